@@ -12,6 +12,7 @@
 #include "apilib/NetStreamInfo.h"
 #include "apilib/NetStreamPlayOptions.h"
 #include "apilib/NetStreamPlayTransitions.h"
+#include "apilib/Responder.h"
 #include "apilib_block.h"
 #include "apilib_classes.h"
 #include "display/api/SoundTransformValues.h"
@@ -32,6 +33,7 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
+#include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::media {
@@ -103,11 +105,24 @@ using namespace as;
 using namespace media;  // NOLINT: the helpers above
 
 // public function NetStream(connection:NetConnection, peerID:String = "connectToGQT") {
-//   super(); _init(connection, peerID); }
+//   super(); _init(connection, peerID);
+//   if (peerID == CONNECT_TO_GQT) connection.call("createStream", new Responder(onResult)); }
 void NetStream_ctor(as::NetStream self, as::NetConnection connection_, String* peerID_, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self.raw());
   self._init(cx.box(connection_), peerID_);
+  if (!peerID_ || utf8String(peerID_) != "connectToGQT") return;
+  // The server names the stream in its answer (a local connection sends nothing).
+  const ScriptValue onResult = cx.get(self, "onResult"_name);
+  FunctionObject* result = isObjectValue(onResult) ? valueObject(onResult)->asFunctionObject() : nullptr;
+  cx.call(connection_, "call"_name, "createStream"_str, as::Responder::make(cx, result, nullptr));
+}
+
+// The answer to "createStream": the server's id for the stream.
+void NetStream_onResult(NetStreamObject* self, ScriptValue streamId_, MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptValue args[2] = {objectToValue(self), streamId_};
+  (void)dispatchNetStreamCommand(self, kCmdOnResult, args, 2);
 }
 
 // The constructor stores each value in its slot.

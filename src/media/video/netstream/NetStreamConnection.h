@@ -72,9 +72,11 @@ class NetStreamConnection {
   /// Queues a message on the connection's own command channel (stream id
   /// 0), stamped with its clock.
   virtual void queueConnectionCommand(std::unique_ptr<RtmpMessage> message) { (void)message; }
-  /// Asks the server for a stream id for `stream` ("createStream"); the
-  /// answer binds it (`bindServerStreamId`).
-  virtual void createStream(NetStreamCore& stream) { (void)stream; }
+  /// The stream's core exists: the connection may carry it from now on.
+  virtual void attachStream(NetStreamCore& stream) { (void)stream; }
+  /// The server named the stream (`bindServerStreamId`): what it sent
+  /// before goes to the stream.
+  virtual void streamIdBound(NetStreamCore& stream) { (void)stream; }
   /// The stream's per-frame turn: commands its server sent it are handled.
   /// Runs script.
   virtual void serviceStream(NetStreamCore& stream) { (void)stream; }

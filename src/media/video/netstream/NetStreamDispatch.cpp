@@ -194,6 +194,13 @@ ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, 
       core->setBufferTime(ms);
       return kUndefinedValue;
     }
+    case kCmdOnResult:
+      // (stream, stream id): the id must be a number.
+      if (count >= 2 && isNumberValue(args[1])) {
+        const double id = valueToNumber(args[1]);
+        if (id >= 0 && id <= 4294967295.0) bindServerStreamId(*core, uint32_t(id));
+      }
+      return kUndefinedValue;
     case kCmdCall: {
       StreamRequest request;
       request.count = std::min<uint32_t>(count, StreamRequest::kMaxArgs);
@@ -306,7 +313,10 @@ void bindServerStreamId(NetStreamCore& core, uint32_t streamId) {
     for (int i = 0; i < 4; ++i) control[6 + i] = uint8_t(core.bufferTimeMs >> (24 - 8 * i));
     core.connection->queueControlMessage(control, sizeof(control));
   }
-  if (core.connection) core.connection->wakeConnection();
+  if (core.connection) {
+    core.connection->streamIdBound(core);
+    core.connection->wakeConnection();
+  }
 }
 
 // ---- ProgressiveStreamSource ---------------------------------------------------------------------

@@ -29,6 +29,7 @@ enum NetStreamCommand : uint32_t {
   kCmdClose = 0,
   kCmdSend = 3,
   kCmdSetBufferTime = 4,
+  kCmdOnResult = 201,
   kCmdCall = 202,
   kCmdGetTime = 300,
   kCmdGetCurrentFps = 301,

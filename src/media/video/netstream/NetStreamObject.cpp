@@ -14,7 +14,10 @@
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/ProgressiveDownloadSource.h"
+#include "media/video/netstream/ServerStreamLink.h"
 #include "memory/base/PlayerAsync.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
 #include "player/PlayerAmf0.h"
@@ -137,13 +140,21 @@ bool NetStreamObject::bindCore(ScriptObject* connection, const ConnectionState& 
   PlayerVmCore* pc = PlayerVmCore::of(core());
   Player* player = pc ? pc->player() : nullptr;
   connection_.set(gc(), this, connection);
-  if (!state.nullConnection && serverLinkFactory()) link_ = serverLinkFactory()(connection, *this);
+  if (!state.nullConnection) {
+    if (serverLinkFactory()) {
+      link_ = serverLinkFactory()(connection, *this);
+    } else if (auto* nc = dynamic_cast<net::NetConnectionObject*>(connection)) {
+      // A connection to a media server carries the stream through its core.
+      if (net::ScriptNetConnectionCore* core = nc->connectionCore())
+        link_ = std::make_unique<ServerStreamLink>(core, *this);
+    }
+  }
   const bool served = link_ != nullptr;
   if (!link_) link_ = std::make_unique<StreamLink>(*this);
   host_ = std::make_unique<PlayerNetStreamHost>(player);
   core_ = NetStreamCore::create(player, host_.get(), link_.get(), this, nullptr);
   NetStreamService::add(player, core_.get());
-  if (served) link_->createStream(*core_);
+  if (served) link_->attachStream(*core_);
   return true;
 }
 

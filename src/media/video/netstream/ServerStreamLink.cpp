@@ -13,12 +13,6 @@
 
 namespace qz::media {
 
-namespace {
-
-NetConnectionCoreFinder gFinder = nullptr;
-
-}  // namespace
-
 ServerStreamLink::ServerStreamLink(net::NetConnectionCore* connection, NetStreamObject& owner)
     : connection_(connection), owner_(owner) {}
 
@@ -34,7 +28,7 @@ ServerStreamLink::~ServerStreamLink() {
   }
 }
 
-void ServerStreamLink::attach(NetStreamCore& stream) {
+void ServerStreamLink::attachStream(NetStreamCore& stream) {
   stream_ = &stream;
   if (connection_ && !attached_) {
     connection_->attachStream(this);
@@ -135,57 +129,20 @@ void ServerStreamLink::queueConnectionCommand(std::unique_ptr<RtmpMessage> messa
   wakeConnection();
 }
 
-void ServerStreamLink::createStream(NetStreamCore& stream) {
-  attach(stream);
-  if (!connection_ || !connection_->queue()) return;
-  createTransaction_ = connection_->takeTransactionId();
-  // "createStream", the transaction, null: AMF0, behind a 0 byte on AMF3.
-  std::vector<uint8_t> body;
-  const bool amf3 = connection_->messageEncoding() >= 3;
-  if (amf3) body.push_back(0);
-  static const char kName[] = "createStream";
-  body.push_back(0x02);
-  body.push_back(0);
-  body.push_back(uint8_t(sizeof kName - 1));
-  body.insert(body.end(), kName, kName + sizeof kName - 1);
-  const double t = createTransaction_;
-  uint64_t bits;
-  std::memcpy(&bits, &t, 8);
-  body.push_back(0x00);
-  for (int i = 7; i >= 0; --i) body.push_back(uint8_t(bits >> (8 * i)));
-  body.push_back(0x05);
-  std::unique_ptr<RtmpMessage> m =
-      RtmpMessage::create(amf3 ? 17 : 20, uint32_t(body.size()), connection_->connectionClockMillis(), 0);
-  if (!m || !m->setLength(uint32_t(body.size()))) return;
-  std::memcpy(m->payload(), body.data(), body.size());
-  queueConnectionCommand(std::move(m));
-}
-
-bool ServerStreamLink::takeCreateStreamAnswer(uint32_t transaction, bool isResult, double streamId) {
-  if (transaction == 0 || transaction != createTransaction_ || !stream_) return false;
-  createTransaction_ = 0;
-  if (!isResult || !(streamId > 0) || streamId > 4294967295.0) return true;
-  const uint32_t id = uint32_t(streamId);
-  {
-    // The receive thread finds the stream by its id from now on.
-    if (connection_) connection_->lockStreams();
-    stream_->streamId = id;
-    if (connection_) connection_->unlockStreams();
-  }
-  bindServerStreamId(*stream_, id);
+void ServerStreamLink::streamIdBound(NetStreamCore& stream) {
+  if (&stream != stream_ || !connection_ || !connection_->connection()) return;
   // What the server sent before the answer was read waits as orphans.
-  if (connection_ && connection_->connection()) {
-    std::list<std::unique_ptr<RtmpMessage>> early;
-    connection_->connection()->takeOrphans(id, early);
-    for (auto& m : early) {
-      if (m->type() == 20 || m->type() == 17) deliverOther(std::move(m));
-      else if (bufferedDelivery()) deliverBuffered(std::move(m));
-      else if (m->type() == 8) deliverAudio(std::move(m));
-      else if (m->type() == 9) deliverVideo(std::move(m));
-      else deliverData(std::move(m));
-    }
+  std::list<std::unique_ptr<RtmpMessage>> early;
+  connection_->connection()->takeOrphans(stream.streamId, early);
+  connection_->lockStreams();
+  for (auto& m : early) {
+    if (m->type() == 20 || m->type() == 17) deliverOther(std::move(m));
+    else if (bufferedDelivery()) deliverBuffered(std::move(m));
+    else if (m->type() == 8) deliverAudio(std::move(m));
+    else if (m->type() == 9) deliverVideo(std::move(m));
+    else deliverData(std::move(m));
   }
-  return true;
+  connection_->unlockStreams();
 }
 
 size_t ServerStreamLink::pendingCommands() {
@@ -288,19 +245,6 @@ void ServerStreamLink::recorded() {
   }
   // A recorded stream always plays from a buffer.
   if (stream_->bufferTimeMs == 0 || stream_->bufferTimeZero) stream_->setBufferTime(stream_->minProgressiveBufferMs);
-}
-
-// ---- Installation -------------------------------------------------------------------------------
-
-void installServerStreamLinks(NetConnectionCoreFinder finder) {
-  gFinder = finder;
-  NetStreamObject::setServerLinkFactory(
-      finder ? [](ScriptObject* connection, NetStreamObject& stream) -> std::unique_ptr<NetStreamConnection> {
-        net::NetConnectionCore* core = gFinder ? gFinder(connection) : nullptr;
-        if (!core) return nullptr;
-        return std::make_unique<ServerStreamLink>(core, stream);
-      }
-             : nullptr);
 }
 
 }  // namespace qz::media

@@ -37,14 +37,6 @@ class ServerStreamLink final : public NetStreamConnection, public net::NetConnec
   ServerStreamLink(const ServerStreamLink&) = delete;
   ServerStreamLink& operator=(const ServerStreamLink&) = delete;
 
-  /// Attaches the stream's core to the connection (after the core exists).
-  void attach(NetStreamCore& stream);
-  /// The transaction of the "createStream" sent for this stream; 0 before.
-  uint32_t createTransaction() const { return createTransaction_; }
-  /// The connection's answer to a call: when it is the answer to this
-  /// stream's "createStream" ("_result" with the id), the stream takes its
-  /// id. Whether it was this stream's.
-  bool takeCreateStreamAnswer(uint32_t transaction, bool isResult, double streamId);
   /// The command messages the receive thread kept for the stream.
   size_t pendingCommands();
 
@@ -64,8 +56,11 @@ class ServerStreamLink final : public NetStreamConnection, public net::NetConnec
   ScriptObject* findResponder(uint32_t transaction) override;
   void removeResponder(uint32_t transaction) override;
   void queueConnectionCommand(std::unique_ptr<RtmpMessage> message) override;
-  /// Sends "createStream" on the connection's command channel.
-  void createStream(NetStreamCore& stream) override;
+  /// Puts the stream on the connection's list, where the receive thread
+  /// finds it by its id.
+  void attachStream(NetStreamCore& stream) override;
+  /// The messages the server sent the stream before it had its id.
+  void streamIdBound(NetStreamCore& stream) override;
   /// Handles the commands kept for the stream. Runs script.
   void serviceStream(NetStreamCore& stream) override { (void)stream; processCommands(kCommandsPerFrame); }
   /// Command messages a stream handles per frame.
@@ -112,17 +107,9 @@ class ServerStreamLink final : public NetStreamConnection, public net::NetConnec
   NetStreamObject& owner_;
   NetStreamCore* stream_ = nullptr;     ///< The owner's core; null until attached.
   bool attached_ = false;
-  uint32_t createTransaction_ = 0;
   std::unique_ptr<ChannelStream> channels_[4];
   std::mutex incomingLock_;
   std::list<std::unique_ptr<RtmpMessage>> incoming_;  ///< Command messages for the player's thread.
 };
-
-/// The factory `NetStreamObject::setServerLinkFactory` takes: the link over
-/// the core that `coreOf` finds for a NetConnection's script object.
-using NetConnectionCoreFinder = net::NetConnectionCore* (*)(ScriptObject* connection);
-/// Installs the stream side of media server connections: every NetStream
-/// made on a connection whose core `finder` answers is linked to that core.
-void installServerStreamLinks(NetConnectionCoreFinder finder);
 
 }  // namespace qz::media

@@ -16,6 +16,7 @@ package pryle.net {
 
     public function NetStream(connection:NetConnection, peerID:String = "connectToGQT");
     private native function _init(connection:Object, peerID:String):void;
+    public native function onResult(streamId:Object):void;
     public native function dispose():void;
     public native function play(...rest):void;
     public native function play2(param:NetStreamPlayOptions):void;

@@ -40,120 +40,13 @@ namespace {
 using test::inPlayer;
 using net::test_rtmp::NginxVod;
 
-net::NetConnectionCore* gNginxCore = nullptr;
-
-/// Connects every RTMP-family command of a script at once: the test's own
-/// core does the talking.
-class ConnectedTransport final : public net::NetConnectionTransport {
- public:
-  ConnectResult connect(net::NetConnectionObject* connection, String* command, const ScriptValue*,
-                        uint32_t) override {
-    connection->setUri(command);
-    connection->setConnected(true);
-    return ConnectResult::Connected;
-  }
-  ScriptValue invoke(net::NetConnectionObject*, uint32_t, const ScriptValue*, uint32_t) override {
-    return kUndefinedValue;
-  }
-};
-
-void amfString(std::vector<uint8_t>& o, const std::string& s) {
-  o.push_back(2);
-  o.push_back(uint8_t(s.size() >> 8));
-  o.push_back(uint8_t(s.size()));
-  o.insert(o.end(), s.begin(), s.end());
-}
-void amfNumber(std::vector<uint8_t>& o, double d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  o.push_back(0);
-  for (int i = 7; i >= 0; --i) o.push_back(uint8_t(bits >> (8 * i)));
-}
-
-/// The first values of an answer: name, transaction, and the fourth value's
-/// number or its members "code" and "capabilities".
-struct Answer {
-  std::string name;
-  double transaction = 0;
-  double number = 0;
-  std::string code;
-  double capabilities = 0;
-};
-
-bool readAnswer(const net::RtmpMessage& m, Answer* a) {
-  const uint8_t* p = m.payload();
-  const uint8_t* end = p + m.dataSize();
-  auto str = [&](std::string* s) {
-    if (end - p < 2) return false;
-    const size_t n = size_t(p[0]) << 8 | p[1];
-    p += 2;
-    if (size_t(end - p) < n) return false;
-    s->assign(reinterpret_cast<const char*>(p), n);
-    p += n;
-    return true;
-  };
-  auto num = [&](double* d) {
-    if (end - p < 8) return false;
-    uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits = bits << 8 | p[i];
-    std::memcpy(d, &bits, 8);
-    p += 8;
-    return true;
-  };
-  std::function<bool(const std::string&)> skip = [&](const std::string& key) -> bool {
-    if (p >= end) return false;
-    const uint8_t t = *p++;
-    switch (t) {
-      case 0: {
-        double d;
-        if (!num(&d)) return false;
-        if (key == "capabilities") a->capabilities = d;
-        return true;
-      }
-      case 1: return p++ < end;
-      case 2: {
-        std::string s;
-        if (!str(&s)) return false;
-        if (key == "code") a->code = s;
-        return true;
-      }
-      case 3:
-      case 8:
-        if (t == 8) p += 4;
-        for (;;) {
-          std::string k;
-          if (!str(&k)) return false;
-          if (k.empty()) return p < end && *p++ == 9;
-          if (!skip(k)) return false;
-        }
-      case 5:
-      case 6: return true;
-      default: return false;
-    }
-  };
-  if (p >= end || *p++ != 2 || !str(&a->name)) return false;
-  if (p >= end || *p++ != 0 || !num(&a->transaction)) return false;
-  if (!skip("")) return false;  // the command object
-  if (p < end && *p == 0) {
-    ++p;
-    return num(&a->number);
-  }
-  return p >= end || skip("");
-}
-
 class RtmpPlayTest : public test::ApiMessagesTest {
  protected:
-  void SetUp() override {
-    ApiMessagesTest::SetUp();
-    net::setNetConnectionTransport(&transport);
-    media::installServerStreamLinks([](ScriptObject*) { return gNginxCore; });
-  }
   void TearDown() override {
-    media::installServerStreamLinks(nullptr);
-    net::setNetConnectionTransport(nullptr);
+    // What the player's shutdown step does with the cores left on its list.
     inPlayer(world.player(), [&] {
-      netCore.reset();
-      gNginxCore = nullptr;
+      net::NetConnectionPlayerState& state = net::netConnectionState(&world.player());
+      while (state.cores) delete state.cores;
       net::forgetNetConnectionState(&world.player());
     });
     ApiMessagesTest::TearDown();
@@ -166,71 +59,36 @@ class RtmpPlayTest : public test::ApiMessagesTest {
       body();
     });
   }
-  /// A handshake with the server's threads: polls `done` with the
-  /// connection's answers read in between, up to a generous deadline.
+  /// A handshake with the connection's threads: the connections' network
+  /// step (not the streams' own frame service, which would play what they
+  /// buffer) on the moving virtual clock until `done`, up to a generous
+  /// deadline.
   bool until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
       // The connection paces its sending by the player's clock.
       world.player().clock += 5;
-      pump();
+      if (PlayerTickService* net = world.player().tickService(TickService::RtmpTransports))
+        net->serviceTick(world.player());
       if (done()) return true;
       std::this_thread::yield();
     }
     return done();
   }
-  /// What the connection's own service does with the server's answers on
-  /// stream 0: the connect reply opens the command slot, createStream's
-  /// answer binds the stream; then every stream hears its own commands.
-  void pump() {
-    if (!netCore) return;
-    while (std::unique_ptr<net::RtmpMessage> m = netCore->queue()->takeIncoming(20)) {
-      Answer a;
-      if (!readAnswer(*m, &a)) continue;
-      if (a.transaction == 1) {
-        connectCode = a.code;
-        netCore->setCapabilities(int32_t(a.capabilities));
-        netCore->setConnectMessage(nullptr);
-        continue;
-      }
-      for (net::NetConnectionStream* s : netCore->streams()) {
-        if (auto* link = dynamic_cast<media::ServerStreamLink*>(s))
-          (void)link->takeCreateStreamAnswer(uint32_t(a.transaction), a.name == "_result", a.number);
-      }
-    }
-    for (net::NetConnectionStream* s : netCore->streams()) s->processCommands(17);
-  }
-  /// A core connected to nginx's "vod" application.
-  bool connect(const NginxVod& nginx) {
-    netCore = std::make_unique<net::NetConnectionCore>(&world.player(), nullptr);
-    gNginxCore = netCore.get();
-    netCore->makeConnection();
-    netCore->setNextTransactionId(2);
-    std::vector<uint8_t> c;
-    amfString(c, "connect");
-    amfNumber(c, 1);
-    c.push_back(3);
-    for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
-             {"app", "vod"}, {"tcUrl", "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/vod"}}) {
-      c.push_back(uint8_t(k.size() >> 8));
-      c.push_back(uint8_t(k.size()));
-      c.insert(c.end(), k.begin(), k.end());
-      amfString(c, v);
-    }
-    c.insert(c.end(), {0, 0, 9});
-    auto m = net::RtmpMessage::create(20, uint32_t(c.size()), 0, 0);
-    std::memcpy(m->payload(), c.data(), c.size());
-    netCore->setConnectMessage(std::move(m));
-    if (!netCore->connection()->startConnect("127.0.0.1", nginx.port(), net::kRtmpKind, net::RtmpTransport::Settings{}))
-      return false;
-    return until([&] { return !connectCode.empty() || !netCore->connection()->isOpen(); }) &&
-           connectCode == "NetConnection.Connect.Success";
-  }
-  /// A NetStream on the connection, its id given by the server.
-  ScriptValue stream(double bufferSeconds) {
+  /// A connection to nginx's "vod" application, connected.
+  ScriptValue connection(const NginxVod& nginx) {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
     set(nc, "objectEncoding", intToValue(0));
-    call(nc, "connect", {s("rtmp://127.0.0.1/vod")});
+    std::vector<std::string> heard;
+    record(nc, &heard);
+    const std::string uri = "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/vod";
+    call(nc, "connect", {s(uri.c_str())});
+    EXPECT_TRUE(until([&] { return !heard.empty(); }));
+    EXPECT_EQ(joined(heard), "NetConnection.Connect.Success ") << nginx.log();
+    return nc;
+  }
+  /// A NetStream on the connection, its id given by the server's answer to createStream.
+  ScriptValue stream(ScriptValue nc, double bufferSeconds) {
     ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
     set(ns, "bufferTime", doubleToValue(core, bufferSeconds));
     EXPECT_TRUE(until([&] { return coreOf(ns).streamId != 0; })) << "no answer to createStream";
@@ -276,17 +134,14 @@ class RtmpPlayTest : public test::ApiMessagesTest {
     return out;
   }
 
-  ConnectedTransport transport;
-  std::unique_ptr<net::NetConnectionCore> netCore;
-  std::string connectCode;
 };
 
 TEST_F(RtmpPlayTest, ThePlayedClipReachesTheStreamTagForTagWithTheServersStatus) {
   NginxVod nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
   inside([&] {
-    ASSERT_TRUE(connect(nginx)) << connectCode;
-    ScriptValue ns = stream(60);
+    ScriptValue nc = connection(nginx);
+    ScriptValue ns = stream(nc, 60);
     media::NetStreamCore& c = coreOf(ns);
     std::vector<std::string> heard;
     record(ns, &heard);
@@ -323,8 +178,8 @@ TEST_F(RtmpPlayTest, SeekPauseAndPlay2AreAnsweredByTheServer) {
   NginxVod nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
   inside([&] {
-    ASSERT_TRUE(connect(nginx)) << connectCode;
-    ScriptValue ns = stream(60);
+    ScriptValue nc = connection(nginx);
+    ScriptValue ns = stream(nc, 60);
     media::NetStreamCore& c = coreOf(ns);
     std::vector<std::string> heard;
     record(ns, &heard);
@@ -362,8 +217,8 @@ TEST_F(RtmpPlayTest, Play2WithAResetTransitionPlaysFromItsStart) {
   NginxVod nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
   inside([&] {
-    ASSERT_TRUE(connect(nginx)) << connectCode;
-    ScriptValue ns = stream(60);
+    ScriptValue nc = connection(nginx);
+    ScriptValue ns = stream(nc, 60);
     media::NetStreamCore& c = coreOf(ns);
     std::vector<std::string> heard;
     record(ns, &heard);
@@ -393,8 +248,8 @@ TEST_F(RtmpPlayTest, ANameTheServerLacksIsNotFound) {
   NginxVod nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
   inside([&] {
-    ASSERT_TRUE(connect(nginx)) << connectCode;
-    ScriptValue ns = stream(1);
+    ScriptValue nc = connection(nginx);
+    ScriptValue ns = stream(nc, 1);
     std::vector<std::string> heard;
     record(ns, &heard);
     call(ns, "play", {s("missing.flv")});

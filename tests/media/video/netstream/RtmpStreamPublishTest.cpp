@@ -22,6 +22,7 @@
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/SendChannel.h"
 #include "net/connection/NetConnectionClasses.h"
+#include "player/legacy/LegacyObject.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 
@@ -130,25 +131,20 @@ class RecordingLink final : public media::NetStreamConnection {
   ServerRecord& r_;
 };
 
-class AcceptingTransport final : public net::NetConnectionTransport {
- public:
-  ConnectResult connect(net::NetConnectionObject* connection, String* command, const ScriptValue*,
-                        uint32_t) override {
-    connection->setUri(command);
-    connection->setConnected(true);
-    return ConnectResult::Connected;
-  }
-  ScriptValue invoke(net::NetConnectionObject*, uint32_t, const ScriptValue*, uint32_t) override {
-    return kUndefinedValue;
-  }
-};
+/// A connection that counts as connected to a media server whose link the
+/// test's factory makes (no server: its core is never made).
+void publishTestConnected(ScriptValue nc, String* uri) {
+  auto* o = static_cast<net::NetConnectionObject*>(valueObject(nc));
+  o->setMode(net::NetConnectionObject::Mode::Rtmp);
+  o->setUri(uri);
+  if (legacy::LegacyObject* l = o->legacyObject()) l->setBoolMember("isConnected", true);
+}
 
 class RtmpStreamPublishTest : public test::ApiMessagesTest {
  protected:
   void SetUp() override {
     ApiMessagesTest::SetUp();
     gServer = &server;
-    net::setNetConnectionTransport(&transport);
     oldFactory = media::NetStreamObject::setServerLinkFactory(
         [](ScriptObject*, media::NetStreamObject&) -> std::unique_ptr<media::NetStreamConnection> {
           return std::make_unique<RecordingLink>(*gServer);
@@ -156,7 +152,6 @@ class RtmpStreamPublishTest : public test::ApiMessagesTest {
   }
   void TearDown() override {
     media::NetStreamObject::setServerLinkFactory(oldFactory);
-    net::setNetConnectionTransport(nullptr);
     ApiMessagesTest::TearDown();
     gServer = nullptr;
   }
@@ -171,7 +166,7 @@ class RtmpStreamPublishTest : public test::ApiMessagesTest {
   ScriptValue serverStream(uint32_t objectEncoding = 0) {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
     set(nc, "objectEncoding", intToValue(int32_t(objectEncoding)));
-    call(nc, "connect", {s("rtmp://127.0.0.1/live")});
+    publishTestConnected(nc, str("rtmp://127.0.0.1/live"));
     ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
     media::bindServerStreamId(coreOf(ns), 1);
     return ns;
@@ -239,7 +234,6 @@ class RtmpStreamPublishTest : public test::ApiMessagesTest {
   }
 
   ServerRecord server;
-  AcceptingTransport transport;
   media::NetStreamObject::ServerLinkFactory oldFactory = nullptr;
 };
 

@@ -22,6 +22,7 @@
 #include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/netstream/SendChannel.h"
 #include "net/connection/NetConnectionClasses.h"
+#include "player/legacy/LegacyObject.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 
@@ -127,15 +128,16 @@ struct ServerRecord {
   std::vector<std::vector<uint8_t>> controls;
   std::vector<std::unique_ptr<media::RtmpMessage>> connectionCommands;
   std::vector<uint32_t> responders;  ///< Transaction numbers handed out.
-  int createStreams = 0;
   uint32_t capabilities = 0;
   uint32_t nextTransaction = 2;
 };
-ServerRecord* gServer = nullptr;
+/// Shared with the links: a stream the collector finalizes after the test
+/// still has its record to write to.
+std::shared_ptr<ServerRecord> gServer;
 
 class RecordingLink final : public media::NetStreamConnection {
  public:
-  explicit RecordingLink(ServerRecord& record) : r_(record) {}
+  explicit RecordingLink(std::shared_ptr<ServerRecord> record) : keep_(record), r_(*record) {}
   const char* url() const override { return "rtmp://127.0.0.1/vod"; }
   bool isConnected() const override { return true; }
   bool isNullConnection() const override { return false; }
@@ -162,42 +164,36 @@ class RecordingLink final : public media::NetStreamConnection {
   void queueConnectionCommand(std::unique_ptr<media::RtmpMessage> message) override {
     r_.connectionCommands.push_back(std::move(message));
   }
-  void createStream(media::NetStreamCore&) override { ++r_.createStreams; }
 
  private:
+  std::shared_ptr<ServerRecord> keep_;
   ServerRecord& r_;
 };
 
 /// Connects every RTMP-family command at once, as a server would.
-class AcceptingTransport final : public net::NetConnectionTransport {
- public:
-  ConnectResult connect(net::NetConnectionObject* connection, String* command, const ScriptValue*,
-                        uint32_t) override {
-    connection->setUri(command);
-    connection->setConnected(true);
-    return ConnectResult::Connected;
-  }
-  ScriptValue invoke(net::NetConnectionObject*, uint32_t, const ScriptValue*, uint32_t) override {
-    return kUndefinedValue;
-  }
-};
+/// A connection that counts as connected to a media server whose link the
+/// test's factory makes (no server: its core is never made).
+void sourceTestConnected(ScriptValue nc, String* uri) {
+  auto* o = static_cast<net::NetConnectionObject*>(valueObject(nc));
+  o->setMode(net::NetConnectionObject::Mode::Rtmp);
+  o->setUri(uri);
+  if (legacy::LegacyObject* l = o->legacyObject()) l->setBoolMember("isConnected", true);
+}
 
 class RtmpStreamSourceTest : public test::ApiMessagesTest {
  protected:
   void SetUp() override {
     ApiMessagesTest::SetUp();
-    gServer = &server;
-    net::setNetConnectionTransport(&transport);
+    gServer = serverRecord;
     oldFactory = media::NetStreamObject::setServerLinkFactory(
         [](ScriptObject*, media::NetStreamObject&) -> std::unique_ptr<media::NetStreamConnection> {
-          return std::make_unique<RecordingLink>(*gServer);
+          return std::make_unique<RecordingLink>(gServer);
         });
   }
   void TearDown() override {
     media::NetStreamObject::setServerLinkFactory(oldFactory);
-    net::setNetConnectionTransport(nullptr);
     ApiMessagesTest::TearDown();
-    gServer = nullptr;
+    gServer.reset();
   }
   // Runs `body` as code of application content.
   void inside(const std::function<void()>& body) {
@@ -212,7 +208,7 @@ class RtmpStreamSourceTest : public test::ApiMessagesTest {
   ScriptValue serverStream(uint32_t objectEncoding = 0) {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
     set(nc, "objectEncoding", intToValue(int32_t(objectEncoding)));
-    call(nc, "connect", {s("rtmp://127.0.0.1/vod")});
+    sourceTestConnected(nc, str("rtmp://127.0.0.1/vod"));
     ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
     media::bindServerStreamId(coreOf(ns), 1);
     return ns;
@@ -270,8 +266,8 @@ class RtmpStreamSourceTest : public test::ApiMessagesTest {
     c.playQueue().serverStream = 1;
   }
 
-  ServerRecord server;
-  AcceptingTransport transport;
+  std::shared_ptr<ServerRecord> serverRecord = std::make_shared<ServerRecord>();
+  ServerRecord& server = *serverRecord;
   media::NetStreamObject::ServerLinkFactory oldFactory = nullptr;
 };
 
@@ -312,12 +308,11 @@ struct Amf0Body {
   }
 };
 
-TEST_F(RtmpStreamSourceTest, TheStreamAsksForItsIdAndTellsTheServerItsBufferTime) {
+TEST_F(RtmpStreamSourceTest, TheServersIdForTheStreamTellsTheServerItsBufferTime) {
   inside([&] {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
-    call(nc, "connect", {s("rtmp://127.0.0.1/vod")});
+    sourceTestConnected(nc, str("rtmp://127.0.0.1/vod"));
     ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
-    EXPECT_EQ(server.createStreams, 1);
     set(ns, "bufferTime", doubleToValue(core, 2));
     server.controls.clear();
     media::bindServerStreamId(coreOf(ns), 7);
