@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <thread>
@@ -255,6 +256,88 @@ TEST_F(RtmpPlayTest, ANameTheServerLacksIsNotFound) {
     call(ns, "play", {s("missing.flv")});
     ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Play.StreamNotFound"); })) << joined(heard);
   });
+}
+
+/// `h` as `path`.png, through ffmpeg's conversion of its planes.
+void rtmpPlayPicturePng(const std::string& path, const media::YuvFrameHolder& h) {
+  std::vector<uint8_t> planes;
+  const media::YuvFrameHolder::Planes& p = h.planes();
+  const int32_t w = h.width(), rows = h.height();
+  for (int32_t y = 0; y < rows; ++y)
+    planes.insert(planes.end(), p.y + size_t(y) * p.yStride, p.y + size_t(y) * p.yStride + w);
+  for (const auto& [base, stride] : {std::pair{p.cb, p.cbStride}, std::pair{p.cr, p.crStride}})
+    for (int32_t y = 0; y < rows / 2; ++y)
+      planes.insert(planes.end(), base + size_t(y) * stride, base + size_t(y) * stride + w / 2);
+  FILE* f = std::fopen((path + ".yuv").c_str(), "wb");
+  if (!f) return;
+  std::fwrite(planes.data(), 1, planes.size(), f);
+  std::fclose(f);
+  const std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(w) + "x" +
+                          std::to_string(rows) + " -i '" + path + ".yuv' '" + path + ".png'";
+  (void)std::system(cmd.c_str());
+}
+
+/// The pictures a headless run of `tags` shows, by their times; the one
+/// nearest `pngAtMs` written as `png`.png.
+std::map<int32_t, uint64_t> rtmpPlayPictures(std::vector<std::unique_ptr<media::RtmpMessage>> tags,
+                                             int32_t pngAtMs, const std::string& png, bool* intact) {
+  std::map<int32_t, uint64_t> shown;
+  media::playback::PlaybackRig rig;
+  rig.queueAll(std::move(tags));
+  bool wrote = false;
+  *intact = rig.run(30 * 70, [&](const media::playback::TickRecord& r) {
+    if (!r.presented) return;
+    shown[r.frameMs] = r.pictureHash;
+    if (!wrote && r.frameMs >= pngAtMs) {
+      if (const media::YuvFrameHolder* h = rig.core->currentFrame().yuvHolder) rtmpPlayPicturePng(png, *h);
+      wrote = true;
+    }
+  });
+  return shown;
+}
+
+// A minute of video (and sound) played from nginx shows, headless, the
+// pictures the same file shows played from memory.
+TEST_F(RtmpPlayTest, AMinutePlayedFromTheServerShowsTheFilesPictures) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  const std::string file = nginx.folder() + "/vod/minute.flv";
+  const std::string make60 = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=15 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=22050 -t 60 -c:v flv -c:a adpcm_swf "
+                             "-ar 22050 '" + file + "'";
+  ASSERT_EQ(std::system(make60.c_str()), 0);
+  std::vector<std::unique_ptr<media::RtmpMessage>> received;
+  inside([&] {
+    ScriptValue nc = connection(nginx);
+    ScriptValue ns = stream(nc, 120);
+    media::NetStreamCore& c = coreOf(ns);
+    call(ns, "play", {s("minute.flv")});
+    ASSERT_TRUE(until([&] { return c.playQueue().ended != 0; })) << nginx.log();
+    for (auto& m : drain(c))
+      if (m->type() == 8 || m->type() == 9) received.push_back(std::move(m));
+  });
+  ASSERT_FALSE(received.empty());
+  EXPECT_GE(received.back()->timestamp(), 59000u);
+  std::vector<std::unique_ptr<media::RtmpMessage>> local;
+  for (auto& m : net::test_rtmp::mediaTagsOf(file)) local.push_back(std::move(m));
+  // Pictures are written where QZ_RTMP_PICTURES says (to look at them), else
+  // in the test's folder.
+  const char* keep = std::getenv("QZ_RTMP_PICTURES");
+  const std::string dir = keep ? keep : nginx.folder();
+  bool intactServer = false, intactLocal = false;
+  const std::map<int32_t, uint64_t> fromServer =
+      rtmpPlayPictures(std::move(received), 30000, dir + "/from-server", &intactServer);
+  const std::map<int32_t, uint64_t> fromFile = rtmpPlayPictures(std::move(local), 30000, dir + "/from-file", &intactLocal);
+  EXPECT_TRUE(intactServer && intactLocal) << "a handshake of a run timed out";
+  // 15 pictures a second for a minute, nearly all shown, each the same.
+  EXPECT_GE(fromFile.size(), size_t(15 * 60 * 9 / 10));
+  EXPECT_EQ(fromServer.size(), fromFile.size());
+  int differing = 0;
+  for (const auto& [ms, hash] : fromFile) {
+    const auto at = fromServer.find(ms);
+    if (at == fromServer.end() || at->second != hash) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
