@@ -292,9 +292,20 @@ TEST_P(PlaybackSoundTest, ClipPlaysToItsEndWithItsSound) {
   }
   // The whole sound to its last frame, even where it outlasts the pictures;
   // but the first mixer buffer, which the mixer fades in as it does for
-  // every channel that starts.
+  // every channel that starts: there (at 44.1 kHz, with nothing resampled)
+  // it is ffmpeg's decode under a linear ramp.
   const size_t head = 1024;
   ASSERT_GE(frames - best, wanted) << "the sound played to its end";
+  if (row.rate == 44100) {
+    int worstRamp = 0;
+    for (size_t f = 0; f < head; ++f) {
+      for (size_t c = 0; c < ch; ++c) {
+        const int ramped = (int(want[f * ch + c]) * int(32 * f)) >> 15;
+        worstRamp = std::max(worstRamp, std::abs(int(got[(best + f) * 2 + c]) - ramped));
+      }
+    }
+    EXPECT_LE(worstRamp, 2) << "the first buffer is the decode faded in";
+  }
   const size_t n = wanted - head;
   const auto [err, sig] = compare(best, head, n, 1);
   const double snr = err > 0 ? 10 * std::log10(sig / err) : 200;
