@@ -307,7 +307,8 @@ void NetConnectionObject::sendStatusInfo(ScriptObject* info) {
 }
 
 void NetConnectionObject::UnloadWatch::forget() {
-  if (player_) player_->removeContextObject(this);
+  // The object may be collected after its player went.
+  if (player_ && isLivePlayer(player_)) player_->removeContextObject(this);
   player_ = nullptr;
 }
 
@@ -457,7 +458,9 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
   if (!command_) {
     self->setUri(net::latin1(env, "null"));
     self->setMode(NetConnectionObject::Mode::Local);
-    if (player) self->watchUnload(player, caller ? caller : top->currentSecurityContext());
+    // Content that made it closes it when it goes; without a calling movie
+    // nothing unloads it.
+    if (player && caller) self->watchUnload(player, caller);
     self->setConnected(true);
     return;
   }
