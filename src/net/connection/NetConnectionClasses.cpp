@@ -233,6 +233,57 @@ String* queryText(NetConnectionObject* self, uint32_t index, MethodEnv* env) {
 
 // ---- objects ----
 
+// The registration of a connection with its player for the unload of the
+// content that connected it. The player may be gone before the connection's
+// object (its collector sweeps after it), so the object only lets go of its
+// watch; the watches live in a list of their own, and a player's forgotten
+// ones are dropped, while it runs, whenever one of its connections registers.
+class NetConnectionObject::UnloadWatch final : public PlayerContextObject {
+ public:
+  UnloadWatch(NetConnectionObject* owner, Player* player, SecurityContext* context)
+      : owner(owner), player(player), context(context) {}
+  const SecurityContext* contentContext() const override { return context; }
+  void stopForContext() override;
+
+  NetConnectionObject* owner;
+  Player* player;
+  SecurityContext* context;
+  bool registered = true;
+};
+
+namespace {
+std::vector<std::unique_ptr<NetConnectionObject::UnloadWatch>>& unloadWatches() {
+  static std::vector<std::unique_ptr<NetConnectionObject::UnloadWatch>> watches;
+  return watches;
+}
+}  // namespace
+
+void NetConnectionObject::UnloadWatch::stopForContext() {
+  // The player has forgotten this watch already.
+  registered = false;
+  NetConnectionObject* closing = owner;
+  if (closing) {
+    closing->unloadWatch_ = nullptr;
+    owner = nullptr;
+    closing->closeForUnload();
+  }
+}
+
+void NetConnectionObject::watchUnload(Player* player, SecurityContext* context) {
+  if (unloadWatch_ || !player || !context) return;
+  std::vector<std::unique_ptr<NetConnectionObject::UnloadWatch>>& watches = unloadWatches();
+  std::erase_if(watches, [player](const std::unique_ptr<UnloadWatch>& w) {
+    UnloadWatch* watch = w.get();
+    if (watch->owner || watch->player != player) return !watch->owner && !watch->registered;
+    if (watch->registered) player->removeContextObject(watch);
+    return true;
+  });
+  auto made = std::make_unique<UnloadWatch>(this, player, context);
+  unloadWatch_ = made.get();
+  player->addContextObject(unloadWatch_);
+  watches.push_back(std::move(made));
+}
+
 ScriptObject* NetConnectionObject::create(ClassClosure* cls) {
   auto* made = ClassClosure::allocate<NetConnectionObject>(cls->instanceTable(), cls->prototype());
   if (NetConnectionClass* nc = connectionClassOf(cls->toplevel())) made->objectEncoding_ = nc->defaultObjectEncoding();
@@ -244,8 +295,8 @@ NetConnectionObject::NetConnectionObject(DispatchTable* table, ScriptObject* del
     : EventDispatcherObject(table, delegate) {}
 
 NetConnectionObject::~NetConnectionObject() {
-  if (unloadWatch_) unloadWatch_->forget();
-  unloadWatch_.reset();
+  if (unloadWatch_) unloadWatch_->owner = nullptr;
+  unloadWatch_ = nullptr;
   // The connection stops with its object; the core, still on the player's
   // list, goes once its threads have ended.
   if (ScriptNetConnectionCore* core = core_) {
@@ -304,24 +355,6 @@ void NetConnectionObject::sendStatusInfo(ScriptObject* info) {
   inStatus_ = true;
   dispatchNetStatusEvent(c->internLatin1Chars("netStatus"), false, false, info);
   if (outer) inStatus_ = false;
-}
-
-void NetConnectionObject::UnloadWatch::forget() {
-  // The object may be collected after its player went.
-  if (player_ && isLivePlayer(player_)) player_->removeContextObject(this);
-  player_ = nullptr;
-}
-
-void NetConnectionObject::UnloadWatch::stopForContext() {
-  // The player has forgotten this watch already.
-  player_ = nullptr;
-  if (owner_) owner_->closeForUnload();
-}
-
-void NetConnectionObject::watchUnload(Player* player, SecurityContext* context) {
-  if (unloadWatch_ || !player || !context) return;
-  unloadWatch_ = std::make_unique<UnloadWatch>(this, player, context);
-  player->addContextObject(unloadWatch_.get());
 }
 
 void NetConnectionObject::closeForUnload() {
@@ -458,8 +491,6 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
   if (!command_) {
     self->setUri(net::latin1(env, "null"));
     self->setMode(NetConnectionObject::Mode::Local);
-    // Content that made it closes it when it goes; without a calling movie
-    // nothing unloads it.
     if (player && caller) self->watchUnload(player, caller);
     self->setConnected(true);
     return;

@@ -134,22 +134,11 @@ class NetConnectionObject : public events::EventDispatcherObject {
   void closeForUnload();
   /// Registers with the player for the unload of `context`'s content (once).
   void watchUnload(Player* player, SecurityContext* context);
+  class UnloadWatch;
 
  private:
-  class UnloadWatch final : public PlayerContextObject {
-   public:
-    UnloadWatch(NetConnectionObject* owner, Player* player, SecurityContext* context)
-        : owner_(owner), player_(player), context_(context) {}
-    const SecurityContext* contentContext() const override { return context_; }
-    void stopForContext() override;
-    void forget();
-
-   private:
-    NetConnectionObject* owner_;
-    Player* player_;
-    SecurityContext* context_;
-  };
-  std::unique_ptr<UnloadWatch> unloadWatch_;
+  /// Kept by a process-wide list, since the player may go before this object.
+  UnloadWatch* unloadWatch_ = nullptr;
 };
 
 class NetConnectionClass : public ClassClosure {
