@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -58,10 +60,33 @@ namespace {
 
 bool isObjectValue(const LegacyAmfValue& v) { return v.kind == LegacyAmfValue::Kind::Object && v.object; }
 
-/// Cores with capability bit 5 whose end was reported; they may outlive it while streams remain.
-std::unordered_set<const NetConnectionCore*>& endedCores() {
-  static std::unordered_set<const NetConnectionCore*> cores;
-  return cores;
+/// Cores with capability bit 5 whose end was reported, with their players;
+/// they may outlive it while streams remain. Players of several threads
+/// share the table.
+struct EndedCores {
+  std::mutex lock;
+  std::unordered_map<const NetConnectionCore*, const Player*> cores;
+};
+EndedCores& endedCores() {
+  static EndedCores ended;
+  return ended;
+}
+/// Marks `core` ended; false when it was already.
+bool markEnded(const NetConnectionCore* core) {
+  std::lock_guard<std::mutex> hold(endedCores().lock);
+  return endedCores().cores.emplace(core, core->player()).second;
+}
+void forgetEnded(const NetConnectionCore* core) {
+  std::lock_guard<std::mutex> hold(endedCores().lock);
+  endedCores().cores.erase(core);
+}
+/// Drops the marks of `player`'s cores that are no longer on its list (a
+/// core deleted elsewhere leaves no mark for a new one at its address).
+void sweepEnded(const Player* player, NetConnectionCore* head) {
+  std::unordered_set<const NetConnectionCore*> listed;
+  for (NetConnectionCore* c = head; c; c = c->next()) listed.insert(c);
+  std::lock_guard<std::mutex> hold(endedCores().lock);
+  std::erase_if(endedCores().cores, [&](const auto& entry) { return entry.second == player && !listed.count(entry.first); });
 }
 
 void pinJoiningCore(NetConnectionCore* core, NetConnectionPins& pins) { core->pinObjects(pins); }
@@ -78,7 +103,7 @@ void reportEnd(NetConnectionCore& core) {
 
 void deleteCore(NetConnectionCore* core) {
   core->unlink();
-  endedCores().erase(core);
+  forgetEnded(core);
   delete core;
 }
 
@@ -329,11 +354,7 @@ void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, boo
   state.pass = &pins;
   state.pinJoining = &pinJoiningCore;
   for (NetConnectionCore* c = *head; c; c = c->next()) c->pinObjects(pins);
-  // A core deleted elsewhere (its player's shut-down) leaves no mark behind.
-  std::unordered_set<const NetConnectionCore*> ended;
-  for (NetConnectionCore* c = *head; c; c = c->next())
-    if (endedCores().count(c)) ended.insert(c);
-  endedCores().swap(ended);
+  sweepEnded(player, *head);
 
   for (NetConnectionCore* core = *head; core;) {
     // 2. Remoting cores are served by the gateway's step.
@@ -367,7 +388,7 @@ void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, boo
         continue;
       }
     } else if (core->hasCapabilityBit5() && !open) {
-      if (endedCores().insert(core).second) {
+      if (markEnded(core)) {
         reportEnd(*core);
         if (connection) connection->writer().reset();
       }

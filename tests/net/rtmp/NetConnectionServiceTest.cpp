@@ -449,6 +449,26 @@ class FakeStream final : public NetConnectionStream {
   ScriptObject* object_;
 };
 
+TEST_F(NetConnectionServiceTest, AConnectionWithCapabilityBit5OutlivesItsEndWhileItHasStreams) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app/capabilities=255");
+  connect(core);
+  ASSERT_TRUE(core->hasCapabilityBit5());
+  FakeStream stream(3, nullptr);
+  core->attachStream(&stream);
+  call(core, "drop", 0);
+  ASSERT_TRUE(tickUntil([&] { return countOf("onStatus:NetConnection.Connect.Closed") == 1; }));
+  // Reported once; the core stays while the stream is attached.
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_TRUE(alive(core));
+  EXPECT_EQ(countOf("onStatus:NetConnection.Connect.Closed"), 1u);
+  core->detachStream(&stream);
+  tick();
+  EXPECT_FALSE(alive(core));
+  EXPECT_EQ(heard(), (std::vector<std::string>{kSuccess, "onStatus:NetConnection.Connect.Closed/status"}));
+}
+
 TEST_F(NetConnectionServiceTest, QueuedEventsOfStreamsThatWentAreDropped) {
   RtmpAppServer server;
   ASSERT_TRUE(server.ready()) << server.startLog();
