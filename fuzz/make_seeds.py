@@ -1134,6 +1134,13 @@ def rtmp_seeds(out):
         b"\x0a\x00\x00\x00\x02" + n(1) + b"\x07\x00\x00")
     put(out, "NetConnectionCommand", "amf3_call", b"\x03" + b"\x00" + s(b"missing") + n(9) + b"\x05" + b"\x06")
     put(out, "NetConnectionCommand", "too_few", b"\x00" + s(b"_error") + n(3))
+    # The same through a connection core (bit 3), AS1/AS2 and ActionScript 3 (bit 4, AMF3 with bit 1).
+    put(out, "NetConnectionCommand", "core_connect_reply", b"\x08" + s(b"_result") + n(1) + props + info)
+    put(out, "NetConnectionCommand", "core_answer", b"\x08" + s(b"_error") + n(2) + b"\x05" + info)
+    put(out, "NetConnectionCommand", "core_call", b"\x08" + s(b"echo") + n(5) + b"\x05" + s(b"x"))
+    put(out, "NetConnectionCommand", "core_script_amf3", b"\x1b" + b"\x00" + s(b"_result") + n(2) + b"\x05" +
+        b"\x11\x0a\x0b\x01\x09name\x06\x05abc\x01")
+    put(out, "NetConnectionCommand", "core_script_status", b"\x18" + s(b"onStatus") + n(0) + b"\x05" + info)
 
 
 def websocket_seeds(out):

@@ -301,12 +301,15 @@ bool handleCommand(NetConnectionCore& core, const RtmpMessage& message) {
     return core.handleConnectReply(name, values[2], command.infoIsObject ? info : lg::kLegacyUndefined);
   // e. The answer to one of our calls; an answer nobody waits for is ignored.
   if (isAnswer) {
-    const int32_t key = int32_t(id);
-    if (lg::LegacyObject* found = core.responders().find(key)) {
+    // An id out of the 32-bit range (or not a number) names no call of ours.
+    const bool inRange = id >= -2147483648.0 && id < 2147483648.0;
+    const int32_t key = inRange ? int32_t(id) : 0;
+    if (lg::LegacyObject* found = inRange ? core.responders().find(key) : nullptr) {
       lg::LegacyObjectRef responder(found);
       const bool ran = core.callResponder(responder.get(), isResult, info);
-      // An error no status function took is the connection's.
-      if (!isResult && !ran) core.sendStatus(nullptr, nullptr, nullptr, nullptr, info);
+      // An error no status function took is the connection's (an answer
+      // without an info value has nothing to raise).
+      if (!isResult && !ran && info != lg::kLegacyUndefined) core.sendStatus(nullptr, nullptr, nullptr, nullptr, info);
       core.responders().remove(key);
     }
     return true;
@@ -498,7 +501,7 @@ bool NetConnectionCore::handleConnectReply(const std::string& name, lg::LegacyVa
     if (numberMember(rt, commandObject, "capabilities", &word)) setCapabilities(lg::legacyNumberToInt(word));
   }
   // 5. The server's own code and level.
-  if (!refused) {
+  if (!refused && info != lg::kLegacyUndefined) {
     const bool saved = reentrant_;
     reentrant_ = true;
     sendStatus(nullptr, nullptr, nullptr, nullptr, info);

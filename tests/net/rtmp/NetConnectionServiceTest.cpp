@@ -363,6 +363,12 @@ TEST_F(NetConnectionServiceTest, AMalformedCommandEndsTheFramesCommandsAndTheRes
       {"onStatus without an info object", status + amfString("x"), 20},
       {"a value cut short", amfString("onStatus") + amfNumber(0).substr(0, 4), 20},
   };
+  // An answer whose transaction id no call of ours can carry is ignored, and so is not malformed.
+  core->queue()->appendIncoming(command(amfString("_result") + amfNumber(1e300) + amfNull() + amfNull()));
+  core->queue()->appendIncoming(command(amfString("_error") + amfNumber(-1e20) + amfNull() + amfNull()));
+  core->queue()->appendIncoming(command(status + info("after")));
+  tick();
+  EXPECT_EQ(heard(), std::vector<std::string>{"onStatus:after/status"});
   for (const Row& row : malformed) {
     SCOPED_TRACE(row.name);
     heard().clear();
@@ -496,6 +502,7 @@ TEST_F(NetConnectionServiceTest, QueuedEventsOfStreamsThatWentAreDropped) {
 
 namespace qz::net::service_script_test {
 
+namespace lg = legacy;
 using test_rtmp::RtmpAppServer;
 
 class NetConnectionServiceScriptTest : public test::ApiMessagesTest {
@@ -562,6 +569,16 @@ TEST_F(NetConnectionServiceScriptTest, AnObjectEchoedInAmf3ReachesTheResponderWh
     call(nc, "call", {s("fail"), responder, s("App.Refused")});
     ASSERT_TRUE(tickUntil([&] { return heard.size() == 2; }));
     EXPECT_EQ(heard.back(), "App.Refused/error/fail was called");
+    // An error answer without an info value raises nothing.
+    NetConnectionCore* core = static_cast<NetConnectionObject*>(valueObject(nc))->connectionCore();
+    ASSERT_NE(core, nullptr);
+    lg::LegacyObjectRef waiting(player().legacyRuntime()->newObject());
+    core->responders().push(waiting.get(), 40);
+    core->queue()->appendIncoming(
+        service_test::command(service_test::amfString("_error") + service_test::amfNumber(40) + service_test::amfNull()));
+    tick();
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(core->responders().find(40), nullptr);
     call(nc, "close");
   });
 }
