@@ -218,6 +218,19 @@ TEST_F(NetConnectionServiceTest, TheConnectReplyConnectsWithTheServersCodeAndCap
   EXPECT_EQ(heard(), std::vector<std::string>{kSuccess});
 }
 
+TEST_F(NetConnectionServiceTest, ThePlayersNetworkStepServesTheCores) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!heardLine(kSuccess) && std::chrono::steady_clock::now() < deadline) {
+    test::inPlayer(player(), [&] { (void)player().processNetworkAndTimers(0); });
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(heardLine(kSuccess));
+  EXPECT_TRUE(connected(core));
+}
+
 TEST_F(NetConnectionServiceTest, ARejectedConnectRaisesTheServersErrorThenFailedWhenTheServerCloses) {
   RtmpAppServer server;
   ASSERT_TRUE(server.ready()) << server.startLog();
