@@ -461,7 +461,16 @@ class FakeStream final : public NetConnectionStream {
   ScriptObject* scriptObject() const override { return object_; }
   legacy::LegacyObject* legacyObject() const override { return nullptr; }
   bool dataStep() override { return ++dataSteps < 100; }
+  void processCommands(int32_t limit) override { commandLimits.push_back(limit); }
+  bool mediaStep() override { return ++mediaSteps > 0; }
+  bool stopRequested() const override { return stopFlag; }
+  void clearStopRequest() override { stopFlag = false; }
+  void stop() override { ++stops; }
   int dataSteps = 0;
+  int mediaSteps = 0;
+  int stops = 0;
+  bool stopFlag = false;
+  std::vector<int32_t> commandLimits;
 
  private:
   double serial_;
@@ -506,6 +515,14 @@ TEST_F(NetConnectionServiceTest, QueuedEventsOfStreamsThatWentAreDropped) {
   EXPECT_EQ(heard(), (std::vector<std::string>{"onStatus:NetConnection.Connect.Success/status",
                                                "onStatus:NetConnection.Connect.ProxyAuthFailed/status"}));
   EXPECT_EQ(gone.dataSteps, 17) << "a stream's data steps per frame";
+  EXPECT_EQ(gone.commandLimits, std::vector<int32_t>{16}) << "a stream's commands per frame";
+  EXPECT_EQ(gone.mediaSteps, 1);
+  // A stop another thread asked for is made, once.
+  gone.stopFlag = true;
+  tick();
+  tick();
+  EXPECT_EQ(gone.stops, 1);
+  EXPECT_FALSE(gone.stopFlag);
   core->detachStream(&gone);
 }
 
