@@ -63,6 +63,8 @@ SharedObjectRegistry::~SharedObjectRegistry() {
   legacy.clear();
   for (SharedObjectObject*& object : entries_) {
     object->detachFromRegistry();
+    // No core tells a registry that went of its end: nothing may reach one any more.
+    object->detach();
     releaseCountedRef(&object);
   }
   entries_.clear();

@@ -261,7 +261,8 @@ TEST_F(RemoteSharedObjectWireTest, TwoClientsMirrorOneSharedObjectThroughTheServ
     EXPECT_EQ(heardA, std::vector<std::string>({""})) << "an empty object: the use success alone";
     // The first client's change: acknowledged to it, and, as the server keeps one store per name, sent to the other.
     call(a, "setProperty", {s("cell"), s("x")});
-    registry->service(world.player(), false);
+    // A new rate sends at once (the frame's send waits for the interval, on the connection's real clock).
+    set(a, "fps", doubleToValue(core, 12));
     ASSERT_TRUE(first.waitFor([&] {
       first.deliverReceived(registry);
       return !native(a)->awaitingAck();
