@@ -25,6 +25,7 @@
 #include "net/rtmp/NetConnectionCore.h"
 #include <thread>
 #include "player/Player.h"
+#include "player/PlayerHooks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "storage/sharedobject/LegacyBridgeObject.h"
@@ -369,9 +370,9 @@ TEST_F(RemoteSharedObjectWireTest, ConnectBindsToTheCoreOfANetConnectionObjectUn
 }
 
 // The script's road: a NetConnection connected by script to the server,
-// SharedObject.connect with it, and the shared object's messages in AMF3
-// (type 16) as the connection's encoding 3 asks. The frame service that
-// would take the connect reply and hand over what arrives is done by the test.
+// SharedObject.connect with it, the player's network step handing over what
+// arrives, and the shared object's messages in AMF3 (type 16) as the
+// connection's encoding 3 asks.
 TEST_F(RemoteSharedObjectWireTest, AScriptNetConnectionOfEncoding3CarriesTheSharedObjectInAmf3) {
   net::test_rtmp::RtmpAppServer::Options options;
   options.plugin = QZ_SO_PLUGIN;
@@ -381,56 +382,55 @@ TEST_F(RemoteSharedObjectWireTest, AScriptNetConnectionOfEncoding3CarriesTheShar
   inPlayer(world.player(), [&] {
     SecurityContext* web = world.player().securityRegistry().contextForUrl("http://games.example.com/play.swf", 30, true);
     CurrentSecurityContextScope scope(&world.player(), web);
+    // One frame: the network step, then the shared objects' service.
+    auto frame = [&] {
+      if (PlayerTickService* service = world.player().tickService(TickService::RtmpTransports)) {
+        service->serviceTick(world.player());
+      }
+      SharedObjectRegistry::of(&world.player())->service(world.player(), false);
+    };
+    // The server answers on the connection's threads: frames until it did, within a generous deadline.
+    auto until = [&](const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (frame(); !done(); frame()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+      }
+      return true;
+    };
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
     call(nc, "connect", {s(uri.c_str())});
     auto* connection = dynamic_cast<NetConnectionObject*>(valueObject(nc));
     ASSERT_NE(connection, nullptr);
     NetConnectionCore* link = connection->connectionCore();
     ASSERT_NE(link, nullptr);
-    // Nothing wakes the test when the core's queue fills: it looks again until a generous deadline.
-    auto until = [&](const std::function<bool()>& done) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
-      }
-      return true;
-    };
-    ASSERT_TRUE(until([&] { return link->queue()->takeIncoming(kRtmpCommand) != nullptr; })) << server.log();
-    link->setConnectMessage(nullptr);
-    auto drain = [&] {
-      while (std::unique_ptr<RtmpMessage> r = link->queue()->takeIncoming(19)) {
-        net::netConnectionSharedObjectHooks().deliverMessage(&world.player(), r->type(), r->payload(), r->dataSize(),
-                                                             link);
-      }
-    };
+    ASSERT_TRUE(until([&] { return valueToBoolean(get(nc, "connected")); })) << server.log();
+
     ScriptValue so = call(soClass(), "getRemote", {s("board"), s(uri.c_str())});
     call(so, "connect", {nc, s("seat=2")});
     ASSERT_NE(native(so)->connection(), nullptr);
     EXPECT_EQ(native(so)->connection()->identity(), link);
     EXPECT_EQ(valueToNumber(get(so, "objectEncoding")), 3);
-    ASSERT_TRUE(until([&] {
-      drain();
-      return !native(so)->waitingFirstSync();
-    })) << server.log();
+    ASSERT_TRUE(until([&] { return !native(so)->waitingFirstSync(); })) << server.log();
     EXPECT_TRUE(server.waitForLog("so board: use?seat=2 version 0 flags 0 type 16")) << server.log();
     ScriptValue point = object();
     set(point, "x", intToValue(3));
     call(so, "setProperty", {s("cell"), point});
+    // A new rate sends at once (the frame's own send waits for the interval).
     set(so, "fps", doubleToValue(core, 12));
-    ASSERT_TRUE(until([&] {
-      drain();
-      return !native(so)->awaitingAck();
-    })) << server.log();
+    ASSERT_TRUE(until([&] { return !native(so)->awaitingAck(); })) << server.log();
     EXPECT_EQ(native(so)->pendingState("cell"), 0);
     EXPECT_NE(server.log().find("so board: change cell = {x=n3}"), std::string::npos) << server.log();
-    call(so, "close");
-    EXPECT_TRUE(server.waitForLog("so board: release")) << server.log();
+    // The server's own change reaches data through the frames.
+    ScriptValue other = make(abc_apilib::kClass_NetConnection);
+    call(other, "connect", {s(uri.c_str())});
+    ASSERT_TRUE(until([&] { return valueToBoolean(get(other, "connected")); })) << server.log();
+    call(other, "call", {s("soSet"), kNullObjectValue, s("board"), s("turn"), s("blue")});
+    ASSERT_TRUE(until([&] { return text(get(get(so, "data"), "turn")) == "blue"; })) << server.log();
+    // The connection closes: the core goes at a later frame and the shared object lets go of it.
     call(nc, "close");
-    // The core goes as the frame service deletes a closed one, and its stopped connection is reaped.
-    delete link;
-    EXPECT_EQ(connection->connectionCore(), nullptr);
-    net::forgetNetConnectionState(&world.player());
+    ASSERT_TRUE(until([&] { return native(so)->connection() == nullptr; })) << server.log();
+    call(other, "close");
   });
 }
 
