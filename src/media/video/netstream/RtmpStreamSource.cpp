@@ -323,7 +323,13 @@ bool RtmpStreamSource::play(StreamRequest& request) {
   // 6. and 7.
   if (!c.paused) c.streamMode = 2;
   c.applyBufferTime(reset);
-  // 8. Not a group stream (there is no peer layer).
+  // 9. A group stream plays through the group layer, which does not exist:
+  // a name fails, anything else is done here.
+  if (c.isGroupStream()) {
+    if (n >= 1 && isStringValue(first)) (void)c.raiseStatus("NetStream.Play.Failed", "error");
+    return true;
+  }
+  // 8.
   if (reset) {
     if (!c.downloadSource && playQueueInUse(c) && pausedRaw && c.paused) sendServerPause(/*force=*/false);
     resumeInBuffer = false;
@@ -463,7 +469,7 @@ bool RtmpStreamSource::pause(StreamRequest& request) {
   if (c.directMode() || (playQueueInUse(c) && !serverStream(c))) {
     // 5a. Live data: what is buffered goes, the server goes on.
     if (changed) {
-      if (playQueueInUse(c) && nowPaused) {
+      if (playQueueInUse(c) && (nowPaused || c.isPeerSubscriber())) {
         queueHeld = true;
         q.flush(/*restart=*/nowPaused, /*keep=*/false);
       }
@@ -598,7 +604,7 @@ void RtmpStreamSource::close(bool keepSource) {
     }
   }
   // 3. There is no peer-to-peer connection object to unregister from.
-  if (keepSource && !c.directConnections && c.streamId != 0) {
+  if (keepSource && !c.directConnections && !c.isGroupStream() && c.streamId != 0) {
     StreamCommandWriter deleteStream(c, owner_, "deleteStream", 0);
     deleteStream.addNumber(c.streamId);
     std::unique_ptr<RtmpMessage> m = RtmpMessage::create(
@@ -629,7 +635,7 @@ void RtmpStreamSource::service() {
 
 void RtmpStreamSource::restartEngine(bool on) {
   NetStreamCore& c = core_;
-  if (transmitStopped == !on) return;
+  if (c.isGroupStream() || transmitStopped == !on) return;
   ScopedCriticalSection hold(c.playQueue().lock);
   transmitStopped = !on;
   c.transitionPending = true;

@@ -565,5 +565,20 @@ TEST_F(RtmpStreamSourceTest, ServerCallsOfClientMethodsAreAnswered) {
   });
 }
 
+TEST_F(RtmpStreamSourceTest, AGroupStreamWithoutAGroupLayerFailsToPlayANameAndSendsNothing) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    c.peerSpec = PryleString("G:0101");
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    call(ns, "play", {s("clip")});
+    ScriptValue stop[4] = {ns, s("play"), kNullObjectValue, kFalseValue};
+    (void)media::dispatchNetStreamCommand(objectOf(ns), media::kCmdCall, stop, 4);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.Play.Failed"}));
+  });
+}
+
 }  // namespace
 }  // namespace qz
