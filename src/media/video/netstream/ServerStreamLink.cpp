@@ -10,6 +10,7 @@
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/SendChannel.h"
+#include "net/rtmp/NetConnectionService.h"
 
 namespace qz::media {
 
@@ -183,6 +184,12 @@ void ServerStreamLink::release() {
   }
   attached_ = false;
   connection_ = nullptr;
+}
+
+void ServerStreamLink::pin(net::NetConnectionPins& pins) {
+  // A handler run by the pass must not free the stream another part of the
+  // pass still serves.
+  pins.pin(static_cast<ScriptObject*>(&owner_));
 }
 
 // ---- net::RtmpStreamSink ------------------------------------------------------------------------

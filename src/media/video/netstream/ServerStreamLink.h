@@ -77,6 +77,8 @@ class ServerStreamLink final : public NetStreamConnection, public net::NetConnec
   /// The connection failed or closed: the stream closes. Runs script.
   void stop() override;
   void release() override;
+  /// Holds the stream's script object for the service pass.
+  void pin(net::NetConnectionPins& pins) override;
 
   // ---- net::RtmpStreamSink (receive thread) ------------------------------------------------
   void accountMessage(uint32_t length, uint8_t type) override;
