@@ -8,6 +8,7 @@
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/netstream/StreamSource.h"
 
 namespace qz::media {
@@ -25,8 +26,13 @@ void NetStreamCore::setBufferTime(uint32_t ms) {
     // 3. Leaving buffered playback: every queued message moves to the direct
     // queue, data first, then video, then audio, and playback resyncs at once.
     if (old > 0 && ms == 0 && !downloadSource && playQueue_->bufferTime() != 0) {
-      // FIXME: a server stream paused with pauseRaw keeps a small buffer and
-      // is told to pause; that joins with the RTMP source.
+      // A server stream paused with pauseRaw keeps sending: it is paused
+      // now, and one that resumes from its buffer keeps a small one.
+      RtmpStreamSource* rtmp = streamSource ? streamSource->asRtmpSource() : nullptr;
+      if (paused && rtmp && rtmp->pausedRaw) {
+        target = rtmp->resumeInBuffer && playQueue_->serverStream ? 100 : 0;
+        rtmp->sendServerPause(/*force=*/false);
+      }
       for (MessageChannel c : {MessageChannel::kData, MessageChannel::kVideo, MessageChannel::kAudio}) {
         while (std::unique_ptr<RtmpMessage> m = playQueue_->popFrontLocked(c)) {
           (void)directQueue_->insert(std::move(m));

@@ -453,6 +453,23 @@ TEST_F(RtmpStreamSourceTest, PausingAServerStreamKeepsItSendingUntilTheBufferIsF
   });
 }
 
+TEST_F(RtmpStreamSourceTest, LeavingTheBufferWhilePausedRawPausesTheServer) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    playRecorded(ns, 10);
+    (void)sent();
+    fillBuffer(c, 0, 30000);
+    call(ns, "pause");
+    EXPECT_EQ(sent().size(), 1u);  // pauseRaw
+    set(ns, "bufferTime", doubleToValue(core, 0));
+    const std::vector<std::string> out = sent();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rfind("\"pause\"|0|null|true|", 0), 0u) << out[0];
+    EXPECT_FALSE(c.streamSource->asRtmpSource()->pausedRaw);
+  });
+}
+
 TEST_F(RtmpStreamSourceTest, PausingWithAHugeBufferPausesTheServerAtOnce) {
   inside([&] {
     ScriptValue ns = serverStream();
