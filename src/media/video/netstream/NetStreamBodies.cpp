@@ -380,6 +380,27 @@ void NetStream_togglePause(NetStreamObject* self, MethodEnv* env) {
   callCommand(self, env, "pause", {kUndefinedValue, pausePosition(self, env)});
 }
 
+void NetStream_publish(NetStreamObject* self, String* name_, String* type_, MethodEnv* env) {
+  AotFrame frame(env);
+  (void)validCore(self, env);
+  const ScriptValue name = name_ ? stringToValue(name_) : kNullObjectValue;
+  // The type goes along only when it converts to true.
+  if (type_ && type_->length() > 0) callCommand(self, env, "publish", {name, stringToValue(type_)});
+  else callCommand(self, env, "publish", {name});
+}
+
+void NetStream_send(NetStreamObject* self, String* handlerName_, const ScriptValue* extra, uint32_t extraCount,
+                    MethodEnv* env) {
+  AotFrame frame(env);
+  (void)validCore(self, env);
+  // On the stack, where the collector sees them; a receiver reads no more
+  // than 64 values of a message.
+  ScriptValue args[64] = {handlerName_ ? stringToValue(handlerName_) : kNullObjectValue};
+  uint32_t n = 1;
+  for (uint32_t i = 0; i < extraCount && n < 64; ++i) args[n++] = extra[i];
+  (void)dispatchNetStreamCommand(self, kCmdSend, args, n);
+}
+
 void NetStream_close(NetStreamObject* self, MethodEnv* env) {
   AotFrame frame(env);
   (void)dispatchNetStreamCommand(self, kCmdClose, nullptr, 0);

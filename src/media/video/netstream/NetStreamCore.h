@@ -371,7 +371,7 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   /// message on channel 2, then the stream time. Only while publishing or
   /// for a peer subscriber; on a null connection only the time moves.
   void sendDataMessage(const uint8_t* body, uint32_t length);
-  /// A publishing stream's time follows the connection's clock.
+  /// A publishing stream's time: the peer clock (which its time base came from) less the base.
   void updatePublishTime();
   /// A peer subscriber: `peerSpec` names a peer, not a group.
   bool isPeerSubscriber() const;

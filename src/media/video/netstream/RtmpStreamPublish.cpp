@@ -235,8 +235,9 @@ void NetStreamCore::sendDataMessage(const uint8_t* body, uint32_t length) {
 }
 
 void NetStreamCore::updatePublishTime() {
-  if (streamMode != 1 || !connection) return;
-  const double t = double(connection->clockMillis()) / 1000.0;
+  if (streamMode != 1) return;
+  // The clock the time base was taken from at publish.
+  const double t = double(peerClockTime()) / 1000.0;
   ScopedCriticalSection hold(timeLock);
   timeSeconds = t - timeBaseSeconds;
 }

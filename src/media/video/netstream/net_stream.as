@@ -25,6 +25,8 @@ package pryle.net {
     public native function pause():void;
     public native function resume():void;
     public native function togglePause():void;
+    public native function publish(name:String = null, type:String = null):void;
+    public native function send(handlerName:String, ...rest):void;
     public native function close():void;
     public native function step(frames:int):void;
     public native function appendBytes(bytes:ByteArray):void;

@@ -175,15 +175,20 @@ class RtmpStreamPublishTest : public test::ApiMessagesTest {
     return static_cast<media::NetStreamObject*>(valueObject(ns));
   }
   static media::NetStreamCore& coreOf(ScriptValue ns) { return *objectOf(ns)->streamCore(); }
-  /// The call command (stream, name, null responder, values).
-  void callStream(ScriptValue ns, const char* name, std::vector<ScriptValue> values) {
-    std::vector<ScriptValue> args = {ns, s(name), kNullObjectValue};
-    args.insert(args.end(), values.begin(), values.end());
-    (void)media::dispatchNetStreamCommand(objectOf(ns), media::kCmdCall, args.data(), uint32_t(args.size()));
+  /// The call command (stream, name, null responder, values). The values
+  /// stay on the stack, where the collector sees them.
+  void callStream(ScriptValue ns, const char* name, std::initializer_list<ScriptValue> values) {
+    ScriptValue args[8] = {ns, s(name), kNullObjectValue};
+    uint32_t n = 3;
+    for (ScriptValue v : values) args[n++] = v;
+    (void)media::dispatchNetStreamCommand(objectOf(ns), media::kCmdCall, args, n);
   }
   /// NetStream.send with the handler name and values.
-  void sendData(ScriptValue ns, std::vector<ScriptValue> values) {
-    (void)media::dispatchNetStreamCommand(objectOf(ns), media::kCmdSend, values.data(), uint32_t(values.size()));
+  void sendData(ScriptValue ns, std::initializer_list<ScriptValue> values) {
+    ScriptValue args[8] = {};
+    uint32_t n = 0;
+    for (ScriptValue v : values) args[n++] = v;
+    (void)media::dispatchNetStreamCommand(objectOf(ns), media::kCmdSend, args, n);
   }
   /// Every message waiting on channel `i` (the publish queue's pulls for 0 and 1).
   std::vector<std::unique_ptr<media::RtmpMessage>> taken(int i) {
@@ -253,6 +258,21 @@ TEST_F(RtmpStreamPublishTest, PublishGoesToTheServerWhoseStartAndBadNameTheStrea
     c.handleCommandMessage(*fromServer(onStatus("NetStream.Publish.BadName")));
     EXPECT_EQ(heard.back(), "NetStream.Publish.BadName");
     EXPECT_EQ(c.streamMode, 0u);
+  });
+}
+
+TEST_F(RtmpStreamPublishTest, TheClassesPublishAndSendReachTheServerAsTheirCommandsSay) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    // The type goes along only when it is a non-empty text.
+    call(ns, "publish", {s("cam")});
+    call(ns, "publish", {s("cam"), s("record")});
+    call(ns, "publish", {s("cam"), s("")});
+    EXPECT_EQ(sentTexts(), (std::vector<std::string>{"20 \"publish\"|0|null|\"cam\"",
+                                                     "20 \"publish\"|0|null|\"cam\"|\"record\"",
+                                                     "20 \"publish\"|0|null|\"cam\""}));
+    call(ns, "send", {s("onCue"), intToValue(5), s("x")});
+    EXPECT_EQ(sentTexts(), (std::vector<std::string>{"18 \"onCue\"|5|\"x\""}));
   });
 }
 
