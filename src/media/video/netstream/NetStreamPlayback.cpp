@@ -653,27 +653,26 @@ bool NetStreamCore::service() {
   if (playQueue_->catchUpPeriod() > 0) playQueue_->catchUpStep();
   // 20. Running dry.
   double t;
-  bool dry;
+  bool dry, soundLeft = false;
   {
     ScopedCriticalSection hold(stateLock);
     t = timeSeconds;
     const int32_t now = host_->now();
     const bool stale = now - lastAudioReadWallMs >= 1001 || lastAudioReadMs - lastAudioFedMs > 1000;
-    // Sound that outlasts the pictures plays to its end first: the channel
-    // is released here, and what the mixer had not taken yet would be lost.
-    bool soundLeft = false;
-    if (hasAudio() && !stale) {
+    dry = (hasVideo() && lastVideoFedMs / 1000.0 <= t) ||
+          (hasAudio() && lastAudioFedMs <= lastAudioReadMs && stale);
+    // Sound that outlasts the pictures plays to its end first: the end
+    // releases the channel, and what the mixer had not taken yet would be lost.
+    if (dry && hasAudio() && !stale) {
       ScopedCriticalSection holdPlay(playQueue_->lock);
       const MixerChannel* channel = playQueue_->audioChannel;
       soundLeft = channel && channel->block && !channel->block->complete;
     }
-    dry = (hasVideo() && lastVideoFedMs / 1000.0 <= t && !soundLeft) ||
-          (hasAudio() && lastAudioFedMs <= lastAudioReadMs && stale);
   }
   if (dry) {
     if (!reports.engineDrained.load()) {
       feederWake.signal();
-    } else {
+    } else if (!soundLeft) {
       if (playQueue_->bufferLength(true) <= 1000) playQueue_->startBuffering();
       bool reached = false;
       {
