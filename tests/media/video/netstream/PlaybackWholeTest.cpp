@@ -253,8 +253,10 @@ TEST_P(PlaybackSoundTest, ClipPlaysToItsEndWithItsSound) {
   rig.queueAll(flvTags(fx.read("clip.flv")));
   const int32_t lastVideoMs = rig.videoTimes().back();
   int32_t lastShown = -1;
+  std::vector<TickRecord> ticks;
   EXPECT_TRUE(rig.run(30 * 10, [&](const TickRecord& r) {
     if (r.presented) lastShown = r.frameMs;
+    ticks.push_back(r);
   })) << "a handshake timed out";
   EXPECT_TRUE(rig.stopped()) << "played to the end";
   EXPECT_FALSE(rig.owner.saw("NetStream.Play.Failed"));
@@ -296,6 +298,14 @@ TEST_P(PlaybackSoundTest, ClipPlaysToItsEndWithItsSound) {
   // it is ffmpeg's decode under a linear ramp.
   const size_t head = 1024;
   ASSERT_GE(frames - best, wanted) << "the sound played to its end";
+  // To its end the stream's clock is what the device has played of the
+  // sound, within a frame; the tick of the stop moves the time to the end
+  // of the input.
+  for (const TickRecord& r : ticks) {
+    if (r.framesHeard <= best || &r == &ticks.back()) continue;
+    const double heardMs = double(r.framesHeard - best) / 44.1;
+    EXPECT_NEAR(r.clockMs, heardMs, 34) << "tick " << r.tick;
+  }
   if (row.rate == 44100) {
     int worstRamp = 0;
     for (size_t f = 0; f < head; ++f) {
