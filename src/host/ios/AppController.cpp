@@ -41,6 +41,7 @@
 #include "media/sound/MixerPlayerHooks.h"
 #include "media/video/decode/H264CodecWrapper.h"
 #include "media/video/decode/VideoDecoder.h"
+#include "media/video/netstream/NetStreamObject.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
 #include "net/loading/LegacyMovieLoads.h"
@@ -1354,6 +1355,9 @@ void AppController::setAudioDevice(std::unique_ptr<AudioDevice> device) {
 
 void AppController::installPcmOutput() {
   media::closeProcessAudioOutput();
+  // On a virtual clock the mixer stamps what it plays on that clock: a
+  // stream's audio clock compares the stamps with the player's time.
+  if (clock_.isVirtual()) media::processAudioOutput()->setClock([this] { return clock_.playerMillis(); });
   pcmOutput_ = makePcmOutputDevice(audio_.get());
   platform::setPcmOutputDevice(pcmOutput_.get());
 }
@@ -1382,6 +1386,12 @@ void AppController::settleWorkers() {
   }
 }
 
+void AppController::settleStreams() {
+  if (!player_ || media::NetStreamService::settleStreams(player_) || streamsUnsettledLogged_) return;
+  streamsUnsettledLogged_ = true;
+  log("a stream's decoding did not catch up within 10 s of a tick: this run may not repeat");
+}
+
 void AppController::tick() {
   if (terminated_ || !player_) return;
   // An abort on another thread (a worker's) left this one's frame standing:
@@ -1399,6 +1409,7 @@ void AppController::tick() {
     // The workers do what is due by the new time before the root's frame.
     virtualTime_->advanceTo(clock_.nowMillis());
     settleWorkers();
+    settleStreams();
   }
   ++ticks_;
   // The GL engines' work of the tick (3D draws, the GPU frame) finds the
@@ -1587,6 +1598,7 @@ void AppController::willTerminate() {
   if (&qz::workerHost() == workers_.get()) installWorkerHost(nullptr);
   if (pcmOutput_) {
     media::closeProcessAudioOutput();
+    if (media::IosAudioOutput* mixer = media::existingAudioOutput()) mixer->setClock(nullptr);
     platform::setPcmOutputDevice(nullptr);
     pcmOutput_.reset();
   }

@@ -441,6 +441,8 @@ class AppController {
   /// seeded random draws. Once the clock is virtual; undone at termination.
   void useVirtualTime();
   void settleWorkers();
+  /// Virtual clock: the player's NetStreams decode what the tick's time is due.
+  void settleStreams();
 
   HostOptions options_;
   HostClock clock_;
@@ -448,6 +450,7 @@ class AppController {
   std::unique_ptr<WallClockOverride> wallClock_;
   bool ownsRunSeed_ = false;
   bool workersUnsettledLogged_ = false;
+  bool streamsUnsettledLogged_ = false;
   LogFn log_;
   std::unique_ptr<host::FileDialogHost> fileDialogs_;  ///< Outlives the player's file-reference manager.
   std::string lastError_;

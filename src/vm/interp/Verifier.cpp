@@ -736,6 +736,10 @@ class Verifier {
     if (MethodInfo* script = DomainManager::findScriptByMultiname(pool_, *m)) {
       Traits* t = script->declaringTraits();
       if (!t) fail(ErrorId::CorruptAbc);
+      // A script that has not run yet has no slot layout: without it the
+      // classes it defines have no static type (a class made on one of them
+      // as its base would fail the scope check).
+      t->resolve(top_);
       if (script != method_) return Found{{t, true, false}, OP_finddef, 0};
       return Found{{t, true, false}, static_cast<uint8_t>(outerSize() ? OP_getouterscope : OP_getglobalscope), 0};
     }

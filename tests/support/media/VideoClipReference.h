@@ -62,13 +62,14 @@ inline bool run(const std::string& command, const std::string& folder, std::stri
 
 /// Encodes `frames` frames of `width` x `height` with ffmpeg's `encoder` (encoder and options) into `folder`, and
 /// reads the clip's video tags and the reference; false (with `out.error`) when ffmpeg fails or counts differ.
+/// `audio`, when given, is a second input and its encoder (options after the picture's input), else no sound.
 inline bool encodeVideoClip(const std::string& folder, const std::string& encoder, uint8_t codec, int width, int height,
-                            int frames, VideoClipReference& out) {
+                            int frames, VideoClipReference& out, const std::string& audio = "") {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
   const std::string flv = folder + "/clip.flv", rgb = folder + "/ref.rgb";
   out.width = width, out.height = height;
-  if (!videoclip::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 -frames:v " +
-                          std::to_string(frames) + " -an " + encoder + " " + flv,
+  if (!videoclip::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 " + audio + " -frames:v " +
+                          std::to_string(frames) + (audio.empty() ? " -an " : " ") + encoder + " " + flv,
                       folder, out.error))
     return false;
   if (codec != 2) {

@@ -3,13 +3,17 @@
 #include "media/video/netstream/NetStreamObject.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/display/VideoObject.h"
 #include "media/video/containers/RtmpMessage.h"
+#include "media/video/decode/MediaPlayer.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamHost.h"
@@ -281,7 +285,10 @@ bool NetStreamObject::callClient(const char* name, const ScriptValue* args, uint
       },
       [&](ThrownValue* thrown) {
         if (threw) *threw = true;
-        if (PlayerVmCore* pc = PlayerVmCore::of(vm)) pc->handleUncaughtExceptionInContext(thrown, this, top);
+        // A callback the client lacks (a sealed client throws) or that throws
+        // is the stream's asyncError 2095, which content may listen for.
+        dispatchAsyncErrorEvent(vm->internLatin1Chars("asyncError"), false, false, 2095, vm->internLatin1Chars(name),
+                                thrown ? thrown->value() : kUndefinedValue);
       });
   return called;
 }
@@ -373,9 +380,19 @@ bool NetStreamObject::dispatchData(const uint8_t* body, uint32_t length, uint32_
 
 ClassClosure* NetStreamClass::create(DispatchTable* classTable) { return allocate<NetStreamClass>(classTable); }
 
+namespace {
+// The feed Video.attachNetStream takes a stream's pictures from: its core.
+VideoStreamFeed* feedOfStream(ScriptObject* object) {
+  auto* stream = dynamic_cast<NetStreamObject*>(object);
+  return stream ? stream->streamCore() : nullptr;
+}
+}  // namespace
+
 NetStreamClass::NetStreamClass(DispatchTable* classTable)
     : ClassClosure(classTable, &events::createNativeInstance<NetStreamObject>) {
   createPrototypeObject();
+  // Without it a Video finds no stream's pictures.
+  video::setStreamFeedLookup(&feedOfStream);
 }
 
 // ---- The per-frame service -----------------------------------------------------------------------
@@ -460,6 +477,36 @@ void NetStreamService::remove(Player* player, NetStreamCore* core) {
   t->cores.erase(std::remove(t->cores.begin(), t->cores.end(), core), t->cores.end());
   // The last stream takes the service with it.
   if (t->cores.empty() && !t->inService) t->cancel();
+}
+
+bool NetStreamService::settleStreams(Player* player) {
+  auto* ticks = player ? dynamic_cast<StreamTicks*>(player->tickService(TickService::NetConnections)) : nullptr;
+  if (!ticks || ticks->isCancelled()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto until = [&](auto done) {
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  bool settled = true;
+  for (NetStreamCore* c : ticks->cores) {
+    // The feeder hands the engine what is due by the new time: in real time
+    // it passes every 15 ms, a virtual tick takes far less.
+    for (int pass = 0; pass < 2 && c->feederMarkedRunning(); ++pass) {
+      const uint32_t before = c->feederPasses.load();
+      c->feederWake.signal();
+      settled &= until([&] { return c->feederPasses.load() != before || !c->feederMarkedRunning(); });
+    }
+    MediaPlayer* engine;
+    {
+      ScopedCriticalSection hold(c->stateLock);
+      engine = dynamic_cast<MediaPlayer*>(c->engine);
+    }
+    if (engine) settled &= until([&] { return engine->videoCaughtUp(); });
+  }
+  return settled;
 }
 
 void NetStreamService::serviceStream(NetStreamCore& core) {

@@ -124,6 +124,11 @@ class NetStreamService {
   static void remove(Player* player, NetStreamCore* core);
   /// One frame of one stream. Runs script.
   static void serviceStream(NetStreamCore& core);
+  /// For a run on a virtual clock, before the frame of a tick: every stream
+  /// of `player` has had two feeder passes and its engine's video thread has
+  /// decoded what it can, as real time would have let them. False when a
+  /// wait ran past its deadline (the run may not repeat then).
+  static bool settleStreams(Player* player);
 };
 
 }  // namespace qz::media
