@@ -430,6 +430,25 @@ void PlaybackMessageQueue::dispatchStatus() {
   if (flushed) host_->postStatus("NetStream.Buffer.Flush", "status", "");
 }
 
+void PlaybackMessageQueue::dispatchBufferLevels() {
+  uint32_t emptyAt, fullAt;
+  {
+    ScopedCriticalSection guard(lock);
+    if (bufferTime_ == 0) return;
+    emptyAt = emptyTime, fullAt = fullTime;
+    emptyTime = fullTime = kNoTime;
+    if (fullAt != kNoTime) fullReported = 1;
+  }
+  const bool empty = emptyAt != kNoTime, full = fullAt != kNoTime;
+  if (empty && emptyAt < fullAt) {
+    host_->postStatus("NetStream.Buffer.Empty", "status", "");
+    if (full) host_->postStatus("NetStream.Buffer.Full", "status", "");
+  } else {
+    if (full) host_->postStatus("NetStream.Buffer.Full", "status", "");
+    if (empty) host_->postStatus("NetStream.Buffer.Empty", "status", "");
+  }
+}
+
 void PlaybackMessageQueue::notifySeek(uint32_t timeMs) {
   ScopedCriticalSection guard(lock);
   seekPending = 1;

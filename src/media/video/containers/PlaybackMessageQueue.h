@@ -213,6 +213,9 @@ class PlaybackMessageQueue final : public CatchUpClock {
   // ---- Status --------------------------------------------------------------------------------
   /// Posts the pending NetStatus events (player thread, each frame).
   void dispatchStatus();
+  /// Posts a pending Buffer.Empty and Buffer.Full at once, whatever the
+  /// interval: the stream ends, and they happened before its end.
+  void dispatchBufferLevels();
 
   // ---- Back buffer, in-buffer seek and steps ----------------------------------------------------
   /// Keeps a copy of a message the decoders were given (the caller keeps

@@ -1186,6 +1186,14 @@ void ProgressiveDownloadSource::serviceStatus() {
   if ((taken & kSeekInvalidDue) && !postStatus("NetStream.Seek.InvalidTime", "error", invalidDetails)) return;
   if ((taken & kSeekNotifyDue) && !postStatus("NetStream.Seek.Notify", "status", "")) return;
   if (finished) {
+    // Buffer levels the interval still holds back were reached before the
+    // end: they go out now, not after the stop.
+    addRef();
+    queue.dispatchBufferLevels();
+    if (refCount_.fetch_sub(1) == 1) {
+      delete this;
+      return;
+    }
     if (swfVersion_ <= 10 && !postStatus("NetStream.Buffer.Flush", "status", "")) return;
     if (!postStatus("NetStream.Play.Stop", "status", "")) return;
   }

@@ -565,6 +565,43 @@ TEST_F(DownloadTest, MessagesCutWhileTheRingMovesWaitForTheirPlayStart) {
   EXPECT_FALSE(played.empty());
 }
 
+// The body ends after the queue ran dry and buffers again: the Buffer.Full
+// the end makes due is posted before Play.Stop, not after it once the
+// buffer events' interval has passed (the queue's own Buffer.Flush may
+// follow the stop, as it always has for newer content).
+TEST_F(DownloadTest, BufferEventsDueAtTheEndComeBeforeTheStop) {
+  const std::vector<uint8_t> file = clip("a.flv", "-c:v flv -c:a adpcm_swf -ar 22050", 1);
+  make();
+  openHttp();
+  const uint32_t half = uint32_t(file.size() / 2);
+  source->appendData(file.data(), half, int64_t(file.size()));
+  frame();
+  frame();
+  ASSERT_FALSE(played.empty());
+  // Played out: the queue buffers, as the feeder makes it when it runs dry.
+  queue->startBuffering();
+  queue->dispatchStatus();
+  // The rest and the end, within the interval.
+  host.clock += 40;
+  source->appendData(file.data() + half, uint32_t(file.size() - half), int64_t(file.size()));
+  source->appendData(nullptr, 0, 0);
+  frame();
+  queue->dispatchStatus();
+  host.clock += 40;
+  frame();
+  queue->dispatchStatus();
+  host.clock += 100;
+  queue->dispatchStatus();
+  const std::vector<std::string> codes = host.codes();
+  const auto stop = std::find(codes.begin(), codes.end(), "NetStream.Play.Stop");
+  ASSERT_NE(stop, codes.end());
+  std::string all;
+  for (const std::string& c : codes) all += c + " ";
+  EXPECT_EQ(std::find(stop, codes.end(), "NetStream.Buffer.Full"), codes.end()) << all;
+  EXPECT_EQ(std::find(stop, codes.end(), "NetStream.Buffer.Empty"), codes.end()) << all;
+  EXPECT_NE(std::find(codes.begin(), stop, "NetStream.Buffer.Full"), stop) << "the buffer filled before the end";
+}
+
 TEST_F(DownloadTest, AStageVideoPlaysAnMp4OnThePlatform) {
   const std::vector<uint8_t> file = clip("a.mp4", "-c:v libx264 -pix_fmt yuv420p -an", 1);
   host.stageVideo = true;
