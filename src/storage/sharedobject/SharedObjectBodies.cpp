@@ -1,8 +1,9 @@
 // The compiled bodies and natives of pryle.net:SharedObject and
-// SharedObjectFlushStatus (net/api/shared_object.as). getLocal finds the
-// open shared object of a name or makes one and loads its file; the
-// instance methods go through the dispatcher `invoke`, by the class's
-// method numbers, to the native part (net/SharedObjectObject.h).
+// SharedObjectFlushStatus (shared_object.as). getLocal finds the open
+// shared object of a name or makes one and loads its file, getRemote the
+// same for a server's shared object; the instance methods go through the
+// dispatcher `invoke`, by the class's method numbers, to the native part
+// (SharedObjectObject.h).
 #include <string>
 #include <vector>
 

@@ -8,6 +8,12 @@
 // It is a bridge object: its methods reach it through its legacy core (kind
 // "SharedObject", native data this object) and the natives of class 2106.
 //
+// A remote one mirrors a server's shared object over a connection
+// (RemoteSharedObject.h): its pending changes go as change requests, one
+// message awaiting its answer at a time, and the server's events come back
+// into `data` and "sync" events; kept on the device as well, it writes a
+// ".sor" file like a local one.
+//
 // The player's registry (SharedObjectRegistry.h) keeps every open shared
 // object alive and writes it when the content goes. Player thread only.
 
