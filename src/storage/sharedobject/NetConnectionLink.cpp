@@ -7,6 +7,7 @@
 
 #include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/NetConnectionService.h"
 #include "player/Player.h"
 #include "storage/sharedobject/RemoteSharedObject.h"
 #include "storage/sharedobject/SharedObjectObject.h"
@@ -29,8 +30,7 @@ class CoreLink final : public RemoteSharedObjectConnection {
   void queueMessage(uint8_t type, const std::vector<uint8_t>& body, uint32_t timestamp) override {
     core_->queueMessage(type, body.data(), uint32_t(body.size()), timestamp);
   }
-  // The registry keeps its shared objects reachable for as long as the player runs.
-  void pinSharedObject(SharedObjectObject*) override {}
+  void pinSharedObject(SharedObjectObject* object) override { core_->pinSharedObject(object); }
 
  private:
   net::NetConnectionCore* core_;
@@ -59,7 +59,13 @@ void installNetConnectionLink() {
   hooks.detachConnection = [](Player* player, const void* core) {
     if (SharedObjectRegistry* registry = registryOf(player)) registry->detachConnection(core);
   };
-  // The registry keeps its shared objects reachable: a service pass has nothing to pin.
+  hooks.pinSharedObjects = [](Player* player, const void* core, net::NetConnectionPins& pins) {
+    if (SharedObjectRegistry* registry = registryOf(player)) {
+      for (SharedObjectObject* so : registry->entries()) {
+        if (so->connection() && so->connection()->identity() == core) pins.pin(so);
+      }
+    }
+  };
   net::setNetConnectionSharedObjectHooks(hooks);
 }
 

@@ -23,6 +23,7 @@
 #include "net/rtmp/RtmpMessage.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/NetConnectionService.h"
 #include <thread>
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
@@ -406,11 +407,18 @@ TEST_F(RemoteSharedObjectWireTest, AScriptNetConnectionOfEncoding3CarriesTheShar
     ASSERT_NE(link, nullptr);
     ASSERT_TRUE(until([&] { return valueToBoolean(get(nc, "connected")); })) << server.log();
 
+    auto pinned = [&] {
+      NetConnectionPins pins(world.player().collector());
+      link->pinObjects(pins);
+      return pins.count();
+    };
+    const size_t before = pinned();
     ScriptValue so = call(soClass(), "getRemote", {s("board"), s(uri.c_str())});
     call(so, "connect", {nc, s("seat=2")});
     ASSERT_NE(native(so)->connection(), nullptr);
     EXPECT_EQ(native(so)->connection()->identity(), link);
     EXPECT_EQ(valueToNumber(get(so, "objectEncoding")), 3);
+    EXPECT_EQ(pinned(), before + 1) << "a service pass holds the shared object bound to the core";
     ASSERT_TRUE(until([&] { return !native(so)->waitingFirstSync(); })) << server.log();
     EXPECT_TRUE(server.waitForLog("so board: use?seat=2 version 0 flags 0 type 16")) << server.log();
     ScriptValue point = object();
