@@ -377,6 +377,10 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   bool isPeerSubscriber() const;
   /// `peerSpec` is a group specification ("G:" or "g:").
   bool isGroupStream() const;
+  /// NetStream.close's first steps: a direct or group publisher's
+  /// UnpublishNotify to its far side and its own Unpublish.Success; a peer
+  /// subscriber's Play.Stop. Runs script.
+  void unpublishForClose();
 
   // ---- Stream commands of a media server's stream ------------------------------------------------
   // RtmpStreamSource.cpp:

@@ -147,6 +147,7 @@ double bufferLengthMs(NetStreamCore& core) {
 }  // namespace
 
 void closeNetStream(NetStreamCore& core) {
+  core.unpublishForClose();
   // A close asked from a status handler of this stream waits for the next
   // play or close: the handler runs inside the delivery that close would end.
   if (core.inStatusCallback) {

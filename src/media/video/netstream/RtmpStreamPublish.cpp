@@ -149,6 +149,20 @@ bool RtmpStreamSource::publishDirect(StreamRequest& request, bool publishing) {
   return true;
 }
 
+// ---- close --------------------------------------------------------------------------------------
+
+void NetStreamCore::unpublishForClose() {
+  // 1. A publisher to peers or to a group tells its far side the name is gone.
+  if ((directConnections || isGroupStream()) && publishName.length() != 0) {
+    const std::string text = noticeName(publishName) + " is now unpublished.";
+    sendRemoteStatus("status", "NetStream.Play.UnpublishNotify", text.c_str());
+    (void)raiseStatus("NetStream.Unpublish.Success", "status", text.c_str());
+    publishName.clear();
+  }
+  // 2.
+  if (isPeerSubscriber()) (void)raiseStatus("NetStream.Play.Stop", "status");
+}
+
 // ---- The publish queue's feeders ----------------------------------------------------------------
 
 std::unique_ptr<PublishFeeder> NetStreamCore::PublishLink::createFeeder(PublishMessageQueue& queue,

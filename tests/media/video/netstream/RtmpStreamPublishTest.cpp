@@ -372,6 +372,24 @@ TEST_F(RtmpStreamPublishTest, DirectPublishingNamesTheStreamWithOneLeadingSlashA
                                                "NetStream.Publish.Start cam is now published.",
                                                "NetStream.Unpublish.Success cam is now unpublished."}));
     EXPECT_TRUE(taken(2).empty());
+    // Closing a direct publisher unpublishes its name first.
+    heard.clear();
+    callStream(ns, "publish", {s("cam")});
+    call(ns, "close");
+    EXPECT_EQ(c.publishName.length(), 0);
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.Publish.Start cam is now published.",
+                                               "NetStream.Unpublish.Success cam is now unpublished."}));
+  });
+}
+
+TEST_F(RtmpStreamPublishTest, ClosingAPeerSubscriberStopsItsPlay) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    coreOf(ns).peerSpec = "a1b2c3";
+    call(ns, "close");
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.Play.Stop"}));
   });
 }
 
