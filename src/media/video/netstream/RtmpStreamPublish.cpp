@@ -209,7 +209,10 @@ void NetStreamCore::sendStreamMessage(std::unique_ptr<RtmpMessage> message, int3
   if (streamId != 0) message->setStreamId(streamId);
   const bool media = message->channel() == MessageChannel::kAudio || message->channel() == MessageChannel::kVideo;
   if (viaPublishQueue && media && publishQueue_->isActive()) {
-    (void)publishQueue_->enqueue(std::move(message));
+    // Counted in the meters as it is sent, but for what the drop policy refuses.
+    const uint32_t length = message->dataSize();
+    const uint8_t type = message->type();
+    if (publishQueue_->enqueue(std::move(message))) countMessage(length, type);
     return;
   }
   if (channel < 0 || channel > 3) return;

@@ -311,6 +311,8 @@ TEST_F(RtmpStreamPublishTest, TheProducersMediaComesThroughThePublishQueueOnTheS
     c.sendStreamMessage(video(40, 1), 1, true);
     c.sendStreamMessage(video(80, 2), 1, true);
     EXPECT_DOUBLE_EQ(valueToNumber(get(ns, "bufferLength")), 0.04);
+    // The two queued count in the video meter; the one dropped does not.
+    EXPECT_DOUBLE_EQ(c.byteCount(9), 4);
     std::vector<std::unique_ptr<media::RtmpMessage>> got = taken(1);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0]->timestamp(), 40u);
