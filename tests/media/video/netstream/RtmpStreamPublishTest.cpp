@@ -326,6 +326,34 @@ TEST_F(RtmpStreamPublishTest, TheProducersMediaComesThroughThePublishQueueOnTheS
   });
 }
 
+TEST_F(RtmpStreamPublishTest, APublishQueueThatFallsBehindReportsFullAndThenEmptyOncePerSecond) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    set(ns, "bufferTime", doubleToValue(core, 1));
+    callStream(ns, "publish", {s("cam")});
+    // 1.2 s of sound the sender has not taken: more than the buffer time.
+    for (uint32_t t = 0; t <= 1200; t += 100) {
+      auto m = media::RtmpMessage::create(8, 1, t, 0);
+      m->payload()[0] = 0x22;
+      c.sendStreamMessage(std::move(m), 0, true);
+    }
+    (void)c.service();
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.Buffer.Full"}));
+    // The sender takes it all: the queue ran empty, told no sooner than a
+    // second after the last report.
+    EXPECT_EQ(taken(0).size(), 13u);
+    world.player().clock += 500;
+    (void)c.service();
+    EXPECT_EQ(heard.size(), 1u);
+    world.player().clock += 600;
+    (void)c.service();
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetStream.Buffer.Full", "NetStream.Buffer.Empty"}));
+  });
+}
+
 TEST_F(RtmpStreamPublishTest, StreamBeginFollowsTheSampleAccessFlags) {
   inside([&] {
     ScriptValue ns = serverStream();
