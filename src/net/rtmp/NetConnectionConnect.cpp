@@ -119,8 +119,9 @@ void reportConnectFailure(Player* player, NetConnectionObject* scriptObject, lg:
     return;
   }
   if (!object) return;
+  // Never on the player's list: a frame service run from the handler must not meet it.
   NetConnectionCore temporary(player, object->securityContext());
-  temporary.bind(object);
+  temporary.bind(object, false);
   temporary.sendStatus("NetConnection.Connect.Failed", "error");
   temporary.detach();
 }

@@ -128,10 +128,10 @@ lg::LegacyObject* NetConnectionCore::boundObject() const {
   return weakObject_->resolve(true) == object_ ? object_ : nullptr;
 }
 
-void NetConnectionCore::bind(lg::LegacyObject* object) {
+void NetConnectionCore::bind(lg::LegacyObject* object, bool listed) {
   object_ = object;
   weakObject_ = object ? object->weakHandle() : nullptr;
-  if (linked_ || !player_) return;
+  if (!listed || linked_ || !player_) return;
   NetConnectionPlayerState& state = netConnectionState(player_);
   next_ = state.cores;
   state.cores = this;

@@ -390,8 +390,9 @@ class NetConnectionCore : public RtmpConnectionOwner {
   Player* player() const { return player_; }
   /// The bound AS1/AS2 object while it lives, else null.
   legacy::LegacyObject* boundObject() const;
-  /// Binds the AS1/AS2 object (weakly) and pushes the core on the player's list.
-  void bind(legacy::LegacyObject* object);
+  /// Binds the AS1/AS2 object (weakly) and, when `listed`, pushes the core
+  /// on the player's list (a temporary core that only raises an event is not).
+  void bind(legacy::LegacyObject* object, bool listed = true);
   NetConnectionCore* next() const { return next_; }
   void setNext(NetConnectionCore* next) { next_ = next; }
   /// Unlinks the core from the player's list (when on it).

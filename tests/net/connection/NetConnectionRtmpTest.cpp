@@ -290,6 +290,19 @@ void ncHeardStatus(lg::LegacyNativeCall* call) {
   gNcStatus.push_back(call->runtime->toText(code) + "/" + call->runtime->toText(level));
 }
 
+Player* gNcListPlayer = nullptr;
+std::vector<bool> gNcListEmptyInHandler;
+
+/// Records whether the player's list holds no core bound to the object the status is raised on.
+void ncHeardStatusAndList(lg::LegacyNativeCall* call) {
+  ncHeardStatus(call);
+  lg::LegacyObject* self = call->runtime->objectOfValue(call->thisValue);
+  bool none = true;
+  for (net::NetConnectionCore* c = net::netConnectionState(gNcListPlayer).cores; c; c = c->next())
+    if (c->boundObject() == self) none = false;
+  gNcListEmptyInHandler.push_back(none);
+}
+
 class LegacyNetConnectionTest : public NetConnectionRtmpTest {
  protected:
   void SetUp() override {
@@ -373,6 +386,16 @@ TEST_F(LegacyNetConnectionTest, RtmpConnectsSendAnAmf0ConnectAndEncryptedFormsFa
     lg::LegacyObject* refused = netConnection(rt);
     EXPECT_EQ(method(rt, refused, "connect", {rt.string("RTMPE://127.0.0.1/app")}), lg::kLegacyFalse);
     EXPECT_EQ(gNcStatus, (std::vector<std::string>{"NetConnection.Connect.Failed/error"}));
+    // The refusal's event comes through a core of its own that no frame service may meet.
+    gNcListPlayer = &world.player();
+    gNcListEmptyInHandler.clear();
+    lg::LegacyObject* watched = netConnection(rt);
+    lg::LegacyObject* f = rt.newObject();
+    f->setNativeFunction(&ncHeardStatusAndList);
+    watched->setMemberByCString("onStatus", rt.fromObject(f));
+    EXPECT_EQ(method(rt, watched, "connect", {rt.string("rtmpte://127.0.0.1/app")}), lg::kLegacyFalse);
+    EXPECT_EQ(gNcListEmptyInHandler, std::vector<bool>{true});
+    gNcStatus.resize(1);
     // The relative form fails as well, with the event.
     EXPECT_EQ(method(rt, refused, "connect", {rt.string("rtmp:app")}), lg::kLegacyFalse);
     EXPECT_EQ(gNcStatus.size(), 2u);
