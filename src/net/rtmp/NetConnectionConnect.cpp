@@ -286,7 +286,10 @@ void NetConnectionCore::connect(lg::LegacyNativeCall* call, NetConnectionObject*
   core->url_ = url;
   const std::string completed = connectTextOf(url.url);
 
+  // A refused core leaves the player's list before its failure is raised:
+  // a frame service run from the handler must not delete it under us.
   auto fail = [&] {
+    core->unlink();
     core->setConnected(false);
     delete core;
   };
