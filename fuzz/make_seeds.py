@@ -1073,6 +1073,32 @@ def header_lines_seeds(out):
         put(out, "HeaderLines", "block%02d" % i, block)
 
 
+def stream_command_seeds(out):
+    # A form byte (bit 0 AMF3 framing, bit 1 a buffered recorded stream, bit 2 a client), then the command body.
+    def s(text):
+        b = text.encode()
+        return b"\x02" + struct.pack(">H", len(b)) + b
+
+    def n(x):
+        return b"\x00" + struct.pack(">d", x)
+
+    def obj(members):
+        return b"\x03" + b"".join(struct.pack(">H", len(k)) + k.encode() + s(v) for k, v in members) + b"\x00\x00\x09"
+
+    status = lambda code: s("onStatus") + n(0) + b"\x05" + obj([("level", "status"), ("code", code), ("details", "clip")])
+    put(out, "StreamCommand", "playStart", b"\x02" + status("NetStream.Play.Start"))
+    put(out, "StreamCommand", "pauseNotify", b"\x02" + status("NetStream.Pause.Notify"))
+    put(out, "StreamCommand", "transition", b"\x00" + status("NetStream.Play.Transition"))
+    put(out, "StreamCommand", "badName", b"\x00" + status("NetStream.Publish.BadName"))
+    put(out, "StreamCommand", "amf3Status", b"\x01\x00" + status("NetStream.Play.Stop"))
+    put(out, "StreamCommand", "result", b"\x00" + s("_result") + n(2) + b"\x05" + n(1))
+    put(out, "StreamCommand", "error", b"\x00" + s("_error") + n(3) + b"\x05" + obj([("code", "x")]))
+    put(out, "StreamCommand", "clientCall", b"\x04" + s("hello") + n(5) + b"\x05" + s("you"))
+    put(out, "StreamCommand", "missingCall", b"\x00" + s("missing") + n(6) + b"\x05")
+    put(out, "StreamCommand", "peerPause", b"\x00" + s("pause") + n(0) + b"\x05" + b"\x06")
+    put(out, "StreamCommand", "receiveAudio", b"\x00" + s("receiveAudio") + n(0) + b"\x05" + b"\x01\x00")
+
+
 def rtmp_seeds(out):
     # Chunks after a good handshake (a piece byte first), and a server's handshake answer (piece and room bytes).
     def header(fmt, cs, fields):
@@ -2121,7 +2147,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, request_headers_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,

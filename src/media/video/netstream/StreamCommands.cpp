@@ -92,7 +92,9 @@ void NetStreamCore::handleCommandMessage(const RtmpMessage& message) {
   // values, or no name, is dropped.
   if (count < 3 || !isStringValue(values[0])) return;
   const std::string name = textOf(vm, values[0]);
-  const uint32_t transaction = isNumberValue(values[1]) ? uint32_t(valueToNumber(values[1])) : 0;
+  // A transaction id no 32-bit id can hold names no call of ours: none.
+  const double id = isNumberValue(values[1]) ? valueToNumber(values[1]) : 0;
+  const uint32_t transaction = id >= 0 && id <= 4294967295.0 ? uint32_t(id) : 0;
   const ScriptValue argument = count > 3 ? values[3] : kUndefinedValue;
 
   // 2. An answer to one of the stream's calls.

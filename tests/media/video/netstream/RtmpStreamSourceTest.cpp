@@ -575,7 +575,10 @@ TEST_F(RtmpStreamSourceTest, ServerCallsOfClientMethodsAreAnswered) {
     c.handleCommandMessage(*fromServer(Amf0Body().str("hello").num(5).null().str("you").b));
     c.handleCommandMessage(*fromServer(Amf0Body().str("hello").num(0).null().str("again").b));
     c.handleCommandMessage(*fromServer(Amf0Body().str("missing").num(6).null().b));
-    EXPECT_EQ(calls, (std::vector<std::string>{"you", "again"}));
+    // A transaction id no 32-bit id holds asks for no answer.
+    c.handleCommandMessage(*fromServer(Amf0Body().str("hello").num(1e300).null().str("far").b));
+    c.handleCommandMessage(*fromServer(Amf0Body().str("hello").num(-1).null().str("below").b));
+    EXPECT_EQ(calls, (std::vector<std::string>{"you", "again", "far", "below"}));
     EXPECT_EQ(sent(), (std::vector<std::string>{
                           "\"_result\"|5|null|\"there\"",
                           "\"_error\"|6|null|{code=\"NetConnection.Call.Failed\",level=\"error\"}"}));
