@@ -34,6 +34,10 @@ name; each later part is "key" or "key=value"):
   call=NAME       after the reply, the server calls the client's NAME (id 0)
   callid=NAME     the same with a transaction id of the server's own
   ping            after the reply, the server sends a ping request
+  hostile=KIND    the bytes of KIND (see hostile below) go instead of the reply
+  stallhandshake  (a --cue only: it acts before the connect) C0 and C1 are read,
+                  then nothing is ever sent; the server reads until the client
+                  closes
 Server methods (a transaction id other than 0 gets an answer):
   echo(a...)            "_result" with null and the arguments
   fail([code])          "_error" with {level "error", code (or
@@ -55,6 +59,15 @@ Server methods (a transaction id other than 0 gets an answer):
   text(n)               "_result" with a text of n characters
   close()               "_result" true, then the server closes its end
   drop()                the connection is reset at once, no answer
+  hostile(kind)         no answer: the bytes of kind go on the wire, then the
+                        server reads on until the client ends the connection
+                        (kinds cut and garbage close the server's end after
+                        them): chunkzero and chunkhuge (a set chunk size of 0
+                        or 2^31), badcontrol (a command on chunk stream 2),
+                        toolong (a header of 10 MiB + 1 bytes), manyopen (five
+                        unfinished 10 MiB messages), cut (a message cut short),
+                        garbage (4096 seeded random bytes), badamf (a
+                        well-framed command whose AMF is cut inside an object)
   createStream, deleteStream, closeStream, releaseStream, FCPublish,
   FCUnpublish, FCSubscribe: stream commands; play(name) on a stream plays
   --vod/name(.flv) (onStatus Reset and Start, StreamBegin, the file's tags,
@@ -237,6 +250,10 @@ class Session:
         if c0 != 3:
             self.log("handshake version %d" % c0)
         c1 = self.take(1536)
+        if "stallhandshake" in self.cues:
+            self.log("stalls the handshake")
+            while True:
+                self.fill()
         s1 = struct.pack(">II", 0, 0) + os.urandom(1528)
         with self.send_lock:
             self.sock.sendall(bytes([self.server.s0]) + s1 + c1)
@@ -370,6 +387,45 @@ class Session:
         self.log("calls %s id %d" % (name, transaction))
         self.send_command(name, transaction, None, *args)
         return transaction
+
+    def hostile(self, kind):
+        """Sends the hostile bytes of kind; False for a kind this server does not know."""
+
+        def header(csid, length, type_, stream_id=0):
+            return bytes([csid]) + b"\0\0\0" + length.to_bytes(3, "big") + bytes([type_]) + struct.pack("<I", stream_id)
+
+        closing = False
+        if kind == "chunkzero":
+            data = header(2, 4, SET_CHUNK_SIZE) + struct.pack(">I", 0)
+        elif kind == "chunkhuge":
+            data = header(2, 4, SET_CHUNK_SIZE) + struct.pack(">I", 0x80000000)
+        elif kind == "badcontrol":
+            data = header(2, 4, COMMAND0) + b"\x02\x00\x01x"
+        elif kind == "toolong":
+            data = header(3, MAX_MESSAGE + 1, COMMAND0) + bytes(128)
+        elif kind == "manyopen":
+            data = b"".join(header(cs, MAX_MESSAGE, VIDEO, 1) + bytes(128) for cs in range(4, 9))
+        elif kind == "cut":
+            data, closing = header(3, 200, COMMAND0) + encode_values(["onStatus", 0.0, None], False), True
+        elif kind == "garbage":
+            import random
+            data, closing = random.Random(98).randbytes(4096), True
+        elif kind == "badamf":
+            body = encode_values(["onStatus", 0.0, None], False) + b"\x03\x00\x04co"
+            data = header(3, len(body), COMMAND0) + body
+        else:
+            return False
+        self.log("sends hostile %s of %d bytes" % (kind, len(data)))
+        with self.send_lock:
+            try:
+                self.sock.sendall(data)
+            except OSError:
+                self.closed = True
+            # What the client took from those headers is not what this writer last sent.
+            self.outs.clear()
+        if closing:
+            self.close()
+        return True
 
     def user_control(self, event, *words):
         self.send(USER_CONTROL, struct.pack(">H", event) + b"".join(struct.pack(">I", w) for w in words))
@@ -541,6 +597,9 @@ class Session:
         elif name == "drop":
             self.log("drops")
             self.close(reset=True)
+        elif name == "hostile" and isinstance(first, str):
+            if not self.hostile(first):
+                error("NetConnection.Call.Failed", "no hostile kind %s" % first)
         elif name == "createStream":
             sid = self.next_stream
             self.next_stream += 1
@@ -583,6 +642,8 @@ class Session:
             return self.close(reset=True)
         if "silent" in cues:
             self.log("leaves the connect unanswered")
+            return
+        if "hostile" in cues and self.hostile(cues["hostile"]):
             return
         if "chunk" in cues:
             self.send(SET_CHUNK_SIZE, struct.pack(">I", number("chunk", 128)))

@@ -1,0 +1,271 @@
+// How an ActionScript 3 NetConnection to a media server fails, seen from
+// script with the player's network step running: nothing listening at the
+// port, a server that never answers the handshake (the script's own Timer on
+// the virtual clock gives up), a connect the application rejects, a URL that
+// names no server, and a server sending bytes no peer may send, before the
+// connect reply or after it. Each row ends with a status the script can act
+// on, the core gone and the server seeing our end close; then the same
+// object connects again and succeeds. The server is the python application
+// server with its hostile cues.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "display/events/ApiPlayerTest.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/NetConnectionService.h"
+#include "net/rtmp/RtmpAppServer.h"
+#include "player/Player.h"
+#include "player/PlayerHooks.h"
+#include "player/PlayerTimers.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "support/LoopbackPort.h"
+#include "support/player/TestPlayer.h"
+
+namespace qz::net::failure_test {
+
+using test_rtmp::RtmpAppServer;
+
+const std::string kSuccess = "NetConnection.Connect.Success/status/Connection succeeded.";
+const std::string kFailed = "NetConnection.Connect.Failed/error";
+const std::string kClosed = "NetConnection.Connect.Closed/status";
+
+class NetConnectionFailureTest : public test::ApiMessagesTest {
+ protected:
+  Player& player() { return world.player(); }
+  ScriptValue connection() {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    call(nc, "addEventListener", {s("netStatus"), listener([this](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           std::string line = text(get(info, "code")) + "/" + text(get(info, "level"));
+           ScriptValue description = get(info, "description");
+           if (!isNullOrUndefined(description)) line += "/" + text(description);
+           heard.push_back(line);
+         })});
+    return nc;
+  }
+  void inside(const std::function<void()>& body) {
+    test::inPlayer(player(), [&] {
+      SecurityContext* app = player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+      CurrentSecurityContextScope scope(&player(), app);
+      body();
+    });
+  }
+  /// One frame's network step (there is none until a core was bound).
+  void tick() {
+    if (PlayerTickService* service = player().tickService(TickService::RtmpTransports))
+      service->serviceTick(player());
+  }
+  bool tickUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      tick();
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  /// Frames until the server logged `line` (a stopped connection is reaped by the network step).
+  bool tickUntilLog(const RtmpAppServer& server, const std::string& line) {
+    return tickUntil([&] { return server.log().find(line) != std::string::npos; });
+  }
+  bool noCores() { return netConnectionState(&player()).cores == nullptr; }
+  /// The object connects again to a server that accepts, and is connected.
+  void reconnect(ScriptValue nc, const RtmpAppServer& good) {
+    heard.clear();
+    call(nc, "connect", {s(good.url("app").c_str())});
+    ASSERT_TRUE(tickUntil([&] { return !heard.empty(); })) << good.log();
+    EXPECT_EQ(heard, std::vector<std::string>{kSuccess});
+    EXPECT_TRUE(valueToBoolean(get(nc, "connected")));
+    call(nc, "close");
+    EXPECT_EQ(heard.back(), kClosed);
+    ASSERT_TRUE(tickUntil([&] { return noCores(); }));
+  }
+  std::vector<std::string> heard;
+};
+
+// ---- the connect fails ----
+
+struct FailureRow {
+  const char* name;
+  /// The server's app path, or "refused" for a port nothing listens at.
+  const char* app;
+  std::vector<std::string> expected;
+  /// A line of the server's log that shows it saw our end close.
+  const char* serverSees;
+};
+
+class NetConnectionConnectFailureTest : public NetConnectionFailureTest,
+                                        public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(NetConnectionConnectFailureTest, TheConnectFailsWithItsStatusAndTheSameObjectThenConnects) {
+  const FailureRow& row = GetParam();
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  const bool refused = std::string(row.app) == "refused";
+  const std::string url = refused ? "rtmp://127.0.0.1:" + std::to_string(::qz::test::freeLoopbackPort()) + "/app"
+                                  : server.url(row.app);
+  inside([&] {
+    ScriptValue nc = connection();
+    call(nc, "connect", {s(url.c_str())});
+    EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+    ASSERT_TRUE(tickUntil([&] { return noCores(); })) << server.log();
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(heard, row.expected) << server.log();
+    EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+    if (*row.serverSees) EXPECT_TRUE(tickUntilLog(server, row.serverSees)) << server.log();
+    reconnect(nc, server);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NetConnectionConnectFailureTest,
+    ::testing::Values(
+        FailureRow{"refused", "refused", {kFailed}, ""},
+        FailureRow{"rejected", "app/reject",
+                   {"NetConnection.Connect.Rejected/error/Connection rejected.", kFailed}, "rejects with"},
+        FailureRow{"chunkzero", "app/hostile=chunkzero", {kFailed}, "conn 1: ended: closed by the client"},
+        FailureRow{"chunkhuge", "app/hostile=chunkhuge", {kFailed}, "conn 1: ended: closed by the client"},
+        FailureRow{"badcontrol", "app/hostile=badcontrol", {kFailed}, "conn 1: ended: closed by the client"},
+        FailureRow{"toolong", "app/hostile=toolong", {kFailed}, "conn 1: ended: closed by the client"},
+        FailureRow{"manyopen", "app/hostile=manyopen", {kFailed}, "conn 1: ended: closed by the client"},
+        FailureRow{"cut", "app/hostile=cut", {kFailed}, "conn 1: closed by the client after the server"},
+        FailureRow{"garbage", "app/hostile=garbage", {kFailed}, "conn 1: closed by the client after the server"}),
+    [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+// ---- the server turns hostile after the connect succeeded ----
+
+class NetConnectionHostileServerTest : public NetConnectionFailureTest,
+                                       public ::testing::WithParamInterface<FailureRow> {};
+
+TEST_P(NetConnectionHostileServerTest, HostileBytesAfterSuccessCloseTheConnectionAndTheObjectConnectsAgain) {
+  const FailureRow& row = GetParam();
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inside([&] {
+    ScriptValue nc = connection();
+    call(nc, "connect", {s(server.url("app").c_str())});
+    ASSERT_TRUE(tickUntil([&] { return !heard.empty(); })) << server.log();
+    ASSERT_EQ(heard, std::vector<std::string>{kSuccess});
+    call(nc, "call", {s("hostile"), kNullObjectValue, s(row.app)});
+    ASSERT_TRUE(server.waitForLog("sends hostile " + std::string(row.app))) << server.log();
+    ASSERT_TRUE(tickUntil([&] { return noCores(); })) << server.log();
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(heard, row.expected) << server.log();
+    EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+    EXPECT_TRUE(tickUntilLog(server, row.serverSees)) << server.log();
+    reconnect(nc, server);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NetConnectionHostileServerTest,
+    ::testing::Values(FailureRow{"chunkzero", "chunkzero", {kSuccess, kClosed}, "conn 1: ended: closed by the client"},
+                      FailureRow{"chunkhuge", "chunkhuge", {kSuccess, kClosed}, "conn 1: ended: closed by the client"},
+                      FailureRow{"badcontrol", "badcontrol", {kSuccess, kClosed}, "conn 1: ended: closed by the client"},
+                      FailureRow{"toolong", "toolong", {kSuccess, kClosed}, "conn 1: ended: closed by the client"},
+                      FailureRow{"manyopen", "manyopen", {kSuccess, kClosed}, "conn 1: ended: closed by the client"},
+                      FailureRow{"cut", "cut", {kSuccess, kClosed}, "conn 1: closed by the client after the server"},
+                      FailureRow{"garbage", "garbage", {kSuccess, kClosed},
+                                 "conn 1: closed by the client after the server"}),
+    [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
+
+struct SurvivedRow {
+  const char* name;
+  const char* method;
+  ScriptValue (*argument)(NetConnectionFailureTest&);
+};
+
+class NetConnectionSurvivedTest : public NetConnectionFailureTest, public ::testing::WithParamInterface<SurvivedRow> {};
+
+// What a peer may send, however odd, leaves the connection up: the next call is answered.
+TEST_P(NetConnectionSurvivedTest, TheConnectionStillAnswersAfterIt) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inside([&] {
+    ScriptValue nc = connection();
+    call(nc, "connect", {s(server.url("app").c_str())});
+    ASSERT_TRUE(tickUntil([&] { return !heard.empty(); })) << server.log();
+    call(nc, "call", {s(GetParam().method), kNullObjectValue, GetParam().argument(*this)});
+    std::string got;
+    ScriptValue responder =
+        make(abc_apilib::kClass_Responder, {listener([&](ScriptValue v) { got = text(v); }), kNullObjectValue});
+    call(nc, "call", {s("echo"), responder, s("after")});
+    ASSERT_TRUE(tickUntil([&] { return !got.empty(); })) << server.log();
+    EXPECT_EQ(got, "after");
+    EXPECT_EQ(heard, std::vector<std::string>{kSuccess});
+    EXPECT_TRUE(valueToBoolean(get(nc, "connected")));
+    call(nc, "close");
+    EXPECT_TRUE(tickUntilLog(server, "conn 1: ended: closed by the client")) << server.log();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NetConnectionSurvivedTest,
+    ::testing::Values(
+        // A well-framed command whose values are cut inside an object is skipped.
+        SurvivedRow{"badamf", "hostile", [](NetConnectionFailureTest& t) { return t.s("badamf"); }},
+        // The largest chunk size a peer may set: the echo's answer comes in one chunk of it.
+        SurvivedRow{"chunkmax", "chunkSize",
+                    [](NetConnectionFailureTest& t) { return doubleToValue(t.core, 2147483647.0); }}),
+    [](const ::testing::TestParamInfo<SurvivedRow>& info) { return std::string(info.param.name); });
+
+// ---- a server that never answers the handshake; a URL that names no server ----
+
+TEST_F(NetConnectionFailureTest, TheScriptsTimerGivesUpOnAStalledHandshakeWithClosedAndTheObjectConnectsAgain) {
+  RtmpAppServer stalled(RtmpAppServer::Options{{"stallhandshake"}, "", "", 3});
+  RtmpAppServer good;
+  ASSERT_TRUE(stalled.ready()) << stalled.startLog();
+  ASSERT_TRUE(good.ready()) << good.startLog();
+  world.player().clock = 1000;
+  inside([&] {
+    ScriptValue nc = connection();
+    call(nc, "connect", {s(stalled.url("app").c_str())});
+    ASSERT_TRUE(stalled.waitForLog("stalls the handshake")) << stalled.log();
+    // What content does when a connect takes too long: its own timer closes the connection.
+    ScriptValue timer = make(abc_apilib::kClass_Timer, {doubleToValue(core, 5000), intToValue(1)});
+    call(timer, "addEventListener", {s("timer"), listener([&](ScriptValue) { call(nc, "close"); })});
+    call(timer, "start");
+    for (int64_t until = world.player().clock + 4990; world.player().clock < until;) {
+      world.player().clock += 10;
+      player().intervalTimers().runTimers(player());
+      tick();
+    }
+    EXPECT_TRUE(heard.empty()) << "the connection waits on the handshake: " << ::testing::PrintToString(heard);
+    world.player().clock += 20;
+    player().intervalTimers().runTimers(player());
+    EXPECT_EQ(heard, std::vector<std::string>{kClosed});
+    EXPECT_TRUE(isNullOrUndefined(get(nc, "uri")));
+    ASSERT_TRUE(tickUntil([&] { return noCores(); }));
+    EXPECT_TRUE(tickUntilLog(stalled, "conn 1: ended: closed by the client")) << stalled.log();
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(heard, std::vector<std::string>{kClosed}) << "the stopped connection raises nothing more";
+    reconnect(nc, good);
+  });
+}
+
+TEST_F(NetConnectionFailureTest, RefusedUrlsThrowAndTheObjectThenConnects) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inside([&] {
+    ScriptValue nc = connection();
+    EXPECT_EQ(thrown([&] { call(nc, "connect", {s("rtmp:app")}); }), "Error #2004: One of the parameters is invalid.");
+    EXPECT_TRUE(heard.empty()) << "the URL fails before any connection is made";
+    // An encrypted form this content may not use fails at the dispatcher, which raises the event first.
+    EXPECT_EQ(thrown([&] { call(nc, "connect", {s("rtmpe://127.0.0.1/app")}); }),
+              "Error #2129: Connection to rtmpe://127.0.0.1/app failed.");
+    EXPECT_EQ(heard, std::vector<std::string>{kFailed});
+    EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+    reconnect(nc, server);
+  });
+}
+
+}  // namespace qz::net::failure_test
