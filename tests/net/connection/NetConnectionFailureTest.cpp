@@ -213,6 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A well-framed command whose values are cut inside an object is skipped.
         SurvivedRow{"badamf", "hostile", [](NetConnectionFailureTest& t) { return t.s("badamf"); }},
+        // Chunk streams begun by shorter headers start from an empty image.
+        SurvivedRow{"fresh3", "hostile", [](NetConnectionFailureTest& t) { return t.s("fresh3"); }},
+        SurvivedRow{"fresh1", "hostile", [](NetConnectionFailureTest& t) { return t.s("fresh1"); }},
+        // Values nested past what a decoder follows are cut there, not followed down the stack.
+        SurvivedRow{"deepamf0", "hostile", [](NetConnectionFailureTest& t) { return t.s("deepamf0"); }},
+        SurvivedRow{"deepamf3", "hostile", [](NetConnectionFailureTest& t) { return t.s("deepamf3"); }},
         // The largest chunk size a peer may set: the echo's answer comes in one chunk of it.
         SurvivedRow{"chunkmax", "chunkSize",
                     [](NetConnectionFailureTest& t) { return doubleToValue(t.core, 2147483647.0); }}),

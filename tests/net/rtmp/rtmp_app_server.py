@@ -67,7 +67,12 @@ Server methods (a transaction id other than 0 gets an answer):
                         toolong (a header of 10 MiB + 1 bytes), manyopen (five
                         unfinished 10 MiB messages), cut (a message cut short),
                         garbage (4096 seeded random bytes), badamf (a
-                        well-framed command whose AMF is cut inside an object)
+                        well-framed command whose AMF is cut inside an object),
+                        fresh3 and fresh1 (a continuation header, or one
+                        without a stream id, on a chunk stream never begun),
+                        deepamf0 and deepamf3 (a call of a handler the client
+                        lacks whose argument nests 100000 arrays, in AMF0 or
+                        behind the AMF3 switch)
   createStream, deleteStream, closeStream, releaseStream, FCPublish,
   FCUnpublish, FCSubscribe: stream commands; play(name) on a stream plays
   --vod/name(.flv) (onStatus Reset and Start, StreamBegin, the file's tags,
@@ -413,6 +418,22 @@ class Session:
         elif kind == "badamf":
             body = encode_values(["onStatus", 0.0, None], False) + b"\x03\x00\x04co"
             data = header(3, len(body), COMMAND0) + body
+        elif kind == "fresh3":
+            # A continuation header on a chunk stream never begun: an empty message of type 0.
+            data = bytes([0xC0 | 10])
+        elif kind == "fresh1":
+            # A header without a stream id on a chunk stream never begun, carrying five bytes that are no command.
+            data = bytes([0x40 | 11]) + b"\0\0\0" + (5).to_bytes(3, "big") + bytes([COMMAND0]) + b"\xff" * 5
+        elif kind in ("deepamf0", "deepamf3"):
+            # A call of a handler the client lacks, with one argument nested 100000 arrays deep.
+            head = encode_values(["noSuchHandler", 0.0, None], False)
+            if kind == "deepamf0":
+                body, type_ = head + b"\x0a\x00\x00\x00\x01" * 100000 + b"\x05", COMMAND0
+            else:
+                body, type_ = b"\x00" + head + b"\x11" + b"\x09\x03\x01" * 100000 + b"\x01", COMMAND3
+            data = header(3, len(body), type_)
+            for at in range(0, len(body), self.out_chunk):
+                data += (b"" if at == 0 else bytes([0xC3])) + body[at:at + self.out_chunk]
         else:
             return False
         self.log("sends hostile %s of %d bytes" % (kind, len(data)))
