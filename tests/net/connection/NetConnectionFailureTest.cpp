@@ -275,3 +275,41 @@ TEST_F(NetConnectionFailureTest, RefusedUrlsThrowAndTheObjectThenConnects) {
 }
 
 }  // namespace qz::net::failure_test
+
+// ---- ends that must not hang ----
+
+namespace qz::net::failure_test {
+
+TEST_F(NetConnectionFailureTest, APeerBandwidthOfZeroHoldsEverySendYetCloseEndsTheConnection) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inside([&] {
+    ScriptValue nc = connection();
+    call(nc, "connect", {s(server.url("app").c_str())});
+    ASSERT_TRUE(tickUntil([&] { return !heard.empty(); })) << server.log();
+    call(nc, "call", {s("peerBandwidth"), kNullObjectValue, intToValue(0), intToValue(0)});
+    ASSERT_TRUE(server.waitForLog("command peerBandwidth")) << server.log();
+    call(nc, "close");
+    EXPECT_EQ(heard, (std::vector<std::string>{kSuccess, kClosed}));
+    ASSERT_TRUE(tickUntil([&] { return noCores(); }));
+    // What it could not send goes with it: the end may be a reset.
+    EXPECT_TRUE(tickUntilLog(server, "conn 1: ended: ")) << server.log();
+  });
+}
+
+TEST_F(NetConnectionFailureTest, ThePlayersShutDownEndsAConnectionStalledInTheHandshake) {
+  RtmpAppServer stalled(RtmpAppServer::Options{{"stallhandshake"}, "", "", 3});
+  ASSERT_TRUE(stalled.ready()) << stalled.startLog();
+  inside([&] {
+    ScriptValue nc = connection();
+    call(nc, "connect", {s(stalled.url("app").c_str())});
+    ASSERT_TRUE(stalled.waitForLog("stalls the handshake")) << stalled.log();
+  });
+  const auto before = std::chrono::steady_clock::now();
+  world.destroyPlayer();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2 * kClosingAllowanceMillis));
+  EXPECT_TRUE(stalled.waitForLog("conn 1: ended: closed by the client")) << stalled.log();
+  EXPECT_TRUE(heard.empty()) << ::testing::PrintToString(heard);
+}
+
+}  // namespace qz::net::failure_test
