@@ -73,9 +73,13 @@ class NetConnectionFailureTest : public test::ApiMessagesTest {
     }
     return false;
   }
-  /// Frames until the server logged `line` (a stopped connection is reaped by the network step).
-  bool tickUntilLog(const RtmpAppServer& server, const std::string& line) {
-    return tickUntil([&] { return server.log().find(line) != std::string::npos; });
+  /// Frames until the server's session ended (our end closed, or reset when unread bytes went with it).
+  bool tickUntilSessionEnded(const RtmpAppServer& server) {
+    return tickUntil([&] {
+      const std::string log = server.log();
+      return log.find("conn 1: ended") != std::string::npos ||
+             log.find("conn 1: closed by the client after the server") != std::string::npos;
+    });
   }
   bool noCores() { return netConnectionState(&player()).cores == nullptr; }
   /// The object connects again to a server that accepts, and is connected.
@@ -99,8 +103,6 @@ struct FailureRow {
   /// The server's app path, or "refused" for a port nothing listens at.
   const char* app;
   std::vector<std::string> expected;
-  /// A line of the server's log that shows it saw our end close.
-  const char* serverSees;
 };
 
 class NetConnectionConnectFailureTest : public NetConnectionFailureTest,
@@ -121,7 +123,7 @@ TEST_P(NetConnectionConnectFailureTest, TheConnectFailsWithItsStatusAndTheSameOb
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(heard, row.expected) << server.log();
     EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
-    if (*row.serverSees) EXPECT_TRUE(tickUntilLog(server, row.serverSees)) << server.log();
+    if (!refused) EXPECT_TRUE(tickUntilSessionEnded(server)) << server.log();
     reconnect(nc, server);
   });
 }
@@ -129,16 +131,16 @@ TEST_P(NetConnectionConnectFailureTest, TheConnectFailsWithItsStatusAndTheSameOb
 INSTANTIATE_TEST_SUITE_P(
     Rows, NetConnectionConnectFailureTest,
     ::testing::Values(
-        FailureRow{"refused", "refused", {kFailed}, ""},
+        FailureRow{"refused", "refused", {kFailed}},
         FailureRow{"rejected", "app/reject",
-                   {"NetConnection.Connect.Rejected/error/Connection rejected.", kFailed}, "rejects with"},
-        FailureRow{"chunkzero", "app/hostile=chunkzero", {kFailed}, "conn 1: ended: closed by the client"},
-        FailureRow{"chunkhuge", "app/hostile=chunkhuge", {kFailed}, "conn 1: ended: closed by the client"},
-        FailureRow{"badcontrol", "app/hostile=badcontrol", {kFailed}, "conn 1: ended: closed by the client"},
-        FailureRow{"toolong", "app/hostile=toolong", {kFailed}, "conn 1: ended: closed by the client"},
-        FailureRow{"manyopen", "app/hostile=manyopen", {kFailed}, "conn 1: ended: closed by the client"},
-        FailureRow{"cut", "app/hostile=cut", {kFailed}, "conn 1: closed by the client after the server"},
-        FailureRow{"garbage", "app/hostile=garbage", {kFailed}, "conn 1: closed by the client after the server"}),
+                   {"NetConnection.Connect.Rejected/error/Connection rejected.", kFailed}},
+        FailureRow{"chunkzero", "app/hostile=chunkzero", {kFailed}},
+        FailureRow{"chunkhuge", "app/hostile=chunkhuge", {kFailed}},
+        FailureRow{"badcontrol", "app/hostile=badcontrol", {kFailed}},
+        FailureRow{"toolong", "app/hostile=toolong", {kFailed}},
+        FailureRow{"manyopen", "app/hostile=manyopen", {kFailed}},
+        FailureRow{"cut", "app/hostile=cut", {kFailed}},
+        FailureRow{"garbage", "app/hostile=garbage", {kFailed}}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 
 // ---- the server turns hostile after the connect succeeded ----
@@ -155,27 +157,32 @@ TEST_P(NetConnectionHostileServerTest, HostileBytesAfterSuccessCloseTheConnectio
     call(nc, "connect", {s(server.url("app").c_str())});
     ASSERT_TRUE(tickUntil([&] { return !heard.empty(); })) << server.log();
     ASSERT_EQ(heard, std::vector<std::string>{kSuccess});
-    call(nc, "call", {s("hostile"), kNullObjectValue, s(row.app)});
+    // Calls still waiting for their answers when the connection ends: the hostile one itself, and one after it.
+    int answers = 0;
+    ScriptValue responder = make(abc_apilib::kClass_Responder,
+                                 {listener([&](ScriptValue) { ++answers; }), listener([&](ScriptValue) { ++answers; })});
+    call(nc, "call", {s("hostile"), responder, s(row.app)});
     ASSERT_TRUE(server.waitForLog("sends hostile " + std::string(row.app))) << server.log();
+    call(nc, "call", {s("echo"), responder, s("late")});
     ASSERT_TRUE(tickUntil([&] { return noCores(); })) << server.log();
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(heard, row.expected) << server.log();
+    EXPECT_EQ(answers, 0);
     EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
-    EXPECT_TRUE(tickUntilLog(server, row.serverSees)) << server.log();
+    EXPECT_TRUE(tickUntilSessionEnded(server)) << server.log();
     reconnect(nc, server);
   });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NetConnectionHostileServerTest,
-    ::testing::Values(FailureRow{"chunkzero", "chunkzero", {kSuccess, kClosed}, "conn 1: ended: closed by the client"},
-                      FailureRow{"chunkhuge", "chunkhuge", {kSuccess, kClosed}, "conn 1: ended: closed by the client"},
-                      FailureRow{"badcontrol", "badcontrol", {kSuccess, kClosed}, "conn 1: ended: closed by the client"},
-                      FailureRow{"toolong", "toolong", {kSuccess, kClosed}, "conn 1: ended: closed by the client"},
-                      FailureRow{"manyopen", "manyopen", {kSuccess, kClosed}, "conn 1: ended: closed by the client"},
-                      FailureRow{"cut", "cut", {kSuccess, kClosed}, "conn 1: closed by the client after the server"},
-                      FailureRow{"garbage", "garbage", {kSuccess, kClosed},
-                                 "conn 1: closed by the client after the server"}),
+    ::testing::Values(FailureRow{"chunkzero", "chunkzero", {kSuccess, kClosed}},
+                      FailureRow{"chunkhuge", "chunkhuge", {kSuccess, kClosed}},
+                      FailureRow{"badcontrol", "badcontrol", {kSuccess, kClosed}},
+                      FailureRow{"toolong", "toolong", {kSuccess, kClosed}},
+                      FailureRow{"manyopen", "manyopen", {kSuccess, kClosed}},
+                      FailureRow{"cut", "cut", {kSuccess, kClosed}},
+                      FailureRow{"garbage", "garbage", {kSuccess, kClosed}}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 
 struct SurvivedRow {
@@ -204,7 +211,7 @@ TEST_P(NetConnectionSurvivedTest, TheConnectionStillAnswersAfterIt) {
     EXPECT_EQ(heard, std::vector<std::string>{kSuccess});
     EXPECT_TRUE(valueToBoolean(get(nc, "connected")));
     call(nc, "close");
-    EXPECT_TRUE(tickUntilLog(server, "conn 1: ended: closed by the client")) << server.log();
+    EXPECT_TRUE(tickUntilSessionEnded(server)) << server.log();
   });
 }
 
@@ -251,7 +258,7 @@ TEST_F(NetConnectionFailureTest, TheScriptsTimerGivesUpOnAStalledHandshakeWithCl
     EXPECT_EQ(heard, std::vector<std::string>{kClosed});
     EXPECT_TRUE(isNullOrUndefined(get(nc, "uri")));
     ASSERT_TRUE(tickUntil([&] { return noCores(); }));
-    EXPECT_TRUE(tickUntilLog(stalled, "conn 1: ended: closed by the client")) << stalled.log();
+    EXPECT_TRUE(tickUntilSessionEnded(stalled)) << stalled.log();
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(heard, std::vector<std::string>{kClosed}) << "the stopped connection raises nothing more";
     reconnect(nc, good);
@@ -292,8 +299,7 @@ TEST_F(NetConnectionFailureTest, APeerBandwidthOfZeroHoldsEverySendYetCloseEndsT
     call(nc, "close");
     EXPECT_EQ(heard, (std::vector<std::string>{kSuccess, kClosed}));
     ASSERT_TRUE(tickUntil([&] { return noCores(); }));
-    // What it could not send goes with it: the end may be a reset.
-    EXPECT_TRUE(tickUntilLog(server, "conn 1: ended: ")) << server.log();
+    EXPECT_TRUE(tickUntilSessionEnded(server)) << server.log();
   });
 }
 
@@ -308,7 +314,7 @@ TEST_F(NetConnectionFailureTest, ThePlayersShutDownEndsAConnectionStalledInTheHa
   const auto before = std::chrono::steady_clock::now();
   world.destroyPlayer();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(2 * kClosingAllowanceMillis));
-  EXPECT_TRUE(stalled.waitForLog("conn 1: ended: closed by the client")) << stalled.log();
+  EXPECT_TRUE(stalled.waitForLog("conn 1: ended")) << stalled.log();
   EXPECT_TRUE(heard.empty()) << ::testing::PrintToString(heard);
 }
 
