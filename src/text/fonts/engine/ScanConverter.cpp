@@ -1274,14 +1274,27 @@ template <bool mark, class AddPiece>
     // largest of area + slack and of the winding inside, both unsigned.
     uint64_t areaHigh = uint64_t(area + kSumSlack), insideHigh = uint64_t(inside);
     out[c] = checkedCoverageByte((area + 0x8000) >> 16);
-    for (++c; c < columns; ++c) {
-      const SumCell cell = cells[c];
-      cells[c] = SumCell{0, 0};
-      area = kOne * inside + sign * cell.area;
-      inside += sign * cell.cover;
-      areaHigh = std::max(areaHigh, uint64_t(area + kSumSlack));
-      insideHigh = std::max(insideHigh, uint64_t(inside));
-      out[c] = checkedCoverageByte((area + 0x8000) >> 16);
+    // One loop for each sign: the sums enter added or subtracted, without a product per cell.
+    auto rest = [&](auto negative) __attribute__((always_inline)) {
+      for (++c; c < columns; ++c) {
+        const SumCell cell = cells[c];
+        cells[c] = SumCell{0, 0};
+        if constexpr (negative) {
+          area = kOne * inside - cell.area;
+          inside -= cell.cover;
+        } else {
+          area = kOne * inside + cell.area;
+          inside += cell.cover;
+        }
+        areaHigh = std::max(areaHigh, uint64_t(area + kSumSlack));
+        insideHigh = std::max(insideHigh, uint64_t(inside));
+        out[c] = checkedCoverageByte((area + 0x8000) >> 16);
+      }
+    };
+    if (sign < 0) {
+      rest(std::true_type{});
+    } else {
+      rest(std::false_type{});
     }
     if ((areaHigh > uint64_t(kFullArea + 2 * kSumSlack)) | (insideHigh > uint64_t(kOne))) {
       std::memset(static_cast<void*>(cells + columns), 0, size_t(rows - r - 1) * columns * sizeof(SumCell));
