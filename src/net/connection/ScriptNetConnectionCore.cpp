@@ -58,13 +58,29 @@ ScriptNetConnectionCore::~ScriptNetConnectionCore() {
 
 bool ScriptNetConnectionCore::callHandler(lg::LegacyObject* object, const char* name, const lg::LegacyValue* args,
                                           int32_t count) {
+  // Streams and shared objects answer through their own script objects,
+  // whose floors are above this one.
+  if (object && object->kind() == kNetStreamKind) return callStreamScript(object, name, args, count, nullptr);
+  if (object && object->kind() == kSharedObjectKind) {
+    auto call = netConnectionSharedObjectHooks().callScript;
+    return name && call && call(object, name, args, count);
+  }
   lg::LegacyValue ignored = lg::kLegacyUndefined;
   return callClientMethod(object, name, args, count, &ignored);
+}
+
+bool ScriptNetConnectionCore::callStreamScript(lg::LegacyObject* object, const char* name, const lg::LegacyValue* args,
+                                               int32_t count, lg::LegacyValue* result) {
+  if (!name) return false;
+  for (NetConnectionStream* s : streams())
+    if (s->legacyObject() == object) return s->callScript(name, args, count, result);
+  return false;
 }
 
 bool ScriptNetConnectionCore::callClientMethod(lg::LegacyObject* object, const char* name,
                                                const lg::LegacyValue* args, int32_t count, lg::LegacyValue* result) {
   if (!name || std::strchr(name, '/')) return false;
+  if (object && object->kind() == kNetStreamKind) return callStreamScript(object, name, args, count, result);
   if (!object_ || !object || object->kind() != kNetConnectionKind)
     return NetConnectionCore::callClientMethod(object, name, args, count, result);
   NetConnectionObject* self = object_;
@@ -80,7 +96,10 @@ bool ScriptNetConnectionCore::callClientMethod(lg::LegacyObject* object, const c
           String* n = core->internUtf8Text(reinterpret_cast<const uint8_t*>(name), int32_t(std::strlen(name)));
           ScriptValue fn = top->getPublicProperty(objectToValue(receiver), n);
           if (!scriptCoreIsFunction(top, fn)) return;
-          std::vector<ScriptValue> argv(size_t(count) + 1);
+          // Converting an argument may collect: the ones before wait where
+          // the collector scans as it scans a stack.
+          std::vector<ScriptValue> argv(size_t(count) + 1, kUndefinedValue);
+          CollectorRoot root(core->gc(), argv.data(), argv.size() * sizeof(ScriptValue), CollectorRoot::kStackLike);
           argv[0] = objectToValue(receiver);
           for (int32_t i = 0; i < count; ++i) argv[size_t(i) + 1] = lg::legacyValueToScriptValue(top, args[i]);
           called = true;

@@ -54,6 +54,7 @@ inline constexpr int32_t kNetConnectionClassId = 2100;
 inline constexpr uint8_t kNetConnectionKind = 15;
 /// NetStream and shared-object objects, for the calls the core makes on them.
 inline constexpr uint8_t kNetStreamKind = 16;
+inline constexpr uint8_t kSharedObjectKind = 19;
 /// "contentType" of a new NetConnection: the content type of RTMPT requests.
 inline constexpr const char* kNetConnectionContentType = "application/x-xkd";
 /// The player's version text, the "pryleVer" of the connect command.
@@ -173,6 +174,15 @@ class NetConnectionStream {
   virtual void release() {}
   /// Pins the stream's script objects for a service pass.
   virtual void pin(NetConnectionPins& pins) { (void)pins; }
+  /// Calls method `name` of the stream's client (the stream itself without
+  /// one) with the values converted, for a connection owned by an
+  /// ActionScript 3 object; its return value in `result` when given.
+  /// Whether a method was called. Runs script.
+  virtual bool callScript(const char* name, const legacy::LegacyValue* args, int32_t count,
+                          legacy::LegacyValue* result) {
+    (void)name, (void)args, (void)count, (void)result;
+    return false;
+  }
 };
 
 /// What the core calls of the shared-object floor; installed by it (null
@@ -185,6 +195,10 @@ struct NetConnectionSharedObjectHooks {
   void (*detachConnection)(Player* player, const void* core) = nullptr;
   /// Pins the script objects of the remote shared objects bound to `core`.
   void (*pinSharedObjects)(Player* player, const void* core, NetConnectionPins& pins) = nullptr;
+  /// Calls method `name` of the client of the ActionScript 3 shared object
+  /// whose legacy core is `object` (kind 19); whether one was called. Runs script.
+  bool (*callScript)(legacy::LegacyObject* object, const char* name, const legacy::LegacyValue* args,
+                     int32_t count) = nullptr;
 };
 void setNetConnectionSharedObjectHooks(const NetConnectionSharedObjectHooks& hooks);
 const NetConnectionSharedObjectHooks& netConnectionSharedObjectHooks();
@@ -535,6 +549,10 @@ class ScriptNetConnectionCore final : public NetConnectionCore {
   void appendCallArguments(std::vector<uint8_t>* out, const legacy::LegacyValue* args, int32_t count) override;
 
  private:
+  /// A call of a NetStream's handler (kind 16) through the attached stream of that object.
+  bool callStreamScript(legacy::LegacyObject* object, const char* name, const legacy::LegacyValue* args,
+                        int32_t count, legacy::LegacyValue* result);
+
   NetConnectionObject* object_;
   uint32_t detachedEncoding_ = 0;
 };

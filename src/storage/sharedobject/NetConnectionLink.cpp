@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "apilib/SharedObject.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/NetConnectionService.h"
@@ -12,6 +13,7 @@
 #include "storage/sharedobject/RemoteSharedObject.h"
 #include "storage/sharedobject/SharedObjectObject.h"
 #include "storage/sharedobject/SharedObjectRegistry.h"
+#include "vm/core/ValueConversions.h"
 
 namespace qz {
 
@@ -65,6 +67,15 @@ void installNetConnectionLink() {
         if (so->connection() && so->connection()->identity() == core) pins.pin(so);
       }
     }
+  };
+  hooks.callScript = [](legacy::LegacyObject* object, const char* name, const legacy::LegacyValue* args,
+                        int32_t count) {
+    // The legacy core of an ActionScript 3 shared object holds it as its native data.
+    auto* so = dynamic_cast<SharedObjectObject*>(static_cast<LocalSharedObject*>(object->nativeData()));
+    if (!so || so->legacyCore() != object) return false;
+    const ScriptValue client = abc_apilib::SharedObject_::get__client(so);
+    ScriptObject* receiver = isObjectValue(client) && !isNullValue(client) ? valueObject(client) : so;
+    return so->callScriptMethodFromLegacy(name, args, count, receiver, nullptr);
   };
   net::setNetConnectionSharedObjectHooks(hooks);
 }

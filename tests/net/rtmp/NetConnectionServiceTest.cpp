@@ -642,6 +642,62 @@ TEST_F(NetConnectionServiceScriptTest, TheClientsMethodsAnswerTheServerInTheConn
   });
 }
 
+/// A stream of an ActionScript 3 connection whose AS1/AS2 face is `object`:
+/// its client's handlers note their calls.
+class ScriptStream final : public NetConnectionStream {
+ public:
+  explicit ScriptStream(lg::LegacyObject* object) : object_(object) {}
+  uint32_t streamId() const override { return 0; }
+  RtmpStreamSink* sink() override { return nullptr; }
+  double serial() const override { return 1; }
+  ScriptObject* scriptObject() const override { return nullptr; }
+  legacy::LegacyObject* legacyObject() const override { return object_; }
+  bool callScript(const char* name, const lg::LegacyValue* args, int32_t count, lg::LegacyValue* result) override {
+    std::string line = std::string(name) + "(";
+    for (int32_t i = 0; i < count; ++i) line += (i ? "," : "") + object_->runtime().toText(args[i]);
+    calls.push_back(line + ")");
+    if (result) *result = lg::kLegacyTrue;
+    return std::string(name) != "absent";
+  }
+  std::vector<std::string> calls;
+
+ private:
+  lg::LegacyObject* object_;
+};
+
+TEST_F(NetConnectionServiceScriptTest, HandlersOfAStreamReachItsScriptObjectNotItsLegacyFace) {
+  inside([&] {
+    ScriptValue nc = connection(3);
+    SecurityContext* context = player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    std::unique_ptr<NetConnectionCore> core = NetConnectionCore::createNetConnectionCore(
+        &player(), context, static_cast<NetConnectionObject*>(valueObject(nc)));
+    lg::LegacyRuntime& rt = *player().legacyRuntime();
+    lg::LegacyObjectRef face(rt.newObject());
+    face->setKind(kNetStreamKind);
+    lg::LegacyObjectRef stranger(rt.newObject());
+    stranger->setKind(kNetStreamKind);
+    ScriptStream stream(face.get());
+    core->attachStream(&stream);
+    const std::string message =
+        service_test::amfString("onCuePoint") + service_test::amfNumber(5) + service_test::amfString("x");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(message.data());
+    EXPECT_TRUE(core->decodeAndCallHandler(face.get(), bytes, message.size(), nullptr, 0));
+    const char* refused[] = {"ONCUEPOINT"};
+    EXPECT_FALSE(core->decodeAndCallHandler(face.get(), bytes, message.size(), refused, 1));
+    EXPECT_FALSE(core->decodeAndCallHandler(stranger.get(), bytes, message.size(), nullptr, 0))
+        << "a stream not on the connection";
+    // A server's call of the stream's client brings its result back.
+    lg::LegacyValue arg = lg::legacyIntegerWord(7);
+    lg::LegacyValue result = lg::kLegacyUndefined;
+    EXPECT_TRUE(core->callClientMethod(face.get(), "onData", &arg, 1, &result));
+    EXPECT_EQ(result, lg::kLegacyTrue);
+    EXPECT_FALSE(core->callClientMethod(face.get(), "absent", nullptr, 0, &result));
+    EXPECT_FALSE(core->callClientMethod(face.get(), "a/b", nullptr, 0, &result)) << "no target paths";
+    EXPECT_EQ(stream.calls, (std::vector<std::string>{"onCuePoint(5,x)", "onData(7)", "absent()"}));
+    core->detachStream(&stream);
+  });
+}
+
 struct EncodingRow {
   int32_t ours;
   const char* cue;

@@ -18,6 +18,8 @@
 
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "player/Player.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -455,6 +457,35 @@ TEST_F(RemoteSharedObjectTest, OneKeptOnTheDeviceWritesItsValuesToARemoteFile) {
   const std::string json = remoteRun("python3 " QZ_SOL_TOOL " dump '" + file + "'");
   EXPECT_NE(json.find("\"name\": \"room\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"score\": [5, 0]"), std::string::npos) << json;
+}
+
+TEST_F(RemoteSharedObjectTest, AHandlerAnActionScript3ConnectionCallsOnItsLegacyCoreReachesTheClient) {
+  inside([&] {
+    ScriptValue so = getRemote("room", "rtmp://media.example.com/chat");
+    std::vector<std::string> calls;
+    ScriptValue client = object();
+    set(client, "greet", method([&](const std::vector<ScriptValue>& args) {
+          std::string line = "greet";
+          for (ScriptValue a : args) line += " " + text(a);
+          calls.push_back(line);
+          return kUndefinedValue;
+        }));
+    set(so, "client", client);
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    SecurityContext* web = world.player().securityRegistry().contextForUrl(kContent, 30, true);
+    std::unique_ptr<net::NetConnectionCore> core = net::NetConnectionCore::createNetConnectionCore(
+        &world.player(), web, static_cast<net::NetConnectionObject*>(valueObject(nc)));
+    // AMF0: "greet", "hi", 3.
+    const uint8_t message[] = {2, 0, 5, 'g', 'r', 'e', 'e', 't', 2, 0, 2, 'h', 'i', 0, 0x40, 8, 0, 0, 0, 0, 0, 0};
+    legacy::LegacyObject* face = native(so)->legacyCore();
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(core->decodeAndCallHandler(face, message, sizeof message, nullptr, 0));
+    EXPECT_EQ(calls, std::vector<std::string>({"greet hi 3"}));
+    // Without the method the call is not made.
+    set(so, "client", object());
+    EXPECT_FALSE(core->decodeAndCallHandler(face, message, sizeof message, nullptr, 0));
+    EXPECT_EQ(calls.size(), 1u);
+  });
 }
 
 }  // namespace

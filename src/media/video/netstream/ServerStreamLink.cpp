@@ -11,6 +11,10 @@
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/SendChannel.h"
 #include "net/rtmp/NetConnectionService.h"
+#include "player/Player.h"
+#include "player/legacy/LegacyBridge.h"
+#include "vm/core/VmCore.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace qz::media {
 
@@ -172,6 +176,22 @@ void ServerStreamLink::processCommands(int32_t limit) {
 
 void ServerStreamLink::stop() {
   if (stream_) closeNetStream(*stream_);
+}
+
+bool ServerStreamLink::callScript(const char* name, const legacy::LegacyValue* args, int32_t count,
+                                  legacy::LegacyValue* result) {
+  Toplevel* top = owner_.toplevel();
+  if (!top || !name || count < 0) return false;
+  // Converting an argument may collect: the ones before wait where the
+  // collector scans as it scans a stack.
+  std::vector<ScriptValue> argv(size_t(count) + 1, kUndefinedValue);
+  CollectorRoot root(top->core()->gc(), argv.data(), argv.size() * sizeof(ScriptValue), CollectorRoot::kStackLike);
+  for (int32_t i = 0; i < count; ++i) argv[size_t(i)] = legacy::legacyValueToScriptValue(top, args[i]);
+  ScriptValue returned = kUndefinedValue;
+  const bool called = owner_.callClient(name, argv.data(), uint32_t(count), &returned);
+  legacy::LegacyRuntime* rt = connection_ && connection_->player() ? connection_->player()->legacyRuntime() : nullptr;
+  if (called && result && rt) *result = legacy::scriptValueToLegacyValue(top, *rt, returned, nullptr);
+  return called;
 }
 
 void ServerStreamLink::release() {

@@ -77,6 +77,9 @@ class ServerStreamLink final : public NetStreamConnection, public net::NetConnec
   /// The connection failed or closed: the stream closes. Runs script.
   void stop() override;
   void release() override;
+  /// A handler of the stream's client, for a connection's call. Runs script.
+  bool callScript(const char* name, const legacy::LegacyValue* args, int32_t count,
+                  legacy::LegacyValue* result) override;
   /// Holds the stream's script object for the service pass.
   void pin(net::NetConnectionPins& pins) override;
 
