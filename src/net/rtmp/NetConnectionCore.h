@@ -174,6 +174,14 @@ class NetConnectionStream {
   virtual void release() {}
   /// Pins the stream's script objects for a service pass.
   virtual void pin(NetConnectionPins& pins) { (void)pins; }
+  /// A status of the stream queued on its connection: {code, level} and,
+  /// when `extraName` is given, that field with the number `extraValue`.
+  /// Runs script.
+  virtual void queuedStatus(const char* code, const char* level, const char* extraName, double extraValue) {
+    (void)code, (void)level, (void)extraName, (void)extraValue;
+  }
+  /// The stream's multicast state starts again (after its reset status).
+  virtual void resetMulticast() {}
   /// Calls method `name` of the stream's client (the stream itself without
   /// one) with the values converted, for a connection owned by an
   /// ActionScript 3 object; its return value in `result` when given.
@@ -365,6 +373,8 @@ class NetConnectionCore : public RtmpConnectionOwner {
   void pinObjects(NetConnectionPins& pins);
   /// The ActionScript 3 object of the stream of `serial` or the group of `id`, or null.
   ScriptObject* findStreamObject(double serial);
+  /// The attached stream of `serial` while it has a script object, or null.
+  NetConnectionStream* findLiveStream(double serial);
   ScriptObject* findGroupObject(double id);
   /// At player shutdown: closes, stops and waits (3000 ms per core) for every core.
   static void waitForClosedConnections(Player* player, NetConnectionCore** head);

@@ -533,9 +533,27 @@ void NetConnectionCore::deliverQueuedEvents() {
         sendStatus(event->code.c_str(), event->level.c_str(), nullptr, nullptr, lg::kLegacyUndefined, names, extra);
         break;
       }
+      case 3:
+      case 6:
+      case 12: {
+        // A stream's own status; one that went (or lost its script object) hears nothing.
+        NetConnectionStream* stream = findLiveStream(event->streamSerial);
+        if (!stream) break;
+        if (event->kind == 3) {
+          stream->queuedStatus("NetStream.MulticastStream.Reset", "status", nullptr, 0);
+          // The handler may have closed the stream.
+          if ((stream = findLiveStream(event->streamSerial))) stream->resetMulticast();
+        } else if (event->kind == 6) {
+          stream->queuedStatus(event->code.c_str(), "error", nullptr, 0);
+        } else {
+          stream->queuedStatus(event->code.c_str(), event->level.c_str(),
+                               event->extraName.empty() ? nullptr : event->extraName.c_str(), event->extraValue);
+        }
+        break;
+      }
       default:
-        // NOTE: the other kinds are the peer-to-peer layer's (groups,
-        // multicast streams, posts); none is made while that layer is absent.
+        // NOTE: the other kinds are the peer-to-peer layer's (groups and
+        // posts); none is made while that layer is absent.
         break;
     }
   }
@@ -561,6 +579,12 @@ void NetConnectionCore::deliverStatusCodes() {
     sendStatus(code.c_str(), "status");
     reentrant_ = false;
   }
+}
+
+NetConnectionStream* NetConnectionCore::findLiveStream(double serial) {
+  for (NetConnectionStream* s : streams())
+    if (s->serial() == serial) return s->scriptObject() || s->legacyObject() ? s : nullptr;
+  return nullptr;
 }
 
 ScriptObject* NetConnectionCore::findStreamObject(double serial) {

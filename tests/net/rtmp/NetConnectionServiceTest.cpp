@@ -459,8 +459,14 @@ class FakeStream final : public NetConnectionStream {
   RtmpStreamSink* sink() override { return nullptr; }
   double serial() const override { return serial_; }
   ScriptObject* scriptObject() const override { return object_; }
-  legacy::LegacyObject* legacyObject() const override { return nullptr; }
+  legacy::LegacyObject* legacyObject() const override { return face; }
   bool dataStep() override { return ++dataSteps < 100; }
+  void queuedStatus(const char* code, const char* level, const char* extraName, double extraValue) override {
+    std::string line = std::to_string(int(serial_)) + " " + code + "/" + level;
+    if (extraName) line += "/" + std::string(extraName) + "=" + std::to_string(int(extraValue));
+    statuses.push_back(line);
+  }
+  void resetMulticast() override { statuses.push_back(std::to_string(int(serial_)) + " reset"); }
   void processCommands(int32_t limit) override { commandLimits.push_back(limit); }
   bool mediaStep() override { return ++mediaSteps > 0; }
   bool stopRequested() const override { return stopFlag; }
@@ -471,6 +477,8 @@ class FakeStream final : public NetConnectionStream {
   int stops = 0;
   bool stopFlag = false;
   std::vector<int32_t> commandLimits;
+  lg::LegacyObject* face = nullptr;
+  std::vector<std::string> statuses;
 
  private:
   double serial_;
@@ -523,6 +531,44 @@ TEST_F(NetConnectionServiceTest, QueuedEventsOfStreamsThatWentAreDropped) {
   tick();
   EXPECT_EQ(gone.stops, 1);
   EXPECT_FALSE(gone.stopFlag);
+  core->detachStream(&gone);
+}
+
+TEST_F(NetConnectionServiceTest, QueuedStatusOfAStreamReachesItAsItsKindSaysOrIsDropped) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  NetConnectionCore* core = open(server, "app");
+  connect(core);
+  heard().clear();
+  FakeStream live(7, nullptr), gone(8, nullptr);
+  live.face = object({});
+  core->attachStream(&live);
+  core->attachStream(&gone);
+  auto push = [&](int32_t kind, double serial, const char* code, const char* level = "", const char* name = "",
+                  double value = 0) {
+    auto event = std::make_unique<QueuedNetEvent>();
+    event->kind = kind;
+    event->streamSerial = serial;
+    event->code = code;
+    event->level = level;
+    event->extraName = name;
+    event->extraValue = value;
+    core->pushEvent(std::move(event));
+  };
+  push(3, 7, "ignored");
+  push(6, 7, "NetStream.Play.Failed", "status");
+  push(12, 7, "NetStream.MulticastStream.GapNotify", "status", "bytes", 512);
+  push(12, 7, "NetStream.Info", "warning");
+  push(6, 8, "NetStream.Play.Failed");     // its script object went
+  push(12, 9, "NetStream.Info", "status");  // no such stream
+  tick();
+  EXPECT_EQ(live.statuses, (std::vector<std::string>{"7 NetStream.MulticastStream.Reset/status", "7 reset",
+                                                     "7 NetStream.Play.Failed/error",
+                                                     "7 NetStream.MulticastStream.GapNotify/status/bytes=512",
+                                                     "7 NetStream.Info/warning"}));
+  EXPECT_TRUE(gone.statuses.empty());
+  EXPECT_TRUE(heard().empty()) << "nothing reaches the connection";
+  core->detachStream(&live);
   core->detachStream(&gone);
 }
 

@@ -1,6 +1,7 @@
 // A NetStream's link to its connection's core on a media server.
 #include "media/video/netstream/ServerStreamLink.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "media/video/containers/DirectMessageQueue.h"
@@ -18,8 +19,17 @@
 
 namespace qz::media {
 
+namespace {
+
+std::atomic<uint64_t>& nextSerial() {
+  static std::atomic<uint64_t> serial{0};
+  return serial;
+}
+
+}  // namespace
+
 ServerStreamLink::ServerStreamLink(net::NetConnectionCore* connection, NetStreamObject& owner)
-    : connection_(connection), owner_(owner) {}
+    : connection_(connection), serial_(double(nextSerial().fetch_add(1) + 1)), owner_(owner) {}
 
 ServerStreamLink::~ServerStreamLink() {
   if (connection_ && attached_) connection_->detachStream(this);
@@ -176,6 +186,13 @@ void ServerStreamLink::processCommands(int32_t limit) {
 
 void ServerStreamLink::stop() {
   if (stream_) closeNetStream(*stream_);
+}
+
+void ServerStreamLink::queuedStatus(const char* code, const char* level, const char* extraName, double extraValue) {
+  StatusEvent event;
+  event.code = code;
+  event.level = level;
+  (void)owner_.dispatchNetStatus(event, extraName, extraValue);
 }
 
 bool ServerStreamLink::callScript(const char* name, const legacy::LegacyValue* args, int32_t count,

@@ -69,7 +69,8 @@ class ServerStreamLink final : public NetStreamConnection, public net::NetConnec
   // ---- net::NetConnectionStream -----------------------------------------------------------
   uint32_t streamId() const override;
   net::RtmpStreamSink* sink() override { return this; }
-  double serial() const override { return -1; }
+  /// The stream's identity in the connection's queued events (from 1, per process).
+  double serial() const override { return serial_; }
   ScriptObject* scriptObject() const override;
   legacy::LegacyObject* legacyObject() const override { return nullptr; }
   /// Hands up to `limit` kept command messages to the stream. Runs script.
@@ -77,6 +78,8 @@ class ServerStreamLink final : public NetStreamConnection, public net::NetConnec
   /// The connection failed or closed: the stream closes. Runs script.
   void stop() override;
   void release() override;
+  /// A netStatus of the stream, queued on the connection. Runs script.
+  void queuedStatus(const char* code, const char* level, const char* extraName, double extraValue) override;
   /// A handler of the stream's client, for a connection's call. Runs script.
   bool callScript(const char* name, const legacy::LegacyValue* args, int32_t count,
                   legacy::LegacyValue* result) override;
@@ -109,6 +112,7 @@ class ServerStreamLink final : public NetStreamConnection, public net::NetConnec
   static std::unique_ptr<RtmpMessage> channelSource(void* context, net::RtmpChunkStream* stream, int32_t argument);
 
   net::NetConnectionCore* connection_;  ///< Not owned; null once released.
+  double serial_;
   NetStreamObject& owner_;
   NetStreamCore* stream_ = nullptr;     ///< The owner's core; null until attached.
   bool attached_ = false;

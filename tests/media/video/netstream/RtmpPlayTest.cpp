@@ -32,6 +32,8 @@
 #include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/NginxVod.h"
+#include "player/Player.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 
@@ -256,6 +258,54 @@ TEST_F(RtmpPlayTest, ANameTheServerLacksIsNotFound) {
     record(ns, &heard);
     call(ns, "play", {s("missing.flv")});
     ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Play.StreamNotFound"); })) << joined(heard);
+  });
+}
+
+// What the connection's core asks of the stream's link: statuses queued for
+// the stream by its number, and calls of the stream's client.
+TEST_F(RtmpPlayTest, TheConnectionsQueuedStatusAndHandlerCallsReachTheStreamsScript) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  inside([&] {
+    ScriptValue nc = connection(nginx);
+    ScriptValue ns = stream(nc, 1);
+    std::vector<std::string> heard;
+    call(ns, "addEventListener", {s("netStatus"), listener([this, &heard](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           std::string line = text(get(info, "code")) + "/" + text(get(info, "level"));
+           if (!isUndefinedValue(get(info, "bytes"))) line += "/" + text(get(info, "bytes"));
+           heard.push_back(line);
+         })});
+    net::NetConnectionCore* connection = static_cast<net::NetConnectionObject*>(valueObject(nc))->connectionCore();
+    ASSERT_NE(connection, nullptr);
+    net::NetConnectionStream* link = nullptr;
+    for (net::NetConnectionStream* each : connection->streams())
+      if (each->scriptObject() == valueObject(ns)) link = each;
+    ASSERT_NE(link, nullptr);
+    EXPECT_GT(link->serial(), 0);
+    auto event = std::make_unique<net::QueuedNetEvent>();
+    event->kind = 12;
+    event->streamSerial = link->serial();
+    event->code = "NetStream.MulticastStream.GapNotify";
+    event->level = "status";
+    event->extraName = "bytes";
+    event->extraValue = 512;
+    connection->pushEvent(std::move(event));
+    ASSERT_TRUE(until([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<std::string>{"NetStream.MulticastStream.GapNotify/status/512"});
+    ScriptValue client = object();
+    std::string seen;
+    set(client, "onCue", method([&](const std::vector<ScriptValue>& args) {
+          for (ScriptValue a : args) seen += text(a) + " ";
+          return intToValue(9);
+        }));
+    set(ns, "client", client);
+    const legacy::LegacyValue args[] = {legacy::legacyIntegerWord(4), legacy::kLegacyTrue};
+    legacy::LegacyValue result = legacy::kLegacyUndefined;
+    EXPECT_TRUE(link->callScript("onCue", args, 2, &result));
+    EXPECT_EQ(seen, "4 true ");
+    EXPECT_EQ(world.player().legacyRuntime()->toInt(result), 9);
+    EXPECT_FALSE(link->callScript("absent", nullptr, 0, &result));
   });
 }
 
