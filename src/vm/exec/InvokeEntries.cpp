@@ -370,9 +370,10 @@ template <ReceiverStep V, ResultStep R, ArgStep... A>
   return plannedCallSteps<V, R, A...>(env, m, entry, argv, std::make_index_sequence<sizeof...(A)>{});
 }
 
-// Out of line where parameters can be left out: in one body with the count's test, the exact steps' saved
-// registers and frame were made before the test, and every call leaving parameters out made and undid them.
-// The count stays in its register, unused: the entry then reaches this body by one jump (no clone without it).
+// Out of line where parameters can be left out and the exact steps need saved registers (a reference or a
+// by-plan step): in one body with the count's test, those registers and the frame were made before the test,
+// and every call leaving parameters out made and undid them. The count stays in its register, unused: the entry
+// then reaches this body by one jump (no clone without it).
 #if defined(__GNUC__) && !defined(__clang__)
 #define QZ_KEEP_PARAMETERS [[gnu::noclone]]
 #else
@@ -387,10 +388,17 @@ template <ReceiverStep V, ResultStep R, ArgStep... A>
 template <ReceiverStep V, ResultStep R, ArgStep... A>
 ScriptValue plannedBoxedCall(MethodEnv* env, int32_t argc, ScriptValue* argv) {
   if constexpr (sizeof...(A) > 0) {
+    // In place conversions only: the exact steps keep to scratch registers, so they stay in this body, the
+    // frame is made after the count's test, and the common call saves the jump to a body apart.
+    constexpr bool kExactInPlace = ((A == ArgStep::Int || A == ArgStep::Word) && ...) && R != ResultStep::ByPlan;
     if (argc != static_cast<int32_t>(sizeof...(A))) [[unlikely]] {
       return plannedCallWithDefaults<V, R, A...>(env, argc, argv, std::make_index_sequence<sizeof...(A)>{});
     }
-    return plannedExactCallApart<V, R, A...>(env, argc, argv);
+    if constexpr (kExactInPlace) {
+      return plannedExactCall<V, R, A...>(env, argv);
+    } else {
+      return plannedExactCallApart<V, R, A...>(env, argc, argv);
+    }
   } else {
     if (argc != 0) [[unlikely]] return invokeBoxedNative(env, argc, argv);
     return plannedExactCall<V, R>(env, argv);
