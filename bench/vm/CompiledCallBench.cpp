@@ -24,16 +24,23 @@
 // of calls. The arguments come from one
 // seeded sequence, rewound for every benchmark.
 //
-// Figures of 2026-12-17 (Release, 8 cores shared, load average near 27),
-// CPU time, medians of 3: native form 1.99 ns, typed call 1.96 ns, unboxed
-// entry 1.61 ns, boxed entry 20.7 ns, interface entry 3.68 ns, interface
-// lookup then native form 7.64 ns; direct C++ call 1.69 ns, virtual C++ call
-// 1.59 ns (a real indirect call; before it was devirtualised: 0.70 ns). The
-// boxed entry pays for the count check, one coercion per argument and the
-// boxing of the result; its signature and core are words of the method.
-// Since then a native of up to two parameters has a boxed entry made for its
-// signature's kinds, and MethodEnv::call reads the invoker inline: the boxed
-// call is two calls (entry, bridge) against the direct call's one.
+// Every function and loop of the file starts a 64-byte line of its own
+// (CompiledCallBench.cmake): placed as the linker happened to put them, a
+// caller sharing a line with its neighbours moved a figure by up to 0.25 ns
+// from one build to the next, more than the gaps measured.
+//
+// Figures of 2027-01-02 (RelWithDebInfo, gcc, taskset -c 0, load average
+// 8 to 9), CPU time, median of three runs of three repetitions each: native
+// form 1.64 ns, typed call 1.63 ns, unboxed entry 1.31 ns, boxed entry
+// 2.19 ns, interface entry 3.49 ns, interface lookup then native form
+// 4.44 ns; direct C++ call 0.925 ns, from a caller 1.39 ns, virtual C++ call
+// 1.40 ns. The native form's gap to the direct call from a caller is its
+// chain of dependent loads to the call's target (the scene, the method, its
+// function word): a trial caller that read its target from one global
+// word ran as fast as the direct one. The boxed entry is two calls (entry, bridge)
+// against the direct call's one; a planned entry whose steps all convert in
+// place now runs the exact call in its own body instead of jumping to one
+// apart (2.42 ns before).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
