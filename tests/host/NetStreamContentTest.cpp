@@ -318,14 +318,15 @@ std::string ffprobeValue(const std::string& file, const std::string& entry) {
 // background alone, -2 for anything else.
 // The tolerance: the stream's pictures are converted as the timeline's
 // are, two levels more where the Video's deblocking differs from ffmpeg's
-// decode; the next picture of the clip is 26 levels away or more.
+// decode; the next picture of the clip is 26 levels away or more. Screen
+// video's pictures are RGB already: exact.
 constexpr int kInside = 8, kOutside = 12;
-int shownPicture(const test::VideoClipReference& clip, const std::vector<uint32_t>& frame) {
+int shownPicture(const test::VideoClipReference& clip, const std::vector<uint32_t>& frame, bool exact) {
   int matches = 0, which = -2;
   for (size_t k = 0; k < clip.tags.size(); ++k) {
     int inside = 0, outside = 0;
     clip.worstAgainst(frame.data(), size_t(kStageW), kVideoX, kVideoY, k, inside, outside);
-    if (inside <= kInside && outside <= kOutside) ++matches, which = int(k);
+    if (exact ? inside == 0 && outside == 0 : inside <= kInside && outside <= kOutside) ++matches, which = int(k);
   }
   if (matches == 1) return which;
   bool background = true;
@@ -415,7 +416,7 @@ TEST_P(NetStreamContentClipTest, ContentPlaysTheClipIntoAVideoOnTheStageAsFfmpeg
   std::vector<int> firstTick(clip.tags.size(), -1);
   int last = -1;
   for (int i = 0; i < kTicks; ++i) {
-    const int k = shownPicture(clip, first.frames[size_t(i)]);
+    const int k = shownPicture(clip, first.frames[size_t(i)], c.codec == 3);
     ASSERT_NE(k, -2) << "tick " << i << " shows no picture of the clip";
     ASSERT_GE(k, last) << "tick " << i;
     if (k >= 0 && firstTick[size_t(k)] < 0) firstTick[size_t(k)] = i;
@@ -444,7 +445,9 @@ TEST_P(NetStreamContentClipTest, ContentPlaysTheClipIntoAVideoOnTheStageAsFfmpeg
 INSTANTIATE_TEST_SUITE_P(
     Clips, NetStreamContentClipTest,
     ::testing::Values(ClipCase{"h263_silent", "-c:v flv -g 5", 2, "", -1}, ClipCase{"h263_adpcm", "-c:v flv -g 5", 2,
-                               "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1.2 -c:a adpcm_swf -ac 1", 1}),
+                               "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=1.2 -c:a adpcm_swf -ac 1", 1},
+                      ClipCase{"screen_mp3", "-c:v flashsv", 3,
+                               "-f lavfi -i sine=frequency=660:sample_rate=44100:duration=1.2 -c:a libmp3lame -ac 2", 2}),
     [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

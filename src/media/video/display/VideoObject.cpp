@@ -97,6 +97,20 @@ void VideoObject::refreshFrame() {
   VideoPicture picture;
   uint64_t serial = 0;
   if (!feed || !feed->currentPicture(picture, serial)) {
+    // Screen video's pictures are RGB rows: copied as they are.
+    auto take = [](void* context, const uint8_t* rows, int32_t stride, int32_t width, int32_t height) {
+      auto* frames = static_cast<SoftwareVideoSurface*>(context);
+      SoftwareVideoFrame* f = frames->frameOfSize(0, width, height);
+      if (!f || !f->beginFrame(0) || !f->copyRgbRows(rows, stride, false)) return false;
+      f->finishFrame(0);
+      return frames->selectFrame(f);
+    };
+    uint64_t rgbSerial = 0;
+    if (feed && feed->takeRgbPicture(take, frames_.get(), rgbSerial)) {
+      shownSerial_ = rgbSerial;
+      showing_ = true;
+      return;
+    }
     clearFrame();
     return;
   }

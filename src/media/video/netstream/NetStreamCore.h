@@ -227,6 +227,7 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   int32_t videoHeight() const override;
   void refreshVideoSize() override;
   bool currentPicture(VideoPicture& out, uint64_t& serial) const override;
+  bool takeRgbPicture(RgbRowsTaker take, void* context, uint64_t& serial) override;
   /// The picture on screen goes back to the engine; every attached display
   /// stops showing it.
   void releaseCurrentFrame() override;

@@ -12,6 +12,7 @@
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/NetStreamVideoOutput.h"
+#include "render/bitmap/BitmapSurface.h"
 #include "render/driver/VideoSurface.h"
 
 namespace qz::media {
@@ -114,6 +115,21 @@ bool NetStreamCore::currentPicture(VideoPicture& out, uint64_t& serial) const {
   out.fullRange = h->fullRange();
   serial = pictureSerial;
   return true;
+}
+
+bool NetStreamCore::takeRgbPicture(RgbRowsTaker take, void* context, uint64_t& serial) {
+  bitmap::BitmapSurface* b = currentFrame_.bitmap;
+  if (!take || !b || b->width() <= 0 || b->height() <= 0 || !b->lock(nullptr)) return false;
+  const uint8_t* rows = b->pixels();
+  int32_t stride = b->stride();
+  if (b->isBottomUp()) {
+    rows += int64_t(b->height() - 1) * stride;
+    stride = -stride;
+  }
+  const bool took = rows && take(context, rows, stride, b->width(), b->height());
+  b->unlock(false);
+  if (took) serial = pictureSerial;
+  return took;
 }
 
 void NetStreamCore::releaseCurrentFrame() {

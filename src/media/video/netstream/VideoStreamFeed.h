@@ -56,6 +56,15 @@ class VideoStreamFeed {
   /// picture presented, so a display converts each picture once. False
   /// when no picture is on screen.
   virtual bool currentPicture(VideoPicture& out, uint64_t& serial) const = 0;
+  /// The picture on screen when it is 32-bit RGB rows rather than planes
+  /// (screen video): `take` gets its first row, the step to the next, its
+  /// width and height while they are valid, and answers whether it took
+  /// them; `serial` as above. False when there is no such picture.
+  using RgbRowsTaker = bool (*)(void* context, const uint8_t* rows, int32_t stride, int32_t width, int32_t height);
+  virtual bool takeRgbPicture(RgbRowsTaker take, void* context, uint64_t& serial) {
+    (void)take, (void)context, (void)serial;
+    return false;
+  }
   /// Gives the picture on screen back (Video.clear): every attached display
   /// stops showing it, and `currentPicture` answers false until the next
   /// picture is presented.
