@@ -1403,13 +1403,15 @@ void AppController::tick() {
   if (clock_.isVirtual()) {
     useVirtualTime();
     clock_.advance(tickPeriodMs());
+    // The streams decode what the new time is due, as real time lets them,
+    // before the sound of the tick's time plays and before the tick's work.
+    settleStreams();
     // The sound of the tick's time plays before the tick's work.
     if (auto* device = dynamic_cast<VirtualClockAudioDevice*>(audio_.get())) device->advance(tickPeriodMs());
     if (streamDevices_) streamDevices_->advance(tickPeriodMs());
     // The workers do what is due by the new time before the root's frame.
     virtualTime_->advanceTo(clock_.nowMillis());
     settleWorkers();
-    settleStreams();
   }
   ++ticks_;
   // The GL engines' work of the tick (3D draws, the GPU frame) finds the

@@ -105,6 +105,7 @@ void VirtualClockAudioDevice::advance(double ms) {
   while (bytes > 0 && pull_) {
     uint32_t n = pull_(scratch_.data(), uint32_t(std::min<uint64_t>(bytes, bufferBytes_)));
     if (n == 0) break;
+    if (tap_) tap_(format_, scratch_.data(), n);
     bytes -= std::min<uint64_t>(bytes, n);
     framesPlayed_ += n / frameBytes;
   }

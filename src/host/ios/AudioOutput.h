@@ -92,8 +92,13 @@ class VirtualClockAudioDevice final : public AudioDevice {
   void advance(double ms);
   /// Frames played since the start.
   uint64_t framesPlayed() const { return framesPlayed_; }
+  /// What is played goes to `tap` as well, in the device's format (a test
+  /// hears the mix); none by default.
+  using Tap = std::function<void(const PcmFormat& format, const uint8_t* bytes, uint32_t count)>;
+  void setTap(Tap tap) { tap_ = std::move(tap); }
 
  private:
+  Tap tap_;
   PcmFormat format_;
   uint32_t bufferBytes_ = 0;
   PcmPull pull_;

@@ -26,6 +26,7 @@ struct VideoClipReference {
   int width = 0, height = 0;
   std::string error;
 
+  size_t frameCount() const { return width && height ? rgb.size() / (size_t(width) * size_t(height) * 3) : 0; }
   const uint8_t* rgbFrame(size_t k) const { return rgb.data() + k * size_t(width) * size_t(height) * 3; }
   bool outsideRange(size_t k, int x, int y) const {
     return !outside.empty() && outside[(k * size_t(height) + size_t(y)) * size_t(width) + size_t(x)];
@@ -63,16 +64,20 @@ inline bool run(const std::string& command, const std::string& folder, std::stri
 /// Encodes `frames` frames of `width` x `height` with ffmpeg's `encoder` (encoder and options) into `folder`, and
 /// reads the clip's video tags and the reference; false (with `out.error`) when ffmpeg fails or counts differ.
 /// `audio`, when given, is a second input and its encoder (options after the picture's input), else no sound.
+/// `file` names the clip in `folder`; its ending chooses the container (only an FLV's tags are read).
 inline bool encodeVideoClip(const std::string& folder, const std::string& encoder, uint8_t codec, int width, int height,
-                            int frames, VideoClipReference& out, const std::string& audio = "") {
+                            int frames, VideoClipReference& out, const std::string& audio = "",
+                            const std::string& file = "clip.flv") {
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string flv = folder + "/clip.flv", rgb = folder + "/ref.rgb";
+  const std::string flv = folder + "/" + file, rgb = folder + "/ref.rgb";
+  const bool flvFile = file.size() > 4 && file.compare(file.size() - 4, 4, ".flv") == 0;
   out.width = width, out.height = height;
   if (!videoclip::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 " + audio + " -frames:v " +
                           std::to_string(frames) + (audio.empty() ? " -an " : " ") + encoder + " " + flv,
                       folder, out.error))
     return false;
-  if (codec != 2) {
+  // Screen video is RGB; H.263 (2) and H.264 (7) pictures are planes.
+  if (codec != 2 && codec != 7) {
     if (!videoclip::run("ffmpeg -v error -y -i " + flv + " -f rawvideo -pix_fmt rgb24 " + rgb, folder, out.error))
       return false;
   } else {
@@ -108,7 +113,8 @@ inline bool encodeVideoClip(const std::string& folder, const std::string& encode
   }
   out.tags = flvVideoTags(videoclip::readFile(flv));
   out.rgb = videoclip::readFile(rgb);
-  if (out.tags.size() != size_t(frames) || out.rgb.size() != size_t(frames) * size_t(width) * size_t(height) * 3) {
+  if ((flvFile && out.tags.size() != size_t(frames)) ||
+      out.rgb.size() != size_t(frames) * size_t(width) * size_t(height) * 3) {
     out.error = "the clip has " + std::to_string(out.tags.size()) + " video tags";
     return false;
   }

@@ -780,6 +780,18 @@ bool MediaPlayer::videoCaughtUp() {
          videoIdleAfter_.load(std::memory_order_acquire) == videoWakes_.load(std::memory_order_acquire);
 }
 
+bool MediaPlayer::audioCaughtUp() {
+  {
+    ScopedCriticalSection hold(decoderLock_);
+    if (!audioDecoder_) return true;
+  }
+  {
+    ScopedCriticalSection hold(ringLock_);
+    if (!ring_ || ring_->freeRoom() <= 0) return true;
+  }
+  return audioQueue_.totalLength() == 0;
+}
+
 void MediaPlayer::getVideoSize(int32_t& width, int32_t& height) {
   ScopedCriticalSection hold(decoderLock_);
   if (videoDecoder_) videoDecoder_->getVideoSize(width, height);

@@ -93,6 +93,9 @@ class MediaPlayer : public CodecWrapper {
   /// The video thread has nothing it could decode now: its picture record
   /// is full, or no sample waits (true without video).
   bool videoCaughtUp();
+  /// The same for the audio thread: its PCM ring is full or no sample
+  /// waits (true without sound).
+  bool audioCaughtUp();
 
  protected:
   ~MediaPlayer() override;

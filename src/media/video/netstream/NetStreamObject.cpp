@@ -504,7 +504,7 @@ bool NetStreamService::settleStreams(Player* player) {
       ScopedCriticalSection hold(c->stateLock);
       engine = dynamic_cast<MediaPlayer*>(c->engine);
     }
-    if (engine) settled &= until([&] { return engine->videoCaughtUp(); });
+    if (engine) settled &= until([&] { return engine->videoCaughtUp() && engine->audioCaughtUp(); });
   }
   return settled;
 }

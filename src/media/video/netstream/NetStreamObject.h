@@ -125,8 +125,8 @@ class NetStreamService {
   /// One frame of one stream. Runs script.
   static void serviceStream(NetStreamCore& core);
   /// For a run on a virtual clock, before the frame of a tick: every stream
-  /// of `player` has had two feeder passes and its engine's video thread has
-  /// decoded what it can, as real time would have let them. False when a
+  /// of `player` has had two feeder passes and its engine's decode threads
+  /// have decoded what they can, as real time would have let them. False when a
   /// wait ran past its deadline (the run may not repeat then).
   static bool settleStreams(Player* player);
 };
