@@ -22,6 +22,8 @@
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/NetConnectionService.h"
 #include "net/rtmp/RtmpAppServer.h"
+#include "net/rtmp/RtmpChunkStream.h"
+#include "net/rtmp/RtmpConnection.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
 #include "player/PlayerTimers.h"
@@ -81,6 +83,17 @@ class NetConnectionFailureTest : public test::ApiMessagesTest {
              log.find("conn 1: closed by the client after the server") != std::string::npos;
     });
   }
+  NetConnectionObject* objectOf(ScriptValue nc) { return static_cast<NetConnectionObject*>(valueObject(nc)); }
+  /// Waits, no frame running, until the reader of the object's connection stopped; why it did.
+  RtmpChunkError readerStopped(ScriptValue nc) {
+    ScriptNetConnectionCore* core = objectOf(nc)->connectionCore();
+    RtmpConnection* link = core ? core->connection() : nullptr;
+    if (!link) return RtmpChunkError::kNone;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (link->readerError() == RtmpChunkError::kNone && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    return link->readerError();
+  }
   bool noCores() { return netConnectionState(&player()).cores == nullptr; }
   /// The object connects again to a server that accepts, and is connected.
   void reconnect(ScriptValue nc, const RtmpAppServer& good) {
@@ -103,6 +116,8 @@ struct FailureRow {
   /// The server's app path, or "refused" for a port nothing listens at.
   const char* app;
   std::vector<std::string> expected;
+  /// Why our reader stops (kNone: not checked).
+  RtmpChunkError error = RtmpChunkError::kNone;
 };
 
 class NetConnectionConnectFailureTest : public NetConnectionFailureTest,
@@ -119,6 +134,10 @@ TEST_P(NetConnectionConnectFailureTest, TheConnectFailsWithItsStatusAndTheSameOb
     ScriptValue nc = connection();
     call(nc, "connect", {s(url.c_str())});
     EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+    if (row.error != RtmpChunkError::kNone) {
+      const RtmpChunkError error = readerStopped(nc);
+      EXPECT_EQ(error, row.error) << rtmpChunkErrorText(error);
+    }
     ASSERT_TRUE(tickUntil([&] { return noCores(); })) << server.log();
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(heard, row.expected) << server.log();
@@ -134,12 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"refused", "refused", {kFailed}},
         FailureRow{"rejected", "app/reject",
                    {"NetConnection.Connect.Rejected/error/Connection rejected.", kFailed}},
-        FailureRow{"chunkzero", "app/hostile=chunkzero", {kFailed}},
-        FailureRow{"chunkhuge", "app/hostile=chunkhuge", {kFailed}},
-        FailureRow{"badcontrol", "app/hostile=badcontrol", {kFailed}},
-        FailureRow{"toolong", "app/hostile=toolong", {kFailed}},
-        FailureRow{"manyopen", "app/hostile=manyopen", {kFailed}},
-        FailureRow{"cut", "app/hostile=cut", {kFailed}},
+        FailureRow{"chunkzero", "app/hostile=chunkzero", {kFailed}, RtmpChunkError::kBadChunkSize},
+        FailureRow{"chunkhuge", "app/hostile=chunkhuge", {kFailed}, RtmpChunkError::kBadChunkSize},
+        FailureRow{"badcontrol", "app/hostile=badcontrol", {kFailed}, RtmpChunkError::kUnknownControl},
+        FailureRow{"toolong", "app/hostile=toolong", {kFailed}, RtmpChunkError::kPayloadTooLong},
+        FailureRow{"manyopen", "app/hostile=manyopen", {kFailed}, RtmpChunkError::kTooMuchPending},
+        FailureRow{"cut", "app/hostile=cut", {kFailed}, RtmpChunkError::kMessageCut},
         FailureRow{"garbage", "app/hostile=garbage", {kFailed}}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 
@@ -164,6 +183,10 @@ TEST_P(NetConnectionHostileServerTest, HostileBytesAfterSuccessCloseTheConnectio
     call(nc, "call", {s("hostile"), responder, s(row.app)});
     ASSERT_TRUE(server.waitForLog("sends hostile " + std::string(row.app))) << server.log();
     call(nc, "call", {s("echo"), responder, s("late")});
+    if (row.error != RtmpChunkError::kNone) {
+      const RtmpChunkError error = readerStopped(nc);
+      EXPECT_EQ(error, row.error) << rtmpChunkErrorText(error);
+    }
     ASSERT_TRUE(tickUntil([&] { return noCores(); })) << server.log();
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(heard, row.expected) << server.log();
@@ -176,12 +199,12 @@ TEST_P(NetConnectionHostileServerTest, HostileBytesAfterSuccessCloseTheConnectio
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NetConnectionHostileServerTest,
-    ::testing::Values(FailureRow{"chunkzero", "chunkzero", {kSuccess, kClosed}},
-                      FailureRow{"chunkhuge", "chunkhuge", {kSuccess, kClosed}},
-                      FailureRow{"badcontrol", "badcontrol", {kSuccess, kClosed}},
-                      FailureRow{"toolong", "toolong", {kSuccess, kClosed}},
-                      FailureRow{"manyopen", "manyopen", {kSuccess, kClosed}},
-                      FailureRow{"cut", "cut", {kSuccess, kClosed}},
+    ::testing::Values(FailureRow{"chunkzero", "chunkzero", {kSuccess, kClosed}, RtmpChunkError::kBadChunkSize},
+                      FailureRow{"chunkhuge", "chunkhuge", {kSuccess, kClosed}, RtmpChunkError::kBadChunkSize},
+                      FailureRow{"badcontrol", "badcontrol", {kSuccess, kClosed}, RtmpChunkError::kUnknownControl},
+                      FailureRow{"toolong", "toolong", {kSuccess, kClosed}, RtmpChunkError::kPayloadTooLong},
+                      FailureRow{"manyopen", "manyopen", {kSuccess, kClosed}, RtmpChunkError::kTooMuchPending},
+                      FailureRow{"cut", "cut", {kSuccess, kClosed}, RtmpChunkError::kMessageCut},
                       FailureRow{"garbage", "garbage", {kSuccess, kClosed}}),
     [](const ::testing::TestParamInfo<FailureRow>& info) { return std::string(info.param.name); });
 
@@ -278,6 +301,31 @@ TEST_F(NetConnectionFailureTest, RefusedUrlsThrowAndTheObjectThenConnects) {
     EXPECT_EQ(heard, std::vector<std::string>{kFailed});
     EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
     reconnect(nc, server);
+  });
+}
+
+}  // namespace qz::net::failure_test
+
+// ---- a new connect while the old connection's end is not yet reported ----
+
+namespace qz::net::failure_test {
+
+TEST_F(NetConnectionFailureTest, AConnectBeforeTheHostileEndIsReportedClosesTheOldOnceAndConnects) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inside([&] {
+    ScriptValue nc = connection();
+    call(nc, "connect", {s(server.url("app").c_str())});
+    ASSERT_TRUE(tickUntil([&] { return !heard.empty(); })) << server.log();
+    call(nc, "call", {s("hostile"), kNullObjectValue, s("chunkzero")});
+    ASSERT_EQ(readerStopped(nc), RtmpChunkError::kBadChunkSize);
+    // No frame ran since: the object still counts as connected.
+    call(nc, "connect", {s(server.url("again").c_str())});
+    ASSERT_TRUE(tickUntil([&] { return heard.size() >= 3; })) << server.log();
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(heard, (std::vector<std::string>{kSuccess, kClosed, kSuccess}));
+    EXPECT_TRUE(valueToBoolean(get(nc, "connected")));
+    call(nc, "close");
   });
 }
 
