@@ -246,6 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Chunk streams begun by shorter headers start from an empty image.
         SurvivedRow{"fresh3", "hostile", [](NetConnectionFailureTest& t) { return t.s("fresh3"); }},
         SurvivedRow{"fresh1", "hostile", [](NetConnectionFailureTest& t) { return t.s("fresh1"); }},
+        // Counts and lengths claiming more than the message holds are not taken at their word.
+        SurvivedRow{"hugecount0", "hostile", [](NetConnectionFailureTest& t) { return t.s("hugecount0"); }},
+        SurvivedRow{"hugestring0", "hostile", [](NetConnectionFailureTest& t) { return t.s("hugestring0"); }},
+        SurvivedRow{"hugecount3", "hostile", [](NetConnectionFailureTest& t) { return t.s("hugecount3"); }},
+        SurvivedRow{"hugestring3", "hostile", [](NetConnectionFailureTest& t) { return t.s("hugestring3"); }},
+        SurvivedRow{"hugebytes3", "hostile", [](NetConnectionFailureTest& t) { return t.s("hugebytes3"); }},
         // Values nested past what a decoder follows are cut there, not followed down the stack.
         SurvivedRow{"deepamf0", "hostile", [](NetConnectionFailureTest& t) { return t.s("deepamf0"); }},
         SurvivedRow{"deepamf3", "hostile", [](NetConnectionFailureTest& t) { return t.s("deepamf3"); }},

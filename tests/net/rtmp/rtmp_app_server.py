@@ -70,6 +70,9 @@ Server methods (a transaction id other than 0 gets an answer):
                         well-framed command whose AMF is cut inside an object),
                         fresh3 and fresh1 (a continuation header, or one
                         without a stream id, on a chunk stream never begun),
+                        hugecount0, hugestring0, hugecount3, hugestring3 and
+                        hugebytes3 (an argument whose array count or string or
+                        byte length claims far more than the message holds),
                         deepamf0 and deepamf3 (a call of a handler the client
                         lacks whose argument nests 100000 arrays, in AMF0 or
                         behind the AMF3 switch)
@@ -424,6 +427,14 @@ class Session:
         elif kind == "fresh1":
             # A header without a stream id on a chunk stream never begun, carrying five bytes that are no command.
             data = bytes([0x40 | 11]) + b"\0\0\0" + (5).to_bytes(3, "big") + bytes([COMMAND0]) + b"\xff" * 5
+        elif kind in ("hugecount0", "hugestring0", "hugecount3", "hugestring3", "hugebytes3"):
+            # A call of a handler the client lacks whose argument claims far more than the message holds.
+            head = encode_values(["noSuchHandler", 0.0, None], False)
+            claim = {"hugecount0": b"\x0a\xff\xff\xff\xff", "hugestring0": b"\x0c\xff\xff\xff\xff",
+                     "hugecount3": b"\x11\x09\xff\xff\xff\xff\x01", "hugestring3": b"\x11\x06\xff\xff\xff\xff",
+                     "hugebytes3": b"\x11\x0c\xff\xff\xff\xff"}[kind]
+            body = (b"\x00" if kind.endswith("3") else b"") + head + claim + b"abc"
+            data = header(3, len(body), COMMAND3 if kind.endswith("3") else COMMAND0) + body
         elif kind in ("deepamf0", "deepamf3"):
             # A call of a handler the client lacks, with one argument nested 100000 arrays deep.
             head = encode_values(["noSuchHandler", 0.0, None], False)
