@@ -8,9 +8,11 @@
 #include "net/connection/RemotingConnection.h"
 #include "net/connection/Responder.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/legacy/LegacyBridge.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -48,7 +50,11 @@ std::unique_ptr<NetConnectionCore> NetConnectionCore::createNetConnectionCore(Pl
 }
 
 ScriptNetConnectionCore::ScriptNetConnectionCore(Player* player, SecurityContext* context, NetConnectionObject* object)
-    : NetConnectionCore(player, context), object_(object) {}
+    : NetConnectionCore(player, context), object_(object) {
+  // Connect runs in the code of the movie that makes the connection.
+  if (object && object->core())
+    if (auto* movie = dynamic_cast<MovieScriptContext*>(innermostScriptContext(object->core()))) movieContext_ = movie;
+}
 
 ScriptNetConnectionCore::~ScriptNetConnectionCore() {
   teardown();
@@ -150,6 +156,13 @@ void ScriptNetConnectionCore::detach() {
   }
   object_ = nullptr;
   NetConnectionCore::detach();
+}
+
+CodeContext* ScriptNetConnectionCore::movieCodeContext() const {
+  if (MovieScriptContext* movie = movieContext_.get()) return movie;
+  // Made outside any movie's code: the object's domain's context.
+  auto* top = object_ ? dynamic_cast<PlayerToplevel*>(object_->toplevel()) : nullptr;
+  return top ? top->scriptContext() : nullptr;
 }
 
 uint32_t ScriptNetConnectionCore::objectEncoding() const {

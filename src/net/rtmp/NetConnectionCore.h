@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/gc/Rooted.h"
 #include "net/rtmp/RtmpConnection.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/UrlRecord.h"
@@ -37,6 +38,8 @@
 #include "vm/core/VmFwd.h"
 
 namespace qz {
+class CodeContext;
+class MovieScriptContext;
 class Player;
 class SecurityContext;
 }  // namespace qz
@@ -303,6 +306,9 @@ class NetConnectionCore : public RtmpConnectionOwner {
   virtual void detach();
   /// 0 for AS1/AS2; the object's encoding (or the remembered one) otherwise.
   virtual uint32_t objectEncoding() const { return 0; }
+  /// The code context of the movie that made the connection, under which
+  /// the server's calls and replies run; null for AS1/AS2.
+  virtual CodeContext* movieCodeContext() const { return nullptr; }
 
   // ---- Dispatcher operations ----------------------------------------------------
   /// Connect (index 0, or 300 from ActionScript 3): see NetConnectionConnect.cpp.
@@ -554,6 +560,7 @@ class ScriptNetConnectionCore final : public NetConnectionCore {
   NetConnectionObject* scriptObject() const override { return object_; }
   void detach() override;
   uint32_t objectEncoding() const override;
+  CodeContext* movieCodeContext() const override;
 
  protected:
   void appendCallArguments(std::vector<uint8_t>* out, const legacy::LegacyValue* args, int32_t count) override;
@@ -565,6 +572,8 @@ class ScriptNetConnectionCore final : public NetConnectionCore {
 
   NetConnectionObject* object_;
   uint32_t detachedEncoding_ = 0;
+  /// The running movie's context when the connection was made.
+  Rooted<MovieScriptContext*> movieContext_;
 };
 
 }  // namespace qz::net

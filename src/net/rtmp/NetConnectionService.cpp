@@ -30,6 +30,7 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityScopes.h"
 #include "vm/builtins/bytearray/DataIO.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/String.h"
@@ -266,6 +267,30 @@ std::unique_ptr<RtmpMessage> scriptCallAnswer(NetConnectionObject* object, uint3
   return message;
 }
 
+/// The movie that made the connection as the running code, so that what a
+/// server's call or reply runs reports its errors and passes its security
+/// checks as that movie's code.
+class MovieCodeScope {
+ public:
+  explicit MovieCodeScope(NetConnectionCore& core) {
+    NetConnectionObject* script = core.scriptObject();
+    CodeContext* context = script ? core.movieCodeContext() : nullptr;
+    if (!context || !script->core()) return;
+    vm_ = script->core();
+    frame_.setCodeContext(context);
+    frame_.enter(vm_);
+  }
+  ~MovieCodeScope() {
+    if (vm_) frame_.exit(vm_);
+  }
+  MovieCodeScope(const MovieCodeScope&) = delete;
+  MovieCodeScope& operator=(const MovieCodeScope&) = delete;
+
+ private:
+  VmCore* vm_ = nullptr;
+  CallFrame frame_;
+};
+
 /// One command of the connection's queue; false when it is malformed. Runs script.
 bool handleCommand(NetConnectionCore& core, const RtmpMessage& message) {
   lg::LegacyObject* self = core.boundObject();
@@ -276,6 +301,7 @@ bool handleCommand(NetConnectionCore& core, const RtmpMessage& message) {
   CurrentSecurityContextScope scope(player, contextOf(core));
   lg::LegacyRuntime::ContextScope legacyScope(*rt, contextOf(core));
   lg::LegacyRuntime::EntryScope entry(*rt);
+  MovieCodeScope movie(core);
   NetConnectionObject* script = core.scriptObject();
   // a. An AMF3 connection's command starts with a 0 byte.
   const bool amf3 = script && core.objectEncoding() > 2;

@@ -32,6 +32,8 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "support/player/PlayerVm.h"
+#include "vm/core/CallFrame.h"
 
 namespace qz::net::service_test {
 
@@ -684,6 +686,39 @@ TEST_F(NetConnectionServiceScriptTest, TheClientsMethodsAnswerTheServerInTheConn
     EXPECT_NE(log.find("command _error id 2 type 17 stream 0 args {code=s25:NetConnection.Call.Failed,level=s5:error}"),
               std::string::npos)
         << log;
+    call(nc, "close");
+  });
+}
+
+TEST_F(NetConnectionServiceScriptTest, ServerCallsAndRepliesRunAsCodeOfTheMovieThatConnected) {
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inside([&] {
+    SecurityContext* app = player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    test::TestScriptMovie movie(player().collector(), &player(), &app->exactRecord()->script());
+    CodeContext* connecting = core->movieScriptContext(&movie);
+    ScriptValue nc = connection(3);
+    std::vector<std::string> seen;
+    auto note = [&](const char* what) {
+      seen.push_back(std::string(what) + (innermostScriptContext(core) == connecting ? " as the movie" : " elsewhere"));
+    };
+    ScriptValue client = object();
+    set(client, "greet", listener([&](ScriptValue) { note("call"); }));
+    set(nc, "client", client);
+    CallFrame frame;
+    frame.setCodeContext(connecting);
+    frame.enter(core);
+    call(nc, "connect", {s(server.url("app").c_str())});
+    frame.exit(core);
+    ASSERT_TRUE(tickUntil([&] { return heardLine("NetConnection.Connect.Success/status/Connection succeeded."); }));
+    ScriptValue responder = make(abc_apilib::kClass_Responder, {listener([&](ScriptValue) { note("reply"); }),
+                                                                 kNullObjectValue});
+    call(nc, "call", {s("callWithId"), kNullObjectValue, s("greet"), object()});
+    ASSERT_TRUE(tickUntil([&] { return seen.size() == 1; })) << server.log();
+    call(nc, "call", {s("echo"), responder, s("x")});
+    ASSERT_TRUE(tickUntil([&] { return seen.size() == 2; })) << server.log();
+    EXPECT_EQ(seen, (std::vector<std::string>{"call as the movie", "reply as the movie"}));
+    EXPECT_EQ(innermostScriptContext(core), nullptr) << "the movie's frame is unlinked after each command";
     call(nc, "close");
   });
 }
