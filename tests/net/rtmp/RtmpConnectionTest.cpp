@@ -408,12 +408,15 @@ TEST(RtmptTunnelTest, PlaysTheClipThroughTheGatewayAsRtmpdumpReceivesItOverTcp) 
   EXPECT_EQ(paths[0], "/xkd/ident2");
   EXPECT_EQ(paths[1], "/open/1");
   EXPECT_EQ(paths[2], "/send/S1x/0");
-  for (size_t i = 2; i < paths.size(); ++i) {
+  for (size_t i = 2; i + 1 < paths.size(); ++i) {
     const std::string n = std::to_string(i - 2);
-    const bool ok = paths[i] == "/send/S1x/" + n || paths[i] == "/idle/S1x/" + n || paths[i] == "/close/S1x/" + n;
+    const bool ok = paths[i] == "/send/S1x/" + n || paths[i] == "/idle/S1x/" + n;
     ASSERT_TRUE(ok) << i << " " << paths[i];
   }
+  // The close comes last; a poll still in flight when the play stopped may never have reached the gateway,
+  // so the close's number may pass over it.
   EXPECT_EQ(paths.back().rfind("/close/S1x/", 0), 0u);
+  EXPECT_GE(sequence(paths.back()), long(paths.size()) - 3);
 }
 
 struct HostileRow {
