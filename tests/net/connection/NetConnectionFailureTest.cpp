@@ -25,6 +25,8 @@
 #include "net/rtmp/RtmpChunkStream.h"
 #include "net/rtmp/RtmpConnection.h"
 #include "player/Player.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "player/PlayerHooks.h"
 #include "player/PlayerTimers.h"
 #include "security/SecurityContext.h"
@@ -371,5 +373,125 @@ TEST_F(NetConnectionFailureTest, ThePlayersShutDownEndsAConnectionStalledInTheHa
   EXPECT_TRUE(stalled.waitForLog("conn 1: ended")) << stalled.log();
   EXPECT_TRUE(heard.empty()) << ::testing::PrintToString(heard);
 }
+
+}  // namespace qz::net::failure_test
+
+// ---- the same from an ActionScript 1/2 connection, whose values are the legacy runtime's ----
+
+namespace qz::net::failure_test {
+
+namespace lg = legacy;
+
+std::vector<std::string>& legacyHeard() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+/// "name:code/level" for a call with an info object, else "name(a,b)".
+void legacyNoting(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  const std::string name = call->function ? call->function->extension().nativeText : std::string("?");
+  lg::LegacyObject* info = call->argc ? rt.objectOfValue(call->args[0]) : nullptr;
+  lg::LegacyValue code = lg::kLegacyUndefined, level = lg::kLegacyUndefined;
+  if (info && rt.getMemberByCString(info, "code", &code)) {
+    rt.getMemberByCString(info, "level", &level);
+    legacyHeard().push_back(name + ":" + rt.toText(code) + "/" + rt.toText(level));
+  } else {
+    std::string line = name + "(";
+    for (int32_t i = 0; i < call->argc; ++i) line += (i ? "," : "") + rt.toText(call->args[i]);
+    legacyHeard().push_back(line + ")");
+  }
+  call->result = lg::kLegacyTrue;
+}
+
+struct LegacyRow {
+  const char* kind;
+  /// Whether the connection stays up (the echo after it is answered) or closes.
+  bool survives;
+};
+
+class LegacyNetConnectionHostileTest : public NetConnectionFailureTest, public ::testing::WithParamInterface<LegacyRow> {
+ protected:
+  void SetUp() override {
+    NetConnectionFailureTest::SetUp();
+    legacyHeard().clear();
+  }
+  void TearDown() override {
+    kept_.clear();
+    NetConnectionFailureTest::TearDown();
+  }
+  void inLegacy(const std::function<void(lg::LegacyRuntime&)>& body) {
+    inside([&] {
+      lg::LegacyRuntime* rt = world.player().legacyRuntime();
+      ASSERT_NE(rt, nullptr);
+      SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true);
+      lg::LegacyRuntime::ContextScope scope(*rt, context);
+      lg::LegacyRuntime::EntryScope entry(*rt);
+      installLegacyNetConnectionClass(*rt);
+      body(*rt);
+    });
+  }
+  /// An object whose `handlers` note their calls under `prefix` and their name.
+  lg::LegacyObject* noting(lg::LegacyRuntime& rt, lg::LegacyObject* o, std::initializer_list<const char*> handlers,
+                           const std::string& prefix = "") {
+    kept_.emplace_back(o);
+    for (const char* name : handlers) {
+      lg::LegacyObject* f = rt.newObject();
+      f->setNativeFunction(&legacyNoting);
+      f->setNativeText((prefix + name).c_str());
+      o->setMemberByCString(name, rt.fromObject(f));
+    }
+    return o;
+  }
+  lg::LegacyObject* netConnection(lg::LegacyRuntime& rt) {
+    lg::LegacyValue cls = lg::kLegacyUndefined;
+    rt.getMemberByCString(rt.global(), "NetConnection", &cls);
+    lg::LegacyObject* o = rt.newObject();
+    rt.linkToGlobalClass(o, "NetConnection");
+    rt.callFunction(cls, rt.fromObject(o), nullptr, 0, true);
+    return noting(rt, o, {"onStatus"});
+  }
+  lg::LegacyValue method(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name,
+                         std::vector<lg::LegacyValue> args) {
+    return rt.callMethod(rt.fromObject(o), name, args.data(), int32_t(args.size()));
+  }
+  std::vector<lg::LegacyObjectRef> kept_;
+};
+
+TEST_P(LegacyNetConnectionHostileTest, HostileBytesAfterSuccessLeaveTheConnectionUpOrCloseIt) {
+  const LegacyRow& row = GetParam();
+  RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  const std::string success = "onStatus:NetConnection.Connect.Success/status";
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = netConnection(rt);
+    ASSERT_EQ(method(rt, nc, "connect", {rt.string(server.url("app"))}), lg::kLegacyTrue);
+    ASSERT_TRUE(tickUntil([&] { return !legacyHeard().empty(); })) << server.log();
+    ASSERT_EQ(legacyHeard(), std::vector<std::string>{success});
+    method(rt, nc, "call", {rt.string("hostile"), lg::kLegacyNull, rt.string(row.kind)});
+    ASSERT_TRUE(server.waitForLog("sends hostile " + std::string(row.kind))) << server.log();
+    lg::LegacyObject* responder = noting(rt, rt.newObject(), {"onResult", "onStatus"}, "responder.");
+    method(rt, nc, "call", {rt.string("echo"), rt.fromObject(responder), rt.string("after")});
+    if (row.survives) {
+      ASSERT_TRUE(tickUntil([&] { return legacyHeard().size() == 2; })) << server.log();
+      EXPECT_EQ(legacyHeard(), (std::vector<std::string>{success, "responder.onResult(after)"}));
+      method(rt, nc, "close", {});
+    } else {
+      ASSERT_TRUE(tickUntil([&] { return noCores(); })) << server.log();
+      for (int i = 0; i < 3; ++i) tick();
+      EXPECT_EQ(legacyHeard(), (std::vector<std::string>{success, "onStatus:NetConnection.Connect.Closed/status"}));
+    }
+    ASSERT_TRUE(tickUntil([&] { return noCores(); }));
+    EXPECT_TRUE(tickUntilSessionEnded(server)) << server.log();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LegacyNetConnectionHostileTest,
+                         ::testing::Values(LegacyRow{"badamf", true}, LegacyRow{"hugecount0", true},
+                                           LegacyRow{"hugestring0", true}, LegacyRow{"deepamf0", true},
+                                           LegacyRow{"fresh1", true}, LegacyRow{"hugecount3", true},
+                                           LegacyRow{"hugestring3", true}, LegacyRow{"deepamf3", true},
+                                           LegacyRow{"chunkzero", false}, LegacyRow{"garbage", false}),
+                         [](const ::testing::TestParamInfo<LegacyRow>& info) { return std::string(info.param.kind); });
 
 }  // namespace qz::net::failure_test
