@@ -492,6 +492,9 @@ bool NetStreamService::settleStreams(Player* player) {
   };
   bool settled = true;
   for (NetStreamCore* c : ticks->cores) {
+    // The download's worker cuts what it holds first: a local file it opens
+    // itself could otherwise wait any number of ticks for the thread's turn.
+    if (ProgressiveDownloadSource* download = c->downloadSource) settled &= download->waitUntilIdle(10000);
     // The feeder hands the engine what is due by the new time: in real time
     // it passes every 15 ms, a virtual tick takes far less.
     for (int pass = 0; pass < 2 && c->feederMarkedRunning(); ++pass) {

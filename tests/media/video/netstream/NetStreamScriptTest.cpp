@@ -21,6 +21,7 @@
 #include "media/video/VideoFixtures.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamObject.h"
+#include "media/video/netstream/ProgressiveDownloadSource.h"
 #include "net/http/HttpFixture.h"
 #include "player/PlayerHooks.h"
 #include "security/SecurityContext.h"
@@ -64,9 +65,14 @@ class NetStreamScriptTest : public test::ApiMessagesTest {
   /// One frame of the player's streams on the virtual clock.
   void frame(int32_t ms = 40) {
     world.player().clock += ms;
+    settle();
     if (PlayerTickService* streams = world.player().tickService(TickService::NetConnections))
       streams->serviceTick(world.player());
   }
+  /// The streams' threads do what is due by the new time before the frame,
+  /// as the application's tick on a virtual clock waits for them: a frame
+  /// takes far less than their real-time passes.
+  void settle() { EXPECT_TRUE(media::NetStreamService::settleStreams(&world.player())); }
   /// Frames until `done`, while the decode threads catch up (a real-time
   /// deadline, generous; nothing sleeps).
   bool framesUntil(const std::function<bool()>& done, int32_t ms = 40) {
@@ -85,6 +91,7 @@ class NetStreamScriptTest : public test::ApiMessagesTest {
     while (std::chrono::steady_clock::now() < deadline && frames-- > 0) {
       if (done()) return true;
       world.player().clock += 40;
+      settle();
       world.player().serviceAsyncMessages(1000);
       // The network's tick (the streams' service among it), then the frame.
       (void)world.player().processNetworkAndTimers(0);
@@ -629,6 +636,34 @@ TEST_F(NetStreamScriptTest, PreloadingDeliversTheLeadingDataMessagesThenPlayComp
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(width, "64");
     EXPECT_EQ(timeAtComplete, 0) << "nothing played meanwhile";
+    call(ns, "close");
+  });
+}
+
+// A tick on the virtual clock lets a download's worker cut what it holds
+// before the frame: a local file it opens itself is read and cut by then,
+// whatever turn the thread gets, so a headless run repeats.
+TEST_F(NetStreamScriptTest, ATickWaitsForTheDownloadWorkerToCutWhatItHolds) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v flv " +
+                     fx.path("clip.flv")));
+  const size_t size = fx.read("clip.flv").size();
+  const size_t tags = media::splitLines(fx.output("ffprobe -v error -show_entries packet=size -of csv=p=0 " +
+                                                  fx.path("clip.flv"))).size();
+  ASSERT_GT(tags, 10u);
+  world.player().setSwfVersion(12);
+  inPlayer(world.player(), [&] {
+    SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), app);
+    ScriptValue ns = stream(nullConnection());
+    call(ns, "play", {s(("file://" + fx.path("clip.flv")).c_str())});
+    media::ProgressiveDownloadSource* download =
+        static_cast<media::NetStreamObject*>(valueObject(ns))->streamCore()->downloadSource;
+    ASSERT_NE(download, nullptr);
+    settle();
+    EXPECT_EQ(download->bytesLoaded(), size);
+    // Every picture ffprobe lists (and the file's onMetaData) waits in the ring.
+    EXPECT_GE(download->ringCount(), tags);
     call(ns, "close");
   });
 }
