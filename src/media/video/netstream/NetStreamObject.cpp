@@ -492,9 +492,13 @@ bool NetStreamService::settleStreams(Player* player) {
   };
   bool settled = true;
   for (NetStreamCore* c : ticks->cores) {
-    // The download's worker cuts what it holds first: a local file it opens
-    // itself could otherwise wait any number of ticks for the thread's turn.
-    if (ProgressiveDownloadSource* download = c->downloadSource) settled &= download->waitUntilIdle(10000);
+    // A download's worker has cut what it holds into messages: a local
+    // file is read on its own thread, which takes real time.
+    if (ProgressiveDownloadSource* download = c->downloadSource) {
+      download->addRef();
+      settled &= download->waitUntilIdle(10000);
+      download->release();
+    }
     // The feeder hands the engine what is due by the new time: in real time
     // it passes every 15 ms, a virtual tick takes far less.
     for (int pass = 0; pass < 2 && c->feederMarkedRunning(); ++pass) {
