@@ -1,9 +1,10 @@
 // Video playback as content drives it: a SWF whose own script block makes a
-// NetConnection, connects it to null, plays an ffmpeg-made FLV through a
-// NetStream shown in a Video on the stage, and traces the status events and
-// metadata it hears. The host plays it headless; its frames show ffmpeg's
-// decode of the clip, its trace lines the events in order, and two runs of
-// one input give the same frames.
+// NetConnection, connects it to null, plays an ffmpeg-made clip (FLV of
+// H.263 or screen video, MP4 of H.264) through a NetStream shown in a Video
+// on the stage, and traces the status events, metadata and async errors it
+// hears. The host plays it headless; its frames show ffmpeg's decode of the
+// clip, the sound its device plays is ffmpeg's decode of the clip's, and a
+// second run of the same input shows the same pictures.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -46,9 +47,10 @@ constexpr int32_t kClipW = 64, kClipH = 48, kClipFrames = 12;
 const char* const kMetaKeys[] = {"duration", "width", "height", "framerate", "videocodecid", "audiocodecid",
                                  "audiosamplerate"};
 
-// The document class's block: the constructor plays "clip.flv" through a
-// stream on a null connection into a Video on the stage; onStatus and
-// onMetaData (the stream's client is the document) trace what they hear.
+// The document class's block: the constructor plays `clipName` through a
+// stream on a null connection into a Video on the stage; onStatus,
+// onMetaData (the stream's client is the document) and onAsyncError trace
+// what they hear.
 std::vector<uint8_t> videoDocBlock(const std::string& clipName) {
   AbcWriter w{AbcWriter::kVersion46_16};
   test::Symbols s;
