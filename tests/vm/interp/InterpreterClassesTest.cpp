@@ -67,6 +67,37 @@ TEST_F(InterpreterClassesTest, ASubclassCallsItsBaseThroughSuper) {
   EXPECT_EQ(text(call(b, "name")), "base");
 }
 
+// The base class belongs to another script of the block, which has not run
+// when the entry script is verified (as a library's classes have not when
+// content extends them): the base's class slot still has its type, so the
+// class made on it passes the scope check, and the base's script runs at
+// the lookup.
+TEST_F(InterpreterClassesTest, AClassExtendsAClassOfAScriptThatHasNotRunYet) {
+  uint32_t object = qname("Object");
+  uint32_t base = qname("Base");
+  uint32_t derived = qname("Derived");
+  uint32_t name = qname("name");
+  stringSymbol("base", "base");
+  uint32_t baseInit = method("Base", {}, "getlocal0\npushscope\ngetlocal0\nconstructsuper 0\nreturnvoid");
+  uint32_t baseName = method("Base/name", {}, "getlocal0\npushscope\npushstring base\nreturnvalue");
+  uint32_t derivedInit = method("Derived", {}, "getlocal0\npushscope\ngetlocal0\nconstructsuper 0\nreturnvoid");
+  uint32_t cinit = method("cinit", {}, "getlocal0\npushscope\nreturnvoid");
+  uint32_t cinit2 = method("cinit2", {}, "getlocal0\npushscope\nreturnvoid");
+  symbol("BaseClass", w.addClass({.name = base, .base = object, .init = baseInit,
+                                  .traits = {Trait::method(name, baseName)}},
+                                 {.init = cinit}));
+  symbol("DerivedClass", w.addClass({.name = derived, .base = base, .init = derivedInit}, {.init = cinit2}));
+  // The first script defines Base; the entry script (the last) Derived.
+  uint32_t baseScript = method("", {.localCount = 1}, classesScriptInit({{"Base", "Object", "BaseClass"}}));
+  w.script({.init = baseScript, .traits = {Trait::classSlot(base, 1, 0)}});
+  scriptTrait(Trait::classSlot(derived, 1, 1));
+  scriptInit("getlocal0\npushscope\ngetscopeobject 0\ngetlex Object\npushscope\ngetlex Base\npushscope\n"
+             "getlex Base\nnewclass DerivedClass\npopscope\npopscope\ninitproperty Derived\nreturnvoid");
+  load();
+  ScriptValue d = construct(get(scriptGlobal(), "Derived"));
+  EXPECT_EQ(text(call(d, "name")), "base");
+}
+
 TEST_F(InterpreterClassesTest, TheVerifierTraceShowsTheScopesOfNewClasses) {
   declareBaseAndDerived();
   core()->setVerboseFlags(kVerboseVerify);
