@@ -10,14 +10,18 @@
 #include "net/connection/Responder.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/UrlStreamClient.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "player/Player.h"
 #include "player/PlayerAmf0.h"
 #include "player/PlayerVmCore.h"
+#include "player/legacy/LegacyAmfBridge.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "vm/builtins/amf/Amf3.h"
+#include "vm/builtins/amf/LegacyAmf.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/DataIO.h"
@@ -180,6 +184,59 @@ class AnswerReader final : public RemotingResponseHandler {
   ScriptValue value_ = kUndefinedValue;
 };
 
+// What reads one answer for an AS1/AS2 core: AMF0 into AS1/AS2 values, each
+// value held until the next replaces it.
+class LegacyAnswerReader final : public RemotingResponseHandler {
+ public:
+  LegacyAnswerReader(RemotingConnection& connection, legacy::LegacyRuntime& rt)
+      : connection_(connection), rt_(rt), host_(rt) {}
+
+  int64_t decodeValue(const uint8_t* bytes, size_t length) override {
+    std::unique_ptr<LegacyAmfCodec> codec(
+        LegacyAmfCodec::fromBuffer(bytes, int32_t(std::min<size_t>(length, 0x7FFFFFFF)), &host_, 0));
+    LegacyAmfValue v;
+    codec->transferMessageValue(v, false);
+    TaggedBlockBuffer& in = codec->buffer();
+    value_ = legacy::kLegacyUndefined;
+    if (in.underflow() || in.position() <= 0) return -1;
+    value_ = host_.fromAmf(v);
+    held_.reset(rt_.objectOfValue(value_));
+    return in.position();
+  }
+
+  bool header(const std::string& name, bool) override {
+    NetConnectionCore* core = connection_.legacyCore();
+    legacy::LegacyValue ignored = legacy::kLegacyUndefined;
+    return core && core->callClientMethod(core->boundObject(), name.c_str(), &value_, 1, &ignored);
+  }
+
+  void body(const std::string& target) override {
+    NetConnectionCore* core = connection_.legacyCore();
+    if (!core) return;
+    std::string method;
+    uint32_t id = 0;
+    if (!splitResponseTarget(target, &method, &id)) {
+      legacy::LegacyValue ignored = legacy::kLegacyUndefined;
+      core->callClientMethod(core->boundObject(), method.c_str(), &value_, 1, &ignored);
+      return;
+    }
+    legacy::LegacyObjectRef responder(id ? core->responders().find(int32_t(id)) : nullptr);
+    if (responder) core->responders().remove(int32_t(id));
+    const bool result = method == "onResult";
+    if (!result && method != "onStatus") return;
+    if (responder && core->callResponder(responder.get(), result, value_)) return;
+    // An error nobody's responder took becomes the connection's.
+    if (!result && rt_.objectOfValue(value_)) core->sendStatus(nullptr, nullptr, nullptr, nullptr, value_);
+  }
+
+ private:
+  RemotingConnection& connection_;
+  legacy::LegacyRuntime& rt_;
+  legacy::LegacyAmfHostAdapter host_;
+  legacy::LegacyObjectRef held_;
+  legacy::LegacyValue value_ = legacy::kLegacyUndefined;
+};
+
 // One request to the gateway: holds the connection's object (rooted and
 // counted) from the first call it carries until its answer is delivered, so
 // that a connection nobody references still sends its calls and hears their
@@ -192,6 +249,11 @@ class RemotingExchange final : public UrlStreamClient {
         requester_(requester) {
     retainCountedRef(&owner_);
   }
+  // An AS1/AS2 core's request: its bound object is kept (and with it the core).
+  RemotingExchange(legacy::LegacyObject* bound, std::shared_ptr<RemotingConnection> connection,
+                   SecurityContext* requester, GC* gc)
+      : owner_(nullptr), root_(gc, &owner_, sizeof owner_), connection_(std::move(connection)),
+        requester_(requester), bound_(bound), legacy_(true) {}
   ~RemotingExchange() override { release(); }
 
   // The request step: every call made until now, then may the content read
@@ -223,13 +285,21 @@ class RemotingExchange final : public UrlStreamClient {
   void responseReceived(int64_t) override {}
   void setResponseHeaders(const std::string&, int32_t status) override { status_ = status; }
   void dataReceived(const uint8_t* bytes, size_t length) override {
-    if (owner_) bytes_.insert(bytes_.end(), bytes, bytes + length);
+    if (owner_ || legacy_) bytes_.insert(bytes_.end(), bytes, bytes + length);
   }
   void completed() override { end(status_ == 0 || (status_ >= 200 && status_ < 300)); }
   void failed() override { end(false); }
 
  private:
   void end(bool success) {
+    if (legacy_) {
+      legacy_ = false;
+      legacy::LegacyObjectRef keep = std::move(bound_);
+      std::vector<uint8_t> bytes = std::move(bytes_);
+      if (success) connection_->answeredLegacy(bytes);
+      else connection_->requestFailedLegacy();
+      return;
+    }
     NetConnectionObject* owner = owner_;
     if (!owner) return;
     std::vector<uint8_t> bytes = std::move(bytes_);
@@ -250,6 +320,8 @@ class RemotingExchange final : public UrlStreamClient {
   SecurityContext* requester_;
   std::vector<uint8_t> bytes_;
   int32_t status_ = 0;
+  legacy::LegacyObjectRef bound_;  ///< An AS1/AS2 core's object, until the answer is delivered.
+  bool legacy_ = false;
 };
 
 }  // namespace
@@ -325,6 +397,11 @@ RemotingConnection::RemotingConnection(NetConnectionObject* owner, Player* playe
     : owner_(owner), player_(player), url_(std::move(url)), requester_(requester), batch_(version),
       generation_(generation) {}
 
+RemotingConnection::RemotingConnection(NetConnectionCore* core, Player* player, std::string url,
+                                       SecurityContext* requester)
+    : owner_(nullptr), core_(core), player_(player), url_(std::move(url)), requester_(requester), batch_(0),
+      generation_(0) {}
+
 RemotingConnection::~RemotingConnection() = default;
 
 void RemotingConnection::addCall(const std::string& target, const std::string& response, std::vector<uint8_t> value) {
@@ -342,7 +419,8 @@ std::vector<uint8_t> RemotingConnection::takeEnvelope() {
 }
 
 void RemotingConnection::queueRequest() {
-  if (!owner_ || !player_) return;
+  legacy::LegacyObject* bound = core_ ? core_->boundObject() : nullptr;
+  if ((!owner_ && !bound) || !player_) return;
   UrlStreamRequest request;
   request.url = url_;
   request.method = "POST";
@@ -351,11 +429,12 @@ void RemotingConnection::queueRequest() {
   request.useCache = false;
   request.cacheResponse = false;
   request.requesterSwfVersion = request.contentSwfVersion = player_->effectiveSwfVersion();
-  if (owner_->httpIdleTimeout() > 0 && player_->effectiveSwfVersion() >= 11) {
+  if (owner_ && owner_->httpIdleTimeout() > 0 && player_->effectiveSwfVersion() >= 11) {
     request.idleTimeoutMs = owner_->httpIdleTimeout() * 1000;
     request.idleTimeoutSet = true;
   }
-  auto client = std::make_unique<RemotingExchange>(owner_, shared_from_this(), requester_);
+  auto client = owner_ ? std::make_unique<RemotingExchange>(owner_, shared_from_this(), requester_)
+                       : std::make_unique<RemotingExchange>(bound, shared_from_this(), requester_, player_->collector());
   auto* stream = new PlatformUrlStream(player_, client.get());
   stream->setRequest(std::move(request));
   stream->adoptClient(std::move(client));
@@ -367,6 +446,7 @@ void RemotingConnection::close() {
   if (closed_) return;
   closed_ = true;
   if (owner_) owner_->sendStatus("", "status", "", "");
+  else if (core_) core_->sendStatus("", "status", "", "");
 }
 
 void RemotingConnection::answered(NetConnectionObject* owner, const std::vector<uint8_t>& bytes) {
@@ -388,6 +468,40 @@ void RemotingConnection::answered(NetConnectionObject* owner, const std::vector<
 void RemotingConnection::requestFailed(NetConnectionObject* owner) {
   if (!owner || !player_ || player_->isClosed()) return;
   owner->sendStatus("NetConnection.Call.Failed", "error", "", url_.c_str());
+}
+
+void RemotingConnection::answeredLegacy(const std::vector<uint8_t>& bytes) {
+  legacy::LegacyRuntime* rt = player_ ? player_->legacyRuntime() : nullptr;
+  if (!core_ || !rt || player_->isClosed()) return;
+  // The core may go while its handlers run: kept by its bound object.
+  legacy::LegacyObjectRef keep(core_->boundObject());
+  CurrentSecurityContextScope scope(player_, requester_);
+  legacy::LegacyRuntime::ContextScope legacyScope(*rt, requester_);
+  legacy::LegacyRuntime::EntryScope entry(*rt);
+  LegacyAnswerReader reader(*this, *rt);
+  std::string header;
+  const RemotingAnswer answer = readRemotingAnswer(bytes.data(), bytes.size(), batch_.version(), reader, &header);
+  NetConnectionCore* core = core_;
+  if (!core) return;
+  switch (answer) {
+    case RemotingAnswer::Ignored:
+    case RemotingAnswer::Read:
+    case RemotingAnswer::HeaderFailed: return;
+    case RemotingAnswer::BadVersion: return core->sendStatus("NetConnection.Call.BadVersion", "error", "", "");
+    case RemotingAnswer::HeaderNotHandled:
+      return core->sendStatus("Client.Header.MustUnderstand", "error", header.c_str(), "");
+    case RemotingAnswer::Underflow: return core->sendStatus("Client.Data.UnderFlow", "error", "", "");
+  }
+}
+
+void RemotingConnection::requestFailedLegacy() {
+  legacy::LegacyRuntime* rt = player_ ? player_->legacyRuntime() : nullptr;
+  if (!core_ || !rt || player_->isClosed()) return;
+  legacy::LegacyObjectRef keep(core_->boundObject());
+  CurrentSecurityContextScope scope(player_, requester_);
+  legacy::LegacyRuntime::ContextScope legacyScope(*rt, requester_);
+  legacy::LegacyRuntime::EntryScope entry(*rt);
+  core_->sendStatus("NetConnection.Call.Failed", "error", "", url_.c_str());
 }
 
 }  // namespace qz::net

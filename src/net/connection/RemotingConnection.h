@@ -11,6 +11,11 @@
 //
 // The pending Responders are held by the connection's script object (its
 // responder table), never here. Player's thread only.
+//
+// An AS1/AS2 connection's gateway connection belongs to its core instead:
+// its status goes to the core's bound object ("onStatus", the System
+// fallback for errors), its answers to the core's responder records, and
+// its values are AS1/AS2 values in AMF0.
 
 #include <cstdint>
 #include <memory>
@@ -29,6 +34,7 @@ class SecurityContext;
 namespace qz::net {
 
 class NetConnectionObject;
+class NetConnectionCore;
 
 /// Completes a connect command against the URL of the movie that made the
 /// connection: a host-less form (scheme, optional ":port", "/path") takes
@@ -49,13 +55,20 @@ class RemotingConnection final : public std::enable_shared_from_this<RemotingCon
  public:
   RemotingConnection(NetConnectionObject* owner, Player* player, std::string url, SecurityContext* requester,
                      uint16_t version, uint32_t generation);
+  /// The gateway connection of an AS1/AS2 core (envelope version 0).
+  RemotingConnection(NetConnectionCore* core, Player* player, std::string url, SecurityContext* requester);
   ~RemotingConnection();
 
   const std::string& url() const { return url_; }
   uint32_t generation() const { return generation_; }
   bool closed() const { return closed_; }
   /// The connection's object went: nothing more is delivered to it.
-  void forgetOwner() { owner_ = nullptr; }
+  void forgetOwner() {
+    owner_ = nullptr;
+    core_ = nullptr;
+  }
+  /// The AS1/AS2 core, null for an ActionScript 3 connection or once it went.
+  NetConnectionCore* legacyCore() const { return core_; }
 
   /// Adds one call to the request the next request step sends.
   void addCall(const std::string& target, const std::string& response, std::vector<uint8_t> value);
@@ -75,11 +88,15 @@ class RemotingConnection final : public std::enable_shared_from_this<RemotingCon
   void answered(NetConnectionObject* owner, const std::vector<uint8_t>& bytes);
   /// A request that got no answer. Runs script.
   void requestFailed(NetConnectionObject* owner);
+  /// The same for an AS1/AS2 core's connection. Run script.
+  void answeredLegacy(const std::vector<uint8_t>& bytes);
+  void requestFailedLegacy();
 
  private:
   void queueRequest();
 
   NetConnectionObject* owner_;  ///< Not owned: the object owns this; cleared when it goes.
+  NetConnectionCore* core_ = nullptr;  ///< Not owned: the core owns this; cleared when it goes.
   Player* player_;
   std::string url_;
   SecurityContext* requester_;  ///< Lives as long as the player.

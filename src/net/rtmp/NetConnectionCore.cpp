@@ -422,10 +422,8 @@ bool NetConnectionCore::callResponder(lg::LegacyObject* responder, bool isResult
   return coreCallIfPresent(responder, isResult ? "onResult" : "onStatus", &value, 1, nullptr);
 }
 
-std::shared_ptr<RemotingConnection> NetConnectionCore::createRemoting(const std::string&) {
-  // The AS1/AS2 gateway path is not built: only ActionScript 3 connections
-  // reach HTTP gateways.
-  return nullptr;
+std::shared_ptr<RemotingConnection> NetConnectionCore::createRemoting(const std::string& url) {
+  return std::make_shared<RemotingConnection>(this, player_, url, context_);
 }
 
 void NetConnectionCore::sendLegacyStatus(lg::LegacyObject* object, const char* code, const char* level,
@@ -589,8 +587,22 @@ void NetConnectionCore::call(const lg::LegacyValue* args, int32_t count) {
   lg::LegacyRuntime& rt = object->runtime();
   const std::string name = rt.toText(args[0]);
   lg::LegacyObject* responder = count > 1 ? rt.objectOfValue(args[1]) : nullptr;
-  if (openRemoting()) {
-    // HTTP gateways of AS1/AS2 connections are not built: calls there go nowhere.
+  if (RemotingConnection* remoting = openRemoting()) {
+    // The answer comes back to "/" and the responder's transaction id.
+    std::string response = "/";
+    if (responder) {
+      const int32_t id = int32_t(takeTransactionId());
+      responders_.push(responder, id);
+      response += std::to_string(id);
+    }
+    lg::LegacyObjectRef array(rt.newArray());
+    for (int32_t i = 2; i < count; ++i) array->setElement(i - 2, args[i]);
+    lg::LegacyAmfHostAdapter host(rt);
+    LegacyAmfCodec codec(&host, 1);  // remoting: index-only arrays go as strict arrays
+    LegacyAmfValue value = host.toAmf(rt.fromObject(array.get()));
+    codec.transferMessageValue(value, true);
+    const uint8_t* bytes = codec.buffer().data();
+    remoting->addCall(name, response, std::vector<uint8_t>(bytes, bytes + codec.buffer().position()));
     return;
   }
   if (!queue_) return;
@@ -619,9 +631,24 @@ void NetConnectionCore::call(const lg::LegacyValue* args, int32_t count) {
   if (connection_) connection_->wake();
 }
 
-void NetConnectionCore::addHeader(const lg::LegacyValue*, int32_t) {
-  // Headers travel only to HTTP gateways; RTMP connections ignore them, and
-  // AS1/AS2 connections have no gateway path.
+void NetConnectionCore::addHeader(const lg::LegacyValue* args, int32_t count) {
+  // Headers travel only to HTTP gateways; RTMP connections ignore them.
+  RemotingConnection* remoting = openRemoting();
+  lg::LegacyObject* object = boundObject();
+  if (!remoting || !object || count < 1) return;
+  const uint32_t tag = lg::legacyTagOf(lg::legacyHeld(args[0]));
+  if (tag != lg::LegacyTag::kString && tag != lg::LegacyTag::kName) return;
+  lg::LegacyRuntime& rt = object->runtime();
+  const std::string name = rt.toText(args[0]);
+  const lg::LegacyValue value = count > 2 ? args[2] : lg::kLegacyNull;
+  if (value == lg::kLegacyUndefined) return remoting->removeHeader(name);
+  lg::LegacyAmfHostAdapter host(rt);
+  LegacyAmfCodec codec(&host, 1);
+  LegacyAmfValue amf = host.toAmf(value);
+  codec.transferMessageValue(amf, true);
+  const uint8_t* bytes = codec.buffer().data();
+  remoting->setHeader(name, count > 1 && rt.toBoolean(args[1]),
+                      std::vector<uint8_t>(bytes, bytes + codec.buffer().position()));
 }
 
 const char* NetConnectionCore::connectedProxyType() const {

@@ -1,7 +1,9 @@
 // NetConnection calls through an HTTP gateway: a python gateway of this folder
 // (its AMF0 and AMF3 codec written apart from ours) reads each call, answers
 // "/N/onResult" and "/N/onStatus" bodies, and answers badly on purpose on
-// some paths; the responders and the connection hear what it sent.
+// some paths; the responders and the connection hear what it sent. The
+// AS1/AS2 class goes through the same gateway: its responder objects'
+// "onResult" and "onStatus", the connection's "onStatus" and System's.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +16,9 @@
 #include "display/events/ApiPlayerTest.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/connection/RemotingConnection.h"
+#include "net/rtmp/NetConnectionCore.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "support/PythonServer.h"
@@ -333,6 +338,186 @@ INSTANTIATE_TEST_SUITE_P(Encodings, RemotingGatewayTest, ::testing::Values(0u, 3
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return info.param == 0 ? std::string("Amf0") : std::string("Amf3");
                          });
+
+// ---- The AS1/AS2 class through the same gateway ----
+
+namespace lg = legacy;
+
+std::vector<std::string> gLegacyHeard;
+
+/// Notes "name:code/level" for an info object, else "name:text".
+void legacyNoting(lg::LegacyNativeCall* c) {
+  lg::LegacyRuntime& rt = *c->runtime;
+  std::string line = (c->function ? c->function->extension().nativeText : std::string("?")) + ":";
+  lg::LegacyValue v = c->argc ? c->args[0] : lg::kLegacyUndefined;
+  lg::LegacyObject* o = rt.objectOfValue(v);
+  lg::LegacyValue code = lg::kLegacyUndefined, level = lg::kLegacyUndefined;
+  if (o && rt.getMemberByCString(o, "code", &code) && rt.getMemberByCString(o, "level", &level))
+    line += rt.toText(code) + "/" + rt.toText(level);
+  else if (o && o->kind() == lg::LegacyKind::kArray) {
+    // An array as its elements, whatever its prototype's toString does.
+    lg::LegacyValue length = lg::kLegacyUndefined, element = lg::kLegacyUndefined;
+    rt.getMemberByCString(o, "length", &length);
+    line += "[";
+    for (int32_t i = 0, n = int32_t(rt.toNumber(length)); i < n; ++i) {
+      rt.getMemberByCString(o, std::to_string(i).c_str(), &element);
+      line += (i ? "," : "") + rt.toText(element);
+    }
+    line += "]";
+  } else
+    line += rt.toText(v);
+  gLegacyHeard.push_back(line);
+  c->result = lg::kLegacyTrue;
+}
+
+class LegacyRemotingGatewayTest : public test::ApiMessagesTest {
+ protected:
+  void SetUp() override {
+    ApiMessagesTest::SetUp();
+    gLegacyHeard.clear();
+    ASSERT_GT(gateway.port(), 0) << "the python gateway did not start";
+  }
+  void TearDown() override {
+    kept.clear();
+    ApiMessagesTest::TearDown();
+  }
+  void inLegacy(const std::function<void(lg::LegacyRuntime&)>& body) {
+    test::inPlayer(world.player(), [&] {
+      lg::LegacyRuntime* rt = world.player().legacyRuntime();
+      ASSERT_NE(rt, nullptr);
+      SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true);
+      CurrentSecurityContextScope scope(&world.player(), context);
+      lg::LegacyRuntime::ContextScope legacyScope(*rt, context);
+      lg::LegacyRuntime::EntryScope entry(*rt);
+      net::installLegacyNetConnectionClass(*rt);
+      body(*rt);
+    });
+  }
+  /// An object whose `handlers` note their calls as "tag.handler".
+  lg::LegacyObject* noter(lg::LegacyRuntime& rt, lg::LegacyObject* o, const std::string& tag,
+                          std::initializer_list<const char*> handlers) {
+    if (!o) o = rt.newObject();
+    kept.emplace_back(o);
+    for (const char* name : handlers) {
+      lg::LegacyObject* f = rt.newObject();
+      f->setNativeFunction(&legacyNoting);
+      f->setNativeText((tag + "." + name).c_str());
+      o->setMemberByCString(name, rt.fromObject(f));
+    }
+    return o;
+  }
+  /// A NetConnection of the AS1/AS2 class connected to `path` of the gateway.
+  lg::LegacyObject* connect(lg::LegacyRuntime& rt, const char* path, std::initializer_list<const char*> handlers) {
+    lg::LegacyValue cls = lg::kLegacyUndefined;
+    rt.getMemberByCString(rt.global(), "NetConnection", &cls);
+    lg::LegacyObject* o = rt.newObject();
+    rt.linkToGlobalClass(o, "NetConnection");
+    rt.callFunction(cls, rt.fromObject(o), nullptr, 0, true);
+    noter(rt, o, "nc", handlers);
+    const std::string url = "http://127.0.0.1:" + std::to_string(gateway.port()) + path;
+    EXPECT_EQ(method(rt, o, "connect", {rt.string(url)}), lg::kLegacyTrue);
+    return o;
+  }
+  lg::LegacyValue method(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name,
+                         std::vector<lg::LegacyValue> args) {
+    return rt.callMethod(rt.fromObject(o), name, args.data(), int32_t(args.size()));
+  }
+  /// Runs the player's ticks until `count` calls were noted (a wall-time guard only).
+  void runUntil(size_t count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (gLegacyHeard.size() < count && std::chrono::steady_clock::now() < deadline) {
+      test::inPlayer(world.player(), [&] {
+        world.player().serviceAsyncMessages(1000);
+        world.player().processNetworkAndTimers(0);
+        world.player().processFrame();
+      });
+      std::this_thread::yield();
+    }
+    std::string heard;
+    for (const std::string& h : gLegacyHeard) heard += h + " ";
+    ASSERT_GE(gLegacyHeard.size(), count) << "the gateway's answers did not all arrive; heard " << heard;
+  }
+
+  test::PythonServer gateway{QZ_REMOTING_GATEWAY, {}};
+  std::vector<lg::LegacyObjectRef> kept;
+};
+
+TEST_F(LegacyRemotingGatewayTest, CallsReachTheirResponderObjectsHeadersTravelAndErrorsReachTheConnection) {
+  lg::LegacyObject* nc = nullptr;
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    nc = connect(rt, "/gateway", {"onStatus", "notice"});
+    EXPECT_TRUE(gLegacyHeard.empty()) << "a gateway connection raises no event";
+    auto responder = [&](const char* tag) {
+      return rt.fromObject(noter(rt, nullptr, tag, {"onResult", "onStatus"}));
+    };
+    lg::LegacyObject* list = rt.newArray();
+    kept.emplace_back(list);
+    list->setElement(0, rt.number(1));
+    list->setElement(1, rt.string("x"));
+    method(rt, nc, "addHeader", {rt.string("Credentials"), lg::kLegacyTrue, rt.string("secret")});
+    method(rt, nc, "call", {rt.string("svc.echo"), responder("r1"), rt.number(2.5)});
+    method(rt, nc, "call", {rt.string("svc.echo"), responder("r2"), rt.string("h\xC3\xA9llo")});
+    method(rt, nc, "call", {rt.string("svc.echo"), responder("r3"), rt.fromObject(list)});
+    method(rt, nc, "call", {rt.string("svc.headers"), responder("r4")});
+    method(rt, nc, "call", {rt.string("svc.fail"), responder("r5")});
+    // A responder without "onStatus": the error becomes the connection's.
+    method(rt, nc, "call", {rt.string("svc.fail"), rt.fromObject(noter(rt, nullptr, "r6", {"onResult"}))});
+    // No responder: the answer to "/" goes nowhere; a client-method body reaches the connection.
+    method(rt, nc, "call", {rt.string("svc.echo"), lg::kLegacyNull, rt.number(1)});
+    method(rt, nc, "call", {rt.string("svc.notify"), lg::kLegacyNull, rt.string("hi")});
+    EXPECT_EQ(net::netConnectionCoreOf(nc)->responders().size(), 6u);
+  });
+  runUntil(7);
+  EXPECT_EQ(gLegacyHeard, (std::vector<std::string>{"r1.onResult:2.5", "r2.onResult:h\xC3\xA9llo", "r3.onResult:[1,x]",
+                                                    "r4.onResult:Credentials:1:s6:secret",
+                                                    "r5.onStatus:Svc.Failed/error", "nc.onStatus:Svc.Failed/error",
+                                                    "nc.notice:hi"}));
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    EXPECT_TRUE(net::netConnectionCoreOf(nc)->responders().empty()) << "answered records are removed";
+    // An undefined value removes the header; one of another name is added.
+    method(rt, nc, "addHeader", {rt.string("Credentials"), lg::kLegacyFalse, lg::kLegacyUndefined});
+    method(rt, nc, "addHeader", {rt.string("Other"), lg::kLegacyFalse});
+    method(rt, nc, "call", {rt.string("svc.headers"), rt.fromObject(noter(rt, nullptr, "r7", {"onResult"}))});
+  });
+  runUntil(8);
+  EXPECT_EQ(gLegacyHeard.back(), "r7.onResult:Other:0:null");
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    method(rt, nc, "close", {});
+    EXPECT_EQ(gLegacyHeard.back(), "nc.onStatus:NetConnection.Connect.Closed/status");
+    EXPECT_EQ(net::netConnectionCoreOf(nc), nullptr);
+  });
+}
+
+TEST_F(LegacyRemotingGatewayTest, BadAnswersGiveTheirStatusCodesAndUnheardErrorsReachSystem) {
+  struct Row {
+    const char* path;
+    bool handler;  // the connection has "onStatus"
+    const char* heard;
+  } rows[] = {
+      {"/badversion", true, "nc.onStatus:NetConnection.Call.BadVersion/error"},
+      {"/header", true, "nc.onStatus:Client.Header.MustUnderstand/error"},
+      {"/cut", true, "nc.onStatus:Client.Data.UnderFlow/error"},
+      {"/missing", true, "nc.onStatus:NetConnection.Call.Failed/error"},
+      {"/missing", false, "System.onStatus:NetConnection.Call.Failed/error"},
+  };
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyValue system = lg::kLegacyUndefined;
+    rt.getMemberByCString(rt.global(), "System", &system);
+    lg::LegacyObject* target = rt.objectOfValue(system) ? rt.objectOfValue(system) : rt.global();
+    noter(rt, target, "System", {"onStatus"});
+  });
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    gLegacyHeard.clear();
+    inLegacy([&](lg::LegacyRuntime& rt) {
+      lg::LegacyObject* nc = row.handler ? connect(rt, row.path, {"onStatus"}) : connect(rt, row.path, {});
+      method(rt, nc, "call", {rt.string("svc.echo"), rt.fromObject(noter(rt, nullptr, "r", {"onResult"})),
+                              rt.number(1)});
+    });
+    runUntil(1);
+    EXPECT_EQ(gLegacyHeard.front(), row.heard);
+  }
+}
 
 TEST(RemotingUrlTest, CommandsAreCompletedAgainstTheMovie) {
   struct Row {
