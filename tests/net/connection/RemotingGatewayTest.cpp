@@ -519,6 +519,17 @@ TEST_F(LegacyRemotingGatewayTest, BadAnswersGiveTheirStatusCodesAndUnheardErrors
   }
 }
 
+TEST_F(LegacyRemotingGatewayTest, ACallThatNeverLeftGoesWithThePlayer) {
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = connect(rt, "/gateway", {"onStatus"});
+    method(rt, nc, "call", {rt.string("svc.echo"), rt.fromObject(noter(rt, nullptr, "r", {"onResult"})),
+                            rt.number(1)});
+    kept.clear();
+  });
+  // The player ends with the request still queued: nothing is heard, nothing is left.
+  EXPECT_TRUE(gLegacyHeard.empty());
+}
+
 TEST(RemotingUrlTest, CommandsAreCompletedAgainstTheMovie) {
   struct Row {
     const char* command;
