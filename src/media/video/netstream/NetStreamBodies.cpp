@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apilib/NetStatusEvent.h"
 #include "apilib/NetStream.h"
 #include "apilib/NetStreamAppendBytesAction.h"
 #include "apilib/NetStreamInfo.h"
@@ -104,18 +105,83 @@ using media::NetStreamObject;
 using namespace as;
 using namespace media;  // NOLINT: the helpers above
 
+namespace {
+
+/// connection.call("createStream", new Responder(onResult, onStatus)): the
+/// server names the stream in its answer (a local connection sends nothing).
+/// A null connection raises 1009 here.
+void requestServerStream(AotBody& cx, as::NetStream self, as::NetConnection connection) {
+  const ScriptValue onResult = cx.get(self, "onResult"_name);
+  const ScriptValue onStatus = cx.get(self, "onStatus"_name);
+  auto fn = [](ScriptValue v) { return isObjectValue(v) ? valueObject(v)->asFunctionObject() : nullptr; };
+  cx.call(connection, "call"_name, "createStream"_str, as::Responder::make(cx, fn(onResult), fn(onStatus)));
+}
+
+}  // namespace
+
 // public function NetStream(connection:NetConnection, peerID:String = "connectToGQT") {
 //   super(); _init(connection, peerID);
-//   if (peerID == CONNECT_TO_GQT) connection.call("createStream", new Responder(onResult)); }
+//   if (peerID == CONNECT_TO_GQT) connection.call("createStream", new Responder(onResult, onStatus)); }
 void NetStream_ctor(as::NetStream self, as::NetConnection connection_, String* peerID_, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self.raw());
   self._init(cx.box(connection_), peerID_);
   if (!peerID_ || utf8String(peerID_) != "connectToGQT") return;
-  // The server names the stream in its answer (a local connection sends nothing).
-  const ScriptValue onResult = cx.get(self, "onResult"_name);
-  FunctionObject* result = isObjectValue(onResult) ? valueObject(onResult)->asFunctionObject() : nullptr;
-  cx.call(connection_, "call"_name, "createStream"_str, as::Responder::make(cx, result, nullptr));
+  requestServerStream(cx, self, connection_);
+}
+
+// public function attach(connection:NetConnection):void {
+//   _attach(connection); connection.call("createStream", new Responder(onResult, onStatus)); }
+void NetStream_attach(as::NetStream self, as::NetConnection connection_, MethodEnv* env) {
+  AotBody cx(env);
+  self._attach(cx.box(connection_));
+  requestServerStream(cx, self, connection_);
+}
+
+void NetStream__attach(NetStreamObject* self, ScriptValue connection_, MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptValue args[2] = {objectToValue(self), connection_};
+  (void)dispatchNetStreamCommand(self, kCmdAttach, args, 2);
+}
+
+// public function onStatus(info:Object):void {
+//   dispatchEvent(new NetStatusEvent("status", false, false, info)); }
+void NetStream_onStatus(as::NetStream self, ScriptValue info_, MethodEnv* env) {
+  AotBody cx(env);
+  as::NetStatusEvent event = as::NetStatusEvent::make(cx, cx.str("status"_str), false, false, info_);
+  cx.call(self, "dispatchEvent"_name, event);
+}
+
+// public function onPeerConnect(subscriber:NetStream):Boolean { return true; }
+bool NetStream_onPeerConnect(as::NetStream, as::NetStream, MethodEnv*) { return true; }
+
+// The call command itself: the stream, the command, the responder, then the values.
+void NetStream_call(NetStreamObject* self, NetStreamObject* stream_, String* command_, net::ResponderObject* responder_,
+                    const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+  AotFrame frame(env);
+  // On the stack, where the collector sees them; a request holds no more.
+  ScriptValue args[StreamRequest::kMaxArgs] = {stream_ ? objectToValue(stream_) : kNullObjectValue,
+                                               command_ ? stringToValue(command_) : kNullObjectValue,
+                                               responder_ ? objectToValue(responder_) : kNullObjectValue};
+  uint32_t n = 3;
+  for (uint32_t i = 0; i < extraCount && n < StreamRequest::kMaxArgs; ++i) args[n++] = extra[i];
+  (void)dispatchNetStreamCommand(self, kCmdCall, args, n);
+}
+
+void NetStream_receiveAudio(NetStreamObject* self, bool flag_, MethodEnv* env) {
+  AotFrame frame(env);
+  callCommand(self, env, "receiveAudio", {booleanToValue(flag_)});
+}
+
+void NetStream_receiveVideo(NetStreamObject* self, bool flag_, MethodEnv* env) {
+  AotFrame frame(env);
+  callCommand(self, env, "receiveVideo", {booleanToValue(flag_)});
+}
+
+// A frame rate rides on the same server command as the on/off flag.
+void NetStream_receiveVideoFPS(NetStreamObject* self, double FPS_, MethodEnv* env) {
+  AotFrame frame(env);
+  callCommand(self, env, "receiveVideo", {doubleToValue(env->core(), FPS_)});
 }
 
 // The answer to "createStream": the server's id for the stream.

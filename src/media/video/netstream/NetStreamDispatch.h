@@ -41,6 +41,7 @@ enum NetStreamCommand : uint32_t {
   kCmdGetDecodedFrames = 307,
   kCmdGetVideoCodec = 311,
   kCmdGetAudioCodec = 313,
+  kCmdAttach = 345,
   kCmdGetMaxPauseBufferTime = 400,
   kCmdSetMaxPauseBufferTime = 401,
   kCmdGetBufferTimeMax = 410,

@@ -6,6 +6,7 @@
 package pryle.net {
 
   import pryle.events.EventDispatcher;
+  import pryle.events.NetStatusEvent;
   import pryle.media.SoundTransform;
   import pryle.utils.ByteArray;
 
@@ -17,6 +18,14 @@ package pryle.net {
     public function NetStream(connection:NetConnection, peerID:String = "connectToGQT");
     private native function _init(connection:Object, peerID:String):void;
     public native function onResult(streamId:Object):void;
+    public function onStatus(info:Object):void;
+    public function onPeerConnect(subscriber:NetStream):Boolean;
+    public function attach(connection:NetConnection):void;
+    private native function _attach(connection:Object):void;
+    public native function call(stream:NetStream, command:String, responder:Responder, ...rest):void;
+    public native function receiveAudio(flag:Boolean):void;
+    public native function receiveVideo(flag:Boolean):void;
+    public native function receiveVideoFPS(FPS:Number):void;
     public native function dispose():void;
     public native function play(...rest):void;
     public native function play2(param:NetStreamPlayOptions):void;

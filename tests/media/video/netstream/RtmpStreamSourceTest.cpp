@@ -600,5 +600,70 @@ TEST_F(RtmpStreamSourceTest, AGroupStreamWithoutAGroupLayerFailsToPlayANameAndSe
   });
 }
 
+struct ServerCommandRow {
+  const char* member;
+  std::function<std::vector<ScriptValue>(VmCore*)> args;
+  const char* expected;
+};
+
+TEST_F(RtmpStreamSourceTest, ReceiveAndCallMembersSendTheirCommandToTheServer) {
+  const ServerCommandRow rows[] = {
+      {"receiveAudio", [](VmCore*) { return std::vector<ScriptValue>{kFalseValue}; }, "\"receiveAudio\"|0|null|false"},
+      {"receiveVideo", [](VmCore*) { return std::vector<ScriptValue>{kTrueValue}; }, "\"receiveVideo\"|0|null|true"},
+      // A frame rate rides on the on/off command.
+      {"receiveVideoFPS", [](VmCore* vm) { return std::vector<ScriptValue>{doubleToValue(vm, 12.5)}; },
+       "\"receiveVideo\"|0|null|12.5"},
+  };
+  inside([&] {
+    ScriptValue ns = serverStream();
+    (void)sent();
+    for (const ServerCommandRow& row : rows) {
+      SCOPED_TRACE(row.member);
+      std::vector<ScriptValue> a = row.args(core);
+      call(ns, row.member, {a[0]});
+      EXPECT_EQ(sent(), (std::vector<std::string>{row.expected}));
+    }
+    call(ns, "call", {ns, s("echo"), kNullObjectValue, s("a"), intToValue(4), kTrueValue});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"echo\"|0|null|\"a\"|4|true"}));
+    ScriptValue responder =
+        make(abc_apilib::kClass_Responder, {method([](const std::vector<ScriptValue>&) { return kUndefinedValue; })});
+    call(ns, "call", {ns, s("echo"), responder});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"echo\"|2|null"}));
+    // The call member hands play to the stream source as play itself does.
+    call(ns, "call", {ns, s("play"), kNullObjectValue, s("clip")});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"play\"|0|null|\"clip\""}));
+    EXPECT_EQ(coreOf(ns).streamMode, 2u);
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, AttachingToNoConnectionRaises1009AndAnotherConnectionIsAskedForAStream) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    EXPECT_EQ(thrown([&] { call(ns, "attach", {kNullObjectValue}); }).substr(0, 11), "Error #1009");
+    ScriptValue other = make(abc_apilib::kClass_NetConnection);
+    sourceTestConnected(other, str("rtmp://127.0.0.1/vod"));
+    EXPECT_EQ(thrown([&] { call(ns, "attach", {other}); }), "");
+    // The stream keeps working on its connection.
+    call(ns, "receiveAudio", {kTrueValue});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"receiveAudio\"|0|null|true"}));
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, OnStatusDispatchesAStatusEventAndPeersAreAccepted) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    std::vector<std::string> heard;
+    call(ns, "addEventListener", {s("status"), listener([this, &heard](ScriptValue e) {
+           heard.push_back(text(get(e, "type")) + " " + text(get(get(e, "info"), "code")) + " " +
+                           text(get(e, "bubbles")) + " " + text(get(e, "cancelable")));
+         })});
+    ScriptValue info = make(abc_apilib::kClass_NetStreamPlayOptions);  // any object with a member
+    set(info, "code", s("NetStream.Failed"));
+    call(ns, "onStatus", {info});
+    EXPECT_EQ(heard, (std::vector<std::string>{"status NetStream.Failed false false"}));
+    EXPECT_EQ(call(ns, "onPeerConnect", {ns}), kTrueValue);
+  });
+}
+
 }  // namespace
 }  // namespace qz
