@@ -210,6 +210,10 @@ ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, 
       dispatchNetStreamCall(stream, request);
       return booleanToValue(request.handled);
     }
+    case kCmdAttach:
+      // (stream, connection).
+      if (count >= 2 && isObjectValue(args[1])) (void)stream->moveToConnection(valueObject(args[1]));
+      return kUndefinedValue;
     case kCmdGetTime: {
       ScopedCriticalSection hold(core->timeLock);
       return number(vm, core->timeSeconds);

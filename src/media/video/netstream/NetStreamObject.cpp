@@ -3,6 +3,7 @@
 #include "media/video/netstream/NetStreamObject.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <cstring>
@@ -159,6 +160,37 @@ bool NetStreamObject::bindCore(ScriptObject* connection, const ConnectionState& 
   core_ = NetStreamCore::create(player, host_.get(), link_.get(), this, nullptr);
   NetStreamService::add(player, core_.get());
   if (served) link_->attachStream(*core_);
+  return true;
+}
+
+std::unique_ptr<NetStreamConnection> NetStreamObject::serverLinkTo(ScriptObject* connection) {
+  if (serverLinkFactory()) return serverLinkFactory()(connection, *this);
+  if (auto* nc = dynamic_cast<net::NetConnectionObject*>(connection)) {
+    if (net::ScriptNetConnectionCore* core = nc->connectionCore()) return std::make_unique<ServerStreamLink>(core, *this);
+  }
+  return nullptr;
+}
+
+bool NetStreamObject::moveToConnection(ScriptObject* connection) {
+  if (!core_ || !core_->connection || !dynamic_cast<net::NetConnectionObject*>(connection)) return false;
+  NetStreamConnection* old = core_->connection;
+  if (old->isNullConnection() || !(old->serverCapabilities() & NetStreamConnection::kCanAttach)) return false;
+  std::unique_ptr<NetStreamConnection> next = serverLinkTo(connection);
+  if (!next || next->isNullConnection() || !(next->serverCapabilities() & NetStreamConnection::kCanAttach))
+    return false;
+  core_->unregisterChannels();
+  old->unlinkStream(*core_);
+  const char* url = next->url();
+  std::string lower = url ? url : "";
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  core_->uri = url && lower != "null" ? PryleString(url) : PryleString();
+  core_->reattach(next.get());
+  next->attachStream(*core_);
+  // The old link goes only once nothing of the core points at it.
+  std::unique_ptr<NetStreamConnection> gone = std::move(link_);
+  link_ = std::move(next);
+  connection_.set(gc(), this, connection);
+  connectionState_.url = url ? url : "null";
   return true;
 }
 

@@ -54,6 +54,10 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   /// Process-wide; the connection's side installs it once. Returns the
   /// factory it replaces.
   static ServerLinkFactory setServerLinkFactory(ServerLinkFactory factory);
+  /// Moves the stream, keeping its state, to `connection` when both its
+  /// connection and that one are server connections that let streams
+  /// move; false (nothing changed) otherwise.
+  bool moveToConnection(ScriptObject* connection);
   /// Stops and destroys the core (the player shuts down, or the object
   /// goes); every native then reports an invalid stream.
   void releaseCore();
@@ -98,6 +102,8 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
 
  private:
   static ServerLinkFactory& serverLinkFactory();
+  /// The link that carries a stream on server connection `connection`, or null.
+  std::unique_ptr<NetStreamConnection> serverLinkTo(ScriptObject* connection);
 
   CountedBarrierPointer<ScriptObject> client_;
   CountedBarrierPointer<ScriptObject> connection_;

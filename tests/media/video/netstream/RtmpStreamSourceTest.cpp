@@ -639,13 +639,36 @@ TEST_F(RtmpStreamSourceTest, ReceiveAndCallMembersSendTheirCommandToTheServer) {
 TEST_F(RtmpStreamSourceTest, AttachingToNoConnectionRaises1009AndAnotherConnectionIsAskedForAStream) {
   inside([&] {
     ScriptValue ns = serverStream();
+    ScriptObject* before = objectOf(ns)->connection();
     EXPECT_EQ(thrown([&] { call(ns, "attach", {kNullObjectValue}); }).substr(0, 11), "Error #1009");
     ScriptValue other = make(abc_apilib::kClass_NetConnection);
     sourceTestConnected(other, str("rtmp://127.0.0.1/vod"));
+    // A server that does not let streams move keeps the stream where it is.
     EXPECT_EQ(thrown([&] { call(ns, "attach", {other}); }), "");
-    // The stream keeps working on its connection.
+    EXPECT_EQ(objectOf(ns)->connection(), before);
+    EXPECT_EQ(coreOf(ns).streamId, 1u);
     call(ns, "receiveAudio", {kTrueValue});
     EXPECT_EQ(sent(), (std::vector<std::string>{"\"receiveAudio\"|0|null|true"}));
+  });
+}
+
+TEST_F(RtmpStreamSourceTest, AStreamMovesToAnotherConnectionWhenTheServerLetsIt) {
+  inside([&] {
+    server.capabilities = media::NetStreamConnection::kCanAttach;
+    ScriptValue ns = serverStream();
+    call(ns, "play", {s("clip")});
+    (void)sent();
+    ScriptValue other = make(abc_apilib::kClass_NetConnection);
+    sourceTestConnected(other, str("rtmp://127.0.0.1/vod"));
+    EXPECT_EQ(thrown([&] { call(ns, "attach", {other}); }), "");
+    EXPECT_EQ(objectOf(ns)->connection(), valueObject(other));
+    // It waits for the new connection's id for it, keeping what it plays.
+    EXPECT_EQ(coreOf(ns).streamId, 0u);
+    EXPECT_EQ(coreOf(ns).streamMode, 2u);
+    EXPECT_STREQ(coreOf(ns).uri.text(), "rtmp://127.0.0.1/vod");
+    media::bindServerStreamId(coreOf(ns), 1);
+    call(ns, "receiveAudio", {kFalseValue});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"receiveAudio\"|0|null|false"}));
   });
 }
 
