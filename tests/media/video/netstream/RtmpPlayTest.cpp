@@ -261,6 +261,23 @@ TEST_F(RtmpPlayTest, ANameTheServerLacksIsNotFound) {
   });
 }
 
+// A server that does not let streams move still answers the createStream
+// attach sends on the other connection, and the stream takes that id.
+TEST_F(RtmpPlayTest, AttachAsksTheOtherConnectionForAStream) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  inside([&] {
+    ScriptValue first = connection(nginx);
+    ScriptValue second = connection(nginx);
+    ScriptValue ns = stream(first, 1);
+    // This server names every stream 1: cleared, the id shows the answer.
+    coreOf(ns).streamId = 0;
+    call(ns, "attach", {second});
+    ASSERT_TRUE(until([&] { return coreOf(ns).streamId != 0; })) << "no answer to createStream";
+    EXPECT_EQ(static_cast<media::NetStreamObject*>(valueObject(ns))->connection(), valueObject(first));
+  });
+}
+
 // What the connection's core asks of the stream's link: statuses queued for
 // the stream by its number, and calls of the stream's client.
 TEST_F(RtmpPlayTest, TheConnectionsQueuedStatusAndHandlerCallsReachTheStreamsScript) {
