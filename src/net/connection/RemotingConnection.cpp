@@ -24,6 +24,7 @@
 #include "vm/builtins/amf/LegacyAmf.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/bytearray/ByteSpanStreams.h"
 #include "vm/builtins/bytearray/DataIO.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -57,41 +58,8 @@ std::string hostOf(const std::string& url) {
   return url.substr(start, end - start);
 }
 
-class VectorSink final : public DataWriter {
- public:
-  VectorSink(Toplevel* toplevel, std::vector<uint8_t>& out) : toplevel_(toplevel), out_(out) {}
-  void write(const void* bytes, uint32_t count) override {
-    auto* p = static_cast<const uint8_t*>(bytes);
-    out_.insert(out_.end(), p, p + count);
-  }
-  Toplevel* toplevel() const override { return toplevel_; }
 
- private:
-  Toplevel* toplevel_;
-  std::vector<uint8_t>& out_;
-};
-
-class SpanSource final : public DataReader {
- public:
-  SpanSource(Toplevel* toplevel, const uint8_t* bytes, size_t length)
-      : toplevel_(toplevel), bytes_(bytes), length_(length > 0xFFFFFFFFu ? 0xFFFFFFFFu : length) {}
-  uint32_t available() override { return uint32_t(length_ - position_); }
-  void read(void* buffer, uint32_t count) override {
-    if (count > length_ - position_) throwEndOfFile();
-    std::memcpy(buffer, bytes_ + position_, count);
-    position_ += count;
-  }
-  Toplevel* toplevel() const override { return toplevel_; }
-  size_t position() const { return position_; }
-
- private:
-  Toplevel* toplevel_;
-  const uint8_t* bytes_;
-  size_t length_;
-  size_t position_ = 0;
-};
-
-void writeAmf3Switch(Toplevel* toplevel, VectorSink& sink, ScriptValue value) {
+void writeAmf3Switch(Toplevel* toplevel, VectorDataWriter& sink, ScriptValue value) {
   uint8_t marker = kAmf3SwitchMarker;
   sink.write(&marker, 1);
   Amf3Writer amf3(toplevel, &sink);
@@ -115,7 +83,7 @@ class AnswerReader final : public RemotingResponseHandler {
       : owner_(owner), top_(owner->toplevel()), generation_(generation), held_(top_) {}
 
   int64_t decodeValue(const uint8_t* bytes, size_t length) override {
-    SpanSource source(top_, bytes, length);
+    SpanDataReader source(top_, bytes, length);
     bool ok = false;
     guardScript(
         owner_->core(), kTryFrameNative,
@@ -368,7 +336,7 @@ bool normalizeRtmpUrl(const std::string& command, const std::string& movieUrl, s
 
 std::vector<uint8_t> encodeRemotingValue(Toplevel* toplevel, uint32_t encoding, ScriptValue value) {
   std::vector<uint8_t> out;
-  VectorSink sink(toplevel, out);
+  VectorDataWriter sink(toplevel, out);
   if (encoding >= 3) writeAmf3Switch(toplevel, sink, value);
   else writeAmf0Value(toplevel, sink, value);
   return out;
@@ -384,7 +352,7 @@ std::vector<uint8_t> encodeRemotingArguments(Toplevel* toplevel, uint32_t encodi
     return encodeRemotingValue(toplevel, encoding, objectToValue(array));
   }
   std::vector<uint8_t> out;
-  VectorSink sink(toplevel, out);
+  VectorDataWriter sink(toplevel, out);
   uint8_t head[5] = {kStrictArrayMarker, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8),
                      uint8_t(count)};
   sink.write(head, 5);

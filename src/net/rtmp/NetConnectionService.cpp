@@ -29,6 +29,7 @@
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityScopes.h"
+#include "vm/builtins/bytearray/ByteSpanStreams.h"
 #include "vm/builtins/bytearray/DataIO.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/VmCore.h"
@@ -170,26 +171,6 @@ bool readLegacyCommand(lg::LegacyRuntime& rt, const uint8_t* bytes, uint32_t len
   return true;
 }
 
-/// The bytes of a command as the script reader takes them.
-class CommandBytes final : public DataReader {
- public:
-  CommandBytes(Toplevel* toplevel, const uint8_t* bytes, uint32_t length)
-      : toplevel_(toplevel), bytes_(bytes), length_(length) {}
-  uint32_t available() override { return length_ - position_; }
-  void read(void* buffer, uint32_t count) override {
-    if (count > length_ - position_) throwEndOfFile();
-    std::memcpy(buffer, bytes_ + position_, count);
-    position_ += count;
-  }
-  Toplevel* toplevel() const override { return toplevel_; }
-
- private:
-  Toplevel* toplevel_;
-  const uint8_t* bytes_;
-  uint32_t length_;
-  uint32_t position_ = 0;
-};
-
 /// The values of an ActionScript 3 connection: AMF0 with AMF3 behind the
 /// switch marker into script values, each carried by a legacy holder so
 /// that it reaches the script handlers as it came. Runs script (setters of
@@ -197,7 +178,7 @@ class CommandBytes final : public DataReader {
 bool readScriptCommand(NetConnectionObject* object, lg::LegacyRuntime& rt, const uint8_t* bytes, uint32_t length,
                        ReceivedCommand* out) {
   Toplevel* top = object->toplevel();
-  CommandBytes source(top, bytes, length);
+  SpanDataReader source(top, bytes, length);
   Amf0ValueReader reader(top, source);
   bool firstIsText = false;
   while (source.available() > 0 && int32_t(out->values.size()) < kMaxCommandValues) {

@@ -5,6 +5,7 @@
 
 #include "player/PlayerAmf0.h"
 #include "vm/builtins/amf/Amf3.h"
+#include "vm/builtins/bytearray/ByteSpanStreams.h"
 #include "vm/builtins/bytearray/DataIO.h"
 
 namespace qz {
@@ -15,39 +16,6 @@ constexpr uint8_t kAmf3SwitchMarker = 0x11;
 
 uint32_t readU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
-class VectorSink final : public DataWriter {
- public:
-  VectorSink(Toplevel* toplevel, std::vector<uint8_t>& out) : toplevel_(toplevel), out_(out) {}
-  void write(const void* bytes, uint32_t count) override {
-    auto* p = static_cast<const uint8_t*>(bytes);
-    out_.insert(out_.end(), p, p + count);
-  }
-  Toplevel* toplevel() const override { return toplevel_; }
-
- private:
-  Toplevel* toplevel_;
-  std::vector<uint8_t>& out_;
-};
-
-class SpanSource final : public DataReader {
- public:
-  SpanSource(Toplevel* toplevel, const uint8_t* bytes, uint32_t length)
-      : toplevel_(toplevel), bytes_(bytes), length_(length) {}
-  uint32_t available() override { return length_ - position_; }
-  void read(void* buffer, uint32_t count) override {
-    if (count > length_ - position_) throwEndOfFile();
-    std::memcpy(buffer, bytes_ + position_, count);
-    position_ += count;
-  }
-  Toplevel* toplevel() const override { return toplevel_; }
-  bool atEnd() const { return position_ >= length_; }
-
- private:
-  Toplevel* toplevel_;
-  const uint8_t* bytes_;
-  uint32_t length_;
-  uint32_t position_ = 0;
-};
 
 }  // namespace
 
@@ -138,7 +106,7 @@ void SharedObjectMessageWriter::writeText(const std::string& text) {
 }
 
 void SharedObjectMessageWriter::writeValue(Toplevel* toplevel, ScriptValue value) {
-  VectorSink sink(toplevel, bytes_);
+  VectorDataWriter sink(toplevel, bytes_);
   if (amf3_) {
     bytes_.push_back(kAmf3SwitchMarker);
     Amf3Writer amf3(toplevel, &sink);
@@ -150,7 +118,7 @@ void SharedObjectMessageWriter::writeValue(Toplevel* toplevel, ScriptValue value
 
 struct SharedObjectValueReader::Impl {
   Impl(Toplevel* toplevel, const uint8_t* bytes, uint32_t length) : source(toplevel, bytes, length), amf0(toplevel, source) {}
-  SpanSource source;
+  SpanDataReader source;
   Amf0ValueReader amf0;
 };
 

@@ -28,6 +28,7 @@
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
+#include "vm/builtins/bytearray/ByteSpanStreams.h"
 #include "vm/builtins/bytearray/DataIO.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -122,20 +123,6 @@ bool startsWithAsfunction(const std::string& text) {
   return true;
 }
 
-class AmfBodySink final : public DataWriter {
- public:
-  AmfBodySink(Toplevel* toplevel, std::vector<uint8_t>& out) : toplevel_(toplevel), out_(out) {}
-  void write(const void* bytes, uint32_t count) override {
-    auto* p = static_cast<const uint8_t*>(bytes);
-    out_.insert(out_.end(), p, p + count);
-  }
-  Toplevel* toplevel() const override { return toplevel_; }
-
- private:
-  Toplevel* toplevel_;
-  std::vector<uint8_t>& out_;
-};
-
 double bufferLengthMs(NetStreamCore& core) {
   if (core.streamMode == 1) return double(core.publishQueue().duration());
   if (core.streamMode != 2) return 0;
@@ -182,7 +169,7 @@ ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, 
       // The handler name and its values, each in AMF0, make the body.
       if (count < 1) return kUndefinedValue;
       std::vector<uint8_t> body;
-      AmfBodySink sink(stream->toplevel(), body);
+      VectorDataWriter sink(stream->toplevel(), body);
       Amf0ValueWriter writer(stream->toplevel(), sink);
       for (uint32_t i = 0; i < count; ++i) writer.write(args[i]);
       core->sendDataMessage(body.data(), uint32_t(body.size()));

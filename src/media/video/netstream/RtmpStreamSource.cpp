@@ -20,6 +20,7 @@
 #include "player/Player.h"
 #include "player/PlayerAmf0.h"
 #include "player/PlayerTelemetry.h"
+#include "vm/builtins/bytearray/ByteSpanStreams.h"
 #include "vm/builtins/bytearray/DataIO.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -29,21 +30,6 @@
 namespace qz::media {
 
 namespace {
-
-/// The body of a command as one AMF0 value after another.
-class CommandBodySink final : public DataWriter {
- public:
-  CommandBodySink(Toplevel* top, std::vector<uint8_t>& bytes) : top_(top), bytes_(bytes) { setObjectEncoding(0); }
-  Toplevel* toplevel() const override { return top_; }
-  void write(const void* buffer, uint32_t count) override {
-    const auto* p = static_cast<const uint8_t*>(buffer);
-    bytes_.insert(bytes_.end(), p, p + count);
-  }
-
- private:
-  Toplevel* top_;
-  std::vector<uint8_t>& bytes_;
-};
 
 std::string lowerCase(std::string text) {
   for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -156,7 +142,8 @@ void StreamCommandWriter::addValue(ScriptValue value) {
   if (isNumberValue(value)) return addNumber(valueToNumber(value));
   if (!owner_) return addUndefined();
   if (isStringValue(value)) return addString(utf8String(valueToString(owner_->core(), value)).c_str());
-  CommandBodySink sink(owner_->toplevel(), body_);
+  VectorDataWriter sink(owner_->toplevel(), body_);
+  sink.setObjectEncoding(0);
   writeAmf0Value(owner_->toplevel(), sink, value);
 }
 

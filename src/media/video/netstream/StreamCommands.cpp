@@ -12,6 +12,7 @@
 #include "media/video/netstream/RtmpStreamSource.h"
 #include "net/connection/Responder.h"
 #include "player/PlayerAmf0.h"
+#include "vm/builtins/bytearray/ByteSpanStreams.h"
 #include "vm/builtins/bytearray/DataIO.h"
 #include "vm/builtins/object/ObjectClass.h"
 #include "vm/core/String.h"
@@ -25,27 +26,6 @@ namespace qz::media {
 namespace {
 
 constexpr uint32_t kMaxCommandValues = 64;
-
-class CommandBodySource final : public DataReader {
- public:
-  CommandBodySource(Toplevel* top, const uint8_t* bytes, uint32_t length)
-      : top_(top), bytes_(bytes), length_(length) {
-    setObjectEncoding(0);
-  }
-  Toplevel* toplevel() const override { return top_; }
-  uint32_t available() override { return length_ - at_; }
-  void read(void* buffer, uint32_t count) override {
-    checkAvailable(count);
-    std::memcpy(buffer, bytes_ + at_, count);
-    at_ += count;
-  }
-
- private:
-  Toplevel* top_;
-  const uint8_t* bytes_;
-  uint32_t length_;
-  uint32_t at_ = 0;
-};
 
 std::string textOf(VmCore* vm, ScriptValue v) { return isStringValue(v) ? utf8String(valueToString(vm, v)) : ""; }
 
@@ -77,7 +57,8 @@ void NetStreamCore::handleCommandMessage(const RtmpMessage& message) {
   }
   ScriptValue values[kMaxCommandValues];
   uint32_t count = 0;
-  CommandBodySource source(top, body, length);
+  SpanDataReader source(top, body, length);
+  source.setObjectEncoding(0);
   guardScript(
       vm, kTryFrameNative,
       [&] {
