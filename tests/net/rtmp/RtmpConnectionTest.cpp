@@ -22,6 +22,7 @@
 
 #include "net/rtmp/NginxVod.h"
 #include "net/rtmp/RtmpConnection.h"
+#include "net/rtmp/RtmpPlayClient.h"
 #include "net/rtmp/RtmptTunnel.h"
 
 namespace qz::net {
@@ -30,228 +31,18 @@ namespace {
 using test_rtmp::mediaTagsOf;
 using test_rtmp::NginxVod;
 
-// ---- AMF0, as much as the commands here need --------------------------------
-
-void putU16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v >> 8));
-  o.push_back(uint8_t(v));
-}
-void amfString(std::vector<uint8_t>& o, const std::string& s) {
-  o.push_back(2);
-  putU16(o, uint32_t(s.size()));
-  o.insert(o.end(), s.begin(), s.end());
-}
-void amfNumber(std::vector<uint8_t>& o, double d) {
-  o.push_back(0);
-  uint64_t bits;
-  std::memcpy(&bits, &d, 8);
-  for (int i = 7; i >= 0; --i) o.push_back(uint8_t(bits >> (i * 8)));
-}
-void amfObject(std::vector<uint8_t>& o, const std::vector<std::pair<std::string, std::string>>& members) {
-  o.push_back(3);
-  for (const auto& [k, v] : members) {
-    putU16(o, uint32_t(k.size()));
-    o.insert(o.end(), k.begin(), k.end());
-    amfString(o, v);
-  }
-  o.insert(o.end(), {0, 0, 9});
-}
-
-struct Amf {
-  double number = 0;
-  std::string text;
-  std::map<std::string, std::string> members;
-};
-
-/// Values of a command; stops at the first type it does not know.
-std::vector<Amf> amfValues(const RtmpMessage& m) {
-  std::vector<Amf> out;
-  const uint8_t* p = m.payload();
-  const uint8_t* end = p + m.dataSize();
-  auto str = [&](std::string* s) {
-    if (end - p < 2) return false;
-    const size_t n = size_t(p[0] << 8 | p[1]);
-    p += 2;
-    if (size_t(end - p) < n) return false;
-    s->assign(reinterpret_cast<const char*>(p), n);
-    p += n;
-    return true;
-  };
-  std::function<bool(Amf*)> value = [&](Amf* v) -> bool {
-    if (p >= end) return false;
-    const uint8_t t = *p++;
-    if (t == 0) {
-      if (end - p < 8) return false;
-      uint64_t bits = 0;
-      for (int i = 0; i < 8; ++i) bits = bits << 8 | p[i];
-      std::memcpy(&v->number, &bits, 8);
-      p += 8;
-      return true;
-    }
-    if (t == 1) return p++ < end;
-    if (t == 2) return str(&v->text);
-    if (t == 5 || t == 6) return true;
-    if (t == 3 || t == 8) {
-      if (t == 8) p += 4;
-      for (;;) {
-        std::string key;
-        if (!str(&key)) return false;
-        if (key.empty()) return p < end && *p++ == 9;
-        Amf member;
-        if (!value(&member)) return false;
-        v->members[key] = member.text.empty() ? std::to_string(member.number) : member.text;
-      }
-    }
-    return false;
-  };
-  while (p < end) {
-    Amf v;
-    if (!value(&v)) break;
-    out.push_back(v);
-  }
-  return out;
-}
-
-std::unique_ptr<RtmpMessage> command(const std::vector<uint8_t>& bytes, uint32_t streamId = 0) {
-  std::unique_ptr<RtmpMessage> m = RtmpMessage::create(kRtmpCommand, uint32_t(bytes.size()), 0, streamId);
-  std::memcpy(m->payload(), bytes.data(), bytes.size());
-  return m;
-}
-
 // ---- The NetConnection's and the NetStream's shares, recording -------------
 
-class Owner final : public RtmpConnectionOwner {
- public:
-  uint32_t clockMillis() override {
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-  }
-  void lockStreams() override { streamsLock.lock(); }
-  void unlockStreams() override { streamsLock.unlock(); }
-  RtmpStreamSink* findStream(uint32_t id) override {
-    auto it = streams.find(id);
-    return it == streams.end() ? nullptr : it->second;
-  }
-  void messageQueued() override { notify(); }
-
-  void notify() {
-    { std::lock_guard<std::mutex> hold(lock); }
-    signal.notify_all();
-  }
-  /// Waits for `done` (checked under `lock`), at most a generous deadline.
-  template <class Done>
-  bool waitFor(Done done) {
-    std::unique_lock<std::mutex> hold(lock);
-    return signal.wait_for(hold, std::chrono::seconds(20), done);
-  }
-
-  std::recursive_mutex streamsLock;
-  std::map<uint32_t, RtmpStreamSink*> streams;
-  std::mutex lock;
-  std::condition_variable signal;
-};
-
-class Sink final : public RtmpStreamSink {
- public:
-  explicit Sink(Owner& owner) : owner_(owner) {}
-  void accountMessage(uint32_t length, uint8_t) override { accounted += length; }
-  void deliverBuffered(std::unique_ptr<RtmpMessage> m) override { keep(std::move(m)); }
-  void deliverData(std::unique_ptr<RtmpMessage> m) override { keep(std::move(m)); }
-  void deliverAudio(std::unique_ptr<RtmpMessage> m) override { keep(std::move(m)); }
-  void deliverVideo(std::unique_ptr<RtmpMessage> m) override { keep(std::move(m)); }
-  void deliverOther(std::unique_ptr<RtmpMessage> m) override { keep(std::move(m)); }
-  void streamBegin(bool fresh) override { began += fresh; }
-  void markEndOfData() override {
-    { std::lock_guard<std::mutex> hold(owner_.lock); ended = true; }
-    owner_.notify();
-  }
-  void bufferEvent(int32_t) override {}
-  void positionReport(uint32_t, bool) override {}
-
-  /// Audio and video, in arrival order (read under the owner's lock or after join).
-  std::vector<std::unique_ptr<RtmpMessage>> media;
-  bool ended = false;
-  int began = 0;
-  uint64_t accounted = 0;
-
- private:
-  void keep(std::unique_ptr<RtmpMessage> m) {
-    if (m->type() != kRtmpAudio && m->type() != kRtmpVideo) return;
-    { std::lock_guard<std::mutex> hold(owner_.lock); media.push_back(std::move(m)); }
-    owner_.notify();
-  }
-  Owner& owner_;
-};
+using Owner = test_rtmp::PlayOwner;
+using Sink = test_rtmp::PlaySink;
 
 // ---- One play of the clip through a connection ------------------------------
 
-struct Play {
-  Owner owner;
-  Sink sink{owner};
-  RtmpConnection connection{owner};
-  RtmpMessageQueue commands{connection, nullptr, 2};
-  std::vector<std::unique_ptr<RtmpMessage>> replies;  // under owner.lock
-  uint32_t stream = 0;
-
-  Play() { connection.setConnectionQueue(&commands); }
-
-  const Amf* reply(double transaction, std::vector<Amf>* into) {
-    while (std::unique_ptr<RtmpMessage> m = commands.takeIncoming(kRtmpCommand)) replies.push_back(std::move(m));
-    for (auto& m : replies) {
-      std::vector<Amf> v = amfValues(*m);
-      if (v.size() >= 2 && v[0].text == "_result" && v[1].number == transaction) {
-        *into = v;
-        return &into->back();
-      }
-    }
-    return nullptr;
-  }
-
-  /// connect to "vod", createStream, play "clip.flv": false on the first failure.
+/// connect to "vod", createStream, play "clip.flv" over the transport `kind`.
+struct Play : test_rtmp::RtmpPlay {
   bool start(const std::string& host, uint16_t port, int32_t kind) {
-    std::vector<uint8_t> c;
-    amfString(c, "connect");
-    amfNumber(c, 1);
-    amfObject(c, {{"app", "vod"}, {"tcUrl", "rtmp://" + host + ":" + std::to_string(port) + "/vod"}});
-    commands.setConnectCommand(command(c));
-    if (!connection.startConnect(host, port, kind, RtmpTransport::Settings{})) return false;
-    std::vector<Amf> v;
-    if (!owner.waitFor([&] { return reply(1, &v) || !connection.isOpen(); }) || v.size() < 4) return false;
-    if (v[3].members["code"] != "NetConnection.Connect.Success") return false;
-
-    std::vector<uint8_t> cs;
-    amfString(cs, "createStream");
-    amfNumber(cs, 2);
-    cs.push_back(5);
-    commands.queueOutgoing(command(cs));
-    if (!owner.waitFor([&] { return reply(2, &v) || !connection.isOpen(); }) || v.size() < 4) return false;
-    stream = uint32_t(v[3].number);
-    {
-      std::lock_guard<std::recursive_mutex> hold(owner.streamsLock);
-      owner.streams[stream] = &sink;
-    }
-    const uint8_t bufferLength[10] = {0, 3, uint8_t(stream >> 24), uint8_t(stream >> 16), uint8_t(stream >> 8),
-                                      uint8_t(stream), 0, 0, 0x07, 0xD0};
-    connection.writer().queueUserControl(bufferLength, sizeof bufferLength);
-    connection.wake();
-    std::vector<uint8_t> p;
-    amfString(p, "play");
-    amfNumber(p, 0);
-    p.push_back(5);
-    amfString(p, "clip.flv");
-    // Queued before the stream has its id: it waits for the restamp.
-    streamQueue = std::make_unique<RtmpMessageQueue>(connection, &sink, 0);
-    streamQueue->queueOutgoing(command(p));
-    streamQueue->restamp(stream);
-    return true;
+    return RtmpPlay::start(host, port, "vod", "clip.flv", 2000, {}, kind);
   }
-  ~Play() {
-    connection.stop();
-    connection.join();
-    streamQueue.reset();
-  }
-  std::unique_ptr<RtmpMessageQueue> streamQueue;
 };
 
 std::vector<std::unique_ptr<RtmpMessage>> rtmpdumpReference(const NginxVod& nginx) {

@@ -29,6 +29,7 @@
 #include "net/rtmp/NginxLive.h"
 #include "net/rtmp/NginxVod.h"
 #include "net/rtmp/RtmpConnection.h"
+#include "net/rtmp/RtmpPlayClient.h"
 #include "net/socket/PeerProcess.h"
 #include "support/LoopbackPort.h"
 #include "support/memory/TestHeap.h"
@@ -170,36 +171,7 @@ std::string readFile(const std::string& path) {
 
 // ---- Our side: a connection, a stream core on it -----------------------------
 
-class Owner final : public RtmpConnectionOwner {
- public:
-  uint32_t clockMillis() override {
-    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
-  }
-  void lockStreams() override { streamsLock.lock(); }
-  void unlockStreams() override { streamsLock.unlock(); }
-  RtmpStreamSink* findStream(uint32_t id) override {
-    auto it = streams.find(id);
-    return it == streams.end() ? nullptr : it->second;
-  }
-  void messageQueued() override { notify(); }
-
-  void notify() {
-    { std::lock_guard<std::mutex> hold(lock); }
-    signal.notify_all();
-  }
-  template <class Done>
-  bool waitFor(Done done) {
-    std::unique_lock<std::mutex> hold(lock);
-    return signal.wait_for(hold, std::chrono::seconds(20), done);
-  }
-
-  std::recursive_mutex streamsLock;
-  std::map<uint32_t, RtmpStreamSink*> streams;
-  std::mutex lock;
-  std::condition_variable signal;
-};
+using Owner = test_rtmp::PlayOwner;
 
 /// What a stream of ours received: its commands and its media, in order.
 class Sink final : public RtmpStreamSink {
