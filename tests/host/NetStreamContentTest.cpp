@@ -511,11 +511,8 @@ TEST_P(NetStreamContentClipTest, ContentPlaysTheClipIntoAVideoOnTheStageAsFfmpeg
   // The same input, the same run.
   const ContentRun second = run(bundle(std::string(c.name) + "-again", block, flv), block, kTicks);
   ASSERT_EQ(second.frames.size(), first.frames.size());
-  // FIXME: in a loaded run a picture, or the start of the sound and with
-  // it the stream's clock, may now and then come a tick apart (one run in
-  // ten with three runs at once; unloaded, the frames are the same tick for
-  // tick): each picture shows with the same pixels, first at the same tick
-  // within one.
+  // Each picture shows with the same pixels, first at the same tick, loaded
+  // or not.
   std::vector<int> againTick(clip.frameCount(), -1);
   for (int i = 0; i < kTicks; ++i) {
     const int k = shownPicture(clip, second.frames[size_t(i)], c.codec == 3);
@@ -524,7 +521,7 @@ TEST_P(NetStreamContentClipTest, ContentPlaysTheClipIntoAVideoOnTheStageAsFfmpeg
   }
   for (size_t k = 0; k < againTick.size(); ++k) {
     ASSERT_GE(againTick[k], 0) << "picture " << k << " never showed in the second run";
-    EXPECT_LE(std::abs(againTick[k] - firstTick[k]), 1) << "picture " << k;
+    EXPECT_EQ(againTick[k], firstTick[k]) << "picture " << k;
     EXPECT_TRUE(second.frames[size_t(againTick[k])] == first.frames[size_t(firstTick[k])]) << "picture " << k;
   }
   EXPECT_EQ(linesAfter(second, "status "), codes);

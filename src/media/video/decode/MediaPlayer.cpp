@@ -321,7 +321,7 @@ bool MediaPlayer::submitSample(MediaSample* sample, int32_t) {
       if (!audioQueue_.push(sample)) return false;
       // As for video: the first sample into an empty queue wakes the thread,
       // which would otherwise wait out its idle poll with the ring running low.
-      if (audioQueue_.duration() == 0) audioWake_.signal();
+      if (audioQueue_.duration() == 0) wakeAudio();
       return true;
     case MediaSample::kVideoData:
     case MediaSample::kVideoCodecChange:
@@ -379,8 +379,10 @@ bool MediaPlayer::setDisplayFlags(uint32_t flags) {
 
 void MediaPlayer::startAudioThread() {
   audioRun_ = true;
-  (void)audioThread_.start(&MediaPlayer::audioThreadMain, this, ThreadPriorityMode::Normal, "Audio decode thread",
-                           nullptr);
+  audioWaiting_.store(false, std::memory_order_release);
+  if (!audioThread_.start(&MediaPlayer::audioThreadMain, this, ThreadPriorityMode::Normal, "Audio decode thread",
+                          nullptr))
+    audioRun_ = false;
 }
 
 void MediaPlayer::startVideoThread() {
@@ -393,7 +395,7 @@ void MediaPlayer::stopThreads() {
   audioRun_ = false;
   videoRun_ = false;
   wakeVideo();
-  audioWake_.signal();
+  wakeAudio();
   (void)audioThread_.stop(kStopWaitMs);
   (void)videoThread_.stop(kStopWaitMs);
 }
@@ -406,6 +408,8 @@ void MediaPlayer::audioLoop() {
   CodecWrapper* const decoder = audioDecoder_;
   PcmChunkRing* const ring = ring_;
   while (audioRun_ && decoder && ring && !audioThread_.stopRequested()) {
+    // The wakes this pass answers; a later one means more to do.
+    const uint64_t seen = audioWakes_.load(std::memory_order_acquire);
     // 2. and 3. One pass: drain the decoder into the ring, then feed it,
     // while the ring has room and something moves.
     bool progress = true;
@@ -492,8 +496,12 @@ void MediaPlayer::audioLoop() {
       }
     }
     if (drain) decoder->endOfInput();
+    audioIdleAfter_.store(seen, std::memory_order_release);
+    audioWaiting_.store(true, std::memory_order_release);
     (void)audioWake_.wait(kPlayerAudioIdleMs);
+    audioWaiting_.store(false, std::memory_order_release);
   }
+  audioWaiting_.store(false, std::memory_order_release);
   // 5.
   if (held) held->release();
   audioRun_ = false;
@@ -754,13 +762,18 @@ bool MediaPlayer::readAudio(PcmReadRequest& request) {
   request.produced = ring_->read(request.destination, request.capacity, request.timeMs);
   // A chunk read out is room to decode into: the audio thread starts at
   // once instead of at its next poll, so the ring stays full at any pace.
-  if (ring_->freeRoom() > room) audioWake_.signal();
+  if (ring_->freeRoom() > room) wakeAudio();
   return request.produced > 0;
 }
 
 int32_t MediaPlayer::decodedAudioBytes() {
   ScopedCriticalSection hold(ringLock_);
   return ring_ ? ring_->queuedPcmBytes() : 0;
+}
+
+void MediaPlayer::wakeAudio() {
+  audioWakes_.fetch_add(1, std::memory_order_acq_rel);
+  audioWake_.signal();
 }
 
 void MediaPlayer::wakeVideo() {
@@ -789,7 +802,13 @@ bool MediaPlayer::audioCaughtUp() {
     ScopedCriticalSection hold(ringLock_);
     if (!ring_ || ring_->freeRoom() <= 0) return true;
   }
-  return audioQueue_.totalLength() == 0;
+  // An empty queue is not enough: the thread may be decoding the sample it
+  // took last, the ring still short of it. It has caught up once it sleeps
+  // with every wake answered (or has ended).
+  if (audioQueue_.totalLength() != 0) return false;
+  if (!audioRun_.load()) return true;
+  return audioWaiting_.load(std::memory_order_acquire) &&
+         audioIdleAfter_.load(std::memory_order_acquire) == audioWakes_.load(std::memory_order_acquire);
 }
 
 void MediaPlayer::getVideoSize(int32_t& width, int32_t& height) {

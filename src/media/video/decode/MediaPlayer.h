@@ -129,6 +129,8 @@ class MediaPlayer : public CodecWrapper {
   bool hasAudio();
   /// Signals the video thread's event, counting the wake.
   void wakeVideo();
+  /// The same for the audio thread.
+  void wakeAudio();
 
   TSafeThread audioThread_{kAudioThreadId};
   TSafeThread videoThread_{kVideoThreadId};
@@ -137,6 +139,9 @@ class MediaPlayer : public CodecWrapper {
   std::atomic<uint64_t> videoIdleAfter_{0};  ///< The wakes the sleeping thread had answered.
   std::atomic<bool> videoWaiting_{false};    ///< The thread sleeps with nothing it could do.
   PlatformEvent audioWake_;  ///< Cuts the audio thread's idle wait short: stop, room in the ring, a first sample.
+  std::atomic<uint64_t> audioWakes_{0};      ///< Wakes signalled.
+  std::atomic<uint64_t> audioIdleAfter_{0};  ///< The wakes the sleeping thread had answered.
+  std::atomic<bool> audioWaiting_{false};    ///< The thread sleeps with nothing it could do.
   std::atomic<bool> fallbackActive_{false};
   // The run flags are read by the threads on every pass.
   std::atomic<bool> audioRun_{true};

@@ -802,6 +802,15 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   /// Passes the feeder has finished: lets a headless run on a virtual clock
   /// know that the feeder has handed over what it could since a wake.
   std::atomic<uint64_t> feederPasses{0};
+  /// Set by a headless run on a virtual clock, which settles the stream's
+  /// threads each tick: the service then waits for what it asks the feeder.
+  std::atomic<bool> settledByHost{false};
+  /// Wakes the feeder and waits (10 s at most) until `passes` more passes
+  /// have finished; false at the deadline.
+  bool awaitFeederPasses(int passes);
+  /// Waits (10 s at most) until the engine's decode threads have nothing
+  /// they could do; false at the deadline.
+  bool awaitEngineCaughtUp();
   TMutex feederLock;
   float colourMatrix[9] = {};
   int32_t blackLevel = 16;

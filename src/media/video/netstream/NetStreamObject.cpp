@@ -533,11 +533,8 @@ bool NetStreamService::settleStreams(Player* player) {
     }
     // The feeder hands the engine what is due by the new time: in real time
     // it passes every 15 ms, a virtual tick takes far less.
-    for (int pass = 0; pass < 2 && c->feederMarkedRunning(); ++pass) {
-      const uint32_t before = c->feederPasses.load();
-      c->feederWake.signal();
-      settled &= until([&] { return c->feederPasses.load() != before || !c->feederMarkedRunning(); });
-    }
+    c->settledByHost = true;
+    settled &= c->awaitFeederPasses(2);
     MediaPlayer* engine;
     {
       ScopedCriticalSection hold(c->stateLock);

@@ -3,12 +3,15 @@
 // clock and the reports of the engine's threads.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "media/sound/MixerChannel.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/RtmpMessage.h"
+#include "media/video/decode/MediaPlayer.h"
 #include "media/video/decode/MediaSample.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
@@ -177,6 +180,21 @@ bool NetStreamCore::detectFormats() {
   // 5. Latency and the report channel.
   streamFormat_.queueLimitMs = int32_t(engineQueueLatency(playQueue_->bufferTime()));
   streamFormat_.eventSink = &engineListener_;
+  return true;
+}
+
+bool NetStreamCore::awaitEngineCaughtUp() {
+  MediaPlayer* player;
+  {
+    ScopedCriticalSection hold(stateLock);
+    player = dynamic_cast<MediaPlayer*>(engine);
+  }
+  if (!player) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(player->videoCaughtUp() && player->audioCaughtUp())) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
   return true;
 }
 
@@ -420,6 +438,19 @@ void NetStreamCore::releaseVideoResources() {
 
 // ---- The per-frame service ----------------------------------------------------------------------
 
+bool NetStreamCore::awaitFeederPasses(int passes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int pass = 0; pass < passes && feederMarkedRunning(); ++pass) {
+    const uint64_t before = feederPasses.load();
+    feederWake.signal();
+    while (feederPasses.load() == before && feederMarkedRunning()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+  }
+  return true;
+}
+
 bool NetStreamCore::service() {
   const int32_t swf = host_->swfVersion();
   // The download source could not store what it received.
@@ -544,6 +575,17 @@ bool NetStreamCore::service() {
   // 14. Resync at the chosen target. The mixer's channel is opened and
   // released without `stateLock`: the mixer's thread takes that lock inside
   // its own when it pulls.
+  // On a virtual clock the feeder's choice of the target is waited for:
+  // whether its pass ran before this point or after would start the clock a
+  // tick apart from one run to the next.
+  if (settledByHost.load() && feederMarkedRunning()) {
+    bool choosing;
+    {
+      ScopedCriticalSection hold(stateLock);
+      choosing = resyncRequested.load() && resyncTargetMs < 0;
+    }
+    if (choosing && awaitFeederPasses(2)) (void)awaitEngineCaughtUp();
+  }
   int32_t target;
   bool clockUnplaced;
   {
@@ -697,7 +739,10 @@ bool NetStreamCore::service() {
     ScopedCriticalSection hold(stateLock);
     needFirstFrame = true;
   }
-  // 23. Present the picture due now.
+  // 23. Present the picture due now. On a virtual clock what this service
+  // woke the feeder and the decoders for is waited for first, or the
+  // picture would be found one run and not the next.
+  if (settledByHost.load() && feederMarkedRunning() && awaitFeederPasses(2)) (void)awaitEngineCaughtUp();
   DisplayNode* node = currentVideoDisplay();
   const bool stage = node && (host_->videoFlags(node) & kStageVideoFlag) != 0;
   const bool presented = presentNextFrame(int32_t(t * 1000), stage, clockUnplaced);
