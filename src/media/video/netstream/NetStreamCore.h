@@ -376,7 +376,7 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   void updatePublishTime();
   /// A peer subscriber: `peerSpec` names a peer, not a group.
   bool isPeerSubscriber() const;
-  /// `peerSpec` is a group specification ("G:" or "g:").
+  /// `peerSpec` holds a group specifier's text ("G:" or "g:").
   bool isGroupStream() const;
   /// NetStream.close's first steps: a direct or group publisher's
   /// UnpublishNotify to its far side and its own Unpublish.Success; a peer
