@@ -24,6 +24,7 @@
 #include "net/rtmp/RtmpAppServer.h"
 #include "net/rtmp/RtmpChunkStream.h"
 #include "net/rtmp/RtmpConnection.h"
+#include "net/rtmp/RtmpPlayerTest.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
@@ -42,7 +43,7 @@ const std::string kSuccess = "NetConnection.Connect.Success/status/Connection su
 const std::string kFailed = "NetConnection.Connect.Failed/error";
 const std::string kClosed = "NetConnection.Connect.Closed/status";
 
-class NetConnectionFailureTest : public test::ApiMessagesTest {
+class NetConnectionFailureTest : public test_rtmp::RtmpPlayerTest {
  protected:
   Player& player() { return world.player(); }
   ScriptValue connection() {
@@ -56,27 +57,8 @@ class NetConnectionFailureTest : public test::ApiMessagesTest {
          })});
     return nc;
   }
-  void inside(const std::function<void()>& body) {
-    test::inPlayer(player(), [&] {
-      SecurityContext* app = player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
-      CurrentSecurityContextScope scope(&player(), app);
-      body();
-    });
-  }
-  /// One frame's network step (there is none until a core was bound).
-  void tick() {
-    if (PlayerTickService* service = player().tickService(TickService::RtmpTransports))
-      service->serviceTick(player());
-  }
-  bool tickUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      tick();
-      if (done()) return true;
-      std::this_thread::yield();
-    }
-    return false;
-  }
+  void tick() { netStep(); }
+  bool tickUntil(const std::function<bool()>& done) { return netStepUntil(done); }
   /// Frames until the server's session ended (our end closed, or reset when unread bytes went with it).
   bool tickUntilSessionEnded(const RtmpAppServer& server) {
     return tickUntil([&] {

@@ -23,6 +23,7 @@
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/PcapRelay.h"
 #include "net/rtmp/RtmpAppServer.h"
+#include "net/rtmp/RtmpPlayerTest.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -48,15 +49,10 @@ std::string ncRtmpRun(const std::string& command) {
   return out;
 }
 
-class NetConnectionRtmpTest : public test::ApiMessagesTest {
+class NetConnectionRtmpTest : public net::test_rtmp::RtmpPlayerTest {
  protected:
   void TearDown() override {
-    // What the player's shutdown step does with the cores left on its list.
-    inPlayer(world.player(), [&] {
-      net::NetConnectionPlayerState& state = net::netConnectionState(&world.player());
-      while (state.cores) delete state.cores;
-      net::forgetNetConnectionState(&world.player());
-    });
+    deleteConnectionCores();
     ApiMessagesTest::TearDown();
   }
   ScriptValue connection() { return make(abc_apilib::kClass_NetConnection); }
@@ -69,13 +65,6 @@ class NetConnectionRtmpTest : public test::ApiMessagesTest {
   }
   ScriptValue responder() {
     return make(abc_apilib::kClass_Responder, {listener([](ScriptValue) {}), listener([](ScriptValue) {})});
-  }
-  void inside(const std::function<void()>& body, const char* url = "app:/main.swf") {
-    inPlayer(world.player(), [&] {
-      SecurityContext* context = world.player().securityRegistry().contextForUrl(url, 30, true);
-      CurrentSecurityContextScope scope(&world.player(), context);
-      body();
-    });
   }
   /// The connection's stand-in for the connect reply (the frame service's):
   /// the command slot opens and queued calls go.

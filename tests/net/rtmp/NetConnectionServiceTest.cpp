@@ -23,6 +23,7 @@
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/NetConnectionService.h"
 #include "net/rtmp/RtmpAppServer.h"
+#include "net/rtmp/RtmpPlayerTest.h"
 #include "net/rtmp/RtmpTransport.h"
 #include "net/socket/PeerProcess.h"
 #include "support/LoopbackPort.h"
@@ -583,7 +584,7 @@ namespace qz::net::service_script_test {
 namespace lg = legacy;
 using test_rtmp::RtmpAppServer;
 
-class NetConnectionServiceScriptTest : public test::ApiMessagesTest {
+class NetConnectionServiceScriptTest : public test_rtmp::RtmpPlayerTest {
  protected:
   Player& player() { return world.player(); }
   ScriptValue connection(int32_t encoding) {
@@ -597,13 +598,6 @@ class NetConnectionServiceScriptTest : public test::ApiMessagesTest {
            heard.push_back(line);
          })});
     return nc;
-  }
-  void inside(const std::function<void()>& body) {
-    test::inPlayer(player(), [&] {
-      SecurityContext* app = player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
-      CurrentSecurityContextScope scope(&player(), app);
-      body();
-    });
   }
   void tick() {
     PlayerTickService* service = player().tickService(TickService::RtmpTransports);

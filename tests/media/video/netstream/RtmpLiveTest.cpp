@@ -30,6 +30,7 @@
 #include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/NginxLive.h"
+#include "net/rtmp/RtmpPlayerTest.h"
 #include "net/socket/PeerProcess.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -40,37 +41,14 @@ namespace {
 using net::test_rtmp::NginxLive;
 using test::inPlayer;
 
-class RtmpLiveTest : public test::ApiMessagesTest {
+class RtmpLiveTest : public net::test_rtmp::RtmpPlayerTest {
  protected:
   void TearDown() override {
-    // What the player's shutdown step does with the cores left on its list.
-    inPlayer(world.player(), [&] {
-      net::NetConnectionPlayerState& state = net::netConnectionState(&world.player());
-      while (state.cores) delete state.cores;
-      net::forgetNetConnectionState(&world.player());
-    });
+    deleteConnectionCores();
     ApiMessagesTest::TearDown();
   }
-  void inside(const std::function<void()>& body) {
-    inPlayer(world.player(), [&] {
-      SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
-      CurrentSecurityContextScope scope(&world.player(), app);
-      body();
-    });
-  }
-  /// The connections' network step on the moving virtual clock until
-  /// `done` (a handshake with their threads), up to a generous deadline.
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      world.player().clock += 5;
-      if (PlayerTickService* net = world.player().tickService(TickService::RtmpTransports))
-        net->serviceTick(world.player());
-      if (done()) return true;
-      std::this_thread::yield();
-    }
-    return done();
-  }
+  /// The connections' network step on the moving virtual clock until `done`.
+  bool until(const std::function<bool()>& done) { return netStepUntil(done, 5); }
   ScriptValue connection(const NginxLive& nginx) {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
     set(nc, "objectEncoding", intToValue(0));

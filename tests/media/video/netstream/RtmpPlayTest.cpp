@@ -32,6 +32,7 @@
 #include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/NginxVod.h"
+#include "net/rtmp/RtmpPlayerTest.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
@@ -43,41 +44,16 @@ namespace {
 using test::inPlayer;
 using net::test_rtmp::NginxVod;
 
-class RtmpPlayTest : public test::ApiMessagesTest {
+class RtmpPlayTest : public net::test_rtmp::RtmpPlayerTest {
  protected:
   void TearDown() override {
-    // What the player's shutdown step does with the cores left on its list.
-    inPlayer(world.player(), [&] {
-      net::NetConnectionPlayerState& state = net::netConnectionState(&world.player());
-      while (state.cores) delete state.cores;
-      net::forgetNetConnectionState(&world.player());
-    });
+    deleteConnectionCores();
     ApiMessagesTest::TearDown();
-  }
-  // Runs `body` as code of application content.
-  void inside(const std::function<void()>& body) {
-    inPlayer(world.player(), [&] {
-      SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
-      CurrentSecurityContextScope scope(&world.player(), app);
-      body();
-    });
   }
   /// A handshake with the connection's threads: the connections' network
   /// step (not the streams' own frame service, which would play what they
-  /// buffer) on the moving virtual clock until `done`, up to a generous
-  /// deadline.
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      // The connection paces its sending by the player's clock.
-      world.player().clock += 5;
-      if (PlayerTickService* net = world.player().tickService(TickService::RtmpTransports))
-        net->serviceTick(world.player());
-      if (done()) return true;
-      std::this_thread::yield();
-    }
-    return done();
-  }
+  /// buffer) on the moving virtual clock until `done`.
+  bool until(const std::function<bool()>& done) { return netStepUntil(done, 5); }
   /// A connection to nginx's "vod" application, connected.
   ScriptValue connection(const NginxVod& nginx) {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);

@@ -22,6 +22,7 @@
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/SendChannel.h"
 #include "net/connection/NetConnectionClasses.h"
+#include "net/rtmp/RtmpPlayerTest.h"
 #include "player/legacy/LegacyObject.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -140,7 +141,7 @@ void publishTestConnected(ScriptValue nc, String* uri) {
   if (legacy::LegacyObject* l = o->legacyObject()) l->setBoolMember("isConnected", true);
 }
 
-class RtmpStreamPublishTest : public test::ApiMessagesTest {
+class RtmpStreamPublishTest : public net::test_rtmp::RtmpPlayerTest {
  protected:
   void SetUp() override {
     ApiMessagesTest::SetUp();
@@ -154,13 +155,6 @@ class RtmpStreamPublishTest : public test::ApiMessagesTest {
     media::NetStreamObject::setServerLinkFactory(oldFactory);
     ApiMessagesTest::TearDown();
     gServer = nullptr;
-  }
-  void inside(const std::function<void()>& body) {
-    inPlayer(world.player(), [&] {
-      SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
-      CurrentSecurityContextScope scope(&world.player(), app);
-      body();
-    });
   }
   /// A stream on a connected server connection, its id 1 bound.
   ScriptValue serverStream(uint32_t objectEncoding = 0) {

@@ -22,6 +22,7 @@
 #include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/netstream/SendChannel.h"
 #include "net/connection/NetConnectionClasses.h"
+#include "net/rtmp/RtmpPlayerTest.h"
 #include "player/legacy/LegacyObject.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -180,7 +181,7 @@ void sourceTestConnected(ScriptValue nc, String* uri) {
   if (legacy::LegacyObject* l = o->legacyObject()) l->setBoolMember("isConnected", true);
 }
 
-class RtmpStreamSourceTest : public test::ApiMessagesTest {
+class RtmpStreamSourceTest : public net::test_rtmp::RtmpPlayerTest {
  protected:
   void SetUp() override {
     ApiMessagesTest::SetUp();
@@ -194,14 +195,6 @@ class RtmpStreamSourceTest : public test::ApiMessagesTest {
     media::NetStreamObject::setServerLinkFactory(oldFactory);
     ApiMessagesTest::TearDown();
     gServer.reset();
-  }
-  // Runs `body` as code of application content.
-  void inside(const std::function<void()>& body) {
-    inPlayer(world.player(), [&] {
-      SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
-      CurrentSecurityContextScope scope(&world.player(), app);
-      body();
-    });
   }
 
   /// A stream on a connected server connection, its id 1 bound.
