@@ -48,13 +48,7 @@ class NetConnectionFailureTest : public test_rtmp::RtmpPlayerTest {
   Player& player() { return world.player(); }
   ScriptValue connection() {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
-    call(nc, "addEventListener", {s("netStatus"), listener([this](ScriptValue e) {
-           ScriptValue info = get(e, "info");
-           std::string line = text(get(info, "code")) + "/" + text(get(info, "level"));
-           ScriptValue description = get(info, "description");
-           if (!isNullOrUndefined(description)) line += "/" + text(description);
-           heard.push_back(line);
-         })});
+    recordStatusLines(nc, &heard);
     return nc;
   }
   void tick() { netStep(); }

@@ -590,13 +590,7 @@ class NetConnectionServiceScriptTest : public test_rtmp::RtmpPlayerTest {
   ScriptValue connection(int32_t encoding) {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
     set(nc, "objectEncoding", intToValue(encoding));
-    call(nc, "addEventListener", {s("netStatus"), listener([this](ScriptValue e) {
-           ScriptValue info = get(e, "info");
-           std::string line = text(get(info, "code")) + "/" + text(get(info, "level"));
-           ScriptValue description = get(info, "description");
-           if (!isNullOrUndefined(description)) line += "/" + text(description);
-           heard.push_back(line);
-         })});
+    recordStatusLines(nc, &heard);
     return nc;
   }
   void tick() {

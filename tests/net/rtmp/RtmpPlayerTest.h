@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "display/events/ApiPlayerTest.h"
 #include "net/rtmp/NetConnectionCore.h"
@@ -33,6 +35,17 @@ class RtmpPlayerTest : public ::qz::test::ApiMessagesTest {
       CurrentSecurityContextScope scope(&world.player(), context);
       body();
     });
+  }
+  /// Notes each netStatus event of `target` in `heard` as "code/level",
+  /// with "/description" when the event has one.
+  void recordStatusLines(ScriptValue target, std::vector<std::string>* heard) {
+    call(target, "addEventListener", {s("netStatus"), listener([this, heard](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           std::string line = text(get(info, "code")) + "/" + text(get(info, "level"));
+           ScriptValue description = get(info, "description");
+           if (!isNullOrUndefined(description)) line += "/" + text(description);
+           heard->push_back(line);
+         })});
   }
   /// One frame's network step (there is none until a core was bound).
   void netStep() {
