@@ -26,6 +26,8 @@
 
 #include "net/rtmp/RtmpPlayClient.h"
 
+#include "TenMbitNginx.h"
+
 namespace {
 
 using namespace qz::net;
@@ -59,15 +61,8 @@ std::vector<ThreadTime> connectionThreads() {
 }  // namespace
 
 int main() {
-  NginxRtmp nginx(
-      "-f lavfi -i testsrc2=size=1280x720:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 20 "
-      "-c:v flv -b:v 10M -minrate 10M -maxrate 10M -bufsize 10M -g 60 -c:a adpcm_swf -ar 44100",
-      // A queue that holds the whole stream: with its default of 256 messages nginx drops some when unpaced.
-      "chunk_size 4096; out_queue 4096;");
-  if (!nginx.ready()) {
-    std::fprintf(stderr, "nginx did not start: %s\n", nginx.log().c_str());
-    return 1;
-  }
+  TenMbitNginx nginx;
+  if (!nginx.started()) return 1;
   const auto tags = mediaTagsOf(nginx.clip());
   uint64_t tagBytes = 0;
   uint32_t lastTime = 0;
