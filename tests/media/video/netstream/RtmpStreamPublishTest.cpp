@@ -21,6 +21,7 @@
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/SendChannel.h"
+#include "media/video/netstream/StreamTestText.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/RtmpPlayerTest.h"
 #include "player/legacy/LegacyObject.h"
@@ -32,74 +33,10 @@ namespace {
 
 using test::inPlayer;
 
-/// One AMF0 body as text: values joined by "|", strings quoted, objects as
-/// {name=value,...}.
-std::string amf0Text(const uint8_t* p, size_t n) {
-  std::string out;
-  size_t at = 0;
-  std::function<bool()> value = [&]() -> bool {
-    if (at >= n) return false;
-    const uint8_t marker = p[at++];
-    auto u16 = [&] {
-      const uint32_t v = uint32_t(p[at]) << 8 | p[at + 1];
-      at += 2;
-      return v;
-    };
-    switch (marker) {
-      case 0x00: {
-        if (at + 8 > n) return false;
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = bits << 8 | p[at++];
-        double d;
-        std::memcpy(&d, &bits, 8);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.15g", d);
-        out += buf;
-        return true;
-      }
-      case 0x01:
-        out += p[at++] ? "true" : "false";
-        return true;
-      case 0x02: {
-        const uint32_t len = u16();
-        if (at + len > n) return false;
-        out += "\"" + std::string(reinterpret_cast<const char*>(p + at), len) + "\"";
-        at += len;
-        return true;
-      }
-      case 0x03: {
-        out += "{";
-        bool first = true;
-        while (at + 3 <= n) {
-          const uint32_t len = u16();
-          if (len == 0 && p[at] == 0x09) {
-            ++at;
-            break;
-          }
-          if (!first) out += ",";
-          first = false;
-          out += std::string(reinterpret_cast<const char*>(p + at), len) + "=";
-          at += len;
-          if (!value()) return false;
-        }
-        out += "}";
-        return true;
-      }
-      case 0x05: out += "null"; return true;
-      case 0x06: out += "undefined"; return true;
-      default: out += "?"; return false;
-    }
-  };
-  while (at < n) {
-    if (!out.empty()) out += "|";
-    if (!value()) break;
-  }
-  return out;
-}
-
+/// A message's body as text, past the marker of the AMF3 kinds.
 std::string bodyText(const media::RtmpMessage& m) {
   const bool amf3 = m.type() == 17 || m.type() == 15;
-  return amf0Text(m.payload() + (amf3 ? 1 : 0), m.dataSize() - (amf3 ? 1 : 0));
+  return test_netstream::Amf0Text(m.payload() + (amf3 ? 1 : 0), m.dataSize() - (amf3 ? 1 : 0)).all();
 }
 
 struct ServerRecord {
@@ -132,14 +69,6 @@ class RecordingLink final : public media::NetStreamConnection {
   ServerRecord& r_;
 };
 
-/// A connection that counts as connected to a media server whose link the
-/// test's factory makes (no server: its core is never made).
-void publishTestConnected(ScriptValue nc, String* uri) {
-  auto* o = static_cast<net::NetConnectionObject*>(valueObject(nc));
-  o->setMode(net::NetConnectionObject::Mode::Rtmp);
-  o->setUri(uri);
-  if (legacy::LegacyObject* l = o->legacyObject()) l->setBoolMember("isConnected", true);
-}
 
 class RtmpStreamPublishTest : public net::test_rtmp::RtmpPlayerTest {
  protected:
@@ -160,7 +89,7 @@ class RtmpStreamPublishTest : public net::test_rtmp::RtmpPlayerTest {
   ScriptValue serverStream(uint32_t objectEncoding = 0) {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
     set(nc, "objectEncoding", intToValue(int32_t(objectEncoding)));
-    publishTestConnected(nc, str("rtmp://127.0.0.1/live"));
+    test_netstream::markRtmpConnected(nc, str("rtmp://127.0.0.1/live"));
     ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
     media::bindServerStreamId(coreOf(ns), 1);
     return ns;

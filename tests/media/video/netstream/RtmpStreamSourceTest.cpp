@@ -21,6 +21,7 @@
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/netstream/SendChannel.h"
+#include "media/video/netstream/StreamTestText.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/RtmpPlayerTest.h"
 #include "player/legacy/LegacyObject.h"
@@ -32,86 +33,7 @@ namespace {
 
 using test::inPlayer;
 
-/// One AMF0 body as text: values joined by "|", strings quoted, objects as
-/// {name=value,...} in their order.
-class Amf0Text {
- public:
-  Amf0Text(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-  std::string all() {
-    std::string out;
-    while (at_ < n_) {
-      if (!out.empty()) out += "|";
-      if (!value(out)) break;
-    }
-    return out;
-  }
-
- private:
-  bool need(size_t k) const { return at_ + k <= n_; }
-  uint32_t u16() {
-    const uint32_t v = uint32_t(p_[at_]) << 8 | p_[at_ + 1];
-    at_ += 2;
-    return v;
-  }
-  std::string str(size_t len) {
-    std::string s(reinterpret_cast<const char*>(p_ + at_), len);
-    at_ += len;
-    return s;
-  }
-  bool value(std::string& out) {
-    if (!need(1)) return false;
-    const uint8_t marker = p_[at_++];
-    switch (marker) {
-      case 0x00: {
-        if (!need(8)) return false;
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i) bits = bits << 8 | p_[at_++];
-        double d;
-        std::memcpy(&d, &bits, 8);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.15g", d);
-        out += buf;
-        return true;
-      }
-      case 0x01:
-        if (!need(1)) return false;
-        out += p_[at_++] ? "true" : "false";
-        return true;
-      case 0x02: {
-        if (!need(2)) return false;
-        const uint32_t len = u16();
-        if (!need(len)) return false;
-        out += "\"" + str(len) + "\"";
-        return true;
-      }
-      case 0x03:
-      case 0x08: {
-        if (marker == 0x08) at_ += 4;
-        out += "{";
-        bool first = true;
-        while (need(3)) {
-          const uint32_t len = u16();
-          if (len == 0 && p_[at_] == 0x09) {
-            ++at_;
-            break;
-          }
-          if (!first) out += ",";
-          first = false;
-          out += str(len) + "=";
-          if (!value(out)) return false;
-        }
-        out += "}";
-        return true;
-      }
-      case 0x05: out += "null"; return true;
-      case 0x06: out += "undefined"; return true;
-      default: out += "?"; return false;
-    }
-  }
-  const uint8_t* p_;
-  size_t n_;
-  size_t at_ = 0;
-};
+using test_netstream::Amf0Text;
 
 std::string commandText(const media::RtmpMessage& m) {
   const uint8_t* p = m.payload();
@@ -171,16 +93,6 @@ class RecordingLink final : public media::NetStreamConnection {
   ServerRecord& r_;
 };
 
-/// Connects every RTMP-family command at once, as a server would.
-/// A connection that counts as connected to a media server whose link the
-/// test's factory makes (no server: its core is never made).
-void sourceTestConnected(ScriptValue nc, String* uri) {
-  auto* o = static_cast<net::NetConnectionObject*>(valueObject(nc));
-  o->setMode(net::NetConnectionObject::Mode::Rtmp);
-  o->setUri(uri);
-  if (legacy::LegacyObject* l = o->legacyObject()) l->setBoolMember("isConnected", true);
-}
-
 class RtmpStreamSourceTest : public net::test_rtmp::RtmpPlayerTest {
  protected:
   void SetUp() override {
@@ -201,7 +113,7 @@ class RtmpStreamSourceTest : public net::test_rtmp::RtmpPlayerTest {
   ScriptValue serverStream(uint32_t objectEncoding = 0) {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
     set(nc, "objectEncoding", intToValue(int32_t(objectEncoding)));
-    sourceTestConnected(nc, str("rtmp://127.0.0.1/vod"));
+    test_netstream::markRtmpConnected(nc, str("rtmp://127.0.0.1/vod"));
     ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
     media::bindServerStreamId(coreOf(ns), 1);
     return ns;
@@ -304,7 +216,7 @@ struct Amf0Body {
 TEST_F(RtmpStreamSourceTest, TheServersIdForTheStreamTellsTheServerItsBufferTime) {
   inside([&] {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
-    sourceTestConnected(nc, str("rtmp://127.0.0.1/vod"));
+    test_netstream::markRtmpConnected(nc, str("rtmp://127.0.0.1/vod"));
     ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
     set(ns, "bufferTime", doubleToValue(core, 2));
     server.controls.clear();
@@ -635,7 +547,7 @@ TEST_F(RtmpStreamSourceTest, AttachingToNoConnectionRaises1009AndAnotherConnecti
     ScriptObject* before = objectOf(ns)->connection();
     EXPECT_EQ(thrown([&] { call(ns, "attach", {kNullObjectValue}); }).substr(0, 11), "Error #1009");
     ScriptValue other = make(abc_apilib::kClass_NetConnection);
-    sourceTestConnected(other, str("rtmp://127.0.0.1/vod"));
+    test_netstream::markRtmpConnected(other, str("rtmp://127.0.0.1/vod"));
     // A server that does not let streams move keeps the stream where it is.
     EXPECT_EQ(thrown([&] { call(ns, "attach", {other}); }), "");
     EXPECT_EQ(objectOf(ns)->connection(), before);
@@ -652,7 +564,7 @@ TEST_F(RtmpStreamSourceTest, AStreamMovesToAnotherConnectionWhenTheServerLetsIt)
     call(ns, "play", {s("clip")});
     (void)sent();
     ScriptValue other = make(abc_apilib::kClass_NetConnection);
-    sourceTestConnected(other, str("rtmp://127.0.0.1/vod"));
+    test_netstream::markRtmpConnected(other, str("rtmp://127.0.0.1/vod"));
     EXPECT_EQ(thrown([&] { call(ns, "attach", {other}); }), "");
     EXPECT_EQ(objectOf(ns)->connection(), valueObject(other));
     // It waits for the new connection's id for it, keeping what it plays.
