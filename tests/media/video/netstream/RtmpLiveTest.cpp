@@ -27,6 +27,7 @@
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/PlaybackRig.h"
+#include "media/video/netstream/RtmpNetStreamTest.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/NginxLive.h"
@@ -41,14 +42,8 @@ namespace {
 using net::test_rtmp::NginxLive;
 using test::inPlayer;
 
-class RtmpLiveTest : public net::test_rtmp::RtmpPlayerTest {
+class RtmpLiveTest : public test_netstream::RtmpNetStreamTest {
  protected:
-  void TearDown() override {
-    deleteConnectionCores();
-    ApiMessagesTest::TearDown();
-  }
-  /// The connections' network step on the moving virtual clock until `done`.
-  bool until(const std::function<bool()>& done) { return netStepUntil(done, 5); }
   ScriptValue connection(const NginxLive& nginx) {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
     set(nc, "objectEncoding", intToValue(0));
@@ -59,25 +54,6 @@ class RtmpLiveTest : public net::test_rtmp::RtmpPlayerTest {
     EXPECT_TRUE(until([&] { return !heard.empty(); }));
     EXPECT_EQ(heard.empty() ? "" : heard[0], "NetConnection.Connect.Success") << nginx.log();
     return nc;
-  }
-  ScriptValue stream(ScriptValue nc, double bufferSeconds) {
-    ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
-    set(ns, "bufferTime", doubleToValue(core, bufferSeconds));
-    EXPECT_TRUE(until([&] { return coreOf(ns).streamId != 0; })) << "no answer to createStream";
-    return ns;
-  }
-  static media::NetStreamCore& coreOf(ScriptValue ns) {
-    return *static_cast<media::NetStreamObject*>(valueObject(ns))->streamCore();
-  }
-  void record(ScriptValue target, std::vector<std::string>* heard) {
-    call(target, "addEventListener", {s("netStatus"), listener([this, heard](ScriptValue e) {
-           heard->push_back(text(get(get(e, "info"), "code")));
-         })});
-  }
-  static bool heardCode(const std::vector<std::string>& heard, const std::string& code) {
-    for (const std::string& h : heard)
-      if (h == code) return true;
-    return false;
   }
   /// The audio and video messages in a stream's playback queue.
   static size_t queuedMedia(media::NetStreamCore& c) {

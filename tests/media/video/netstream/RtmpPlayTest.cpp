@@ -27,6 +27,7 @@
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/PlaybackRig.h"
+#include "media/video/netstream/RtmpNetStreamTest.h"
 #include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/netstream/ServerStreamLink.h"
 #include "net/connection/NetConnectionClasses.h"
@@ -44,16 +45,8 @@ namespace {
 using test::inPlayer;
 using net::test_rtmp::NginxVod;
 
-class RtmpPlayTest : public net::test_rtmp::RtmpPlayerTest {
+class RtmpPlayTest : public test_netstream::RtmpNetStreamTest {
  protected:
-  void TearDown() override {
-    deleteConnectionCores();
-    ApiMessagesTest::TearDown();
-  }
-  /// A handshake with the connection's threads: the connections' network
-  /// step (not the streams' own frame service, which would play what they
-  /// buffer) on the moving virtual clock until `done`.
-  bool until(const std::function<bool()>& done) { return netStepUntil(done, 5); }
   /// A connection to nginx's "vod" application, connected.
   ScriptValue connection(const NginxVod& nginx) {
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
@@ -66,30 +59,10 @@ class RtmpPlayTest : public net::test_rtmp::RtmpPlayerTest {
     EXPECT_EQ(joined(heard), "NetConnection.Connect.Success ") << nginx.log();
     return nc;
   }
-  /// A NetStream on the connection, its id given by the server's answer to createStream.
-  ScriptValue stream(ScriptValue nc, double bufferSeconds) {
-    ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
-    set(ns, "bufferTime", doubleToValue(core, bufferSeconds));
-    EXPECT_TRUE(until([&] { return coreOf(ns).streamId != 0; })) << "no answer to createStream";
-    return ns;
-  }
-  static media::NetStreamCore& coreOf(ScriptValue ns) {
-    return *static_cast<media::NetStreamObject*>(valueObject(ns))->streamCore();
-  }
-  void record(ScriptValue ns, std::vector<std::string>* heard) {
-    call(ns, "addEventListener", {s("netStatus"), listener([this, heard](ScriptValue e) {
-           heard->push_back(text(get(get(e, "info"), "code")));
-         })});
-  }
   static std::string joined(const std::vector<std::string>& heard) {
     std::string out;
     for (const std::string& h : heard) out += h + " ";
     return out;
-  }
-  static bool heardCode(const std::vector<std::string>& heard, const std::string& code) {
-    for (const std::string& h : heard)
-      if (h == code) return true;
-    return false;
   }
   /// Every message of the playback queue, in time order across channels.
   static std::vector<std::unique_ptr<media::RtmpMessage>> drain(media::NetStreamCore& c) {
