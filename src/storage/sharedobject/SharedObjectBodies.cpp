@@ -59,6 +59,29 @@ String* latin1(MethodEnv* env, const char* text) { return env->core()->internLat
   topOf(env)->throwPlayerError(ErrorId::NullParameter, {latin1(env, parameter)});
 }
 
+// The open shared object that the core's method `findMethod` names for the
+// request args[1..count), else a new one whose core `makeMethod` sets up
+// (args[0] then holds the new core); null when neither is had.
+SharedObjectObject* openOrMake(::qz::SharedObjectClass* self, legacy::LegacyRuntime* rt, SharedObjectRegistry* registry,
+                               uint32_t findMethod, uint32_t makeMethod, legacy::LegacyValue* args, int32_t count) {
+  const legacy::LegacyValue found =
+      callLegacyWithContext(*rt, &legacySharedObjectNatives, nullptr, nullptr, findMethod, args + 1, count - 1);
+  if (legacy::LegacyObject* core = legacy::legacyObjectOf(found)) {
+    for (SharedObjectObject* open : registry->entries()) {
+      if (open->legacyCore() == core) return open;
+    }
+  }
+  ScriptValue argv[1] = {objectToValue(self)};
+  SharedObject made(valueObject(self->construct(0, argv)));
+  made._objectEncoding(SharedObjectClass(self)._defaultObjectEncoding());
+  if (!made->makeCore()) return nullptr;
+  args[0] = rt->fromObject(made->legacyCore());
+  const legacy::LegacyValue created =
+      callLegacyWithContext(*rt, &legacySharedObjectNatives, made->legacyCore(), made, makeMethod, args, count);
+  if (created != legacy::kLegacyTrue) return nullptr;
+  return made;
+}
+
 }  // namespace
 
 // public function SharedObject() { super(); }
@@ -97,26 +120,8 @@ SharedObjectObject* SharedObject_static_getLocal(::qz::SharedObjectClass* self, 
     legacy::LegacyValue args[4] = {legacy::kLegacyUndefined, rt->string(utf8String(name_)),
                                    localPath_ ? rt->string(utf8String(localPath_)) : legacy::kLegacyNull,
                                    legacy::legacyBooleanWord(secure_)};
-    // 3. The open one of that name.
-    const legacy::LegacyValue found =
-        callLegacyWithContext(*rt, &legacySharedObjectNatives, nullptr, nullptr, 202, args + 1, 3);
-    if (legacy::LegacyObject* core = legacy::legacyObjectOf(found)) {
-      for (SharedObjectObject* open : registry->entries()) {
-        if (open->legacyCore() == core) result = open;
-      }
-    }
-    // 4. A new one, on a new core, its file loaded.
-    if (!result) {
-      ScriptValue argv[1] = {objectToValue(self)};
-      SharedObject made(valueObject(self->construct(0, argv)));
-      made._objectEncoding(SharedObjectClass(self)._defaultObjectEncoding());
-      if (made->makeCore()) {
-        args[0] = rt->fromObject(made->legacyCore());
-        const legacy::LegacyValue created =
-            callLegacyWithContext(*rt, &legacySharedObjectNatives, made->legacyCore(), made, 302, args, 4);
-        if (created == legacy::kLegacyTrue) result = made;
-      }
-    }
+    // 3. The open one of that name, else 4. a new one on a new core, its file loaded.
+    result = openOrMake(self, rt, registry, 202, 302, args, 4);
   }
   if (!result) topOf(env)->throwPlayerError(ErrorId::SharedObjectNotCreated);
   return result;
@@ -155,26 +160,8 @@ SharedObjectObject* SharedObject_static_getRemote(::qz::SharedObjectClass* self,
     legacy::LegacyValue args[5] = {legacy::kLegacyUndefined, rt->string(utf8String(name_)),
                                    remotePath_ ? rt->string(utf8String(remotePath_)) : legacy::kLegacyNull, persistence,
                                    legacy::legacyBooleanWord(secure_)};
-    // 3. The open one of that name and server.
-    const legacy::LegacyValue found =
-        callLegacyWithContext(*rt, &legacySharedObjectNatives, nullptr, nullptr, 203, args + 1, 4);
-    if (legacy::LegacyObject* core = legacy::legacyObjectOf(found)) {
-      for (SharedObjectObject* open : registry->entries()) {
-        if (open->legacyCore() == core) result = open;
-      }
-    }
-    // 4. A new one, on a new core.
-    if (!result) {
-      ScriptValue argv[1] = {objectToValue(self)};
-      SharedObject made(valueObject(self->construct(0, argv)));
-      made._objectEncoding(SharedObjectClass(self)._defaultObjectEncoding());
-      if (made->makeCore()) {
-        args[0] = rt->fromObject(made->legacyCore());
-        const legacy::LegacyValue created =
-            callLegacyWithContext(*rt, &legacySharedObjectNatives, made->legacyCore(), made, 303, args, 5);
-        if (created == legacy::kLegacyTrue) result = made;
-      }
-    }
+    // 3. The open one of that name and server, else 4. a new one on a new core.
+    result = openOrMake(self, rt, registry, 203, 303, args, 5);
   }
   if (!result) topOf(env)->throwPlayerError(ErrorId::SharedObjectNotCreated);
   return result;
