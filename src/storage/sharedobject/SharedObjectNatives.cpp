@@ -207,21 +207,31 @@ bool createLegacyLocal(lg::LegacyNativeCall* call) {
   return makeLegacyLocalSharedObject(registry, target, r.name, paths, origin.applicationContent);
 }
 
+// The new ActionScript 3 SharedObject a call of method 302 or 303 is made
+// for: its script object, whose fresh core is the first argument. Anything
+// else is not a call the player makes, and stops the content (null).
+SharedObjectObject* newScriptSharedObject(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  auto* made = dynamic_cast<SharedObjectObject*>(static_cast<ScriptObject*>(call->scriptObject));
+  lg::LegacyObject* core = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
+  if (!made || !core || made->legacyCore() != core || made->isAttached() || call->argc < 2) {
+    rt.player()->abortContent();
+    rt.setContentAborted();
+    return nullptr;
+  }
+  return made;
+}
+
 // Method 302: (core of a new ActionScript 3 SharedObject, name, [local path],
-// [secure]). The call's script object is that SharedObject; anything else
-// is not a call the player makes, and stops the content.
+// [secure]).
 bool createScriptLocal(lg::LegacyNativeCall* call) {
   lg::LegacyRuntime& rt = *call->runtime;
   Player* player = rt.player();
   SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
   if (!registry) return false;
-  auto* made = dynamic_cast<SharedObjectObject*>(static_cast<ScriptObject*>(call->scriptObject));
-  lg::LegacyObject* core = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
-  if (!made || !core || made->legacyCore() != core || made->isAttached() || call->argc < 2) {
-    player->abortContent();
-    rt.setContentAborted();
-    return false;
-  }
+  SharedObjectObject* made = newScriptSharedObject(call);
+  if (!made) return false;
+  lg::LegacyObject* core = made->legacyCore();
   const LocalRequest r = readLocalRequest(call, 1);
   SharedObjectOrigin origin;
   SharedObjectPaths paths;
@@ -318,13 +328,9 @@ bool createScriptRemote(lg::LegacyNativeCall* call) {
   Player* player = rt.player();
   SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
   if (!registry) return false;
-  auto* made = dynamic_cast<SharedObjectObject*>(static_cast<ScriptObject*>(call->scriptObject));
-  lg::LegacyObject* core = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
-  if (!made || !core || made->legacyCore() != core || made->isAttached() || call->argc < 2) {
-    player->abortContent();
-    rt.setContentAborted();
-    return false;
-  }
+  SharedObjectObject* made = newScriptSharedObject(call);
+  if (!made) return false;
+  lg::LegacyObject* core = made->legacyCore();
   const RemoteRequest r = readRemoteRequest(call, 1);
   SecurityContext* context = core->securityContext();
   const SharedObjectOrigin origin = sharedObjectOriginOf(context, r.name);
