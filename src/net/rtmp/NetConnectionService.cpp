@@ -372,6 +372,11 @@ void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, boo
       core = core->next();
       continue;
     }
+    // A connection seen open before its commands ran but closed after may
+    // have queued its last messages (a server's _error before it hangs up)
+    // after they were taken: the end waits a frame so they are heard first.
+    RtmpConnection* before = core->connection();
+    const bool openBefore = before && before->isOpen();
     // 3. What came in, as the content that made the connection.
     {
       CurrentSecurityContextScope scope(player, contextOf(*core));
@@ -385,6 +390,7 @@ void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, boo
     NetConnectionCore* next = core->next();
     RtmpConnection* connection = core->connection();
     const bool open = connection && connection->isOpen();
+    const bool endWaits = !open && openBefore && connection == before && !core->closedByScript();
     // 4. Local cores play their streams; a connection that ended is reported and goes.
     if (core->localMode()) {
       {
@@ -397,6 +403,8 @@ void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, boo
         core = next;
         continue;
       }
+    } else if (endWaits) {
+      // Ended at the next pass.
     } else if (core->hasCapabilityBit5() && !open) {
       if (markEnded(core)) {
         reportEnd(*core);
