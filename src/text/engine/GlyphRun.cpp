@@ -1,5 +1,7 @@
 #include "text/engine/GlyphRun.h"
 
+#include "text/engine/unicode/Utf16.h"
+
 #include <cstring>
 #include <vector>
 
@@ -176,14 +178,28 @@ void GlyphRun::appendText(GlyphRun* run, const uint16_t* text, int32_t start, in
                           int32_t charIndex) {
   // 1. Nothing to do for an empty range or a failed run.
   if (start >= end || run->error != 0) return;
-  // 2. Count the code points; malformed text leaves the run unchanged.
+  // 2. Count the code points; malformed text leaves the run unchanged. Text
+  // without surrogates (nearly all of it) is one code point a unit, which the
+  // plain decoder needs no call to see.
+  bool unitPerCodePoint = decode == decodeUtf16;
+  if (unitPerCodePoint) {
+    for (int32_t position = start; position < end; ++position)
+      if ((text[position] & 0xF800) == 0xD800) {
+        unitPerCodePoint = false;
+        break;
+      }
+  }
   int32_t n = 0;
-  for (int32_t position = start; position < end;) {
-    if (decode(text, &position, end) < 0) {
-      setError(run, errorCode(4, GlyphRunError::MalformedText));
-      return;
+  if (unitPerCodePoint) {
+    n = end - start;
+  } else {
+    for (int32_t position = start; position < end;) {
+      if (decode(text, &position, end) < 0) {
+        setError(run, errorCode(4, GlyphRunError::MalformedText));
+        return;
+      }
+      ++n;
     }
-    ++n;
   }
   // 3. One reservation for the whole range.
   if (__builtin_add_overflow(run->count, n, &n)) {
@@ -193,17 +209,30 @@ void GlyphRun::appendText(GlyphRun* run, const uint16_t* text, int32_t start, in
   reserve(run, n);
   if (run->error != 0) return;
   // 4. One template entry per code point.
-  for (int32_t position = start; position < end;) {
-    int32_t before = position;
-    int32_t codePoint = decode(text, &position, end);
-    int32_t i = run->count;
-    run->charMap[i].position = GlyphBits::kStartsCharacter | (static_cast<uint32_t>(charIndex) & GlyphBits::kCharIndexMask);
-    run->entries[i] = templateEntry();
-    run->entries[i].glyph = static_cast<uint32_t>(codePoint);
-    run->charMap[i + 1] = CharMapEntry{0, GlyphBits::kDefaultCharFlags};
-    run->count = i + 1;
-    charIndex += position - before;
+  const GlyphEntry blank = templateEntry();
+  const CharMapEntry following{0, GlyphBits::kDefaultCharFlags};
+  int32_t i = run->count;
+  if (unitPerCodePoint) {
+    for (int32_t position = start; position < end; ++position, ++i, ++charIndex) {
+      run->charMap[i].position =
+          GlyphBits::kStartsCharacter | (static_cast<uint32_t>(charIndex) & GlyphBits::kCharIndexMask);
+      run->entries[i] = blank;
+      run->entries[i].glyph = text[position];
+      run->charMap[i + 1] = following;
+    }
+  } else {
+    for (int32_t position = start; position < end; ++i) {
+      int32_t before = position;
+      int32_t codePoint = decode(text, &position, end);
+      run->charMap[i].position =
+          GlyphBits::kStartsCharacter | (static_cast<uint32_t>(charIndex) & GlyphBits::kCharIndexMask);
+      run->entries[i] = blank;
+      run->entries[i].glyph = static_cast<uint32_t>(codePoint);
+      run->charMap[i + 1] = following;
+      charIndex += position - before;
+    }
   }
+  run->count = i;
   // 5. The end entry closes the text.
   run->charMap[run->count] =
       CharMapEntry{GlyphBits::kStartsCharacter | (static_cast<uint32_t>(charIndex) & GlyphBits::kCharIndexMask),
