@@ -53,6 +53,42 @@ struct H263BitBuffer {
     error = kNone;
     return e;
   }
+
+  // Writing (the encoder): `bitCount` counts the bits written; the last
+  // three bytes of the capacity are never used.
+  uint8_t* out = nullptr;
+  uint64_t pending = 0;
+  int32_t pendingBits = 0;
+
+  void attachForWriting(uint8_t* bytes, int32_t capacity) {
+    out = bytes;
+    length = capacity;
+    bitCount = 0;
+    position = 0;
+    pending = 0;
+    pendingBits = 0;
+    error = kNone;
+  }
+  int32_t room() const { return int32_t(int64_t(length) * 8 - 24 - bitCount); }
+  /// The `n` (at most 32) low bits of `value`, most significant first; no
+  /// room: error 2 and nothing written.
+  void writeBits(uint32_t value, int32_t n) {
+    if (n > room()) {
+      error = kNoRoom;
+      return;
+    }
+    pending = (pending << n) | (uint64_t(value) & ((uint64_t(1) << n) - 1));
+    pendingBits += n;
+    bitCount += n;
+    while (pendingBits >= 8) {
+      pendingBits -= 8;
+      out[position++] = uint8_t(pending >> pendingBits);
+    }
+  }
+  /// Zero bits up to the next byte boundary.
+  void alignToByte() {
+    if (pendingBits) writeBits(0, 8 - pendingBits);
+  }
 };
 
 /// A code tree as two levels of 256-entry tables: a code of up to 8 bits
@@ -87,6 +123,15 @@ inline bool decodeVlc(H263BitBuffer& b, const H263VlcTree& t, int32_t& out) {
   out = e->value;
   return true;
 }
+
+/// One code of the syntax's tables; a list holds consecutive values from 0.
+struct H263Code {
+  uint8_t length;
+  uint16_t code;
+};
+enum H263CodeKind : int32_t { kH263McbpcIntra, kH263McbpcInter, kH263Cbpy, kH263MvdMagnitude, kH263Tcoef };
+/// The list the trees are built from (the encoder's tables too); answers its length.
+int32_t h263CodeList(H263CodeKind kind, const H263Code** codes);
 
 /// The five shared trees, their run and level tables and the scan. The
 /// coefficient tree's values carry the sign bit that follows each code:

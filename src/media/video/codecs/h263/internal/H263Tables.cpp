@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 
 #include "media/video/codecs/h263/internal/H263Engine.h"
@@ -11,10 +12,7 @@ namespace qz::media {
 
 namespace {
 
-struct Code {
-  uint8_t length;
-  uint16_t code;
-};
+using Code = H263Code;
 
 // MCBPC of I pictures: values 0-7 (bit 2: DQUANT follows; bits 0-1: CBPC), 8 stuffing.
 constexpr Code kMcbpcIntra[] = {{1, 1}, {3, 1}, {3, 2}, {3, 3}, {4, 1}, {6, 1}, {6, 2}, {6, 3}, {9, 1}};
@@ -143,6 +141,28 @@ H263Tables* build() {
 }
 
 }  // namespace
+
+int32_t h263CodeList(H263CodeKind kind, const H263Code** codes) {
+  switch (kind) {
+    case kH263McbpcIntra:
+      *codes = kMcbpcIntra;
+      return int32_t(std::size(kMcbpcIntra));
+    case kH263McbpcInter:
+      *codes = kMcbpcInter;
+      return int32_t(std::size(kMcbpcInter));
+    case kH263Cbpy:
+      *codes = kCbpy;
+      return int32_t(std::size(kCbpy));
+    case kH263MvdMagnitude:
+      *codes = kMvdMagnitude;
+      return int32_t(std::size(kMvdMagnitude));
+    case kH263Tcoef:
+      *codes = kTcoef;
+      return int32_t(std::size(kTcoef));
+  }
+  *codes = nullptr;
+  return 0;
+}
 
 const H263Tables* acquireH263Tables() {
   if (!gTables) {
