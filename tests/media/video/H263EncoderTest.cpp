@@ -268,6 +268,60 @@ TEST_P(H263EncoderClipTest, FfmpegDecodesItAndOurDecoderMatchesTheReconstruction
   }
 }
 
+/// The quantiser in a coded picture's header (a picture with a size code).
+int32_t headerQuantiser(const uint8_t* data, int32_t length) {
+  H263BitBuffer b;
+  b.attach(data, length);
+  b.readBits(22);
+  b.readBits(8 + 3 + 2 + 1);
+  return int32_t(b.readBits(5));
+}
+
+TEST_F(H263EncoderClipTest, QuantiserFollowsQualityAndBitrate) {
+  auto encodeClip = [&](uint32_t bytes, int32_t quality, int pictures, std::vector<int32_t>& quantisers,
+                        double& meanBytes, double& meanAverage) {
+    H263Encoder* enc = H263Encoder::create(kWidth, kHeight);
+    ASSERT_TRUE(enc && enc->engine());
+    std::vector<uint8_t> out(200000);
+    meanBytes = meanAverage = 0;
+    for (int n = 0; n < pictures; n++) {
+      PixelTarget src;
+      src.format = kRgb24;
+      src.width = kWidth;
+      src.height = kHeight;
+      src.stride = kWidth * 3;
+      src.pixels = source_->data() + size_t(n) * kWidth * kHeight * 3;
+      int32_t length = int32_t(out.size());
+      ASSERT_EQ(enc->encode(src, n == 0, bytes, quality, out.data(), &length, nullptr, kFps, nullptr), 0);
+      quantisers.push_back(headerQuantiser(out.data(), length));
+      meanBytes += double(length) / pictures;
+      meanAverage += double(enc->engine()->rateControl().averageQuantiser()) / pictures;
+    }
+    H263Encoder::destroy(enc);
+  };
+  // Quality: one quantiser for every picture, (3050 - 30 x quality) / 100 + 1, and fewer bytes as it falls.
+  double lastBytes = 1e9;
+  for (int32_t quality : {100, 90, 70, 50, 30, 0}) {
+    std::vector<int32_t> q;
+    double bytes, average;
+    encodeClip(0, quality, 8, q, bytes, average);
+    for (int32_t v : q) EXPECT_EQ(v, std::min(31, (3050 - 30 * quality) / 100 + 1)) << "quality " << quality;
+    EXPECT_LT(bytes, lastBytes) << "quality " << quality;
+    lastBytes = bytes;
+  }
+  // Bitrate: the budget is met and a larger one buys a finer quantiser.
+  double lastAverage = 99;
+  for (uint32_t budget : {500u, 1000u, 2000u}) {
+    std::vector<int32_t> q;
+    double bytes, average;
+    encodeClip(budget, 0, kFrames, q, bytes, average);
+    EXPECT_EQ(q[0], 5);  // the first key picture
+    EXPECT_NEAR(bytes, double(budget), 0.2 * budget);
+    EXPECT_LT(average, lastAverage) << "budget " << budget;
+    lastAverage = average;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, H263EncoderClipTest,
     testing::Values(Setting{"quality20", 0, 20, opts(), 1000}, Setting{"quality50", 0, 50, opts(), 1000},
@@ -418,7 +472,8 @@ TEST_F(H263CodingTest, PictureHeaderSizes) {
     EXPECT_EQ(type, 1);
     H263BitBuffer rd;
     rd.attach(bytes, sizeof bytes);
-    rd.readBits(30);
+    rd.readBits(22);
+    rd.readBits(8);
     EXPECT_EQ(int32_t(rd.readBits(3)), r.code) << r.w << "x" << r.h;
   }
 }
@@ -594,7 +649,8 @@ class H263PictureLoopTest : public testing::Test {
         p[0] = v, p[1] = uint8_t(255 - v), p[2] = uint8_t(v / 2 + 64);
       }
   }
-  int32_t encode(bool key, uint32_t bytes, int32_t quality, int32_t* type = nullptr, int32_t capacity = 65536) {
+  int32_t encode(bool key, uint32_t bytes, int32_t quality, int32_t* type = nullptr, int32_t capacity = 65536,
+                 int32_t* similarity = nullptr) {
     PixelTarget src;
     src.format = kRgb24;
     src.width = kW;
@@ -603,7 +659,7 @@ class H263PictureLoopTest : public testing::Test {
     src.pixels = rgb_.data();
     out_.assign(size_t(capacity), 0);
     length_ = capacity;
-    return enc_->encode(src, key, bytes, quality, out_.data(), &length_, nullptr, 15, type);
+    return enc_->encode(src, key, bytes, quality, out_.data(), &length_, similarity, 15, type);
   }
   H263Encoder* enc_ = nullptr;
   std::vector<uint8_t> rgb_, out_;
@@ -639,12 +695,61 @@ TEST_F(H263PictureLoopTest, StaticSceneSkipsEveryMacroblockButTheRefreshed) {
   const int32_t mbs = e.info().macroblockCount;
   // Macroblock 0 is due for its refresh in this picture.
   for (int m = 0; m < mbs; m++) e.setRefreshCounter(m, m == 0 ? 131 : 5);
-  ASSERT_EQ(encode(false, 0, 90), 0);
+  int32_t similarity = -1;
+  ASSERT_EQ(encode(false, 0, 90, nullptr, 65536, &similarity), 0);
+  EXPECT_EQ(similarity, 100);  // nothing moved
   EXPECT_EQ(e.modeOf(0), H263EncodeEngine::kModeIntra);
   EXPECT_EQ(e.intraCount(), 1);
   EXPECT_EQ(e.skippedCount(), mbs - 1);
   EXPECT_EQ(e.refreshCounter(0), 0);
   EXPECT_EQ(e.refreshCounter(1), 6);
+}
+
+TEST_F(H263PictureLoopTest, ASceneCutCodesIntraAndSpreadsTheRefreshAgain) {
+  std::fill(rgb_.begin(), rgb_.end(), 0);
+  ASSERT_EQ(encode(true, 0, 70), 0);
+  H263EncodeEngine& e = *enc_->engine();
+  const int32_t mbs = e.info().macroblockCount;
+  for (int m = 0; m < mbs; m++) e.setRefreshCounter(m, 1);
+  // Black to white: every macroblock's zero-vector SAD is 256 x 219, the
+  // largest there is (similarity 0 before the frame-rate term 3000 x 0.14 / 15),
+  // and a flat block is coded best on its own.
+  std::fill(rgb_.begin(), rgb_.end(), 255);
+  int32_t similarity = -1;
+  ASSERT_EQ(encode(false, 0, 70, nullptr, 65536, &similarity), 0);
+  EXPECT_EQ(similarity, 28);
+  EXPECT_EQ(e.intraCount(), mbs);
+  // The intra macroblocks' counters, set to 0, got random phases.
+  int phased = 0;
+  for (int m = 0; m < mbs; m++) phased += e.refreshCounter(m) != 0;
+  EXPECT_GT(phased, mbs / 2);
+}
+
+TEST_F(H263PictureLoopTest, BottomUpThirtyTwoBitPicturesGiveTheSamePlanes) {
+  ASSERT_EQ(encode(true, 0, 70), 0);
+  const std::vector<uint8_t> y(enc_->inputY(), enc_->inputY() + enc_->alignedWidth() * enc_->alignedHeight());
+  const std::vector<uint8_t> out = std::vector<uint8_t>(out_.begin(), out_.begin() + length_);
+  H263Encoder* other = H263Encoder::create(kW, kH);
+  std::vector<uint8_t> bgra(size_t(kW) * kH * 4);
+  for (int r = 0; r < kH; r++)
+    for (int x = 0; x < kW; x++) {
+      const uint8_t* s = &rgb_[size_t(r * kW + x) * 3];
+      uint8_t* d = &bgra[size_t((kH - 1 - r) * kW + x) * 4];
+      d[0] = s[0], d[1] = s[1], d[2] = s[2], d[3] = 7;
+    }
+  PixelTarget src;
+  src.format = PixelTarget::kArgb32;
+  src.width = kW;
+  src.height = kH;
+  src.bottomUp = 1;
+  src.stride = kW * 4;
+  src.pixels = bgra.data();
+  std::vector<uint8_t> bytes(65536);
+  int32_t length = int32_t(bytes.size());
+  ASSERT_EQ(other->encode(src, true, 0, 70, bytes.data(), &length, nullptr, 15, nullptr), 0);
+  EXPECT_EQ(std::vector<uint8_t>(other->inputY(), other->inputY() + y.size()), y);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + length), out);
+  H263Encoder::destroy(other);
 }
 
 TEST_F(H263PictureLoopTest, CappedRateControlSkipsAPictureWithoutCountingIt) {
@@ -663,6 +768,22 @@ TEST_F(H263PictureLoopTest, CappedRateControlSkipsAPictureWithoutCountingIt) {
   EXPECT_EQ(enc_->engine()->picturesEncoded(), pictures);
   // Turning the cap off lifts the quantiser's limit again.
   o.capEnabled = 0;
+  ASSERT_EQ(enc_->setOptions(o), 0);
+  EXPECT_EQ(enc_->engine()->rateControl().maxQuantiser(), 31);
+  // A cap quality outside 0 ... 100 still gives a quantiser the header can carry.
+  o.capEnabled = 1;
+  o.capQuality = 200;
+  ASSERT_EQ(enc_->setOptions(o), 0);
+  EXPECT_EQ(enc_->engine()->rateControl().maxQuantiser(), 1);
+  int32_t type = -1;
+  enc_->engine()->rateControl().setStateForTest(1, 1, 0);
+  ASSERT_EQ(encode(true, 1000, 0, &type), 0);
+  H263BitBuffer b;
+  b.attach(out_.data(), length_);
+  b.readBits(22);
+  b.readBits(8 + 3 + 16 + 2 + 1);  // a size of its own in 8 bits each
+  EXPECT_EQ(b.readBits(5), 1u);
+  o.capQuality = -100;
   ASSERT_EQ(enc_->setOptions(o), 0);
   EXPECT_EQ(enc_->engine()->rateControl().maxQuantiser(), 31);
 }
