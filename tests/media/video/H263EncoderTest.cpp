@@ -102,19 +102,26 @@ struct Outcome {
   double meanQuantiser = 0;
 };
 
+/// A picture panned by 3/2 samples a picture horizontally and one
+/// vertically, with a zooming fractal over its middle that moves its own
+/// way, so that vectors of every kind occur: 24-bit pictures from ffmpeg.
+std::vector<uint8_t> makeSource(const VideoFixtures& fx, int width, int height, int frames) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  const std::string fw = std::to_string(width / 2 & ~1), fh = std::to_string(height / 2 & ~1);
+  if (!fx.run("ffmpeg -v error -y -filter_complex \"testsrc2=size=" + std::to_string(2 * width) + "x" +
+              std::to_string(2 * height) + ":rate=15,format=bgr24,crop=" + w + ":" + h +
+              ":x='trunc(n*3/2)':y='n'[a];mandelbrot=size=" + fw + "x" + fh + ":rate=15[b];[a][b]overlay=x='" +
+              std::to_string(width / 4) + "+n/2':y=" + std::to_string(height / 4) + ",format=bgr24\" -frames:v " +
+              std::to_string(frames) + " -f rawvideo " + fx.path("src.bgr")))
+    return {};
+  return fx.read("src.bgr");
+}
+
 class H263EncoderClipTest : public testing::TestWithParam<Setting> {
  protected:
   static void SetUpTestSuite() {
     fx_ = new VideoFixtures;
-    // A picture panned by 3/2 samples a picture horizontally and one
-    // vertically, with a zooming fractal over its middle that moves its own
-    // way, so that vectors of every kind occur.
-    ASSERT_TRUE(fx_->run("ffmpeg -v error -y -filter_complex \"testsrc2=size=352x288:rate=15,crop=" +
-                         std::to_string(kWidth) + ":" + std::to_string(kHeight) +
-                         ":x='trunc(n*3/2)':y='n'[a];mandelbrot=size=80x64:rate=15[b];[a][b]overlay=x='40+n/2':y=40,"
-                         "format=bgr24\" -frames:v " +
-                         std::to_string(kFrames) + " -f rawvideo " + fx_->path("src.bgr")));
-    source_ = new std::vector<uint8_t>(fx_->read("src.bgr"));
+    source_ = new std::vector<uint8_t>(makeSource(*fx_, kWidth, kHeight, kFrames));
   }
   static void TearDownTestSuite() {
     delete source_;
@@ -126,14 +133,15 @@ class H263EncoderClipTest : public testing::TestWithParam<Setting> {
 VideoFixtures* H263EncoderClipTest::fx_ = nullptr;
 std::vector<uint8_t>* H263EncoderClipTest::source_ = nullptr;
 
-TEST_P(H263EncoderClipTest, FfmpegDecodesItAndOurDecoderMatchesTheReconstruction) {
-  const Setting& s = GetParam();
-  ASSERT_EQ(source_->size(), size_t(kWidth) * kHeight * 3 * kFrames);
+/// Encodes `frames` pictures of `source` at one setting and checks the stream
+/// with our decoder and ffmpeg; prints the PSNR and what the encoder chose.
+void encodeAndCheck(const Setting& s, int width, int height, int frames, const std::vector<uint8_t>& source) {
+  ASSERT_EQ(source.size(), size_t(width) * height * 3 * frames);
   VideoFixtures fx;
-  H263Encoder* enc = H263Encoder::create(kWidth, kHeight);
+  H263Encoder* enc = H263Encoder::create(width, height);
   ASSERT_TRUE(enc && enc->engine());
   ASSERT_EQ(enc->setOptions(s.options), 0);
-  H263Decoder* dec = H263Decoder::create(kWidth, kHeight);
+  H263Decoder* dec = H263Decoder::create(width, height);
   ASSERT_TRUE(dec);
   // The encoder's reference is unfiltered, and so is ffmpeg's output.
   ASSERT_EQ(dec->setOption({H263Decoder::kOptionDeblocking, H263Decoder::kDeblockNever}), kH263Ok);
@@ -144,13 +152,13 @@ TEST_P(H263EncoderClipTest, FfmpegDecodesItAndOurDecoderMatchesTheReconstruction
   double squared = 0;
   std::vector<uint8_t> out(200000);
   int64_t quantiserSum = 0;
-  for (int n = 0; n < kFrames; n++) {
+  for (int n = 0; n < frames; n++) {
     PixelTarget src;
     src.format = kRgb24;
-    src.width = kWidth;
-    src.height = kHeight;
-    src.stride = kWidth * 3;
-    src.pixels = source_->data() + size_t(n) * kWidth * kHeight * 3;
+    src.width = width;
+    src.height = height;
+    src.stride = width * 3;
+    src.pixels = const_cast<uint8_t*>(source.data()) + size_t(n) * width * height * 3;
     int32_t length = int32_t(out.size()), type = -1, similarity = -1;
     ASSERT_EQ(enc->encode(src, n % s.keyEvery == 0, s.bytesPerPicture, s.quality, out.data(), &length, &similarity,
                           kFps, &type),
@@ -176,18 +184,18 @@ TEST_P(H263EncoderClipTest, FfmpegDecodesItAndOurDecoderMatchesTheReconstruction
         o.halfSample += e.modeOf(m) == H263EncodeEngine::kModeInter && ((e.motionOf(m).v[0] | e.motionOf(m).v[1]) & 1);
       }
     const int32_t aw = enc->alignedWidth();
-    appendFrame(input, enc->inputY(), aw, enc->inputCb(), enc->inputCr(), aw / 2, kWidth, kHeight);
+    appendFrame(input, enc->inputY(), aw, enc->inputCb(), enc->inputCr(), aw / 2, width, height);
     const H263Reconstruction& r = e.lastReconstruction();
-    appendFrame(recon, r.luma[0], e.geometry().lumaStride, r.cb, r.cr, e.geometry().chromaStride, kWidth, kHeight);
+    appendFrame(recon, r.luma[0], e.geometry().lumaStride, r.cb, r.cr, e.geometry().chromaStride, width, height);
     ASSERT_EQ(dec->decode(out.data(), length), kH263Ok) << "picture " << n;
     const YuvPlanes& p = dec->planes();
-    appendFrame(ours, p.y, p.yStride, p.u, p.v, p.chromaStride, kWidth, kHeight);
+    appendFrame(ours, p.y, p.yStride, p.u, p.v, p.chromaStride, width, height);
     // ffmpeg's decoder leaves out disposable pictures until it holds a
     // second reference (those between the first key picture and the first P).
     pastFirstP = pastFirstP || type == kH263Inter;
     if (type != kH263Disposable || pastFirstP) {
-      appendFrame(oursShown, p.y, p.yStride, p.u, p.v, p.chromaStride, kWidth, kHeight);
-      appendFrame(inputShown, enc->inputY(), aw, enc->inputCb(), enc->inputCr(), aw / 2, kWidth, kHeight);
+      appendFrame(oursShown, p.y, p.yStride, p.u, p.v, p.chromaStride, width, height);
+      appendFrame(inputShown, enc->inputY(), aw, enc->inputCb(), enc->inputCr(), aw / 2, width, height);
     }
   }
   H263Decoder::destroy(dec);
@@ -228,7 +236,7 @@ TEST_P(H263EncoderClipTest, FfmpegDecodesItAndOurDecoderMatchesTheReconstruction
   EXPECT_LE(double(differing), (finest ? 0.1 : 0.05) * double(oursShown.size())) << differing << " samples differ";
 
   // ffmpeg's own measure of ffmpeg's pictures against the encoder's input.
-  const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
   ASSERT_TRUE(fx.run("ffmpeg -nostdin -v info -f rawvideo -pix_fmt yuv420p -s " + size + " -i " +
                      fx.path("ffmpeg.yuv") + " -f rawvideo -pix_fmt yuv420p -s " + size + " -i " +
                      fx.path("input.yuv") + " -lavfi psnr -f null -"));
@@ -248,7 +256,7 @@ TEST_P(H263EncoderClipTest, FfmpegDecodesItAndOurDecoderMatchesTheReconstruction
               "%d skipped, P macroblocks: %d four-vector, %d half-sample, %d intra\n",
               s.name, o.ourPsnr, o.ffmpegPsnr, o.bytesPerPicture, o.meanQuantiser, o.coded, o.skipped, o.fourVector,
               o.halfSample, o.intraInP);
-  RecordProperty("psnr", std::to_string(o.ffmpegPsnr));
+  testing::Test::RecordProperty("psnr", std::to_string(o.ffmpegPsnr));
   if (const char* look = std::getenv("QZ_VIDEO_LOOK")) {
     fx.run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i " + fx.path("ffmpeg.yuv") +
            " -vf select='eq(n\\," + std::to_string(o.coded - 1) + ")' -frames:v 1 " + look + "/h263enc_" + s.name +
@@ -264,8 +272,12 @@ TEST_P(H263EncoderClipTest, FfmpegDecodesItAndOurDecoderMatchesTheReconstruction
   }
   if (s.bytesPerPicture) {
     // The budget is met over the clip (the key picture's excess paid back by the P pictures).
-    EXPECT_NEAR(o.bytesPerPicture * o.coded / kFrames, double(s.bytesPerPicture), 0.3 * s.bytesPerPicture);
+    EXPECT_NEAR(o.bytesPerPicture * o.coded / frames, double(s.bytesPerPicture), 0.3 * s.bytesPerPicture);
   }
+}
+
+TEST_P(H263EncoderClipTest, FfmpegDecodesItAndOurDecoderMatchesTheReconstruction) {
+  encodeAndCheck(GetParam(), kWidth, kHeight, kFrames, *source_);
 }
 
 /// The quantiser in a coded picture's header (a picture with a size code).
@@ -325,7 +337,7 @@ TEST_F(H263EncoderClipTest, QuantiserFollowsQualityAndBitrate) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, H263EncoderClipTest,
     testing::Values(Setting{"quality20", 0, 20, opts(), 1000}, Setting{"quality50", 0, 50, opts(), 1000},
-                    Setting{"quality80", 0, 80, opts(), 15}, Setting{"quality100", 0, 100, opts(), 1000},
+                    Setting{"quality80", 0, 80, opts(), 15}, Setting{"quality100", 0, 100, opts(), 15},
                     Setting{"bitrate700", 700, 0, opts(), 1000}, Setting{"bitrate1500", 1500, 0, opts(), 30},
                     Setting{"bitrate1000_avgrule", 1000, 0, opts(0, 0, 0, 0, 0, 0), 15},
                     Setting{"capped250", 250, 0, opts(0, 1, 40), 1000},
@@ -333,6 +345,20 @@ INSTANTIATE_TEST_SUITE_P(
                     Setting{"zeromotion", 0, 60, opts(0, 0, 0, 1), 1000},
                     Setting{"deblockflag", 0, 40, opts(1, 0, 0, 0, 1), 1000}),
     [](const testing::TestParamInfo<Setting>& i) { return std::string(i.param.name); });
+
+// Sizes with a code of their own, in 8 bits (not a multiple of 16) and in 16 bits.
+TEST(H263EncoderSizeTest, OtherSizesDecodeToo) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size& z : {Size{352, 288}, Size{100, 75}, Size{640, 480}}) {
+    VideoFixtures fx;
+    const std::vector<uint8_t> source = makeSource(fx, z.width, z.height, 12);
+    const std::string name = "size" + std::to_string(z.width) + "x" + std::to_string(z.height);
+    SCOPED_TRACE(name);
+    encodeAndCheck(Setting{name.c_str(), 0, 60, opts(), 8}, z.width, z.height, 12, source);
+  }
+}
 
 // ---- coding tools
 
