@@ -253,9 +253,10 @@ void encodeAndCheck(const Setting& s, int width, int height, int frames, const s
   o.bytesPerPicture /= o.coded;
   o.meanQuantiser = double(quantiserSum) / o.coded;
   std::printf("[ %-14s ] PSNR %.2f dB (ffmpeg's psnr %.2f dB), %.0f bytes a picture, mean quantiser %.1f, %d coded, "
-              "%d skipped, P macroblocks: %d four-vector, %d half-sample, %d intra\n",
+              "%d skipped, P macroblocks: %d four-vector, %d half-sample, %d intra; ffmpeg's decode: %.2f%% of "
+              "samples differ, by at most %d\n",
               s.name, o.ourPsnr, o.ffmpegPsnr, o.bytesPerPicture, o.meanQuantiser, o.coded, o.skipped, o.fourVector,
-              o.halfSample, o.intraInP);
+              o.halfSample, o.intraInP, 100.0 * double(differing) / double(oursShown.size()), worst);
   testing::Test::RecordProperty("psnr", std::to_string(o.ffmpegPsnr));
   if (const char* look = std::getenv("QZ_VIDEO_LOOK")) {
     fx.run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i " + fx.path("ffmpeg.yuv") +
