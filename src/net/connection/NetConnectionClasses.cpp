@@ -307,7 +307,7 @@ NetConnectionObject::~NetConnectionObject() {
       }
     }
     core->stopConnection(1);
-    core->detach();
+    core->objectGoing();
     core_ = nullptr;
   }
   legacy_.reset(nullptr);

@@ -4,6 +4,7 @@
 // object's own values in its object encoding.
 #include <cstring>
 
+#include "memory/gc/GC.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/connection/RemotingConnection.h"
 #include "net/connection/Responder.h"
@@ -54,12 +55,36 @@ ScriptNetConnectionCore::ScriptNetConnectionCore(Player* player, SecurityContext
   // Connect runs in the code of the movie that makes the connection.
   if (object && object->core())
     if (auto* movie = dynamic_cast<MovieScriptContext*>(innermostScriptContext(object->core()))) movieContext_ = movie;
+  if (object) {
+    objectRoot_ = std::make_unique<CollectorRoot>(object->gc(), &object_, sizeof object_);
+    RefCountedObject* counted = object;
+    retainCountedRef(&counted);
+    objectCounted_ = true;
+  }
 }
 
 ScriptNetConnectionCore::~ScriptNetConnectionCore() {
   teardown();
   if (object_) object_->coreGone(this);
+  releaseObject();
   object_ = nullptr;
+}
+
+void ScriptNetConnectionCore::releaseObject() {
+  // A collector that is not entered (or already gone) keeps the count: its
+  // sweep frees the object once nothing marks it.
+  if (objectCounted_ && object_ && objectRoot_ && objectRoot_->gc() && GC::current() == objectRoot_->gc()) {
+    RefCountedObject* counted = object_;
+    releaseCountedRef(&counted);
+  }
+  objectCounted_ = false;
+  objectRoot_.reset();
+}
+
+void ScriptNetConnectionCore::objectGoing() {
+  objectCounted_ = false;
+  objectRoot_.reset();
+  detach();
 }
 
 bool ScriptNetConnectionCore::callHandler(lg::LegacyObject* object, const char* name, const lg::LegacyValue* args,
@@ -154,6 +179,7 @@ void ScriptNetConnectionCore::detach() {
     detachedEncoding_ = object_->objectEncoding();
     object_->coreGone(this);
   }
+  releaseObject();
   object_ = nullptr;
   NetConnectionCore::detach();
 }

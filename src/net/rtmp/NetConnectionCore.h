@@ -540,12 +540,16 @@ class NetConnectionCore : public RtmpConnectionOwner {
 };
 
 /// The core of a connection owned by an ActionScript 3 NetConnectionObject.
-/// The object is not held here: it points to the core, and its destructor
-/// detaches the core, so the pointer is cleared before the object goes.
+/// The core keeps its object (rooted and counted) until it detaches: a
+/// connection script no longer references still hears its connect's answer,
+/// its server's calls and its streams' events. The object's destructor
+/// (its collector going) lets go of the core first.
 class ScriptNetConnectionCore final : public NetConnectionCore {
  public:
   ScriptNetConnectionCore(Player* player, SecurityContext* context, NetConnectionObject* object);
   ~ScriptNetConnectionCore() override;
+  /// The object is being destroyed: forgotten without touching its count, then detached.
+  void objectGoing();
 
   bool callHandler(legacy::LegacyObject* object, const char* name, const legacy::LegacyValue* args,
                    int32_t count) override;
@@ -570,7 +574,13 @@ class ScriptNetConnectionCore final : public NetConnectionCore {
   bool callStreamScript(legacy::LegacyObject* object, const char* name, const legacy::LegacyValue* args,
                         int32_t count, legacy::LegacyValue* result);
 
+  /// Lets go of the object's count (on the collector's thread).
+  void releaseObject();
+
   NetConnectionObject* object_;
+  /// Over object_ while it is held.
+  std::unique_ptr<CollectorRoot> objectRoot_;
+  bool objectCounted_ = false;
   uint32_t detachedEncoding_ = 0;
   /// The running movie's context when the connection was made.
   Rooted<MovieScriptContext*> movieContext_;

@@ -24,6 +24,7 @@
 #include "net/rtmp/PcapRelay.h"
 #include "net/rtmp/RtmpAppServer.h"
 #include "net/rtmp/RtmpPlayerTest.h"
+#include "memory/gc/KeptRef.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -210,6 +211,42 @@ TEST_F(NetConnectionRtmpTest, TheUnloadOfTheConnectingContentClosesItsConnection
         EXPECT_EQ(objectOf(remote)->connectionCore(), nullptr) << "the core let go of the object";
       },
       movie);
+}
+
+// The code that connected returns, and later frames serve the connection:
+// whether or not script still references the object, its connect is
+// answered and it stays connected until it is closed. (The end of an entry
+// releases nothing of the calling content: a connection the test keeps
+// lives on as well.)
+TEST_F(NetConnectionRtmpTest, AConnectionLivesOnAfterTheCodeThatConnectedReturned) {
+  for (const bool keptByScript : {true, false}) {
+    SCOPED_TRACE(keptByScript ? "kept by script" : "referenced by nothing");
+    RtmpAppServer server;
+    ASSERT_TRUE(server.ready()) << server.startLog();
+    std::vector<std::string> heard;
+    std::unique_ptr<KeptRef<ScriptObject>> kept;
+    inside([&] {
+      ScriptValue nc = connection();
+      record(nc, &heard);
+      call(nc, "connect", {s(server.url().c_str())});
+      if (keptByScript) kept = std::make_unique<KeptRef<ScriptObject>>(core->gc(), valueObject(nc));
+    });
+    const auto gone = [&] { return net::netConnectionState(&world.player()).cores == nullptr; };
+    inside([&] { ASSERT_TRUE(netStepUntil([&] { return !heard.empty() || gone(); })) << server.log(); });
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetConnection.Connect.Success/status"})) << server.log();
+    inside([&] {
+      net::NetConnectionCore* cores = net::netConnectionState(&world.player()).cores;
+      ASSERT_NE(cores, nullptr) << "the connection's core went";
+      ASSERT_NE(cores->scriptObject(), nullptr);
+      ScriptValue nc = objectToValue(cores->scriptObject());
+      EXPECT_TRUE(valueToBoolean(get(nc, "connected")));
+      call(nc, "close");
+      kept.reset();
+    });
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "NetConnection.Connect.Closed/status");
+    deleteConnectionCores();
+  }
 }
 
 // A transport whose first receive waits for the test, then brings the
