@@ -1,6 +1,5 @@
 // NetConnection: the class-wide default object encoding, the connection's own settings and the state it reports,
-// local connections, remoting connections to HTTP gateways, and the hand-over of RTMP connections to the installed
-// transport.
+// and the hand-over of every connect (local, remoting to an HTTP gateway, RTMP family) to the connection core.
 #include "net/connection/NetConnectionClasses.h"
 
 #include <algorithm>
@@ -69,20 +68,6 @@ bool equalsIgnoringCase(const std::string& text, const char* word) {
   return text.size() == std::strlen(word) && startsWithIgnoringCase(text, word);
 }
 
-enum class Protocol : uint8_t { Rtmp, Remoting, Refused };
-
-/// What a command names, by its scheme (leading white space skipped): the
-/// RTMP family, the encrypted forms content no longer may use, or a gateway.
-Protocol protocolOf(const std::string& command) {
-  size_t at = 0;
-  while (at < command.size() && std::isspace(static_cast<unsigned char>(command[at]))) ++at;
-  const std::string text = command.substr(at);
-  if (startsWithIgnoringCase(text, "rtmpe:") || startsWithIgnoringCase(text, "rtmpte:")) return Protocol::Refused;
-  for (const char* scheme : {"rtmp:", "rtmfp:", "rtmpt:", "rtmps:"})
-    if (startsWithIgnoringCase(text, scheme)) return Protocol::Rtmp;
-  return Protocol::Remoting;
-}
-
 NetConnectionClass* connectionClassOf(Toplevel* top) {
   if (!top) return nullptr;
   auto* player = static_cast<PlayerToplevel*>(top);
@@ -90,87 +75,27 @@ NetConnectionClass* connectionClassOf(Toplevel* top) {
   return static_cast<NetConnectionClass*>(player->apiClasses()->get(uint32_t(abc_apilib::kClass_NetConnection)));
 }
 
-/// Ends what the connection had (a new connect, or close): a local one
-/// reports "NetConnection.Connect.Closed"; a transport's is its to end.
+/// Ends what the connection had (a new connect, or close): its core closes
+/// ("NetConnection.Connect.Closed", and a remoting connection's own end),
+/// unless a status of this connection is being raised.
 void closeConnection(NetConnectionObject* self) {
-  NetConnectionObject::Mode mode = self->mode();
-  if (mode == NetConnectionObject::Mode::None) return;
-  if (mode == NetConnectionObject::Mode::Remoting) {
-    if (self->inStatus()) return;
-    std::shared_ptr<RemotingConnection> remoting = self->remoting();
-    self->setUri(nullptr);
-    self->setMode(NetConnectionObject::Mode::None);
-    self->reportClosed();
-    if (remoting) remoting->close();
-    return;
-  }
-  if (mode == NetConnectionObject::Mode::Rtmp) {
-    if (self->inStatus()) return;
-    self->setUri(nullptr);
-    self->setMode(NetConnectionObject::Mode::None);
-    if (ScriptNetConnectionCore* core = self->connectionCore()) core->close();
-    return;
-  }
+  if (self->mode() == NetConnectionObject::Mode::None) return;
   if (self->inStatus()) return;
   self->setUri(nullptr);
   self->setMode(NetConnectionObject::Mode::None);
-  self->reportClosed();
+  if (ScriptNetConnectionCore* core = self->boundCore()) core->close();
 }
 
-/// What the dispatcher answers for a local connection's queries: no proxy,
-/// no TLS, the plain protocol, and no peer identities.
-ScriptValue localQuery(MethodEnv* env, uint32_t index) {
-  switch (index) {
-    case NetConnectionObject::kGetConnectedProxyType: return stringToValue(latin1(env, "none"));
-    case NetConnectionObject::kGetUsingTLS: return booleanToValue(false);
-    case NetConnectionObject::kGetProtocol: return stringToValue(latin1(env, "rtmp"));
-    case NetConnectionObject::kGetNearID:
-    case NetConnectionObject::kGetFarID:
-    case NetConnectionObject::kGetNearNonce:
-    case NetConnectionObject::kGetFarNonce: return stringToValue(env->core()->emptyString());
-    default: return kUndefinedValue;
-  }
-}
-
-/// A call through a gateway: the command, the responder (its number in the
-/// answer's target when it is an object), the arguments as one array.
-/// May run script (the arguments' getters).
-void remotingCall(NetConnectionObject* self, const ScriptValue* args, uint32_t count) {
-  const std::shared_ptr<RemotingConnection>& remoting = self->remoting();
-  if (!remoting || remoting->closed() || count == 0 || isNullOrUndefined(args[0])) return;
-  VmCore* core = self->core();
-  std::string target = utf8String(valueToString(core, args[0]));
-  std::vector<uint8_t> value =
-      encodeRemotingArguments(self->toplevel(), self->objectEncoding(), args + std::min<uint32_t>(count, 2),
-                              count > 2 ? count - 2 : 0);
-  std::string response = "/";
-  ScriptValue responder = count > 1 ? args[1] : kUndefinedValue;
-  if (isObjectValue(responder) && !isNullOrUndefined(responder))
-    response += std::to_string(self->addResponder(valueObject(responder)));
-  remoting->addCall(target, response, std::move(value));
-}
-
-/// A header every later request of the gateway carries; an undefined value
-/// removes it. May run script.
-void remotingHeader(NetConnectionObject* self, const ScriptValue* args, uint32_t count) {
-  const std::shared_ptr<RemotingConnection>& remoting = self->remoting();
-  if (!remoting || remoting->closed() || count == 0 || !isStringValue(args[0])) return;
-  std::string name = utf8String(valueString(args[0]));
-  ScriptValue value = count > 2 ? args[2] : kNullObjectValue;
-  if (isUndefinedValue(value)) return remoting->removeHeader(name);
-  remoting->setHeader(name, count > 1 && valueToBoolean(args[1]),
-                      encodeRemotingValue(self->toplevel(), self->objectEncoding(), value));
-}
-
-/// The dispatcher of a connection to a media server: the core's, with the
-/// arguments as AS1/AS2 values (objects held as they are). Runs script.
-ScriptValue rtmpDispatch(NetConnectionObject* self, uint32_t index, const ScriptValue* args, uint32_t count,
-                         MethodEnv* env) {
+/// The dispatcher: what `index` does on this connection, through its core's
+/// dispatcher with the arguments as AS1/AS2 values (objects held as they
+/// are). Nothing without a core. Runs script.
+ScriptValue dispatch(NetConnectionObject* self, uint32_t index, const ScriptValue* args, uint32_t count,
+                     MethodEnv* env) {
   if (index == NetConnectionObject::kClose) {
     closeConnection(self);
     return kUndefinedValue;
   }
-  lg::LegacyObject* object = self->connectionCore() ? self->legacyObject() : nullptr;
+  lg::LegacyObject* object = self->boundCore() ? self->legacyObject() : nullptr;
   if (!object) return kUndefinedValue;
   lg::LegacyRuntime& rt = object->runtime();
   std::vector<lg::LegacyValue> converted;
@@ -189,31 +114,6 @@ ScriptValue rtmpDispatch(NetConnectionObject* self, uint32_t index, const Script
     return stringToValue(env->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size())));
   }
   return booleanToValue(rt.toBoolean(call.result));
-}
-
-/// The dispatcher: what `index` does on this connection. Runs script.
-ScriptValue dispatch(NetConnectionObject* self, uint32_t index, const ScriptValue* args, uint32_t count,
-                     MethodEnv* env) {
-  switch (self->mode()) {
-    case NetConnectionObject::Mode::None:
-      return kUndefinedValue;
-    case NetConnectionObject::Mode::Rtmp:
-      return rtmpDispatch(self, index, args, count, env);
-    case NetConnectionObject::Mode::Remoting:
-      switch (index) {
-        case NetConnectionObject::kClose: closeConnection(self); break;
-        case NetConnectionObject::kCall: remotingCall(self, args, count); break;
-        case NetConnectionObject::kAddHeader: remotingHeader(self, args, count); break;
-        default: break;
-      }
-      return kUndefinedValue;
-    case NetConnectionObject::Mode::Local:
-      break;
-  }
-  // A local connection has no server: calls and headers go nowhere.
-  if (index == NetConnectionObject::kClose) closeConnection(self);
-  if (index >= NetConnectionObject::kGetConnectedProxyType) return localQuery(env, index);
-  return kUndefinedValue;
 }
 
 /// Error 2158 is for a connection whose engine object is gone; here the
@@ -312,7 +212,6 @@ NetConnectionObject::~NetConnectionObject() {
   }
   legacy_.reset(nullptr);
   if (remoting_) remoting_->forgetOwner();
-  responders_.clear();
   client_.clear();
   peerStreams_.clear();
   proxyType_.clear();
@@ -326,7 +225,6 @@ bool NetConnectionObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(peerStreams_.get());
     gc->shadeObject(proxyType_.get());
     gc->shadeObject(uri_.get());
-    gc->shadeObject(responders_.get());
   }
   return more;
 }
@@ -365,8 +263,11 @@ void NetConnectionObject::closeForUnload() {
   closeConnection(this);
 }
 
+ScriptNetConnectionCore* NetConnectionObject::connectionCore() const {
+  return core_ && !core_->localMode() && !core_->remotingMode() ? core_ : nullptr;
+}
+
 bool NetConnectionObject::isConnected() const {
-  if (mode_ != Mode::Rtmp) return connected_;
   lg::LegacyObject* object = legacy_.get();
   if (!object) return false;
   lg::LegacyValue v = lg::kLegacyUndefined;
@@ -397,44 +298,6 @@ lg::LegacyObject* NetConnectionObject::legacyObject() {
 void NetConnectionObject::setRemoting(std::shared_ptr<RemotingConnection> remoting) {
   if (remoting_) remoting_->forgetOwner();
   remoting_ = std::move(remoting);
-}
-
-void NetConnectionObject::resetResponders() {
-  ++generation_;
-  nextResponder_ = 1;
-  responders_.clear();
-}
-
-uint32_t NetConnectionObject::addResponder(ScriptObject* responder) {
-  if (!responders_.get()) {
-    ClassClosure* array = toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
-    responders_.set(gc(), this, ArrayClass::createArray(array, 0));
-  }
-  uint32_t id = nextResponder_++;
-  responders_.get()->setByIndex(id, objectToValue(responder));
-  return id;
-}
-
-ScriptObject* NetConnectionObject::takeResponder(uint32_t generation, uint32_t id) {
-  ScriptObject* table = responders_.get();
-  if (generation != generation_ || !table || id == 0) return nullptr;
-  ScriptValue held = table->getByIndex(id);
-  if (!isObjectValue(held) || isNullOrUndefined(held)) return nullptr;
-  table->deleteByIndex(id);
-  return valueObject(held);
-}
-
-void NetConnectionObject::setConnected(bool connected) {
-  connected_ = connected;
-  if (inStatus_) return;
-  if (connected) sendStatus("NetConnection.Connect.Success", "status");
-  else sendStatus("NetConnection.Connect.Failed", "error");
-}
-
-void NetConnectionObject::reportClosed() {
-  connected_ = false;
-  if (inStatus_) return;
-  sendStatus("NetConnection.Connect.Closed", "status");
 }
 
 ClassClosure* NetConnectionClass::create(DispatchTable* classTable) { return allocate<NetConnectionClass>(classTable); }
@@ -487,41 +350,21 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
   // A connect from a status listener of this very connection is refused.
   if (self->inStatus()) top->throwPlayerError(BuiltinClass::IOError, net::kConnectFromStatus);
   net::closeConnection(self);
+  // What uri answers from now on (a listener of the connect's status reads it).
+  self->setUri(command_ ? command_ : net::latin1(env, "null"));
 
-  if (!command_) {
-    self->setUri(net::latin1(env, "null"));
-    self->setMode(NetConnectionObject::Mode::Local);
-    if (player && caller) self->watchUnload(player, caller);
-    self->setConnected(true);
-    return;
-  }
-  self->setUri(command_);
-  const net::Protocol protocol = net::protocolOf(command);
-  // The encrypted RTMP forms are refused, as by a server nobody can reach.
-  if (protocol == net::Protocol::Refused) {
-    self->sendStatus("NetConnection.Connect.Failed", "error");
-    top->throwPlayerError(BuiltinClass::IOError, net::kConnectFailed, {command_});
-  }
-  if (protocol == net::Protocol::Remoting) {
-    // No event and not connected: the gateway is only reached by calls.
-    self->resetResponders();
-    self->setMode(NetConnectionObject::Mode::Remoting);
-    self->setRemoting(std::make_shared<net::RemotingConnection>(
-        self, player, completed, caller, uint16_t(self->objectEncoding() >= 3 ? 3 : 0), self->responderGeneration()));
-    return;
-  }
-  // The RTMP family: the core connects through the AS1/AS2 object.
+  // The core connects through the AS1/AS2 object, whatever the command names.
   lg::LegacyObject* legacy = self->legacyObject();
   if (!legacy) top->throwPlayerError(BuiltinClass::Error, net::kObjectInvalid);
   lg::LegacyObjectRef held(legacy);
-  if (!legacy->owningContext()) legacy->setSecurityContext(caller);
+  if (!legacy->owningContext() && caller) legacy->setSecurityContext(caller);
   lg::LegacyRuntime& rt = legacy->runtime();
   // What the core's transport reads of the object: the proxy mode and the peer limit.
   if (String* proxy = self->proxyType()) legacy->setMemberByCString("proxyType", rt.string(utf8String(proxy)));
   if (self->maxPeerConnections() >= 0)
     legacy->setMemberByCString("maxPeerConnections", rt.integer(self->maxPeerConnections()));
   std::vector<lg::LegacyValue> args;
-  args.push_back(rt.string(command));
+  args.push_back(command_ ? rt.string(command) : lg::kLegacyNull);
   for (uint32_t i = 0; i < extraCount; ++i) {
     lg::ScriptToLegacyMap map;
     args.push_back(lg::scriptValueToLegacyValue(top, rt, extra[i], &map));
@@ -536,11 +379,16 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
   net::netConnectionDispatch(&call);
   if (call.result == lg::kLegacyUndefined) top->throwPlayerError(BuiltinClass::IOError, net::kConnectFromStatus);
   if (call.result == lg::kLegacyTrue) {
-    self->setMode(NetConnectionObject::Mode::Rtmp);
+    // A local connect's listener may have closed it already.
+    net::ScriptNetConnectionCore* core = self->boundCore();
+    if (!core || !self->uri()) return;
+    self->setMode(core->localMode()      ? NetConnectionObject::Mode::Local
+                  : core->remotingMode() ? NetConnectionObject::Mode::Remoting
+                                         : NetConnectionObject::Mode::Rtmp);
     if (player) self->watchUnload(player, caller);
     return;
   }
-  top->throwPlayerError(BuiltinClass::IOError, net::kConnectFailed, {command_});
+  top->throwPlayerError(BuiltinClass::IOError, net::kConnectFailed, {command_ ? command_ : net::latin1(env, "null")});
 }
 
 // public function close():void { invoke(kClose); }

@@ -4,15 +4,16 @@
 // script reads back (connected, uri, proxy type, peer limit, client, object
 // encoding, idle timeout).
 //
-// A connection made with a null command is local: connected at once, with
-// "NetConnection.Connect.Success" raised before connect returns, and closed
-// by close. An HTTP command (or one without a scheme, completed against the
-// movie's URL) connects to a remoting gateway: no event, not "connected",
-// and each call goes out with the tick's request (RemotingConnection.h).
-// A command of the RTMP family goes to the connection core
-// (net/rtmp/NetConnectionCore.h) through the AS1/AS2 object the connection
-// keeps: the core starts the connection's threads, and its state
-// ("isConnected", "uri") lives on that object.
+// Every connect goes to the connection core (net/rtmp/NetConnectionCore.h)
+// through the AS1/AS2 object the connection keeps, and the core's state
+// ("isConnected") lives on that object. A null command makes a local core:
+// connected at once, with "NetConnection.Connect.Success" raised before
+// connect returns, and closed by close (its streams play local content and
+// are served by the streams' own frame service). An HTTP command (or one
+// without a scheme, completed against the movie's URL) makes a remoting
+// core: no event, not "connected", and each call goes out with the tick's
+// request (RemotingConnection.h), its Responder kept by the core. A command
+// of the RTMP family makes a core that starts the connection's threads.
 //
 // Everything here runs on the player's thread.
 
@@ -58,43 +59,33 @@ class NetConnectionObject : public events::EventDispatcherObject {
   // The state the engine behind the connection keeps and script reads back.
   Mode mode() const { return mode_; }
   void setMode(Mode mode) { mode_ = mode; }
-  /// Local and remoting: the object's own flag; RTMP: "isConnected" of the AS1/AS2 object.
+  /// "isConnected" of the AS1/AS2 object (false before the first connect).
   bool isConnected() const;
 
   /// The AS1/AS2 object of class "NetConnection" the core binds, made on
   /// first use (null without a legacy layer).
   legacy::LegacyObject* legacyObject();
-  /// The core bound to this connection (an RTMP-family connect), or null.
-  ScriptNetConnectionCore* connectionCore() const { return core_; }
+  /// The core bound to this connection when it connects to a media server
+  /// (the RTMP family, whose core carries streams), or null.
+  ScriptNetConnectionCore* connectionCore() const;
+  /// The core bound to this connection, whatever it connects to, or null.
+  ScriptNetConnectionCore* boundCore() const { return core_; }
   /// The core's calls: it bound itself to this object, and it let go.
   void attachCore(ScriptNetConnectionCore* core) { core_ = core; }
   void coreGone(ScriptNetConnectionCore* core) {
     if (core_ == core) core_ = nullptr;
   }
-  /// Sets the connected state and raises "NetConnection.Connect.Success"
-  /// ("status") or "NetConnection.Connect.Failed" ("error"), unless raised
-  /// from such a listener. Runs listeners.
-  void setConnected(bool connected);
-  /// Not connected any more; raises "NetConnection.Connect.Closed". Runs listeners.
-  void reportClosed();
   /// A netStatus event with {code, level[, description][, details]}. Runs listeners.
   void sendStatus(const char* code, const char* level, const char* description = nullptr,
                   const char* details = nullptr);
   /// A netStatus event with `info` as it stands. Runs listeners.
   void sendStatusInfo(ScriptObject* info);
 
-  /// The gateway of a remoting connection (null otherwise).
+  /// The gateway of the last remoting connect (its core made it), or null.
+  /// A new one makes the old one forget this object: its answers are no
+  /// longer delivered.
   const std::shared_ptr<RemotingConnection>& remoting() const { return remoting_; }
   void setRemoting(std::shared_ptr<RemotingConnection> remoting);
-  /// Each connect starts a new table of pending responders; answers for an
-  /// earlier one find nothing.
-  uint32_t responderGeneration() const { return generation_; }
-  void resetResponders();
-  /// Keeps `responder` for the call's answer; its number (from 1).
-  uint32_t addResponder(ScriptObject* responder);
-  /// The responder kept under `id` in table `generation`, which lets go of it;
-  /// null when there is none.
-  ScriptObject* takeResponder(uint32_t generation, uint32_t id);
   /// The command text connect was given ("null" for a local connection);
   /// null before the first connect and after close.
   String* uri() const { return uri_.get(); }
@@ -113,16 +104,11 @@ class NetConnectionObject : public events::EventDispatcherObject {
   double httpIdleTimeout_ = 0;
   int32_t maxPeerConnections_ = -1;
   Mode mode_ = Mode::None;
-  bool connected_ = false;
   bool inStatus_ = false;
   CountedBarrierPointer<ScriptObject> client_;
   CountedBarrierPointer<ScriptObject> peerStreams_;
   CountedBarrierPointer<String> proxyType_;
   CountedBarrierPointer<String> uri_;
-  /// An Array: the pending responders by their numbers.
-  CountedBarrierPointer<ScriptObject> responders_;
-  uint32_t nextResponder_ = 1;
-  uint32_t generation_ = 0;
   std::shared_ptr<RemotingConnection> remoting_;
   /// A root of the legacy heap while this object lives.
   legacy::LegacyObjectRef legacy_;

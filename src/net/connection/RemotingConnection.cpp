@@ -1,6 +1,7 @@
 #include "net/connection/RemotingConnection.h"
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "player/PlayerAmf0.h"
 #include "player/PlayerVmCore.h"
 #include "player/legacy/LegacyAmfBridge.h"
+#include "player/legacy/LegacyBridge.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
@@ -79,8 +81,8 @@ bool isScriptFunction(Toplevel* toplevel, ScriptValue v) {
 // its turn, held for the collector until the answer is done.
 class AnswerReader final : public RemotingResponseHandler {
  public:
-  AnswerReader(NetConnectionObject* owner, uint32_t generation)
-      : owner_(owner), top_(owner->toplevel()), generation_(generation), held_(top_) {}
+  AnswerReader(NetConnectionObject* owner, RemotingConnection& connection)
+      : owner_(owner), connection_(connection), top_(owner->toplevel()), held_(top_) {}
 
   int64_t decodeValue(const uint8_t* bytes, size_t length) override {
     SpanDataReader source(top_, bytes, length);
@@ -108,10 +110,8 @@ class AnswerReader final : public RemotingResponseHandler {
     }
     const bool result = method == "onResult";
     const bool status = method == "onStatus";
-    ScriptObject* held = owner_->takeResponder(generation_, id);
-    if (held) held_.add(objectToValue(held));
+    ResponderObject* responder = takeResponder(id);
     if (!result && !status) return;
-    auto* responder = dynamic_cast<ResponderObject*>(held);
     if (result) {
       if (responder) callResponderFunction(responder, responder->resultFunction(), value_);
       return;
@@ -145,9 +145,23 @@ class AnswerReader final : public RemotingResponseHandler {
     return called;
   }
 
+  // The Responder of call `id`, whose record the core lets go of; null when
+  // none waits (or what waits is no Responder).
+  ResponderObject* takeResponder(uint32_t id) {
+    NetConnectionCore* core = connection_.core();
+    if (!core || id == 0 || id > uint32_t(INT32_MAX)) return nullptr;
+    legacy::LegacyObjectRef record(core->responders().find(int32_t(id)));
+    if (!record) return nullptr;
+    core->responders().remove(int32_t(id));
+    ScriptValue held = legacy::legacyValueToScriptValue(top_, record->runtime().fromObject(record.get()));
+    if (!isObjectValue(held) || isNullOrUndefined(held)) return nullptr;
+    held_.add(held);
+    return dynamic_cast<ResponderObject*>(valueObject(held));
+  }
+
   NetConnectionObject* owner_;
+  RemotingConnection& connection_;
   Toplevel* top_;
-  uint32_t generation_;
   AmfValueList held_;
   ScriptValue value_ = kUndefinedValue;
 };
@@ -360,15 +374,13 @@ std::vector<uint8_t> encodeRemotingArguments(Toplevel* toplevel, uint32_t encodi
   return out;
 }
 
-RemotingConnection::RemotingConnection(NetConnectionObject* owner, Player* player, std::string url,
-                                       SecurityContext* requester, uint16_t version, uint32_t generation)
-    : owner_(owner), player_(player), url_(std::move(url)), requester_(requester), batch_(version),
-      generation_(generation) {}
+RemotingConnection::RemotingConnection(NetConnectionObject* owner, NetConnectionCore* core, Player* player,
+                                       std::string url, SecurityContext* requester, uint16_t version)
+    : owner_(owner), core_(core), player_(player), url_(std::move(url)), requester_(requester), batch_(version) {}
 
 RemotingConnection::RemotingConnection(NetConnectionCore* core, Player* player, std::string url,
                                        SecurityContext* requester)
-    : owner_(nullptr), core_(core), player_(player), url_(std::move(url)), requester_(requester), batch_(0),
-      generation_(0) {}
+    : owner_(nullptr), core_(core), player_(player), url_(std::move(url)), requester_(requester), batch_(0) {}
 
 RemotingConnection::~RemotingConnection() = default;
 
@@ -420,7 +432,7 @@ void RemotingConnection::close() {
 void RemotingConnection::answered(NetConnectionObject* owner, const std::vector<uint8_t>& bytes) {
   if (!owner || !player_ || player_->isClosed()) return;
   CurrentSecurityContextScope scope(player_, requester_);
-  AnswerReader reader(owner, generation_);
+  AnswerReader reader(owner, *this);
   std::string header;
   switch (readRemotingAnswer(bytes.data(), bytes.size(), batch_.version(), reader, &header)) {
     case RemotingAnswer::Ignored:

@@ -9,13 +9,15 @@
 // The values inside: AMF0 for a connection of object encoding 0; one AMF3
 // value behind the switch marker for each argument of one of encoding 3.
 //
-// The pending Responders are held by the connection's script object (its
-// responder table), never here. Player's thread only.
-//
-// An AS1/AS2 connection's gateway connection belongs to its core instead:
-// its status goes to the core's bound object ("onStatus", the System
-// fallback for errors), its answers to the core's responder records, and
-// its values are AS1/AS2 values in AMF0.
+// Every gateway connection belongs to a connection core
+// (net/rtmp/NetConnectionCore.h), whose responder records keep the pending
+// Responders (their transaction ids are the "/N" of the answers). An
+// ActionScript 3 connection's status goes to its script object as netStatus
+// events and its answers to the Responders' functions; an AS1/AS2
+// connection's status goes to the core's bound object ("onStatus", the
+// System fallback for errors), its answers to the responder objects'
+// "onResult" and "onStatus", and its values are AS1/AS2 values in AMF0.
+// Player's thread only.
 
 #include <cstdint>
 #include <memory>
@@ -53,22 +55,24 @@ std::vector<uint8_t> encodeRemotingArguments(Toplevel* toplevel, uint32_t encodi
 
 class RemotingConnection final : public std::enable_shared_from_this<RemotingConnection> {
  public:
-  RemotingConnection(NetConnectionObject* owner, Player* player, std::string url, SecurityContext* requester,
-                     uint16_t version, uint32_t generation);
+  /// The gateway connection of an ActionScript 3 connection's core.
+  RemotingConnection(NetConnectionObject* owner, NetConnectionCore* core, Player* player, std::string url,
+                     SecurityContext* requester, uint16_t version);
   /// The gateway connection of an AS1/AS2 core (envelope version 0).
   RemotingConnection(NetConnectionCore* core, Player* player, std::string url, SecurityContext* requester);
   ~RemotingConnection();
 
   const std::string& url() const { return url_; }
-  uint32_t generation() const { return generation_; }
   bool closed() const { return closed_; }
   /// The connection's object went: nothing more is delivered to it.
   void forgetOwner() {
     owner_ = nullptr;
     core_ = nullptr;
   }
+  /// The core whose responder records wait for the answers; null once it went.
+  NetConnectionCore* core() const { return core_; }
   /// The AS1/AS2 core, null for an ActionScript 3 connection or once it went.
-  NetConnectionCore* legacyCore() const { return core_; }
+  NetConnectionCore* legacyCore() const { return owner_ ? nullptr : core_; }
 
   /// Adds one call to the request the next request step sends.
   void addCall(const std::string& target, const std::string& response, std::vector<uint8_t> value);
@@ -101,7 +105,6 @@ class RemotingConnection final : public std::enable_shared_from_this<RemotingCon
   std::string url_;
   SecurityContext* requester_;  ///< Lives as long as the player.
   RemotingBatch batch_;
-  uint32_t generation_;
   bool closed_ = false;
   bool requestQueued_ = false;  ///< A request waits for the request step.
 };

@@ -157,9 +157,13 @@ bool ScriptNetConnectionCore::callResponder(lg::LegacyObject* responder, bool is
   return callResponderFunction(r, isResult ? r->resultFunction() : r->statusFunction(), converted);
 }
 
-std::shared_ptr<RemotingConnection> ScriptNetConnectionCore::createRemoting(const std::string&) {
-  // The object runs its own gateway connection (RemotingConnection.h).
-  return nullptr;
+std::shared_ptr<RemotingConnection> ScriptNetConnectionCore::createRemoting(const std::string& url) {
+  if (!object_) return nullptr;
+  // Its status goes to the object, its answers to the Responders this core keeps.
+  auto remoting = std::make_shared<RemotingConnection>(object_, this, player_, url, context_,
+                                                       uint16_t(object_->objectEncoding() >= 3 ? 3 : 0));
+  object_->setRemoting(remoting);
+  return remoting;
 }
 
 void ScriptNetConnectionCore::sendStatus(const char* code, const char* level, const char* description,
@@ -204,6 +208,23 @@ void ScriptNetConnectionCore::appendCallArguments(std::vector<uint8_t>* out, con
     std::vector<uint8_t> bytes = encodeRemotingValue(top, encoding, lg::legacyValueToScriptValue(top, args[i]));
     out->insert(out->end(), bytes.begin(), bytes.end());
   }
+}
+
+std::vector<uint8_t> ScriptNetConnectionCore::remotingCallBody(const lg::LegacyValue* args, int32_t count) {
+  if (!object_) return NetConnectionCore::remotingCallBody(args, count);
+  Toplevel* top = object_->toplevel();
+  // Converting a value may collect: the ones before wait where the collector
+  // scans as it scans a stack.
+  std::vector<ScriptValue> values(size_t(count) + 1, kUndefinedValue);
+  CollectorRoot root(object_->gc(), values.data(), values.size() * sizeof(ScriptValue), CollectorRoot::kStackLike);
+  for (int32_t i = 0; i < count; ++i) values[size_t(i)] = lg::legacyValueToScriptValue(top, args[i]);
+  return encodeRemotingArguments(top, object_->objectEncoding(), values.data(), uint32_t(count));
+}
+
+std::vector<uint8_t> ScriptNetConnectionCore::remotingHeaderValue(lg::LegacyValue value) {
+  if (!object_) return NetConnectionCore::remotingHeaderValue(value);
+  Toplevel* top = object_->toplevel();
+  return encodeRemotingValue(top, object_->objectEncoding(), lg::legacyValueToScriptValue(top, value));
 }
 
 }  // namespace qz::net

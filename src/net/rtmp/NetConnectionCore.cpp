@@ -588,6 +588,9 @@ void NetConnectionCore::call(const lg::LegacyValue* args, int32_t count) {
   const std::string name = rt.toText(args[0]);
   lg::LegacyObject* responder = count > 1 ? rt.objectOfValue(args[1]) : nullptr;
   if (RemotingConnection* remoting = openRemoting()) {
+    // A call that names no method goes nowhere.
+    const lg::LegacyValue target = lg::legacyHeld(args[0]);
+    if (target == lg::kLegacyNull || target == lg::kLegacyUndefined) return;
     // The answer comes back to "/" and the responder's transaction id.
     std::string response = "/";
     if (responder) {
@@ -595,14 +598,9 @@ void NetConnectionCore::call(const lg::LegacyValue* args, int32_t count) {
       responders_.push(responder, id);
       response += std::to_string(id);
     }
-    lg::LegacyObjectRef array(rt.newArray());
-    for (int32_t i = 2; i < count; ++i) array->setElement(i - 2, args[i]);
-    lg::LegacyAmfHostAdapter host(rt);
-    LegacyAmfCodec codec(&host, 1);  // remoting: index-only arrays go as strict arrays
-    LegacyAmfValue value = host.toAmf(rt.fromObject(array.get()));
-    codec.transferMessageValue(value, true);
-    const uint8_t* bytes = codec.buffer().data();
-    remoting->addCall(name, response, std::vector<uint8_t>(bytes, bytes + codec.buffer().position()));
+    std::vector<uint8_t> body = remotingCallBody(args + std::min<int32_t>(count, 2), count > 2 ? count - 2 : 0);
+    // The body's getters may have closed the connection.
+    if (RemotingConnection* open = openRemoting()) open->addCall(name, response, std::move(body));
     return;
   }
   if (!queue_) return;
@@ -642,13 +640,34 @@ void NetConnectionCore::addHeader(const lg::LegacyValue* args, int32_t count) {
   const std::string name = rt.toText(args[0]);
   const lg::LegacyValue value = count > 2 ? args[2] : lg::kLegacyNull;
   if (value == lg::kLegacyUndefined) return remoting->removeHeader(name);
+  const bool mustUnderstand = count > 1 && rt.toBoolean(args[1]);
+  std::vector<uint8_t> bytes = remotingHeaderValue(value);
+  if (RemotingConnection* open = openRemoting()) open->setHeader(name, mustUnderstand, std::move(bytes));
+}
+
+std::vector<uint8_t> NetConnectionCore::remotingCallBody(const lg::LegacyValue* args, int32_t count) {
+  lg::LegacyObject* object = boundObject();
+  if (!object) return {};
+  lg::LegacyRuntime& rt = object->runtime();
+  lg::LegacyObjectRef array(rt.newArray());
+  for (int32_t i = 0; i < count; ++i) array->setElement(i, args[i]);
   lg::LegacyAmfHostAdapter host(rt);
+  LegacyAmfCodec codec(&host, 1);  // remoting: index-only arrays go as strict arrays
+  LegacyAmfValue value = host.toAmf(rt.fromObject(array.get()));
+  codec.transferMessageValue(value, true);
+  const uint8_t* bytes = codec.buffer().data();
+  return std::vector<uint8_t>(bytes, bytes + codec.buffer().position());
+}
+
+std::vector<uint8_t> NetConnectionCore::remotingHeaderValue(lg::LegacyValue value) {
+  lg::LegacyObject* object = boundObject();
+  if (!object) return {};
+  lg::LegacyAmfHostAdapter host(object->runtime());
   LegacyAmfCodec codec(&host, 1);
   LegacyAmfValue amf = host.toAmf(value);
   codec.transferMessageValue(amf, true);
   const uint8_t* bytes = codec.buffer().data();
-  remoting->setHeader(name, count > 1 && rt.toBoolean(args[1]),
-                      std::vector<uint8_t>(bytes, bytes + codec.buffer().position()));
+  return std::vector<uint8_t>(bytes, bytes + codec.buffer().position());
 }
 
 const char* NetConnectionCore::connectedProxyType() const {

@@ -485,6 +485,12 @@ class NetConnectionCore : public RtmpConnectionOwner {
   /// Appends the call arguments (values from the third on) to `out`: AMF0
   /// of the legacy values here; the ActionScript 3 core writes its own values.
   virtual void appendCallArguments(std::vector<uint8_t>* out, const legacy::LegacyValue* args, int32_t count);
+  /// The body of a remoting call: its arguments as one array (AMF0 of the
+  /// legacy values here; the ActionScript 3 core writes its own values in
+  /// its encoding). Runs script (getters).
+  virtual std::vector<uint8_t> remotingCallBody(const legacy::LegacyValue* args, int32_t count);
+  /// The value of a remoting header, likewise. Runs script (getters).
+  virtual std::vector<uint8_t> remotingHeaderValue(legacy::LegacyValue value);
   /// Raises a status on the AS1/AS2 object (the base sendStatus).
   void sendLegacyStatus(legacy::LegacyObject* object, const char* code, const char* level, const char* description,
                         const char* details, legacy::LegacyValue info);
@@ -568,6 +574,8 @@ class ScriptNetConnectionCore final : public NetConnectionCore {
 
  protected:
   void appendCallArguments(std::vector<uint8_t>* out, const legacy::LegacyValue* args, int32_t count) override;
+  std::vector<uint8_t> remotingCallBody(const legacy::LegacyValue* args, int32_t count) override;
+  std::vector<uint8_t> remotingHeaderValue(legacy::LegacyValue value) override;
 
  private:
   /// A call of a NetStream's handler (kind 16) through the attached stream of that object.

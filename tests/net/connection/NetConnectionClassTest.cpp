@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "net/connection/NetConnectionClasses.h"
+#include "net/rtmp/NetConnectionCore.h"
+#include "player/PlayerHooks.h"
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "security/SecurityContext.h"
@@ -141,6 +143,43 @@ TEST_F(NetConnectionClassTest, ANullCommandConnectsLocallyBeforeConnectReturns) 
     call(nc, "close");
     EXPECT_EQ(heard.size(), 2u) << "a second close finds nothing to close";
     set(nc, "objectEncoding", intToValue(0));
+  });
+}
+
+// A null connect makes a local core bound to the connection's AS1/AS2
+// object, which holds the state script reads back; close lets go of it,
+// and the next network step deletes it.
+TEST_F(NetConnectionClassTest, ALocalConnectionRunsOnALocalCoreThatGoesAfterClose) {
+  inside([&] {
+    ScriptValue nc = connection();
+    auto* object = static_cast<net::NetConnectionObject*>(valueObject(nc));
+    std::vector<std::string> heard;
+    record(nc, &heard);
+    call(nc, "connect", {kNullObjectValue});
+    net::ScriptNetConnectionCore* core = object->boundCore();
+    ASSERT_NE(core, nullptr);
+    EXPECT_TRUE(core->localMode());
+    EXPECT_EQ(net::netConnectionState(&world.player()).cores, core);
+    EXPECT_EQ(core->boundObject(), object->legacyObject());
+    EXPECT_EQ(net::netConnectionCoreOf(object->legacyObject()), core);
+    EXPECT_EQ(object->connectionCore(), nullptr) << "its streams play local content";
+    EXPECT_TRUE(core->isConnected());
+    EXPECT_EQ(core->uri(), "null");
+    call(nc, "close");
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetConnection.Connect.Success/status",
+                                                "NetConnection.Connect.Closed/status"}));
+    EXPECT_EQ(object->boundCore(), nullptr);
+    EXPECT_EQ(net::netConnectionState(&world.player()).cores, core) << "until the network step";
+    PlayerTickService* step = world.player().tickService(TickService::RtmpTransports);
+    ASSERT_NE(step, nullptr);
+    step->serviceTick(world.player());
+    EXPECT_EQ(net::netConnectionState(&world.player()).cores, nullptr);
+    // A new connect makes a new core.
+    call(nc, "connect", {kNullObjectValue});
+    EXPECT_NE(object->boundCore(), nullptr);
+    call(nc, "close");
+    step->serviceTick(world.player());
+    EXPECT_EQ(net::netConnectionState(&world.player()).cores, nullptr);
   });
 }
 

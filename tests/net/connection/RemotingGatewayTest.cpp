@@ -334,6 +334,36 @@ TEST_P(RemotingGatewayTest, ATargetWithoutSlashCallsTheClient) {
   });
 }
 
+// The connection runs on its core: the core's responder records keep the
+// Responders under transaction ids from 1 (no connect command took one),
+// and a call that names no method sends nothing.
+TEST_P(RemotingGatewayTest, TheCoreKeepsTheRespondersUnderTransactionIdsFromOne) {
+  ScriptValue held = kUndefinedValue;
+  inside([&] {
+    held = construct(BuiltinClass::Array);
+    heldAt = &held;
+    ScriptValue nc = connect("/gateway");
+    auto* object = static_cast<net::NetConnectionObject*>(valueObject(nc));
+    net::ScriptNetConnectionCore* core = object->boundCore();
+    ASSERT_NE(core, nullptr);
+    EXPECT_TRUE(core->remotingMode());
+    EXPECT_EQ(net::netConnectionState(&world.player()).cores, core);
+    EXPECT_EQ(object->connectionCore(), nullptr) << "no stream goes through a gateway";
+    call(nc, "call", {s("svc.route"), responder("a")});
+    call(nc, "call", {s("svc.route"), kNullObjectValue});
+    call(nc, "call", {kNullObjectValue, responder("none")});
+    call(nc, "call", {s("svc.route"), responder("b")});
+    EXPECT_EQ(core->responders().size(), 2u);
+    runUntil(2);
+    EXPECT_EQ(answers, (std::vector<std::string>{"a:result", "b:result"}));
+    EXPECT_EQ(text(valueObject(held)->getByIndex(0)), "/1 of 3");
+    EXPECT_EQ(text(valueObject(held)->getByIndex(1)), "/2 of 3");
+    EXPECT_TRUE(core->responders().empty()) << "answered records are removed";
+    call(nc, "close");
+    EXPECT_EQ(object->boundCore(), nullptr);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, RemotingGatewayTest, ::testing::Values(0u, 3u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return info.param == 0 ? std::string("Amf0") : std::string("Amf3");
@@ -517,6 +547,17 @@ TEST_F(LegacyRemotingGatewayTest, BadAnswersGiveTheirStatusCodesAndUnheardErrors
     runUntil(1);
     EXPECT_EQ(gLegacyHeard.front(), row.heard);
   }
+}
+
+TEST_F(LegacyRemotingGatewayTest, ACallThatNamesNoMethodSendsNothingAndTakesNoId) {
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = connect(rt, "/gateway", {"onStatus"});
+    for (lg::LegacyValue none : {lg::kLegacyNull, lg::kLegacyUndefined})
+      method(rt, nc, "call", {none, rt.fromObject(noter(rt, nullptr, "none", {"onResult", "onStatus"}))});
+    method(rt, nc, "call", {rt.string("svc.route"), rt.fromObject(noter(rt, nullptr, "r", {"onResult"}))});
+  });
+  runUntil(1);
+  EXPECT_EQ(gLegacyHeard, (std::vector<std::string>{"r.onResult:/1 of 1"}));
 }
 
 TEST_F(LegacyRemotingGatewayTest, ACallThatNeverLeftGoesWithThePlayer) {

@@ -509,6 +509,9 @@ def answer(path, data):
             out.append((response + "/onStatus", encode(info, amf3)))
         elif target == "svc.notify":
             out.append(("notice", encode(first, amf3)))
+        elif target == "svc.route":
+            # Where the answer goes, and how many bodies the request carried.
+            out.append((response + "/onResult", encode("%s of %d" % (response, len(bodies)), amf3)))
     return envelope(version, [], out)
 
 
