@@ -241,6 +241,7 @@ class RemotingExchange final : public UrlStreamClient {
   // The request step: every call made until now, then may the content read
   // the gateway's answer?
   void openStream(PlatformUrlStream& s) override {
+    if (!connection_) return;
     UrlStreamRequest post = s.request();
     post.body = connection_->takeEnvelope();
     post.hasBody = true;
@@ -273,13 +274,17 @@ class RemotingExchange final : public UrlStreamClient {
   void failed() override { end(false); }
 
  private:
+  // Delivers the answer (or the failure), then lets go of the connection:
+  // the stream may outlive it, and its core goes once no request holds it.
   void end(bool success) {
+    std::shared_ptr<RemotingConnection> connection = std::move(connection_);
+    if (!connection) return;
     if (legacy_) {
       legacy_ = false;
       legacy::LegacyObjectRef keep = std::move(bound_);
       std::vector<uint8_t> bytes = std::move(bytes_);
-      if (success) connection_->answeredLegacy(bytes);
-      else connection_->requestFailedLegacy();
+      if (success) connection->answeredLegacy(bytes);
+      else connection->requestFailedLegacy();
       return;
     }
     NetConnectionObject* owner = owner_;
@@ -288,8 +293,8 @@ class RemotingExchange final : public UrlStreamClient {
     // Kept alive on the stack (a counted reference) while script runs.
     retainCountedRef(&owner);
     release();
-    if (success) connection_->answered(owner, bytes);
-    else connection_->requestFailed(owner);
+    if (success) connection->answered(owner, bytes);
+    else connection->requestFailed(owner);
     releaseCountedRef(&owner);
   }
   void release() {

@@ -304,6 +304,13 @@ RemotingConnection* NetConnectionCore::openRemoting() const {
   return nullptr;
 }
 
+bool NetConnectionCore::remotingsUnreachable() const {
+  // Requests in flight and an ActionScript 3 object share the connections the core holds.
+  for (const std::shared_ptr<RemotingConnection>& r : remotings_)
+    if (r && r.use_count() > 1) return false;
+  return true;
+}
+
 // ---- Teardown --------------------------------------------------------------------------------------------------
 
 void NetConnectionCore::teardown() {

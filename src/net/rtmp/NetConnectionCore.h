@@ -415,6 +415,9 @@ class NetConnectionCore : public RtmpConnectionOwner {
   const std::vector<std::shared_ptr<RemotingConnection>>& remotings() const { return remotings_; }
   /// The open one, or null.
   RemotingConnection* openRemoting() const;
+  /// No request in flight and no script object holds a gateway connection
+  /// of this core: nothing can deliver through it any more.
+  bool remotingsUnreachable() const;
 
   // ---- Accessors ------------------------------------------------------------------------
   Player* player() const { return player_; }

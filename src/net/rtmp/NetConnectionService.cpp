@@ -367,9 +367,12 @@ void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, boo
   sweepEnded(player, *head);
 
   for (NetConnectionCore* core = *head; core;) {
-    // 2. Remoting cores are served by the gateway's step.
+    // 2. Remoting cores are served by the gateway's step; one whose object
+    // let go of it (closed or collected) goes once no answer can come.
     if (core->remotingMode()) {
-      core = core->next();
+      NetConnectionCore* next = core->next();
+      if (!core->boundObject() && core->remotingsUnreachable()) deleteCore(core);
+      core = next;
       continue;
     }
     // A connection seen open before its commands ran but closed after may

@@ -17,6 +17,7 @@
 #include "net/connection/NetConnectionClasses.h"
 #include "net/connection/RemotingConnection.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include "player/PlayerHooks.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
@@ -558,6 +559,33 @@ TEST_F(LegacyRemotingGatewayTest, ACallThatNamesNoMethodSendsNothingAndTakesNoId
   });
   runUntil(1);
   EXPECT_EQ(gLegacyHeard, (std::vector<std::string>{"r.onResult:/1 of 1"}));
+}
+
+// A closed connection's core hears the answers still due, then goes from the
+// player's list: every connect and close would leave one behind otherwise.
+TEST_F(LegacyRemotingGatewayTest, AClosedConnectionsCoreGoesOnceItsAnswersCame) {
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = connect(rt, "/gateway", {"onStatus"});
+    method(rt, nc, "call", {rt.string("svc.echo"), rt.fromObject(noter(rt, nullptr, "r", {"onResult"})),
+                            rt.number(4)});
+    method(rt, nc, "close", {});
+    EXPECT_NE(net::netConnectionState(&world.player()).cores, nullptr) << "its answer is still due";
+  });
+  runUntil(2);
+  EXPECT_EQ(gLegacyHeard, (std::vector<std::string>{"nc.onStatus:NetConnection.Connect.Closed/status", "r.onResult:4"}));
+  // The request's stream goes at a later tick; the core with it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool gone = false;
+  while (!gone && std::chrono::steady_clock::now() < deadline) {
+    test::inPlayer(world.player(), [&] {
+      world.player().serviceAsyncMessages(1000);
+      world.player().processNetworkAndTimers(0);
+      world.player().processFrame();
+      gone = net::netConnectionState(&world.player()).cores == nullptr;
+    });
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(gone);
 }
 
 TEST_F(LegacyRemotingGatewayTest, ACallThatNeverLeftGoesWithThePlayer) {
