@@ -196,18 +196,24 @@ TEST_F(NetConnectionRtmpTest, TheUnloadOfTheConnectingContentClosesItsConnection
         SecurityContext* child = world.player().securityRegistry().contextForUrl(movie, 30, true);
         ScriptValue remote = connection();
         ScriptValue local = connection();
+        ScriptValue gateway = connection();
         std::vector<std::string> heard;
         record(remote, &heard);
         record(local, &heard);
+        record(gateway, &heard);
         call(remote, "connect", {s(server.url().c_str())});
         call(local, "connect", {kNullObjectValue});
+        call(gateway, "connect", {s("http://127.0.0.1/gateway")});
         ASSERT_TRUE(server.waitForLog("connect app=app ")) << server.log();
         heard.clear();
         world.player().stopPlatformObjects(child);
+        // The gateway's connection reports its own end after the connection's.
         EXPECT_EQ(heard, (std::vector<std::string>{"NetConnection.Connect.Closed/status",
-                                                    "NetConnection.Connect.Closed/status"}));
+                                                    "NetConnection.Connect.Closed/status",
+                                                    "NetConnection.Connect.Closed/status", "/status"}));
         EXPECT_TRUE(isNullOrUndefined(get(remote, "uri")));
         EXPECT_FALSE(valueToBoolean(get(local, "connected")));
+        EXPECT_TRUE(isNullOrUndefined(get(gateway, "uri")));
         EXPECT_EQ(objectOf(remote)->connectionCore(), nullptr) << "the core let go of the object";
       },
       movie);
