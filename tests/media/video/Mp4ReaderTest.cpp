@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "media/video/StreamMessages.h"
 #include "media/video/VideoFixtures.h"
 #include "media/video/containers/ByteSource.h"
 #include "media/video/containers/Mp4Reader.h"
@@ -190,6 +191,21 @@ std::map<std::string, std::string> probeStream(const VideoFixtures& fx, const st
 
 int64_t msOf(int64_t units, uint32_t timescale) { return std::llround(double(units) / timescale * 1000.0); }
 
+/// ffprobe's times have the file's edit lists applied; the reader's are
+/// those moved on alike so that the earliest of its tracks starts at 0.
+int64_t startShift(const std::vector<ProbePacket>& packets, const Mp4Reader& reader) {
+  int64_t shift = 0;
+  for (size_t stream = 0; stream < reader.tracks().size(); stream++) {
+    const Mp4Track& t = reader.tracks()[stream];
+    for (const ProbePacket& p : packets) {
+      if (p.stream != int(stream) || !t.delivers()) continue;
+      shift = std::max(shift, -msOf(p.dts, t.timescale));
+      break;
+    }
+  }
+  return shift;
+}
+
 struct ClipRow {
   const char* name;
   const char* ffmpegArgs;
@@ -241,6 +257,7 @@ TEST_P(Mp4ClipTest, SamplesMatchFfprobePackets) {
   EXPECT_EQ(configs, row.avc ? 2 : 1);
   EXPECT_EQ(ends, row.avc ? 1 : 0);
 
+  const int64_t shift = startShift(packets, reader);
   for (int stream = 0; stream < 2; stream++) {
     const Mp4Track& t = reader.tracks()[size_t(stream)];
     std::vector<ProbePacket> expected;
@@ -254,15 +271,14 @@ TEST_P(Mp4ClipTest, SamplesMatchFfprobePackets) {
     }
     const std::vector<Mp4SampleRecord>& got = media[stream];
     ASSERT_EQ(got.size(), expected.size()) << "stream " << stream;
-    const int64_t dts0 = expected[0].dts;
     for (size_t i = 0; i < got.size(); i++) {
       const ProbePacket& p = expected[i];
       SCOPED_TRACE("stream " + std::to_string(stream) + " packet " + std::to_string(i));
       EXPECT_EQ(got[i].offset, p.pos);
       EXPECT_EQ(got[i].size, p.size);
-      const int64_t decode = msOf(p.dts - dts0, t.timescale);
+      const int64_t decode = msOf(p.dts, t.timescale) + shift;
       EXPECT_EQ(got[i].decodeTime, decode);
-      EXPECT_EQ(got[i].compositionOffset, msOf(p.dts - dts0 + p.pts - p.dts, t.timescale) - decode);
+      EXPECT_EQ(got[i].compositionOffset, msOf(p.pts, t.timescale) + shift - decode);
       if (t.isVideo) {
         EXPECT_EQ(got[i].sync != 0, p.key);
       }
@@ -328,7 +344,7 @@ TEST_P(Mp4ClipTest, SamplesMatchFfprobePackets) {
   EXPECT_EQ(num(meta, "audiochannels"), std::stod(audio.at("channels")));
   EXPECT_EQ(num(meta, "aacaot"), audio.at("profile") == "LC" ? 2 : -1);
   // A track's length is its media header's, which ffprobe reports when it
-  // leaves the edit list aside (the reader does not apply one).
+  // leaves the edit list aside.
   double longest = 0;
   for (int s = 0; s < 2; s++) {
     const std::map<std::string, std::string> st = probeStream(fx, file, s, "-ignore_editlist 1 ");
@@ -378,14 +394,9 @@ TEST_P(Mp4ClipTest, SamplesMatchFfprobePackets) {
     for (const ProbePacket& p : packets)
       if (p.stream == 0 && p.key) keys.push_back(p);
     ASSERT_EQ(num(meta, "seekpoints.length"), double(keys.size()));
-    const int64_t dts0 = [&] {
-      for (const ProbePacket& p : packets)
-        if (p.stream == 0) return p.dts;
-      return int64_t(0);
-    }();
     for (size_t i = 0; i < keys.size(); i++) {
       const std::string at = "seekpoints." + std::to_string(i);
-      EXPECT_DOUBLE_EQ(num(meta, at + ".time"), msOf(keys[i].dts - dts0, reader.tracks()[0].timescale) / 1000.0);
+      EXPECT_DOUBLE_EQ(num(meta, at + ".time"), (msOf(keys[i].dts, reader.tracks()[0].timescale) + shift) / 1000.0);
       EXPECT_EQ(num(meta, at + ".offset"), double(keys[i].pos));
     }
     const std::vector<std::string> order = {"duration", "moovposition", "width", "height", "videocodecid",
@@ -402,9 +413,77 @@ INSTANTIATE_TEST_SUITE_P(
                               "-c:v libx264 -bf 2 -g 5 -c:a aac -movflags faststart -metadata title=Counting "
                               "-metadata track=3/9 -metadata:s:a:0 language=fra -f mp4",
                               true},
+                      ClipRow{"NoBFrames", "-c:v libx264 -bf 0 -g 5 -c:a aac -f mp4", true},
                       ClipRow{"F4v", "-c:v libx264 -g 4 -c:a aac -f f4v", true},
                       ClipRow{"Mpeg4Part2", "-c:v mpeg4 -g 3 -c:a aac -f mp4", false}),
     [](const ::testing::TestParamInfo<ClipRow>& i) { return std::string(i.param.name); });
+
+struct EditRow {
+  const char* name;
+  /// ffmpeg's arguments after the inputs; `cut` copies the file again from 0.35 s on.
+  const char* ffmpegArgs;
+  bool cut;
+};
+
+class Mp4EditListTest : public ::testing::TestWithParam<EditRow> {};
+
+// Files whose edit lists move their tracks (the encoder's B-frame delay, the
+// AAC encoder's priming, an empty edit that delays the sound, a copy cut in
+// the middle of a group of pictures) give the messages ffmpeg writes when it
+// copies the same packets into an FLV: every audio and video message with
+// its time and bytes.
+TEST_P(Mp4EditListTest, MessagesMatchFfmpegsFlvCopy) {
+  const EditRow& row = GetParam();
+  VideoFixtures fx;
+  ASSERT_TRUE(fx.run(std::string("ffmpeg -loglevel error -f lavfi -i testsrc=size=40x30:rate=10 ") + row.ffmpegArgs +
+                     " -y " + fx.path("a.mp4")));
+  std::string file = "a.mp4";
+  if (row.cut) {
+    ASSERT_TRUE(fx.run("ffmpeg -loglevel error -ss 0.35 -i " + fx.path("a.mp4") + " -c copy -y " + fx.path("b.mp4")));
+    file = "b.mp4";
+  }
+  ASSERT_NE(fx.read(file).size(), 0u);
+  // The file has an edit list that moves a track.
+  const std::string unedited = fx.output("ffprobe -v error -ignore_editlist 1 -show_entries packet=dts -of csv=p=0 " +
+                                         fx.path(file));
+  const std::string edited = fx.output("ffprobe -v error -show_entries packet=dts -of csv=p=0 " + fx.path(file));
+  ASSERT_NE(unedited, edited);
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -i " + fx.path(file) + " -c copy -y " + fx.path("c.flv")));
+  const std::vector<StreamMessage> mp4 = mp4Messages(fx.path(file));
+  const std::vector<StreamMessage> flv = flvMessages(fx.read("c.flv"));
+  // Each stream in order (the two interleave their messages of nearly the
+  // same time each its own way). The FLV's writer puts the configurations at
+  // 0 and its end of sequence at the last picture; the reader puts them at
+  // the track's start and where the track ends.
+  for (const uint8_t type : {uint8_t(8), uint8_t(9)}) {
+    std::vector<const StreamMessage*> got, want;
+    for (const StreamMessage& m : mp4)
+      if (m.type == type) got.push_back(&m);
+    for (const StreamMessage& m : flv)
+      if (m.type == type) want.push_back(&m);
+    ASSERT_EQ(got.size(), want.size()) << "type " << int(type);
+    for (size_t i = 0; i < got.size(); i++) {
+      SCOPED_TRACE("type " + std::to_string(type) + " message " + std::to_string(i));
+      EXPECT_EQ(got[i]->payload, want[i]->payload);
+      const std::vector<uint8_t>& p = got[i]->payload;
+      if (p.size() >= 2 && (p[1] == 0 || (type == 9 && p[1] == 2))) continue;
+      EXPECT_EQ(got[i]->time, want[i]->time);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Mp4EditListTest,
+    ::testing::Values(
+        EditRow{"BFrameDelay", "-f lavfi -i sine=f=440:sample_rate=8000 -t 1.2 -pix_fmt yuv420p -c:v libx264 -bf 2 "
+                               "-g 5 -c:a aac -f mp4", false},
+        EditRow{"AacPriming", "-f lavfi -i sine=f=440:sample_rate=44100 -t 1.2 -pix_fmt yuv420p -c:v libx264 -bf 0 "
+                              "-g 5 -c:a aac -f mp4", false},
+        EditRow{"DelayedSound", "-itsoffset 0.3 -f lavfi -i sine=f=440:sample_rate=8000 -t 1.5 -pix_fmt yuv420p "
+                                "-c:v libx264 -bf 0 -g 5 -c:a aac -shortest -f mp4", false},
+        EditRow{"CopyCut", "-f lavfi -i sine=f=440:sample_rate=8000 -t 2 -pix_fmt yuv420p -c:v libx264 -bf 2 -g 10 "
+                           "-c:a aac -f mp4", true}),
+    [](const ::testing::TestParamInfo<EditRow>& i) { return std::string(i.param.name); });
 
 // Timed text from a subtitle file: each cue's sample becomes an onTextData
 // whose text and bold run agree with what ffmpeg reads back out of the file.
@@ -459,7 +538,8 @@ TEST(Mp4ReaderTest, TimedTextMatchesFfmpegsSubtitles) {
       else plain += tagged[k++];
     }
     EXPECT_EQ(str(texts[i], "text"), plain);
-    EXPECT_EQ(times[i], cues[i].second);
+    // The cue keeps its place against the sound, whose priming the edit list skips.
+    EXPECT_EQ(times[i], cues[i].second + startShift(probePackets(fx, "t.mp4"), reader));
     EXPECT_TRUE(reader.tracks().at(size_t(num(texts[i], "trackid"))).timedText);
     if (boldStart >= 0) {
       ASSERT_EQ(num(texts[i], "style.length"), 1.0);

@@ -232,6 +232,7 @@ bool Mp4Reader::handleBox(ByteSource* s, uint32_t type, int64_t payload, int64_t
       if (!children() || stop) return !failed_;
       countSamples();
       if (failed_) return false;
+      applyEdits();
       complete_ = totalSamples_ < (1u << 24);
       if (!complete_) return fail("too many samples");
       return true;
@@ -246,6 +247,7 @@ bool Mp4Reader::handleBox(ByteSource* s, uint32_t type, int64_t payload, int64_t
       currentDescription_ = -1;
       return children();
     case mp4Code("udta"):
+    case mp4Code("edts"):
     case mp4Code("mdia"):
     case mp4Code("minf"):
     case mp4Code("stbl"):
@@ -259,6 +261,8 @@ bool Mp4Reader::handleBox(ByteSource* s, uint32_t type, int64_t payload, int64_t
       return leaf([&](Box& b) { parseMvhd(b); });
     case mp4Code("tkhd"):
       return leaf([&](Box& b) { parseTkhd(b); });
+    case mp4Code("elst"):
+      return leaf([&](Box& b) { parseElst(b); });
     case mp4Code("mdhd"):
       return leaf([&](Box& b) { parseMdhd(b); });
     case mp4Code("stsd"):
@@ -337,6 +341,36 @@ void Mp4Reader::parseTkhd(Box& b) {
   int32_t m[9];
   for (int32_t& v : m) v = int32_t(uint32_t(b.u(4)));
   if (!b.isShort()) std::memcpy(t->matrix, m, sizeof m);
+}
+
+void Mp4Reader::parseElst(Box& b) {
+  Mp4Track* t = currentTrack("edit list outside a track");
+  if (!t || t->hasEdits) return;
+  const uint8_t version = uint8_t(b.u(1));
+  b.skip(3);
+  if (version > 1) return;
+  const size_t entryBytes = version == 1 ? 20 : 12;
+  const uint64_t count = std::min<uint64_t>(b.u(4), b.left() / entryBytes);
+  if (b.isShort()) return;
+  // Only a first empty edit and the edit after it move the track; later
+  // edits (cuts inside the media) and rates are not played.
+  int64_t empty = 0;
+  for (uint64_t i = 0; i < count; i++) {
+    const int64_t duration = version == 1 ? int64_t(b.u(8)) : int64_t(uint32_t(b.u(4)));
+    const int64_t mediaTime = version == 1 ? int64_t(b.u(8)) : int64_t(int32_t(uint32_t(b.u(4))));
+    b.skip(4);
+    if (i == 0 && mediaTime == -1) {
+      empty = duration;
+      continue;
+    }
+    // A negative start (other than the empty edit's mark) or a duration past
+    // any file's names nothing to play: the list is left aside.
+    if (mediaTime < 0 || duration < 0) return;
+    t->hasEdits = true;
+    t->editEmpty = empty;
+    t->editMediaTime = mediaTime;
+    return;
+  }
 }
 
 void Mp4Reader::parseMdhd(Box& b) {
@@ -859,6 +893,56 @@ void Mp4Reader::countSamples() {
   if (audioCodec_ == 10) totalSamples_ += 1;
 }
 
+void Mp4Reader::applyEdits() {
+  // As an FLV made of the file's packets has them: each track's times moved
+  // by its edit list, then all moved on by the same amount so that the
+  // earliest starts at 0 (a stream message's time cannot be negative).
+  int64_t earliest = 0;
+  bool any = false;
+  for (Mp4Track& t : tracks_) {
+    if (!t.delivers() || !t.hasEdits) continue;
+    const double empty = movieTimescale_ ? double(t.editEmpty) * t.timescale / movieTimescale_ : 0.0;
+    const double shift = std::llround(std::min(empty, 9007199254740992.0)) - double(firstShownTime(t));
+    t.editShift = int64_t(std::max(shift, -9007199254740992.0));
+  }
+  for (const Mp4Track& t : tracks_) {
+    if (!t.delivers()) continue;
+    const int64_t first = toMs(double(t.editShift) / t.timescale);
+    earliest = any ? std::min(earliest, first) : first;
+    any = true;
+  }
+  movieShiftMs_ = earliest < 0 ? -earliest : 0;
+}
+
+int64_t Mp4Reader::firstShownTime(const Mp4Track& t) const {
+  // Sound starts inside its first packet, at the edit's very time (the
+  // decoder drops what comes before it). A picture is shown whole: the
+  // first one the edit shows, the earliest composed at or after its start,
+  // comes at the start.
+  if (t.isAudio) return t.editMediaTime;
+  int64_t first = -1;
+  uint64_t time = 0;
+  size_t stts = 0, ctts = 0;
+  uint32_t sttsUsed = 0, cttsUsed = 0;
+  for (uint64_t i = 0; i < t.sampleCount && stts < t.stts.size(); i++) {
+    if ((i & 0xFFFF) == 0 && aborted(abort_)) break;
+    int64_t composed = int64_t(std::min<uint64_t>(time, INT64_MAX / 2));
+    if (t.hasCtts) {
+      if (ctts >= t.ctts.size()) break;
+      composed += t.ctts[ctts].second;
+      if (++cttsUsed >= t.ctts[ctts].first) ctts++, cttsUsed = 0;
+    }
+    if (composed >= t.editMediaTime && (first < 0 || composed < first)) first = composed;
+    time += t.stts[stts].second;
+    if (++sttsUsed >= t.stts[stts].first) stts++, sttsUsed = 0;
+  }
+  return first < 0 ? t.editMediaTime : first;
+}
+
+int64_t Mp4Reader::streamMs(const Mp4Track& t, uint64_t units) const {
+  return toMs((double(units) + double(t.editShift)) / double(t.timescale)) + movieShiftMs_;
+}
+
 bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
   if (!complete_ || failed_) return false;
   const int64_t sizeCap = limit_ > 0 ? limit_ : (16 << 20);
@@ -869,7 +953,7 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
     for (size_t i = 0; i < tracks_.size(); i++) {
       const Mp4Track& t = tracks_[i];
       if (!t.delivers() || t.cursor.done) continue;
-      const double s = double(t.cursor.decodeTime) / double(t.timescale);
+      const double s = (double(t.cursor.decodeTime) + double(t.editShift)) / double(t.timescale);
       if (best < 0 || s < bestTime) {
         best = int32_t(i);
         bestTime = s;
@@ -910,7 +994,7 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
         r.offset = d.configPosition;
         r.size = d.configSize;
         r.track = uint8_t(best);
-        r.decodeTime = int32_t(toMs(double(c.decodeTime) / t.timescale));
+        r.decodeTime = int32_t(streamMs(t, c.decodeTime));
         return true;
       }
     }
@@ -941,16 +1025,16 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
     r.track = uint8_t(best);
     r.offset = c.offset;
     r.size = size;
-    const double ts = double(t.timescale);
-    const int64_t decodeMs = toMs(double(c.decodeTime) / ts);
+    const int64_t decodeMs = streamMs(t, c.decodeTime);
     r.decodeTime = int32_t(decodeMs);
     if (t.hasCtts) {
       if (c.ctts >= t.ctts.size()) {
         c.done = true;
         continue;
       }
-      const double composed = (double(c.decodeTime) + double(t.ctts[c.ctts].second)) / ts;
-      r.compositionOffset = int32_t(toMs(composed) - decodeMs);
+      const double composed = double(c.decodeTime) + double(t.ctts[c.ctts].second);
+      r.compositionOffset = int32_t(toMs((composed + double(t.editShift)) / double(t.timescale)) + movieShiftMs_ -
+                                    decodeMs);
       if (++c.cttsUsed >= t.ctts[c.ctts].first) {
         c.ctts++;
         c.cttsUsed = 0;
@@ -999,7 +1083,7 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
       r.sync = 1;
       r.track = uint8_t(i);
       r.offset = t.cursor.offset;
-      r.decodeTime = int32_t(toMs(double(t.cursor.decodeTime) / t.timescale));
+      r.decodeTime = int32_t(streamMs(t, t.cursor.decodeTime));
       return true;
     }
   }

@@ -118,6 +118,13 @@ struct Mp4Track {
   int32_t displayWidth = 0, displayHeight = 0;
   std::string sphericalText;
   uint64_t sampleCount = 0;  ///< Counted after the movie box.
+  // The edit list ("elst"): a leading empty edit delays the track, the first
+  // edit with media names the media time that plays first.
+  bool hasEdits = false;
+  int64_t editEmpty = 0;      ///< Movie timescale units.
+  int64_t editMediaTime = 0;  ///< Track timescale units.
+  /// Track units added to every decode time; set once the movie box is read.
+  int64_t editShift = 0;
 
   bool complete() const { return completeness == kCompleteCount; }
   bool delivers() const { return complete() && enabled; }
@@ -187,6 +194,10 @@ class Mp4Reader {
   uint32_t movieTimescale() const { return movieTimescale_; }
   int64_t movieDuration() const { return movieDuration_; }
   int64_t moviePosition() const { return moviePosition_; }
+  /// Milliseconds of a track's decode time (timescale units from its first
+  /// sample) on the stream's time line: the edit list applied, then every
+  /// track moved on alike so that none starts before 0.
+  int64_t streamMs(const Mp4Track& t, uint64_t units) const;
   uint64_t totalSamples() const { return totalSamples_; }
   bool avcPresent() const { return avcPresent_; }
   bool videoPresent() const { return videoPresent_; }
@@ -235,7 +246,11 @@ class Mp4Reader {
   void parseIlst(Box& b);
   void parseTextTag(Box& b, uint32_t type);
   void parseUuid(Box& b);
+  void parseElst(Box& b);
   void countSamples();
+  void applyEdits();
+  /// The media time (track units) an edited track's first sample shown plays at.
+  int64_t firstShownTime(const Mp4Track& t) const;
   Mp4SampleKind kindOf(uint32_t format) const;
 
   bool failed_ = false;
@@ -258,6 +273,8 @@ class Mp4Reader {
   std::vector<Mp4Track> tracks_;
   uint64_t totalSamples_ = 0;
   int64_t moviePosition_ = 0;
+  /// Added to every track's times so the earliest edited one starts at 0.
+  int64_t movieShiftMs_ = 0;
   /// The description the next "esds" or "avcC" belongs to; -1 none.
   int32_t currentDescription_ = -1;
 };

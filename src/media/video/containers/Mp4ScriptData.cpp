@@ -215,7 +215,7 @@ std::vector<uint8_t> Mp4Reader::buildMetaData(bool amf3) const {
         w.beginStrictArray(uint32_t(t.stss.size()));
         for (const Mp4SyncPoint& p : t.stss) {
           w.beginObject();
-          w.numberProperty("time", std::round(double(p.decodeTime) * 1000.0 / t.timescale) / 1000.0);
+          w.numberProperty("time", double(streamMs(t, p.decodeTime)) / 1000.0);
           w.numberProperty("offset", double(p.offset));
           w.endObject();
         }

@@ -347,15 +347,22 @@ class PlaybackMp4Test : public PlaybackWholeTest, public ::testing::WithParamInt
 TEST_P(PlaybackMp4Test, H264AndAacFromTheDownloadSource) {
   constexpr int kW = 320, kH = 240;
   constexpr size_t kFrameBytes = size_t(kW) * kH * 3 / 2;
+  // NOTE: the sound outlasts the pictures: the end of a stream comes when
+  // the mixer has taken the last sound, before it is heard, and the clock
+  // then jumps past the last pictures, which the edit list's start (the
+  // pictures move on by the sound's priming) would otherwise make fall there.
   ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=30:duration=4 -f lavfi -i "
-                     "sine=frequency=440:sample_rate=44100:duration=4 -c:v libx264 -pix_fmt yuv420p -bf 0 -g 30 "
+                     "sine=frequency=440:sample_rate=44100:duration=4.2 -c:v libx264 -pix_fmt yuv420p -bf 0 -g 30 "
                      "-c:a aac -ac 2 -f mp4 " + fx.path("clip.mp4")));
   ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("clip.mp4") + " -f rawvideo -pix_fmt yuv420p " +
                      fx.path("clip.yuv")));
   const std::vector<uint8_t> reference = fx.read("clip.yuv");
+  // The pictures' times are those of ffmpeg's copy of the packets into an
+  // FLV: the edit lists applied, all moved on so the sound's priming starts at 0.
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("clip.mp4") + " -c copy " + fx.path("clip.flv")));
   std::vector<int32_t> times;
   for (const std::string& line : splitLines(fx.output("ffprobe -v error -select_streams v -show_entries "
-                                                       "frame=pts_time -of csv=p=0 " + fx.path("clip.mp4"))))
+                                                       "frame=pts_time -of csv=p=0 " + fx.path("clip.flv"))))
     if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
       times.push_back(int32_t(std::lround(std::stod(line) * 1000)));
   ASSERT_EQ(times.size() * kFrameBytes, reference.size());

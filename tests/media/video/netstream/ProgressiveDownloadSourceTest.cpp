@@ -394,10 +394,14 @@ TEST_F(DownloadTest, Mp4SeekStartsAtTheKeyframeBeforeWithBothConfigurations) {
   feed(file, 65536);
   playOut();
   ASSERT_TRUE(host.posted("NetStream.Play.Stop"));
+  // ffprobe's times have the edit lists applied; the stream's are those
+  // moved on so that the sound's priming starts at 0.
+  int64_t shift = 0;
+  for (const ProbedPacket& p : packets) shift = std::max(shift, -p.dts);
   const uint32_t target = 1700;
   int64_t key = -1;
   for (const ProbedPacket& p : packets)
-    if (p.video && p.key && p.dts <= target) key = p.dts;
+    if (p.video && p.key && p.dts + shift <= target) key = p.dts + shift;
   played.clear();
   host.statuses.clear();
   queue->flush(true, false);
