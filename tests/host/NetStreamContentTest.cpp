@@ -44,8 +44,8 @@ constexpr int32_t kVideoX = 24, kVideoY = 16;
 constexpr int32_t kClipW = 64, kClipH = 48, kClipFrames = 12;
 
 // The metadata keys the content traces, one line each.
-const char* const kMetaKeys[] = {"duration", "width", "height", "framerate", "videocodecid", "audiocodecid",
-                                 "audiosamplerate"};
+const char* const kMetaKeys[] = {"duration", "width", "height", "framerate", "videoframerate", "videocodecid",
+                                 "audiocodecid", "audiosamplerate"};
 
 // The document class's block: the constructor plays `clipName` through a
 // stream on a null connection into a Video on the stage; onStatus,
@@ -452,10 +452,6 @@ TEST_P(NetStreamContentClipTest, ContentPlaysTheClipIntoAVideoOnTheStageAsFfmpeg
   for (const std::string& code : codes)
     if (code != "NetStream.Video.DimensionChange") order.push_back(code);
   EXPECT_EQ(codes.size() - order.size(), 1u) << first.log;
-  // FIXME: a clip without sound hears Buffer.Full and Buffer.Empty again
-  // after Play.Stop; only what comes up to the stop is held here.
-  if (auto stop = std::find(order.begin(), order.end(), "NetStream.Play.Stop"); stop != order.end())
-    order.erase(stop + 1, order.end());
   EXPECT_EQ(order, (std::vector<std::string>{"NetStream.Play.Start", "NetStream.Buffer.Full", "NetStream.Buffer.Flush",
                                              "NetStream.Buffer.Empty", "NetStream.Play.Stop"}))
       << first.log;
@@ -472,7 +468,10 @@ TEST_P(NetStreamContentClipTest, ContentPlaysTheClipIntoAVideoOnTheStageAsFfmpeg
   EXPECT_DOUBLE_EQ(std::atof(meta["duration"].c_str()), std::atof(ffprobeValue(flv, "v:0 -show_entries format=duration").c_str()));
   EXPECT_EQ(meta["width"], ffprobeValue(flv, "v:0 -show_entries stream=width"));
   EXPECT_EQ(meta["height"], ffprobeValue(flv, "v:0 -show_entries stream=height"));
-  if (c.codec != 7) EXPECT_EQ(meta["framerate"] + "/1", ffprobeValue(flv, "v:0 -show_entries stream=r_frame_rate"));
+  // An FLV's writer names the rate "framerate"; an MP4's metadata has it as
+  // "videoframerate", from the track's first sample duration.
+  EXPECT_EQ(meta[c.codec == 7 ? "videoframerate" : "framerate"] + "/1",
+            ffprobeValue(flv, "v:0 -show_entries stream=r_frame_rate"));
   EXPECT_EQ(meta["audiosamplerate"], silent ? "undefined" : ffprobeValue(flv, "a:0 -show_entries stream=sample_rate"));
   EXPECT_EQ(meta["videocodecid"], c.videoCodecId);
   EXPECT_EQ(meta["audiocodecid"], c.audioCodecId);

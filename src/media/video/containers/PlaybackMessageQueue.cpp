@@ -190,7 +190,7 @@ void PlaybackMessageQueue::checkFullLocked(const RtmpMessage* added) {
   host_->wakeSoundMixer();
 }
 
-void PlaybackMessageQueue::startBuffering() {
+void PlaybackMessageQueue::startBuffering(AtStreamEnd atEnd) {
   ScopedCriticalSection guard(lock);
   // 1.
   if (buffering || bufferTime_ == 0) return;
@@ -206,10 +206,13 @@ void PlaybackMessageQueue::startBuffering() {
     host_->requestResync(kNoTime);
   }
   // 5. A stream without audio runs on the queue's clock, which stops here.
+  // At the end it is not started again: the resync would run the full test,
+  // which an ended queue passes, and Buffer.Full (then Empty once more)
+  // would follow the stream's Play.Stop.
   if (host_->audioCodecId() == kNoCodec) {
     clockStart = -1;
     clockOffset = 0;
-    host_->requestResync(currentStreamTime());
+    if (atEnd == AtStreamEnd::kNo) host_->requestResync(currentStreamTime());
   }
   // 6.
   buffering = 1;

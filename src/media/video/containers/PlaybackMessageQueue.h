@@ -189,9 +189,12 @@ class PlaybackMessageQueue final : public CatchUpClock {
   uint32_t channelDuration(MessageChannel channel) const;
   /// The larger of the audio and video tail timestamps, 0 when both are empty.
   uint32_t latestMediaTime() const;
+  /// Whether the decoders ran dry because the stream's last sample played.
+  enum class AtStreamEnd { kNo, kYes };
   /// The decoders ran dry: Buffer.Empty (once Full was reported), a larger
-  /// buffer time, and a restarted clock for a stream without audio.
-  void startBuffering();
+  /// buffer time, and a restarted clock for a stream without audio. At the
+  /// stream's end that clock stays stopped.
+  void startBuffering(AtStreamEnd atEnd = AtStreamEnd::kNo);
   /// The full test with `added` as the message just appended (may be null).
   void checkFull(const RtmpMessage* added);
 

@@ -715,7 +715,10 @@ bool NetStreamCore::service() {
     if (!reports.engineDrained.load()) {
       feederWake.signal();
     } else if (!soundLeft) {
-      if (playQueue_->bufferLength(true) <= 1000) playQueue_->startBuffering();
+      // Drained with the input ended: the last sample has played.
+      if (playQueue_->bufferLength(true) <= 1000)
+        playQueue_->startBuffering(inputEnded() ? PlaybackMessageQueue::AtStreamEnd::kYes
+                                                : PlaybackMessageQueue::AtStreamEnd::kNo);
       bool reached = false;
       {
         ScopedCriticalSection hold(stateLock);

@@ -351,6 +351,37 @@ TEST_F(QueueTest, EventsComeInTheirOrder) {
   EXPECT_FALSE(host.inputEndedNoted);
 }
 
+// A stream without sound that runs dry at its end keeps its clock stopped:
+// a resync there would find the ended queue full and post Buffer.Full, and
+// Buffer.Empty again, after the stream's Play.Stop.
+TEST_F(QueueTest, RunningDryAtTheEndOfASilentStreamRaisesNoFullAgain) {
+  host.audioCodec = kNoCodec;
+  queue.markEnded();
+  queue.checkFull(nullptr);
+  host.clock += 200;
+  queue.dispatchStatus();
+  EXPECT_EQ(host.takeCodes(), (std::vector<std::string>{"NetStream.Buffer.Full", "NetStream.Buffer.Flush"}));
+  for (const auto atEnd : {PlaybackMessageQueue::AtStreamEnd::kNo, PlaybackMessageQueue::AtStreamEnd::kYes}) {
+    const bool end = atEnd == PlaybackMessageQueue::AtStreamEnd::kYes;
+    SCOPED_TRACE(end ? "at the end" : "before the end");
+    queue.buffering = 0;
+    queue.fullReported = 1;
+    queue.clockStart = int32_t(host.clock);
+    const int resyncs = host.resyncRequests;
+    queue.startBuffering(atEnd);
+    EXPECT_EQ(queue.clockStart, -1);  // the clock stops either way
+    EXPECT_EQ(host.resyncRequests - resyncs, end ? 0 : 1);
+    host.clock += 200;
+    queue.dispatchStatus();
+    EXPECT_EQ(host.takeCodes(), std::vector<std::string>{"NetStream.Buffer.Empty"});
+    // What the service's resync does before it starts the clock again.
+    if (!end) queue.checkFull(nullptr);
+    host.clock += 200;
+    queue.dispatchStatus();
+    EXPECT_EQ(host.takeCodes(), end ? std::vector<std::string>{} : std::vector<std::string>{"NetStream.Buffer.Full"});
+  }
+}
+
 TEST_F(QueueTest, UnderrunsRaiseTheBufferTime) {
   queue.buffering = 0;
   host.running = true;
