@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "apilib/NetMonitor.h"
 #include "apilib/NetStatusEvent.h"
 #include "apilib/NetStream.h"
 #include "apilib/NetStreamAppendBytesAction.h"
@@ -19,6 +20,7 @@
 #include "display/api/SoundTransformValues.h"
 #include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/netstream/NetMonitor.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamDispatch.h"
@@ -29,6 +31,7 @@
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/bytearray/ExclusiveByteArrayScope.h"
 #include "vm/builtins/object/ObjectClass.h"
+#include "vm/builtins/vector/VectorClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -346,7 +349,51 @@ void NetStream__init(NetStreamObject* self, ScriptValue connection_, String* pee
       fail(env, BuiltinClass::ArgumentError, kConnectFailed, {peerID_});
   }
   // 5. and 6.
-  (void)self->bindCore(valueObject(connection_), state);
+  SecurityContext* creator = top->callerSecurityContext();
+  self->setCreatorContext(creator);
+  if (!self->bindCore(valueObject(connection_), state)) return;
+  // 10. The player's monitors that may script the stream learn of it.
+  NetMonitorRegistry::notifyNetMonitors(self->streamCore() ? self->streamCore()->player() : nullptr, self, creator);
+}
+
+// public function NetMonitor() { super(); _register(); }
+void NetMonitor_ctor(as::NetMonitor self, MethodEnv* env) {
+  AotBody cx(env);
+  cx.constructSuper(self.raw());
+  self._register();
+}
+
+void NetMonitor__register(NetMonitorObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  PlayerToplevel* top = playerTop(env);
+  PlayerVmCore* pc = PlayerVmCore::of(env->core());
+  self->registerWith(pc ? pc->player() : nullptr, top->callerSecurityContext());
+}
+
+// The player's streams that the monitor's content may script, oldest first.
+ScriptObject* NetMonitor_listStreams(NetMonitorObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  PlayerToplevel* top = playerTop(env);
+  PlayerVmCore* pc = PlayerVmCore::of(env->core());
+  ClassClosure* streamClass = top->apiClasses()->get(uint32_t(abc_apilib::kClass_NetStream));
+  // Counted first and stored after the vector is made: the cores' script
+  // objects are not held here while it allocates.
+  auto visible = [&](NetStreamCore* core) {
+    auto* stream = dynamic_cast<NetStreamObject*>(core->scriptOwner());
+    return stream && NetMonitorRegistry::mayAccess(self->securityContext(), stream->creatorContext()) ? stream
+                                                                                                        : nullptr;
+  };
+  Player* player = pc ? pc->player() : nullptr;
+  uint32_t count = 0;
+  for (NetStreamCore* core : NetStreamService::streamsOf(player)) count += visible(core) != nullptr;
+  VectorBaseObject* out = VectorClass::createVector(env->toplevel(), streamClass, count);
+  uint32_t n = 0;
+  for (NetStreamCore* core : NetStreamService::streamsOf(player)) {
+    if (n == count) break;
+    if (NetStreamObject* stream = visible(core)) out->convertAndStore(n++, objectToValue(stream));
+  }
+  if (n < count) out->setLength(n);  // a stream went while the vector was made
+  return out;
 }
 
 void NetStream_dispose(NetStreamObject* self, MethodEnv* env) {

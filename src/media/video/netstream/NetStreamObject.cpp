@@ -511,6 +511,12 @@ void NetStreamService::remove(Player* player, NetStreamCore* core) {
   if (t->cores.empty() && !t->inService) t->cancel();
 }
 
+std::vector<NetStreamCore*> NetStreamService::streamsOf(Player* player) {
+  if (!player) return {};
+  auto* ticks = dynamic_cast<StreamTicks*>(player->tickService(TickService::NetConnections));
+  return ticks && !ticks->isCancelled() ? ticks->cores : std::vector<NetStreamCore*>{};
+}
+
 bool NetStreamService::settleStreams(Player* player) {
   auto* ticks = player ? dynamic_cast<StreamTicks*>(player->tickService(TickService::NetConnections)) : nullptr;
   if (!ticks || ticks->isCancelled()) return true;

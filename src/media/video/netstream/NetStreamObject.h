@@ -45,6 +45,10 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   /// installed factory makes carries the stream, and the server is asked
   /// for the stream's id.
   bool bindCore(ScriptObject* connection, const ConnectionState& state);
+  /// The context of the content that made the stream (set at construction;
+  /// null for none): what a NetMonitor's content must be able to script.
+  SecurityContext* creatorContext() const { return creatorContext_; }
+  void setCreatorContext(SecurityContext* context) { creatorContext_ = context; }
 
   /// Makes the link of a stream to a connection that is not a null
   /// connection (the connection's core answers it); null when the
@@ -112,6 +116,7 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   std::unique_ptr<NetStreamConnection> link_;
   std::unique_ptr<NetStreamHost> host_;
   std::unique_ptr<NetStreamCore> core_;
+  SecurityContext* creatorContext_ = nullptr;  ///< Not owned; the player's security registry keeps it.
 };
 
 class NetStreamClass : public ClassClosure {
@@ -135,6 +140,8 @@ class NetStreamService {
   /// have decoded what they can, as real time would have let them. False when a
   /// wait ran past its deadline (the run may not repeat then).
   static bool settleStreams(Player* player);
+  /// The live cores of `player`'s streams, in the order they were made.
+  static std::vector<NetStreamCore*> streamsOf(Player* player);
 };
 
 }  // namespace qz::media

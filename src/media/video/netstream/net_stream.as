@@ -1,4 +1,5 @@
-// NetStream, one stream of media over a NetConnection, and the constant class of its appendBytes actions.
+// NetStream, one stream of media over a NetConnection, the constant class of its appendBytes actions, and
+// NetMonitor, which learns of the streams made.
 // Natives and the compiled constructor in media/video/netstream/NetStreamBodies.cpp; the stream's engine is
 // the NetStreamCore behind the native object.
 
@@ -157,5 +158,13 @@ package pryle.net {
     public static const RESET_BEGIN:String = "resetBegin";
     public static const RESET_SEEK:String = "resetSeek";
     public static const END_SEQUENCE:String = "endSequence";
+  }
+
+  /// Hears "netStreamCreate" for every NetStream made that its content may script, and lists those there are.
+  [native(cls="qz::media::NetMonitorClass", instance="qz::media::NetMonitorObject", header="media/video/netstream/NetMonitor.h")]
+  public class NetMonitor extends EventDispatcher {
+    public function NetMonitor();
+    private native function _register():void;
+    public native function listStreams():Vector.<NetStream>;
   }
 }

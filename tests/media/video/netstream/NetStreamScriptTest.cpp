@@ -19,6 +19,7 @@
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "media/video/VideoFixtures.h"
+#include "media/video/netstream/NetMonitor.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/ProgressiveDownloadSource.h"
@@ -183,6 +184,78 @@ TEST_F(NetStreamScriptTest, NativesRaiseTheirNumberedErrors) {
       }
     }
   });
+}
+
+// NetMonitor: each monitor hears "netStreamCreate" with the stream for the
+// streams made by content it may script (not for another origin's), once,
+// from its making on; listStreams gives the player's streams it may see,
+// oldest first, made before it or after.
+TEST_F(NetStreamScriptTest, NetMonitorsHearAndListTheStreamsTheirContentMayScript) {
+  inside([&] {
+    SecurityContext* a = world.player().securityRegistry().contextForUrl("http://a.example/a.swf", 30, true);
+    SecurityContext* b = world.player().securityRegistry().contextForUrl("http://b.example/b.swf", 30, true);
+    ASSERT_FALSE(a->canAccess(b));
+    struct Heard {
+      std::vector<std::string> types;
+      std::vector<ScriptObject*> streams;  ///< Compared only; the test's script values hold them.
+    };
+    auto monitor = [&](SecurityContext* context, Heard* heard) {
+      CurrentSecurityContextScope scope(&world.player(), context);
+      ScriptValue m = make(abc_apilib::kClass_NetMonitor);
+      call(m, "addEventListener", {s("netStreamCreate"), listener([this, heard](ScriptValue e) {
+             heard->types.push_back(text(get(e, "type")) + " " + text(get(e, "bubbles")) + " " +
+                                    text(get(e, "cancelable")));
+             heard->streams.push_back(valueObject(get(e, "netStream")));
+           })});
+      return m;
+    };
+    auto streamOf = [&](SecurityContext* context, ScriptValue nc) {
+      CurrentSecurityContextScope scope(&world.player(), context);
+      return stream(nc);
+    };
+    auto listed = [&](ScriptValue m) {
+      ScriptValue v = call(m, "listStreams");
+      std::vector<ScriptObject*> out;
+      const int32_t n = int32_t(valueToNumber(get(v, "length")));
+      for (int32_t i = 0; i < n; i++) out.push_back(valueObject(get(v, std::to_string(i).c_str())));
+      return out;
+    };
+    Heard heardA, heardB, heardLate;
+    ScriptValue nc = nullConnection();
+    ScriptValue first = streamOf(a, nc);  // before any monitor: nobody hears it
+    ScriptValue monitorA = monitor(a, &heardA);
+    ScriptValue monitorB = monitor(b, &heardB);
+    ScriptValue second = streamOf(a, nc);
+    ScriptValue other = streamOf(b, nc);
+    ScriptValue monitorLate = monitor(a, &heardLate);
+    EXPECT_EQ(heardA.types, (std::vector<std::string>{"netStreamCreate false false"}));
+    EXPECT_EQ(heardA.streams, std::vector<ScriptObject*>{valueObject(second)});
+    EXPECT_EQ(heardB.streams, std::vector<ScriptObject*>{valueObject(other)});
+    EXPECT_TRUE(heardLate.streams.empty());
+    const std::vector<ScriptObject*> ofA = {valueObject(first), valueObject(second)};
+    EXPECT_EQ(listed(monitorA), ofA);
+    EXPECT_EQ(listed(monitorLate), ofA);
+    EXPECT_EQ(listed(monitorB), std::vector<ScriptObject*>{valueObject(other)});
+    EXPECT_EQ(media::NetMonitorRegistry::liveMonitors(&world.player()), 3u);
+  });
+}
+
+// The player holds its monitors weakly: one no script holds is collected
+// and drops out, and the next stream is made without it.
+TEST_F(NetStreamScriptTest, AMonitorNobodyHoldsIsCollectedAndDropsOut) {
+  int heard = 0;
+  inside([&] {
+    ScriptValue m = make(abc_apilib::kClass_NetMonitor);
+    call(m, "addEventListener", {s("netStreamCreate"), listener([&heard](ScriptValue) { heard++; })});
+    EXPECT_EQ(media::NetMonitorRegistry::liveMonitors(&world.player()), 1u);
+  });
+  inside([&] { world.player().collector()->collect(false); });
+  inside([&] {
+    EXPECT_EQ(media::NetMonitorRegistry::liveMonitors(&world.player()), 0u);
+    ScriptValue ns = stream(nullConnection());
+    EXPECT_TRUE(isObjectValue(ns));
+  });
+  EXPECT_EQ(heard, 0);
 }
 
 TEST_F(NetStreamScriptTest, TheValueClassesKeepWhatTheyWereMadeWith) {
