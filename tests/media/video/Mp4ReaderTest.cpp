@@ -696,6 +696,49 @@ void parseBytes(const std::vector<uint8_t>& bytes, Parsed& p, int64_t limit = 0)
   while (p.result && p.reader.nextSample(r) && p.records.size() < 1000) p.records.push_back(r);
 }
 
+// Hand-made edit lists on the three samples at 0, 100 and 200 ms: a first
+// empty edit delays the track, an edit's media start moves it back to the
+// first sample it shows (a lone track then starts at 0 again), 64-bit
+// entries read as 32-bit ones, and a start no message time can carry, or a
+// list without an edit that plays, is left aside.
+TEST(Mp4ReaderTest, HandMadeEditListsMoveTheTrack) {
+  const auto entry = [](int version, int64_t duration, int64_t mediaTime) {
+    const int n = version ? 8 : 4;
+    return cat({be(uint64_t(duration), n), be(uint64_t(mediaTime), n), be(0x10000, 4)});
+  };
+  const auto elst = [](int version, std::initializer_list<std::vector<uint8_t>> entries) {
+    std::vector<uint8_t> body = cat({{uint8_t(version), 0, 0, 0}, be(uint32_t(entries.size()), 4)});
+    for (const std::vector<uint8_t>& e : entries) body = cat({body, e});
+    return box("edts", box("elst", body));
+  };
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> edts;
+    std::vector<int32_t> times;
+  };
+  const std::vector<Row> rows = {
+      {"none", {}, {0, 100, 200}},
+      {"empty edit", elst(0, {entry(0, 250, -1), entry(0, 300, 0)}), {250, 350, 450}},
+      {"64-bit empty edit", elst(1, {entry(1, 500, -1), entry(1, 300, 0)}), {500, 600, 700}},
+      {"media start", elst(0, {entry(0, 200, 100)}), {0, 100, 200}},
+      {"empty edit and a start between samples", elst(0, {entry(0, 250, -1), entry(0, 300, 50)}), {150, 250, 350}},
+      {"start past any message time", elst(1, {entry(1, 300, int64_t(1) << 40)}), {0, 100, 200}},
+      {"only empty edits", elst(0, {entry(0, 250, -1), entry(0, 250, -1)}), {0, 100, 200}},
+      {"count past its box", cat({box("edts", cat({fullBox("elst", be(1000, 4))}))}), {0, 100, 200}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Movie m;
+    m.extraTrak = row.edts;
+    Parsed p;
+    parseBytes(m.bytes(), p);
+    ASSERT_EQ(p.result, 1) << p.reader.error();
+    std::vector<int32_t> times;
+    for (const Mp4SampleRecord& r : p.records) times.push_back(r.decodeTime);
+    EXPECT_EQ(times, row.times);
+  }
+}
+
 TEST(Mp4ReaderTest, HandMadeTextTrackWalksItsSamples) {
   Parsed p;
   parseBytes(Movie{}.bytes(), p);

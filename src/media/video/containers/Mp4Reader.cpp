@@ -17,6 +17,8 @@ constexpr uint32_t kMaxDescriptions = 149796;
 /// A leaf box is copied whole; none of the tables can need more than this.
 constexpr int64_t kMaxLeafBytes = 32 << 20;
 constexpr int64_t kMaxUuidBytes = (64 << 20) + 16;
+/// Half the range of a message time in seconds.
+constexpr double kMaxEditSeconds = 1073741.0;
 
 const uint8_t kSphericalUuid[16] = {0xFF, 0xCC, 0x82, 0x63, 0xF8, 0x55, 0x4A, 0x93,
                                     0x88, 0x14, 0x58, 0x7A, 0x02, 0x52, 0x1F, 0xDD};
@@ -903,7 +905,10 @@ void Mp4Reader::applyEdits() {
     if (!t.delivers() || !t.hasEdits) continue;
     const double empty = movieTimescale_ ? double(t.editEmpty) * t.timescale / movieTimescale_ : 0.0;
     const double shift = std::llround(std::min(empty, 9007199254740992.0)) - double(firstShownTime(t));
-    t.editShift = int64_t(std::max(shift, -9007199254740992.0));
+    // A move of more than a few weeks names no time a stream message can
+    // carry: such an edit list is left aside.
+    if (std::fabs(shift / t.timescale) > kMaxEditSeconds) continue;
+    t.editShift = int64_t(shift);
   }
   for (const Mp4Track& t : tracks_) {
     if (!t.delivers()) continue;
