@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,111 @@ inline int coefficientGroup(int k) {
   return k <= 1 ? 0 : k <= 4 ? 1 : k <= 10 ? 2 : k <= 21 ? 3 : k <= 36 ? 4 : 5;
 }
 
+// ---- mode, vector and filter tables ---------------------------------------------------------------------------
+
+/// Mode statistics loaded at key frames: [context][0 = A, 1 = B][mode].
+inline constexpr uint8_t kModeDefaults[3][2][10] = {
+    {{42, 2, 7, 42, 22, 3, 2, 5, 1, 0}, {69, 1, 1, 44, 6, 1, 0, 1, 0, 0}},
+    {{8, 1, 8, 0, 0, 2, 1, 0, 1, 0}, {229, 1, 0, 0, 0, 1, 0, 0, 1, 0}},
+    {{35, 1, 6, 34, 0, 2, 1, 1, 1, 0}, {122, 1, 1, 46, 0, 1, 0, 0, 1, 0}}};
+/// The predefined mode statistics a frame may select: [context][index][mode][0 → B, 1 → A].
+inline constexpr uint8_t kModeStats[3][16][10][2] = {
+    {
+        {{9, 15}, {32, 25}, {7, 19}, {9, 21}, {1, 12}, {14, 12}, {3, 18}, {14, 23}, {3, 10}, {0, 4}},
+        {{48, 39}, {1, 2}, {11, 27}, {29, 44}, {7, 27}, {1, 4}, {0, 3}, {1, 6}, {1, 2}, {0, 0}},
+        {{21, 32}, {1, 2}, {4, 10}, {32, 43}, {6, 23}, {2, 3}, {1, 19}, {1, 6}, {12, 21}, {0, 7}},
+        {{69, 83}, {0, 0}, {0, 2}, {10, 29}, {3, 12}, {0, 1}, {0, 3}, {0, 3}, {2, 2}, {0, 0}},
+        {{11, 20}, {1, 4}, {18, 36}, {43, 48}, {13, 35}, {0, 2}, {0, 5}, {3, 12}, {1, 2}, {0, 0}},
+        {{70, 44}, {0, 1}, {2, 10}, {37, 46}, {8, 26}, {0, 2}, {0, 2}, {0, 2}, {0, 1}, {0, 0}},
+        {{8, 15}, {0, 1}, {8, 21}, {74, 53}, {22, 42}, {0, 1}, {0, 2}, {0, 3}, {1, 2}, {0, 0}},
+        {{141, 42}, {0, 0}, {1, 4}, {11, 24}, {1, 11}, {0, 1}, {0, 1}, {0, 2}, {0, 0}, {0, 0}},
+        {{8, 19}, {4, 10}, {24, 45}, {21, 37}, {9, 29}, {0, 3}, {1, 7}, {11, 25}, {0, 2}, {0, 1}},
+        {{46, 42}, {0, 1}, {2, 10}, {54, 51}, {10, 30}, {0, 2}, {0, 2}, {0, 1}, {0, 1}, {0, 0}},
+        {{28, 32}, {0, 0}, {3, 10}, {75, 51}, {14, 33}, {0, 1}, {0, 2}, {0, 1}, {1, 2}, {0, 0}},
+        {{100, 46}, {0, 1}, {3, 9}, {21, 37}, {5, 20}, {0, 1}, {0, 2}, {1, 2}, {0, 1}, {0, 0}},
+        {{27, 29}, {0, 1}, {9, 25}, {53, 51}, {12, 34}, {0, 1}, {0, 3}, {1, 5}, {0, 2}, {0, 0}},
+        {{80, 38}, {0, 0}, {1, 4}, {69, 33}, {5, 16}, {0, 1}, {0, 1}, {0, 0}, {0, 1}, {0, 0}},
+        {{16, 20}, {0, 0}, {2, 8}, {104, 49}, {15, 33}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 0}},
+        {{194, 16}, {0, 0}, {1, 1}, {1, 9}, {1, 3}, {0, 0}, {0, 1}, {0, 1}, {0, 0}, {0, 0}},
+    },
+    {
+        {{41, 22}, {1, 0}, {1, 31}, {0, 0}, {0, 0}, {0, 1}, {1, 7}, {0, 1}, {98, 25}, {4, 10}},
+        {{123, 37}, {6, 4}, {1, 27}, {0, 0}, {0, 0}, {5, 8}, {1, 7}, {0, 1}, {12, 10}, {0, 2}},
+        {{26, 14}, {14, 12}, {0, 24}, {0, 0}, {0, 0}, {55, 17}, {1, 9}, {0, 36}, {5, 7}, {1, 3}},
+        {{209, 5}, {0, 0}, {0, 27}, {0, 0}, {0, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 0}, {0, 0}},
+        {{2, 5}, {4, 5}, {0, 121}, {0, 0}, {0, 0}, {0, 3}, {2, 4}, {1, 4}, {2, 2}, {0, 1}},
+        {{175, 5}, {0, 1}, {0, 48}, {0, 0}, {0, 0}, {0, 2}, {0, 1}, {0, 2}, {0, 1}, {0, 0}},
+        {{83, 5}, {2, 3}, {0, 102}, {0, 0}, {0, 0}, {1, 3}, {0, 2}, {0, 1}, {0, 0}, {0, 0}},
+        {{233, 6}, {0, 0}, {0, 8}, {0, 0}, {0, 0}, {0, 1}, {0, 1}, {0, 0}, {0, 1}, {0, 0}},
+        {{34, 16}, {112, 21}, {1, 28}, {0, 0}, {0, 0}, {6, 8}, {1, 7}, {0, 3}, {2, 5}, {0, 2}},
+        {{159, 35}, {2, 2}, {0, 25}, {0, 0}, {0, 0}, {3, 6}, {0, 5}, {0, 1}, {4, 4}, {0, 1}},
+        {{75, 39}, {5, 7}, {2, 48}, {0, 0}, {0, 0}, {3, 11}, {2, 16}, {1, 4}, {7, 10}, {0, 2}},
+        {{212, 21}, {0, 1}, {0, 9}, {0, 0}, {0, 0}, {1, 2}, {0, 2}, {0, 0}, {2, 2}, {0, 0}},
+        {{4, 2}, {0, 0}, {0, 172}, {0, 0}, {0, 0}, {0, 1}, {0, 2}, {0, 0}, {2, 0}, {0, 0}},
+        {{187, 22}, {1, 1}, {0, 17}, {0, 0}, {0, 0}, {3, 6}, {0, 4}, {0, 1}, {4, 4}, {0, 1}},
+        {{133, 6}, {1, 2}, {1, 70}, {0, 0}, {0, 0}, {0, 2}, {0, 4}, {0, 3}, {1, 1}, {0, 0}},
+        {{251, 1}, {0, 0}, {0, 2}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+    },
+    {
+        {{2, 3}, {2, 3}, {0, 2}, {0, 2}, {0, 0}, {11, 4}, {1, 4}, {0, 2}, {3, 2}, {0, 4}},
+        {{49, 46}, {3, 4}, {7, 31}, {42, 41}, {0, 0}, {2, 6}, {1, 7}, {1, 4}, {2, 4}, {0, 1}},
+        {{26, 25}, {1, 1}, {2, 10}, {67, 39}, {0, 0}, {1, 1}, {0, 14}, {0, 2}, {31, 26}, {1, 6}},
+        {{103, 46}, {1, 2}, {2, 10}, {33, 42}, {0, 0}, {1, 4}, {0, 3}, {0, 1}, {1, 3}, {0, 0}},
+        {{14, 31}, {9, 13}, {14, 54}, {22, 29}, {0, 0}, {2, 6}, {4, 18}, {6, 13}, {1, 5}, {0, 1}},
+        {{85, 39}, {0, 0}, {1, 9}, {69, 40}, {0, 0}, {0, 1}, {0, 3}, {0, 1}, {2, 3}, {0, 0}},
+        {{31, 28}, {0, 0}, {3, 14}, {130, 34}, {0, 0}, {0, 1}, {0, 3}, {0, 1}, {3, 3}, {0, 1}},
+        {{171, 25}, {0, 0}, {1, 5}, {25, 21}, {0, 0}, {0, 1}, {0, 1}, {0, 0}, {0, 0}, {0, 0}},
+        {{17, 21}, {68, 29}, {6, 15}, {13, 22}, {0, 0}, {6, 12}, {3, 14}, {4, 10}, {1, 7}, {0, 3}},
+        {{51, 39}, {0, 1}, {2, 12}, {91, 44}, {0, 0}, {0, 2}, {0, 3}, {0, 1}, {2, 3}, {0, 1}},
+        {{81, 25}, {0, 0}, {2, 9}, {106, 26}, {0, 0}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 0}},
+        {{140, 37}, {0, 1}, {1, 8}, {24, 33}, {0, 0}, {1, 2}, {0, 2}, {0, 1}, {1, 2}, {0, 0}},
+        {{14, 23}, {1, 3}, {11, 53}, {90, 31}, {0, 0}, {0, 3}, {1, 5}, {2, 6}, {1, 2}, {0, 0}},
+        {{123, 29}, {0, 0}, {1, 7}, {57, 30}, {0, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 0}},
+        {{13, 14}, {0, 0}, {4, 20}, {175, 20}, {0, 0}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {0, 0}},
+        {{202, 23}, {0, 0}, {1, 3}, {2, 9}, {0, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 0}, {0, 0}},
+    },
+};
+/// Sub-pixel bicubic taps: [selection][eighth][sample −1, 0, +1, +2].
+inline constexpr int16_t kBicubic[17][8][4] = {
+    {{0, 128, 0, 0}, {-3, 122, 9, 0}, {-4, 109, 24, -1}, {-5, 91, 45, -3}, {-4, 68, 68, -4}, {-3, 45, 91, -5}, {-1, 24, 109, -4}, {0, 9, 122, -3}},
+    {{0, 128, 0, 0}, {-4, 124, 9, -1}, {-5, 110, 25, -2}, {-6, 91, 46, -3}, {-5, 69, 69, -5}, {-3, 46, 91, -6}, {-2, 25, 110, -5}, {-1, 9, 124, -4}},
+    {{0, 128, 0, 0}, {-4, 123, 10, -1}, {-6, 110, 26, -2}, {-7, 92, 47, -4}, {-6, 70, 70, -6}, {-4, 47, 92, -7}, {-2, 26, 110, -6}, {-1, 10, 123, -4}},
+    {{0, 128, 0, 0}, {-5, 124, 10, -1}, {-7, 110, 27, -2}, {-7, 91, 48, -4}, {-6, 70, 70, -6}, {-4, 48, 92, -8}, {-2, 27, 110, -7}, {-1, 10, 124, -5}},
+    {{0, 128, 0, 0}, {-6, 124, 11, -1}, {-8, 111, 28, -3}, {-8, 92, 49, -5}, {-7, 71, 71, -7}, {-5, 49, 92, -8}, {-3, 28, 111, -8}, {-1, 11, 124, -6}},
+    {{0, 128, 0, 0}, {-6, 123, 12, -1}, {-9, 111, 29, -3}, {-9, 93, 50, -6}, {-8, 72, 72, -8}, {-6, 50, 93, -9}, {-3, 29, 111, -9}, {-1, 12, 123, -6}},
+    {{0, 128, 0, 0}, {-7, 124, 12, -1}, {-10, 111, 30, -3}, {-10, 93, 51, -6}, {-9, 73, 73, -9}, {-6, 51, 93, -10}, {-3, 30, 111, -10}, {-1, 12, 124, -7}},
+    {{0, 128, 0, 0}, {-7, 123, 13, -1}, {-11, 112, 31, -4}, {-11, 94, 52, -7}, {-10, 74, 74, -10}, {-7, 52, 94, -11}, {-4, 31, 112, -11}, {-1, 13, 123, -7}},
+    {{0, 128, 0, 0}, {-8, 124, 13, -1}, {-12, 112, 32, -4}, {-12, 94, 53, -7}, {-10, 74, 74, -10}, {-7, 53, 94, -12}, {-4, 32, 112, -12}, {-1, 13, 124, -8}},
+    {{0, 128, 0, 0}, {-9, 124, 14, -1}, {-13, 112, 33, -4}, {-13, 95, 54, -8}, {-11, 75, 75, -11}, {-8, 54, 95, -13}, {-4, 33, 112, -13}, {-1, 14, 124, -9}},
+    {{0, 128, 0, 0}, {-9, 123, 15, -1}, {-14, 113, 34, -5}, {-14, 95, 55, -8}, {-12, 76, 76, -12}, {-8, 55, 95, -14}, {-5, 34, 112, -13}, {-1, 15, 123, -9}},
+    {{0, 128, 0, 0}, {-10, 124, 15, -1}, {-14, 113, 34, -5}, {-15, 96, 56, -9}, {-13, 77, 77, -13}, {-9, 56, 96, -15}, {-5, 34, 113, -14}, {-1, 15, 124, -10}},
+    {{0, 128, 0, 0}, {-10, 123, 16, -1}, {-15, 113, 35, -5}, {-16, 98, 56, -10}, {-14, 78, 78, -14}, {-10, 56, 98, -16}, {-5, 35, 113, -15}, {-1, 16, 123, -10}},
+    {{0, 128, 0, 0}, {-11, 124, 17, -2}, {-16, 113, 36, -5}, {-17, 98, 57, -10}, {-14, 78, 78, -14}, {-10, 57, 98, -17}, {-5, 36, 113, -16}, {-2, 17, 124, -11}},
+    {{0, 128, 0, 0}, {-12, 125, 17, -2}, {-17, 114, 37, -6}, {-18, 99, 58, -11}, {-15, 79, 79, -15}, {-11, 58, 99, -18}, {-6, 37, 114, -17}, {-2, 17, 125, -12}},
+    {{0, 128, 0, 0}, {-12, 124, 18, -2}, {-18, 114, 38, -6}, {-19, 99, 59, -11}, {-16, 80, 80, -16}, {-11, 59, 99, -19}, {-6, 38, 114, -18}, {-2, 18, 124, -12}},
+    {{0, 128, 0, 0}, {-4, 118, 16, -2}, {-7, 106, 34, -5}, {-8, 90, 53, -7}, {-8, 72, 72, -8}, {-7, 53, 90, -8}, {-5, 34, 106, -7}, {-2, 16, 118, -4}},
+};
+inline constexpr uint8_t kEdgeLimit[64] = {14, 14, 13, 13, 12, 12, 10, 10, 10, 10, 8, 8, 8, 8, 8, 8,
+                                           8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8, 8, 8, 8, 8, 8,
+                                           8,  8,  8,  8,  7,  7,  7,  7,  7,  7,  6, 6, 6, 6, 6, 6,
+                                           5,  5,  5,  5,  4,  4,  4,  4,  4,  4,  4, 3, 3, 3, 3, 2};
+inline constexpr uint8_t kVectorLongDefault[2] = {162, 164};
+inline constexpr uint8_t kVectorSignDefault[2] = {128, 128};
+inline constexpr uint8_t kVectorShortDefault[2][7] = {{225, 146, 172, 147, 214, 39, 156},
+                                                      {204, 170, 119, 235, 140, 230, 228}};
+inline constexpr uint8_t kVectorBitsDefault[2][8] = {{247, 210, 135, 68, 138, 220, 239, 246},
+                                                     {244, 184, 201, 44, 173, 221, 239, 253}};
+/// Update probabilities of the vector model: L, G, T[0 … 6], F[0 … 7] per component. Those of the y component's
+/// long-form bits are 254 254 254 254 254 251 251 254: one place later than a table shifted by one would put them.
+inline constexpr uint8_t kVectorUpdate[2][17] = {
+    {237, 246, 253, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 250, 250, 252},
+    {231, 243, 245, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 251, 251, 254}};
+/// Neighbours searched for vector candidates, (rows, columns) from the macroblock.
+inline constexpr int kNeighbours[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1}, {-2, 0},  {0, -2},
+                                           {-1, -2}, {-2, -1}, {-2, 1},  {-1, 2}, {-2, -2}, {-2, 2}};
+/// The reference picture of each mode: 0 none (intra), 1 previous, 2 golden.
+inline constexpr int kModeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
+
 // ---- pictures ------------------------------------------------------------------------------------------------
 
 /// A 4:2:0 picture (visible samples only; chroma is half size, rounded up).
@@ -306,19 +412,6 @@ inline uint8_t clamp255(int v) { return uint8_t(std::clamp(v, 0, 255)); }
 
 // ---- the encoder ---------------------------------------------------------------------------------------------
 
-/// What one frame exercises; the test sets these per frame.
-struct FrameOptions {
-  bool key = true;
-  int quantiser = 32;
-  int subVersion = 6;   // 0 … 8 on key frames
-  int profile = 3;      // 0 simple (always a second partition), else filter header
-  bool separated = false;
-  bool huffman = false;
-  // Model updates: every n-th update flag is sent as "changed" (0: none).
-  int modelUpdateEvery = 0;
-  bool customScan = false;
-};
-
 /// The coefficient models the decoder keeps.
 struct CoefficientModels {
   uint8_t dc[2][11] = {};
@@ -337,12 +430,56 @@ struct DcContext {
   int16_t dc = 0;
 };
 
+struct MotionVector {
+  int x = 0, y = 0;  // quarter luma pixels (eighth chroma pixels)
+  bool operator==(const MotionVector& o) const { return x == o.x && y == o.y; }
+  bool operator!=(const MotionVector& o) const { return !(*this == o); }
+};
+
+/// What the test wants of one macroblock of an inter frame. The encoder takes the mode unless its vector would
+/// leave the pictures' borders, in which case it falls back to a vector-less mode of the same reference.
+struct MacroblockPlan {
+  int mode = 0;
+  MotionVector vector;            // modes 2 and 6: the vector wanted (the delta is what it takes)
+  int blockModes[4] = {0, 0, 0, 0};  // mode 7: 0, 2, 3 or 4 per luma block
+  MotionVector blockVectors[4];   // mode 7: the vectors wanted for blocks of mode 2
+};
+
+/// What one frame exercises; the test sets these per frame.
+struct FrameOptions {
+  bool key = true;
+  int quantiser = 32;
+  // Key frames only.
+  int subVersion = 6;  // 0 … 8
+  int profile = 3;     // 0 simple (always a second partition), else a filter header
+  // Filter information (key frames with a filter header; inter frames of sub-version 8 with sendFilter).
+  int filterMode = 1;           // 0 bilinear, 1 bicubic, 2 chosen per block
+  int varianceThreshold = 0;    // 5-bit field (shifted left by 5 below sub-version 8 on key frames)
+  int maxVectorCode = 1;        // 3-bit field
+  int filterSelection = 16;     // 4-bit field from sub-version 8, else 16
+  bool sendFilter = false;      // inter frames, sub-version 8
+  // Inter frames only.
+  bool goldenRefresh = false;
+  int edgeFilter = 0;           // 0 off, 2 or 3: the prediction edge filter (filter header only)
+  int modeUpdate = 0;           // bit 0: predefined statistics, bit 1: deltas
+  bool vectorUpdate = false;
+  // Both.
+  bool separated = false;
+  bool huffman = false;         // needs a second partition (separated or profile 0)
+  int modelUpdateEvery = 0;     // coefficient model updates: every n-th update flag is sent as changed
+  bool customScan = false;
+  uint32_t seed = 1;
+  /// The plan of each macroblock (row, column) of an inter frame; empty: a cycle of every mode.
+  std::function<MacroblockPlan(int, int)> plan;
+};
+
 class Vp6TestEncoder {
  public:
-  /// Encodes one frame of `source` (its size must be a multiple of 16) and returns its bytes; `reconstruction()`
-  /// then holds the visible picture the decoder delivers.
+  /// Encodes one frame of `source` (its size must be a multiple of 16 on key frames, and the key frame's size on
+  /// inter frames) and returns its bytes; `reconstruction()` then holds the picture the decoder delivers.
   std::vector<uint8_t> encode(const Picture& source, const FrameOptions& o) {
     opt_ = o;
+    rng_ = o.seed * 2654435761u + 12345u;
     if (o.key) {
       if (source.width != width_ || source.height != height_) {
         width_ = source.width, height_ = source.height;
@@ -352,42 +489,62 @@ class Vp6TestEncoder {
       profile_ = o.profile;
     }
     mbCols_ = width_ / 16, mbRows_ = height_ / 16;
+    quantiser_ = o.quantiser;
     setQuantiser(o.quantiser);
     BoolEncoder main;
     BoolEncoder second;
-    RawBitWriter huff;
+    segments_.clear();
     const bool secondPartition = o.separated || profile_ == 0;
 
     // Header fields coded by the boolean coder.
     if (o.key) {
       main.bits(0, 2);  // scaling mode
-      if (profile_ != 0) {
-        // Filter information: bilinear/bicubic choice is only used by inter frames.
-        main.put(false, 128);
-        main.put(true, 128);  // filter mode 1
-        if (subVersion_ >= 8) main.bits(uint32_t(filterSelection_), 4);
-      }
+      if (profile_ != 0) writeFilterInfo(main, true);
     } else {
-      main.put(false, 128);  // golden refresh
+      main.put(o.goldenRefresh, 128);
+      if (profile_ != 0) {
+        edgeFilter_ = o.edgeFilter != 0;
+        main.put(edgeFilter_, 128);
+        if (edgeFilter_) main.put(o.edgeFilter == 3, 128);
+        if (subVersion_ >= 8) {
+          main.put(o.sendFilter, 128);
+          if (o.sendFilter) writeFilterInfo(main, false);
+        } else {
+          filterSelection_ = 16;
+        }
+      }
     }
     main.put(o.huffman, 128);
 
-    if (o.key) resetKeyModels();
+    if (o.key) {
+      resetKeyModels();
+      modes_.assign(size_t(mbCols_ * mbRows_), 1);
+      vectors_.assign(size_t(mbCols_ * mbRows_), MotionVector{});
+    } else {
+      writeModeModelUpdate(main);
+      writeVectorModelUpdate(main);
+      previousMode_ = 0;
+    }
     writeCoefficientModelUpdates(main, o.key);
 
     BoolEncoder& coeff = secondPartition ? second : main;
     resetFrameContexts();
+    huffCounters_[0][0] = huffCounters_[0][1] = huffCounters_[1][0] = huffCounters_[1][1] = Counter{};
     FrameStore& cur = frames_[0];
     for (int row = 0; row < mbRows_; ++row) {
       resetRowContexts();
-      for (int col = 0; col < mbCols_; ++col) encodeIntraMacroblock(source, cur, row, col, coeff, huff);
+      for (int col = 0; col < mbCols_; ++col) encodeMacroblock(source, cur, row, col, main, coeff);
     }
-    cur.extend();
-    recon_ = cur.visible(width_, height_);
+    if (o.huffman) closeCounters();
+    // The current picture becomes the previous one; key frames and golden refreshes copy it to the golden one.
+    std::swap(frames_[0], frames_[1]);
+    frames_[1].extend();
+    if (o.key || o.goldenRefresh) frames_[2] = frames_[1];
+    recon_ = frames_[1].visible(width_, height_);
 
     std::vector<uint8_t> mainBytes = main.finish();
     std::vector<uint8_t> secondBytes;
-    if (secondPartition) secondBytes = o.huffman ? huff.finish() : second.finish();
+    if (secondPartition) secondBytes = o.huffman ? huffmanBytes() : second.finish();
 
     std::vector<uint8_t> out;
     out.push_back(uint8_t((o.key ? 0 : 0x80) | (o.quantiser << 1) | (o.separated ? 1 : 0)));
@@ -406,8 +563,33 @@ class Vp6TestEncoder {
   }
 
   const Picture& reconstruction() const { return recon_; }
+  /// How many macroblocks of the last frame were coded in each mode.
+  const std::array<int, 10>& modeCounts() const { return modeCounts_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
 
  private:
+  // ---- header and models ----
+
+  void writeFilterInfo(BoolEncoder& e, bool key) {
+    filterMode_ = opt_.filterMode;
+    e.put(filterMode_ == 2, 128);
+    if (filterMode_ == 2) {
+      e.bits(uint32_t(opt_.varianceThreshold), 5);
+      e.bits(uint32_t(opt_.maxVectorCode), 3);
+      varianceThreshold_ = opt_.varianceThreshold << (key && subVersion_ < 8 ? 5 : 0);
+      maxVectorCode_ = opt_.maxVectorCode;
+    } else {
+      e.put(filterMode_ == 1, 128);
+    }
+    if (subVersion_ >= 8) {
+      filterSelection_ = opt_.filterSelection;
+      e.bits(uint32_t(filterSelection_), 4);
+    } else {
+      filterSelection_ = 16;
+    }
+  }
+
   void setQuantiser(int q) {
     dequant_[0] = int16_t(4 * kDcQuant[q]);
     for (int i = 1; i < 64; ++i) dequant_[i] = int16_t(4 * kAcQuant[q]);
@@ -430,17 +612,123 @@ class Vp6TestEncoder {
     std::copy_n(kBandDefault, 64, m_.band);
     rebuildScan();
     std::copy_n(&kRunDefault[0][0], 28, &m_.run[0][0]);
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 10; ++k) modeA_[c][k] = kModeDefaults[c][0][k], modeB_[c][k] = kModeDefaults[c][1][k];
+    for (int k = 0; k < 2; ++k) {
+      vecLong_[k] = kVectorLongDefault[k];
+      vecSign_[k] = kVectorSignDefault[k];
+      std::copy_n(kVectorShortDefault[k], 7, vecShort_[k]);
+      std::copy_n(kVectorBitsDefault[k], 8, vecBits_[k]);
+    }
   }
 
-  // A deterministic choice for the model updates.
+  // A deterministic choice for the model updates and plans.
   uint32_t nextRandom() {
     rng_ = rng_ * 1664525u + 1013904223u;
     return rng_ >> 8;
   }
-  bool sendUpdate() { return opt_.modelUpdateEvery > 0 && (updateCounter_++ % opt_.modelUpdateEvery) == 0; }
+  bool sendUpdate() { return opt_.modelUpdateEvery > 0 && (updateCounter_++ % uint32_t(opt_.modelUpdateEvery)) == 0; }
   int randomProb() {
     int v = int(nextRandom() % 128);
     return v ? 2 * v : 1;
+  }
+
+  void writeModeModelUpdate(BoolEncoder& e) {
+    for (int c = 0; c < 3; ++c) {
+      bool predefined = (opt_.modeUpdate & 1) && (nextRandom() % 2 == 0 || c == 0);
+      e.put(predefined, 174);
+      if (predefined) {
+        int v = int(nextRandom() % 16);
+        e.bits(uint32_t(v), 4);
+        for (int m = 0; m < 10; ++m) modeB_[c][m] = kModeStats[c][v][m][0], modeA_[c][m] = kModeStats[c][v][m][1];
+      }
+      bool deltas = (opt_.modeUpdate & 2) != 0;
+      e.put(deltas, 254);
+      if (deltas)
+        for (int m = 0; m < 10; ++m) {
+          writeModeDelta(e, modeB_[c][m]);
+          writeModeDelta(e, modeA_[c][m]);
+        }
+    }
+    for (int c = 0; c < 3; ++c)
+      for (int p = 0; p < 10; ++p) {
+        int a = modeA_[c][p], b = modeB_[c][p];
+        modeSame_[c][p] = uint8_t(255 - (255 * b) / (b + a + 1));
+        int w[10];
+        for (int k = 0; k < 10; ++k) w[k] = k == p ? 0 : 100 * modeA_[c][k];
+        int w02 = w[0] + w[2], w34 = w[3] + w[4], w17 = w[1] + w[7], w56 = w[5] + w[6], w89 = w[8] + w[9];
+        int w5689 = w56 + w89, w0234 = w02 + w34, total = w0234 + w17 + w5689;
+        uint8_t* t = modeTree_[c][p];
+        t[0] = uint8_t(1 + 255 * w0234 / (total + 1));
+        t[1] = uint8_t(1 + 255 * w02 / (w0234 + 1));
+        t[2] = uint8_t(1 + 255 * w17 / (w17 + w5689 + 1));
+        t[3] = uint8_t(1 + 255 * w[0] / (w02 + 1));
+        t[4] = uint8_t(1 + 255 * w[3] / (w34 + 1));
+        t[5] = uint8_t(1 + 255 * w[1] / (w17 + 1));
+        t[6] = uint8_t(1 + 255 * w56 / (w5689 + 1));
+        t[7] = uint8_t(1 + 255 * w[5] / (w56 + 1));
+        t[8] = uint8_t(1 + 255 * w[8] / (w89 + 1));
+      }
+  }
+
+  /// One statistics delta, chosen so the value stays within 0 … 255.
+  void writeModeDelta(BoolEncoder& e, uint8_t& stat) {
+    static const int kSmall[6] = {4, 8, 12, 16, 20, 24};
+    uint32_t r = nextRandom();
+    if (r % 3 == 0) {
+      e.put(false, 205);
+      return;
+    }
+    int delta;
+    if (r % 7 == 1) {
+      delta = 4 * int((r >> 4) % 10);  // the 7-bit form
+    } else {
+      delta = kSmall[(r >> 4) % 6];
+    }
+    bool negative = (r >> 12) & 1;
+    if (negative && stat < delta) negative = false;
+    if (!negative && stat + delta > 255) negative = true;
+    if (negative && stat < delta) delta = 0, negative = false;
+    e.put(true, 205);
+    e.put(negative, 128);
+    if (r % 7 == 1 || delta == 0) {
+      e.put(true, 171);
+      e.put(true, 199);
+      e.bits(uint32_t(delta / 4), 7);
+    } else if (delta <= 8) {
+      e.put(false, 171);
+      e.put(delta == 4, 83);
+    } else {
+      e.put(true, 171);
+      e.put(false, 199);
+      e.put(delta == 12, 140);
+      if (delta > 12) {
+        e.put(delta == 16, 125);
+        if (delta > 16) e.put(delta == 20, 104);
+      }
+    }
+    stat = uint8_t(negative ? stat - delta : stat + delta);
+  }
+
+  void writeVectorModelUpdate(BoolEncoder& e) {
+    auto maybe = [&](uint8_t& value, int prob) {
+      bool send = opt_.vectorUpdate && nextRandom() % 3 == 0;
+      e.put(send, prob);
+      if (send) {
+        // Keep the probabilities away from the extremes so the vectors stay cheap.
+        int v = 16 + int(nextRandom() % 96);
+        e.bits(uint32_t(v), 7);
+        value = uint8_t(2 * v);
+      }
+    };
+    for (int k = 0; k < 2; ++k) {
+      maybe(vecLong_[k], kVectorUpdate[k][0]);
+      maybe(vecSign_[k], kVectorUpdate[k][1]);
+    }
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 7; ++i) maybe(vecShort_[k][i], kVectorUpdate[k][2 + i]);
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 8; ++i) maybe(vecBits_[k][i], kVectorUpdate[k][9 + i]);
   }
 
   void writeCoefficientModelUpdates(BoolEncoder& e, bool key) {
@@ -501,6 +789,7 @@ class Vp6TestEncoder {
         for (int n = 0; n < 5; ++n)
           m_.dcContext[p][c][n] =
               uint8_t(std::clamp(((m_.dc[p][n] * kDcLinear[n][c][0] + 128) >> 8) + kDcLinear[n][c][1], 1, 255));
+    if (opt_.huffman) buildHuffmanTrees();
   }
 
   void resetFrameContexts() {
@@ -508,9 +797,321 @@ class Vp6TestEncoder {
     lastDc_[0][0] = lastDc_[0][1] = lastDc_[0][2] = 0;
     lastDc_[1][0] = 128, lastDc_[1][1] = lastDc_[1][2] = 0;
     lastDc_[2][0] = 128, lastDc_[2][1] = lastDc_[2][2] = 0;
+    modeCounts_.fill(0);
   }
   void resetRowContexts() {
     for (DcContext& l : left_) l = DcContext{};
+  }
+
+  // ---- modes and vectors ----
+
+  struct Candidates {
+    MotionVector nearest, near;
+    int index = 12;
+    int context = 1;  // 0 both, 1 none, 2 nearest only
+  };
+  Candidates search(int row, int col, int ref) const {
+    Candidates c;
+    int found = 0;
+    for (int i = 0; i < 12 && found < 2; ++i) {
+      int r = row + kNeighbours[i][0], k = col + kNeighbours[i][1];
+      if (r < 0 || k < 0 || k >= mbCols_) continue;
+      size_t at = size_t(r * mbCols_ + k);
+      if (kModeReference[modes_[at]] != ref) continue;
+      const MotionVector& v = vectors_[at];
+      if (v == MotionVector{}) continue;
+      if (found == 0) {
+        c.nearest = v;
+        c.index = i;
+        found = 1;
+      } else if (v != c.nearest) {
+        c.near = v;
+        found = 2;
+      }
+    }
+    c.context = found == 2 ? 0 : found == 1 ? 2 : 1;
+    return c;
+  }
+
+  /// Whether a 16 × 16 (or `size`) area at (x, y) moved by `v` keeps well inside the pictures' borders.
+  bool safe(int x, int y, int size, const MotionVector& v) const {
+    int dx = v.x / 4, dy = v.y / 4;
+    return x + dx >= -40 && x + dx + size <= width_ + 40 && y + dy >= -40 && y + dy + size <= height_ + 40;
+  }
+  MotionVector clampVector(int x, int y, int size, MotionVector v) const {
+    v.x = std::clamp(v.x, 4 * (-40 - x) + 4, 4 * (width_ + 40 - size - x) - 4);
+    v.y = std::clamp(v.y, 4 * (-40 - y) + 4, 4 * (height_ + 40 - size - y) - 4);
+    return v;
+  }
+
+  void writeMode(BoolEncoder& e, int mode, int context) {
+    e.put(mode == previousMode_, modeSame_[context][previousMode_]);
+    if (mode != previousMode_) {
+      const uint8_t* p = modeTree_[context][previousMode_];
+      if (mode == 0 || mode == 2 || mode == 3 || mode == 4) {
+        e.put(false, p[0]);
+        if (mode == 0 || mode == 2) {
+          e.put(false, p[1]);
+          e.put(mode == 2, p[3]);
+        } else {
+          e.put(true, p[1]);
+          e.put(mode == 4, p[4]);
+        }
+      } else {
+        e.put(true, p[0]);
+        if (mode == 1 || mode == 7) {
+          e.put(false, p[2]);
+          e.put(mode == 7, p[5]);
+        } else {
+          e.put(true, p[2]);
+          if (mode == 5 || mode == 6) {
+            e.put(false, p[6]);
+            e.put(mode == 6, p[7]);
+          } else {
+            e.put(true, p[6]);
+            e.put(mode == 9, p[8]);
+          }
+        }
+      }
+    }
+    previousMode_ = mode;
+  }
+
+  /// Codes `target` as predictor + delta; the delta is limited to what the format holds.
+  MotionVector writeDelta(BoolEncoder& e, const Candidates& c, MotionVector target) {
+    MotionVector pred = c.index < 2 ? c.nearest : MotionVector{};
+    int d[2] = {std::clamp(target.x - pred.x, -255, 255), std::clamp(target.y - pred.y, -255, 255)};
+    for (int k = 0; k < 2; ++k) {
+      int mag = std::abs(d[k]);
+      if (mag >= 8) {
+        e.put(true, vecLong_[k]);
+        for (int b : {0, 1, 2, 7, 6, 5, 4}) e.put((mag >> b) & 1, vecBits_[k][b]);
+        if (mag & 0xF0) {
+          e.put((mag >> 3) & 1, vecBits_[k][3]);
+        } else if (!(mag & 8)) {
+          // Bit 3 is implied for magnitudes below 16; such a magnitude without it goes the short way.
+        }
+      } else {
+        e.put(false, vecLong_[k]);
+        const uint8_t* t = vecShort_[k];
+        if (mag < 4) {
+          e.put(false, t[0]);
+          e.put(mag >= 2, t[1]);
+          if (mag < 2) e.put(mag == 1, t[2]);
+          else e.put(mag == 3, t[3]);
+        } else {
+          e.put(true, t[0]);
+          e.put(mag >= 6, t[4]);
+          if (mag < 6) e.put(mag == 5, t[5]);
+          else e.put(mag == 7, t[6]);
+        }
+      }
+      if (mag) e.put(d[k] < 0, vecSign_[k]);
+    }
+    return MotionVector{pred.x + d[0], pred.y + d[1]};
+  }
+
+  static bool vectorOk(int mag) { return mag < 8 || mag >= 16 || (mag & 8); }
+
+  MacroblockPlan defaultPlan(int row, int col) {
+    MacroblockPlan p;
+    p.mode = (row * 7 + col * 3 + int(opt_.seed)) % 10;
+    auto randomVector = [&]() {
+      MotionVector v{int(nextRandom() % 41) - 20 - 7, int(nextRandom() % 25) - 12 - 2};
+      return v;
+    };
+    p.vector = randomVector();
+    for (int b = 0; b < 4; ++b) {
+      static const int kBlockModes[4] = {0, 2, 3, 4};
+      p.blockModes[b] = kBlockModes[(row + col + b + int(opt_.seed)) % 4];
+      p.blockVectors[b] = randomVector();
+    }
+    return p;
+  }
+
+  /// Decides and writes the mode and vectors of one macroblock; the mode, with the six blocks' vectors.
+  int writeModeAndVectors(BoolEncoder& e, int row, int col, MotionVector blockVec[6]) {
+    MacroblockPlan plan = opt_.plan ? opt_.plan(row, col) : defaultPlan(row, col);
+    Candidates prev = search(row, col, 1);
+    Candidates gold = search(row, col, 2);
+    const int x = col * 16, y = row * 16;
+    int mode = plan.mode;
+    MotionVector v;
+    int blockModes[4];
+    MotionVector target[4];
+    for (int b = 0; b < 4; ++b) blockModes[b] = plan.blockModes[b], target[b] = plan.blockVectors[b];
+    // Candidates that would take the block out of the borders are not used.
+    auto candidateOk = [&](const MotionVector& c) { return safe(x, y, 16, c); };
+    if ((mode == 3 && !candidateOk(prev.nearest)) || (mode == 4 && !candidateOk(prev.near))) mode = 0;
+    if ((mode == 8 && !candidateOk(gold.nearest)) || (mode == 9 && !candidateOk(gold.near))) mode = 5;
+    if (mode == 7) {
+      for (int b = 0; b < 4; ++b) {
+        int bx = x + (b & 1) * 8, by = y + (b >> 1) * 8;
+        if ((blockModes[b] == 3 && !safe(bx, by, 8, prev.nearest)) ||
+            (blockModes[b] == 4 && !safe(bx, by, 8, prev.near)))
+          blockModes[b] = 0;
+      }
+    }
+    writeMode(e, mode, prev.context);
+    switch (mode) {
+      case 2: v = writeDelta(e, prev, clampWithDelta(prev, clampVector(x, y, 16, plan.vector))); break;
+      case 3: v = prev.nearest; break;
+      case 4: v = prev.near; break;
+      case 6: v = writeDelta(e, gold, clampWithDelta(gold, clampVector(x, y, 16, plan.vector))); break;
+      case 8: v = gold.nearest; break;
+      case 9: v = gold.near; break;
+      default: break;
+    }
+    for (int b = 0; b < 6; ++b) blockVec[b] = v;
+    if (mode == 7) {
+      for (int b = 0; b < 4; ++b) e.bits(uint32_t(blockModes[b] ? blockModes[b] - 1 : 0), 2);
+      int sx = 0, sy = 0;
+      for (int b = 0; b < 4; ++b) {
+        int bx = x + (b & 1) * 8, by = y + (b >> 1) * 8;
+        MotionVector bv;
+        switch (blockModes[b]) {
+          case 2: bv = writeDelta(e, prev, clampWithDelta(prev, clampVector(bx, by, 8, target[b]))); break;
+          case 3: bv = prev.nearest; break;
+          case 4: bv = prev.near; break;
+          default: break;
+        }
+        blockVec[b] = bv;
+        sx += bv.x, sy += bv.y;
+      }
+      auto average = [](int s) { return s >= 0 ? (s + 2) >> 2 : (s + 1) >> 2; };
+      blockVec[4] = blockVec[5] = MotionVector{average(sx), average(sy)};
+      v = blockVec[3];
+    }
+    size_t at = size_t(row * mbCols_ + col);
+    modes_[at] = uint8_t(mode);
+    vectors_[at] = v;
+    ++modeCounts_[size_t(mode)];
+    return mode;
+  }
+
+  /// A wanted vector moved so that its delta from the predictor is codable and it stays in the borders.
+  MotionVector clampWithDelta(const Candidates& c, MotionVector v) const {
+    MotionVector pred = c.index < 2 ? c.nearest : MotionVector{};
+    int* comps[2] = {&v.x, &v.y};
+    int preds[2] = {pred.x, pred.y};
+    for (int k = 0; k < 2; ++k) {
+      int d = std::clamp(*comps[k] - preds[k], -255, 255);
+      // Long-form magnitudes 8 … 15 always carry bit 3; any other magnitude is codable.
+      *comps[k] = preds[k] + d;
+    }
+    return v;
+  }
+
+  // ---- prediction ----
+
+  /// The 8 × 8 motion-compensated prediction of the block at (bx, by) of `plane` from `ref`.
+  void predict(const BorderedPlane& ref, int bx, int by, MotionVector v, bool luma, uint8_t out[64]) const {
+    const int shift = luma ? 2 : 3, mask = luma ? 3 : 7;
+    auto trunc = [&](int c) { return c >= 0 ? c >> shift : -((-c) >> shift); };
+    const int ix = trunc(v.x), iy = trunc(v.y);
+    int fx = v.x & mask, fy = v.y & mask;
+    // The source: the reference, or its edge-filtered 12 × 12 copy.
+    uint8_t work[12][12];
+    const bool filtered = profile_ != 0 && edgeFilter_;
+    auto src = [&](int x, int y) -> int {  // x, y relative to the block moved by the integer part
+      if (filtered) return work[y + 2][x + 2];
+      return ref.at(bx + ix + x, by + iy + y);
+    };
+    if (filtered) {
+      for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) work[y][x] = ref.at(bx + ix - 2 + x, by + iy - 2 + y);
+      const int t = kEdgeLimit[quantiser_];
+      auto filter = [&](uint8_t& pm2, uint8_t& pm1, uint8_t& p0, uint8_t& p1) {
+        int val = (pm2 - p1 + 3 * (p0 - pm1) + 4) >> 3;
+        int f = edgeAdjust(val, t);
+        pm1 = clamp255(pm1 + f);
+        p0 = clamp255(p0 - f);
+      };
+      if (ix & 7) {
+        int c = 2 + ((-ix) & 7);
+        for (int y = 0; y < 12; ++y) filter(work[y][c - 2], work[y][c - 1], work[y][c], work[y][c + 1]);
+      }
+      if (iy & 7) {
+        int r = 2 + ((-iy) & 7);
+        for (int x = 0; x < 12; ++x) filter(work[r - 2][x], work[r - 1][x], work[r][x], work[r + 1][x]);
+      }
+    }
+    if (!fx && !fy) {
+      for (int i = 0; i < 64; ++i) out[i] = uint8_t(src(i % 8, i / 8));
+      return;
+    }
+    // The base: the top-left of the two positions the fractions lie between.
+    const int ox = fx && v.x < 0 ? -1 : 0, oy = fy && v.y < 0 ? -1 : 0;
+    if (luma) fx *= 2, fy *= 2;
+    bool bicubic = false;
+    if (luma && profile_ != 0) {
+      if (filterMode_ == 1) {
+        bicubic = true;
+      } else if (filterMode_ == 2) {
+        int limit = 2 << maxVectorCode_;
+        if (std::abs(v.x) > limit || std::abs(v.y) > limit) {
+          bicubic = false;
+        } else if (varianceThreshold_) {
+          int sum = 0, sq = 0;
+          for (int y = 0; y < 8; y += 2)
+            for (int x = 0; x < 8; x += 2) {
+              int s = src(x, y);
+              sum += s, sq += s * s;
+            }
+          bicubic = ((16 * sq - sum * sum) >> 8) >= varianceThreshold_;
+        } else {
+          bicubic = true;
+        }
+      }
+    }
+    auto s = [&](int x, int y) { return src(ox + x, oy + y); };
+    if (bicubic) {
+      const int16_t* hx = kBicubic[filterSelection_][fx];
+      const int16_t* hy = kBicubic[filterSelection_][fy];
+      auto tap = [](const int16_t* t, int a, int b, int c, int d) {
+        return int(clamp255((t[0] * a + t[1] * b + t[2] * c + t[3] * d + 64) >> 7));
+      };
+      if (!fy) {
+        for (int i = 0; i < 64; ++i) {
+          int x = i % 8, y = i / 8;
+          out[i] = uint8_t(tap(hx, s(x - 1, y), s(x, y), s(x + 1, y), s(x + 2, y)));
+        }
+      } else if (!fx) {
+        for (int i = 0; i < 64; ++i) {
+          int x = i % 8, y = i / 8;
+          out[i] = uint8_t(tap(hy, s(x, y - 1), s(x, y), s(x, y + 1), s(x, y + 2)));
+        }
+      } else {
+        int tmp[11][8];
+        for (int y = 0; y < 11; ++y)
+          for (int x = 0; x < 8; ++x)
+            tmp[y][x] = tap(hx, s(x - 1, y - 1), s(x, y - 1), s(x + 1, y - 1), s(x + 2, y - 1));
+        for (int i = 0; i < 64; ++i) {
+          int x = i % 8, y = i / 8;
+          out[i] = uint8_t(tap(hy, tmp[y][x], tmp[y + 1][x], tmp[y + 2][x], tmp[y + 3][x]));
+        }
+      }
+      return;
+    }
+    auto lin = [](int f, int a, int b) { return ((128 - 16 * f) * a + 16 * f * b + 64) >> 7; };
+    if (!fy) {
+      for (int i = 0; i < 64; ++i) out[i] = uint8_t(lin(fx, s(i % 8, i / 8), s(i % 8 + 1, i / 8)));
+    } else if (!fx) {
+      for (int i = 0; i < 64; ++i) out[i] = uint8_t(lin(fy, s(i % 8, i / 8), s(i % 8, i / 8 + 1)));
+    } else {
+      int tmp[9][8];
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 8; ++x) tmp[y][x] = lin(fx, s(x, y), s(x + 1, y));
+      for (int i = 0; i < 64; ++i) out[i] = uint8_t(lin(fy, tmp[i / 8][i % 8], tmp[i / 8 + 1][i % 8]));
+    }
+  }
+
+  /// The edge filter's correction for v (already shifted) and limit t.
+  static int edgeAdjust(int v, int t) {
+    int a = std::abs(v);
+    if (a <= t) return v;
+    if (a < 2 * t) return v < 0 ? -(2 * t - a) : 2 * t - a;
+    return 0;
   }
 
   // ---- one macroblock ----
@@ -545,47 +1146,76 @@ class Vp6TestEncoder {
       int limit = std::min(2114, 32767 / dequant_[z]);
       coeff[z] = int16_t(std::clamp(c, -limit, limit));
     }
+    // With a custom scan order up to sub-version 6 a block's selector can equal its last zigzag index; drop such a
+    // last coefficient where the reduced transforms would leave it out.
+    if (subVersion_ <= 6)
+      for (;;) {
+        int k = 63;
+        while (k >= 0 && coeff[m_.scan[k]] == 0) --k;
+        int end = std::min(k + 1, 63), maxZ = 0;
+        for (int i = 0; i <= k; ++i) maxZ = std::max<int>(maxZ, m_.scan[i]);
+        int sel = m_.selector[end];
+        if (k > 0 && sel == maxZ && (maxZ == 3 || maxZ == 10 || maxZ == 1)) {
+          coeff[maxZ] = 0;
+          continue;
+        }
+        break;
+      }
   }
 
-  void encodeIntraMacroblock(const Picture& src, FrameStore& cur, int row, int col, BoolEncoder& coeffCoder,
-                             RawBitWriter& huff) {
+  void encodeMacroblock(const Picture& src, FrameStore& cur, int row, int col, BoolEncoder& main,
+                        BoolEncoder& coeffCoder) {
     std::array<Block, 6> blocks = blocksOf(row, col);
+    int mode = 1;
+    MotionVector vec[6];
+    if (!opt_.key) mode = writeModeAndVectors(main, row, col, vec);
+    const int ref = kModeReference[mode];
     int16_t coeffs[6][64];
+    uint8_t pred[6][64];
     for (int b = 0; b < 6; ++b) {
       const Block& bl = blocks[size_t(b)];
+      if (mode == 1) {
+        std::fill_n(pred[b], 64, uint8_t(128));
+      } else {
+        const BorderedPlane& rp = frames_[ref == 1 ? 1 : 2].planes[bl.plane];
+        if (mode == 0 || mode == 5) {
+          for (int i = 0; i < 64; ++i) pred[b][i] = rp.at(bl.x + i % 8, bl.y + i / 8);
+        } else {
+          predict(rp, bl.x, bl.y, vec[b], b < 4, pred[b]);
+        }
+      }
       const std::vector<uint8_t>& plane = planeOf(src, bl.plane);
       int stride = bl.plane == 0 ? src.width : src.cw();
       int residual[64];
       for (int i = 0; i < 64; ++i)
-        residual[i] = plane[size_t((bl.y + i / 8) * stride + bl.x + i % 8)] - 128;
+        residual[i] = plane[size_t((bl.y + i / 8) * stride + bl.x + i % 8)] - pred[b][i];
       quantise(residual, coeffs[b]);
     }
     // DC prediction: the coded DC is the block's DC less its prediction, and must stay codable.
     int16_t coded[6][64];
     for (int b = 0; b < 6; ++b) {
       Block& bl = blocks[size_t(b)];
-      int pred = dcPrediction(bl, 0);
+      int p = dcPrediction(bl, ref);
       int limit = std::min(2114, 32767 / dequant_[0]);
-      int dc = std::clamp<int>(coeffs[b][0], pred - 2114, pred + 2114);
+      int dc = std::clamp<int>(coeffs[b][0], p - 2114, p + 2114);
       dc = std::clamp(dc, -limit, limit);
       coeffs[b][0] = int16_t(dc);
       std::copy_n(coeffs[b], 64, coded[b]);
-      coded[b][0] = int16_t(dc - pred);
-      storeDc(bl, 0, int16_t(dc));
+      coded[b][0] = int16_t(dc - p);
+      storeDc(bl, ref, int16_t(dc));
     }
-    int selectors[6];
     for (int b = 0; b < 6; ++b) {
       Block& bl = blocks[size_t(b)];
       int plane = bl.plane == 0 ? 0 : 1;
-      selectors[b] = opt_.huffman ? 0 : writeTokens(coeffCoder, coded[b], plane, bl);
+      if (opt_.huffman) writeHuffmanTokens(coded[b], plane);
+      else writeTokens(coeffCoder, coded[b], plane, bl);
     }
-    (void)huff;
     for (int b = 0; b < 6; ++b) {
       const Block& bl = blocks[size_t(b)];
       int16_t residual[64];
-      reconstructResidual(coeffs[b], selectors[b], residual);
+      reconstructResidual(coeffs[b], residual);
       BorderedPlane& p = cur.planes[bl.plane];
-      for (int i = 0; i < 64; ++i) p.at(bl.x + i % 8, bl.y + i / 8) = clamp255(residual[i] + 128);
+      for (int i = 0; i < 64; ++i) p.at(bl.x + i % 8, bl.y + i / 8) = clamp255(residual[i] + pred[b][i]);
     }
   }
 
@@ -603,12 +1233,13 @@ class Vp6TestEncoder {
   }
 
   /// The dequantised inverse transform of a block's coefficients (zigzag order).
-  void reconstructResidual(const int16_t coeff[64], int selector, int16_t residual[64]) {
+  void reconstructResidual(const int16_t coeff[64], int16_t residual[64]) {
     int16_t in[64] = {};
     for (int z = 0; z < 64; ++z) in[kZigzag[z]] = int16_t(coeff[z] * dequant_[z]);
-    (void)selector;
     inverseTransform(in, residual);
   }
+
+  // ---- boolean-coded tokens ----
 
   void writeCategory(BoolEncoder& e, int mag, const uint8_t* q) {
     int cat = 5;
@@ -631,8 +1262,8 @@ class Vp6TestEncoder {
     for (int i = 0; i < c.bits; ++i) e.put((extra >> (c.bits - 1 - i)) & 1, c.probs[i]);
   }
 
-  /// A non-zero value's token with probabilities `g` (nodes 2 … 10) and `cat` (nodes 6 … 10 as 0 … 4, and node 5
-  /// at cat[-1]); the class it leaves.
+  /// A non-zero value's token with probabilities `g` (nodes 2 … 4), `node5` and `cat` (the category nodes); the
+  /// class it leaves.
   int writeValue(BoolEncoder& e, int v, const uint8_t* g, const uint8_t* node5, const uint8_t* cat) {
     int mag = std::abs(v);
     int cls;
@@ -687,10 +1318,8 @@ class Vp6TestEncoder {
     }
   }
 
-  /// Boolean-coded tokens of one block (`coded`: zigzag order, DC already less its prediction); the transform
-  /// selector.
-  int writeTokens(BoolEncoder& e, const int16_t coded[64], int plane, Block& bl) {
-    // Coefficient index order.
+  /// Boolean-coded tokens of one block (`coded`: zigzag order, DC already less its prediction).
+  void writeTokens(BoolEncoder& e, const int16_t coded[64], int plane, Block& bl) {
     int16_t c[64];
     for (int k = 0; k < 64; ++k) c[k] = coded[m_.scan[k]];
     int last = 63;
@@ -731,14 +1360,242 @@ class Vp6TestEncoder {
       cls = writeValue(e, c[k], g, &g[5], &g[6]);
       ++k;
     }
-    return m_.selector[std::min(k, 63)];
+  }
+
+  // ---- Huffman-coded tokens ----
+
+  struct HuffmanCode {
+    uint32_t bits[12] = {};
+    uint8_t length[12] = {};
+  };
+
+  /// The decoder's tree for `n` symbols of frequencies `freq`, as codes.
+  static HuffmanCode buildTree(const uint32_t* freq, int n) {
+    struct Node {
+      uint32_t weight;
+      int code;  // 2·symbol + 1 for a leaf, 2·d for internal node d
+    };
+    std::vector<Node> list;
+    auto insert = [&](Node nd) {
+      size_t at = 0;
+      while (at < list.size() && list[at].weight < nd.weight) ++at;
+      list.insert(list.begin() + ptrdiff_t(at), nd);
+    };
+    for (int s = 0; s < n; ++s) insert(Node{freq[s] ? freq[s] : 1, 2 * s + 1});
+    std::vector<int> tree(size_t(2 * (n - 1)));
+    int d = n - 2;
+    while (list.size() >= 2) {
+      Node a = list[0], b = list[1];
+      list.erase(list.begin(), list.begin() + 2);
+      tree[size_t(2 * d)] = a.code;
+      tree[size_t(2 * d + 1)] = b.code;
+      insert(Node{a.weight + b.weight, 2 * d});
+      --d;
+    }
+    HuffmanCode out;
+    std::function<void(int, uint32_t, int)> walk = [&](int node, uint32_t bits, int len) {
+      for (int bit = 0; bit < 2; ++bit) {
+        int e = tree[size_t(node + bit)];
+        uint32_t b = (bits << 1) | uint32_t(bit);
+        if (e & 1) {
+          out.bits[e >> 1] = b;
+          out.length[e >> 1] = uint8_t(len + 1);
+        } else {
+          walk(e, b, len + 1);
+        }
+      }
+    };
+    walk(0, 0, 0);
+    return out;
+  }
+
+  static HuffmanCode tokenTree(const uint8_t* p) {
+    auto m = [](uint32_t a, uint32_t b) { return (a * b) >> 8; };
+    auto n = [](uint8_t x) { return uint32_t(255 - x); };
+    uint32_t f[12];
+    f[11] = m(p[1], p[0]);
+    f[0] = m(n(p[1]), p[0]);
+    f[1] = m(p[2], n(p[0]));
+    uint32_t t = m(n(p[2]), n(p[0]));
+    uint32_t u = m(t, p[3]);
+    f[2] = m(u, p[4]);
+    uint32_t u2 = m(u, n(p[4]));
+    f[3] = m(u2, p[5]);
+    f[4] = m(u2, n(p[5]));
+    uint32_t t1 = m(t, n(p[3]));
+    uint32_t dd = m(t1, p[6]);
+    f[5] = m(dd, p[7]);
+    f[6] = m(dd, n(p[7]));
+    uint32_t t2 = m(t1, n(p[6]));
+    uint32_t e = m(t2, p[8]);
+    f[7] = m(e, p[9]);
+    f[8] = m(e, n(p[9]));
+    uint32_t t3 = m(t2, n(p[8]));
+    f[9] = m(t3, p[10]);
+    f[10] = m(t3, n(p[10]));
+    return buildTree(f, 12);
+  }
+
+  static HuffmanCode runTree(const uint8_t* r) {
+    auto m = [](uint32_t a, uint32_t b) { return (a * b) >> 8; };
+    auto n = [](uint8_t x) { return uint32_t(255 - x); };
+    uint32_t f[9];
+    uint32_t a = m(r[1], r[0]);
+    f[0] = m(a, r[2]);
+    f[1] = m(a, n(r[2]));
+    uint32_t b = m(n(r[1]), r[0]);
+    f[2] = m(b, r[3]);
+    f[3] = m(b, n(r[3]));
+    uint32_t base = m(r[4], n(r[0]));
+    uint32_t c = m(base, r[5]);
+    f[4] = m(c, r[6]);
+    f[5] = m(c, n(r[6]));
+    uint32_t d = m(base, n(r[5]));
+    f[6] = m(d, r[7]);
+    f[7] = m(d, n(r[7]));
+    f[8] = m(n(r[4]), n(r[0]));
+    return buildTree(f, 9);
+  }
+
+  void buildHuffmanTrees() {
+    for (int p = 0; p < 2; ++p) {
+      dcTree_[p] = tokenTree(m_.dc[p]);
+      for (int c = 0; c < 3; ++c)
+        for (int g = 0; g < 4; ++g) acTree_[c][p][g] = tokenTree(m_.ac[c][p][g]);
+    }
+    for (int r = 0; r < 2; ++r) runTree_[r] = runTree(m_.run[r]);
+  }
+
+  // Raw pieces of the Huffman partition; a zero-run counter's piece is filled in when its run ends.
+  struct Piece {
+    uint32_t value;
+    int bits;
+  };
+  struct Counter {
+    bool open = false;
+    size_t piece = 0;
+    int count = 0;
+  };
+  void raw(uint32_t value, int bits) { segments_.push_back(Piece{value, bits}); }
+  void code(const HuffmanCode& t, int symbol) { raw(t.bits[symbol], t.length[symbol]); }
+  void openCounter(Counter& c) {
+    c.open = true;
+    c.count = 0;
+    c.piece = segments_.size();
+    raw(0, 0);
+  }
+  void closeCounter(Counter& c) {
+    if (!c.open) return;
+    int v = c.count;
+    Piece& p = segments_[c.piece];
+    if (v < 2) p = Piece{uint32_t(v), 2};
+    else if (v < 6) p = Piece{uint32_t((2 << 2) | (v - 2)), 4};
+    else if (v < 10) p = Piece{uint32_t((3 << 3) | (0 << 2) | (v - 6)), 5};
+    else p = Piece{uint32_t((3 << 7) | (1 << 6) | (v - 10)), 9};
+    c.open = false;
+  }
+  void closeCounters() {
+    for (auto& pc : huffCounters_)
+      for (Counter& c : pc) closeCounter(c);
+  }
+  std::vector<uint8_t> huffmanBytes() {
+    RawBitWriter w;
+    for (const Piece& p : segments_) w.bits(p.value, p.bits);
+    return w.finish();
+  }
+
+  void writeHuffmanValue(const HuffmanCode& t, int v) {
+    int mag = std::abs(v);
+    if (mag <= 4) {
+      code(t, mag);
+    } else {
+      int cat = 5;
+      while (cat > 0 && mag < kCategories[cat].base) --cat;
+      code(t, 5 + cat);
+      raw(uint32_t(mag - kCategories[cat].base), kCategories[cat].bits);
+    }
+    raw(v < 0 ? 1 : 0, 1);
+  }
+
+  /// Huffman-coded tokens of one block; zero DCs and empty blocks of a plane may be carried by the counters.
+  void writeHuffmanTokens(const int16_t coded[64], int plane) {
+    int16_t c[64];
+    for (int k = 0; k < 64; ++k) c[k] = coded[m_.scan[k]];
+    int last = 63;
+    while (last >= 0 && c[last] == 0) --last;
+    Counter& dcRun = huffCounters_[plane][0];
+    Counter& acRun = huffCounters_[plane][1];
+    int cls = 0;
+    // DC.
+    if (dcRun.open) {
+      if (c[0] == 0 && dcRun.count < 73) {
+        ++dcRun.count;
+        goto ac;
+      }
+      closeCounter(dcRun);
+    }
+    if (last < 0 && (++emptyBlocks_ & 1)) {
+      code(dcTree_[plane], 11);  // an empty block ends at its DC
+      return;
+    }
+    if (c[0] == 0) {
+      code(dcTree_[plane], 0);
+      openCounter(dcRun);
+    } else {
+      writeHuffmanValue(dcTree_[plane], c[0]);
+      cls = std::abs(c[0]) == 1 ? 1 : 2;
+    }
+  ac:
+    if (acRun.open) {
+      if (last < 1 && acRun.count < 73) {
+        ++acRun.count;
+        return;
+      }
+      closeCounter(acRun);
+    }
+    int k = 1;
+    while (k < 64) {
+      const HuffmanCode& t = acTree_[cls][plane][std::min(coefficientGroup(k), 3)];
+      if (k > last) {
+        code(t, 11);
+        if (k == 1) openCounter(acRun);
+        return;
+      }
+      if (c[k] == 0) {
+        int next = k;
+        while (c[next] == 0) ++next;
+        code(t, 0);
+        int run = next - k;
+        const HuffmanCode& rt = runTree_[k >= 6 ? 1 : 0];
+        if (run < 9) {
+          code(rt, run - 1);
+        } else {
+          code(rt, 8);
+          raw(uint32_t(run - 9), 6);
+        }
+        k = next;
+        cls = 0;
+        continue;
+      }
+      writeHuffmanValue(t, c[k]);
+      cls = std::abs(c[k]) == 1 ? 1 : 2;
+      ++k;
+    }
   }
 
   FrameOptions opt_;
   int width_ = 0, height_ = 0, mbCols_ = 0, mbRows_ = 0;
-  int subVersion_ = 6, profile_ = 3, filterSelection_ = 16;
+  int subVersion_ = 6, profile_ = 3, quantiser_ = 0;
+  int filterMode_ = 0, varianceThreshold_ = 0, maxVectorCode_ = 0, filterSelection_ = 16;
+  bool edgeFilter_ = false;
   int16_t dequant_[64] = {};
   CoefficientModels m_;
+  uint8_t modeA_[3][10] = {}, modeB_[3][10] = {}, modeSame_[3][10] = {}, modeTree_[3][10][9] = {};
+  uint8_t vecLong_[2] = {}, vecSign_[2] = {}, vecShort_[2][7] = {}, vecBits_[2][8] = {};
+  int previousMode_ = 0;
+  std::vector<uint8_t> modes_;
+  std::vector<MotionVector> vectors_;
+  std::array<int, 10> modeCounts_{};
   std::vector<DcContext> above_[3];
   DcContext left_[4];
   int16_t lastDc_[3][3] = {};
@@ -746,6 +1603,10 @@ class Vp6TestEncoder {
   Picture recon_;
   uint32_t rng_ = 12345;
   uint32_t updateCounter_ = 0;
+  HuffmanCode dcTree_[2], acTree_[3][2][4], runTree_[2];
+  std::vector<Piece> segments_;
+  Counter huffCounters_[2][2];  // plane, DC / AC
+  uint32_t emptyBlocks_ = 0;
 };
 
 // ---- FLV -----------------------------------------------------------------------------------------------------

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,120 @@ INSTANTIATE_TEST_SUITE_P(Streams, Vp6KeyFrameTest,
                                          KeyCase{"updates", 25, 6, 3, false, 3, false},
                                          KeyCase{"scan", 25, 8, 3, false, 0, true}),
                          [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
+
+
+// ---- inter frames ----
+
+struct InterCase {
+  const char* name;
+  int frames;
+  std::function<FrameOptions(int)> frame;  // options of frame i (0 is the key frame)
+};
+
+FrameOptions keyFrame(int subVersion, int profile, int filterMode = 1) {
+  FrameOptions o;
+  o.quantiser = 40;
+  o.subVersion = subVersion;
+  o.profile = profile;
+  o.filterMode = filterMode;
+  o.maxVectorCode = 2;
+  return o;
+}
+FrameOptions interFrame(int i, int quantiser = 40) {
+  FrameOptions o;
+  o.key = false;
+  o.quantiser = quantiser;
+  o.seed = uint32_t(i);
+  return o;
+}
+
+class Vp6InterTest : public testing::TestWithParam<InterCase> {};
+
+TEST_P(Vp6InterTest, FfmpegDecodesTheEncodersPictures) {
+  const InterCase& c = GetParam();
+  Stream s;
+  Vp6TestEncoder enc;
+  std::array<int, 10> modes{};
+  for (int i = 0; i < c.frames; ++i) {
+    FrameOptions o = c.frame(i);
+    s.payloads.push_back(vp6Payload(enc.encode(testPicture(64, 48, double(i)), o)));
+    s.keys.push_back(o.key);
+    s.pictures.push_back(enc.reconstruction());
+    if (!o.key)
+      for (int m = 0; m < 10; ++m) modes[size_t(m)] += enc.modeCounts()[size_t(m)];
+  }
+  for (int m = 0; m < 10; ++m) EXPECT_GT(modes[size_t(m)], 0) << "mode " << m << " never coded";
+  VideoFixtures fx;
+  expectSamePictures(ffmpegDecode(fx, flvFile(s.payloads, s.keys, 4), "vp6f"), s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Vp6InterTest,
+    testing::Values(
+        InterCase{"bicubic", 6, [](int i) { return i == 0 ? keyFrame(6, 3, 1) : interFrame(i); }},
+        InterCase{"bilinear", 6, [](int i) { return i == 0 ? keyFrame(6, 3, 0) : interFrame(i); }},
+        InterCase{"edgeFilter", 6,
+                  [](int i) {
+                    if (i == 0) return keyFrame(6, 3, 1);
+                    FrameOptions o = interFrame(i, 20 + 8 * i);
+                    o.edgeFilter = 2 + (i & 1);
+                    return o;
+                  }},
+        InterCase{"huffman", 6,
+                  [](int i) {
+                    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
+                    o.huffman = true;
+                    o.separated = true;
+                    return o;
+                  }},
+        InterCase{"separated", 6,
+                  [](int i) {
+                    FrameOptions o = i == 0 ? keyFrame(7, 3, 1) : interFrame(i);
+                    o.separated = true;
+                    return o;
+                  }},
+        InterCase{"golden", 7,
+                  [](int i) {
+                    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
+                    o.goldenRefresh = i == 3;
+                    return o;
+                  }},
+        InterCase{"simple", 6,
+                  [](int i) { return i == 0 ? keyFrame(6, 0, 1) : interFrame(i); }},
+        InterCase{"huffmanSimple", 6,
+                  [](int i) {
+                    FrameOptions o = i == 0 ? keyFrame(6, 0, 1) : interFrame(i);
+                    o.huffman = true;
+                    return o;
+                  }},
+        InterCase{"perBlockFilter", 6,
+                  [](int i) {
+                    FrameOptions o = i == 0 ? keyFrame(6, 3, 2) : interFrame(i);
+                    o.varianceThreshold = 3;
+                    o.maxVectorCode = 3;
+                    o.edgeFilter = i % 3 == 2 ? 2 : 0;
+                    return o;
+                  }},
+        InterCase{"subVersion8", 7,
+                  [](int i) {
+                    FrameOptions o = i == 0 ? keyFrame(8, 3, 1) : interFrame(i);
+                    o.filterSelection = (5 * i) % 16;
+                    o.sendFilter = i % 2 == 1;
+                    o.filterMode = i % 3;
+                    o.varianceThreshold = 20 * (i % 2);
+                    o.maxVectorCode = 1 + i % 7;
+                    o.edgeFilter = i % 4 == 3 ? 3 : 0;
+                    return o;
+                  }},
+        InterCase{"modelUpdates", 6,
+                  [](int i) {
+                    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
+                    o.modeUpdate = i % 4;
+                    o.vectorUpdate = i > 1;
+                    o.modelUpdateEvery = 5;
+                    return o;
+                  }}),
+    [](const testing::TestParamInfo<InterCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace qz::media::vp6test
