@@ -301,6 +301,16 @@ struct Picture {
   Picture(int w, int h) : width(w), height(h), y(size_t(w * h)), u(size_t(cw() * ch())), v(size_t(cw() * ch())) {}
   int cw() const { return (width + 1) / 2; }
   int ch() const { return (height + 1) / 2; }
+  /// The top-left `w` × `h` samples (what a size adjustment leaves).
+  Picture cropped(int w, int h) const {
+    Picture out(w, h);
+    for (int yy = 0; yy < h; ++yy) std::copy_n(&y[size_t(yy * width)], w, &out.y[size_t(yy * w)]);
+    for (int yy = 0; yy < out.ch(); ++yy) {
+      std::copy_n(&u[size_t(yy * cw())], out.cw(), &out.u[size_t(yy * out.cw())]);
+      std::copy_n(&v[size_t(yy * cw())], out.cw(), &out.v[size_t(yy * out.cw())]);
+    }
+    return out;
+  }
   /// Y, U and V one after the other, as ffmpeg's rawvideo yuv420p.
   std::vector<uint8_t> raw() const {
     std::vector<uint8_t> out(y);
@@ -473,6 +483,16 @@ struct FrameOptions {
   std::function<MacroblockPlan(int, int)> plan;
 };
 
+/// How often the last frames took each path, so a test can show what its stream exercises.
+struct Coverage {
+  int copies = 0, bilinear1d = 0, bilinear2d = 0, bicubic1d = 0, bicubic2d = 0;
+  int negativeFractions = 0, edgeColumns = 0, edgeRows = 0;
+  int edgeSmall = 0, edgeFolded = 0, edgeNone = 0;  // corrections |v| ≤ t, t < |v| < 2t, |v| ≥ 2t
+  int longVectors = 0, shortVectors = 0, fourVectorBlocks[5] = {};
+  int categories[6] = {};
+  int longRuns = 0, dcCounters = 0, acCounters = 0, dcEnds = 0, dcSkipped = 0, acSkipped = 0;
+};
+
 class Vp6TestEncoder {
  public:
   /// Encodes one frame of `source` (its size must be a multiple of 16 on key frames, and the key frame's size on
@@ -566,6 +586,8 @@ class Vp6TestEncoder {
   /// How many macroblocks of the last frame were coded in each mode.
   const std::array<int, 10>& modeCounts() const { return modeCounts_; }
   int width() const { return width_; }
+  /// The paths taken since the encoder was made.
+  const Coverage& coverage() const { return cov_; }
   int height() const { return height_; }
 
  private:
@@ -883,6 +905,7 @@ class Vp6TestEncoder {
     int d[2] = {std::clamp(target.x - pred.x, -255, 255), std::clamp(target.y - pred.y, -255, 255)};
     for (int k = 0; k < 2; ++k) {
       int mag = std::abs(d[k]);
+      ++(mag >= 8 ? cov_.longVectors : cov_.shortVectors);
       if (mag >= 8) {
         e.put(true, vecLong_[k]);
         for (int b : {0, 1, 2, 7, 6, 5, 4}) e.put((mag >> b) & 1, vecBits_[k][b]);
@@ -964,7 +987,10 @@ class Vp6TestEncoder {
     }
     for (int b = 0; b < 6; ++b) blockVec[b] = v;
     if (mode == 7) {
-      for (int b = 0; b < 4; ++b) e.bits(uint32_t(blockModes[b] ? blockModes[b] - 1 : 0), 2);
+      for (int b = 0; b < 4; ++b) {
+        e.bits(uint32_t(blockModes[b] ? blockModes[b] - 1 : 0), 2);
+        ++cov_.fourVectorBlocks[blockModes[b]];
+      }
       int sx = 0, sy = 0;
       for (int b = 0; b < 4; ++b) {
         int bx = x + (b & 1) * 8, by = y + (b >> 1) * 8;
@@ -1028,18 +1054,22 @@ class Vp6TestEncoder {
         p0 = clamp255(p0 - f);
       };
       if (ix & 7) {
+        ++cov_.edgeColumns;
         int c = 2 + ((-ix) & 7);
         for (int y = 0; y < 12; ++y) filter(work[y][c - 2], work[y][c - 1], work[y][c], work[y][c + 1]);
       }
       if (iy & 7) {
+        ++cov_.edgeRows;
         int r = 2 + ((-iy) & 7);
         for (int x = 0; x < 12; ++x) filter(work[r - 2][x], work[r - 1][x], work[r][x], work[r + 1][x]);
       }
     }
     if (!fx && !fy) {
+      ++cov_.copies;
       for (int i = 0; i < 64; ++i) out[i] = uint8_t(src(i % 8, i / 8));
       return;
     }
+    if ((fx && v.x < 0) || (fy && v.y < 0)) ++cov_.negativeFractions;
     // The base: the top-left of the two positions the fractions lie between.
     const int ox = fx && v.x < 0 ? -1 : 0, oy = fy && v.y < 0 ? -1 : 0;
     if (luma) fx *= 2, fy *= 2;
@@ -1065,6 +1095,7 @@ class Vp6TestEncoder {
       }
     }
     auto s = [&](int x, int y) { return src(ox + x, oy + y); };
+    ++(bicubic ? (fx && fy ? cov_.bicubic2d : cov_.bicubic1d) : (fx && fy ? cov_.bilinear2d : cov_.bilinear1d));
     if (bicubic) {
       const int16_t* hx = kBicubic[filterSelection_][fx];
       const int16_t* hy = kBicubic[filterSelection_][fy];
@@ -1107,10 +1138,17 @@ class Vp6TestEncoder {
   }
 
   /// The edge filter's correction for v (already shifted) and limit t.
-  static int edgeAdjust(int v, int t) {
+  int edgeAdjust(int v, int t) const {
     int a = std::abs(v);
-    if (a <= t) return v;
-    if (a < 2 * t) return v < 0 ? -(2 * t - a) : 2 * t - a;
+    if (a <= t) {
+      ++cov_.edgeSmall;
+      return v;
+    }
+    if (a < 2 * t) {
+      ++cov_.edgeFolded;
+      return v < 0 ? -(2 * t - a) : 2 * t - a;
+    }
+    ++cov_.edgeNone;
     return 0;
   }
 
@@ -1244,6 +1282,7 @@ class Vp6TestEncoder {
   void writeCategory(BoolEncoder& e, int mag, const uint8_t* q) {
     int cat = 5;
     while (cat > 0 && mag < kCategories[cat].base) --cat;
+    ++cov_.categories[cat];
     // cat is 0 … 5 for categories 1 … 6
     if (cat < 2) {
       e.put(false, q[0]);
@@ -1311,6 +1350,7 @@ class Vp6TestEncoder {
         e.put(run == 8, r[7]);
       }
     } else {
+      ++cov_.longRuns;
       e.put(true, r[0]);
       e.put(true, r[4]);
       int v = run - 9;
@@ -1511,6 +1551,7 @@ class Vp6TestEncoder {
     } else {
       int cat = 5;
       while (cat > 0 && mag < kCategories[cat].base) --cat;
+      ++cov_.categories[cat];
       code(t, 5 + cat);
       raw(uint32_t(mag - kCategories[cat].base), kCategories[cat].bits);
     }
@@ -1530,17 +1571,20 @@ class Vp6TestEncoder {
     if (dcRun.open) {
       if (c[0] == 0 && dcRun.count < 73) {
         ++dcRun.count;
+        ++cov_.dcSkipped;
         goto ac;
       }
       closeCounter(dcRun);
     }
     if (last < 0 && (++emptyBlocks_ & 1)) {
       code(dcTree_[plane], 11);  // an empty block ends at its DC
+      ++cov_.dcEnds;
       return;
     }
     if (c[0] == 0) {
       code(dcTree_[plane], 0);
       openCounter(dcRun);
+      ++cov_.dcCounters;
     } else {
       writeHuffmanValue(dcTree_[plane], c[0]);
       cls = std::abs(c[0]) == 1 ? 1 : 2;
@@ -1549,6 +1593,7 @@ class Vp6TestEncoder {
     if (acRun.open) {
       if (last < 1 && acRun.count < 73) {
         ++acRun.count;
+        ++cov_.acSkipped;
         return;
       }
       closeCounter(acRun);
@@ -1558,7 +1603,10 @@ class Vp6TestEncoder {
       const HuffmanCode& t = acTree_[cls][plane][std::min(coefficientGroup(k), 3)];
       if (k > last) {
         code(t, 11);
-        if (k == 1) openCounter(acRun);
+        if (k == 1) {
+          openCounter(acRun);
+          ++cov_.acCounters;
+        }
         return;
       }
       if (c[k] == 0) {
@@ -1570,6 +1618,7 @@ class Vp6TestEncoder {
         if (run < 9) {
           code(rt, run - 1);
         } else {
+          ++cov_.longRuns;
           code(rt, 8);
           raw(uint32_t(run - 9), 6);
         }
@@ -1607,7 +1656,47 @@ class Vp6TestEncoder {
   std::vector<Piece> segments_;
   Counter huffCounters_[2][2];  // plane, DC / AC
   uint32_t emptyBlocks_ = 0;
+  mutable Coverage cov_;
 };
+
+/// Codec 5: the colour picture and its alpha channel, each a stream of its own (the alpha stream codes the alpha
+/// as its luma; its chroma is flat and never shown).
+class Vp6AlphaTestEncoder {
+ public:
+  struct Frame {
+    std::vector<uint8_t> colour, alpha;
+  };
+  Frame encode(const Picture& colour, const std::vector<uint8_t>& alpha, const FrameOptions& o) {
+    Picture a(colour.width, colour.height);
+    a.y = alpha;
+    std::fill(a.u.begin(), a.u.end(), uint8_t(128));
+    std::fill(a.v.begin(), a.v.end(), uint8_t(128));
+    FrameOptions ao = o;
+    ao.seed = o.seed + 1000;
+    Frame f{colour_.encode(colour, o), alpha_.encode(a, ao)};
+    return f;
+  }
+  const Picture& reconstruction() const { return colour_.reconstruction(); }
+  /// The decoded alpha plane (the alpha stream's luma).
+  const std::vector<uint8_t>& alphaReconstruction() const { return alpha_.reconstruction().y; }
+  const Vp6TestEncoder& colourEncoder() const { return colour_; }
+
+ private:
+  Vp6TestEncoder colour_, alpha_;
+};
+
+/// An alpha channel for a test picture: a soft disc that moves, over a ramp.
+inline std::vector<uint8_t> testAlpha(int w, int h, double t) {
+  std::vector<uint8_t> a(size_t(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double dx = x - (w * 0.4 + 1.3 * t), dy = y - h * 0.5;
+      double d = std::sqrt(dx * dx + dy * dy);
+      int v = d < h * 0.3 ? 255 : int(255 * x / std::max(1, w - 1)) / 2;
+      a[size_t(y * w + x)] = clamp255(v);
+    }
+  return a;
+}
 
 // ---- FLV -----------------------------------------------------------------------------------------------------
 
@@ -1626,6 +1715,25 @@ inline std::vector<uint8_t> flvFile(const std::vector<std::vector<uint8_t>>& pay
     f.insert(f.end(), {uint8_t(tag >> 24), uint8_t(tag >> 16), uint8_t(tag >> 8), uint8_t(tag)});
   }
   return f;
+}
+
+/// A codec-5 frame of a SWF VideoFrame tag: the alpha stream's offset (24 bits), the colour stream, the alpha
+/// stream.
+inline std::vector<uint8_t> vp6AlphaFrame(const std::vector<uint8_t>& colour, const std::vector<uint8_t>& alpha) {
+  size_t n = colour.size();
+  std::vector<uint8_t> p{uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+  p.insert(p.end(), colour.begin(), colour.end());
+  p.insert(p.end(), alpha.begin(), alpha.end());
+  return p;
+}
+
+/// A codec-5 FLV payload: the adjustment byte, then the frame with alpha.
+inline std::vector<uint8_t> vp6AlphaPayload(const std::vector<uint8_t>& colour, const std::vector<uint8_t>& alpha,
+                                            uint8_t adjustment = 0) {
+  std::vector<uint8_t> p{adjustment};
+  std::vector<uint8_t> f = vp6AlphaFrame(colour, alpha);
+  p.insert(p.end(), f.begin(), f.end());
+  return p;
 }
 
 /// A codec-4 payload: the adjustment byte, then the frame.

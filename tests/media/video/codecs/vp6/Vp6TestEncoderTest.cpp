@@ -156,9 +156,8 @@ TEST_P(Vp6InterTest, FfmpegDecodesTheEncodersPictures) {
   expectSamePictures(ffmpegDecode(fx, flvFile(s.payloads, s.keys, 4), "vp6f"), s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Streams, Vp6InterTest,
-    testing::Values(
+std::vector<InterCase> interCases() {
+  return {
         InterCase{"bicubic", 6, [](int i) { return i == 0 ? keyFrame(6, 3, 1) : interFrame(i); }},
         InterCase{"bilinear", 6, [](int i) { return i == 0 ? keyFrame(6, 3, 0) : interFrame(i); }},
         InterCase{"edgeFilter", 6,
@@ -221,8 +220,119 @@ INSTANTIATE_TEST_SUITE_P(
                     o.vectorUpdate = i > 1;
                     o.modelUpdateEvery = 5;
                     return o;
-                  }}),
-    [](const testing::TestParamInfo<InterCase>& i) { return std::string(i.param.name); });
+                  }}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Vp6InterTest, testing::ValuesIn(interCases()),
+                         [](const testing::TestParamInfo<InterCase>& i) { return std::string(i.param.name); });
+
+// Together the streams take every path of the decoder that the encoder can steer.
+TEST(Vp6StreamCoverage, TheStreamsTakeEveryPath) {
+  Coverage sum;
+  std::array<int, 10> modes{};
+  for (const InterCase& c : interCases()) {
+    Vp6TestEncoder enc;
+    for (int i = 0; i < c.frames; ++i) {
+      FrameOptions o = c.frame(i);
+      (void)enc.encode(testPicture(64, 48, double(i)), o);
+      if (!o.key)
+        for (int m = 0; m < 10; ++m) modes[size_t(m)] += enc.modeCounts()[size_t(m)];
+    }
+    const Coverage& k = enc.coverage();
+    int* to = &sum.copies;
+    const int* from = &k.copies;
+    for (size_t n = 0; n < sizeof(Coverage) / sizeof(int); ++n) to[n] += from[n];
+  }
+  const int* v = &sum.copies;
+  static const char* kNames[] = {"copies", "bilinear1d", "bilinear2d", "bicubic1d", "bicubic2d",
+                                 "negativeFractions", "edgeColumns", "edgeRows", "edgeSmall", "edgeFolded",
+                                 "edgeNone", "longVectors", "shortVectors", "4v mode 0", "4v (unused)",
+                                 "4v mode 2", "4v mode 3", "4v mode 4", "category 1", "category 2",
+                                 "category 3", "category 4", "category 5", "category 6", "longRuns",
+                                 "dcCounters", "acCounters", "dcEnds", "dcSkipped", "acSkipped"};
+  static_assert(sizeof(kNames) / sizeof(kNames[0]) == sizeof(Coverage) / sizeof(int));
+  for (size_t n = 0; n < sizeof(Coverage) / sizeof(int); ++n)
+    if (n != 14) EXPECT_GT(v[n], 0) << kNames[n];
+  for (int m = 0; m < 10; ++m) EXPECT_GT(modes[size_t(m)], 0) << "mode " << m;
+}
+
+
+
+// ---- sizes and alpha ----
+
+/// ffmpeg's decode with the output size following the stream (no scaling at a resize).
+std::vector<uint8_t> ffmpegDecodeSized(const VideoFixtures& fx, const std::vector<uint8_t>& file, const char* codec,
+                                       const char* pixFmt) {
+  fx.write("s.flv", file);
+  if (const char* keep = std::getenv("QZ_VP6_STREAMS_OUT")) {
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    (void)fx.run("cp " + fx.path("s.flv") + " " + keep + "/" + t->test_suite_name() + "." + t->name() + ".flv");
+  }
+  if (!fx.run(std::string("ffmpeg -nostdin -y -loglevel warning -c:v ") + codec + " -i " + fx.path("s.flv") +
+              " -autoscale 0 -f rawvideo -pix_fmt " + pixFmt + " " + fx.path("out.yuv")))
+    return {};
+  EXPECT_EQ(fx.text("stderr.txt"), "");
+  return fx.read("out.yuv");
+}
+
+// A key frame of a new size in the middle of a stream resizes the frame store; inter frames follow at that size.
+TEST(Vp6SizeTest, AKeyFrameOfANewSizeResizes) {
+  Stream s;
+  Vp6TestEncoder enc;
+  const int sizes[3][2] = {{64, 48}, {96, 64}, {48, 32}};
+  int frame = 0;
+  for (const auto& size : sizes)
+    for (int i = 0; i < 4; ++i, ++frame) {
+      FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(frame);
+      s.payloads.push_back(vp6Payload(enc.encode(testPicture(size[0], size[1], double(frame)), o)));
+      s.keys.push_back(o.key);
+      s.pictures.push_back(enc.reconstruction());
+      EXPECT_EQ(enc.reconstruction().width, size[0]);
+    }
+  VideoFixtures fx;
+  expectSamePictures(ffmpegDecodeSized(fx, flvFile(s.payloads, s.keys, 4), "vp6f", "yuv420p"), s);
+}
+
+// The adjustment byte crops the coded picture on the right and at the bottom.
+TEST(Vp6SizeTest, TheAdjustmentByteCrops) {
+  Stream s;
+  Vp6TestEncoder enc;
+  for (int i = 0; i < 4; ++i) {
+    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
+    s.payloads.push_back(vp6Payload(enc.encode(testPicture(80, 48, double(i)), o), 0x53));
+    s.keys.push_back(o.key);
+    s.pictures.push_back(enc.reconstruction().cropped(80 - 5, 48 - 3));
+  }
+  VideoFixtures fx;
+  expectSamePictures(ffmpegDecodeSized(fx, flvFile(s.payloads, s.keys, 4), "vp6f", "yuv420p"), s);
+}
+
+// Codec 5: ffmpeg's vp6a gives the colour planes and the alpha plane of the two streams.
+TEST(Vp6AlphaTest, FfmpegDecodesColourAndAlpha) {
+  std::vector<std::vector<uint8_t>> payloads;
+  std::vector<bool> keys;
+  std::vector<uint8_t> want;
+  Vp6AlphaTestEncoder enc;
+  const int w = 64, h = 48;
+  for (int i = 0; i < 6; ++i) {
+    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
+    o.huffman = i == 0 || i == 4;
+    o.separated = o.huffman;
+    o.edgeFilter = i == 3 ? 2 : 0;
+    Vp6AlphaTestEncoder::Frame f = enc.encode(testPicture(w, h, double(i)), testAlpha(w, h, double(i)), o);
+    payloads.push_back(vp6AlphaPayload(f.colour, f.alpha));
+    keys.push_back(o.key);
+    std::vector<uint8_t> raw = enc.reconstruction().raw();
+    raw.insert(raw.end(), enc.alphaReconstruction().begin(), enc.alphaReconstruction().end());
+    want.insert(want.end(), raw.begin(), raw.end());
+  }
+  VideoFixtures fx;
+  std::vector<uint8_t> got = ffmpegDecodeSized(fx, flvFile(payloads, keys, 5), "vp6a", "yuva420p");
+  ASSERT_EQ(got.size(), want.size());
+  size_t frameSize = size_t(w * h) * 5 / 2;
+  for (size_t at = 0; at < want.size(); ++at)
+    ASSERT_EQ(int(got[at]), int(want[at])) << "frame " << at / frameSize << " byte " << at % frameSize;
+}
 
 }  // namespace
 }  // namespace qz::media::vp6test
