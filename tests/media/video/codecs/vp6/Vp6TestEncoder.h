@@ -1079,6 +1079,7 @@ class Vp6TestEncoder {
         bicubic = true;
       } else if (filterMode_ == 2) {
         int limit = 2 << maxVectorCode_;
+        // The limit holds for code 0 too (2 quarter pixels), as ffmpeg reads it.
         if (std::abs(v.x) > limit || std::abs(v.y) > limit) {
           bicubic = false;
         } else if (varianceThreshold_) {

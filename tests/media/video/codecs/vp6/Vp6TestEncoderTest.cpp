@@ -13,6 +13,7 @@
 
 #include "media/video/VideoFixtures.h"
 #include "media/video/codecs/vp6/Vp6TestEncoder.h"
+#include "support/swf/TimelineVideoTags.h"
 
 namespace qz::media::vp6test {
 namespace {
@@ -117,6 +118,7 @@ struct InterCase {
   const char* name;
   int frames;
   std::function<FrameOptions(int)> frame;  // options of frame i (0 is the key frame)
+  bool everyMode = true;                   // the default plan codes every mode
 };
 
 FrameOptions keyFrame(int subVersion, int profile, int filterMode = 1) {
@@ -151,7 +153,7 @@ TEST_P(Vp6InterTest, FfmpegDecodesTheEncodersPictures) {
     if (!o.key)
       for (int m = 0; m < 10; ++m) modes[size_t(m)] += enc.modeCounts()[size_t(m)];
   }
-  for (int m = 0; m < 10; ++m) EXPECT_GT(modes[size_t(m)], 0) << "mode " << m << " never coded";
+  for (int m = 0; m < 10 && c.everyMode; ++m) EXPECT_GT(modes[size_t(m)], 0) << "mode " << m << " never coded";
   VideoFixtures fx;
   expectSamePictures(ffmpegDecode(fx, flvFile(s.payloads, s.keys, 4), "vp6f"), s);
 }
@@ -202,6 +204,21 @@ std::vector<InterCase> interCases() {
                     o.edgeFilter = i % 3 == 2 ? 2 : 0;
                     return o;
                   }},
+        // Vector-length code 0 still limits the bicubic filter to vectors of up to 2 quarter pixels.
+        InterCase{"vectorLengthCode0", 4,
+                  [](int i) {
+                    FrameOptions o = i == 0 ? keyFrame(6, 3, 2) : interFrame(i + 3);
+                    o.varianceThreshold = 0;
+                    o.maxVectorCode = 0;
+                    o.plan = [i](int row, int col) {
+                      MacroblockPlan p;
+                      p.mode = 2;
+                      p.vector = MotionVector{(row + col + i) % 7 - 3, (row * 2 + col) % 5 - 2};
+                      return p;
+                    };
+                    return o;
+                  },
+                  false},
         InterCase{"subVersion8", 7,
                   [](int i) {
                     FrameOptions o = i == 0 ? keyFrame(8, 3, 1) : interFrame(i);
@@ -332,6 +349,52 @@ TEST(Vp6AlphaTest, FfmpegDecodesColourAndAlpha) {
   size_t frameSize = size_t(w * h) * 5 / 2;
   for (size_t at = 0; at < want.size(); ++at)
     ASSERT_EQ(int(got[at]), int(want[at])) << "frame " << at / frameSize << " byte " << at % frameSize;
+}
+
+
+// ---- timeline video ----
+
+/// A movie whose timeline shows video `id` (DefineVideoStream with `codec`, one VideoFrame a frame).
+std::vector<uint8_t> timelineMovie(const std::vector<std::vector<uint8_t>>& frames, int w, int h, uint8_t codec) {
+  swf::TagStream tags;
+  test::timelineVideo(tags, 1, frames, uint16_t(w), uint16_t(h), 0, codec, swf::Matrix::translate(0, 0));
+  tags.end();
+  swf::SwfFile f;
+  f.frame = swf::Rect{0, w * 20, 0, h * 20};
+  f.frameCount = tags.frames();
+  return f.write(tags);
+}
+
+// DefineVideoStream characters of codecs 4 and 5 carry the encoder's frames (no adjustment byte; codec 5 with the
+// alpha offset first); ffmpeg reads the movie and decodes the same pictures.
+TEST(Vp6TimelineTest, FfmpegDecodesTheMoviesVideo) {
+  const int w = 64, h = 48;
+  for (uint8_t codec : {uint8_t(4), uint8_t(5)}) {
+    SCOPED_TRACE("codec " + std::to_string(codec));
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<uint8_t> want;
+    Vp6AlphaTestEncoder enc;
+    for (int i = 0; i < 5; ++i) {
+      FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
+      o.goldenRefresh = i == 2;
+      Vp6AlphaTestEncoder::Frame f = enc.encode(testPicture(w, h, double(i)), testAlpha(w, h, double(i)), o);
+      frames.push_back(codec == 5 ? vp6AlphaFrame(f.colour, f.alpha) : f.colour);
+      std::vector<uint8_t> raw = enc.reconstruction().raw();
+      if (codec == 5) raw.insert(raw.end(), enc.alphaReconstruction().begin(), enc.alphaReconstruction().end());
+      want.insert(want.end(), raw.begin(), raw.end());
+    }
+    VideoFixtures fx;
+    fx.write("movie.swf", timelineMovie(frames, w, h, codec));
+    if (const char* keep = std::getenv("QZ_VP6_STREAMS_OUT"))
+      (void)fx.run("cp " + fx.path("movie.swf") + " " + keep + "/timeline" + std::to_string(codec) + ".swf");
+    ASSERT_TRUE(fx.run(std::string("ffmpeg -nostdin -y -loglevel warning -c:v ") + (codec == 5 ? "vp6a" : "vp6f") +
+                       " -i " + fx.path("movie.swf") + " -f rawvideo -pix_fmt " +
+                       (codec == 5 ? "yuva420p " : "yuv420p ") + fx.path("out.yuv")));
+    EXPECT_EQ(fx.text("stderr.txt"), "");
+    std::vector<uint8_t> got = fx.read("out.yuv");
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
 }
 
 }  // namespace
