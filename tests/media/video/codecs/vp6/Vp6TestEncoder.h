@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qz::media::vp6test {
@@ -478,6 +479,8 @@ struct FrameOptions {
   bool huffman = false;         // needs a second partition (separated or profile 0)
   int modelUpdateEvery = 0;     // coefficient model updates: every n-th update flag is sent as changed
   bool customScan = false;
+  std::vector<std::pair<int, int>> bands;  // with customScan: these (zigzag index, band) instead of random ones
+  bool dropOutsideForm = true;             // false: keep coefficients a reduced transform leaves out
   uint32_t seed = 1;
   /// The plan of each macroblock (row, column) of an inter frame; empty: a cycle of every mode.
   std::function<MacroblockPlan(int, int)> plan;
@@ -491,6 +494,7 @@ struct Coverage {
   int longVectors = 0, shortVectors = 0, fourVectorBlocks[5] = {};
   int categories[6] = {};
   int longRuns = 0, dcCounters = 0, acCounters = 0, dcEnds = 0, dcSkipped = 0, acSkipped = 0;
+  int droppedOutsideForm = 0;
 };
 
 class Vp6TestEncoder {
@@ -773,9 +777,14 @@ class Vp6TestEncoder {
     if (opt_.customScan) {
       for (int i = 1; i < 64; ++i) {
         bool send = (nextRandom() % 3) == 0;
+        int b = int(nextRandom() % 16);
+        if (!opt_.bands.empty()) {
+          send = false;
+          for (const auto& [at, band] : opt_.bands)
+            if (at == i) send = true, b = band;
+        }
         e.put(send, kBandUpdate[i]);
         if (send) {
-          int b = int(nextRandom() % 16);
           e.bits(uint32_t(b), 4);
           m_.band[i] = uint8_t(b);
         }
@@ -1185,21 +1194,22 @@ class Vp6TestEncoder {
       int limit = std::min(2114, 32767 / dequant_[z]);
       coeff[z] = int16_t(std::clamp(c, -limit, limit));
     }
-    // With a custom scan order up to sub-version 6 a block's selector can equal its last zigzag index; drop such a
-    // last coefficient where the reduced transforms would leave it out.
-    if (subVersion_ <= 6)
-      for (;;) {
-        int k = 63;
-        while (k >= 0 && coeff[m_.scan[k]] == 0) --k;
-        int end = std::min(k + 1, 63), maxZ = 0;
-        for (int i = 0; i <= k; ++i) maxZ = std::max<int>(maxZ, m_.scan[i]);
-        int sel = m_.selector[end];
-        if (k > 0 && sel == maxZ && (maxZ == 3 || maxZ == 10 || maxZ == 1)) {
-          coeff[maxZ] = 0;
-          continue;
-        }
-        break;
-      }
+    // A block's transform selector comes from the scan position of its end; with a custom scan order (up to
+    // sub-version 6) a coded coefficient can lie outside the reduced transform it selects (zigzag index 3 with
+    // selector 3, 10 with selector 10). Unless the frame asks for such blocks, these coefficients are dropped here,
+    // so that the reduced forms see all of their block's coefficients whichever way a decoder bounds them.
+    for (;;) {
+      int k = 63;
+      while (k >= 0 && coeff[m_.scan[k]] == 0) --k;
+      int sel = m_.selector[std::min(k + 1, 63)];
+      int reach = sel <= 1 ? 0 : sel <= 3 ? 2 : sel <= 10 ? 9 : 63;
+      int outside = -1;
+      for (int z = reach + 1; z < 64; ++z)
+        if (coeff[z]) outside = z;
+      if (outside < 0 || !opt_.dropOutsideForm) break;
+      ++cov_.droppedOutsideForm;
+      coeff[outside] = 0;
+    }
   }
 
   void encodeMacroblock(const Picture& src, FrameStore& cur, int row, int col, BoolEncoder& main,
@@ -1252,7 +1262,12 @@ class Vp6TestEncoder {
     for (int b = 0; b < 6; ++b) {
       const Block& bl = blocks[size_t(b)];
       int16_t residual[64];
-      reconstructResidual(coeffs[b], residual);
+      {
+        int k = 63;
+        while (k >= 0 && coeffs[b][m_.scan[k]] == 0) --k;
+        int sel = m_.selector[std::min(k + 1, 63)];
+        reconstructBlock(coeffs[b], sel, mode == 1, residual);
+      }
       BorderedPlane& p = cur.planes[bl.plane];
       for (int i = 0; i < 64; ++i) p.at(bl.x + i % 8, bl.y + i / 8) = clamp255(residual[i] + pred[b][i]);
     }
@@ -1271,10 +1286,21 @@ class Vp6TestEncoder {
     bl.above->dc = bl.left->dc = dc;
   }
 
-  /// The dequantised inverse transform of a block's coefficients (zigzag order).
-  void reconstructResidual(const int16_t coeff[64], int16_t residual[64]) {
+  /// The decoder's transform of a block: the full transform above selector 10 (and for intra blocks of selector 1),
+  /// the reduced one of the top-left 4 × 4 coefficients from selector 2 to 10, the DC alone for inter blocks of
+  /// selector 0 or 1; coefficients a reduced form leaves out are dropped with the block. This is what ffmpeg does.
+  void reconstructBlock(const int16_t coeff[64], int sel, bool intra, int16_t residual[64]) {
+    if (!intra && sel <= 1) {
+      int v = (coeff[0] * dequant_[0] + 15) >> 5;
+      for (int i = 0; i < 64; ++i) residual[i] = int16_t(v);
+      return;
+    }
+    const bool full = sel > 10 || (intra && sel == 1);
     int16_t in[64] = {};
-    for (int z = 0; z < 64; ++z) in[kZigzag[z]] = int16_t(coeff[z] * dequant_[z]);
+    for (int z = 0; z < 64; ++z) {
+      int r = kZigzag[z];
+      if (full || (r / 8 < 4 && r % 8 < 4)) in[r] = int16_t(coeff[z] * dequant_[z]);
+    }
     inverseTransform(in, residual);
   }
 

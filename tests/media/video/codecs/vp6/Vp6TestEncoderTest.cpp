@@ -93,6 +93,12 @@ TEST_P(Vp6KeyFrameTest, FfmpegDecodesTheEncodersPictures) {
     o.separated = c.separated;
     o.modelUpdateEvery = c.updateEvery;
     o.customScan = c.customScan;
+    // Zigzag index 3 ahead of 1 and 2, 10 ahead of 4 … 9: blocks whose last coefficient is the largest index read.
+    if (std::string(c.name).rfind("scanSubVersion6", 0) == 0)
+      o.bands = {{1, 1}, {2, 1}, {3, 0}, {4, 2}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 1}};
+    // Blocks whose selector leaves their last coefficient out of the reduced transform: ffmpeg bounds the reduced
+    // transform to the top-left 4 × 4 coefficients and drops the rest with the block.
+    o.dropOutsideForm = std::string(c.name) != "scanSubVersion6Outside";
     frames.push_back(o);
   }
   Stream s = encodeStream(64, 48, frames);
@@ -108,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, Vp6KeyFrameTest,
                                          KeyCase{"simple", 30, 6, 0, false, 0, false},
                                          KeyCase{"separated", 30, 7, 3, true, 0, false},
                                          KeyCase{"updates", 25, 6, 3, false, 3, false},
-                                         KeyCase{"scan", 25, 8, 3, false, 0, true}),
+                                         KeyCase{"scan", 25, 8, 3, false, 0, true},
+                                         KeyCase{"scanSubVersion6", 45, 6, 3, false, 0, true},
+                                         KeyCase{"scanSubVersion6Outside", 45, 6, 3, false, 0, true}),
                          [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
 
 
@@ -266,10 +274,12 @@ TEST(Vp6StreamCoverage, TheStreamsTakeEveryPath) {
                                  "edgeNone", "longVectors", "shortVectors", "4v mode 0", "4v (unused)",
                                  "4v mode 2", "4v mode 3", "4v mode 4", "category 1", "category 2",
                                  "category 3", "category 4", "category 5", "category 6", "longRuns",
-                                 "dcCounters", "acCounters", "dcEnds", "dcSkipped", "acSkipped"};
+                                 "dcCounters", "acCounters", "dcEnds", "dcSkipped", "acSkipped",
+                                 "droppedOutsideForm"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == sizeof(Coverage) / sizeof(int));
-  for (size_t n = 0; n < sizeof(Coverage) / sizeof(int); ++n)
-    if (n != 14) EXPECT_GT(v[n], 0) << kNames[n];
+  for (size_t n = 0; n < sizeof(Coverage) / sizeof(int); ++n) {
+    if (n != 14 && n != 30) EXPECT_GT(v[n], 0) << kNames[n];
+  }
   for (int m = 0; m < 10; ++m) EXPECT_GT(modes[size_t(m)], 0) << "mode " << m;
 }
 
