@@ -481,6 +481,8 @@ struct FrameOptions {
   bool customScan = false;
   std::vector<std::pair<int, int>> bands;  // with customScan: these (zigzag index, band) instead of random ones
   bool dropOutsideForm = true;             // false: keep coefficients a reduced transform leaves out
+  int scalingMode = 0;                     // key frames: the 2-bit field decoders ignore
+  int horizontalReach = 40;                // how far beyond the picture's sides a block may be predicted from
   uint32_t seed = 1;
   /// The plan of each macroblock (row, column) of an inter frame; empty: a cycle of every mode.
   std::function<MacroblockPlan(int, int)> plan;
@@ -495,6 +497,7 @@ struct Coverage {
   int categories[6] = {};
   int longRuns = 0, dcCounters = 0, acCounters = 0, dcEnds = 0, dcSkipped = 0, acSkipped = 0;
   int droppedOutsideForm = 0;
+  int beyondBorders = 0;  // predictions reaching past the reference pictures' borders
 };
 
 class Vp6TestEncoder {
@@ -522,7 +525,7 @@ class Vp6TestEncoder {
 
     // Header fields coded by the boolean coder.
     if (o.key) {
-      main.bits(0, 2);  // scaling mode
+      main.bits(uint32_t(o.scalingMode), 2);
       if (profile_ != 0) writeFilterInfo(main, true);
     } else {
       main.put(o.goldenRefresh, 128);
@@ -864,13 +867,20 @@ class Vp6TestEncoder {
     return c;
   }
 
-  /// Whether a 16 × 16 (or `size`) area at (x, y) moved by `v` keeps well inside the pictures' borders.
+  /// Whether a 16 × 16 (or `size`) area at (x, y) moved by `v` stays within the reach the frame allows beyond the
+  /// picture (40 pixels, inside the 48 of the reference borders, unless the frame reaches further sideways) and
+  /// within the vector limits a decoder checks.
   bool safe(int x, int y, int size, const MotionVector& v) const {
+    const int reach = std::max(40, opt_.horizontalReach);
     int dx = v.x / 4, dy = v.y / 4;
-    return x + dx >= -40 && x + dx + size <= width_ + 40 && y + dy >= -40 && y + dy + size <= height_ + 40;
+    bool inside = x + dx >= -reach && x + dx + size <= width_ + reach && y + dy >= -40 && y + dy + size <= height_ + 40;
+    int X = 4 * x + 384 + v.x, Y = 4 * y + 192 + v.y;
+    bool limits = X >= 8 && X + 4 * size < (mbCols_ + 6) * 64 + 376 && Y >= 8 && Y + 4 * size < (mbRows_ + 6) * 64 - 8;
+    return inside && limits;
   }
   MotionVector clampVector(int x, int y, int size, MotionVector v) const {
-    v.x = std::clamp(v.x, 4 * (-40 - x) + 4, 4 * (width_ + 40 - size - x) - 4);
+    const int reach = std::max(40, opt_.horizontalReach);
+    v.x = std::clamp(v.x, 4 * (-reach - x) + 4, 4 * (width_ + reach - size - x) - 4);
     v.y = std::clamp(v.y, 4 * (-40 - y) + 4, 4 * (height_ + 40 - size - y) - 4);
     return v;
   }
@@ -984,12 +994,21 @@ class Vp6TestEncoder {
           blockModes[b] = 0;
       }
     }
+    const MotionVector wanted = clampWithDelta(mode == 6 ? gold : prev, clampVector(x, y, 16, plan.vector));
+    if (mode == 2 && !safe(x, y, 16, wanted)) mode = 0;
+    if (mode == 6 && !safe(x, y, 16, wanted)) mode = 5;
+    MotionVector blockWanted[4];
+    for (int b = 0; mode == 7 && b < 4; ++b) {
+      int bx = x + (b & 1) * 8, by = y + (b >> 1) * 8;
+      blockWanted[b] = clampWithDelta(prev, clampVector(bx, by, 8, target[b]));
+      if (blockModes[b] == 2 && !safe(bx, by, 8, blockWanted[b])) blockModes[b] = 0;
+    }
     writeMode(e, mode, prev.context);
     switch (mode) {
-      case 2: v = writeDelta(e, prev, clampWithDelta(prev, clampVector(x, y, 16, plan.vector))); break;
+      case 2: v = writeDelta(e, prev, wanted); break;
       case 3: v = prev.nearest; break;
       case 4: v = prev.near; break;
-      case 6: v = writeDelta(e, gold, clampWithDelta(gold, clampVector(x, y, 16, plan.vector))); break;
+      case 6: v = writeDelta(e, gold, wanted); break;
       case 8: v = gold.nearest; break;
       case 9: v = gold.near; break;
       default: break;
@@ -1005,7 +1024,7 @@ class Vp6TestEncoder {
         int bx = x + (b & 1) * 8, by = y + (b >> 1) * 8;
         MotionVector bv;
         switch (blockModes[b]) {
-          case 2: bv = writeDelta(e, prev, clampWithDelta(prev, clampVector(bx, by, 8, target[b]))); break;
+          case 2: bv = writeDelta(e, prev, blockWanted[b]); break;
           case 3: bv = prev.nearest; break;
           case 4: bv = prev.near; break;
           default: break;
@@ -1039,22 +1058,28 @@ class Vp6TestEncoder {
 
   // ---- prediction ----
 
+  /// A reference sample; beyond the borders the picture's edge goes on (as ffmpeg's edge emulation has it).
+  static int clampedAt(const BorderedPlane& p, int x, int y) {
+    return p.at(std::clamp(x, 0, p.width - 1), std::clamp(y, 0, p.height - 1));
+  }
+
   /// The 8 × 8 motion-compensated prediction of the block at (bx, by) of `plane` from `ref`.
   void predict(const BorderedPlane& ref, int bx, int by, MotionVector v, bool luma, uint8_t out[64]) const {
     const int shift = luma ? 2 : 3, mask = luma ? 3 : 7;
     auto trunc = [&](int c) { return c >= 0 ? c >> shift : -((-c) >> shift); };
     const int ix = trunc(v.x), iy = trunc(v.y);
     int fx = v.x & mask, fy = v.y & mask;
+    if (bx + ix - 3 < -ref.border || bx + ix + 11 > ref.width + ref.border) ++cov_.beyondBorders;
     // The source: the reference, or its edge-filtered 12 × 12 copy.
     uint8_t work[12][12];
     const bool filtered = profile_ != 0 && edgeFilter_;
     auto src = [&](int x, int y) -> int {  // x, y relative to the block moved by the integer part
       if (filtered) return work[y + 2][x + 2];
-      return ref.at(bx + ix + x, by + iy + y);
+      return clampedAt(ref, bx + ix + x, by + iy + y);
     };
     if (filtered) {
       for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 12; ++x) work[y][x] = ref.at(bx + ix - 2 + x, by + iy - 2 + y);
+        for (int x = 0; x < 12; ++x) work[y][x] = clampedAt(ref, bx + ix - 2 + x, by + iy - 2 + y);
       const int t = kEdgeLimit[quantiser_];
       auto filter = [&](uint8_t& pm2, uint8_t& pm1, uint8_t& p0, uint8_t& p1) {
         int val = (pm2 - p1 + 3 * (p0 - pm1) + 4) >> 3;

@@ -227,6 +227,30 @@ std::vector<InterCase> interCases() {
                     return o;
                   },
                   false},
+        // Blocks predicted from up to 90 pixels beyond the picture's sides, past the 48 of the reference borders
+        // (the vector limits allow that far); ffmpeg carries the picture's edge on.
+        InterCase{"farVectors", 4,
+                  [](int i) {
+                    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
+                    o.horizontalReach = 90;
+                    o.edgeFilter = i == 2 ? 2 : 0;
+                    o.plan = [i](int row, int col) {
+                      MacroblockPlan p;
+                      p.mode = col == 0 || col == 3 ? 2 : (row + col + i) % 10;
+                      p.vector = MotionVector{col < 2 ? -360 + 8 * row + i : 300 - 8 * row - i, 2 * row - i};
+                      return p;
+                    };
+                    return o;
+                  },
+                  false},
+        // A key frame's scaling mode is read and ignored.
+        InterCase{"scalingMode", 4,
+                  [](int i) {
+                    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
+                    o.scalingMode = 3;
+                    return o;
+                  },
+                  false},
         InterCase{"subVersion8", 7,
                   [](int i) {
                     FrameOptions o = i == 0 ? keyFrame(8, 3, 1) : interFrame(i);
@@ -275,7 +299,7 @@ TEST(Vp6StreamCoverage, TheStreamsTakeEveryPath) {
                                  "4v mode 2", "4v mode 3", "4v mode 4", "category 1", "category 2",
                                  "category 3", "category 4", "category 5", "category 6", "longRuns",
                                  "dcCounters", "acCounters", "dcEnds", "dcSkipped", "acSkipped",
-                                 "droppedOutsideForm"};
+                                 "droppedOutsideForm", "beyondBorders"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == sizeof(Coverage) / sizeof(int));
   for (size_t n = 0; n < sizeof(Coverage) / sizeof(int); ++n) {
     if (n != 14 && n != 30) EXPECT_GT(v[n], 0) << kNames[n];
