@@ -1,54 +1,56 @@
-// The VP6 test encoder against ffmpeg: every stream it writes is decoded by
+// The VP6 test encoder against ffmpeg: every stream it makes is decoded by
 // ffmpeg's vp6f (or vp6a) decoder with no error or warning, and ffmpeg's
 // planes equal the encoder's own reconstruction of every frame, so the
-// decoder's tests can rely on both.
+// decoder's tests can rely on both; together the streams take every path
+// the encoder steers. The frames also play on a SWF timeline.
+//
+// QZ_VP6_STREAMS_OUT=folder keeps each stream there for a look or another
+// decoder.
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "media/video/VideoFixtures.h"
 #include "media/video/codecs/vp6/Vp6TestEncoder.h"
+#include "media/video/codecs/vp6/Vp6TestStreams.h"
 #include "support/swf/TimelineVideoTags.h"
 
 namespace qz::media::vp6test {
 namespace {
 
-struct Stream {
-  std::vector<std::vector<uint8_t>> payloads;
-  std::vector<bool> keys;
-  std::vector<Picture> pictures;  // the encoder's reconstruction per frame
-};
+void keep(const VideoFixtures& fx, const std::string& file, const std::string& as) {
+  if (const char* folder = std::getenv("QZ_VP6_STREAMS_OUT")) (void)fx.run("cp " + fx.path(file) + " " + folder + "/" + as);
+}
 
-/// ffmpeg's decode of `file` as yuv420p; fails the test on any message at warning level or above.
-std::vector<uint8_t> ffmpegDecode(const VideoFixtures& fx, const std::vector<uint8_t>& file, const char* codec) {
-  fx.write("s.flv", file);
-  // QZ_VP6_STREAMS_OUT=folder keeps each stream there, named after its test, for a look or another decoder.
-  if (const char* keep = std::getenv("QZ_VP6_STREAMS_OUT")) {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "." + t->name();
-    for (char& ch : name)
-      if (ch == '/') ch = '_';
-    (void)fx.run("cp " + fx.path("s.flv") + " " + keep + "/" + name + ".flv");
-  }
-  if (!fx.run(std::string("ffmpeg -nostdin -y -loglevel warning -c:v ") + codec + " -i " + fx.path("s.flv") +
-              " -f rawvideo -pix_fmt yuv420p " + fx.path("out.yuv")))
+/// ffmpeg's decode of `file` (yuv420p, or yuva420p for codec 5), the output size following the stream; fails the
+/// test on any message at warning level or above.
+std::vector<uint8_t> ffmpegDecode(const VideoFixtures& fx, const std::string& file, int codec) {
+  if (!fx.run(std::string("ffmpeg -nostdin -y -loglevel warning -c:v ") + (codec == 5 ? "vp6a" : "vp6f") + " -i " +
+              fx.path(file) + " -autoscale 0 -f rawvideo -pix_fmt " + (codec == 5 ? "yuva420p " : "yuv420p ") +
+              fx.path("out.yuv")))
     return {};
   EXPECT_EQ(fx.text("stderr.txt"), "");
   return fx.read("out.yuv");
 }
 
-/// Compares ffmpeg's frames with the reconstruction, naming the first frame and plane that differ.
-void expectSamePictures(const std::vector<uint8_t>& decoded, const Stream& s) {
+/// Compares ffmpeg's frames with the stream's pictures, naming the first frame and plane that differ.
+void expectSamePictures(const std::vector<uint8_t>& decoded, const Vp6TestStream& s) {
   size_t at = 0;
   for (size_t i = 0; i < s.pictures.size(); ++i) {
     const Picture& p = s.pictures[i];
-    const std::vector<uint8_t>* planes[3] = {&p.y, &p.u, &p.v};
-    for (int k = 0; k < 3; ++k) {
+    std::vector<uint8_t> alpha;
+    if (s.codec == 5) {
+      // The alpha plane at the delivered size.
+      int coded = int(s.alpha[i].size()) / (p.height + (s.adjustment & 15));
+      for (int y = 0; y < p.height; ++y)
+        alpha.insert(alpha.end(), s.alpha[i].begin() + y * coded, s.alpha[i].begin() + y * coded + p.width);
+    }
+    const std::vector<uint8_t>* planes[4] = {&p.y, &p.u, &p.v, &alpha};
+    for (int k = 0; k < (s.codec == 5 ? 4 : 3); ++k) {
       const std::vector<uint8_t>& want = *planes[k];
       ASSERT_LE(at + want.size(), decoded.size()) << "ffmpeg gave fewer frames: frame " << i;
       size_t bad = 0;
@@ -61,236 +63,31 @@ void expectSamePictures(const std::vector<uint8_t>& decoded, const Stream& s) {
   EXPECT_EQ(at, decoded.size()) << "ffmpeg gave more frames";
 }
 
-Stream encodeStream(int w, int h, const std::vector<FrameOptions>& frames) {
-  Stream s;
-  Vp6TestEncoder enc;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    s.payloads.push_back(vp6Payload(enc.encode(testPicture(w, h, double(i)), frames[i])));
-    s.keys.push_back(frames[i].key);
-    s.pictures.push_back(enc.reconstruction());
-  }
-  return s;
-}
+class Vp6StreamTest : public testing::TestWithParam<Vp6StreamRecipe> {};
 
-struct KeyCase {
-  const char* name;
-  int quantiser, subVersion, profile;
-  bool separated;
-  int updateEvery;
-  bool customScan;
-};
-
-class Vp6KeyFrameTest : public testing::TestWithParam<KeyCase> {};
-
-TEST_P(Vp6KeyFrameTest, FfmpegDecodesTheEncodersPictures) {
-  const KeyCase& c = GetParam();
-  std::vector<FrameOptions> frames;
-  for (int i = 0; i < 3; ++i) {
-    FrameOptions o;
-    o.quantiser = (c.quantiser + 7 * i) % 64;
-    o.subVersion = c.subVersion;
-    o.profile = c.profile;
-    o.separated = c.separated;
-    o.modelUpdateEvery = c.updateEvery;
-    o.customScan = c.customScan;
-    // Zigzag index 3 ahead of 1 and 2, 10 ahead of 4 … 9: blocks whose last coefficient is the largest index read.
-    if (std::string(c.name).rfind("scanSubVersion6", 0) == 0)
-      o.bands = {{1, 1}, {2, 1}, {3, 0}, {4, 2}, {5, 2}, {6, 2}, {7, 2}, {8, 2}, {9, 2}, {10, 1}};
-    // Blocks whose selector leaves their last coefficient out of the reduced transform: ffmpeg bounds the reduced
-    // transform to the top-left 4 × 4 coefficients and drops the rest with the block.
-    o.dropOutsideForm = std::string(c.name) != "scanSubVersion6Outside";
-    frames.push_back(o);
-  }
-  Stream s = encodeStream(64, 48, frames);
+TEST_P(Vp6StreamTest, FfmpegDecodesTheEncodersPictures) {
+  Vp6TestStream s = makeStream(GetParam());
+  if (GetParam().everyMode)
+    for (size_t m = 0; m < 10; ++m) EXPECT_GT(s.modes[m], 0) << "mode " << m << " never coded";
   VideoFixtures fx;
-  expectSamePictures(ffmpegDecode(fx, flvFile(s.payloads, s.keys, 4), "vp6f"), s);
+  fx.write("s.flv", s.flv());
+  keep(fx, "s.flv", s.name + ".flv");
+  expectSamePictures(ffmpegDecode(fx, "s.flv", s.codec), s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Vp6KeyFrameTest,
-                         testing::Values(KeyCase{"plain", 20, 6, 3, false, 0, false},
-                                         KeyCase{"coarse", 2, 6, 3, false, 0, false},
-                                         KeyCase{"fine", 60, 6, 3, false, 0, false},
-                                         KeyCase{"subversion8", 30, 8, 3, false, 0, false},
-                                         KeyCase{"simple", 30, 6, 0, false, 0, false},
-                                         KeyCase{"separated", 30, 7, 3, true, 0, false},
-                                         KeyCase{"updates", 25, 6, 3, false, 3, false},
-                                         KeyCase{"scan", 25, 8, 3, false, 0, true},
-                                         KeyCase{"scanSubVersion6", 45, 6, 3, false, 0, true},
-                                         KeyCase{"scanSubVersion6Outside", 45, 6, 3, false, 0, true}),
-                         [](const testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
-
-
-// ---- inter frames ----
-
-struct InterCase {
-  const char* name;
-  int frames;
-  std::function<FrameOptions(int)> frame;  // options of frame i (0 is the key frame)
-  bool everyMode = true;                   // the default plan codes every mode
-};
-
-FrameOptions keyFrame(int subVersion, int profile, int filterMode = 1) {
-  FrameOptions o;
-  o.quantiser = 40;
-  o.subVersion = subVersion;
-  o.profile = profile;
-  o.filterMode = filterMode;
-  o.maxVectorCode = 2;
-  return o;
-}
-FrameOptions interFrame(int i, int quantiser = 40) {
-  FrameOptions o;
-  o.key = false;
-  o.quantiser = quantiser;
-  o.seed = uint32_t(i);
-  return o;
-}
-
-class Vp6InterTest : public testing::TestWithParam<InterCase> {};
-
-TEST_P(Vp6InterTest, FfmpegDecodesTheEncodersPictures) {
-  const InterCase& c = GetParam();
-  Stream s;
-  Vp6TestEncoder enc;
-  std::array<int, 10> modes{};
-  for (int i = 0; i < c.frames; ++i) {
-    FrameOptions o = c.frame(i);
-    s.payloads.push_back(vp6Payload(enc.encode(testPicture(64, 48, double(i)), o)));
-    s.keys.push_back(o.key);
-    s.pictures.push_back(enc.reconstruction());
-    if (!o.key)
-      for (int m = 0; m < 10; ++m) modes[size_t(m)] += enc.modeCounts()[size_t(m)];
-  }
-  for (int m = 0; m < 10 && c.everyMode; ++m) EXPECT_GT(modes[size_t(m)], 0) << "mode " << m << " never coded";
-  VideoFixtures fx;
-  expectSamePictures(ffmpegDecode(fx, flvFile(s.payloads, s.keys, 4), "vp6f"), s);
-}
-
-std::vector<InterCase> interCases() {
-  return {
-        InterCase{"bicubic", 6, [](int i) { return i == 0 ? keyFrame(6, 3, 1) : interFrame(i); }},
-        InterCase{"bilinear", 6, [](int i) { return i == 0 ? keyFrame(6, 3, 0) : interFrame(i); }},
-        InterCase{"edgeFilter", 6,
-                  [](int i) {
-                    if (i == 0) return keyFrame(6, 3, 1);
-                    FrameOptions o = interFrame(i, 20 + 8 * i);
-                    o.edgeFilter = 2 + (i & 1);
-                    return o;
-                  }},
-        InterCase{"huffman", 6,
-                  [](int i) {
-                    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
-                    o.huffman = true;
-                    o.separated = true;
-                    return o;
-                  }},
-        InterCase{"separated", 6,
-                  [](int i) {
-                    FrameOptions o = i == 0 ? keyFrame(7, 3, 1) : interFrame(i);
-                    o.separated = true;
-                    return o;
-                  }},
-        InterCase{"golden", 7,
-                  [](int i) {
-                    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
-                    o.goldenRefresh = i == 3;
-                    return o;
-                  }},
-        InterCase{"simple", 6,
-                  [](int i) { return i == 0 ? keyFrame(6, 0, 1) : interFrame(i); }},
-        InterCase{"huffmanSimple", 6,
-                  [](int i) {
-                    FrameOptions o = i == 0 ? keyFrame(6, 0, 1) : interFrame(i);
-                    o.huffman = true;
-                    return o;
-                  }},
-        InterCase{"perBlockFilter", 6,
-                  [](int i) {
-                    FrameOptions o = i == 0 ? keyFrame(6, 3, 2) : interFrame(i);
-                    o.varianceThreshold = 3;
-                    o.maxVectorCode = 3;
-                    o.edgeFilter = i % 3 == 2 ? 2 : 0;
-                    return o;
-                  }},
-        // Vector-length code 0 still limits the bicubic filter to vectors of up to 2 quarter pixels.
-        InterCase{"vectorLengthCode0", 4,
-                  [](int i) {
-                    FrameOptions o = i == 0 ? keyFrame(6, 3, 2) : interFrame(i + 3);
-                    o.varianceThreshold = 0;
-                    o.maxVectorCode = 0;
-                    o.plan = [i](int row, int col) {
-                      MacroblockPlan p;
-                      p.mode = 2;
-                      p.vector = MotionVector{(row + col + i) % 7 - 3, (row * 2 + col) % 5 - 2};
-                      return p;
-                    };
-                    return o;
-                  },
-                  false},
-        // Blocks predicted from up to 90 pixels beyond the picture's sides, past the 48 of the reference borders
-        // (the vector limits allow that far); ffmpeg carries the picture's edge on.
-        InterCase{"farVectors", 4,
-                  [](int i) {
-                    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
-                    o.horizontalReach = 90;
-                    o.edgeFilter = i == 2 ? 2 : 0;
-                    o.plan = [i](int row, int col) {
-                      MacroblockPlan p;
-                      p.mode = col == 0 || col == 3 ? 2 : (row + col + i) % 10;
-                      p.vector = MotionVector{col < 2 ? -360 + 8 * row + i : 300 - 8 * row - i, 2 * row - i};
-                      return p;
-                    };
-                    return o;
-                  },
-                  false},
-        // A key frame's scaling mode is read and ignored.
-        InterCase{"scalingMode", 4,
-                  [](int i) {
-                    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
-                    o.scalingMode = 3;
-                    return o;
-                  },
-                  false},
-        InterCase{"subVersion8", 7,
-                  [](int i) {
-                    FrameOptions o = i == 0 ? keyFrame(8, 3, 1) : interFrame(i);
-                    o.filterSelection = (5 * i) % 16;
-                    o.sendFilter = i % 2 == 1;
-                    o.filterMode = i % 3;
-                    o.varianceThreshold = 20 * (i % 2);
-                    o.maxVectorCode = 1 + i % 7;
-                    o.edgeFilter = i % 4 == 3 ? 3 : 0;
-                    return o;
-                  }},
-        InterCase{"modelUpdates", 6,
-                  [](int i) {
-                    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
-                    o.modeUpdate = i % 4;
-                    o.vectorUpdate = i > 1;
-                    o.modelUpdateEvery = 5;
-                    return o;
-                  }}};
-}
-
-INSTANTIATE_TEST_SUITE_P(Streams, Vp6InterTest, testing::ValuesIn(interCases()),
-                         [](const testing::TestParamInfo<InterCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Streams, Vp6StreamTest, testing::ValuesIn(vp6StreamRecipes()),
+                         [](const testing::TestParamInfo<Vp6StreamRecipe>& i) { return i.param.name; });
 
 // Together the streams take every path of the decoder that the encoder can steer.
 TEST(Vp6StreamCoverage, TheStreamsTakeEveryPath) {
   Coverage sum;
   std::array<int, 10> modes{};
-  for (const InterCase& c : interCases()) {
-    Vp6TestEncoder enc;
-    for (int i = 0; i < c.frames; ++i) {
-      FrameOptions o = c.frame(i);
-      (void)enc.encode(testPicture(64, 48, double(i)), o);
-      if (!o.key)
-        for (int m = 0; m < 10; ++m) modes[size_t(m)] += enc.modeCounts()[size_t(m)];
-    }
-    const Coverage& k = enc.coverage();
+  for (const Vp6StreamRecipe& r : vp6StreamRecipes()) {
+    Vp6TestStream s = makeStream(r);
     int* to = &sum.copies;
-    const int* from = &k.copies;
+    const int* from = &s.coverage.copies;
     for (size_t n = 0; n < sizeof(Coverage) / sizeof(int); ++n) to[n] += from[n];
+    for (size_t m = 0; m < 10; ++m) modes[m] += s.modes[m];
   }
   const int* v = &sum.copies;
   static const char* kNames[] = {"copies", "bilinear1d", "bilinear2d", "bicubic1d", "bicubic2d",
@@ -302,89 +99,10 @@ TEST(Vp6StreamCoverage, TheStreamsTakeEveryPath) {
                                  "droppedOutsideForm", "beyondBorders"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == sizeof(Coverage) / sizeof(int));
   for (size_t n = 0; n < sizeof(Coverage) / sizeof(int); ++n) {
-    if (n != 14 && n != 30) EXPECT_GT(v[n], 0) << kNames[n];
+    if (n != 14) EXPECT_GT(v[n], 0) << kNames[n];
   }
-  for (int m = 0; m < 10; ++m) EXPECT_GT(modes[size_t(m)], 0) << "mode " << m;
+  for (size_t m = 0; m < 10; ++m) EXPECT_GT(modes[m], 0) << "mode " << m;
 }
-
-
-
-// ---- sizes and alpha ----
-
-/// ffmpeg's decode with the output size following the stream (no scaling at a resize).
-std::vector<uint8_t> ffmpegDecodeSized(const VideoFixtures& fx, const std::vector<uint8_t>& file, const char* codec,
-                                       const char* pixFmt) {
-  fx.write("s.flv", file);
-  if (const char* keep = std::getenv("QZ_VP6_STREAMS_OUT")) {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    (void)fx.run("cp " + fx.path("s.flv") + " " + keep + "/" + t->test_suite_name() + "." + t->name() + ".flv");
-  }
-  if (!fx.run(std::string("ffmpeg -nostdin -y -loglevel warning -c:v ") + codec + " -i " + fx.path("s.flv") +
-              " -autoscale 0 -f rawvideo -pix_fmt " + pixFmt + " " + fx.path("out.yuv")))
-    return {};
-  EXPECT_EQ(fx.text("stderr.txt"), "");
-  return fx.read("out.yuv");
-}
-
-// A key frame of a new size in the middle of a stream resizes the frame store; inter frames follow at that size.
-TEST(Vp6SizeTest, AKeyFrameOfANewSizeResizes) {
-  Stream s;
-  Vp6TestEncoder enc;
-  const int sizes[3][2] = {{64, 48}, {96, 64}, {48, 32}};
-  int frame = 0;
-  for (const auto& size : sizes)
-    for (int i = 0; i < 4; ++i, ++frame) {
-      FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(frame);
-      s.payloads.push_back(vp6Payload(enc.encode(testPicture(size[0], size[1], double(frame)), o)));
-      s.keys.push_back(o.key);
-      s.pictures.push_back(enc.reconstruction());
-      EXPECT_EQ(enc.reconstruction().width, size[0]);
-    }
-  VideoFixtures fx;
-  expectSamePictures(ffmpegDecodeSized(fx, flvFile(s.payloads, s.keys, 4), "vp6f", "yuv420p"), s);
-}
-
-// The adjustment byte crops the coded picture on the right and at the bottom.
-TEST(Vp6SizeTest, TheAdjustmentByteCrops) {
-  Stream s;
-  Vp6TestEncoder enc;
-  for (int i = 0; i < 4; ++i) {
-    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
-    s.payloads.push_back(vp6Payload(enc.encode(testPicture(80, 48, double(i)), o), 0x53));
-    s.keys.push_back(o.key);
-    s.pictures.push_back(enc.reconstruction().cropped(80 - 5, 48 - 3));
-  }
-  VideoFixtures fx;
-  expectSamePictures(ffmpegDecodeSized(fx, flvFile(s.payloads, s.keys, 4), "vp6f", "yuv420p"), s);
-}
-
-// Codec 5: ffmpeg's vp6a gives the colour planes and the alpha plane of the two streams.
-TEST(Vp6AlphaTest, FfmpegDecodesColourAndAlpha) {
-  std::vector<std::vector<uint8_t>> payloads;
-  std::vector<bool> keys;
-  std::vector<uint8_t> want;
-  Vp6AlphaTestEncoder enc;
-  const int w = 64, h = 48;
-  for (int i = 0; i < 6; ++i) {
-    FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
-    o.huffman = i == 0 || i == 4;
-    o.separated = o.huffman;
-    o.edgeFilter = i == 3 ? 2 : 0;
-    Vp6AlphaTestEncoder::Frame f = enc.encode(testPicture(w, h, double(i)), testAlpha(w, h, double(i)), o);
-    payloads.push_back(vp6AlphaPayload(f.colour, f.alpha));
-    keys.push_back(o.key);
-    std::vector<uint8_t> raw = enc.reconstruction().raw();
-    raw.insert(raw.end(), enc.alphaReconstruction().begin(), enc.alphaReconstruction().end());
-    want.insert(want.end(), raw.begin(), raw.end());
-  }
-  VideoFixtures fx;
-  std::vector<uint8_t> got = ffmpegDecodeSized(fx, flvFile(payloads, keys, 5), "vp6a", "yuva420p");
-  ASSERT_EQ(got.size(), want.size());
-  size_t frameSize = size_t(w * h) * 5 / 2;
-  for (size_t at = 0; at < want.size(); ++at)
-    ASSERT_EQ(int(got[at]), int(want[at])) << "frame " << at / frameSize << " byte " << at % frameSize;
-}
-
 
 // ---- timeline video ----
 
@@ -409,7 +127,7 @@ TEST(Vp6TimelineTest, FfmpegDecodesTheMoviesVideo) {
     std::vector<uint8_t> want;
     Vp6AlphaTestEncoder enc;
     for (int i = 0; i < 5; ++i) {
-      FrameOptions o = i == 0 ? keyFrame(6, 3, 1) : interFrame(i);
+      FrameOptions o = i == 0 ? vp6KeyFrame(6, 3, 1) : vp6InterFrame(i);
       o.goldenRefresh = i == 2;
       Vp6AlphaTestEncoder::Frame f = enc.encode(testPicture(w, h, double(i)), testAlpha(w, h, double(i)), o);
       frames.push_back(codec == 5 ? vp6AlphaFrame(f.colour, f.alpha) : f.colour);
@@ -419,8 +137,7 @@ TEST(Vp6TimelineTest, FfmpegDecodesTheMoviesVideo) {
     }
     VideoFixtures fx;
     fx.write("movie.swf", timelineMovie(frames, w, h, codec));
-    if (const char* keep = std::getenv("QZ_VP6_STREAMS_OUT"))
-      (void)fx.run("cp " + fx.path("movie.swf") + " " + keep + "/timeline" + std::to_string(codec) + ".swf");
+    keep(fx, "movie.swf", "timeline" + std::to_string(codec) + ".swf");
     ASSERT_TRUE(fx.run(std::string("ffmpeg -nostdin -y -loglevel warning -c:v ") + (codec == 5 ? "vp6a" : "vp6f") +
                        " -i " + fx.path("movie.swf") + " -f rawvideo -pix_fmt " +
                        (codec == 5 ? "yuva420p " : "yuv420p ") + fx.path("out.yuv")));
