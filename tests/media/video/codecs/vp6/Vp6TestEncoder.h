@@ -1021,7 +1021,6 @@ class Vp6TestEncoder {
       }
       int sx = 0, sy = 0;
       for (int b = 0; b < 4; ++b) {
-        int bx = x + (b & 1) * 8, by = y + (b >> 1) * 8;
         MotionVector bv;
         switch (blockModes[b]) {
           case 2: bv = writeDelta(e, prev, blockWanted[b]); break;

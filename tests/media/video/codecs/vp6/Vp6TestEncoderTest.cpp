@@ -67,8 +67,9 @@ class Vp6StreamTest : public testing::TestWithParam<Vp6StreamRecipe> {};
 
 TEST_P(Vp6StreamTest, FfmpegDecodesTheEncodersPictures) {
   Vp6TestStream s = makeStream(GetParam());
-  if (GetParam().everyMode)
+  if (GetParam().everyMode) {
     for (size_t m = 0; m < 10; ++m) EXPECT_GT(s.modes[m], 0) << "mode " << m << " never coded";
+  }
   VideoFixtures fx;
   fx.write("s.flv", s.flv());
   keep(fx, "s.flv", s.name + ".flv");
@@ -99,7 +100,8 @@ TEST(Vp6StreamCoverage, TheStreamsTakeEveryPath) {
                                  "droppedOutsideForm", "beyondBorders"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == sizeof(Coverage) / sizeof(int));
   for (size_t n = 0; n < sizeof(Coverage) / sizeof(int); ++n) {
-    if (n != 14) EXPECT_GT(v[n], 0) << kNames[n];
+    if (n == 14) continue;  // no block mode 1 in four-vector macroblocks
+    EXPECT_GT(v[n], 0) << kNames[n];
   }
   for (size_t m = 0; m < 10; ++m) EXPECT_GT(modes[m], 0) << "mode " << m;
 }
