@@ -482,7 +482,8 @@ struct FrameOptions {
   std::vector<std::pair<int, int>> bands;  // with customScan: these (zigzag index, band) instead of random ones
   bool dropOutsideForm = true;             // false: keep coefficients a reduced transform leaves out
   int scalingMode = 0;                     // key frames: the 2-bit field decoders ignore
-  int horizontalReach = 40;                // how far beyond the picture's sides a block may be predicted from
+  int horizontalReach = 40;
+  bool overflowModeStats = false;  // mode statistics deltas that pass 0 or 255                // how far beyond the picture's sides a block may be predicted from
   uint32_t seed = 1;
   /// The plan of each macroblock (row, column) of an inter frame; empty: a cycle of every mode.
   std::function<MacroblockPlan(int, int)> plan;
@@ -718,6 +719,12 @@ class Vp6TestEncoder {
     if (negative && stat < delta) negative = false;
     if (!negative && stat + delta > 255) negative = true;
     if (negative && stat < delta) delta = 0, negative = false;
+    if (opt_.overflowModeStats) {
+      // Past either end of 0 … 255.
+      r = 1;
+      delta = 4 * (64 + int((nextRandom() >> 3) % 60));
+      negative = stat < 128;
+    }
     e.put(true, 205);
     e.put(negative, 128);
     if (r % 7 == 1 || delta == 0) {
@@ -736,6 +743,7 @@ class Vp6TestEncoder {
         if (delta > 16) e.put(delta == 20, 104);
       }
     }
+    // A statistic that passes 0 or 255 wraps around (it is a byte to ffmpeg), it is not clamped.
     stat = uint8_t(negative ? stat - delta : stat + delta);
   }
 

@@ -240,6 +240,13 @@ inline std::vector<Vp6StreamRecipe> vp6StreamRecipes() {
     o.edgeFilter = i % 4 == 3 ? 3 : 0;
     return o;
   });
+  // Mode statistics deltas past 0 or 255, which wrap around.
+  inter("modeStatsOverflow", 5, [](int i) {
+    FrameOptions o = i == 0 ? vp6KeyFrame(6, 3, 1) : vp6InterFrame(i);
+    o.modeUpdate = 2;
+    o.overflowModeStats = i == 1 || i == 3;
+    return o;
+  }, false);
   inter("modelUpdates", 6, [](int i) {
     FrameOptions o = i == 0 ? vp6KeyFrame(6, 3, 1) : vp6InterFrame(i);
     o.modeUpdate = i % 4;
