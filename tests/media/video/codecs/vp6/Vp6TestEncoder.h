@@ -450,7 +450,7 @@ struct MotionVector {
 /// What the test wants of one macroblock of an inter frame. The encoder takes the mode unless its vector would
 /// leave the pictures' borders, in which case it falls back to a vector-less mode of the same reference.
 struct MacroblockPlan {
-  int mode = 0;
+  int mode = 0;                   // -1: the vector below, by the cheapest mode that gives it
   MotionVector vector;            // modes 2 and 6: the vector wanted (the delta is what it takes)
   int blockModes[4] = {0, 0, 0, 0};  // mode 7: 0, 2, 3 or 4 per luma block
   MotionVector blockVectors[4];   // mode 7: the vectors wanted for blocks of mode 2
@@ -986,6 +986,7 @@ class Vp6TestEncoder {
     Candidates gold = search(row, col, 2);
     const int x = col * 16, y = row * 16;
     int mode = plan.mode;
+    if (mode < 0) mode = plan.vector == prev.nearest ? 3 : plan.vector == prev.near ? 4 : 2;
     MotionVector v;
     int blockModes[4];
     MotionVector target[4];

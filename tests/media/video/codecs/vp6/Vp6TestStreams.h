@@ -99,6 +99,31 @@ inline FrameOptions vp6InterFrame(int i, int quantiser = 40) {
   return o;
 }
 
+/// A stream as an encoder for playback would make it, for timing a decoder: the picture's own motion coded
+/// through the vector candidates, a few intra macroblocks, per-block filters, the edge filter, a key frame every
+/// `keyEvery` frames.
+inline Vp6StreamRecipe vp6NaturalRecipe(int width, int height, int frames, int keyEvery = 60) {
+  Vp6StreamRecipe r;
+  r.name = "natural" + std::to_string(width) + "x" + std::to_string(height);
+  r.frames = frames;
+  r.size = [width, height](int) { return std::pair<int, int>(width, height); };
+  r.frame = [keyEvery](int i) {
+    FrameOptions o = i % keyEvery == 0 ? vp6KeyFrame(6, 3, 2) : vp6InterFrame(i, 36);
+    o.quantiser = 36;
+    o.varianceThreshold = 8;
+    o.maxVectorCode = 3;
+    o.edgeFilter = 2;
+    o.plan = [i](int row, int col) {
+      MacroblockPlan p;
+      p.mode = (row * 31 + col * 17 + i) % 23 == 0 ? 1 : -1;
+      p.vector = MotionVector{-7, -2};  // the test picture's luma moves 1.7 pixels right and 0.6 down a frame
+      return p;
+    };
+    return o;
+  };
+  return r;
+}
+
 inline std::vector<Vp6StreamRecipe> vp6StreamRecipes() {
   std::vector<Vp6StreamRecipe> out;
   // Key frames only: quantisers, sub-versions, both partition layouts, model updates, scan orders.
@@ -254,6 +279,8 @@ inline std::vector<Vp6StreamRecipe> vp6StreamRecipes() {
     o.modelUpdateEvery = 5;
     return o;
   });
+
+  out.push_back(vp6NaturalRecipe(320, 240, 8, 5));
 
   // A key frame of a new size in the middle of a stream resizes the frame store; inter frames follow at that size.
   {
