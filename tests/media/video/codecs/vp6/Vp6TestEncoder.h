@@ -467,7 +467,7 @@ struct FrameOptions {
   int filterMode = 1;           // 0 bilinear, 1 bicubic, 2 chosen per block
   int varianceThreshold = 0;    // 5-bit field (shifted left by 5 below sub-version 8 on key frames)
   int maxVectorCode = 1;        // 3-bit field
-  int filterSelection = 16;     // 4-bit field from sub-version 8, else 16
+  int filterSelection = 16;     // 4-bit field (0 … 15) from sub-version 8; below it the selection is 16
   bool sendFilter = false;      // inter frames, sub-version 8
   // Inter frames only.
   bool goldenRefresh = false;
@@ -613,7 +613,7 @@ class Vp6TestEncoder {
       e.put(filterMode_ == 1, 128);
     }
     if (subVersion_ >= 8) {
-      filterSelection_ = opt_.filterSelection;
+      filterSelection_ = opt_.filterSelection & 15;
       e.bits(uint32_t(filterSelection_), 4);
     } else {
       filterSelection_ = 16;

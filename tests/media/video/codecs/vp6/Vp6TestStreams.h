@@ -190,6 +190,19 @@ inline std::vector<Vp6StreamRecipe> vp6StreamRecipes() {
     o.separated = true;
     return o;
   });
+  // Every sub-version below 6: a key frame of sub-version 0 (ffmpeg refuses inter frames after it), then a key
+  // frame and two inter frames of each of 1 … 5.
+  inter(
+      "subVersions0to5", 16,
+      [](int i) {
+        if (i == 0) return vp6KeyFrame(0, 3, 2);
+        int k = i - 1;
+        FrameOptions o = k % 3 == 0 ? vp6KeyFrame(1 + k / 3, 3, 2) : vp6InterFrame(i);
+        o.varianceThreshold = 2;
+        o.edgeFilter = k % 3 == 2 ? 2 : 0;
+        return o;
+      },
+      false);
   inter("separated", 6, [](int i) {
     FrameOptions o = i == 0 ? vp6KeyFrame(7, 3, 1) : vp6InterFrame(i);
     o.separated = true;
