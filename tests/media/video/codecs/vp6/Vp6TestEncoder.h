@@ -483,7 +483,8 @@ struct FrameOptions {
   bool dropOutsideForm = true;             // false: keep coefficients a reduced transform leaves out
   int scalingMode = 0;                     // key frames: the 2-bit field decoders ignore
   int horizontalReach = 40;
-  bool overflowModeStats = false;  // mode statistics deltas that pass 0 or 255                // how far beyond the picture's sides a block may be predicted from
+  bool overflowModeStats = false;  // mode statistics deltas that pass 0 or 255
+  bool pastVectorLimits = false;   // vectors may pass the limits of the bordered grid (within horizontalReach)                // how far beyond the picture's sides a block may be predicted from
   uint32_t seed = 1;
   /// The plan of each macroblock (row, column) of an inter frame; empty: a cycle of every mode.
   std::function<MacroblockPlan(int, int)> plan;
@@ -499,6 +500,7 @@ struct Coverage {
   int longRuns = 0, dcCounters = 0, acCounters = 0, dcEnds = 0, dcSkipped = 0, acSkipped = 0;
   int droppedOutsideForm = 0;
   int beyondBorders = 0;  // predictions reaching past the reference pictures' borders
+  int pastLimits = 0;     // macroblock vectors past the limits of the bordered grid
 };
 
 class Vp6TestEncoder {
@@ -882,9 +884,12 @@ class Vp6TestEncoder {
     const int reach = std::max(40, opt_.horizontalReach);
     int dx = v.x / 4, dy = v.y / 4;
     bool inside = x + dx >= -reach && x + dx + size <= width_ + reach && y + dy >= -40 && y + dy + size <= height_ + 40;
+    return inside && (withinLimits(x, y, size, v) || opt_.pastVectorLimits);
+  }
+  /// The vector limits of the bordered macroblock grid (quarter pixels).
+  bool withinLimits(int x, int y, int size, const MotionVector& v) const {
     int X = 4 * x + 384 + v.x, Y = 4 * y + 192 + v.y;
-    bool limits = X >= 8 && X + 4 * size < (mbCols_ + 6) * 64 + 376 && Y >= 8 && Y + 4 * size < (mbRows_ + 6) * 64 - 8;
-    return inside && limits;
+    return X >= 8 && X + 4 * size < (mbCols_ + 6) * 64 + 376 && Y >= 8 && Y + 4 * size < (mbRows_ + 6) * 64 - 8;
   }
   MotionVector clampVector(int x, int y, int size, MotionVector v) const {
     const int reach = std::max(40, opt_.horizontalReach);
@@ -1044,6 +1049,7 @@ class Vp6TestEncoder {
       blockVec[4] = blockVec[5] = MotionVector{average(sx), average(sy)};
       v = blockVec[3];
     }
+    if (!withinLimits(x, y, 16, v)) ++cov_.pastLimits;
     size_t at = size_t(row * mbCols_ + col);
     modes_[at] = uint8_t(mode);
     vectors_[at] = v;

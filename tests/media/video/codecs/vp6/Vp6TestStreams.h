@@ -259,7 +259,26 @@ inline std::vector<Vp6StreamRecipe> vp6StreamRecipes() {
         return o;
       },
       false);
-  // A key frame's scaling mode is read and ignored.
+  // Vectors past the limits of the bordered macroblock grid (a block 100 pixels left of the picture): ffmpeg
+  // predicts from the picture's edge carried on and decodes the rest of the frame.
+  inter(
+      "pastVectorLimits", 3,
+      [](int i) {
+        FrameOptions o = i == 0 ? vp6KeyFrame(6, 3, 1) : vp6InterFrame(i);
+        o.horizontalReach = 110;
+        o.pastVectorLimits = true;
+        o.plan = [i](int row, int col) {
+          MacroblockPlan p;
+          // The block above leads with -255, the most a delta reaches; this one adds to it.
+          p.mode = col == 0 && row < 2 ? 2 : (row + col + i) % 10;
+          p.vector = MotionVector{row == 0 ? -255 : -400 - 4 * i, 0};
+          return p;
+        };
+        return o;
+      },
+      false);
+  // A key frame's scaling mode is read and ignored. The four size bytes before it are plain bytes, not boolean
+  // coded: the boolean decoder starts after them, so the fields after a non-zero scaling mode read right only so.
   inter(
       "scalingMode", 4,
       [](int i) {
