@@ -501,6 +501,7 @@ struct Coverage {
   int droppedOutsideForm = 0;
   int beyondBorders = 0;  // predictions reaching past the reference pictures' borders
   int pastLimits = 0;     // macroblock vectors past the limits of the bordered grid
+  int counterForms[4] = {};  // Huffman zero-run counters of 0 … 1, 2 … 5, 6 … 9, 10 and more
 };
 
 class Vp6TestEncoder {
@@ -1594,6 +1595,7 @@ class Vp6TestEncoder {
     if (!c.open) return;
     int v = c.count;
     Piece& p = segments_[c.piece];
+    ++cov_.counterForms[v < 2 ? 0 : v < 6 ? 1 : v < 10 ? 2 : 3];
     if (v < 2) p = Piece{uint32_t(v), 2};
     else if (v < 6) p = Piece{uint32_t((2 << 2) | (v - 2)), 4};
     else if (v < 10) p = Piece{uint32_t((3 << 3) | (0 << 2) | (v - 6)), 5};

@@ -97,7 +97,8 @@ TEST(Vp6StreamCoverage, TheStreamsTakeEveryPath) {
                                  "4v mode 2", "4v mode 3", "4v mode 4", "category 1", "category 2",
                                  "category 3", "category 4", "category 5", "category 6", "longRuns",
                                  "dcCounters", "acCounters", "dcEnds", "dcSkipped", "acSkipped",
-                                 "droppedOutsideForm", "beyondBorders", "pastLimits"};
+                                 "droppedOutsideForm", "beyondBorders", "pastLimits", "counter 0-1",
+                                 "counter 2-5", "counter 6-9", "counter 10+"};
   static_assert(sizeof(kNames) / sizeof(kNames[0]) == sizeof(Coverage) / sizeof(int));
   for (size_t n = 0; n < sizeof(Coverage) / sizeof(int); ++n) {
     if (n == 14) continue;  // no block mode 1 in four-vector macroblocks

@@ -31,6 +31,7 @@ struct Vp6StreamRecipe {
   int codec = 4;                           // 4, or 5 with alpha
   uint8_t adjustment = 0;                  // FLV size adjustment: width less the high nibble, height the low one
   std::function<std::pair<int, int>(int)> size;  // coded size of frame i; 64 × 48 when empty
+  std::function<double(int)> time;               // the test picture's time at frame i; i when empty
 };
 
 struct Vp6TestStream {
@@ -63,14 +64,15 @@ inline Vp6TestStream makeStream(const Vp6StreamRecipe& r) {
   for (int i = 0; i < r.frames; ++i) {
     FrameOptions o = r.frame(i);
     auto [w, h] = r.size ? r.size(i) : std::pair<int, int>(64, 48);
+    const double t = r.time ? r.time(i) : double(i);
     const Vp6TestEncoder* e = &enc;
     if (r.codec == 5) {
-      Vp6AlphaTestEncoder::Frame f = alphaEnc.encode(testPicture(w, h, double(i)), testAlpha(w, h, double(i)), o);
+      Vp6AlphaTestEncoder::Frame f = alphaEnc.encode(testPicture(w, h, t), testAlpha(w, h, t), o);
       s.frames.push_back(vp6AlphaFrame(f.colour, f.alpha));
       s.alpha.push_back(alphaEnc.alphaReconstruction());
       e = &alphaEnc.colourEncoder();
     } else {
-      s.frames.push_back(enc.encode(testPicture(w, h, double(i)), o));
+      s.frames.push_back(enc.encode(testPicture(w, h, t), o));
     }
     s.keys.push_back(o.key);
     const Picture& p = e->reconstruction();
@@ -203,6 +205,34 @@ inline std::vector<Vp6StreamRecipe> vp6StreamRecipes() {
         return o;
       },
       false);
+  inter("huffmanSubVersion8", 6, [](int i) {
+    FrameOptions o = i == 0 ? vp6KeyFrame(8, 3, 1) : vp6InterFrame(i, 10 + 10 * i);
+    o.huffman = true;
+    o.separated = true;
+    o.customScan = i % 2 == 0;
+    o.modelUpdateEvery = 4;
+    o.filterSelection = 3 * i;
+    return o;
+  });
+  // A still picture: inter frames of empty blocks, carried by long zero-run counters.
+  {
+    Vp6StreamRecipe r;
+    r.name = "huffmanStill";
+    r.frames = 4;
+    r.time = [](int i) { return i < 2 ? 0.0 : 0.25; };
+    r.frame = [](int i) {
+      FrameOptions o = i == 0 ? vp6KeyFrame(6, 3, 1) : vp6InterFrame(i, 12);
+      o.huffman = true;
+      o.separated = true;
+      o.plan = [](int row, int col) {
+        MacroblockPlan p;
+        p.mode = (row + col) % 5 == 4 ? 3 : 0;
+        return p;
+      };
+      return o;
+    };
+    out.push_back(r);
+  }
   inter("separated", 6, [](int i) {
     FrameOptions o = i == 0 ? vp6KeyFrame(7, 3, 1) : vp6InterFrame(i);
     o.separated = true;
