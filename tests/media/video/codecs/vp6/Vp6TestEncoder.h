@@ -6,6 +6,21 @@
 // so a decoder's planes can be compared with it and with ffmpeg's. It aims at
 // coverage, not at compression: modes, vectors and model updates are the
 // test's choice, not a search's.
+//
+// Where the format leaves room, the encoder does what ffmpeg reads (each
+// checked by a stream of Vp6TestStreams.h):
+// - a key frame's four size bytes are plain bytes; the boolean-coded data
+//   starts after them, and an even bit is a bit of probability 128;
+// - the y component's long-form vector bits are updated with probabilities
+//   254 254 254 254 254 251 251 254;
+// - a mode statistic that passes 0 or 255 wraps around as a byte;
+// - vector-length code 0 limits the bicubic filter to vectors of up to 2
+//   quarter pixels, as the other codes do (2 << code);
+// - a reduced transform takes the top-left 4 x 4 coefficients and the block
+//   drops the rest; an inter block of selector 0 or 1 takes its DC alone;
+// - vectors are not limited, and beyond the reference borders the picture's
+//   edge goes on;
+// - ffmpeg refuses the inter frames that follow a key frame of sub-version 0.
 
 #include <algorithm>
 #include <array>
@@ -482,9 +497,9 @@ struct FrameOptions {
   std::vector<std::pair<int, int>> bands;  // with customScan: these (zigzag index, band) instead of random ones
   bool dropOutsideForm = true;             // false: keep coefficients a reduced transform leaves out
   int scalingMode = 0;                     // key frames: the 2-bit field decoders ignore
-  int horizontalReach = 40;
-  bool overflowModeStats = false;  // mode statistics deltas that pass 0 or 255
-  bool pastVectorLimits = false;   // vectors may pass the limits of the bordered grid (within horizontalReach)                // how far beyond the picture's sides a block may be predicted from
+  int horizontalReach = 40;                // how far beyond the picture's sides a block may be predicted from
+  bool overflowModeStats = false;          // mode statistics deltas that pass 0 or 255
+  bool pastVectorLimits = false;           // vectors may pass the limits of the bordered grid (within the reach)
   uint32_t seed = 1;
   /// The plan of each macroblock (row, column) of an inter frame; empty: a cycle of every mode.
   std::function<MacroblockPlan(int, int)> plan;
@@ -942,11 +957,8 @@ class Vp6TestEncoder {
       if (mag >= 8) {
         e.put(true, vecLong_[k]);
         for (int b : {0, 1, 2, 7, 6, 5, 4}) e.put((mag >> b) & 1, vecBits_[k][b]);
-        if (mag & 0xF0) {
-          e.put((mag >> 3) & 1, vecBits_[k][3]);
-        } else if (!(mag & 8)) {
-          // Bit 3 is implied for magnitudes below 16; such a magnitude without it goes the short way.
-        }
+        // Bit 3 is implied (set) when bits 4 … 7 are clear: magnitudes 8 … 15 carry it anyway.
+        if (mag & 0xF0) e.put((mag >> 3) & 1, vecBits_[k][3]);
       } else {
         e.put(false, vecLong_[k]);
         const uint8_t* t = vecShort_[k];
@@ -966,8 +978,6 @@ class Vp6TestEncoder {
     }
     return MotionVector{pred.x + d[0], pred.y + d[1]};
   }
-
-  static bool vectorOk(int mag) { return mag < 8 || mag >= 16 || (mag & 8); }
 
   MacroblockPlan defaultPlan(int row, int col) {
     MacroblockPlan p;
@@ -1058,16 +1068,11 @@ class Vp6TestEncoder {
     return mode;
   }
 
-  /// A wanted vector moved so that its delta from the predictor is codable and it stays in the borders.
+  /// A wanted vector moved so that its delta from the predictor (at most 255 a component) is codable.
   MotionVector clampWithDelta(const Candidates& c, MotionVector v) const {
     MotionVector pred = c.index < 2 ? c.nearest : MotionVector{};
-    int* comps[2] = {&v.x, &v.y};
-    int preds[2] = {pred.x, pred.y};
-    for (int k = 0; k < 2; ++k) {
-      int d = std::clamp(*comps[k] - preds[k], -255, 255);
-      // Long-form magnitudes 8 … 15 always carry bit 3; any other magnitude is codable.
-      *comps[k] = preds[k] + d;
-    }
+    v.x = pred.x + std::clamp(v.x - pred.x, -255, 255);
+    v.y = pred.y + std::clamp(v.y - pred.y, -255, 255);
     return v;
   }
 
