@@ -59,17 +59,22 @@ bool openDecoderModule(const std::string& path, DecoderModule* out) {
   if (!handle) return false;
   using H264Entry = const H264ModuleApi* (*)();
   using AacEntry = const AacModuleApi* (*)();
+  using MovieEntry = const MovieModuleApi* (*)();
   auto h264 = reinterpret_cast<H264Entry>(dlsym(handle, "qz_platform_h264_module"));
   auto aac = reinterpret_cast<AacEntry>(dlsym(handle, "qz_platform_aac_module"));
   const H264ModuleApi* h = h264 ? h264() : nullptr;
   const AacModuleApi* a = aac ? aac() : nullptr;
-  if (!h || !a || h->size != sizeof(H264ModuleApi) || a->size != sizeof(AacModuleApi)) {
+  auto movie = reinterpret_cast<MovieEntry>(dlsym(handle, "qz_platform_movie_module"));
+  const MovieModuleApi* m = movie ? movie() : nullptr;
+  if (!h || !a || !m || h->size != sizeof(H264ModuleApi) || a->size != sizeof(AacModuleApi) ||
+      m->size != sizeof(MovieModuleApi)) {
     dlclose(handle);
     return false;
   }
   // Kept open for the life of the process: sessions hold its code.
   out->h264 = h;
   out->aac = a;
+  out->movie = m;
   return true;
 }
 

@@ -57,10 +57,50 @@ struct AacModuleApi {
   void (*reset)(void* codec);
 };
 
-/// What an opened module offers; both null when it could not be opened.
+/// A picture of the movie half: 4:2:0 planes the module owns until its next
+/// call on the same movie.
+struct MoviePicture {
+  const uint8_t* y = nullptr;
+  const uint8_t* u = nullptr;
+  const uint8_t* v = nullptr;
+  int32_t yStride = 0, chromaStride = 0;
+  int32_t width = 0, height = 0;
+  /// Seconds from the item's start.
+  double time = 0;
+  bool fullRange = false;
+  /// 0 BT.601, 1 BT.709.
+  int32_t matrix = 0;
+};
+
+/// What the movie half found when it opened an item.
+struct MovieInfo {
+  int32_t width = 0, height = 0;
+  double duration = 0;
+  int64_t bytesTotal = 0;
+  bool hasVideo = false;
+};
+
+/// The module's movie half: a file or network item (progressive or an
+/// HTTP live-streaming playlist) demuxed and its video decoded, the player
+/// of stage video and video textures.
+struct MovieModuleApi {
+  size_t size;
+  /// Opens `url`; `interrupt(opaque)` answering non-zero abandons waits on
+  /// the network. Null with a negative status.
+  void* (*open)(const char* url, int (*interrupt)(void*), void* opaque, int32_t* status);
+  void (*close)(void* movie);
+  void (*info)(void* movie, MovieInfo* out);
+  /// The next picture: 1 with it, 0 at the end of the item, -1 on failure.
+  int32_t (*nextPicture)(void* movie, MoviePicture* out);
+  /// Moves to the key picture at or before `seconds`: 0, or -1.
+  int32_t (*seek)(void* movie, double seconds);
+};
+
+/// What an opened module offers; all null when it could not be opened.
 struct DecoderModule {
   const H264ModuleApi* h264 = nullptr;
   const AacModuleApi* aac = nullptr;
+  const MovieModuleApi* movie = nullptr;
 };
 
 /// The module of this process, opened on the first call from any thread
@@ -85,4 +125,5 @@ extern "C" {
 /// The module's entry points (C names, looked up by dlsym).
 const qz::platform::H264ModuleApi* qz_platform_h264_module();
 const qz::platform::AacModuleApi* qz_platform_aac_module();
+const qz::platform::MovieModuleApi* qz_platform_movie_module();
 }

@@ -1,5 +1,7 @@
 #include "player/platform/HeadlessPlatform.h"
 
+#include "player/platform/MovieVideoView.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -42,5 +44,7 @@ int32_t HeadlessPlatform::localSecurityDialog(const std::string& path, const std
                    " [not trusted]");
   return 0;
 }
+
+PlatformVideoView* HeadlessPlatform::createVideoView() { return new MovieVideoView(); }
 
 }  // namespace qz

@@ -44,6 +44,8 @@ class HeadlessPlatform : public PlayerPlatformOperations {
   void unsubscribeRemoteNotifications() override {}
   /// Kept here: no other program shares this clipboard.
   void setClipboardText(const std::string& text) override { clipboardText_ = text; }
+  /// The movie player stand-in (MovieVideoView).
+  PlatformVideoView* createVideoView() override;
 
   const std::vector<HostNavigation>& navigations() const { return navigations_; }
   /// The local-security offers made: the content's path and what it was refused.

@@ -2,8 +2,10 @@
 // A platform video player shown in a view of its own behind the stage view:
 // what plays a stream's URL for a stage video when the device decodes it
 // itself. The host layer makes one (PlayerPlatformOperations::
-// createVideoView); this machine has none. Its callbacks go to the
-// listener it was given, on the player's thread.
+// createVideoView); on this machine it is the movie player stand-in
+// (MovieVideoView), whose pictures the renderers draw on the stage video
+// plane beneath the stage. Its callbacks go to the listener it was given,
+// on the player's thread, from service.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +25,18 @@ class PlatformVideoListener {
   virtual void onPlaybackEnded() = 0;
   /// A NetStream status ("NetStream.Buffer.Full", "status"; ...).
   virtual void dispatchStatus(const char* code, const char* level) = 0;
+};
+
+/// A picture of a view the renderers draw: 4:2:0 planes, valid until the
+/// view's next service.
+struct PlatformVideoPicture {
+  const uint8_t* y = nullptr;
+  const uint8_t* u = nullptr;
+  const uint8_t* v = nullptr;
+  int32_t yStride = 0, chromaStride = 0;
+  int32_t width = 0, height = 0;
+  bool fullRange = false;
+  int32_t matrix = 0;  ///< 0 BT.601, 1 BT.709.
 };
 
 class PlatformVideoView {
@@ -52,6 +66,16 @@ class PlatformVideoView {
   virtual double screenScale() { return 1; }
   /// The vertical translation of the view's current transform (points).
   virtual double translationY() { return 0; }
+  /// Once a frame on the player's thread: the view's clock moves to `nowMs`
+  /// of the player's clock and its callbacks are made. A view that shows
+  /// its pictures itself needs none.
+  virtual void service(int64_t nowMs) { (void)nowMs; }
+  /// The picture to show when it changed at the last service (false
+  /// otherwise, and always for a view that shows its pictures itself).
+  virtual bool takePicture(PlatformVideoPicture& out) {
+    (void)out;
+    return false;
+  }
 };
 
 }  // namespace qz

@@ -88,6 +88,7 @@ class StageController final : public StagePlatformController {
   void serviceFrame() override {
     if (videos_) {
       updateStageVideoList();
+      servicePlatformPlayers();
       layoutStageVideos();
     }
     if (stage3Ds_) {
@@ -139,6 +140,21 @@ class StageController final : public StagePlatformController {
         out.push_back(o);
     }
     return out;
+  }
+
+  // The platform players move on; a new picture repaints its plane.
+  void servicePlatformPlayers() {
+    for (StageVideoObject* o : listed()) {
+      video::StageVideoPlayer* platform = o->platformPlayer();
+      if (!platform || !platform->serviceFrame()) continue;
+      DisplayContext* display = displayContext();
+      MainStage* stage = mainStage();
+      const StageVideo* plane = display ? display->findStageVideo(o) : nullptr;
+      if (!plane || !stage || !plane->visible || !rect::hasArea(plane->viewport)) continue;
+      SRECT r = plane->viewport;
+      rect::multiplyByFactor(r, stage->playerStage().renderScale());
+      stage->playerStage().invalidateRect(r);
+    }
   }
 
   // A changed count tears down every plane and makes the new ones.

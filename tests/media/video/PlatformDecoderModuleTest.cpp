@@ -215,11 +215,13 @@ TEST_F(DecoderModuleTest, WhatIsNoModuleOfOursIsRefused) {
     EXPECT_FALSE(openDecoderModule(row.path, &module)) << row.what;
     EXPECT_EQ(module.h264, nullptr) << row.what;
     EXPECT_EQ(module.aac, nullptr) << row.what;
+    EXPECT_EQ(module.movie, nullptr) << row.what;
   }
   DecoderModule module;
   ASSERT_TRUE(openDecoderModule(decoderModulePath(0), &module));
   EXPECT_NE(module.h264, nullptr);
   EXPECT_NE(module.aac, nullptr);
+  EXPECT_NE(module.movie, nullptr);
   EXPECT_EQ(module.h264, decoderModule().h264);
 }
 

@@ -11,6 +11,7 @@
 #include "player/platform/PlayerPlatformOperations.h"
 #include "security/SecurityContext.h"
 #include "render/driver/RectOps.h"
+#include "render/driver/VideoSurface.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 
@@ -101,14 +102,18 @@ void StageVideoPlayer::play(const std::string& url) {
   }
   view_->play(platformUrl);
   playing_ = true;
+  ended_ = false;
 }
 
 void StageVideoPlayer::stop() {
   if (!playing_) return;
   playing_ = false;
   view_->stop();
-  onPlaybackEnded();
+  // An item that ended told the stream so already.
+  if (!ended_) onPlaybackEnded();
+  ended_ = false;
   setVisible(false);
+  if (StageVideoObject* v = stageVideo(); v && v->surface() == v->planeSurface()) v->setSurface(nullptr);
 }
 
 bool StageVideoPlayer::seek(double milliseconds) {
@@ -135,6 +140,26 @@ void StageVideoPlayer::apply(const SRECT& viewport, const SRECT& source) {
   const double x = (viewport.xmin - source.xmin * fx) / s;
   const double y = (view_->translationY() + viewport.ymin - source.ymin * fy) / s;
   view_->setFrame(x, y, fx * width_, fy * height_);
+}
+
+bool StageVideoPlayer::serviceFrame() {
+  view_->service(player_->clockMillis());
+  PlatformVideoPicture p;
+  if (!view_->takePicture(p)) return false;
+  StageVideoObject* v = stageVideo();
+  VideoSurface* surface = v ? v->planeSurface() : nullptr;
+  if (!surface || !playing_) return false;
+  VideoPicture picture;
+  picture.planes = YuvPlanes{p.y, p.u, p.v, p.yStride, p.chromaStride};
+  picture.width = p.width;
+  picture.height = p.height;
+  picture.matrix = p.matrix == 1 ? VideoMatrix::Bt709 : VideoMatrix::Bt601;
+  picture.fullRange = p.fullRange;
+  // Two slots in turn: the one shown stays whole while the next is written.
+  if (!surface->deliverPicture(nextSlot_, picture)) return false;
+  nextSlot_ ^= 1;
+  if (v->surface() != surface) v->setSurface(surface);
+  return true;
 }
 
 void StageVideoPlayer::resize(int32_t width, int32_t height) {
@@ -169,6 +194,7 @@ void StageVideoPlayer::onRenderStateChanged(bool accelerated) {
 }
 
 void StageVideoPlayer::onPlaybackEnded() {
+  if (playing_) ended_ = true;
   StageVideoObject* v = enter();
   if (!v || !v->stream()) return;
   v->stream()->onStatus("NetStream.Play.Stop", "status");

@@ -58,6 +58,10 @@ class StageVideoPlayer final : public PlatformVideoListener {
   double duration() { return view_->duration(); }
   /// Places the view: `viewport` in screen pixels showing `source` of the video.
   void apply(const SRECT& viewport, const SRECT& source);
+  /// Once a frame (the stage's controller): the view's clock follows the
+  /// player's and its callbacks are made; a picture of a view the
+  /// renderers draw goes to the plane's surface. True when one did.
+  bool serviceFrame();
 
   bool playing() const { return playing_; }
   int32_t width() const { return width_; }
@@ -86,7 +90,10 @@ class StageVideoPlayer final : public PlatformVideoListener {
   GCWeakRef* stageVideo_ = nullptr;  ///< Kept by root_.
   CollectorRoot root_;
   bool playing_ = false;
+  /// The item reached its end (the stream heard the stop already).
+  bool ended_ = false;
   int32_t width_ = 0, height_ = 0;
+  int32_t nextSlot_ = 0;
 };
 
 }  // namespace qz::video

@@ -220,6 +220,28 @@ TEST(StageVideoPlayerTest, TheViewFollowsThePlanesLayout) {
   });
 }
 
+// An item that played to its end told the stream; the stream's stop after
+// that stops the view without a second "NetStream.Play.Stop".
+TEST(StageVideoPlayerTest, AStopAfterTheEndIsNotASecondStop) {
+  VideoPlayerWorld p;
+  p.in([&] {
+    std::unique_ptr<StageVideoPlayer> player = StageVideoPlayer::create(&p.w.world.player(), p.video);
+    player->play("http://media.example/clip.mp4");
+    player->onPlaybackStarted();
+    p.heard();
+    p.calls();
+    player->onPlaybackEnded();
+    EXPECT_EQ(p.heard(), "NetStream.Play.Stop status, complete");
+    player->stop();
+    EXPECT_EQ(p.calls(), "stop, opaque, hidden");
+    EXPECT_EQ(p.heard(), "");
+    // A new item ends again once.
+    player->play("http://media.example/clip.mp4");
+    player->stop();
+    EXPECT_EQ(p.heard(), "NetStream.Play.Stop status, complete");
+  });
+}
+
 // A platform without a video view gives no player.
 TEST(StageVideoPlayerTest, NoViewNoPlayer) {
   VideoPlayerWorld p;

@@ -1,0 +1,288 @@
+// Stage video played by this machine's platform player: an MP4 (H.264 and
+// AAC) and an HTTP live-streaming playlist, both made by ffmpeg and served
+// by the standard library's file server on 127.0.0.1, shown on the stage's
+// plane beneath the display list. The pictures drawn are compared with
+// ffmpeg's own decoding of the same frames.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "display/api/StageLayerContent.h"
+#include "display/api/StageWorld.h"
+#include "display/list/MainStage.h"
+#include "media/video/display/StageVideoObject.h"
+#include "media/video/display/StageVideoPlayer.h"
+#include "player/platform/HeadlessPlatform.h"
+#include "player/platform/MovieVideoView.h"
+#include "support/PythonServer.h"
+#include "support/player/PlayerVm.h"
+#include "support/render/RasterTestSupport.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+
+namespace qz::test {
+namespace stage_video_movie {
+namespace {
+
+using video::StageVideoObject;
+using video::StageVideoPlayer;
+
+constexpr int32_t kClipW = 64, kClipH = 48, kFps = 10, kSeconds = 2;
+// Where the script puts the plane: stage pixels.
+constexpr int32_t kPlaneX = 40, kPlaneY = 20;
+// Generous: the worker decodes from a loaded machine's network.
+constexpr int32_t kDeadlineMs = 30000;
+
+std::string shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The clips, made once for the suite in a folder of its own, and the server.
+struct Clips {
+  std::string dir;
+  std::unique_ptr<PythonServer> server;
+  bool made = false;
+  Clips() {
+    char pattern[] = "/tmp/qzstagevideo-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir = pattern;
+    const std::string source = "-f lavfi -i testsrc=size=" + std::to_string(kClipW) + "x" + std::to_string(kClipH) +
+                               ":rate=" + std::to_string(kFps) + ":duration=" + std::to_string(kSeconds) +
+                               " -f lavfi -i sine=frequency=440:duration=" + std::to_string(kSeconds) +
+                               " -c:v libx264 -pix_fmt yuv420p -g 5 -c:a aac ";
+    const std::string mp4 = "ffmpeg -v error -y " + source + "-movflags +faststart '" + dir + "/clip.mp4'";
+    const std::string hls = "ffmpeg -v error -y " + source + "-f hls -hls_time 1 -hls_playlist_type vod '" + dir +
+                            "/live.m3u8'";
+    made = std::system(mp4.c_str()) == 0 && std::system(hls.c_str()) == 0;
+    server = std::make_unique<PythonServer>(QZ_STAGE_VIDEO_HTTP_SERVER, std::vector<std::string>{dir});
+  }
+  ~Clips() {
+    server.reset();
+    if (!dir.empty()) (void)!std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  std::string url(const char* name) const {
+    return "http://127.0.0.1:" + std::to_string(server ? server->port() : 0) + "/" + name;
+  }
+  // Frame `n` of the clip as ffmpeg decodes it, RGB bytes.
+  std::vector<uint8_t> reference(const char* name, int n) const {
+    const std::string out = shell("ffmpeg -v error -i '" + dir + "/" + name + "' -vf 'select=eq(n\\," +
+                                  std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    return std::vector<uint8_t>(out.begin(), out.end());
+  }
+};
+
+Clips& clips() {
+  static Clips c;
+  return c;
+}
+
+struct MoviePlatform final : HeadlessPlatform {
+  std::vector<MovieVideoView*> views;
+  PlatformVideoView* createVideoView() override {
+    auto* v = new MovieVideoView();
+    views.push_back(v);
+    return v;
+  }
+};
+
+struct Stream final : video::StageVideoStream {
+  std::vector<std::string> heard;
+  void onStatus(const char* code, const char* level) override { heard.push_back(std::string(code) + " " + level); }
+  void platformVideoSize(int32_t w, int32_t h) override {
+    heard.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void postPlayComplete() override { heard.push_back("complete"); }
+  std::string take() {
+    std::string out;
+    for (const std::string& h : heard) out += (out.empty() ? "" : ", ") + h;
+    heard.clear();
+    return out;
+  }
+};
+
+struct MovieWorld {
+  StageWorld w{stageLayerContent()};
+  MoviePlatform* platform;
+  Stream stream;
+  StageVideoObject* video = nullptr;
+  ScriptValue log = kNullObjectValue;
+  CollectorRoot hold{w.world.player().collector(), &log, sizeof log};
+  std::unique_ptr<StageVideoPlayer> player;
+
+  MovieWorld() {
+    auto p = std::make_unique<MoviePlatform>();
+    platform = p.get();
+    w.world.player().setPlatform(std::move(p));
+    w.tick();
+    in([&] {
+      ScriptValue list = w.get(w.object(w.stage->stageNode()), "stageVideos");
+      video = dynamic_cast<StageVideoObject*>(valueObject(w.top()->getPublicProperty(list, w.core()->internUintString(0))));
+      video->setStream(&stream);
+      log = w.listen(objectToValue(video), {"renderState"});
+      setViewport(kPlaneX, kPlaneY, kClipW, kClipH);
+    });
+  }
+  ~MovieWorld() {
+    in([&] { player.reset(); });
+  }
+  template <class F>
+  void in(F&& f) {
+    test::inPlayer(w.world.player(), f);
+  }
+  void setViewport(double x, double y, double width, double height) {
+    ScriptValue r = w.make(abc_apilib::kClass_Rectangle);
+    for (auto [name, v] : {std::pair{"x", x}, {"y", y}, {"width", width}, {"height", height}})
+      w.set(r, name, doubleToValue(w.core(), v));
+    w.set(objectToValue(video), "viewPort", r);
+  }
+  void setPoint(const char* property, double x, double y) {
+    in([&] {
+      ScriptValue p = w.make(abc_apilib::kClass_Point);
+      w.set(p, "x", doubleToValue(w.core(), x));
+      w.set(p, "y", doubleToValue(w.core(), y));
+      w.set(objectToValue(video), property, p);
+    });
+  }
+  void play(const std::string& url) {
+    in([&] {
+      player = StageVideoPlayer::create(&w.world.player(), video);
+      ASSERT_NE(player, nullptr);
+      player->attachToStage();
+      player->play(url);
+    });
+  }
+  MovieVideoView& view() { return *platform->views.back(); }
+  // One frame of 100 ms, once the picture due at its end is decoded.
+  void step(double itemSeconds) {
+    ASSERT_TRUE(view().movie().waitForDecoded(itemSeconds, kDeadlineMs));
+    w.world.run(1, 1000 / kFps);
+  }
+  // Steps until the view reported the item started.
+  void startPlaying() {
+    for (int i = 0; i < 50 && !view().movie().currentTime() && stream.heard.size() < 3; i++) {
+      ASSERT_TRUE(view().movie().waitForDecoded(0, kDeadlineMs));
+      w.world.run(1, 1000 / kFps);
+    }
+  }
+  std::string renderStates() {
+    std::string out;
+    in([&] {
+      const int32_t n = valueToInt32(w.get(log, "length"));
+      for (int32_t i = 0; i < n; i++) {
+        ScriptValue e = w.top()->getPublicProperty(log, w.core()->internUintString(uint32_t(i)));
+        out += (out.empty() ? "" : ", ") + textOf(valueToString(w.core(), w.get(e, "status")));
+      }
+      w.heard(log);
+    });
+    return out;
+  }
+};
+
+// The mean difference per channel between the plane on the stage and
+// ffmpeg's RGB of the same frame, the two written side by side.
+double planeDifference(MovieWorld& m, const std::vector<uint8_t>& rgb, const std::string& png) {
+  if (rgb.size() != size_t(kClipW) * kClipH * 3) return 1e9;
+  std::vector<uint32_t> expected = m.w.pixels;
+  double sum = 0;
+  for (int32_t y = 0; y < kClipH; y++)
+    for (int32_t x = 0; x < kClipW; x++) {
+      const uint8_t* e = &rgb[(size_t(y) * kClipW + x) * 3];
+      const uint32_t got = m.w.at(kPlaneX + x, kPlaneY + y);
+      for (int c = 0; c < 3; c++) sum += std::abs(int(got >> (16 - 8 * c) & 255) - int(e[c]));
+      expected[size_t(kPlaneY + y) * m.w.kW + kPlaneX + x] =
+          0xFF000000u | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
+    }
+  if (!png.empty()) rastertest::writeSideBySidePng(m.w.pixels, expected, m.w.kW, m.w.kH, png);
+  return sum / (kClipW * kClipH * 3);
+}
+
+class StageVideoMovieTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(clips().made) << "ffmpeg made no clips";
+    ASSERT_NE(clips().server->port(), 0);
+  }
+};
+
+// The item plays on the plane: the stream hears its size and statuses, the
+// StageVideo "accelerated", each frame's picture is ffmpeg's frame of the
+// same time, under the stage; at the end the stream hears the stop.
+TEST_P(StageVideoMovieTest, PlaysOnThePlaneBeneathTheStage) {
+  MovieWorld m;
+  m.play(clips().url(GetParam()));
+  m.startPlaying();
+  EXPECT_EQ(m.stream.take(), "size 64x48, NetStream.Play.Start status, NetStream.Buffer.Full status");
+  EXPECT_EQ(m.renderStates(), "accelerated");
+  m.in([&] {
+    EXPECT_TRUE(m.video->visible());
+    EXPECT_EQ(valueToInt32(m.w.get(objectToValue(m.video), "videoWidth")), kClipW);
+    EXPECT_EQ(valueToInt32(m.w.get(objectToValue(m.video), "videoHeight")), kClipH);
+  });
+  // The clock started at the first picture: step k shows frame k.
+  const std::string name = std::string(GetParam()).find(".m3u8") != std::string::npos ? "hls" : "mp4";
+  for (int k = 1; k <= 12; k++) m.step(k / double(kFps));
+  const double shown = planeDifference(m, clips().reference(GetParam(), 12), "stage_video_" + name + "_frame12");
+  EXPECT_LT(shown, 3.0);
+  // The frames beside it are further off: it is frame 12 that shows.
+  for (int other : {11, 13}) EXPECT_GT(planeDifference(m, clips().reference(GetParam(), other), ""), shown) << other;
+  // The stage's own shape still covers its corner; the plane sits beneath.
+  EXPECT_EQ(m.w.at(15, 15) & 0xFFFFFF, 0xFA0000u);
+  for (int k = 13; k <= kFps * kSeconds + 2; k++) m.step(k / double(kFps));
+  EXPECT_EQ(m.stream.take(), "NetStream.Play.Stop status, complete");
+  m.in([&] { m.player->stop(); });
+  EXPECT_EQ(m.stream.take(), "");
+}
+
+// Zoom 2 with pan (1, 1) shows the picture's bottom right quarter over the
+// whole viewport; a zoom of 16 shows what 8 shows.
+TEST_P(StageVideoMovieTest, ZoomAndPanShowPartOfThePicture) {
+  MovieWorld m;
+  m.play(clips().url(GetParam()));
+  m.startPlaying();
+  m.setPoint("zoom", 2, 2);
+  m.setPoint("pan", 1, 1);
+  for (int k = 1; k <= 5; k++) m.step(k / double(kFps));
+  // ffmpeg's frame 5, its quarter scaled up by pixel repetition.
+  const std::vector<uint8_t> whole = clips().reference(GetParam(), 5);
+  ASSERT_EQ(whole.size(), size_t(kClipW) * kClipH * 3);
+  std::vector<uint8_t> quarter(whole.size());
+  for (int32_t y = 0; y < kClipH; y++)
+    for (int32_t x = 0; x < kClipW; x++)
+      for (int c = 0; c < 3; c++)
+        quarter[(size_t(y) * kClipW + x) * 3 + c] =
+            whole[(size_t(kClipH / 2 + y / 2) * kClipW + kClipW / 2 + x / 2) * 3 + c];
+  const std::string name = std::string(GetParam()).find(".m3u8") != std::string::npos ? "hls" : "mp4";
+  const double zoomed = planeDifference(m, quarter, "stage_video_" + name + "_zoom2_pan11");
+  EXPECT_LT(zoomed, 12.0);
+  EXPECT_GT(planeDifference(m, whole, ""), zoomed);
+  // Paused, the same picture at zoom 16 and at zoom 8.
+  m.in([&] { m.player->pause(true); });
+  m.setPoint("zoom", 16, 16);
+  m.step(0.6);
+  const std::vector<uint32_t> at16 = m.w.pixels;
+  m.setPoint("zoom", 8, 8);
+  m.step(0.6);
+  EXPECT_EQ(m.w.pixels, at16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, StageVideoMovieTest, ::testing::Values("clip.mp4", "live.m3u8"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Mp4" : "Hls"); });
+
+}  // namespace
+}  // namespace stage_video_movie
+}  // namespace qz::test
