@@ -8,12 +8,14 @@ namespace qz {
 void MovieVideoView::play(const std::string& url) {
   picture_ = nullptr;
   sized_ = false;
+  generation_++;
   movie_.play(url);
 }
 
 void MovieVideoView::stop() {
   const bool had = movie_.hasItem();
   movie_.stop();
+  generation_++;
   picture_ = nullptr;
   if (had && listener_) listener_->resize(0, 0);
 }
@@ -29,8 +31,9 @@ void MovieVideoView::service(int64_t nowMs) {
   movie_.service(nowMs, events, &frame);
   if (frame) picture_ = frame;
   // A callback may stop or replace the item: each looks at the listener again.
+  const uint64_t generation = generation_;
   for (platform::MovieEvent e : events) {
-    if (!listener_) return;
+    if (!listener_ || generation != generation_) return;
     switch (e) {
       case platform::MovieEvent::kReady:
         if (!sized_) {

@@ -45,6 +45,8 @@ class MovieVideoView final : public PlatformVideoView {
   const platform::MovieFrame* picture_ = nullptr;
   bool hidden_ = true;
   bool sized_ = false;
+  /// Counts plays and stops: a callback that made one ends the events of the item before.
+  uint64_t generation_ = 0;
 };
 
 }  // namespace qz

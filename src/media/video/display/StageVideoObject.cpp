@@ -12,6 +12,9 @@
 #include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/events/EventMethods.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamDispatch.h"
+#include "media/video/netstream/NetStreamObject.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -191,10 +194,33 @@ void StageVideo_ctor(StageVideo self, MethodEnv* env) {
   cx.constructSuper(self);
 }
 
-// Without a video node (the video display classes come later) a source is
-// only kept: attaching null lets go of the previous one.
+namespace {
+// The stream's progressive source, which plays movie URLs of a stream
+// attached here through the plane's platform player.
+media::ProgressiveStreamSource* progressiveSourceOf(media::NetStreamObject* stream) {
+  media::NetStreamCore* core = stream ? stream->streamCore() : nullptr;
+  return core && core->streamSource ? core->streamSource->asProgressiveSource() : nullptr;
+}
+}  // namespace
+
+// The stream is kept and knows the plane it shows on; the stream attached
+// before lets go of the plane (its platform playback stops).
 void StageVideo_attachNetStream(StageVideoObject* self, ScriptValue netStream_, MethodEnv*) {
-  self->setAttachedSource(isObjectValue(netStream_) && !isNullValue(netStream_) ? valueObject(netStream_) : nullptr);
+  ScriptObject* source = isObjectValue(netStream_) && !isNullValue(netStream_) ? valueObject(netStream_) : nullptr;
+  auto* before = dynamic_cast<media::NetStreamObject*>(self->attachedSource());
+  if (before && before != source && before->stageVideo() == self) {
+    if (media::ProgressiveStreamSource* s = progressiveSourceOf(before)) s->detachStageVideo();
+    before->setStageVideo(nullptr);
+  }
+  self->setAttachedSource(source);
+  if (auto* stream = dynamic_cast<media::NetStreamObject*>(source)) {
+    auto* other = dynamic_cast<StageVideoObject*>(stream->stageVideo());
+    if (other && other != self) {
+      if (media::ProgressiveStreamSource* s = progressiveSourceOf(stream)) s->detachStageVideo();
+      if (other->attachedSource() == source) other->detachSource();
+    }
+    stream->setStageVideo(self);
+  }
 }
 
 // A camera is attached only with the camera permission granted.

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "media/video/display/StageVideoObject.h"
 #include "player/Player.h"
@@ -39,7 +40,22 @@ bool parsesAsUrl(std::string_view url) {
   return url.find_first_of(" \t\r\n") == std::string_view::npos;
 }
 
+// Players released while a service ran; the outermost service frees them.
+int32_t gServiceDepth = 0;
+std::vector<std::unique_ptr<StageVideoPlayer>>& retiredPlayers() {
+  static std::vector<std::unique_ptr<StageVideoPlayer>> list;
+  return list;
+}
+
 }  // namespace
+
+void StageVideoPlayer::release(std::unique_ptr<StageVideoPlayer> player) {
+  if (!player) return;
+  if (gServiceDepth == 0) return;
+  // The listener goes now, the object once the service is back out of it.
+  player->stop();
+  retiredPlayers().push_back(std::move(player));
+}
 
 std::unique_ptr<StageVideoPlayer> StageVideoPlayer::create(Player* player, StageVideoObject* stageVideo) {
   if (!player || !stageVideo) return nullptr;
@@ -61,6 +77,12 @@ StageVideoPlayer::~StageVideoPlayer() {
   view_->setListener(nullptr);
   view_->removeFromStage();
   if (StageVideoObject* v = stageVideo(); v && v->platformPlayer() == this) v->setPlatformPlayer(nullptr);
+}
+
+bool StageVideoPlayer::retiredSelf() const {
+  for (const auto& p : retiredPlayers())
+    if (p.get() == this) return true;
+  return false;
 }
 
 StageVideoObject* StageVideoPlayer::stageVideo() const {
@@ -143,7 +165,17 @@ void StageVideoPlayer::apply(const SRECT& viewport, const SRECT& source) {
 }
 
 bool StageVideoPlayer::serviceFrame() {
+  struct Depth {
+    Depth() { gServiceDepth++; }
+    ~Depth() {
+      if (--gServiceDepth == 0) {
+        std::vector<std::unique_ptr<StageVideoPlayer>> gone;
+        gone.swap(retiredPlayers());
+      }
+    }
+  } depth;
   view_->service(player_->clockMillis());
+  if (retiredSelf()) return false;
   PlatformVideoPicture p;
   if (!view_->takePicture(p)) return false;
   StageVideoObject* v = stageVideo();

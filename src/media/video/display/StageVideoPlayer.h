@@ -40,6 +40,9 @@ class StageVideoPlayer final : public PlatformVideoListener {
   /// Null when the platform of `player` has no video view.
   static std::unique_ptr<StageVideoPlayer> create(Player* player, StageVideoObject* stageVideo);
   ~StageVideoPlayer() override;
+  /// Destroys `player` now, or, while a player's service is under way (its
+  /// callbacks run script code that may close the stream), once it ends.
+  static void release(std::unique_ptr<StageVideoPlayer> player);
   StageVideoPlayer(const StageVideoPlayer&) = delete;
   StageVideoPlayer& operator=(const StageVideoPlayer&) = delete;
 
@@ -84,6 +87,8 @@ class StageVideoPlayer final : public PlatformVideoListener {
   bool makersContent() const;
   /// The StageVideo when callbacks may touch script objects now.
   StageVideoObject* enter() const;
+  /// Released while its own service ran.
+  bool retiredSelf() const;
 
   Player* player_;
   std::unique_ptr<PlatformVideoView> view_;

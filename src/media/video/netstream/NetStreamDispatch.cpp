@@ -12,6 +12,7 @@
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/PublishMessageQueue.h"
 #include "media/video/decode/CodecWrapper.h"
+#include "media/video/display/StageVideoObject.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
@@ -30,6 +31,7 @@
 #include "security/UrlRecord.h"
 #include "vm/builtins/bytearray/ByteSpanStreams.h"
 #include "vm/builtins/bytearray/DataIO.h"
+#include "vm/builtins/object/ObjectClass.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -332,7 +334,77 @@ bool ProgressiveStreamSource::play2(StreamRequest& request) {
   return true;
 }
 
-ProgressiveStreamSource::~ProgressiveStreamSource() { stopLoad(); }
+ProgressiveStreamSource::~ProgressiveStreamSource() {
+  stopLoad();
+  stopPlatform(false);
+}
+
+bool ProgressiveStreamSource::selectsPlatform(const std::string& url) {
+  std::string text = url.substr(0, url.find('?'));
+  for (char& ch : text) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  if (text.size() >= 5 && text.ends_with(".m3u8")) return true;
+  if (text.size() < 5) return false;
+  for (const char* end : {".mov", ".m4v", ".mp4", ".f4v", ".3gp", ".3g2", ".m4a"})
+    if (text.ends_with(end)) return true;
+  return false;
+}
+
+void ProgressiveStreamSource::playOnPlatform(const std::string& url) {
+  auto* stageVideo = owner_ ? dynamic_cast<video::StageVideoObject*>(owner_->stageVideo()) : nullptr;
+  Player* player = core_.player();
+  if (!stageVideo || !player) return;
+  platformPlayback_ = true;
+  if (!platformPlayer_) {
+    platformPlayer_ = video::StageVideoPlayer::create(player, stageVideo);
+    if (!platformPlayer_) return;
+    platformPlayer_->attachToStage();
+  }
+  stageVideo->setStream(this);
+  platformPlayer_->play(url);
+}
+
+void ProgressiveStreamSource::stopPlatform(bool tell) {
+  if (!platformPlayer_) return;
+  std::unique_ptr<video::StageVideoPlayer> player = std::move(platformPlayer_);
+  video::StageVideoObject* v = player->stageVideo();
+  // Told, the stream hears the stop; a source that goes hears nothing.
+  if (v && v->stream() == this && !tell) v->setStream(nullptr);
+  player->stop();
+  if (v && v->stream() == this) v->setStream(nullptr);
+  metadataPending_ = false;
+  video::StageVideoPlayer::release(std::move(player));
+}
+
+void ProgressiveStreamSource::detachStageVideo() {
+  stopPlatform(true);
+  platformPlayback_ = false;
+}
+
+void ProgressiveStreamSource::onStatus(const char* code, const char* level) { (void)core_.raiseStatus(code, level); }
+
+void ProgressiveStreamSource::platformVideoSize(int32_t width, int32_t height) {
+  core_.platformVideoSize(width, height);
+  metadataPending_ = true;
+}
+
+void ProgressiveStreamSource::postPlayComplete() { core_.postPlayComplete(); }
+
+void ProgressiveStreamSource::sendPlatformMetaData() {
+  metadataPending_ = false;
+  if (!owner_ || !platformPlayer_) return;
+  Toplevel* top = owner_->toplevel();
+  VmCore* vm = owner_->core();
+  ScriptObject* info = ObjectClass::createPlainObjectOf(top);
+  if (!info) return;
+  const auto set = [&](const char* name, double value) {
+    top->setPublicProperty(objectToValue(info), vm->internLatin1Chars(name), doubleToValue(vm, value));
+  };
+  set("duration", platformPlayer_->duration());
+  set("width", platformPlayer_->width());
+  set("height", platformPlayer_->height());
+  ScriptValue arg = objectToValue(info);
+  (void)owner_->callClient("onMetaData", &arg, 1);
+}
 
 void ProgressiveStreamSource::stopLoad() {
   const uint32_t sequence = loadSequence_;
@@ -347,6 +419,7 @@ void ProgressiveStreamSource::stopLoad() {
 void ProgressiveStreamSource::close(bool keepSource) {
   (void)keepSource;
   stopLoad();
+  stopPlatform(true);
 }
 
 bool ProgressiveStreamSource::play(StreamRequest& request) {
@@ -360,6 +433,11 @@ bool ProgressiveStreamSource::play(StreamRequest& request) {
   if (!isStringValue(first) && !(isNull && c.host().swfVersion() > 9)) return false;
   // 4. and 5.
   stopLoad();
+  // 6. and 7. A movie URL on a stream shown through a StageVideo is the platform's.
+  if (platformPlayer_) platformPlayer_->stop();
+  platformPlayback_ = false;
+  const bool onPlatform = isStringValue(first) && owner_ && owner_->stageVideo() &&
+                          selectsPlatform(utf8String(valueToString(owner_->core(), first)));
   c.dropDownloadSource();
   c.decoderChoiceOpen = false;
   // The reset clears the playback state, the restart request with it.
@@ -368,6 +446,9 @@ bool ProgressiveStreamSource::play(StreamRequest& request) {
   if (isNull) {
     // 8. Data generation mode.
     c.appendBytesMode = true;
+  } else if (onPlatform) {
+    c.appendBytesMode = false;
+    platformPlayback_ = true;
   } else {
     // 9. A download source for the file.
     c.appendBytesMode = false;
@@ -419,6 +500,11 @@ bool ProgressiveStreamSource::playUrl(const std::string& name, SecurityContext* 
   if (player->checkNavigation(text, caller, 1, false) != 1) return false;
   // 4.
   c.resourceName = PryleString(text.c_str());
+  // 5. and 6. The platform player loads what it plays itself.
+  if (platformPlayback_) {
+    playOnPlatform(text);
+    return true;
+  }
   if (!c.downloadSource->open(url)) return false;
   // 5. A local file: the download source reads it itself.
   if (url.urlKind() == UrlKind::File) return true;
@@ -508,6 +594,8 @@ bool ProgressiveStreamSource::seek(StreamRequest& request) {
     seekNotifyDue_ = true;
     seekNotifyTargetMs_ = target;
   }
+  // 5. The platform player reports the seek itself.
+  if (!c.downloadSource && platformPlayback_ && platformPlayer_ && target >= 0) (void)platformPlayer_->seek(target);
   // 6.
   if (target >= 0 && c.host().swfVersion() >= 12) {
     const std::string description = "Start Seeking " + std::to_string(target);
@@ -542,17 +630,22 @@ bool ProgressiveStreamSource::pause(StreamRequest& request) {
       c.resyncRequested = 1;
     }
     // 4.
-    if (c.host().swfVersion() >= 12 || c.appendBytesMode) {
+    if (c.host().swfVersion() >= 12 || c.appendBytesMode || (platformPlayback_ && platformPlayer_)) {
       if (c.paused) (void)c.raiseStatus("NetStream.Pause.Notify", "status", "Pausing");
       else (void)c.raiseStatus("NetStream.Unpause.Notify", "status", "Unpausing");
     }
+    // 5.
+    if (platformPlayback_ && platformPlayer_) platformPlayer_->pause(c.paused);
   }
   // 6.
   if (!c.paused && !c.engine) c.feederWake.signal();
   return false;
 }
 
-void ProgressiveStreamSource::service() { seeksThisFrame_ = 0; }
+void ProgressiveStreamSource::service() {
+  seeksThisFrame_ = 0;
+  if (metadataPending_) sendPlatformMetaData();
+}
 
 void ProgressiveStreamSource::deliverDeferred() {
   if (!seekNotifyDue_) return;

@@ -10,8 +10,10 @@
 // Player thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "media/video/display/StageVideoPlayer.h"
 #include "media/video/netstream/StreamSource.h"
 #include "vm/core/ScriptValue.h"
 
@@ -85,7 +87,10 @@ void closeNetStream(NetStreamCore& core);
 /// sends from now on, and the buffer time the server is to keep for it.
 void bindServerStreamId(NetStreamCore& core, uint32_t streamId);
 
-class ProgressiveStreamSource final : public StreamSource {
+/// A stream attached to a StageVideo hands movie URLs (MP4 and its kin,
+/// HTTP live-streaming playlists) to the platform player of that plane
+/// instead of reading them itself.
+class ProgressiveStreamSource final : public StreamSource, public video::StageVideoStream {
  public:
   ProgressiveStreamSource(NetStreamCore& core, NetStreamObject* owner) : core_(core), owner_(owner) {}
   /// Stops the URL load that feeds the download.
@@ -102,6 +107,20 @@ class ProgressiveStreamSource final : public StreamSource {
   void service() override;
   /// The deferred status events the connection's frame delivers. Runs script.
   void deliverDeferred();
+  bool platformPlaybackActive() const override { return platformPlayback_; }
+  /// The platform player of the stream's StageVideo, or null.
+  video::StageVideoPlayer* platformPlayer() const { return platformPlayer_.get(); }
+  /// The stream leaves its StageVideo: platform playback stops.
+  void detachStageVideo();
+  /// Whether `url` (its text before any "?") names a movie the platform
+  /// player plays: ".m3u8", or ".mov", ".m4v", ".mp4", ".f4v", ".3gp",
+  /// ".3g2", ".m4a" in any case.
+  static bool selectsPlatform(const std::string& url);
+
+  // video::StageVideoStream.
+  void onStatus(const char* code, const char* level) override;
+  void platformVideoSize(int32_t width, int32_t height) override;
+  void postPlayComplete() override;
 
  private:
   NetStreamCore& core_;
@@ -113,6 +132,16 @@ class ProgressiveStreamSource final : public StreamSource {
   /// loaded into it. False when refused.
   bool playUrl(const std::string& name, SecurityContext* caller);
 
+  /// Hands `url` to the platform player of the stream's StageVideo.
+  void playOnPlatform(const std::string& url);
+  /// Stops and lets go of the platform player; `tell`: the stream hears the stop.
+  void stopPlatform(bool tell);
+  /// Synthesised onMetaData: duration, width and height. Runs script.
+  void sendPlatformMetaData();
+
+  std::unique_ptr<video::StageVideoPlayer> platformPlayer_;
+  bool platformPlayback_ = false;
+  bool metadataPending_ = false;
   uint32_t loadSequence_ = 0;  ///< The URL stream feeding the download; 0: none.
   uint32_t seeksThisFrame_ = 0;
   bool seekNotifyDue_ = false;

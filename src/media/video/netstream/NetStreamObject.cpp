@@ -121,6 +121,7 @@ NetStreamObject::~NetStreamObject() {
   client_.clear();
   connection_.clear();
   responders_.clear();
+  stageVideo_.clear();
 }
 
 void NetStreamObject::releaseCore() {
@@ -135,6 +136,7 @@ bool NetStreamObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(client_.get());
     gc->shadeObject(connection_.get());
     gc->shadeObject(responders_.get());
+    gc->shadeObject(stageVideo_.get());
   }
   return more;
 }

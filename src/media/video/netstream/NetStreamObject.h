@@ -69,6 +69,9 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   NetStreamCore* streamCore() const { return core_.get(); }
   ScriptObject* connection() const { return connection_.get(); }
   const ConnectionState& connectionState() const { return connectionState_; }
+  /// The StageVideo the stream is attached to (StageVideo.attachNetStream), or null.
+  ScriptObject* stageVideo() const { return stageVideo_.get(); }
+  void setStageVideo(ScriptObject* stageVideo) { stageVideo_.set(gc(), this, stageVideo); }
   /// The object data callbacks go to; null: the stream itself.
   ScriptObject* client() const { return client_.get(); }
   void setClient(ScriptObject* client) { client_.set(gc(), this, client); }
@@ -112,6 +115,7 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   CountedBarrierPointer<ScriptObject> client_;
   CountedBarrierPointer<ScriptObject> connection_;
   CountedBarrierPointer<ScriptObject> responders_;  ///< A plain object: "id" -> responder.
+  CountedBarrierPointer<ScriptObject> stageVideo_;
   ConnectionState connectionState_;
   std::unique_ptr<NetStreamConnection> link_;
   std::unique_ptr<NetStreamHost> host_;

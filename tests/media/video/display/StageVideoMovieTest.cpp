@@ -20,8 +20,12 @@
 #include "display/list/MainStage.h"
 #include "media/video/display/StageVideoObject.h"
 #include "media/video/display/StageVideoPlayer.h"
+#include "media/video/netstream/NetStreamDispatch.h"
+#include "media/video/netstream/NetStreamObject.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "player/platform/MovieVideoView.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
 #include "support/PythonServer.h"
 #include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
@@ -58,8 +62,8 @@ struct Clips {
   std::unique_ptr<PythonServer> server;
   bool made = false;
   Clips() {
-    char pattern[] = "/tmp/qzstagevideo-XXXXXX";
-    if (!mkdtemp(pattern)) return;
+    std::string pattern = ::testing::TempDir() + "/stagevideo-XXXXXX";
+    if (!mkdtemp(pattern.data())) return;
     dir = pattern;
     const std::string source = "-f lavfi -i testsrc=size=" + std::to_string(kClipW) + "x" + std::to_string(kClipH) +
                                ":rate=" + std::to_string(kFps) + ":duration=" + std::to_string(kSeconds) +
@@ -116,7 +120,7 @@ struct Stream final : video::StageVideoStream {
 };
 
 struct MovieWorld {
-  StageWorld w{stageLayerContent()};
+  StageWorld w;
   MoviePlatform* platform;
   Stream stream;
   StageVideoObject* video = nullptr;
@@ -124,7 +128,9 @@ struct MovieWorld {
   CollectorRoot hold{w.world.player().collector(), &log, sizeof log};
   std::unique_ptr<StageVideoPlayer> player;
 
-  MovieWorld() {
+  // `rootUrl`: where the root content comes from (a stream's play checks its URL against it).
+  explicit MovieWorld(const char* rootUrl = "app:/main.swf")
+      : w(stageLayerContent(), 120, 90, StageWorld::View::Plain, rootUrl) {
     auto p = std::make_unique<MoviePlatform>();
     platform = p.get();
     w.world.player().setPlatform(std::move(p));
@@ -278,6 +284,75 @@ TEST_P(StageVideoMovieTest, ZoomAndPanShowPartOfThePicture) {
   m.setPoint("zoom", 8, 8);
   m.step(0.6);
   EXPECT_EQ(m.w.pixels, at16);
+}
+
+// A NetStream attached to the plane hands the movie URL to the plane's
+// platform player: its script hears the statuses, the plane shows the
+// pictures; close stops the player.
+TEST_P(StageVideoMovieTest, ANetStreamOnThePlanePlaysThroughThePlatformPlayer) {
+  MovieWorld m;
+  ScriptValue held[3] = {kNullObjectValue, kNullObjectValue, kNullObjectValue};
+  CollectorRoot root(m.w.world.player().collector(), held, sizeof held);
+  ScriptValue& ns = held[0];
+  ScriptValue& statuses = held[1];
+  m.in([&] {
+    // The calls come from the application's own content.
+    SecurityContext* app = m.w.world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    CurrentSecurityContextScope scope(&m.w.world.player(), app);
+    m.video->setStream(nullptr);
+    ScriptValue nc = m.w.make(abc_apilib::kClass_NetConnection);
+    held[2] = nc;
+    m.w.call(nc, "connect", {kNullObjectValue});
+    ns = m.w.make(abc_apilib::kClass_NetStream, {nc});
+    statuses = m.w.listen(ns, {"netStatus"});
+    m.w.call(objectToValue(m.video), "attachNetStream", {ns});
+    m.w.call(ns, "play", {stringToValue(m.w.str(clips().url(GetParam()).c_str()))});
+  });
+  const auto codes = [&] {
+    std::string out;
+    m.in([&] {
+      const int32_t n = valueToInt32(m.w.get(statuses, "length"));
+      for (int32_t i = 0; i < n; i++) {
+        ScriptValue e = m.w.top()->getPublicProperty(statuses, m.w.core()->internUintString(uint32_t(i)));
+        out += (out.empty() ? "" : ", ") + textOf(valueToString(m.w.core(), m.w.get(m.w.get(e, "info"), "code")));
+      }
+      m.w.heard(statuses);
+    });
+    return out;
+  };
+  ASSERT_FALSE(m.platform->views.empty()) << "no platform player was made";
+  std::string heard;
+  for (int i = 0; i < 50 && heard.find("Play.Start") == std::string::npos; i++) {
+    ASSERT_TRUE(m.view().movie().waitForDecoded(0, kDeadlineMs));
+    m.w.world.run(1, 1000 / kFps);
+    heard += codes();
+  }
+  EXPECT_EQ(heard, "NetStream.Play.Start, NetStream.Buffer.Full");
+  for (int k = 1; k <= 12; k++) m.step(k / double(kFps));
+  EXPECT_LT(planeDifference(m, clips().reference(GetParam(), 12), ""), 3.0);
+  m.in([&] {
+    EXPECT_EQ(valueToInt32(m.w.get(objectToValue(m.video), "videoWidth")), kClipW);
+    auto* source = dynamic_cast<media::NetStreamObject*>(valueObject(ns));
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->streamCore()->platformPlaybackActive());
+    m.w.call(ns, "close");
+  });
+  EXPECT_EQ(codes(), "NetStream.Play.Stop");
+  m.in([&] { EXPECT_FALSE(m.video->visible()); });
+}
+
+// Which URLs the platform player takes: movie names and playlists, in any
+// case, before a query; not FLV files.
+TEST(StageVideoPlatformUrlTest, MovieNamesSelectThePlatformPlayer) {
+  const struct {
+    const char* url;
+    bool platform;
+  } rows[] = {{"http://a.example/clip.MP4?start=1", true}, {"live.m3u8", true}, {"http://a/x.M3U8?t=2", true},
+              {"a.mov", true}, {"a.m4v", true}, {"a.f4v", true}, {"a.3gp", true}, {"a.3g2", true},
+              {"a.m4a", true}, {".mp4", false}, {"clip.flv", false}, {"clip.mp4.flv", false},
+              {"clip?name=x.mp4", false}, {"", false}};
+  for (const auto& row : rows)
+    EXPECT_EQ(media::ProgressiveStreamSource::selectsPlatform(row.url), row.platform) << row.url;
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, StageVideoMovieTest, ::testing::Values("clip.mp4", "live.m3u8"),
