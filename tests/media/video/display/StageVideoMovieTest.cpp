@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -338,6 +339,37 @@ TEST_P(StageVideoMovieTest, ANetStreamOnThePlanePlaysThroughThePlatformPlayer) {
     m.w.call(ns, "close");
   });
   EXPECT_EQ(codes(), "NetStream.Play.Stop");
+  m.in([&] { EXPECT_FALSE(m.video->visible()); });
+}
+
+// A stream that lets go of the player from inside one of its callbacks
+// (a status handler closing the stream) frees it once the service is out
+// of it; the callbacks that were still due are not made.
+TEST_P(StageVideoMovieTest, APlayerReleasedFromItsOwnCallbackGoesAfterTheService) {
+  MovieWorld m;
+  struct Closing final : video::StageVideoStream {
+    std::unique_ptr<StageVideoPlayer>* player = nullptr;
+    std::vector<std::string> heard;
+    void onStatus(const char* code, const char*) override {
+      heard.push_back(code);
+      if (std::string(code) == "NetStream.Play.Start") StageVideoPlayer::release(std::move(*player));
+    }
+    void platformVideoSize(int32_t, int32_t) override {}
+    void postPlayComplete() override {}
+  } closing;
+  m.in([&] { m.video->setStream(&closing); });
+  closing.player = &m.player;
+  m.play(clips().url(GetParam()));
+  for (int i = 0; i < 50 && m.player; i++) {
+    ASSERT_TRUE(m.view().movie().waitForDecoded(0, kDeadlineMs));
+    m.w.world.run(1, 1000 / kFps);
+  }
+  EXPECT_EQ(m.player, nullptr);
+  // The stop the release made is heard; "Buffer.Full", due after the start, is not.
+  ASSERT_FALSE(closing.heard.empty());
+  EXPECT_EQ(closing.heard.front(), "NetStream.Play.Start");
+  EXPECT_EQ(std::count(closing.heard.begin(), closing.heard.end(), "NetStream.Buffer.Full"), 0);
+  m.w.world.run(2, 1000 / kFps);
   m.in([&] { EXPECT_FALSE(m.video->visible()); });
 }
 
