@@ -250,6 +250,22 @@ bool DeviceTextureBase::upload(int face, int level, const uint8_t* pixels, int32
   return true;
 }
 
+bool DeviceVideoTexture::setFrame(const uint8_t* pixels, int32_t stride, uint32_t width, uint32_t height) {
+  if (!device() || !pixels || width == 0 || height == 0 || stride < int32_t(width * 4)) return false;
+  if (width > uint32_t(device()->maxTextureSize()) || height > uint32_t(device()->maxTextureSize())) return false;
+  if (width != width_ || height != height_) {
+    device()->finishPendingCommands();
+    width_ = width;
+    height_ = height;
+    levels_ = 1;
+    missing_[0] = 1;
+    if (!resizeStorage()) return false;
+  }
+  if (!upload(0, 0, pixels, stride, 1, width, height, false)) return false;
+  frames_++;
+  return true;
+}
+
 bool DeviceTextureBase::uploadCompressed(int face, int level, const uint8_t* data, size_t size) {
   if (!valid() || !data || face < 0 || face >= faces_ || level < 0 || level >= levels_) return false;
   device()->finishPendingCommands();

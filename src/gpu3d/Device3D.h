@@ -273,6 +273,29 @@ class DeviceRectangleTexture : public DeviceTextureBase {
       : DeviceTextureBase(device, width, height, format, 1, 0, false) {}
 };
 
+/// The video texture (kind 8): one bgra picture of the video's own size, replaced whole by each frame its
+/// video source delivers. Without a size, and so without storage, until the first frame.
+class DeviceVideoTexture : public DeviceTextureBase {
+ public:
+  ResourceKind kind() const override { return ResourceKind::VideoTexture; }
+  bool valid() const override { return device() != nullptr; }
+  /// Reserved as one byte, whatever the frames' size.
+  uint64_t memoryEstimate() const override { return 1; }
+  /// Takes a frame of 32-bit bgra pixels, rows `stride` bytes apart from the top; a new size gives the texture
+  /// new storage. False when the frame cannot be held.
+  bool setFrame(const uint8_t* pixels, int32_t stride, uint32_t width, uint32_t height);
+  /// Frames taken since creation.
+  uint64_t frames() const { return frames_; }
+
+ protected:
+  explicit DeviceVideoTexture(Device3D* device) : DeviceTextureBase(device, 0, 0, 1, 1, 0, false) {}
+  /// The platform's storage at the texture's new size.
+  virtual bool resizeStorage() = 0;
+
+ private:
+  uint64_t frames_ = 0;
+};
+
 class DeviceIndexBuffer : public Resource3D {
  public:
   ResourceKind kind() const override { return ResourceKind::IndexBuffer; }
@@ -556,6 +579,8 @@ class Device3D : public Stage3DDevice {
                                                int streamingLevels) = 0;
   virtual DeviceRectangleTexture* createRectangleTexture(uint32_t width, uint32_t height, int format,
                                                          bool renderTarget) = 0;
+  /// A video texture; null on a device that samples no video.
+  virtual DeviceVideoTexture* createVideoTexture() { return nullptr; }
   virtual DeviceProgram* createProgram() = 0;
   virtual DeviceIndexBuffer* createIndexBuffer(uint32_t count, bool dynamic) = 0;
   virtual DeviceVertexBuffer* createVertexBuffer(uint32_t vertices, uint32_t data32, bool dynamic,

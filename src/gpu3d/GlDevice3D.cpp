@@ -353,6 +353,15 @@ DeviceRectangleTexture* GlDevice3D::createRectangleTexture(uint32_t width, uint3
   return t;
 }
 
+DeviceVideoTexture* GlDevice3D::createVideoTexture() {
+  auto* t = new GlVideoTexture3D(this);
+  if (!t->allocate()) {
+    t->release();
+    return nullptr;
+  }
+  return t;
+}
+
 DeviceProgram* GlDevice3D::createProgram() { return new GlProgram3D(this); }
 
 DeviceIndexBuffer* GlDevice3D::createIndexBuffer(uint32_t count, bool dynamic) {
@@ -536,6 +545,9 @@ GlTextureStorage3D* storageOf(DeviceTextureBase* t, GLenum& target) {
     case ResourceKind::RectangleTexture:
       target = GL_TEXTURE_2D;
       return &static_cast<GlRectangleTexture3D*>(t)->storage();
+    case ResourceKind::VideoTexture:
+      target = GL_TEXTURE_2D;
+      return &static_cast<GlVideoTexture3D*>(t)->storage();
     default: return nullptr;
   }
 }

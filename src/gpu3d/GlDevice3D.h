@@ -206,6 +206,25 @@ class GlRectangleTexture3D final : public DeviceRectangleTexture {
   GlTextureStorage3D gl_;
 };
 
+class GlVideoTexture3D final : public DeviceVideoTexture {
+ public:
+  explicit GlVideoTexture3D(GlDevice3D* device);
+  ~GlVideoTexture3D() override;
+  void deviceGone() override;
+  bool allocate();
+  GlTextureStorage3D& storage() { return gl_; }
+
+ protected:
+  bool storeLevel(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat, uint32_t width,
+                  uint32_t height, bool bottomUp) override;
+  bool storeCompressed(int, int, const uint8_t*, size_t) override { return false; }
+  bool resizeStorage() override;
+
+ private:
+  GlDevice3D* device3D_;
+  GlTextureStorage3D gl_;
+};
+
 /// Vertex and index storage: a GL buffer, or client memory where the device does not use GL buffers. Small
 /// buffers on tile-based GPUs keep a shadow copy and send it at the next draw.
 struct GlBufferStorage3D {
@@ -339,6 +358,7 @@ class GlDevice3D : public Device3D, private eagl::ContextLender {
   DeviceTexture* createTexture(uint32_t width, uint32_t height, int format, bool renderTarget,
                                int streamingLevels) override;
   DeviceCubeTexture* createCubeTexture(uint32_t size, int format, bool renderTarget, int streamingLevels) override;
+  DeviceVideoTexture* createVideoTexture() override;
   DeviceRectangleTexture* createRectangleTexture(uint32_t width, uint32_t height, int format,
                                                  bool renderTarget) override;
   DeviceProgram* createProgram() override;

@@ -569,6 +569,55 @@ bool GlRectangleTexture3D::storeLevelOnWorker(int, int level, const uint8_t* pix
 
 void GlRectangleTexture3D::storageChangedOnWorker() { storageChangedElsewhere(device3D_, gl_); }
 
+GlVideoTexture3D::GlVideoTexture3D(GlDevice3D* device) : DeviceVideoTexture(device), device3D_(device) {}
+
+GlVideoTexture3D::~GlVideoTexture3D() { deleteTextureStorage(device3D_, device() != nullptr, gl_); }
+
+void GlVideoTexture3D::deviceGone() {
+  deleteTextureStorage(device3D_, device() != nullptr, gl_);
+  if (device()) DeviceVideoTexture::deviceGone();
+}
+
+bool GlVideoTexture3D::allocate() {
+  if (gl_.name) return true;
+  if (!valid()) return false;
+  // Storage comes with the first frame's size.
+  if (width_ == 0 || height_ == 0) return true;
+  gl_.format = device3D_->glFormat(format_, 0);
+  if (gl_.format.internalFormat == 0) return false;
+  GlUse3D use(device3D_);
+  if (!use.ok) return false;
+  clearGlErrors();
+  glGenTextures(1, &gl_.name);
+  bindOnUnitZero(device3D_, GL_TEXTURE_2D, gl_.name);
+  defineLevels(GL_TEXTURE_2D, gl_.format, width_, height_, 1, 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  gl_.cachedSampler = ~uint64_t(0);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &gl_.name);
+    gl_.name = 0;
+    return false;
+  }
+  return true;
+}
+
+// A frame of another size: storage of that size in place of the old.
+bool GlVideoTexture3D::resizeStorage() {
+  deleteTextureStorage(device3D_, device() != nullptr, gl_);
+  return allocate();
+}
+
+bool GlVideoTexture3D::storeLevel(int, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
+                                  uint32_t width, uint32_t height, bool bottomUp) {
+  if (level != 0) return false;
+  return uploadTextureLevel(device3D_, gl_, format_, GL_TEXTURE_2D, GL_TEXTURE_2D, 0, width_, height_, pixels, stride,
+                            sourceFormat, width, height, bottomUp);
+}
+
 // --- Buffers
 
 namespace {

@@ -176,8 +176,9 @@ RectangleTextureObject* Context3D_createRectangleTexture(Context3DObject* self, 
 VideoTextureObject* Context3D_createVideoTexture(Context3DObject* self, MethodEnv* env) {
   AotFrame frame(env);
   if (self->disposed()) fail(env, BuiltinClass::Error, kDisposed);
-  // FIXME: no device makes video textures until a video decoder feeds them.
-  fail(env, BuiltinClass::Error, kTextureCreationFailed);
+  // A device without video textures fails as a failed creation; no capture record.
+  return static_cast<VideoTextureObject*>(
+      finish(self, self->device3D()->createVideoTexture(), kClass_VideoTexture, env));
 }
 
 void Context3D_setTextureAt(Context3DObject* self, int32_t sampler_, ScriptValue texture__, MethodEnv* env) {

@@ -28,6 +28,8 @@ struct MoviePlayer::Item {
 
 namespace {
 
+constexpr double kStarvedSeconds = 0.25;
+
 int interrupted(void* item) { return static_cast<std::atomic<bool>*>(item)->load() ? 1 : 0; }
 
 std::unique_ptr<MovieFrame> copyOf(const MoviePicture& p) {
@@ -215,7 +217,8 @@ void MoviePlayer::service(int64_t nowMs, std::vector<MovieEvent>& events, const 
       if (finished) {
         ended_ = true;
         events.push_back(MovieEvent::kEnded);
-      } else if (!starved_ && !due) {
+      } else if (!starved_ && !due && shown_ && itemTime_ > shown_->time + kStarvedSeconds) {
+        // A quarter second past the last picture with none to follow: the network is behind.
         starved_ = true;
         events.push_back(MovieEvent::kBufferEmpty);
       }

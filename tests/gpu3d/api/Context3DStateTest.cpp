@@ -74,7 +74,11 @@ TEST_F(Context3DStateTest, TotalMemoryCountsTexturesAndBuffers) {
     EXPECT_EQ(valueToNumber(w.get(c, "totalGPUMemory")) - before, 393216 + 1600);
     w.call(t, "dispose");
     EXPECT_EQ(valueToNumber(w.get(c, "totalGPUMemory")) - before, 1600);
-    EXPECT_EQ(describe(w.thrown([&] { w.call(c, "createVideoTexture"); })), "Error 3684");
+    // A video texture is made; its reservation, one byte of its own kind, is not in the total.
+    ScriptValue v = w.call(c, "createVideoTexture");
+    EXPECT_EQ(w.className(v), "VideoTexture");
+    EXPECT_EQ(valueToNumber(w.get(c, "totalGPUMemory")) - before, 1600);
+    w.call(v, "dispose");
     EXPECT_EQ(valueToNumber(w.get(c, "totalGPUMemory")) - before, 1600);
   });
 }

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "gpu3d/api/Context3DWorld.h"
+#include "gpu3d/api/VideoTextureObject.h"
 #include "apilib_classes.h"
 #include "player/PlayerVmCore.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "support/media/ServedClips.h"
 #include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
 #include "vm/abc/ClassTable.h"
@@ -372,6 +376,87 @@ TEST_F(TextureTest, CompressedDecodesOffThePlayersThreadAnswerAtTheNextFrame) {
     EXPECT_EQ(valueToInt32(w.get(e, "errorID")), 3677);
     EXPECT_EQ(w.heard(goneLog), "error");
   });
+}
+
+// A NetStream attached to a VideoTexture plays a movie URL served on
+// 127.0.0.1 into it: the stream hears its statuses, the texture
+// "renderState" and a "textureReady" per picture, and a quad sampling the
+// texture shows ffmpeg's frame of the same time.
+TEST_F(TextureTest, AVideoTextureShowsTheFramesOfItsStream) {
+  using namespace served_clips;
+  ASSERT_TRUE(clips().made);
+  ASSERT_NE(clips().server->port(), 0);
+  ScriptValue c = context("baseline");
+  ASSERT_TRUE(isObjectValue(c));
+  ScriptValue held[4] = {kNullObjectValue, kNullObjectValue, kNullObjectValue, kNullObjectValue};
+  CollectorRoot keep(w.world.player().collector(), held, sizeof held, CollectorRoot::kStackLike);
+  ScriptValue &ns = held[0], &statuses = held[1], &events = held[2], &texture = held[3];
+  in([&] {
+    SecurityContext* app = w.world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    CurrentSecurityContextScope scope(&w.world.player(), app);
+    texture = w.call(c, "createVideoTexture");
+    ASSERT_EQ(w.className(texture), "VideoTexture");
+    EXPECT_EQ(valueToInt32(w.get(texture, "videoWidth")), 0);
+    events = w.listen(texture, {"renderState", "textureReady"});
+    ScriptValue nc = w.make(abc_apilib::kClass_NetConnection);
+    w.call(nc, "connect", {kNullObjectValue});
+    ns = w.make(abc_apilib::kClass_NetStream, {nc});
+    statuses = w.listen(ns, {"netStatus"});
+    w.call(texture, "attachNetStream", {ns});
+    w.call(ns, "play", {s(clips().url("clip.mp4").c_str())});
+  });
+  const auto codes = [&] {
+    std::string out;
+    in([&] {
+      const int32_t n = valueToInt32(w.get(statuses, "length"));
+      for (int32_t k = 0; k < n; k++) {
+        ScriptValue e = w.top()->getPublicProperty(statuses, w.core()->internUintString(uint32_t(k)));
+        out += (out.empty() ? "" : ", ") + textOf(valueToString(w.core(), w.get(w.get(e, "info"), "code")));
+      }
+      w.heard(statuses);
+    });
+    return out;
+  };
+  // One frame of 100 ms at a time; the texture's player is reached through the texture.
+  auto* native = dynamic_cast<stage3d::VideoTextureObject*>(valueObject(texture));
+  ASSERT_NE(native, nullptr);
+  std::string heard;
+  for (int k = 0; k < 60 && heard.find("Play.Start") == std::string::npos; k++) {
+    ASSERT_TRUE(native->waitForDecoded(0, 30000));
+    w.world.run(1, 1000 / kFps);
+    heard += codes();
+  }
+  EXPECT_EQ(heard, "NetStream.Play.Start, NetStream.Buffer.Full");
+  in([&] { EXPECT_EQ(w.heard(events), "renderState textureReady"); });
+  for (int k = 1; k <= 7; k++) {
+    ASSERT_TRUE(native->waitForDecoded(k / double(kFps), 30000));
+    w.world.run(1, 1000 / kFps);
+  }
+  in([&] {
+    EXPECT_EQ(w.heard(events), "textureReady textureReady textureReady textureReady textureReady textureReady textureReady");
+    EXPECT_EQ(valueToInt32(w.get(texture, "videoWidth")), kClipW);
+    EXPECT_EQ(valueToInt32(w.get(texture, "videoHeight")), kClipH);
+  });
+  std::vector<uint32_t> pixels;
+  in([&] { pixels = drawSampled(c, texture); });
+  ASSERT_EQ(pixels.size(), size_t(kTextureView) * kTextureView);
+  // Nearest sampling of the 64 x 48 picture: view pixel (x, y) shows texel (2x + 1, 1.5y + 0.75).
+  const std::vector<uint8_t> rgb = clips().reference("clip.mp4", 7);
+  ASSERT_EQ(rgb.size(), size_t(kClipW) * kClipH * 3);
+  std::vector<uint32_t> expected(pixels.size());
+  double sum = 0;
+  for (int32_t y = 0; y < kTextureView; y++)
+    for (int32_t x = 0; x < kTextureView; x++) {
+      const int32_t tx = int32_t((x + 0.5) * kClipW / kTextureView), ty = int32_t((y + 0.5) * kClipH / kTextureView);
+      const uint8_t* e = &rgb[(size_t(ty) * kClipW + tx) * 3];
+      const uint32_t got = pixels[size_t(y) * kTextureView + x];
+      for (int k = 0; k < 3; k++) sum += std::abs(int(got >> (16 - 8 * k) & 255) - int(e[k]));
+      expected[size_t(y) * kTextureView + x] = 0xFF000000u | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
+    }
+  rastertest::writeSideBySidePng(pixels, expected, kTextureView, kTextureView, "video_texture_vs_ffmpeg");
+  EXPECT_LT(sum / (kTextureView * kTextureView * 3), 3.0);
+  in([&] { w.call(ns, "close"); });
+  EXPECT_EQ(codes(), "NetStream.Play.Stop");
 }
 
 }  // namespace

@@ -349,7 +349,23 @@ bool ProgressiveStreamSource::selectsPlatform(const std::string& url) {
   return false;
 }
 
+stage3d::VideoTextureObject* ProgressiveStreamSource::playingTexture() const {
+  auto* texture = owner_ ? dynamic_cast<stage3d::VideoTextureObject*>(owner_->videoTexture()) : nullptr;
+  return texture && texture->playing() ? texture : nullptr;
+}
+
+void ProgressiveStreamSource::detachVideoTexture() {
+  if (stage3d::VideoTextureObject* t = playingTexture()) t->stopPlaying(true);
+  if (!platformPlayer_) platformPlayback_ = false;
+}
+
 void ProgressiveStreamSource::playOnPlatform(const std::string& url) {
+  // A video texture takes the URL before a stage video.
+  if (auto* texture = owner_ ? dynamic_cast<stage3d::VideoTextureObject*>(owner_->videoTexture()) : nullptr) {
+    platformPlayback_ = true;
+    texture->playUrl(url, this);
+    return;
+  }
   auto* stageVideo = owner_ ? dynamic_cast<video::StageVideoObject*>(owner_->stageVideo()) : nullptr;
   Player* player = core_.player();
   if (!stageVideo || !player) return;
@@ -364,6 +380,7 @@ void ProgressiveStreamSource::playOnPlatform(const std::string& url) {
 }
 
 void ProgressiveStreamSource::stopPlatform(bool tell) {
+  if (stage3d::VideoTextureObject* t = playingTexture()) t->stopPlaying(tell);
   if (!platformPlayer_) return;
   std::unique_ptr<video::StageVideoPlayer> player = std::move(platformPlayer_);
   video::StageVideoObject* v = player->stageVideo();
@@ -391,7 +408,8 @@ void ProgressiveStreamSource::postPlayComplete() { core_.postPlayComplete(); }
 
 void ProgressiveStreamSource::sendPlatformMetaData() {
   metadataPending_ = false;
-  if (!owner_ || !platformPlayer_) return;
+  stage3d::VideoTextureObject* texture = platformPlayer_ ? nullptr : playingTexture();
+  if (!owner_ || (!platformPlayer_ && !texture)) return;
   Toplevel* top = owner_->toplevel();
   VmCore* vm = owner_->core();
   ScriptObject* info = ObjectClass::createPlainObjectOf(top);
@@ -399,9 +417,15 @@ void ProgressiveStreamSource::sendPlatformMetaData() {
   const auto set = [&](const char* name, double value) {
     top->setPublicProperty(objectToValue(info), vm->internLatin1Chars(name), doubleToValue(vm, value));
   };
-  set("duration", platformPlayer_->duration());
-  set("width", platformPlayer_->width());
-  set("height", platformPlayer_->height());
+  if (platformPlayer_) {
+    set("duration", platformPlayer_->duration());
+    set("width", platformPlayer_->width());
+    set("height", platformPlayer_->height());
+  } else {
+    set("duration", texture->duration());
+    set("width", core_.streamFormat().width);
+    set("height", core_.streamFormat().height);
+  }
   ScriptValue arg = objectToValue(info);
   (void)owner_->callClient("onMetaData", &arg, 1);
 }
@@ -435,8 +459,9 @@ bool ProgressiveStreamSource::play(StreamRequest& request) {
   stopLoad();
   // 6. and 7. A movie URL on a stream shown through a StageVideo is the platform's.
   if (platformPlayer_) platformPlayer_->stop();
+  if (stage3d::VideoTextureObject* t = playingTexture()) t->stopPlaying(true);
   platformPlayback_ = false;
-  const bool onPlatform = isStringValue(first) && owner_ && owner_->stageVideo() &&
+  const bool onPlatform = isStringValue(first) && owner_ && (owner_->stageVideo() || owner_->videoTexture()) &&
                           selectsPlatform(utf8String(valueToString(owner_->core(), first)));
   c.dropDownloadSource();
   c.decoderChoiceOpen = false;
@@ -595,7 +620,10 @@ bool ProgressiveStreamSource::seek(StreamRequest& request) {
     seekNotifyTargetMs_ = target;
   }
   // 5. The platform player reports the seek itself.
-  if (!c.downloadSource && platformPlayback_ && platformPlayer_ && target >= 0) (void)platformPlayer_->seek(target);
+  if (!c.downloadSource && platformPlayback_ && target >= 0) {
+    if (platformPlayer_) (void)platformPlayer_->seek(target);
+    else if (stage3d::VideoTextureObject* t = playingTexture()) (void)t->seek(target);
+  }
   // 6.
   if (target >= 0 && c.host().swfVersion() >= 12) {
     const std::string description = "Start Seeking " + std::to_string(target);
@@ -630,12 +658,13 @@ bool ProgressiveStreamSource::pause(StreamRequest& request) {
       c.resyncRequested = 1;
     }
     // 4.
-    if (c.host().swfVersion() >= 12 || c.appendBytesMode || (platformPlayback_ && platformPlayer_)) {
+    if (c.host().swfVersion() >= 12 || c.appendBytesMode || (platformPlayback_ && (platformPlayer_ || playingTexture()))) {
       if (c.paused) (void)c.raiseStatus("NetStream.Pause.Notify", "status", "Pausing");
       else (void)c.raiseStatus("NetStream.Unpause.Notify", "status", "Unpausing");
     }
     // 5.
     if (platformPlayback_ && platformPlayer_) platformPlayer_->pause(c.paused);
+    if (stage3d::VideoTextureObject* t = platformPlayback_ ? playingTexture() : nullptr) t->pause(c.paused);
   }
   // 6.
   if (!c.paused && !c.engine) c.feederWake.signal();
@@ -645,6 +674,9 @@ bool ProgressiveStreamSource::pause(StreamRequest& request) {
 void ProgressiveStreamSource::service() {
   seeksThisFrame_ = 0;
   if (metadataPending_) sendPlatformMetaData();
+  // The texture's pictures follow the player's clock; its statuses reach this stream.
+  if (stage3d::VideoTextureObject* t = playingTexture())
+    if (Player* player = core_.player()) t->serviceFrame(player->clockMillis());
 }
 
 void ProgressiveStreamSource::deliverDeferred() {

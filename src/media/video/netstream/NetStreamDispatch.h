@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "gpu3d/api/VideoTextureObject.h"
 #include "media/video/display/StageVideoPlayer.h"
 #include "media/video/netstream/StreamSource.h"
 #include "vm/core/ScriptValue.h"
@@ -87,10 +88,12 @@ void closeNetStream(NetStreamCore& core);
 /// sends from now on, and the buffer time the server is to keep for it.
 void bindServerStreamId(NetStreamCore& core, uint32_t streamId);
 
-/// A stream attached to a StageVideo hands movie URLs (MP4 and its kin,
-/// HTTP live-streaming playlists) to the platform player of that plane
-/// instead of reading them itself.
-class ProgressiveStreamSource final : public StreamSource, public video::StageVideoStream {
+/// A stream attached to a StageVideo or a VideoTexture hands movie URLs
+/// (MP4 and its kin, HTTP live-streaming playlists) to the platform player
+/// of that plane, or to the texture, instead of reading them itself.
+class ProgressiveStreamSource final : public StreamSource,
+                                      public video::StageVideoStream,
+                                      public stage3d::VideoTextureStream {
  public:
   ProgressiveStreamSource(NetStreamCore& core, NetStreamObject* owner) : core_(core), owner_(owner) {}
   /// Stops the URL load that feeds the download.
@@ -112,12 +115,14 @@ class ProgressiveStreamSource final : public StreamSource, public video::StageVi
   video::StageVideoPlayer* platformPlayer() const { return platformPlayer_.get(); }
   /// The stream leaves its StageVideo: platform playback stops.
   void detachStageVideo();
+  /// The stream leaves its VideoTexture: what played there stops.
+  void detachVideoTexture();
   /// Whether `url` (its text before any "?") names a movie the platform
   /// player plays: ".m3u8", or ".mov", ".m4v", ".mp4", ".f4v", ".3gp",
   /// ".3g2", ".m4a" in any case.
   static bool selectsPlatform(const std::string& url);
 
-  // video::StageVideoStream.
+  // video::StageVideoStream and stage3d::VideoTextureStream.
   void onStatus(const char* code, const char* level) override;
   void platformVideoSize(int32_t width, int32_t height) override;
   void postPlayComplete() override;
@@ -138,6 +143,9 @@ class ProgressiveStreamSource final : public StreamSource, public video::StageVi
   void stopPlatform(bool tell);
   /// Synthesised onMetaData: duration, width and height. Runs script.
   void sendPlatformMetaData();
+
+  /// The VideoTexture playing the URL, or null.
+  stage3d::VideoTextureObject* playingTexture() const;
 
   std::unique_ptr<video::StageVideoPlayer> platformPlayer_;
   bool platformPlayback_ = false;

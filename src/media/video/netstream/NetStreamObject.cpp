@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "gpu3d/api/VideoTextureObject.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/display/VideoObject.h"
 #include "media/video/containers/RtmpMessage.h"
@@ -122,6 +123,7 @@ NetStreamObject::~NetStreamObject() {
   connection_.clear();
   responders_.clear();
   stageVideo_.clear();
+  videoTexture_.clear();
 }
 
 void NetStreamObject::releaseCore() {
@@ -137,6 +139,7 @@ bool NetStreamObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(connection_.get());
     gc->shadeObject(responders_.get());
     gc->shadeObject(stageVideo_.get());
+    gc->shadeObject(videoTexture_.get());
   }
   return more;
 }
@@ -420,6 +423,19 @@ VideoStreamFeed* feedOfStream(ScriptObject* object) {
   auto* stream = dynamic_cast<NetStreamObject*>(object);
   return stream ? stream->streamCore() : nullptr;
 }
+
+// VideoTexture.attachNetStream: the stream plays its movie URLs into the
+// texture; detached, what it played there stops.
+void attachTextureToStream(ScriptObject* object, ScriptObject* texture) {
+  auto* stream = dynamic_cast<NetStreamObject*>(object);
+  if (!stream) return;
+  if (!texture && stream->videoTexture()) {
+    NetStreamCore* core = stream->streamCore();
+    if (ProgressiveStreamSource* s = core && core->streamSource ? core->streamSource->asProgressiveSource() : nullptr)
+      s->detachVideoTexture();
+  }
+  stream->setVideoTexture(texture);
+}
 }  // namespace
 
 NetStreamClass::NetStreamClass(DispatchTable* classTable)
@@ -427,6 +443,7 @@ NetStreamClass::NetStreamClass(DispatchTable* classTable)
   createPrototypeObject();
   // Without it a Video finds no stream's pictures.
   video::setStreamFeedLookup(&feedOfStream);
+  stage3d::setVideoTextureAttach(&attachTextureToStream);
 }
 
 // ---- The per-frame service -----------------------------------------------------------------------

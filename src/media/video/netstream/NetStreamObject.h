@@ -72,6 +72,9 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   /// The StageVideo the stream is attached to (StageVideo.attachNetStream), or null.
   ScriptObject* stageVideo() const { return stageVideo_.get(); }
   void setStageVideo(ScriptObject* stageVideo) { stageVideo_.set(gc(), this, stageVideo); }
+  /// The VideoTexture the stream is attached to (VideoTexture.attachNetStream), or null.
+  ScriptObject* videoTexture() const { return videoTexture_.get(); }
+  void setVideoTexture(ScriptObject* texture) { videoTexture_.set(gc(), this, texture); }
   /// The object data callbacks go to; null: the stream itself.
   ScriptObject* client() const { return client_.get(); }
   void setClient(ScriptObject* client) { client_.set(gc(), this, client); }
@@ -116,6 +119,7 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   CountedBarrierPointer<ScriptObject> connection_;
   CountedBarrierPointer<ScriptObject> responders_;  ///< A plain object: "id" -> responder.
   CountedBarrierPointer<ScriptObject> stageVideo_;
+  CountedBarrierPointer<ScriptObject> videoTexture_;
   ConnectionState connectionState_;
   std::unique_ptr<NetStreamConnection> link_;
   std::unique_ptr<NetStreamHost> host_;

@@ -27,7 +27,7 @@
 #include "player/platform/MovieVideoView.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
-#include "support/PythonServer.h"
+#include "support/media/ServedClips.h"
 #include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
 #include "vm/core/String.h"
@@ -40,61 +40,15 @@ namespace {
 using video::StageVideoObject;
 using video::StageVideoPlayer;
 
-constexpr int32_t kClipW = 64, kClipH = 48, kFps = 10, kSeconds = 2;
+using served_clips::clips;
+using served_clips::kClipH;
+using served_clips::kClipW;
+using served_clips::kFps;
+using served_clips::kSeconds;
 // Where the script puts the plane: stage pixels.
 constexpr int32_t kPlaneX = 40, kPlaneY = 20;
 // Generous: the worker decodes from a loaded machine's network.
 constexpr int32_t kDeadlineMs = 30000;
-
-std::string shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-// The clips, made once for the suite in a folder of its own, and the server.
-struct Clips {
-  std::string dir;
-  std::unique_ptr<PythonServer> server;
-  bool made = false;
-  Clips() {
-    std::string pattern = ::testing::TempDir() + "/stagevideo-XXXXXX";
-    if (!mkdtemp(pattern.data())) return;
-    dir = pattern;
-    const std::string source = "-f lavfi -i testsrc=size=" + std::to_string(kClipW) + "x" + std::to_string(kClipH) +
-                               ":rate=" + std::to_string(kFps) + ":duration=" + std::to_string(kSeconds) +
-                               " -f lavfi -i sine=frequency=440:duration=" + std::to_string(kSeconds) +
-                               " -c:v libx264 -pix_fmt yuv420p -g 5 -c:a aac ";
-    const std::string mp4 = "ffmpeg -v error -y " + source + "-movflags +faststart '" + dir + "/clip.mp4'";
-    const std::string hls = "ffmpeg -v error -y " + source + "-f hls -hls_time 1 -hls_playlist_type vod '" + dir +
-                            "/live.m3u8'";
-    made = std::system(mp4.c_str()) == 0 && std::system(hls.c_str()) == 0;
-    server = std::make_unique<PythonServer>(QZ_STAGE_VIDEO_HTTP_SERVER, std::vector<std::string>{dir});
-  }
-  ~Clips() {
-    server.reset();
-    if (!dir.empty()) (void)!std::system(("rm -rf '" + dir + "'").c_str());
-  }
-  std::string url(const char* name) const {
-    return "http://127.0.0.1:" + std::to_string(server ? server->port() : 0) + "/" + name;
-  }
-  // Frame `n` of the clip as ffmpeg decodes it, RGB bytes.
-  std::vector<uint8_t> reference(const char* name, int n) const {
-    const std::string out = shell("ffmpeg -v error -i '" + dir + "/" + name + "' -vf 'select=eq(n\\," +
-                                  std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
-    return std::vector<uint8_t>(out.begin(), out.end());
-  }
-};
-
-Clips& clips() {
-  static Clips c;
-  return c;
-}
 
 struct MoviePlatform final : HeadlessPlatform {
   std::vector<MovieVideoView*> views;
