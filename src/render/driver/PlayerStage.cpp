@@ -331,12 +331,18 @@ void PlayerStage::render() {
   rendering = 0;
 }
 
-// The context's stage video: its current frame over its viewport, then the
-// planes a decoder delivered, placed from the viewport's origin. A video the
-// GPU draws beneath the stage keeps its hole in the background clear.
+// The context's stage videos, the bottom one first: each one's current
+// frame over its viewport, then the planes a decoder delivered, placed from
+// the viewport's origin. A video the GPU draws beneath the stage keeps its
+// hole in the background clear.
 void PlayerStage::addStageVideoLayers(RenderContext& ctx) {
-  const StageVideo* v = displayContext_ ? displayContext_->stageVideoAt(0) : nullptr;
-  if (!v || !v->visible || !rect::hasArea(v->viewport)) return;
+  for (int32_t i = 0; displayContext_ && i < displayContext_->stageVideoCount(); i++)
+    addStageVideoLayer(ctx, *displayContext_->stageVideoAt(i));
+}
+
+void PlayerStage::addStageVideoLayer(RenderContext& ctx, const StageVideo& plane) {
+  const StageVideo* v = &plane;
+  if (!v->visible || !rect::hasArea(v->viewport)) return;
   if (v->surface && !v->cpuSurface()) return;
   constexpr int kLayers = 1 + SoftwareVideoSurface::kMaxPlanes;
   RenderContext::BitmapRect rects[kLayers];

@@ -21,6 +21,7 @@ class DisplayContext;
 class DisplaySurface;
 class PlayerStage;
 class RenderContext;
+struct StageVideo;
 
 /// What the stage learns about one node while collecting the areas a
 /// changed-areas presentation shows. Rectangles in sub-pixels.
@@ -134,8 +135,9 @@ class PlayerStage {
   void paintRects(const SRECT* rects, int32_t n);
   /// The areas a changed-areas presentation shows; see nodeAreas.
   void buildNodeAreas(const SRECT& bounds);
-  /// The display context's stage video as the next layers of `ctx`.
+  /// The display context's stage videos, the bottom one first, as the next layers of `ctx`.
   void addStageVideoLayers(RenderContext& ctx);
+  void addStageVideoLayer(RenderContext& ctx, const StageVideo& plane);
   /// The display context's first 3D context as the next layer of `ctx`.
   void addStage3DLayer(RenderContext& ctx);
 

@@ -33,6 +33,26 @@ bool KeyboardBufferView::showSoftKeyboard(bool show) {
   return answer;
 }
 
+namespace {
+// A CPU screen whose renderer offers two stage video planes.
+class TwoPlaneView final : public BufferStageView {
+ public:
+  TwoPlaneView(PresentBuffer buffer) : BufferStageView(buffer), buffer_(buffer) {}
+  std::unique_ptr<DisplaySurface> createSurface(DisplayContext* context, int32_t type, int32_t, SurfaceSize size,
+                                                SurfaceSize) override {
+    struct Screen final : SoftwareScreenSurface {
+      using SoftwareScreenSurface::SoftwareScreenSurface;
+      int32_t stageVideoPlaneCount() override { return 2; }
+    };
+    if (type != 0) return nullptr;
+    return std::make_unique<Screen>(context, size, buffer_, 2);
+  }
+
+ private:
+  PresentBuffer buffer_;
+};
+}  // namespace
+
 StageWorld::StageWorld(const test::SwfBuilder& swf, int32_t width, int32_t height, View kind, const char* rootUrl,
                        bool debugger)
     : kW(width),
@@ -50,6 +70,8 @@ StageWorld::StageWorld(const test::SwfBuilder& swf, int32_t width, int32_t heigh
     view = std::make_unique<FullScreenBufferView>(buffer);
   else if (kind == View::Keyboard)
     view = std::make_unique<KeyboardBufferView>(buffer);
+  else if (kind == View::TwoVideoPlanes)
+    view = std::make_unique<TwoPlaneView>(buffer);
   else
     view = std::make_unique<BufferStageView>(buffer);
   StageView* made = view.get();

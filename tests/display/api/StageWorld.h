@@ -62,7 +62,8 @@ class KeyboardBufferView : public BufferStageView {
 // a script domain of its own; classes can be bound before the first tick.
 // Its script core is a debugger's unless `debugger` is false.
 struct StageWorld {
-  enum class View { Plain, FullScreen, Keyboard };
+  /// TwoVideoPlanes: a CPU screen whose renderer offers two stage video planes.
+  enum class View { Plain, FullScreen, Keyboard, TwoVideoPlanes };
   explicit StageWorld(const test::SwfBuilder& swf, int32_t width = 120, int32_t height = 90, View kind = View::Plain,
                       const char* rootUrl = "app:/main.swf", bool debugger = true);
   ~StageWorld();

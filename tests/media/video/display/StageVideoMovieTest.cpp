@@ -84,8 +84,8 @@ struct MovieWorld {
   std::unique_ptr<StageVideoPlayer> player;
 
   // `rootUrl`: where the root content comes from (a stream's play checks its URL against it).
-  explicit MovieWorld(const char* rootUrl = "app:/main.swf")
-      : w(stageLayerContent(), 120, 90, StageWorld::View::Plain, rootUrl) {
+  explicit MovieWorld(const char* rootUrl = "app:/main.swf", StageWorld::View view = StageWorld::View::Plain)
+      : w(stageLayerContent(), 120, 90, view, rootUrl) {
     auto p = std::make_unique<MoviePlatform>();
     platform = p.get();
     w.world.player().setPlatform(std::move(p));
@@ -325,6 +325,91 @@ TEST_P(StageVideoMovieTest, APlayerReleasedFromItsOwnCallbackGoesAfterTheService
   EXPECT_EQ(std::count(closing.heard.begin(), closing.heard.end(), "NetStream.Buffer.Full"), 0);
   m.w.world.run(2, 1000 / kFps);
   m.in([&] { EXPECT_FALSE(m.video->visible()); });
+}
+
+// Two planes, ordered by depth, the bottom one drawn first: where their
+// viewports overlap the plane of the greater depth shows, and a new depth
+// puts the other on top. The lower plane shows the whole picture, the
+// upper one its top left quarter (zoom 2, pan -1, -1).
+TEST_P(StageVideoMovieTest, PlanesOverlapInTheOrderOfTheirDepths) {
+  MovieWorld m("app:/main.swf", StageWorld::View::TwoVideoPlanes);
+  StageVideoObject* planes[2] = {m.video, nullptr};
+  Stream second;
+  m.in([&] {
+    ScriptValue list = m.w.get(m.w.object(m.w.stage->stageNode()), "stageVideos");
+    ASSERT_EQ(valueToInt32(m.w.get(list, "length")), 2);
+    planes[1] = dynamic_cast<StageVideoObject*>(
+        valueObject(m.w.top()->getPublicProperty(list, m.w.core()->internUintString(1))));
+    ASSERT_NE(planes[1], nullptr);
+    planes[1]->setStream(&second);
+  });
+  ASSERT_NE(planes[1], nullptr);
+  // Plane 0 at (40, 20), plane 1 at (56, 32): they overlap on (56..104, 32..68).
+  m.in([&] {
+    std::swap(m.video, planes[1]);
+    m.setViewport(56, 32, kClipW, kClipH);
+    m.w.set(objectToValue(m.video), "depth", intToValue(1));
+    std::swap(m.video, planes[1]);
+  });
+  {
+    StageVideoObject* keep = m.video;
+    m.video = planes[1];
+    m.setPoint("zoom", 2, 2);
+    m.setPoint("pan", -1, -1);
+    m.video = keep;
+  }
+  std::unique_ptr<StageVideoPlayer> upper;
+  m.play(clips().url(GetParam()));
+  m.in([&] {
+    upper = StageVideoPlayer::create(&m.w.world.player(), planes[1]);
+    ASSERT_NE(upper, nullptr);
+    upper->attachToStage();
+    upper->play(clips().url(GetParam()));
+  });
+  MovieVideoView* views[2] = {m.platform->views[0], m.platform->views[1]};
+  // Both start with the same frame: each steps once its picture is decoded.
+  for (int i = 0; i < 50 && (m.stream.heard.size() < 3 || second.heard.size() < 3); i++) {
+    for (MovieVideoView* v : views) ASSERT_TRUE(v->movie().waitForDecoded(0, kDeadlineMs));
+    m.w.world.run(1, 1000 / kFps);
+  }
+  ASSERT_EQ(m.stream.take(), second.take());
+  for (int k = 1; k <= 4; k++) {
+    for (MovieVideoView* v : views) ASSERT_TRUE(v->movie().waitForDecoded(k / double(kFps), kDeadlineMs));
+    m.w.world.run(1, 1000 / kFps);
+  }
+  // Both show frame 4: the whole picture below, its quarter above.
+  const std::vector<uint8_t> whole = clips().reference(GetParam(), 4);
+  ASSERT_EQ(whole.size(), size_t(kClipW) * kClipH * 3);
+  // What a stage pixel shows of each plane: the RGB of the picture it samples.
+  const auto lowerAt = [&](int32_t x, int32_t y) { return &whole[(size_t(y - 20) * kClipW + (x - 40)) * 3]; };
+  const auto upperAt = [&](int32_t x, int32_t y) { return &whole[(size_t((y - 32) / 2) * kClipW + (x - 56) / 2) * 3]; };
+  const auto overlapOff = [&](bool upperOnTop) {
+    double sum = 0;
+    int n = 0;
+    for (int32_t y = 32; y < 68; y++)
+      for (int32_t x = 56; x < 104; x++, n++) {
+        const uint8_t* e = upperOnTop ? upperAt(x, y) : lowerAt(x, y);
+        const uint32_t got = m.w.at(x, y);
+        for (int c = 0; c < 3; c++) sum += std::abs(int(got >> (16 - 8 * c) & 255) - int(e[c]));
+      }
+    return sum / (n * 3);
+  };
+  std::vector<uint32_t> before = m.w.pixels;
+  EXPECT_LT(overlapOff(true), 14.0);
+  EXPECT_GT(overlapOff(false), overlapOff(true));
+  // Depth 2 for the lower plane puts it on top.
+  m.in([&] {
+    ASSERT_TRUE(m.video->visible());
+    m.w.set(objectToValue(m.video), "depth", intToValue(2));
+    m.player->pause(true);
+    upper->pause(true);
+  });
+  m.w.world.run(1, 1000 / kFps);
+  EXPECT_LT(overlapOff(false), 3.0);
+  EXPECT_GT(overlapOff(true), overlapOff(false));
+  const std::string name = std::string(GetParam()).find(".m3u8") != std::string::npos ? "hls" : "mp4";
+  rastertest::writeSideBySidePng(before, m.w.pixels, m.w.kW, m.w.kH, "stage_video_" + name + "_two_planes");
+  m.in([&] { upper.reset(); });
 }
 
 // Which URLs the platform player takes: movie names and playlists, in any
