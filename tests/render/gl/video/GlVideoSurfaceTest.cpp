@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../RendererStage.h"
+#include "platform/avfoundation/MoviePlayer.h"
 #include "render/bitmap/PythonRef.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
@@ -30,6 +31,7 @@
 #include "render/gl/GlGpuDisplayContext.h"
 #include "render/gl/video/GlVideoSurface.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "support/media/ServedClips.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/render/TestStageTree.h"
 
@@ -1177,6 +1179,66 @@ TEST(GlVideoSurfaceFallback, NoGlMeansTheCpuSurface) {
   std::unique_ptr<VideoSurface> s = cpu.context->createVideoSurface();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->surfaceKind(), VideoSurface::kSoftwareKind);
+}
+
+// The platform movie player's pictures (an MP4 ffmpeg made, over HTTP from
+// 127.0.0.1) on a GL plane beneath the stage, in both GPU modes: each
+// shows ffmpeg's frame of the same time.
+TEST_F(GlModes, TheMoviePlayersPicturesShowOnAPlane) {
+  using namespace qz::test::served_clips;
+  ASSERT_TRUE(clips().made);
+  ASSERT_NE(clips().server->port(), 0);
+  const std::vector<uint8_t> rgb = clips().reference("clip.mp4", 3);
+  ASSERT_EQ(rgb.size(), size_t(kClipW) * kClipH * 3);
+  constexpr int32_t x0 = 16, y0 = 12;
+  for (int32_t mode : {3, 4}) {
+    open(mode);
+    if (!ready()) return;
+    platform::MoviePlayer movie;
+    movie.play(clips().url("clip.mp4"));
+    GlVideoSurface* video = addVideo(SRECT{x0, x0 + kClipW, y0, y0 + kClipH});
+    std::vector<platform::MovieEvent> events;
+    const platform::MovieFrame* shown = nullptr;
+    int64_t now = 0;
+    const auto service = [&] {
+      const platform::MovieFrame* f = nullptr;
+      movie.service(now, events, &f);
+      if (f) shown = f;
+    };
+    // The first picture starts the clock; then three frames of 100 ms.
+    for (int i = 0; i < 100 && !shown; i++) {
+      ASSERT_TRUE(movie.waitForDecoded(0, 30000));
+      service();
+    }
+    for (int k = 1; k <= 3; k++) {
+      ASSERT_TRUE(movie.waitForDecoded(k / double(kFps), 30000));
+      now += 1000 / kFps;
+      service();
+    }
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NEAR(shown->time, 0.3, 1e-6);
+    VideoPicture pic;
+    pic.planes = YuvPlanes{shown->y.data(), shown->u.data(), shown->v.data(), shown->yStride, shown->chromaStride};
+    pic.width = shown->width;
+    pic.height = shown->height;
+    pic.matrix = shown->matrix == 1 ? VideoMatrix::Bt709 : VideoMatrix::Bt601;
+    pic.fullRange = shown->fullRange;
+    ASSERT_TRUE(video->deliverPicture(0, pic));
+    const Frame got = frame();
+    ASSERT_EQ(got.size(), size_t(kW) * kH);
+    Frame expected = got;
+    double sum = 0;
+    for (int32_t y = 0; y < kClipH; y++)
+      for (int32_t x = 0; x < kClipW; x++) {
+        const uint8_t* e = &rgb[(size_t(y) * kClipW + x) * 3];
+        const uint32_t g = got[size_t(y0 + y) * kW + x0 + x];
+        for (int c = 0; c < 3; c++) sum += std::abs(int(g >> (16 - 8 * c) & 255) - int(e[c]));
+        expected[size_t(y0 + y) * kW + x0 + x] = 0xFF000000u | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
+      }
+    writeSideBySide(expected, got, "gl_movie_mode" + std::to_string(mode));
+    EXPECT_LT(sum / (kClipW * kClipH * 3), 3.0) << "mode " << mode;
+    stage->context->removeStageVideo(stage->context->stageVideoAt(0));
+  }
 }
 
 }  // namespace
