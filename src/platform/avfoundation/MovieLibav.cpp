@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "platform/decodermodule/DecoderModule.h"
@@ -75,8 +76,10 @@ void* movieOpen(const char* url, int (*interrupt)(void*), void* opaque, int32_t*
   AVDictionary* options = nullptr;
   // A stalled server must not hold the worker for ever (microseconds).
   av_dict_set(&options, "rw_timeout", "20000000", 0);
-  // Only what a player of stage video reads: no local device or pipe.
-  av_dict_set(&options, "protocol_whitelist", "file,http,https,tcp,tls,crypto,data", 0);
+  // Only what a player of stage video reads: no device or pipe, and an item
+  // from the network (a playlist and its segments) reads no local file.
+  const bool local = std::strncmp(url, "file:", 5) == 0 || url[0] == '/';
+  av_dict_set(&options, "protocol_whitelist", local ? "file,crypto" : "http,https,tcp,tls,crypto", 0);
   const int opened = avformat_open_input(&m->format, url, nullptr, &options);
   av_dict_free(&options);
   if (opened < 0) {

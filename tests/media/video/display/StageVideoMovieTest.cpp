@@ -20,6 +20,7 @@
 #include "display/api/StageWorld.h"
 #include "display/list/MainStage.h"
 #include "media/video/display/StageVideoObject.h"
+#include "platform/avfoundation/MoviePlayer.h"
 #include "media/video/display/StageVideoPlayer.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
@@ -410,6 +411,40 @@ TEST_P(StageVideoMovieTest, PlanesOverlapInTheOrderOfTheirDepths) {
   const std::string name = std::string(GetParam()).find(".m3u8") != std::string::npos ? "hls" : "mp4";
   rastertest::writeSideBySidePng(before, m.w.pixels, m.w.kW, m.w.kH, "stage_video_" + name + "_two_planes");
   m.in([&] { upper.reset(); });
+}
+
+// A playlist from the network whose segment names a local file is refused:
+// the movie fails without a picture, while the same segment served over
+// HTTP plays.
+TEST(StageVideoMovieSafetyTest, ANetworkPlaylistReadsNoLocalFile) {
+  ASSERT_TRUE(clips().made);
+  const struct {
+    const char* name;
+    std::string segment;
+    bool plays;
+  } rows[] = {
+      {"local.m3u8", "file://" + clips().dir + "/live0.ts", false},
+      {"served.m3u8", clips().url("live0.ts"), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(clips().dir + "/" + row.name) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                                                    "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.0,\n"
+                                                << row.segment << "\n#EXT-X-ENDLIST\n";
+    platform::MoviePlayer movie;
+    movie.play(clips().url(row.name));
+    bool failed = false, pictured = false;
+    for (int i = 0; i < 200 && !failed && !pictured; i++) {
+      ASSERT_TRUE(movie.waitForDecoded(0, kDeadlineMs));
+      std::vector<platform::MovieEvent> events;
+      const platform::MovieFrame* frame = nullptr;
+      movie.service(i * 100, events, &frame);
+      pictured = frame != nullptr;
+      for (platform::MovieEvent e : events) failed |= e == platform::MovieEvent::kFailed || e == platform::MovieEvent::kEnded;
+    }
+    EXPECT_EQ(pictured, row.plays);
+    EXPECT_EQ(failed, !row.plays);
+  }
 }
 
 // Which URLs the platform player takes: movie names and playlists, in any
