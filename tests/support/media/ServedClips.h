@@ -56,6 +56,15 @@ struct Clips {
   std::string url(const char* name) const {
     return "http://127.0.0.1:" + std::to_string(server ? server->port() : 0) + "/" + name;
   }
+  // The size of a file in bytes (-1 when missing).
+  int64_t size(const char* name) const {
+    FILE* f = std::fopen((dir + "/" + name).c_str(), "rb");
+    if (!f) return -1;
+    std::fseek(f, 0, SEEK_END);
+    const int64_t n = std::ftell(f);
+    std::fclose(f);
+    return n;
+  }
   // Frame `n` of the clip as ffmpeg decodes it, RGB bytes.
   std::vector<uint8_t> reference(const char* name, int n) const {
     const std::string out = shell("ffmpeg -v error -i '" + dir + "/" + name + "' -vf 'select=eq(n\\," +

@@ -204,6 +204,9 @@ ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, 
       if (count >= 2 && isObjectValue(args[1])) (void)stream->moveToConnection(valueObject(args[1]));
       return kUndefinedValue;
     case kCmdGetTime: {
+      // A stream the platform plays is at the platform player's time.
+      ProgressiveStreamSource* p = core->streamSource ? core->streamSource->asProgressiveSource() : nullptr;
+      if (p && p->platformPlaybackActive()) return number(vm, p->platformTime());
       ScopedCriticalSection hold(core->timeLock);
       return number(vm, core->timeSeconds);
     }
@@ -221,7 +224,10 @@ ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, 
     case kCmdGetBytesLoaded:
       return number(vm, core->downloadSource ? double(core->downloadSource->bytesLoaded()) : 0.0);
     case kCmdGetBytesTotal: {
-      const int64_t total = core->downloadSource ? core->downloadSource->totalLength() : 0;
+      ProgressiveStreamSource* p = core->streamSource ? core->streamSource->asProgressiveSource() : nullptr;
+      const int64_t total = core->downloadSource              ? core->downloadSource->totalLength()
+                            : p && p->platformPlaybackActive() ? p->platformBytesTotal()
+                                                               : 0;
       return number(vm, total > 0 ? double(total) : 0.0);
     }
     case kCmdGetDecodedFrames: return number(vm, core->decodedFrames);
@@ -352,6 +358,18 @@ bool ProgressiveStreamSource::selectsPlatform(const std::string& url) {
 stage3d::VideoTextureObject* ProgressiveStreamSource::playingTexture() const {
   auto* texture = owner_ ? dynamic_cast<stage3d::VideoTextureObject*>(owner_->videoTexture()) : nullptr;
   return texture && texture->playing() ? texture : nullptr;
+}
+
+double ProgressiveStreamSource::platformTime() {
+  if (platformPlayer_) return platformPlayer_->currentTime();
+  if (stage3d::VideoTextureObject* t = playingTexture()) return t->currentTime();
+  return 0;
+}
+
+int64_t ProgressiveStreamSource::platformBytesTotal() {
+  if (platformPlayer_) return platformPlayer_->bytesTotal();
+  if (stage3d::VideoTextureObject* t = playingTexture()) return t->bytesTotal();
+  return 0;
 }
 
 void ProgressiveStreamSource::detachVideoTexture() {

@@ -117,6 +117,9 @@ class ProgressiveStreamSource final : public StreamSource,
   void detachStageVideo();
   /// The stream leaves its VideoTexture: what played there stops.
   void detachVideoTexture();
+  /// The platform player's (or the texture's) item time in seconds and total bytes, 0 without one.
+  double platformTime();
+  int64_t platformBytesTotal();
   /// Whether `url` (its text before any "?") names a movie the platform
   /// player plays: ".m3u8", or ".mov", ".m4v", ".mp4", ".f4v", ".3gp",
   /// ".3g2", ".m4a" in any case.

@@ -291,6 +291,10 @@ TEST_P(StageVideoMovieTest, ANetStreamOnThePlanePlaysThroughThePlatformPlayer) {
     auto* source = dynamic_cast<media::NetStreamObject*>(valueObject(ns));
     ASSERT_NE(source, nullptr);
     EXPECT_TRUE(source->streamCore()->platformPlaybackActive());
+    // The stream's time is the platform player's, 12 frames in; its size the item's.
+    EXPECT_NEAR(valueToNumber(m.w.get(ns, "time")), 1.2, 1e-6);
+    const double bytes = valueToNumber(m.w.get(ns, "bytesTotal"));
+    if (std::string(GetParam()) == "clip.mp4") EXPECT_EQ(bytes, double(clips().size("clip.mp4")));
     m.w.call(ns, "close");
   });
   EXPECT_EQ(codes(), "NetStream.Play.Stop");
