@@ -2,6 +2,8 @@
 // placed from the plane's layout, callbacks into statuses and "renderState".
 #include "media/video/display/StageVideoPlayer.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "player/PlayerSettingsStore.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "security/UrlRecord.h"
 #include "render/driver/RectOps.h"
 #include "render/driver/VideoSurface.h"
 #include "vm/core/String.h"
@@ -113,8 +117,13 @@ void StageVideoPlayer::play(const std::string& url) {
   const std::string_view text = std::string_view(url).substr(start);
   std::string platformUrl;
   if (startsWithNoCase(text, "app:/") || startsWithNoCase(text, "app-storage:/")) {
-    // FIXME: the files of the application and its storage are found through
-    // the File classes, which come later; until then nothing is behind them.
+    // The file the application or its storage holds there, when there is one.
+    UrlRecord file;
+    if (player_->resolveAppUrl(UrlRecord(std::string(text).c_str()), &file) && file.url.text()) {
+      const std::string path = fileUrlToPath(file.url.text());
+      struct stat st{};
+      if (!path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) platformUrl = file.url.text();
+    }
   } else if (parsesAsUrl(text)) {
     platformUrl = std::string(text);
   }

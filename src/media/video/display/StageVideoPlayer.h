@@ -48,8 +48,9 @@ class StageVideoPlayer final : public PlatformVideoListener {
 
   void attachToStage();
   /// "app:/" and "app-storage:/" URLs (any case, after leading white space)
-  /// play the file they name; others play as they are. A URL with nothing
-  /// behind it is "NetStream.Play.StreamNotFound".
+  /// play the file they name (the player's application folders); others
+  /// play as they are. A URL with nothing behind it is
+  /// "NetStream.Play.StreamNotFound".
   void play(const std::string& url);
   /// Only while playing: the stream hears "NetStream.Play.Stop".
   void stop();

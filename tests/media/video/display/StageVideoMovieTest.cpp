@@ -417,6 +417,19 @@ TEST_P(StageVideoMovieTest, PlanesOverlapInTheOrderOfTheirDepths) {
   m.in([&] { upper.reset(); });
 }
 
+// An "app:/" URL in any case plays the file of the application folder; one
+// that names no file there is not found.
+TEST(StageVideoMovieAppUrlTest, AnAppUrlPlaysTheApplicationsFile) {
+  ASSERT_TRUE(clips().made);
+  MovieWorld m;
+  m.w.world.player().setApplicationFolders(clips().dir, clips().dir);
+  m.play(" APP:/none.mp4");
+  EXPECT_EQ(m.stream.take(), "NetStream.Play.StreamNotFound error");
+  m.in([&] { m.player->play("App:/clip.mp4"); });
+  m.startPlaying();
+  EXPECT_EQ(m.stream.take(), "size 64x48, NetStream.Play.Start status, NetStream.Buffer.Full status");
+}
+
 // A playlist from the network whose segment names a local file is refused:
 // the movie fails without a picture, while the same segment served over
 // HTTP plays.

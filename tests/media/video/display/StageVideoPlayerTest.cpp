@@ -175,7 +175,7 @@ TEST(StageVideoPlayerTest, OnlyTheMakersRootContentHearsTheCodecText) {
 }
 
 // URLs: an app:/ or app-storage:/ URL in any case names a file of the
-// application (none can be found yet), an unparsable one nothing; both are
+// application (none is there in this test), an unparsable one nothing; both are
 // "StreamNotFound". Seeks past the item are "InvalidTime".
 TEST(StageVideoPlayerTest, UnusableUrlsAndSeeksAreReportedToTheStream) {
   VideoPlayerWorld p;
