@@ -294,7 +294,9 @@ TEST_P(StageVideoMovieTest, ANetStreamOnThePlanePlaysThroughThePlatformPlayer) {
     // The stream's time is the platform player's, 12 frames in; its size the item's.
     EXPECT_NEAR(valueToNumber(m.w.get(ns, "time")), 1.2, 1e-6);
     const double bytes = valueToNumber(m.w.get(ns, "bytesTotal"));
-    if (std::string(GetParam()) == "clip.mp4") EXPECT_EQ(bytes, double(clips().size("clip.mp4")));
+    if (std::string(GetParam()) == "clip.mp4") {
+      EXPECT_EQ(bytes, double(clips().size("clip.mp4")));
+    }
     m.w.call(ns, "close");
   });
   EXPECT_EQ(codes(), "NetStream.Play.Stop");
