@@ -18,6 +18,7 @@
 #include "apilib_classes.h"
 #include "display/api/StageLayerContent.h"
 #include "display/api/StageWorld.h"
+#include "display/events/ApiPlayerTest.h"
 #include "display/list/MainStage.h"
 #include "media/video/display/StageVideoObject.h"
 #include "platform/avfoundation/MoviePlayer.h"
@@ -251,6 +252,8 @@ TEST_P(StageVideoMovieTest, ANetStreamOnThePlanePlaysThroughThePlatformPlayer) {
   CollectorRoot root(m.w.world.player().collector(), held, sizeof held);
   ScriptValue& ns = held[0];
   ScriptValue& statuses = held[1];
+  test::ApiCalls calls;
+  std::string metaData;
   m.in([&] {
     // The calls come from the application's own content.
     SecurityContext* app = m.w.world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
@@ -261,6 +264,17 @@ TEST_P(StageVideoMovieTest, ANetStreamOnThePlanePlaysThroughThePlatformPlayer) {
     m.w.call(nc, "connect", {kNullObjectValue});
     ns = m.w.make(abc_apilib::kClass_NetStream, {nc});
     statuses = m.w.listen(ns, {"netStatus"});
+    // The client hears the onMetaData the platform's size makes.
+    calls.core = m.w.core();
+    calls.top = m.w.top();
+    ScriptValue client = calls.object();
+    calls.set(client, "onMetaData", calls.method([&](const std::vector<ScriptValue>& args) {
+      if (args.size() == 1)
+        metaData = calls.text(calls.get(args[0], "width")) + "x" + calls.text(calls.get(args[0], "height")) + " " +
+                   calls.text(calls.get(args[0], "duration"));
+      return kUndefinedValue;
+    }));
+    m.w.set(ns, "client", client);
     m.w.call(objectToValue(m.video), "attachNetStream", {ns});
     m.w.call(ns, "play", {stringToValue(m.w.str(clips().url(GetParam()).c_str()))});
   });
@@ -286,6 +300,12 @@ TEST_P(StageVideoMovieTest, ANetStreamOnThePlanePlaysThroughThePlatformPlayer) {
   EXPECT_EQ(heard, "NetStream.Play.Start, NetStream.Buffer.Full");
   for (int k = 1; k <= 12; k++) m.step(k / double(kFps));
   EXPECT_LT(planeDifference(m, clips().reference(GetParam(), 12), ""), 3.0);
+  // ffprobe's duration of the item is the reference for onMetaData's.
+  const std::string probed = served_clips::shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                                 clips().dir + "/" + GetParam() + "'");
+  ASSERT_FALSE(metaData.empty()) << "no onMetaData";
+  EXPECT_EQ(metaData.substr(0, metaData.find(' ')), "64x48");
+  EXPECT_NEAR(std::stod(metaData.substr(metaData.find(' ') + 1)), std::stod(probed), 0.05) << metaData;
   m.in([&] {
     EXPECT_EQ(valueToInt32(m.w.get(objectToValue(m.video), "videoWidth")), kClipW);
     auto* source = dynamic_cast<media::NetStreamObject*>(valueObject(ns));
