@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -450,6 +451,30 @@ TEST(StageVideoMovieAppUrlTest, AnAppUrlPlaysTheApplicationsFile) {
   m.in([&] { m.player->play("App:/clip.mp4"); });
   m.startPlaying();
   EXPECT_EQ(m.stream.take(), "size 64x48, NetStream.Play.Start status, NetStream.Buffer.Full status");
+}
+
+// Items the player cannot play: a URL the server does not have, and an MP4
+// cut short before its movie box. The stream hears "NetStream.Play.Failed"
+// and the StageVideo "unavailable"; nothing shows.
+TEST(StageVideoMovieFailureTest, AnItemThatCannotPlayFails) {
+  ASSERT_TRUE(clips().made);
+  {
+    std::ifstream in(clips().dir + "/clip.mp4", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(clips().dir + "/cut.mp4", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 40));
+  }
+  for (const char* name : {"missing.mp4", "cut.mp4"}) {
+    SCOPED_TRACE(name);
+    MovieWorld m;
+    m.play(clips().url(name));
+    for (int i = 0; i < 100 && m.stream.heard.empty(); i++) {
+      ASSERT_TRUE(m.view().movie().waitForDecoded(0, kDeadlineMs));
+      m.w.world.run(1, 1000 / kFps);
+    }
+    EXPECT_EQ(m.stream.take(), "NetStream.Play.Failed error");
+    EXPECT_EQ(m.renderStates(), "unavailable");
+    m.in([&] { EXPECT_FALSE(m.video->visible()); });
+  }
 }
 
 // A playlist from the network whose segment names a local file is refused:
