@@ -2097,6 +2097,25 @@ def avc_aac_seeds(out):
         put(out, "AvcAac", "audio", bytes([1]) + joined(flv_tag_payloads(flv, 8)[:8]))
 
 
+def movie_seeds(out):
+    # What the platform movie player opens: an MP4 of H.264 and AAC, an MPEG-TS segment as a live-streaming
+    # playlist names, and a 4:4:4 stream the player converts; the first byte asks for a seek half-way.
+    with tempfile.TemporaryDirectory() as tmp:
+        rows = [("mp4", "clip.mp4", ["-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart"]),
+                ("ts", "clip.ts", ["-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts"]),
+                ("yuv444", "clip444.mp4", ["-pix_fmt", "yuv444p", "-an"])]
+        for name, file, extra in rows:
+            made = os.path.join(tmp, file)
+            args = ["-f", "lavfi", "-i", "testsrc=size=32x24:rate=5", "-f", "lavfi", "-i", "sine=f=440:sample_rate=22050",
+                    "-t", "1.2", "-c:v", "libx264", "-g", "3"] + extra + ["-y", made]
+            if ffmpeg_bytes(args) is None or not os.path.exists(made):
+                continue
+            with open(made, "rb") as f:
+                body = f.read()
+            put(out, "Movie", name, bytes([0]) + body)
+            put(out, "Movie", name + "_seek", bytes([1]) + body)
+
+
 def mp4_seeds(out):
     # MP4 and F4V files by ffmpeg (H.264 with AAC, the movie box first or last, MPEG-4 part 2, timed text), whole
     # after a mode byte (bit 0 AMF3, bit 1 the end of the file known).
@@ -2152,7 +2171,7 @@ def main():
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
-                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds):
+                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds, movie_seeds):
         make(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)
