@@ -525,6 +525,31 @@ TEST(StageVideoPlatformUrlTest, MovieNamesSelectThePlatformPlayer) {
     EXPECT_EQ(media::ProgressiveStreamSource::selectsPlatform(row.url), row.platform) << row.url;
 }
 
+// A seek past the end is refused with InvalidTime; one inside the item is
+// notified and the picture then shown is ffmpeg's frame of that time.
+TEST_P(StageVideoMovieTest, SeeksInsideTheItemShowItsFrameThere) {
+  MovieWorld m;
+  m.play(clips().url(GetParam()));
+  m.startPlaying();
+  m.stream.take();
+  m.in([&] {
+    EXPECT_FALSE(m.player->seek(kSeconds * 1000 + 500));
+    EXPECT_TRUE(m.player->seek(1500));
+  });
+  EXPECT_EQ(m.stream.take(), "NetStream.Seek.InvalidTime error, NetStream.Seek.Notify status");
+  // The clock is at 1.5 s, a frame later at 1.6 s: the key picture before
+  // and the ones after it up to there go at once, frame 16 shows, then 17.
+  const auto shows = [&](int n) {
+    const double at = planeDifference(m, clips().reference(GetParam(), n), "");
+    EXPECT_LT(at, 3.0) << n;
+    for (int other : {n - 1, n + 1}) EXPECT_GT(planeDifference(m, clips().reference(GetParam(), other), ""), at) << n;
+  };
+  m.step(1.6);
+  shows(16);
+  m.step(1.7);
+  shows(17);
+}
+
 INSTANTIATE_TEST_SUITE_P(Items, StageVideoMovieTest, ::testing::Values("clip.mp4", "live.m3u8"),
                          [](const auto& info) { return std::string(info.index == 0 ? "Mp4" : "Hls"); });
 
