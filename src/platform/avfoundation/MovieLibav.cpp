@@ -200,7 +200,7 @@ int32_t movieNextPicture(void* movie, MoviePicture* out) {
     if (got != AVERROR(EAGAIN)) return -1;
     if (m->flushing) return 0;
     const int read = av_read_frame(m->format, m->packet);
-    if (read == AVERROR_EOF || (read < 0 && avio_feof(m->format->pb))) {
+    if (read == AVERROR_EOF || (read < 0 && m->format->pb && avio_feof(m->format->pb))) {
       m->flushing = true;
       if (avcodec_send_packet(m->codec, nullptr) < 0) return 0;
       continue;

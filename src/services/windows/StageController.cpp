@@ -142,10 +142,14 @@ class StageController final : public StagePlatformController {
     return out;
   }
 
-  // The platform players move on; a new picture repaints its plane.
+  // The platform players move on; a new picture repaints its plane. Their
+  // callbacks run script code: each plane is taken from the list afresh.
   void servicePlatformPlayers() {
-    for (StageVideoObject* o : listed()) {
-      video::StageVideoPlayer* platform = o->platformPlayer();
+    auto* list = static_cast<VectorBaseObject*>(videos_.get());
+    for (uint32_t i = 0; list && i < list->getLength(); i++) {
+      ScriptValue v = list->getByIndex(i);
+      auto* o = isObjectValue(v) && !isNullValue(v) ? dynamic_cast<StageVideoObject*>(valueObject(v)) : nullptr;
+      video::StageVideoPlayer* platform = o ? o->platformPlayer() : nullptr;
       if (!platform || !platform->serviceFrame()) continue;
       DisplayContext* display = displayContext();
       MainStage* stage = mainStage();
