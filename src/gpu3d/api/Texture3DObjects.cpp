@@ -3,6 +3,7 @@
 // collector's disposal, each with its capture record.
 #include "gpu3d/api/Stage3DErrors.h"
 #include "gpu3d/api/Texture3DObjects.h"
+#include "gpu3d/api/VideoTextureObject.h"
 
 #include <cstring>
 #include <vector>
@@ -490,6 +491,8 @@ void RectangleTexture_ctor(RectangleTexture self, MethodEnv* env) { TextureBase:
 
 void TextureBase_dispose(TextureBaseObject* self, MethodEnv* env) {
   if (!self->resource) return;
+  // What a video texture plays stops with it; its stream hears the stop.
+  if (auto* video = dynamic_cast<stage3d::VideoTextureObject*>(self)) video->stopPlaying(true);
   if (self->pending || self->uploads.active()) self->disposedWhilePending = true;
   self->stopAsync();
   if (gpu3d::Capture3DSink* sink = stage3d::capture(PlayerVmCore::playerOf(env))) {

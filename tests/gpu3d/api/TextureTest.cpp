@@ -457,6 +457,24 @@ TEST_F(TextureTest, AVideoTextureShowsTheFramesOfItsStream) {
   EXPECT_LT(sum / (kTextureView * kTextureView * 3), 3.0);
   in([&] { w.call(ns, "close"); });
   EXPECT_EQ(codes(), "NetStream.Play.Stop");
+  // Played again, the texture's dispose stops it: the stream hears the stop.
+  in([&] {
+    SecurityContext* app = w.world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    CurrentSecurityContextScope scope(&w.world.player(), app);
+    w.call(ns, "play", {s(clips().url("clip.mp4").c_str())});
+  });
+  heard.clear();
+  for (int k = 0; k < 60 && heard.find("Play.Start") == std::string::npos; k++) {
+    ASSERT_TRUE(native->waitForDecoded(0, 30000));
+    w.world.run(1, 1000 / kFps);
+    heard += codes();
+  }
+  EXPECT_EQ(heard, "NetStream.Play.Start, NetStream.Buffer.Full");
+  in([&] {
+    w.call(texture, "dispose");
+    EXPECT_FALSE(native->playing());
+  });
+  EXPECT_EQ(codes(), "NetStream.Play.Stop");
 }
 
 }  // namespace
