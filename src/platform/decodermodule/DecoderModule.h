@@ -1,12 +1,13 @@
 #pragma once
-// The H.264 session and the AAC converter call libavcodec from a shared
-// module of our own ("libqz_platform_decoders.so"), opened on their first
-// use: a program that never decodes such a stream never maps libavcodec and
-// the sixty libraries it brings. The module lies beside the program or
-// shared library holding this code, or in the install's module folder
-// relative to it; it is never looked for through the working folder or the
-// environment. When it cannot be opened, both decoders answer as though the
-// machine had none (a bad configuration: nothing this decoder reads).
+// The H.264 session, the AAC converter and the movie player call libavcodec
+// (the movie player libavformat too) from a shared module of our own
+// ("libqz_platform_decoders.so"), opened on their first use: a program that
+// never decodes such a stream never maps libavcodec and the sixty libraries
+// it brings. The module lies beside the program or shared library holding
+// this code, or in the install's module folder relative to it; it is never
+// looked for through the working folder or the environment. When it cannot
+// be opened, the decoders answer as though the machine had none and the
+// movie player fails every item (a bad configuration: nothing they read).
 //
 // Both sides come from one build; each table starts with its own size, and a
 // module whose tables differ in size is refused.
