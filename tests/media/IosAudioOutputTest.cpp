@@ -132,41 +132,49 @@ TEST_F(IosAudioOutputTest, AQueueBufferThatCannotBeMadeFailsTheOpen) {
 // its end is heard, so the played count plus the time since the stamp is the
 // channel's sound heard so far, to the millisecond, as the device pulls
 // buffer after buffer (the open primes seven before the channel joins the mix).
+// A device that holds a buffer of its own (a window's sound card, 1024
+// frames) makes the sound heard that much later, and the count follows.
 TEST_F(IosAudioOutputTest, APlayedCountAndItsStampGiveTheSoundHeardSoFar) {
-  PcmCapture& capture = capture_.emplace();
-  std::vector<uint8_t> bytes(size_t(30 * 1024) * 4, 0x11);
-  SoundBlock block;
-  block.format = (format::kPcmLittleEndian << 4) | 0xF;
-  block.data = bytes.data();
-  block.length = int32_t(bytes.size());
-  block.sampleCount = 30 * 1024;
-  block.complete = 1;
-  struct Client final : MixerChannelClient {
-    void soundCompleted(MixerChannel&) override {}
-  } client;  // A script sound: its mix counts what it gives each buffer.
-  MixerChannel* ch = channel();
-  ch->block = &block;
-  ch->client = &client;
-  int64_t nowMs = 5000;
-  device_->setClock([&] { return int32_t(nowMs); });
-  ASSERT_EQ(device_->addChannel(ch, 10), 1);
-  int checked = 0;
-  for (int k = 1; k <= 20; ++k) {
-    // The device pulls buffer k-1, which ends k buffers after the open.
-    nowMs = 5000 + int64_t(k) * 1024 * 1000 / 44100;
-    capture.pump(1024);
-    std::lock_guard<std::recursive_mutex> g(lock_);
-    const double heardMs = double(std::max(k - 7, 0)) * 1024 / 44.1;
-    // Below 0 while the channel's first buffer still waits in the queue.
-    const double countedMs = std::max(ch->samplesPlayed / 44.1 + double(nowMs - ch->lastReportedTime), 0.0);
-    if (ch->samplesPlayed == 0) continue;  // nothing of the channel credited yet
-    EXPECT_NEAR(countedMs, heardMs, 1.5) << "after " << k << " buffers";
-    ++checked;
+  for (const int deviceBuffers : {0, 1}) {
+    SCOPED_TRACE("device buffers " + std::to_string(deviceBuffers));
+    capture_.reset();
+    PcmCapture& capture = capture_.emplace();
+    capture.heldBytes = uint32_t(deviceBuffers) * 1024 * 4;
+    std::vector<uint8_t> bytes(size_t(30 * 1024) * 4, 0x11);
+    SoundBlock block;
+    block.format = (format::kPcmLittleEndian << 4) | 0xF;
+    block.data = bytes.data();
+    block.length = int32_t(bytes.size());
+    block.sampleCount = 30 * 1024;
+    block.complete = 1;
+    struct Client final : MixerChannelClient {
+      void soundCompleted(MixerChannel&) override {}
+    } client;  // A script sound: its mix counts what it gives each buffer.
+    MixerChannel* ch = channel();
+    ch->block = &block;
+    ch->client = &client;
+    int64_t nowMs = 5000;
+    device_->setClock([&] { return int32_t(nowMs); });
+    ASSERT_EQ(device_->addChannel(ch, 10), 1);
+    int checked = 0;
+    for (int k = 1; k <= 20; ++k) {
+      // The device pulls buffer k-1, which ends k buffers after the open.
+      nowMs = 5000 + int64_t(k) * 1024 * 1000 / 44100;
+      capture.pump(1024);
+      std::lock_guard<std::recursive_mutex> g(lock_);
+      const double heardMs = double(std::max(k - 7 - deviceBuffers, 0)) * 1024 / 44.1;
+      // Below 0 while the channel's first buffer still waits in the queue.
+      const double countedMs = std::max(ch->samplesPlayed / 44.1 + double(nowMs - ch->lastReportedTime), 0.0);
+      if (ch->samplesPlayed == 0) continue;  // nothing of the channel credited yet
+      EXPECT_NEAR(countedMs, heardMs, 1.5) << "after " << k << " buffers";
+      ++checked;
+    }
+    EXPECT_GE(checked, 11);
+    device_->stopAllChannels();
+    ch->client = nullptr;
+    device_->setClock(nullptr);
+    device_->close();
   }
-  EXPECT_GE(checked, 12);
-  device_->stopAllChannels();
-  ch->client = nullptr;
-  device_->setClock(nullptr);
 }
 
 // The session as the device asks it: a recording host.

@@ -35,6 +35,7 @@ class PcmCapture final : public platform::PcmOutputDevice {
   }
   void stop() override { pull_ = nullptr; }
   bool pacedByHost() const override { return pacedByHost_; }
+  uint32_t bufferedBytes() const override { return pull_ ? heldBytes : 0; }
 
   /// Plays `frames` frames (as the device would in that much time).
   void pump(uint32_t frames) {
@@ -81,6 +82,8 @@ class PcmCapture final : public platform::PcmOutputDevice {
   bool pacedByHost_ = true;
   int failStarts = 0;
   int starts = 0;
+  /// What the device says it holds of its own once started (a sound card's buffer).
+  uint32_t heldBytes = 0;
   std::vector<uint8_t> played;
 
  private:

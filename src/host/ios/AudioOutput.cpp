@@ -121,6 +121,7 @@ class HostPcmOutput final : public platform::PcmOutputDevice {
   }
   void stop() override { device_->stop(); }
   bool pacedByHost() const override { return device_->pacedByHost(); }
+  uint32_t bufferedBytes() const override { return device_->bufferedBytes(); }
 
  private:
   AudioDevice* device_;

@@ -77,6 +77,8 @@ class AudioDevice {
   /// Pulls come from the host (a virtual clock, a test), not from a thread
   /// of the device's own.
   virtual bool pacedByHost() const { return false; }
+  /// Bytes pulled and not yet heard (the sound card's own buffer). Any thread.
+  virtual uint32_t bufferedBytes() const { return 0; }
 };
 
 /// A device paced by the host's virtual clock (headless runs): nothing

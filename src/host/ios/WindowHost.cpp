@@ -39,6 +39,7 @@ class SdlAudioDevice final : public AudioDevice {
     if (name.empty()) return {};
     return {name};
   }
+  uint32_t bufferedBytes() const override { return out_.bufferedBytes(); }
   sdl::AudioOut& out() { return out_; }
 
  private:

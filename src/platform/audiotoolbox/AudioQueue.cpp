@@ -109,7 +109,8 @@ uint32_t AudioQueue::queuedBytes() const {
   std::lock_guard<std::mutex> g(lock_);
   uint32_t sum = 0;
   for (const AudioQueueBuffer* b : queued_) sum += b->byteSize;
-  return sum - std::min(sum, offset_);
+  // What the device pulled still waits in its own buffer before it is heard.
+  return sum - std::min(sum, offset_) + (running_ ? device_->bufferedBytes() : 0);
 }
 
 float AudioQueue::volume() const {

@@ -25,6 +25,9 @@ class PcmOutputDevice {
   /// Pulls come from the host's tick (the virtual clock, a test), not from
   /// a thread of the device's own.
   virtual bool pacedByHost() const { return false; }
+  /// Bytes pulled and not yet heard: what the device holds of its own (a
+  /// window's sound card buffer). Any thread.
+  virtual uint32_t bufferedBytes() const { return 0; }
 };
 
 /// The device new queues play through (not owned; null: none, and queues
@@ -73,8 +76,8 @@ class AudioQueue {
   /// Ends playing; queued buffers are dropped without their callbacks.
   int32_t stop();
   bool isRunning() const;
-  /// Bytes enqueued and not yet played: what the listener has still to
-  /// hear of the queue.
+  /// Bytes enqueued and not yet played, and what the running device holds
+  /// of its own: what the listener has still to hear of the queue.
   uint32_t queuedBytes() const;
   float volume() const;
   void setVolume(float volume);

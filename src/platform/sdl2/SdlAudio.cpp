@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct AudioOut::State {
   bool audioInit = false;
   std::string name;
   std::vector<std::string> outputs;  ///< Known outputs: those at opening and those seen since.
+  // Read by other threads for the output's latency: the pulled bytes not
+  // handed to SDL yet, and SDL's buffer (0 while closed).
+  std::atomic<uint32_t> staged{0};
+  std::atomic<uint32_t> deviceBytes{0};
 
   // SDL asks for exactly `len` bytes: whole pulled buffers are handed out in
   // pieces, and silence follows the end of the stream.
@@ -32,6 +37,7 @@ struct AudioOut::State {
         uint32_t n = s->pull(s->buffer.data(), s->bufferBytes);
         s->buffer.resize(n);
         s->offset = 0;
+        s->staged.store(n, std::memory_order_relaxed);
         if (n == 0) {
           s->ended = true;
           break;
@@ -43,6 +49,7 @@ struct AudioOut::State {
       done += k;
     }
     if (done < want) std::memset(out + done, s->silence, want - done);
+    s->staged.store(uint32_t(s->buffer.size() - s->offset), std::memory_order_relaxed);
   }
 };
 
@@ -76,6 +83,8 @@ bool AudioOut::open(uint32_t rate, uint32_t channels, uint32_t bits, uint32_t bu
     return false;
   }
   state_->silence = have.silence;
+  state_->staged.store(0, std::memory_order_relaxed);
+  state_->deviceBytes.store(have.size, std::memory_order_relaxed);
   const char* name = SDL_GetAudioDeviceName(0, 0);
   state_->name = name ? name : "default";
   state_->outputs.clear();
@@ -93,6 +102,8 @@ void AudioOut::close() {
     SDL_CloseAudioDevice(state_->device);
     state_->device = 0;
   }
+  state_->deviceBytes.store(0, std::memory_order_relaxed);
+  state_->staged.store(0, std::memory_order_relaxed);
   if (state_->audioInit) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
@@ -103,6 +114,13 @@ void AudioOut::close() {
 }
 
 std::string AudioOut::deviceName() const { return state_->name; }
+
+uint32_t AudioOut::bufferedBytes() const {
+  const uint32_t device = state_->deviceBytes.load(std::memory_order_relaxed);
+  return device ? device + state_->staged.load(std::memory_order_relaxed) : 0;
+}
+
+uint32_t AudioOut::deviceBufferBytes() const { return state_->deviceBytes.load(std::memory_order_relaxed); }
 
 uint32_t AudioOut::deviceId() const { return state_->device; }
 

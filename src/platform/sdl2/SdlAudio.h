@@ -24,6 +24,13 @@ class AudioOut {
   void close();
   /// The device's name, empty when none is open.
   std::string deviceName() const;
+  /// Bytes pulled and not yet heard: the pulled buffer's part not handed to
+  /// SDL yet and SDL's own buffer of the device (its `samples` frames, about
+  /// 23 ms at 44.1 kHz), which plays after the callback filled it. 0 while
+  /// closed. Any thread.
+  uint32_t bufferedBytes() const;
+  /// The size of SDL's device buffer in bytes, 0 while closed.
+  uint32_t deviceBufferBytes() const;
   /// The open device's number (as removal events name it), 0 when none.
   uint32_t deviceId() const;
   /// Whether an output named `name` is new: not there when the device

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "SampleContent.h"
@@ -15,6 +18,7 @@
 #include "media/sound/IosAudioOutput.h"
 #ifdef QZ_HOST_WINDOW
 #include "host/ios/WindowHost.h"
+#include "platform/sdl2/SdlAudio.h"
 #endif
 
 namespace qz {
@@ -108,6 +112,40 @@ TEST_F(WindowSoundTest, TheWindowsAudioDevicePlaysWhatTheMixerMade) {
   }
   ASSERT_EQ(heard.size(), pcm.size()) << "the whole sound, once";
   EXPECT_TRUE(heard == pcm) << "the device played the mixer's frames in order";
+}
+
+// The window's device holds sound of its own after it pulled it: SDL's buffer
+// of 1024 frames (about 23 ms), and what it pulled but has not handed to SDL
+// yet. The audio clock counts that as not heard yet; closed, it holds none.
+TEST_F(WindowSoundTest, TheWindowsAudioDeviceCountsTheSoundItHolds) {
+  if (!inWindowChild()) return;
+  constexpr uint32_t kBufferBytes = 4096 * 3;  // three of SDL's buffers a pull
+  std::mutex m;
+  std::condition_variable pulled;
+  int pulls = 0;
+  sdl::AudioOut out;
+  std::string error;
+  ASSERT_TRUE(out.open(44100, 2, 16, kBufferBytes,
+                       [&](uint8_t* buffer, uint32_t capacity) {
+                         std::memset(buffer, 0x22, capacity);
+                         std::lock_guard<std::mutex> g(m);
+                         ++pulls;
+                         pulled.notify_all();
+                         return capacity;
+                       },
+                       error))
+      << error;
+  EXPECT_EQ(out.deviceBufferBytes(), 1024u * 4) << "1024 frames of 16-bit stereo";
+  {
+    std::unique_lock<std::mutex> g(m);
+    ASSERT_TRUE(pulled.wait_for(g, std::chrono::seconds(60), [&] { return pulls >= 2; }));
+  }
+  const uint32_t held = out.bufferedBytes();
+  EXPECT_GE(held, out.deviceBufferBytes());
+  EXPECT_LE(held, out.deviceBufferBytes() + kBufferBytes);
+  EXPECT_EQ((held - out.deviceBufferBytes()) % 4096, 0u) << "SDL takes whole buffers of the pulled one";
+  out.close();
+  EXPECT_EQ(out.bufferedBytes(), 0u);
 }
 
 #endif
