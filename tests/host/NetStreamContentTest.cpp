@@ -494,12 +494,10 @@ TEST_P(NetStreamContentClipTest, ContentPlaysTheClipIntoAVideoOnTheStageAsFfmpeg
   // first sound is heard, the output's latency later.
   EXPECT_GE(firstTick[1] - firstTick[0], 2);
   EXPECT_LE(firstTick[1] - firstTick[0], silent ? 9 : 15);
-  // FIXME: a picture due after the sound has ended shows about 70 ms (the
-  // output's latency) early, as the stream's clock leaves the sound's:
-  // only those before the sound's end are held to their time.
-  const double soundEnd = silent ? 1e9 : std::atof(ffprobeValue(folder + "/" + c.file, "a:0 -show_entries stream=duration").c_str());
-  for (size_t k = 2; k < firstTick.size(); ++k)
-    if (double(k) / 10 + 0.1 <= soundEnd) EXPECT_NEAR(firstTick[k] - firstTick[1], int(k - 1) * 6, 3) << "picture " << k;
+  // Every picture to the last at its time, also those due while the last
+  // of the sound is still being heard: the clock stays with the listener
+  // to the end of the sound, not with what the mixer took.
+  for (size_t k = 2; k < firstTick.size(); ++k) EXPECT_NEAR(firstTick[k] - firstTick[1], int(k - 1) * 6, 3) << "picture " << k;
   std::string ticks;
   for (int f : firstTick) ticks += " " + std::to_string(f);
   std::printf("[ frames   ] %s: each picture's first tick:%s\n", c.name, ticks.c_str());

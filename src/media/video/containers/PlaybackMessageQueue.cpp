@@ -341,8 +341,12 @@ double PlaybackMessageQueue::streamTime() {
     // time since the tick is negative while the buffer still waits in the
     // output queue; before the first frame is heard the clock stands at its
     // start (a count the hourly wrap lowered may be below 0 and is not held).
+    // Once the channel has given its last sound the count stays, but until
+    // the device plays that buffer its stamp still lies ahead: the clock
+    // stands back by that much, not at the end of what the mixer took.
     double heard = played / 44.1;
-    if (!(host_->isPaused() && host_->isProgressive()) && playedSinceTick) heard += int32_t(now - uint32_t(tick));
+    const int32_t sinceTick = int32_t(now - uint32_t(tick));
+    if (!(host_->isPaused() && host_->isProgressive()) && (playedSinceTick || sinceTick < 0)) heard += sinceTick;
     if (played >= 0) heard = std::max(heard, 0.0);
     double t = heard + clockOffset - clockOrigin;
     if (ended && ranDry && forward_[int(MessageChannel::kAudio)].empty())
@@ -353,6 +357,17 @@ double PlaybackMessageQueue::streamTime() {
   }
   // 3.
   return host_->streamTimeSeconds() * 1000.0;
+}
+
+bool PlaybackMessageQueue::soundToBeHeard() {
+  ScopedCriticalSection guard(lock);
+  if (!audioChannel) return false;
+  const uint32_t now = host_->now();
+  host_->lockAudioOutput();
+  const bool taken = audioChannel->block && audioChannel->block->complete && audioChannel->lastCount == 0;
+  const int32_t tick = audioChannel->lastReportedTime;
+  host_->unlockAudioOutput();
+  return !taken || int32_t(now - uint32_t(tick)) < 0;
 }
 
 int32_t PlaybackMessageQueue::catchUpPeriod() const {

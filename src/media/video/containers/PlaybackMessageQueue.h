@@ -208,6 +208,10 @@ class PlaybackMessageQueue final : public CatchUpClock {
   /// Stream time in milliseconds: the channel's audio clock, the wall clock
   /// of a stream without audio, or the stream's own time.
   double streamTime();
+  /// Whether the channel still has sound to be heard: the mixer has not
+  /// taken its end yet, or the device has not played what it took (the
+  /// stamp of its last buffer lies ahead). False without a channel.
+  bool soundToBeHeard();
   /// The catch-up period of the maximum buffer time (0: none). Any thread.
   int32_t catchUpPeriod() const override;
   /// Without audio output, advances the clock offset by 1 ms per period.

@@ -695,37 +695,50 @@ bool NetStreamCore::service() {
   if (playQueue_->catchUpPeriod() > 0) playQueue_->catchUpStep();
   // 20. Running dry.
   double t;
-  bool dry, soundLeft = false;
+  bool dry, stale, soundLeft = false;
   {
     ScopedCriticalSection hold(stateLock);
     t = timeSeconds;
     const int32_t now = host_->now();
-    const bool stale = now - lastAudioReadWallMs >= 1001 || lastAudioReadMs - lastAudioFedMs > 1000;
+    stale = now - lastAudioReadWallMs >= 1001 || lastAudioReadMs - lastAudioFedMs > 1000;
     dry = (hasVideo() && lastVideoFedMs / 1000.0 <= t) ||
           (hasAudio() && lastAudioFedMs <= lastAudioReadMs && stale);
-    // Sound that outlasts the pictures plays to its end first: the end
-    // releases the channel, and what the mixer had not taken yet would be lost.
-    if (dry && hasAudio() && !stale) {
-      ScopedCriticalSection holdPlay(playQueue_->lock);
-      const MixerChannel* channel = playQueue_->audioChannel;
-      soundLeft = channel && channel->block && !channel->block->complete;
-    }
+  }
+  // Sound that outlasts the pictures plays to its end first: the end
+  // releases the channel, and what the mixer had not taken yet would be
+  // lost. Nor does the stream end when the mixer has taken the last of it:
+  // the buffer empties once the time, which follows the listener, reaches
+  // the newest sample (where a download's Play.Stop comes), and the end
+  // waits until the device has played the last of the sound.
+  if (dry && hasAudio() && !stale) {
+    ScopedCriticalSection holdPlay(playQueue_->lock);
+    const MixerChannel* channel = playQueue_->audioChannel;
+    soundLeft = channel && channel->block && !channel->block->complete;
   }
   if (dry) {
     if (!reports.engineDrained.load()) {
       feederWake.signal();
     } else if (!soundLeft) {
-      // Drained with the input ended: the last sample has played.
-      if (playQueue_->bufferLength(true) <= 1000)
-        playQueue_->startBuffering(inputEnded() ? PlaybackMessageQueue::AtStreamEnd::kYes
-                                                : PlaybackMessageQueue::AtStreamEnd::kNo);
-      bool reached = false;
+      int32_t newest;
       {
         ScopedCriticalSection hold(stateLock);
-        timeSeconds = std::max(timeSeconds, std::max(lastVideoFedMs, lastAudioFedMs) / 1000.0);
-        if (!endHandled && inputEnded() && !endReached) reached = endReached = true;
+        newest = std::max(lastVideoFedMs, lastAudioFedMs);
       }
-      if (reached) playQueue_->releaseAudioChannel();
+      const bool clockFree = stale || !hasAudio();
+      const bool atNewest = clockFree || int32_t(std::lround(t * 1000)) >= newest;
+      // Drained with the input ended: the last sample has played.
+      if (atNewest && playQueue_->bufferLength(true) <= 1000)
+        playQueue_->startBuffering(inputEnded() ? PlaybackMessageQueue::AtStreamEnd::kYes
+                                                : PlaybackMessageQueue::AtStreamEnd::kNo);
+      if (atNewest && (clockFree || !playQueue_->soundToBeHeard())) {
+        bool reached = false;
+        {
+          ScopedCriticalSection hold(stateLock);
+          timeSeconds = std::max(timeSeconds, std::max(lastVideoFedMs, lastAudioFedMs) / 1000.0);
+          if (!endHandled && inputEnded() && !endReached) reached = endReached = true;
+        }
+        if (reached) playQueue_->releaseAudioChannel();
+      }
     }
   }
   // 21. The Video node's flags reach the engine.

@@ -152,6 +152,8 @@ class PlaybackRig {
   /// Video times the input holds (known when the producer queues messages
   /// itself, else empty).
   const std::vector<int32_t>& videoTimes() const { return videoTimes_; }
+  /// The time of the input's last sound (0 when unknown).
+  int32_t lastAudioMs() const { return lastAudioMs_; }
   /// For input another producer queues: the video times it holds and the
   /// time of its last sound.
   void expectMedia(std::vector<int32_t> videoTimes, int32_t lastAudioMs) {

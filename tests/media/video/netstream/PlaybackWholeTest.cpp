@@ -299,13 +299,25 @@ TEST_P(PlaybackSoundTest, ClipPlaysToItsEndWithItsSound) {
   const size_t head = 1024;
   ASSERT_GE(frames - best, wanted) << "the sound played to its end";
   // To its end the stream's clock is what the device has played of the
-  // sound, within a frame; the tick of the stop moves the time to the end
-  // of the input.
+  // sound, within a frame; once the sound heard passes the newest sample fed
+  // (the last of it is still heard) the clock may stand at that sample, but
+  // never runs ahead of the listener. The tick of the stop moves the time to
+  // the end of the input.
+  const double newestMs = std::max(lastVideoMs, rig.lastAudioMs());
   for (const TickRecord& r : ticks) {
     if (r.framesHeard <= best || &r == &ticks.back()) continue;
     const double heardMs = double(r.framesHeard - best) / 44.1;
-    EXPECT_NEAR(r.clockMs, heardMs, 34) << "tick " << r.tick;
+    EXPECT_GE(r.clockMs, std::min(heardMs, newestMs) - 34) << "tick " << r.tick;
+    EXPECT_LE(r.clockMs, heardMs + 34) << "tick " << r.tick;
   }
+  // The stream stops once the device has played the sound to its end, within
+  // a frame, not when the mixer has taken the last of it (seven of the
+  // device's buffers, 163 ms, earlier).
+  const double heardAtStopMs = (double(ticks.back().framesHeard) - double(best)) / 44.1;
+  const double soundMs = double(wanted) / 44.1;
+  std::printf("%s: the stream stops with %.0f of %.0f ms of its sound heard\n", row.name, heardAtStopMs, soundMs);
+  EXPECT_GE(heardAtStopMs, soundMs - 34) << "the stop came before the sound was heard";
+  EXPECT_LE(heardAtStopMs, soundMs + 100) << "the stop came late";
   if (row.rate == 44100) {
     int worstRamp = 0;
     for (size_t f = 0; f < head; ++f) {
