@@ -2,6 +2,7 @@
 // buffer time, the producers' entry points, the RTMP stream-begin events,
 // the player's and the platform player's hooks and the peer clock.
 
+#include "media/codecs/StreamAudioDecoder.h"
 #include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/RtmpMessage.h"
@@ -221,7 +222,10 @@ double NetStreamCore::readCurrentFps() {
   return currentFps;
 }
 
-int32_t NetStreamCore::streamingSoundBufferedMs() { return 0; }
+int32_t NetStreamCore::streamingSoundBufferedMs() {
+  StreamAudioDecoder* sound = activeStreamingSound();
+  return sound ? sound->bufferedMs() : 0;
+}
 
 bool NetStreamCore::peerSpecEmpty() const { return peerSpec.length() == 0; }
 

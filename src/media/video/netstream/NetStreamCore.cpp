@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "media/codecs/StreamAudioDecoder.h"
 #include "media/video/containers/FlvReader.h"
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/decode/AudioCodecWrapper.h"
@@ -69,6 +70,17 @@ CodecWrapper* PlayerNetStreamHost::createEngine(NetStreamCore& core) {
 CodecWrapper* PlayerNetStreamHost::createAudioEngine(NetStreamCore& core) {
   (void)core;
   return new AudioCodecWrapper(player_);
+}
+std::unique_ptr<StreamAudioDecoder> NetStreamHost::makeStreamingSound(NetStreamCore& core) {
+  (void)core;
+  return nullptr;
+}
+std::unique_ptr<StreamAudioDecoder> PlayerNetStreamHost::makeStreamingSound(NetStreamCore& core) {
+  // Without an output (no host installed one) its sound would be dropped
+  // and its clock left to the feeder: the stream keeps the engine's way.
+  std::unique_ptr<StreamAudioDecoder> sound = StreamAudioDecoder::create(player_, &core);
+  if (sound && !sound->output()) sound.reset();
+  return sound;
 }
 
 // ---- Construction and teardown ------------------------------------------------------------------
@@ -139,7 +151,7 @@ void NetStreamCore::closeForTeardown() {
   close(/*keepSource=*/true);
   connection = nullptr;
   soundTransform.reset();
-  streamingSound = nullptr;
+  dropStreamingSound();
 }
 
 ScriptNetStreamCore::ScriptNetStreamCore(Player* player, NetStreamHost* host, NetStreamConnection* connection,
@@ -248,9 +260,9 @@ void NetStreamCore::detachSoundTarget(DisplayNode* node) {
   updateAudioChannelOwner();
 }
 
-void* NetStreamCore::activeStreamingSound() {
+StreamAudioDecoder* NetStreamCore::activeStreamingSound() {
   // FIXME: sound targets carry no streaming sound of their own yet.
-  return streamingSound;
+  return streamingSound.get();
 }
 
 // ---- Status delivery ------------------------------------------------------------------------------

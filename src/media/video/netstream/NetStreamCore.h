@@ -72,6 +72,7 @@ class NetStreamConnection;
 class NetStreamHost;
 class NetStreamVideoOutput;
 class RtmpMessage;
+class StreamAudioDecoder;
 class StreamSource;
 struct StreamRequest;
 
@@ -264,7 +265,7 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   /// takes a reference of its own; null drops the current one).
   void setDownloadSource(ProgressiveDownloadSource* source);
   /// The streaming sound of the first sound target, else `streamingSound`.
-  void* activeStreamingSound();
+  StreamAudioDecoder* activeStreamingSound();
   /// Under `presentLock`: every pending frame of the output goes back to
   /// it, newest first, then the output flushes.
   void flushPresenter(NetStreamVideoOutput* presenter);
@@ -319,8 +320,18 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
     completionDue = true;
     completedTargetMs = targetMs;
   }
-  /// The direct-mode streaming sound made or dropped as the mode needs.
+  /// The direct-mode streaming sound made or dropped as the mode needs:
+  /// made in direct mode when there is none, dropped outside it, under the
+  /// direct-queue lock and then the playback-queue lock (the feeder hands
+  /// it messages under both).
   void matchStreamingSound();
+  /// Drops the streaming sound under both queue locks.
+  void dropStreamingSound();
+  /// Hands `message` (an audio message; empty: the end) to the streaming
+  /// sound with the stream's sound transform. The feeder, under the locks.
+  void feedStreamingSound(const RtmpMessage& message);
+  /// The streaming sound plays: it holds sound that its output plays.
+  bool streamingSoundPlaying();
   /// The end of a progressive download that held no Play.Complete message:
   /// onPlayStatus "NetStream.Play.Complete" for the script owner.
   void postPlayComplete();
@@ -686,7 +697,10 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   double peerTimeSeconds = 0;
   std::atomic<uint8_t> resyncRequested{1};
   bool inStatusCallback = false;
-  void* streamingSound = nullptr;                 ///< Direct-mode sound path; not built yet.
+  /// Direct-mode sound path: what the feeder hands audio messages to in
+  /// place of the engine. Made and dropped on the player thread under both
+  /// queue locks; read there and by the feeder under them.
+  std::unique_ptr<StreamAudioDecoder> streamingSound;
   void* audioSource = nullptr;                    ///< Attached microphone.
   TMutex soundTargetLock;
   void* videoSource = nullptr;                    ///< Attached camera.

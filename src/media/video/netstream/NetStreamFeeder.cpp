@@ -186,8 +186,23 @@ void NetStreamCore::feederLoop() {
         if (chan != kVideoChannel && endedForFeeding) c.engine->finishVideo();
         // f.
         if (m->timestamp() > limit) break;
-        // g. NOTE: the direct-mode streaming sound is not built: its audio goes
-        // to the engine as in buffered play.
+        // g. Without a buffer the sound goes to the streaming sound, not to
+        // the engine; its AAC configuration is kept for a later restart.
+        if (direct && chan == kAudioChannel && c.streamingSound && c.streamMode == 2) {
+          if (m->dataSize() == 0) {
+            c.streamFormat().audioCodec = kNoCodec;
+            c.audioHeaderByte = kNoCodec;
+          } else if (m->dataSize() >= 2 && (m->payload()[0] & 0xF0) == kAudioCodecAac && m->payload()[1] == 0) {
+            if (MediaSample* clone = configurationClone(*m, kAacHeaderLength)) {
+              if (c.aacConfigSample) c.aacConfigSample->release();
+              c.aacConfigSample = clone;  // The clone's own reference.
+            }
+          }
+          std::unique_ptr<RtmpMessage> taken = c.popChannel(kAudioChannel);
+          c.lastAudioReadMs = int32_t(m->timestamp());
+          if (taken) c.feedStreamingSound(*taken);
+          continue;
+        }
         // h.
         if (!c.pushSample(m, wait)) {
           done[chan] = true;

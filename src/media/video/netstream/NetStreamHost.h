@@ -6,6 +6,7 @@
 // virtual clock.
 
 #include <cstdint>
+#include <memory>
 
 namespace qz {
 class DisplayNode;
@@ -17,6 +18,7 @@ namespace qz::media {
 
 class CodecWrapper;
 class NetStreamCore;
+class StreamAudioDecoder;
 
 class NetStreamHost {
  public:
@@ -51,6 +53,11 @@ class NetStreamHost {
     (void)core;
     return nullptr;
   }
+  /// The streaming sound of a stream that plays with buffer time 0: a
+  /// decoder of stream audio of the sound path, whose output plays what it
+  /// is given. Null when none can be made (the stream's sound then goes
+  /// through the engine).
+  virtual std::unique_ptr<StreamAudioDecoder> makeStreamingSound(NetStreamCore& core);
   /// The video flag byte of an attached Video node (bit 6 StageVideo
   /// plane, bit 7 video texture).
   virtual uint32_t videoFlags(DisplayNode* node) {
@@ -70,6 +77,8 @@ class PlayerNetStreamHost : public NetStreamHost {
   CodecWrapper* createEngine(NetStreamCore& core) override;
   /// The sound subsystem's decoders behind the audio adapter.
   CodecWrapper* createAudioEngine(NetStreamCore& core) override;
+  /// The player's stream decoder, on the output the host installed.
+  std::unique_ptr<StreamAudioDecoder> makeStreamingSound(NetStreamCore& core) override;
 
  private:
   Player* player_;  ///< Not owned; outlives the stream.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "media/codecs/StreamAudioDecoder.h"
 #include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/PublishMessageQueue.h"
@@ -74,8 +75,35 @@ void NetStreamCore::releasePendingSamples() {
 }
 
 void NetStreamCore::matchStreamingSound() {
-  // FIXME: the direct-mode streaming sound of the sound path; without it a
-  // zero-buffer stream plays its sound through the engine.
+  if (!directMode()) {
+    dropStreamingSound();
+    return;
+  }
+  ScopedCriticalSection holdDirect(directQueue_->lock);
+  ScopedCriticalSection holdPlay(playQueue_->lock);
+  if (!streamingSound) streamingSound = host_->makeStreamingSound(*this);
+}
+
+void NetStreamCore::dropStreamingSound() {
+  std::unique_ptr<StreamAudioDecoder> gone;
+  {
+    ScopedCriticalSection holdDirect(directQueue_->lock);
+    ScopedCriticalSection holdPlay(playQueue_->lock);
+    gone = std::move(streamingSound);
+  }
+  // Its output stops outside the locks: the feeder can no longer reach it.
+}
+
+void NetStreamCore::feedStreamingSound(const RtmpMessage& message) {
+  if (!streamingSound) return;
+  StreamAudioTag tag;
+  tag.timestamp = message.timestamp();
+  tag.payload.assign(message.payload(), message.payload() + message.dataSize());
+  (void)streamingSound->pushTag(tag, soundTransform.get());
+}
+
+bool NetStreamCore::streamingSoundPlaying() {
+  return streamingSound && !streamingSound->waiting() && streamingSound->hasBufferedAudio();
 }
 
 void NetStreamCore::postPlayComplete() {

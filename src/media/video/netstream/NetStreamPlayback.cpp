@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "media/codecs/StreamAudioDecoder.h"
 #include "media/sound/MixerChannel.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/RtmpMessage.h"
@@ -103,7 +104,8 @@ int32_t NetStreamCore::streamClock() {
   if (reports.engineDrained.load() && playStopped) t = std::max(lastAudioFedMs, lastVideoFedMs);
   else if (playQueue_->bufferTime() != 0) t = int32_t(std::lround(playQueue_->streamTime()));
   else if (!hasAudio() || !streamingSound) t = lastFrameMs;
-  else t = lastAudioReadMs;  // FIXME: the streaming sound's own position once direct-mode sound exists.
+  else if (streamingSoundPlaying()) t = streamingSound->currentTime();
+  else t = lastAudioReadMs;
   // 4. Never negative.
   return std::max(t, 0);
 }
@@ -525,7 +527,10 @@ bool NetStreamCore::service() {
       // e. Start.
       startEngine();
       if (restartRequested.load()) return false;
-      // f. Feed.
+      // f. Feed. NOTE: a stream without a buffer gets its streaming sound
+      // first (the resync below would make it a pass later), or the
+      // feeder's first pass would hand its sound to the engine.
+      if (engine && !paused) matchStreamingSound();
       if (engine) (void)startFeeder();
     }
   }

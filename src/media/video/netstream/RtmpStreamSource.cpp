@@ -465,8 +465,10 @@ bool RtmpStreamSource::pause(StreamRequest& request) {
         queueHeld = true;
         ScopedCriticalSection hold(c.directQueue().lock);
         c.directQueue().clear();
-        // FIXME: the streaming sound is flushed with an empty message once
-        // the direct-mode sound path exists.
+        // An empty message flushes the streaming sound.
+        ScopedCriticalSection holdPlay(c.playQueue().lock);
+        std::unique_ptr<RtmpMessage> end = RtmpMessage::create(uint8_t(TagType::kAudio), 0, 0);
+        if (end) c.feedStreamingSound(*end);
       }
     }
     handled = false;

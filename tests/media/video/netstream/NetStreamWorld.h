@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "media/codecs/StreamAudioDecoder.h"
 #include "media/video/VideoFixtures.h"
 #include "media/video/containers/FlvReader.h"
 #include "media/video/containers/RtmpMessage.h"
@@ -139,6 +140,12 @@ class FakeEngine : public CodecWrapper {
     }
   }
 
+  /// Sound samples handed over so far (the feeder's thread adds them).
+  size_t audioSamples() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return audio_.size();
+  }
+
   StreamFormat opened;
   bool openResult = true;
   int maxQueued = 1 << 30;  ///< Video samples held before more are refused.
@@ -175,12 +182,17 @@ class TestHost : public NetStreamHost {
     lastEngine = e;
     return e;
   }
+  std::unique_ptr<StreamAudioDecoder> makeStreamingSound(NetStreamCore& core) override {
+    return streamingSounds ? streamingSounds(core) : nullptr;
+  }
 
   int32_t clock = 10000;
   int32_t swf = 15;
   bool openResult = true;
   int maxQueued = 1 << 30;  ///< Given to each engine made.
   int enginesMade = 0;
+  /// Makes the streaming sound of a stream without a buffer; none when empty.
+  std::function<std::unique_ptr<StreamAudioDecoder>(NetStreamCore&)> streamingSounds;
   FakeEngine* lastEngine = nullptr;  ///< Owned by the core while it holds it.
   EngineLog engineLog;
   std::vector<bool> playingChanges;

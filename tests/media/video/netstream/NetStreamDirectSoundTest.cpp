@@ -1,0 +1,165 @@
+// A stream without a buffer (direct mode) plays its sound through a
+// streaming sound of the sound path, not through the decoding engine: the
+// feeder hands it every audio message, its output plays ffmpeg's decode of
+// the clip's sound, the stream's clock follows its position, and leaving
+// direct mode drops it. An engine double stands in for the decode threads
+// and a recording output for the streaming sound's device.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "media/codecs/StreamAudioDecoder.h"
+#include "media/video/netstream/NetStreamWorld.h"
+
+namespace qz::media::netstream_test {
+namespace {
+
+/// The streaming sound's device: keeps what it is given to play; a node
+/// counts as played when the test says so.
+class RecordingSoundOutput final : public StreamAudioOutput {
+ public:
+  bool open() override { return true; }
+  void flush() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    queued_.clear();
+    ++flushes;
+  }
+  void close() override {}
+  void pause() override { paused_ = true; }
+  void resume() override { paused_ = false; }
+  bool isPaused() const override { return paused_; }
+  void queueBuffer(PcmNode* node) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    bytes_.insert(bytes_.end(), node->data.begin(), node->data.begin() + std::max(node->bytes, 0));
+    queued_.push_back(node);
+  }
+  /// The device has played the oldest node it holds; false with none.
+  bool playOne() {
+    PcmNode* node;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (queued_.empty()) return false;
+      node = queued_.front();
+      queued_.pop_front();
+    }
+    node->owner->nodeDone(node);
+    return true;
+  }
+  std::vector<int16_t> samples() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::vector<int16_t> s(bytes_.size() / 2);
+    if (!s.empty()) std::memcpy(s.data(), bytes_.data(), s.size() * 2);
+    return s;
+  }
+  int flushes = 0;
+
+ private:
+  std::mutex lock_;
+  std::atomic<bool> paused_{false};
+  std::vector<uint8_t> bytes_;
+  std::deque<PcmNode*> queued_;
+};
+
+class NetStreamDirectSoundTest : public ::testing::Test {
+ protected:
+  NetStreamDirectSoundTest() {
+    w.host.streamingSounds = [this](NetStreamCore&) {
+      auto out = std::make_unique<RecordingSoundOutput>();
+      output = out.get();
+      ++soundsMade;
+      return std::make_unique<StreamAudioDecoder>(std::move(out), [this] { return uint32_t(w.host.clock); });
+    };
+    w.core->playStarted = true;  // A server stream whose play was answered.
+    w.core->appendBytesMode = false;
+  }
+
+  /// One second at 10 pictures a second: H.263 and SWF ADPCM at 22050 Hz mono.
+  std::vector<std::unique_ptr<RtmpMessage>> clip() {
+    EXPECT_TRUE(w.clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                            "sine=frequency=440:sample_rate=22050 -t 1 -c:v flv -c:a adpcm_swf " +
+                            w.clips.path("direct.flv")));
+    return flvMessages(w.clips.read("direct.flv"));
+  }
+
+  /// Plays `messages` from the direct queue until the feeder has taken all.
+  void playDirect(std::vector<std::unique_ptr<RtmpMessage>>& messages) {
+    w.play();
+    for (auto& m : messages)
+      if (m->type() == 8 || m->type() == 9) w.core->queueDirect(std::move(m));
+    ASSERT_TRUE(w.core->directMode());
+    for (int i = 0; i < 3 && !w.core->engine; ++i) (void)w.tick(40);
+    ASSERT_NE(w.core->engine, nullptr);
+    NetStreamCore& c = *w.core;
+    EXPECT_TRUE(w.host.lastEngine->waitUntil([&] {
+      ScopedCriticalSection hold(c.directQueue().lock);
+      return !c.directQueue().head(MessageChannel::kAudio) && !c.directQueue().head(MessageChannel::kVideo);
+    })) << "the feeder did not take the direct queue";
+  }
+
+  NetStreamWorld w{0};
+  RecordingSoundOutput* output = nullptr;  ///< Owned by the streaming sound.
+  int soundsMade = 0;
+};
+
+TEST_F(NetStreamDirectSoundTest, TheSoundGoesToTheStreamingSoundAndPlaysFfmpegsDecode) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip();
+  size_t audioTags = 0;
+  for (const auto& m : messages) audioTags += m->type() == 8;
+  ASSERT_GT(audioTags, 5u);
+  playDirect(messages);
+  ASSERT_EQ(soundsMade, 1);
+  ASSERT_NE(output, nullptr);
+  // Not one sound sample reached the engine; the pictures did.
+  EXPECT_EQ(w.host.lastEngine->audioSamples(), 0u);
+  EXPECT_EQ(w.host.lastEngine->opened.audioCodec, 16) << "the engine still knows the stream's sound";
+  // What the streaming sound's device was given is ffmpeg's decode.
+  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -i " + w.clips.path("direct.flv") + " -f s16le -ac 1 " +
+                          w.clips.path("direct.raw")));
+  const std::vector<uint8_t> raw = w.clips.read("direct.raw");
+  std::vector<int16_t> want(raw.size() / 2);
+  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  const std::vector<int16_t> got = output->samples();
+  // The second of sound, sample for sample (the encoder's padding of the
+  // last packet after it is near silence).
+  ASSERT_GE(got.size(), 22050u) << "the whole sound";
+  ASSERT_LE(got.size(), want.size()) << "the sound once";
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "the streaming sound decodes as ffmpeg does";
+  // What it holds is the stream's live delay.
+  EXPECT_GT(w.core->streamingSoundBufferedMs(), 500);
+}
+
+TEST_F(NetStreamDirectSoundTest, TheClockFollowsTheStreamingSoundAndABufferDropsIt) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip();
+  playDirect(messages);
+  ASSERT_NE(output, nullptr);
+  StreamAudioDecoder* sound = w.core->activeStreamingSound();
+  ASSERT_NE(sound, nullptr);
+  // The device plays node after node; the stream's time is the sound's
+  // position, as the clock moves on.
+  int played = 0;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(output->playOne());
+    ++played;
+    (void)w.tick(40);
+    ASSERT_TRUE(w.core->streamingSoundPlaying()) << "node " << played;
+    EXPECT_EQ(w.core->streamClock(), sound->currentTime()) << "node " << played;
+  }
+  EXPECT_GT(sound->currentTime(), 0);
+  // A buffer time: the stream plays buffered again, without the streaming sound.
+  w.core->setBufferTime(1000);
+  EXPECT_FALSE(w.core->directMode());
+  for (int i = 0; i < 3 && w.core->streamingSound; ++i) (void)w.tick(40);
+  EXPECT_EQ(w.core->streamingSound, nullptr);
+  output = nullptr;
+}
+
+}  // namespace
+}  // namespace qz::media::netstream_test
