@@ -121,11 +121,13 @@ void NetStreamCore::applyVolume(bool force) {
 }
 
 void NetStreamCore::setSoundTransform(const SoundTransformRecord& record) {
-  // 1. and 3. (no platform player plays streams on this system: 2. has no target).
+  // 1. and 3. (no platform player plays streams on this system: 2. has no
+  // target), under the playback-queue lock: the feeder reads the record
+  // under it when it hands the streaming sound a message.
+  ScopedCriticalSection hold(playQueue().lock);
   if (!soundTransform) soundTransform = std::make_unique<SoundTransformRecord>();
   *soundTransform = record;
   // 4.
-  ScopedCriticalSection hold(playQueue().lock);
   if (MixerChannel* channel = playQueue().audioChannel) {
     UnwindableLock* out = host().audioOutputLock();
     if (out) out->lock();
