@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "media/codecs/StreamAudioDecoder.h"
+#include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamWorld.h"
+#include "media/video/netstream/RtmpStreamSource.h"
+#include "vm/core/ScriptValue.h"
 
 namespace qz::media::netstream_test {
 namespace {
@@ -159,6 +162,36 @@ TEST_F(NetStreamDirectSoundTest, TheClockFollowsTheStreamingSoundAndABufferDrops
   for (int i = 0; i < 3 && w.core->streamingSound; ++i) (void)w.tick(40);
   EXPECT_EQ(w.core->streamingSound, nullptr);
   output = nullptr;
+}
+
+// Pausing a live stream without a buffer empties its direct queue and hands
+// the streaming sound the empty message that ends what it holds; the same
+// streaming sound stays for the unpause.
+TEST_F(NetStreamDirectSoundTest, APauseEndsTheStreamingSoundsInput) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip();
+  auto* source = new RtmpStreamSource(*w.core, nullptr);
+  w.core->streamSource = source;  // The core owns it.
+  playDirect(messages);
+  StreamAudioDecoder* sound = w.core->activeStreamingSound();
+  ASSERT_NE(sound, nullptr);
+  EXPECT_FALSE(sound->ended());
+  // Sound that came after the feeder's last pass waits in the direct queue.
+  std::unique_ptr<RtmpMessage> late = RtmpMessage::create(8, 2, 2000);
+  late->payload()[0] = 0x22;  // SWF ADPCM, 11 kHz, 16-bit mono.
+  {
+    ScopedCriticalSection hold(w.core->directQueue().lock);
+    (void)w.core->directQueue().insert(std::move(late));
+  }
+  StreamRequest pause;
+  pause.name = "pause";
+  pause.count = 4;
+  pause.args[3] = kTrueValue;
+  EXPECT_FALSE(source->pause(pause)) << "the server hears the pause";
+  EXPECT_TRUE(w.core->paused);
+  EXPECT_EQ(w.core->activeStreamingSound(), sound);
+  EXPECT_TRUE(sound->ended()) << "the empty message ended its input";
+  ScopedCriticalSection hold(w.core->directQueue().lock);
+  EXPECT_EQ(w.core->directQueue().head(MessageChannel::kAudio), nullptr);
 }
 
 }  // namespace
