@@ -182,6 +182,52 @@ TEST_F(StreamOutputTest, APlayersStreamKeepsItsClockAndItsTransform) {
   expectPlays(wavSamples("out0.wav"), half);
 }
 
+// A device that holds sound of its own (a window's sound card) makes what
+// the stream's queue output gave it heard later: the stream's position
+// leaves out what the device holds, 100 ms of 22050 Hz mono here.
+TEST_F(StreamOutputTest, AStreamsPositionLeavesOutWhatItsDeviceStillHolds) {
+  class HoldingDevice final : public AudioDevice {
+   public:
+    explicit HoldingDevice(std::string path) : wav(std::move(path)) {}
+    bool start(const PcmFormat& f, uint32_t bufferBytes, PcmPull pull) override {
+      return wav.start(f, bufferBytes, std::move(pull));
+    }
+    void stop() override { wav.stop(); }
+    std::vector<std::string> outputPorts() const override { return wav.outputPorts(); }
+    bool pacedByHost() const override { return true; }
+    uint32_t bufferedBytes() const override { return held.load(); }
+    std::atomic<uint32_t> held{0};
+    WavAudioDevice wav;
+  };
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir + "/in.wav -c:a adpcm_swf -f flv " + dir + "/a.flv"));
+  std::vector<StreamAudioTag> tags = flvAudio(read("a.flv"));
+  test::PlayerWorld world;
+  world.player().clock = 5000;
+  HoldingDevice* holding = nullptr;
+  installStreamOutputFactory([&] {
+    auto d = std::make_unique<HoldingDevice>(dir + "/held.wav");
+    holding = d.get();
+    return d;
+  });
+  std::unique_ptr<StreamAudioDecoder> d = StreamAudioDecoder::create(&world.player(), nullptr);
+  ASSERT_NE(holding, nullptr);
+  bool checked = false;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    d->pushTag(tags[i]);
+    holding->wav.pump(1);  // 100 ms a tag of 186: sound piles up
+    // Once it plays: what the device holds is not heard yet.
+    const int32_t at = d->currentTime();
+    if (checked || at <= 150 || d->bufferedMs() == 0) continue;
+    holding->held = 2205 * 2;  // 100 ms of 16-bit mono at 22050 Hz
+    EXPECT_EQ(d->currentTime(), at - 100);
+    holding->held = 0;
+    EXPECT_EQ(d->currentTime(), at);
+    checked = true;
+  }
+  EXPECT_TRUE(checked);
+  d->flush(true);
+}
+
 // A stream shorter than its buffering target never resumes by its own
 // tags: its end tag lets the output start and play it.
 TEST_F(StreamOutputTest, AStreamShorterThanItsTargetPlaysAtItsEnd) {

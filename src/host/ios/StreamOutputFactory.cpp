@@ -88,6 +88,14 @@ class DecoderQueueOutput final : public media::StreamAudioOutput, public StreamA
 
   bool isPaused() const override { return queue_->isPaused(); }
 
+  int32_t heldMs() const override {
+    const uint32_t bytes = device_->bufferedBytes();
+    if (bytes == 0) return 0;
+    const PcmFormat f = AudioQueueStreamOutput::formatFor(decoder_.sampleRate(), decoder_.formatFlags());
+    const uint64_t perSecond = uint64_t(f.rate) * f.channels * f.bits / 8;
+    return perSecond ? int32_t(uint64_t(bytes) * 1000 / perSecond) : 0;
+  }
+
   void queueBuffer(PcmNode* node) override {
     // The queue copies whole chunks that fit its buffer: a node larger than
     // a buffer would wait at the head for ever, so it goes in buffer-sized

@@ -162,7 +162,7 @@ int32_t StreamAudioDecoder::currentTime() {
   std::lock_guard<std::recursive_mutex> g(lock_);
   takePlayed();
   if (!ended_ && bufferedMs_ > 0 && output_ && !output_->isPaused() && nodeStarted_) {
-    currentTime_ = nodeStartTime_ + int32_t(clock_() - nodeStartClock_);
+    currentTime_ = std::max(nodeStartTime_ + int32_t(clock_() - nodeStartClock_) - output_->heldMs(), 0);
   }
   return currentTime_;
 }

@@ -63,6 +63,10 @@ class StreamAudioOutput {
   virtual bool isPaused() const = 0;
   /// Plays `node`; the device calls nodeDone when it has.
   virtual void queueBuffer(PcmNode* node) = 0;
+  /// Milliseconds of sound the device has taken and not played yet (a
+  /// window's sound card buffer): what is told as played is heard that much
+  /// later. Any thread.
+  virtual int32_t heldMs() const { return 0; }
   virtual void registerNode(PcmNode* node) { (void)node; }
   virtual void unregisterNode(PcmNode* node) { (void)node; }
 };
@@ -94,7 +98,8 @@ class StreamAudioDecoder {
   int32_t pushTag(const StreamAudioTag& tag, const SoundTransformRecord* transform = nullptr);
   /// Flushes the output; with `discard` every node goes.
   void flush(bool discard);
-  /// The playback position in ms.
+  /// The playback position in ms: what the listener hears, less what the
+  /// output's device still holds.
   int32_t currentTime();
   bool hasBufferedAudio();
   bool usesJitterBuffer() const;
