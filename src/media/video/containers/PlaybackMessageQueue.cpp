@@ -364,7 +364,8 @@ bool PlaybackMessageQueue::soundToBeHeard() {
   if (!audioChannel) return false;
   const uint32_t now = host_->now();
   host_->lockAudioOutput();
-  const bool taken = audioChannel->block && audioChannel->block->complete && audioChannel->lastCount == 0;
+  // A channel without sound data has nothing left to be heard.
+  const bool taken = !audioChannel->block || (audioChannel->block->complete && audioChannel->lastCount == 0);
   const int32_t tick = audioChannel->lastReportedTime;
   host_->unlockAudioOutput();
   return !taken || int32_t(now - uint32_t(tick)) < 0;

@@ -487,6 +487,49 @@ TEST_F(QueueTest, StreamTimeFollowsTheAudioClockOrTheWallClock) {
   EXPECT_EQ(queue.streamTime(), 2500.0);
 }
 
+// Once the channel has given the last of its sound (its latest buffer
+// carried none), the device may still hold what it took: until the stamp
+// of that buffer the clock stands back by the time still to be heard, and
+// the channel still has sound to be heard; from the stamp on, the count.
+TEST_F(QueueTest, TheEndOfTheSoundIsHeardAtTheStampOfItsLastBuffer) {
+  host.audioCodec = 2;
+  queue.openAudioChannel();
+  ASSERT_NE(queue.audioChannel, nullptr);
+  MixerChannel& ch = *queue.audioChannel;
+  SoundBlock block;
+  ch.block = &block;
+  queue.clockStart = 0;
+  queue.clockOffset = 0;
+  queue.clockOrigin = 0;
+  ch.samplesPlayed = 44100;  // 1000 ms counted
+  struct Row {
+    uint8_t complete;
+    int32_t lastCount;
+    int32_t stampAhead;  ///< ms the last stamp lies after now
+    double time;
+    bool toBeHeard;
+  } rows[] = {
+      {0, 1024, 70, 930, true},    // still giving sound, 70 ms queued
+      {0, 1024, -10, 1010, true},  // still giving sound, heard to its stamp
+      {1, 1024, 30, 970, true},    // the last buffer still waits
+      {1, 0, 70, 930, true},       // all given; 70 ms still to be heard
+      {1, 0, 0, 1000, false},      // heard to the end
+      {1, 0, -40, 1000, false},    // after the end the count stands
+  };
+  for (const Row& r : rows) {
+    block.complete = r.complete;
+    ch.lastCount = r.lastCount;
+    ch.lastReportedTime = int32_t(host.clock) + r.stampAhead;
+    ch.starved = r.lastCount == 0;
+    EXPECT_EQ(queue.streamTime(), r.time) << int(r.complete) << " " << r.lastCount << " " << r.stampAhead;
+    EXPECT_EQ(queue.soundToBeHeard(), r.toBeHeard) << int(r.complete) << " " << r.lastCount << " " << r.stampAhead;
+  }
+  ch.block = nullptr;
+  EXPECT_FALSE(queue.soundToBeHeard()) << "a channel without sound data";
+  queue.releaseAudioChannel();
+  EXPECT_FALSE(queue.soundToBeHeard()) << "no channel";
+}
+
 TEST_F(QueueTest, CatchUpPeriodGrowsWithTheExcess) {
   host.maxBuffer = 4000;
   queue.setBufferTime(1000);
