@@ -117,6 +117,16 @@ bool StreamAudioDecoder::jitterFormat(uint32_t f) const {
 
 bool StreamAudioDecoder::usesJitterBuffer() const { return jitterFormat(block_.format); }
 
+void StreamAudioDecoder::setJitterFlag(bool on) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  jitterMode_ = on;
+}
+
+bool StreamAudioDecoder::jitterBufferInUse() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return jitterFormat(block_.format);
+}
+
 int32_t StreamAudioDecoder::outputRate() const {
   switch (format::code(block_.format)) {
     case format::kNellymoser16k:

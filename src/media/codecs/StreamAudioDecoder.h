@@ -150,6 +150,11 @@ class StreamAudioDecoder {
   /// Transcoding of telephony tags (on unless the player's setting turns it off).
   void setTranscode(bool on) { transcodeOff_ = on; }
   void setJitterMode(bool on) { jitterMode_ = on; }
+  /// The jitter-buffer flag under the decoder lock (another thread may be
+  /// pushing tags): set it, or ask whether the jitter buffer is in use (the
+  /// flag, or a telephony format: G.711 or Speex).
+  void setJitterFlag(bool on);
+  bool jitterBufferInUse();
   void setActive(bool on) { active_ = on; }
   StreamAudioOutput* output() const { return output_.get(); }
 

@@ -671,6 +671,16 @@ void NetStream_set_soundTransform(NetStreamObject* self, ScriptObject* sndTransf
   core.setSoundTransform(display::soundTransformRecord(sndTransform_));
 }
 
+bool NetStream_get_useJitterBuffer(NetStreamObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return validCore(self, env).useJitterBuffer();
+}
+
+void NetStream_set_useJitterBuffer(NetStreamObject* self, bool value_, MethodEnv* env) {
+  AotFrame frame(env);
+  validCore(self, env).setUseJitterBuffer(value_);
+}
+
 bool NetStream_get_useHardwareDecoder(NetStreamObject* self, MethodEnv* env) {
   AotFrame frame(env);
   return validCore(self, env).useHardwareDecoder;

@@ -222,6 +222,15 @@ double NetStreamCore::readCurrentFps() {
   return currentFps;
 }
 
+bool NetStreamCore::useJitterBuffer() {
+  StreamAudioDecoder* sound = activeStreamingSound();
+  return sound && sound->jitterBufferInUse();
+}
+
+void NetStreamCore::setUseJitterBuffer(bool on) {
+  if (StreamAudioDecoder* sound = activeStreamingSound()) sound->setJitterFlag(on);
+}
+
 int32_t NetStreamCore::streamingSoundBufferedMs() {
   StreamAudioDecoder* sound = activeStreamingSound();
   return sound ? sound->bufferedMs() : 0;

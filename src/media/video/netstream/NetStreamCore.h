@@ -332,6 +332,11 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   void feedStreamingSound(const RtmpMessage& message);
   /// The streaming sound plays: it holds sound that its output plays.
   bool streamingSoundPlaying();
+  /// NetStream.useJitterBuffer: whether the active streaming sound uses its
+  /// jitter buffer (its flag, or a G.711 or Speex stream); false without one.
+  bool useJitterBuffer();
+  /// Sets the active streaming sound's jitter-buffer flag; dropped without one.
+  void setUseJitterBuffer(bool on);
   /// The end of a progressive download that held no Play.Complete message:
   /// onPlayStatus "NetStream.Play.Complete" for the script owner.
   void postPlayComplete();

@@ -69,6 +69,8 @@ package pryle.net {
     public native function set soundTransform(sndTransform:SoundTransform):void;
     public native function get useHardwareDecoder():Boolean;
     public native function set useHardwareDecoder(value:Boolean):void;
+    public native function get useJitterBuffer():Boolean;
+    public native function set useJitterBuffer(value:Boolean):void;
     public native function get objectEncoding():uint;
     public native function get audioReliable():Boolean;
     public native function get info():NetStreamInfo;

@@ -194,5 +194,38 @@ TEST_F(NetStreamDirectSoundTest, APauseEndsTheStreamingSoundsInput) {
   EXPECT_EQ(w.core->directQueue().head(MessageChannel::kAudio), nullptr);
 }
 
+// NetStream.useJitterBuffer is the streaming sound's: its flag, or a
+// telephony stream's jitter buffer; without a streaming sound it is false
+// and setting it does nothing.
+TEST_F(NetStreamDirectSoundTest, TheJitterBufferFlagIsTheStreamingSounds) {
+  EXPECT_FALSE(w.core->useJitterBuffer());
+  w.core->setUseJitterBuffer(true);
+  EXPECT_FALSE(w.core->useJitterBuffer()) << "no streaming sound yet";
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip();
+  playDirect(messages);
+  ASSERT_NE(w.core->activeStreamingSound(), nullptr);
+  EXPECT_FALSE(w.core->useJitterBuffer()) << "SWF ADPCM";
+  w.core->setUseJitterBuffer(true);
+  EXPECT_TRUE(w.core->useJitterBuffer());
+  w.core->setUseJitterBuffer(false);
+  EXPECT_FALSE(w.core->useJitterBuffer());
+  // A G.711 packet (A-law, 16-bit mono) that the sound path keeps as it is
+  // (its player's setting turns transcoding to PCM off): the jitter buffer,
+  // flag or not.
+  {
+    ScopedCriticalSection holdDirect(w.core->directQueue().lock);
+    w.core->activeStreamingSound()->setTranscode(false);
+  }
+  std::unique_ptr<RtmpMessage> alaw = RtmpMessage::create(8, 161, 3000);
+  alaw->payload()[0] = 0x72;
+  std::memset(alaw->payload() + 1, 0xD5, 160);
+  {
+    ScopedCriticalSection holdDirect(w.core->directQueue().lock);
+    ScopedCriticalSection holdPlay(w.core->playQueue().lock);
+    w.core->feedStreamingSound(*alaw);
+  }
+  EXPECT_TRUE(w.core->useJitterBuffer());
+}
+
 }  // namespace
 }  // namespace qz::media::netstream_test

@@ -171,6 +171,9 @@ TEST_F(NetStreamScriptTest, NativesRaiseTheirNumberedErrors) {
         {"seek on a stream without core", [&] { call(gone, "seek", {intToValue(1)}); }, "Error #2154:"},
         {"appendBytes on a stream without core", [&] { call(gone, "appendBytes", {bytes({1})}); }, "Error #2154:"},
         {"close on a stream without core", [&] { call(gone, "close"); }, ""},
+        {"useJitterBuffer read on a stream without core", [&] { (void)get(gone, "useJitterBuffer"); }, "Error #2154:"},
+        {"useJitterBuffer set on a stream without core", [&] { set(gone, "useJitterBuffer", kTrueValue); },
+         "Error #2154:"},
         {"time on a stream without core", [&] { EXPECT_EQ(valueToNumber(get(gone, "time")), 0); }, ""},
         {"text client", [&] { set(ns, "client", s("me")); }, "Error #2004:"},
     };
@@ -311,6 +314,11 @@ TEST_F(NetStreamScriptTest, SettersAndGettersOfAStreamOnANullConnection) {
     set(ns, "bufferTime", doubleToValue(core, 3));
     EXPECT_EQ(valueToNumber(get(ns, "bufferTime")), 3);
     EXPECT_EQ(valueToInt32(get(ns, "objectEncoding")), 3);
+    // No streaming sound (the stream plays with a buffer): no jitter buffer,
+    // and the flag has nowhere to go.
+    EXPECT_FALSE(valueToBoolean(get(ns, "useJitterBuffer")));
+    set(ns, "useJitterBuffer", kTrueValue);
+    EXPECT_FALSE(valueToBoolean(get(ns, "useJitterBuffer")));
     // The client: the stream itself until one is set; the stream is stored as none.
     EXPECT_EQ(valueObject(get(ns, "client")), valueObject(ns));
     ScriptValue client = object();
