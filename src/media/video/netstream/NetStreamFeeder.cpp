@@ -182,8 +182,10 @@ void NetStreamCore::feederLoop() {
         } else {
           c.lastAudioFedMs = int32_t(m->timestamp());
         }
-        // e.
-        if (chan != kVideoChannel && endedForFeeding) c.engine->finishVideo();
+        // e. Only once no video is left to feed: finished while pictures are
+        // still queued, a decoder with references (H.264) drains whenever
+        // its own queue runs dry, and loses every picture to the next key frame.
+        if (chan != kVideoChannel && endedForFeeding && !v) c.engine->finishVideo();
         // f.
         if (m->timestamp() > limit) break;
         // g. Without a buffer the sound goes to the streaming sound, not to

@@ -77,6 +77,14 @@ class FeederEngine final : public CodecWrapper {
     ++endOfInputs_;
     changed_.notify_all();
   }
+  void finishVideo() override {
+    std::lock_guard<std::mutex> g(lock_);
+    ++finishVideos_;
+  }
+  int32_t finishVideos() {
+    std::lock_guard<std::mutex> g(lock_);
+    return finishVideos_;
+  }
 
   std::atomic<bool> reopenOk{true};
   void seek(int32_t ms) override {
@@ -110,6 +118,7 @@ class FeederEngine final : public CodecWrapper {
   std::vector<FedSample> fed_;
   int32_t room_ = 1 << 30;
   int32_t endOfInputs_ = 0;
+  int32_t finishVideos_ = 0;
   int32_t reopens_ = 0;
 };
 
@@ -227,6 +236,29 @@ TEST_F(NetStreamFeederTest, TheEndOfAFileSourcesInputIsSignalledOnceAllWasFed) {
   core_->stopFeeder();  // Read what the feeder wrote once it has ended.
   EXPECT_TRUE(core_->inputEndSignalled);
   EXPECT_EQ(engine_->endOfInputs(), 1) << "once, however many passes followed";
+}
+
+// A whole file in the queue: its video is finished only once none is left to
+// feed. Finished earlier, a decoder with references drained whenever its own
+// queue ran dry and lost every picture to the next key frame.
+TEST_F(NetStreamFeederTest, AFilesVideoIsFinishedOnlyOnceNoneIsLeftToFeed) {
+  engine_->setRoom(2);
+  queue(videoTag(0));
+  queue(audioTag(0));
+  queue(videoTag(100, false));
+  queue(audioTag(140));
+  queue(audioTag(180));
+  core_->playQueue().markEnded();
+  ASSERT_TRUE(core_->startFeeder());
+  ASSERT_EQ(media(engine_->waitFor(2)).size(), 2u);
+  core_->stopFeeder();
+  EXPECT_EQ(engine_->finishVideos(), 0) << "the picture at 100 ms is still to be fed";
+  engine_->setRoom(100);
+  ASSERT_TRUE(core_->startFeeder());
+  ASSERT_EQ(media(engine_->waitFor(5)).size(), 5u);
+  ASSERT_TRUE(engine_->waitForEndOfInput());
+  core_->stopFeeder();
+  EXPECT_GE(engine_->finishVideos(), 1) << "the sound after the last picture finishes the video";
 }
 
 /// A connected server stream's connection; its capabilities are the test's.
