@@ -175,6 +175,9 @@ void NetStreamCore::restartFromBeginning() {
   {
     ScopedCriticalSection holdState(stateLock);
     resyncRequested = 1;
+    // The engine lets go of what it holds of the old position at the
+    // resync: its pictures would otherwise show first.
+    seekEngineOnResync = true;
     {
       ScopedCriticalSection holdDirect(directLock());
       ScopedCriticalSection holdPlay(playQueue_->lock);

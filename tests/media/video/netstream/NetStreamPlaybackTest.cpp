@@ -572,6 +572,8 @@ TEST_F(NetStreamPlaybackTest, ASeekToTheStartOfADownloadPlaysItAgainAndCompletes
     if (frame()) after.push_back(w.core->lastFrameMs);
   }
   ASSERT_FALSE(after.empty());
+  // The engine let go of the old position's pictures, which would show first.
+  EXPECT_TRUE(w.host.engineLog.has("seek 0"));
   EXPECT_EQ(after.front(), 0);  // From the first picture again.
   EXPECT_NE(std::find(w.owner.events.begin(), w.owner.events.end(), "NetStream.Seek.Complete status Seek Complete 0"),
             w.owner.events.end());

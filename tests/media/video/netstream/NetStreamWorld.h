@@ -95,7 +95,15 @@ class FakeEngine : public CodecWrapper {
     record("resume");
     return true;
   }
-  void seek(int32_t ms) override { record("seek " + std::to_string(ms)); }
+  /// Drops what it holds, as the decoding engine does.
+  void seek(int32_t ms) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    log_->calls.push_back("seek " + std::to_string(ms));
+    for (MediaSample* s : video_) s->release();
+    for (MediaSample* s : audio_) s->release();
+    video_.clear();
+    audio_.clear();
+  }
   bool getVideoFrame(int32_t ms, DecodedVideoFrame& frame, bool force) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (video_.empty()) return false;
