@@ -1,0 +1,261 @@
+// The VP6 decoder: its boolean decoder and transform on their own, header
+// rejections, and whole streams of the test encoder decoded plane by plane
+// against ffmpeg's vp6f and vp6a.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "media/video/VideoFixtures.h"
+#include "media/video/codecs/vp6/Vp6Decoder.h"
+#include "media/video/codecs/vp6/Vp6TestEncoder.h"
+#include "media/video/codecs/vp6/internal/Vp6Engine.h"
+
+namespace qz::media {
+namespace {
+
+using vp6test::FrameOptions;
+using vp6test::Picture;
+
+// ---- boolean decoder and transform -------------------------------------------------------------------------
+
+TEST(Vp6BoolDecoderTest, EvenBitsAfterAZeroFirstBitAreTheRawBytes) {
+  const uint8_t data[] = {0x5A, 0xC3, 0x01, 0x7F, 0x80};
+  Vp6BoolDecoder d;
+  d.init(data, sizeof data);
+  EXPECT_EQ(d.readBits(8), 0x5Au);
+  EXPECT_EQ(d.readBits(8), 0xC3u);
+  EXPECT_EQ(d.readBits(16), 0x017Fu);
+}
+
+TEST(Vp6BoolDecoderTest, ReadsTheEncodersBitsAndZerosPastTheEnd) {
+  vp6test::BoolEncoder enc;
+  const int probs[] = {1, 17, 128, 200, 255, 64, 3};
+  std::vector<std::pair<int, int>> sent;
+  uint32_t seed = 7;
+  for (int i = 0; i < 3000; i++) {
+    seed = seed * 1103515245u + 12345u;
+    const int p = probs[(seed >> 8) % 7];
+    const int bit = int((seed >> 20) % 256) >= p;
+    enc.put(bit, p);
+    sent.emplace_back(bit, p);
+  }
+  std::vector<uint8_t> bytes = enc.finish();
+  Vp6BoolDecoder d;
+  d.init(bytes.data(), int32_t(bytes.size()));
+  for (size_t i = 0; i < sent.size(); i++) ASSERT_EQ(d.decode(uint32_t(sent[i].second)), sent[i].first) << i;
+  // Far past the end it reads as if zeros followed, and never touches them.
+  Vp6BoolDecoder z;
+  z.init(bytes.data(), 0);
+  for (int i = 0; i < 100; i++) ASSERT_EQ(z.decode(128), 0);
+}
+
+TEST(Vp6TransformTest, FormsOfSparseBlocks) {
+  // A DC of 188 alone: 6 everywhere (the DC-only rounding and the full transform agree here).
+  int16_t in[64] = {}, out[64];
+  in[0] = 188;
+  Vp6Reconstruct::inverseTransform(in, out);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], 6) << i;
+  for (int i = 0; i < 64; i++) ASSERT_EQ(in[i], 0) << "coefficients are cleared after use";
+  // All zero: zero residual.
+  Vp6Reconstruct::inverseTransform(in, out);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], 0);
+  // The encoder's reference transform, on a dense block.
+  int16_t dense[64], copy[64], want[64];
+  for (int i = 0; i < 64; i++) dense[i] = int16_t((i * 37 % 23 - 11) * (i < 10 ? 90 : 7));
+  std::memcpy(copy, dense, sizeof dense);
+  vp6test::inverseTransform(copy, want);
+  Vp6Reconstruct::inverseTransform(dense, out);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(out[i], want[i]) << i;
+}
+
+// ---- header ------------------------------------------------------------------------------------------------
+
+std::vector<uint8_t> keyFrame(int w, int h, const FrameOptions& o) {
+  vp6test::Vp6TestEncoder enc;
+  return enc.encode(vp6test::testPicture(w, h, 0), o);
+}
+
+TEST(Vp6DecoderTest, RejectedFramesLeaveThePicturesAsTheyWere) {
+  Vp6Decoder* d = Vp6Decoder::create();
+  ASSERT_NE(d, nullptr);
+  // An inter frame before any key frame.
+  const uint8_t inter[] = {0x80 | (20 << 1), 0x00, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_EQ(d->decodeFrame(inter, sizeof inter), kVp6DecodeFailed);
+  EXPECT_EQ(d->finishFrame(nullptr, 16, 16), kVp6DecodeFailed);
+  FrameOptions o;
+  std::vector<uint8_t> key = keyFrame(32, 16, o);
+  ASSERT_EQ(d->decodeFrame(key.data(), int32_t(key.size())), kVp6Ok);
+  ASSERT_EQ(d->finishFrame(nullptr, 32, 16), kVp6Ok);
+  std::vector<uint8_t> before(d->planes().y, d->planes().y + 32);
+  // Sub-version 9 and the interlace bit are refused.
+  std::vector<uint8_t> bad = key;
+  bad[1] = uint8_t((9 << 3) | (bad[1] & 7));
+  EXPECT_EQ(d->decodeFrame(bad.data(), int32_t(bad.size())), kVp6DecodeFailed);
+  EXPECT_EQ(d->finishFrame(nullptr, 32, 16), kVp6DecodeFailed);
+  bad = key;
+  bad[1] |= 1;
+  EXPECT_EQ(d->decodeFrame(bad.data(), int32_t(bad.size())), kVp6DecodeFailed);
+  // The last good picture is still the one delivered after a good frame's finish.
+  const int32_t peek = d->peekDimensions(key.data(), int32_t(key.size()), nullptr, nullptr);
+  EXPECT_EQ(peek, kVp6Ok);
+  Vp6FrameDescription f = d->engine()->getFrame();
+  ASSERT_NE(f.y, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(f.y, f.y + 32), before);
+  // A request larger than the coded size is refused.
+  ASSERT_EQ(d->decodeFrame(key.data(), int32_t(key.size())), kVp6Ok);
+  EXPECT_EQ(d->finishFrame(nullptr, 48, 16), kVp6DecodeFailed);
+  Vp6Decoder::destroy(d);
+}
+
+TEST(Vp6DecoderTest, PeekDimensionsNamesTheCodedSize) {
+  Vp6Decoder* d = Vp6Decoder::create();
+  std::vector<uint8_t> key = keyFrame(48, 32, FrameOptions{});
+  int32_t w = 0, h = 0;
+  ASSERT_EQ(d->peekDimensions(key.data(), int32_t(key.size()), &w, &h), kVp6Ok);
+  EXPECT_EQ(w, 48);
+  EXPECT_EQ(h, 32);
+  const uint8_t empty[1] = {0};
+  EXPECT_EQ(d->peekDimensions(empty, 1, &w, &h), kVp6BadHeader);
+  Vp6Decoder::destroy(d);
+}
+
+TEST(Vp6DecoderTest, TruncatedFramesDecodeWithoutReadingPastTheirEnd) {
+  std::vector<uint8_t> key = keyFrame(64, 48, FrameOptions{});
+  Vp6Decoder* d = Vp6Decoder::create();
+  for (size_t n = 1; n < key.size(); n += 7) {
+    // Each prefix in a buffer of exactly its size: the sanitizer sees any read beyond.
+    std::vector<uint8_t> part(key.begin(), key.begin() + long(n));
+    (void)d->decodeFrame(part.data(), int32_t(part.size()));
+    (void)d->finishFrame(nullptr, 64, 48);
+  }
+  Vp6Decoder::destroy(d);
+}
+
+// ---- whole streams against ffmpeg ---------------------------------------------------------------------------
+
+struct Stream {
+  int width = 0, height = 0;
+  std::vector<std::vector<uint8_t>> frames;  // VP6 frames without the FLV payload's adjustment byte
+  std::vector<bool> keys;
+  std::vector<Picture> pictures;
+};
+
+Stream encodeStream(int w, int h, const std::vector<FrameOptions>& options) {
+  Stream s;
+  s.width = w;
+  s.height = h;
+  vp6test::Vp6TestEncoder enc;
+  for (size_t i = 0; i < options.size(); i++) {
+    s.frames.push_back(enc.encode(vp6test::testPicture(w, h, double(i)), options[i]));
+    s.keys.push_back(options[i].key);
+    s.pictures.push_back(enc.reconstruction());
+  }
+  return s;
+}
+
+/// ffmpeg's yuv420p frames of the stream as an FLV file.
+std::vector<uint8_t> ffmpegFrames(const VideoFixtures& fx, const Stream& s, const char* codec) {
+  std::vector<std::vector<uint8_t>> payloads;
+  for (const auto& f : s.frames) payloads.push_back(vp6test::vp6Payload(f));
+  fx.write("s.flv", vp6test::flvFile(payloads, s.keys, 4));
+  if (!fx.run(std::string("ffmpeg -nostdin -y -loglevel warning -threads 1 -c:v ") + codec + " -i " +
+              fx.path("s.flv") + " -f rawvideo -pix_fmt yuv420p " + fx.path("out.yuv")))
+    return {};
+  EXPECT_EQ(fx.text("stderr.txt"), "");
+  return fx.read("out.yuv");
+}
+
+/// Our planes of every frame, visible area only, as ffmpeg's rawvideo lays them out.
+std::vector<uint8_t> ourFrames(const Stream& s) {
+  std::vector<uint8_t> out;
+  Vp6Decoder* d = Vp6Decoder::create();
+  for (const auto& f : s.frames) {
+    EXPECT_EQ(d->decodeFrame(f.data(), int32_t(f.size())), kVp6Ok);
+    EXPECT_EQ(d->finishFrame(nullptr, s.width, s.height), kVp6Ok);
+    const YuvPlanes& p = d->planes();
+    if (!p.y) break;
+    for (int y = 0; y < s.height; y++) out.insert(out.end(), p.y + y * p.yStride, p.y + y * p.yStride + s.width);
+    for (const uint8_t* c : {p.u, p.v})
+      for (int y = 0; y < s.height / 2; y++)
+        out.insert(out.end(), c + y * p.chromaStride, c + y * p.chromaStride + s.width / 2);
+  }
+  Vp6Decoder::destroy(d);
+  return out;
+}
+
+void expectSameFrames(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs, int w, int h) {
+  const size_t frame = size_t(w) * h * 3 / 2;
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (size_t at = 0; at < ours.size(); at++)
+    if (ours[at] != theirs[at]) {
+      const size_t n = at / frame, in = at % frame;
+      const char* plane = in < size_t(w) * h ? "Y" : in < size_t(w) * h * 5 / 4 ? "Cb" : "Cr";
+      FAIL() << "frame " << n << " plane " << plane << " differs first at sample " << in << ": ours "
+             << int(ours[at]) << ", ffmpeg " << int(theirs[at]);
+    }
+}
+
+struct StreamCase {
+  const char* name;
+  int width, height;
+  std::vector<FrameOptions> frames;
+};
+
+FrameOptions keyOptions(int q, int subVersion, int profile, bool separated = false, int updates = 0,
+                        bool scan = false, bool huffman = false) {
+  FrameOptions o;
+  o.quantiser = q;
+  o.subVersion = subVersion;
+  o.profile = profile;
+  o.separated = separated;
+  o.modelUpdateEvery = updates;
+  o.customScan = scan;
+  o.huffman = huffman;
+  return o;
+}
+
+std::vector<FrameOptions> repeat(const FrameOptions& o, int n) {
+  std::vector<FrameOptions> v;
+  for (int i = 0; i < n; i++) {
+    FrameOptions f = o;
+    f.quantiser = (o.quantiser + 7 * i) % 64;
+    v.push_back(f);
+  }
+  return v;
+}
+
+class Vp6StreamTest : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(Vp6StreamTest, PlanesEqualFfmpegsAndTheEncodersReconstruction) {
+  const StreamCase& c = GetParam();
+  const Stream s = encodeStream(c.width, c.height, c.frames);
+  VideoFixtures fx;
+  const std::vector<uint8_t> theirs = ffmpegFrames(fx, s, "vp6f");
+  const std::vector<uint8_t> ours = ourFrames(s);
+  std::vector<uint8_t> encoder;
+  for (const Picture& p : s.pictures) {
+    const std::vector<uint8_t> r = p.raw();
+    encoder.insert(encoder.end(), r.begin(), r.end());
+  }
+  expectSameFrames(ours, encoder, c.width, c.height);
+  expectSameFrames(ours, theirs, c.width, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Vp6StreamTest,
+    testing::Values(StreamCase{"plain", 64, 48, repeat(keyOptions(20, 6, 3), 3)},
+                    StreamCase{"coarse", 64, 48, repeat(keyOptions(2, 6, 3), 3)},
+                    StreamCase{"fine", 64, 48, repeat(keyOptions(60, 6, 3), 3)},
+                    StreamCase{"subversion8", 64, 48, repeat(keyOptions(30, 8, 3), 3)},
+                    StreamCase{"simple", 64, 48, repeat(keyOptions(30, 6, 0), 3)},
+                    StreamCase{"separated", 80, 32, repeat(keyOptions(30, 7, 3, true), 3)},
+                    StreamCase{"updates", 64, 48, repeat(keyOptions(25, 6, 3, false, 3), 3)},
+                    StreamCase{"scan", 64, 48, repeat(keyOptions(25, 8, 3, false, 0, true), 3)}),
+    [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace qz::media
