@@ -231,13 +231,15 @@ CodecWrapper* MediaPlayer::makeVideoAdapter(int32_t row, const StreamFormat& for
   switch (row) {
     case 0:
       return format.videoOutput ? format.videoOutput->platformDecoder(kPlayerH264Codec, kNoCodec) : nullptr;
+    case 1:
+    case 2:
+      return new (std::nothrow) Vp6CodecWrapper(services_);
     case 3:
       return new (std::nothrow) H263CodecWrapper(services_);
     case 4:
     case 5:
       return new (std::nothrow) ScreenVideoCodecWrapper(services_);
     default:
-      // FIXME: rows 1 and 2 (VP6, VP6 with alpha) have no adapter yet.
       return nullptr;
   }
 }

@@ -8,7 +8,7 @@
 // `CodecWrapper`, so the stream drives it like a single adapter.
 //
 // Video decoders come from a fixed table tried in order: the platform's
-// H.264 decoder (asked from the stream's video output), VP6 (none yet), VP6
+// H.264 decoder (asked from the stream's video output), VP6, VP6
 // with alpha (none yet), Sorenson H.263, screen video, screen video 2. A
 // decoder that fails with error 3 is replaced by the next matching row.
 //

@@ -1,6 +1,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "media/video/decode/H263VideoDecoder.h"
 #include "media/video/decode/ScreenVideoNodeDecoder.h"
+#include "media/video/decode/Vp6VideoDecoder.h"
 
 namespace qz::media {
 
@@ -15,8 +16,12 @@ VideoDecoder* VideoDecoderBase::createForCharacter(DisplayNode* node, const Char
     case 6:
       decoder = new ScreenVideoNodeDecoder(character->definition.videoCodec);
       break;
+    case 4:
+    case 5:
+      decoder = new Vp6VideoDecoder(node);
+      break;
     default:
-      // VP6 (4, 5) has no decoder here yet; H.264 is not carried by timelines.
+      // H.264 is not carried by timelines.
       return nullptr;
   }
   decoder->addRef();

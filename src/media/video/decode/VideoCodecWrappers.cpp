@@ -5,6 +5,7 @@
 
 #include "media/video/codecs/h263/H263Decoder.h"
 #include "media/video/codecs/screen/ScreenVideoDecoder.h"
+#include "media/video/codecs/vp6/Vp6Decoder.h"
 #include "media/video/decode/MediaSample.h"
 #include "media/video/netstream/NetStreamVideoOutput.h"
 #include "memory/base/PryleString.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int32_t kAdapterH263Codec = 2;
 constexpr int32_t kAdapterScreenVideoCodec = 3;
+constexpr int32_t kAdapterVp6Codec = 4;
+constexpr int32_t kAdapterVp6AlphaCodec = 5;
 constexpr int32_t kAdapterScreenVideo2Codec = 6;
 constexpr int32_t kAdapterLargestH263Side = 32766;
 /// Bitmap requests of screen video: opaque 32-bit pixels, flag 256.
@@ -198,6 +201,90 @@ bool H263CodecWrapper::decodeSample(MediaSample& sample, DecodedVideoFrame& fram
     (void)deliverPicture(frame, *handle_, *format().videoOutput, 0, 0, PictureCopy::Copy);
     frame.width = handle_->width();
     frame.height = handle_->height();
+    frame.timeMs = sample.time;
+  }
+  framesDecoded_++;
+  return true;
+}
+
+// ---- Vp6CodecWrapper
+
+Vp6CodecWrapper::Vp6CodecWrapper(Player* services) : VideoCodecWrapper(services) {}
+
+Vp6CodecWrapper::~Vp6CodecWrapper() {
+  Vp6Decoder::destroy(colour_);
+  Vp6Decoder::destroy(alpha_);
+}
+
+bool Vp6CodecWrapper::describe(PryleString& out) {
+  out = "Software,VP6,On2,,";
+  return true;
+}
+
+bool Vp6CodecWrapper::prepare(const StreamFormat& format) {
+  hasAlpha_ = format.videoCodec == kAdapterVp6AlphaCodec;
+  return format.videoCodec == kAdapterVp6Codec || format.videoCodec == kAdapterVp6AlphaCodec;
+}
+
+bool Vp6CodecWrapper::decodeSample(MediaSample& sample, DecodedVideoFrame& frame) {
+  const uint8_t* p = sample.payload;
+  const int32_t length = sample.length;
+  // 1. The adjustments, then at least the frame data.
+  if (!p || length < 2) return false;
+  adjustX_ = p[1] >> 4;
+  adjustY_ = p[1] & 15;
+  const int32_t remaining = length - 2;
+  const int32_t mode = deblocking();
+  const uint8_t* colourData;
+  int32_t colourLength;
+  // 2. With alpha: the offset of the alpha stream, then the alpha picture.
+  if (hasAlpha_) {
+    if (length < 5) return false;
+    const int32_t offset = int32_t(p[2]) << 16 | int32_t(p[3]) << 8 | p[4];
+    if (remaining < offset + 3) return false;
+    if (!alpha_ && !(alpha_ = Vp6Decoder::create())) return false;
+    alpha_->setPostProcessing(mode, 0);
+    const uint8_t* alphaData = p + 5 + offset;
+    const int32_t alphaLength = length - offset - 5;
+    if (length > 5 && !(p[5] & 0x80)) {
+      int32_t w = 0, h = 0;
+      if (alpha_->peekDimensions(alphaData, alphaLength, &w, &h) == kVp6Ok) {
+        width_ = w - adjustX_;
+        height_ = h - adjustY_;
+      }
+    }
+    if (alpha_->decodeFrame(alphaData, alphaLength) != kVp6Ok) return false;
+    if (alpha_->finishFrame(nullptr, width_, height_) != kVp6Ok) return false;
+    colourData = p + 5;
+    colourLength = offset;
+  } else {
+    colourData = p + 2;
+    colourLength = remaining;
+  }
+  // 3. The colour decoder, and the size from a key frame.
+  if (!colour_) {
+    if (!(colour_ = Vp6Decoder::create())) return false;
+    colour_->setPostProcessing(-1, 0);
+  }
+  colour_->setPostProcessing(mode, 0);
+  if (colourLength > 0 && !(colourData[0] & 0x80)) {
+    int32_t w = 0, h = 0;
+    if (colour_->peekDimensions(colourData, colourLength, &w, &h) == kVp6Ok) {
+      width_ = w - adjustX_;
+      height_ = h - adjustY_;
+    }
+  }
+  // 4. The alpha picture lent to the colour decoder, then the colour picture.
+  if (colour_->attachAlpha(hasAlpha_ ? alpha_ : nullptr) != kVp6Ok) return false;
+  if (colour_->decodeFrame(colourData, colourLength) != kVp6Ok) return false;
+  if (width_ <= 0 || height_ <= 0) return false;
+  if (colour_->finishFrame(nullptr, width_, height_) != kVp6Ok) return false;
+  // Earlier than the seek position: decoded for the references, no frame.
+  if (sample.time >= seekTimeMs() && format().videoOutput) {
+    // 5. The picture goes out as a copy.
+    (void)deliverPicture(frame, *colour_, *format().videoOutput, width_, height_, PictureCopy::Copy);
+    frame.width = width_;
+    frame.height = height_;
     frame.timeMs = sample.time;
   }
   framesDecoded_++;

@@ -1,6 +1,7 @@
 #pragma once
 // The software video decoders as decode-pipeline adapters, one per codec
-// family: Sorenson H.263 (codec 2) and the two screen-video codecs (3 and 6).
+// family: Sorenson H.263 (codec 2), VP6 with and without alpha (4 and 5) and
+// the two screen-video codecs (3 and 6).
 // The media player's video thread hands each one compressed sample at a
 // time; decoding happens inside `submitSample`, and the picture waits as the
 // one pending frame until `getVideoFrame` takes it. Pictures go out through
@@ -30,6 +31,7 @@ namespace qz::media {
 
 class H263Decoder;
 class ScreenVideoBlockDecoder;
+class Vp6Decoder;
 
 /// What the adapters share: the stream format, the seek position and the
 /// one pending frame. Only subclasses are made.
@@ -101,6 +103,34 @@ class H263CodecWrapper final : public VideoCodecWrapper, private MemoryStatusLis
 
   H263Decoder* handle_ = nullptr;  ///< Owned.
   PageHeap* listenedHeap_ = nullptr;
+};
+
+/// FLV codecs 4 (VP6) and 5 (VP6 with alpha: a second decoder for the alpha
+/// stream). The payload's second byte crops the coded size: high nibble from
+/// the width, low nibble from the height.
+class Vp6CodecWrapper final : public VideoCodecWrapper {
+ public:
+  explicit Vp6CodecWrapper(Player* services);
+  ~Vp6CodecWrapper() override;
+
+  bool describe(PryleString& out) override;
+
+  Vp6Decoder* handle() const { return colour_; }
+  Vp6Decoder* alphaHandle() const { return alpha_; }
+  bool hasAlpha() const { return hasAlpha_; }
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+
+ protected:
+  bool decodeSample(MediaSample& sample, DecodedVideoFrame& frame) override;
+  bool prepare(const StreamFormat& format) override;
+
+ private:
+  Vp6Decoder* colour_ = nullptr;  ///< Owned.
+  Vp6Decoder* alpha_ = nullptr;   ///< Owned.
+  int32_t width_ = 0, height_ = 0;
+  int32_t adjustX_ = 0, adjustY_ = 0;
+  bool hasAlpha_ = false;
 };
 
 /// FLV codecs 3 (screen video) and 6 (screen video 2).

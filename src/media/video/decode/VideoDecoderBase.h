@@ -37,7 +37,7 @@ class VideoDecoderBase : public VideoDecoder {
   VideoDecoderBase& operator=(const VideoDecoderBase&) = delete;
 
   /// The decoder of a timeline video character by its codec byte: 2 H.263,
-  /// 3 and 6 screen video; null for any other. It holds one reference, the
+  /// 3 and 6 screen video, 4 and 5 VP6; null for any other. It holds one reference, the
   /// caller's.
   static VideoDecoder* createForCharacter(DisplayNode* node, const CharacterRecord* character);
 

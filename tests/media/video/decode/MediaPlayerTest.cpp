@@ -535,8 +535,8 @@ TEST_F(MediaPlayerTest, H264ThroughThePlatformRowEqualsFfmpegsDecode) {
 
 TEST_F(MediaPlayerTest, TheDecoderTableRefusesWhatNoRowDecodes) {
   DecoderOutputInfo info;
-  // VP6 has no adapter yet; the platform row is skipped when asked.
-  EXPECT_FALSE(open(format(4)));
+  // No row decodes codec 9; the platform row is skipped when asked.
+  EXPECT_FALSE(open(format(9)));
   StreamFormat noPlatform = format(7);
   noPlatform.noPlatformDecoder = 1;
   output.makePlatformDecoder = [] { return new RefusingDecoder(0, "x"); };
@@ -552,6 +552,18 @@ TEST_F(MediaPlayerTest, TheDecoderTableRefusesWhatNoRowDecodes) {
   StreamFormat platform = format(2);
   platform.mode = StreamFormat::kPlatformPlayback;
   EXPECT_FALSE(player->open(platform, info));
+}
+
+TEST_F(MediaPlayerTest, Vp6AndVp6WithAlphaOpenOnTheirOwnRows) {
+  ASSERT_TRUE(open(format(4)));
+  EXPECT_EQ(player->decoderRow(), 1);
+  PryleString text;
+  ASSERT_TRUE(player->describe(text));
+  EXPECT_STREQ(text.text(), "Software,VP6,On2,,");
+  player->release();
+  player = new TestPlayer;
+  ASSERT_TRUE(open(format(5)));
+  EXPECT_EQ(player->decoderRow(), 2);
 }
 
 TEST_F(MediaPlayerTest, CapabilitiesListSixVideoAndThirteenAudioCodecsWithinTheCallersRoom) {
