@@ -951,6 +951,15 @@ def swf_seeds(out, build):
         subprocess.run([tool, folder], check=True)
 
 
+def vp6_seeds(out, build):
+    # Streams of the VP6 test encoder, framed as fuzz_Vp6 reads them.
+    tool = os.path.join(build, "fuzz", "vp6_seeds")
+    if os.path.exists(tool):
+        folder = os.path.join(out, "Vp6")
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run([tool, folder], check=True)
+
+
 def filter_list_seeds(out):
     def fixed(v):
         return struct.pack("<I", int(v * 65536) & 0xFFFFFFFF)
@@ -2176,6 +2185,7 @@ def main():
     compressed_texture_seeds(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
+    vp6_seeds(out, build)
     recogniser_seeds(out, build)
 
 

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,34 @@ TEST(Vp6DecoderTest, TruncatedFramesDecodeWithoutReadingPastTheirEnd) {
   Vp6Decoder::destroy(d);
 }
 
+TEST(Vp6PredictionTest, VectorsFarBeyondTheEdgeSeeTheEdgeSamples) {
+  // The vector limits let a block reach 94 samples past the left or right
+  // edge, beyond the 48-sample border: there the picture's edge samples
+  // stand in, as ffmpeg's decoder reads them, and nothing outside the plane
+  // is read.
+  Vp6Decoder* d = Vp6Decoder::create();
+  std::vector<uint8_t> key = keyFrame(64, 48, FrameOptions{});
+  ASSERT_EQ(d->decodeFrame(key.data(), int32_t(key.size())), kVp6Ok);
+  Vp6DecodeEngine& e = *d->engine();
+  const Vp6FrameBuffer& ref = e.previous_;
+  struct Row {
+    int32_t x, y, vx, vy;
+  };
+  const Row rows[] = {{0, 0, -376, 0}, {0, 0, -376, -184}, {56, 40, 376, 184}, {56, 0, 370, -180}};
+  for (const Row& r : rows) {
+    uint8_t got[64];
+    Vp6Reconstruct::predictBlock(e, ref, 0, r.x, r.y, r.vx, r.vy, got, 8);
+    const int32_t ix = r.vx >= 0 ? r.vx >> 2 : -((-r.vx) >> 2), iy = r.vy >= 0 ? r.vy >> 2 : -((-r.vy) >> 2);
+    for (int yy = 0; yy < 8; yy++)
+      for (int xx = 0; xx < 8; xx++) {
+        if ((r.vx & 3) || (r.vy & 3)) continue;  // whole samples only: the expectation is a copy
+        const int32_t sx = std::clamp(r.x + ix + xx, 0, 63), sy = std::clamp(r.y + iy + yy, 0, 47);
+        ASSERT_EQ(got[yy * 8 + xx], ref.y[sy * ref.lumaStride + sx]) << r.vx << "," << r.vy << " at " << xx << "," << yy;
+      }
+  }
+  Vp6Decoder::destroy(d);
+}
+
 // ---- whole streams against ffmpeg ---------------------------------------------------------------------------
 
 struct Stream {
@@ -228,6 +258,84 @@ std::vector<FrameOptions> repeat(const FrameOptions& o, int n) {
   return v;
 }
 
+FrameOptions keyWithFilter(int subVersion, int profile, int filterMode) {
+  FrameOptions o = keyOptions(40, subVersion, profile);
+  o.filterMode = filterMode;
+  o.maxVectorCode = 2;
+  return o;
+}
+
+/// A key frame then inter frames `inter` (frame index 1 …) makes.
+std::vector<FrameOptions> interStream(const FrameOptions& key, int count,
+                                      const std::function<void(int, FrameOptions&)>& inter) {
+  std::vector<FrameOptions> v{key};
+  for (int i = 1; i < count; i++) {
+    FrameOptions o;
+    o.key = false;
+    o.quantiser = 40;
+    o.seed = uint32_t(i);
+    o.separated = key.separated;
+    o.huffman = key.huffman;
+    inter(i, o);
+    v.push_back(o);
+  }
+  return v;
+}
+
+std::vector<StreamCase> interCases() {
+  auto none = [](int, FrameOptions&) {};
+  std::vector<StreamCase> v;
+  v.push_back({"bicubic", 64, 48, interStream(keyWithFilter(6, 3, 1), 6, none)});
+  v.push_back({"bilinear", 64, 48, interStream(keyWithFilter(6, 3, 0), 6, none)});
+  v.push_back({"edgeFilter", 64, 48, interStream(keyWithFilter(6, 3, 1), 6, [](int i, FrameOptions& o) {
+                 o.quantiser = 20 + 8 * i;
+                 o.edgeFilter = 2 + (i & 1);
+               })});
+  FrameOptions huffmanKey = keyWithFilter(6, 3, 1);
+  huffmanKey.huffman = huffmanKey.separated = true;
+  v.push_back({"huffman", 64, 48, interStream(huffmanKey, 6, none)});
+  FrameOptions separatedKey = keyWithFilter(7, 3, 1);
+  separatedKey.separated = true;
+  v.push_back({"separated", 64, 48, interStream(separatedKey, 6, none)});
+  v.push_back({"golden", 64, 48,
+               interStream(keyWithFilter(6, 3, 1), 7, [](int i, FrameOptions& o) { o.goldenRefresh = i == 3; })});
+  v.push_back({"simple", 64, 48, interStream(keyWithFilter(6, 0, 1), 6, none)});
+  FrameOptions huffmanSimple = keyWithFilter(6, 0, 1);
+  huffmanSimple.huffman = true;
+  v.push_back({"huffmanSimple", 64, 48, interStream(huffmanSimple, 6, none)});
+  v.push_back({"perBlockFilter", 64, 48, interStream(keyWithFilter(6, 3, 2), 6, [](int i, FrameOptions& o) {
+                 o.varianceThreshold = 3;
+                 o.maxVectorCode = 3;
+                 o.edgeFilter = i % 3 == 2 ? 2 : 0;
+               })});
+  FrameOptions code0 = keyWithFilter(6, 3, 2);
+  code0.varianceThreshold = 0;
+  code0.maxVectorCode = 0;
+  v.push_back({"vectorLengthCode0", 64, 48, interStream(code0, 4, [](int i, FrameOptions& o) {
+                 o.seed = uint32_t(i + 3);
+                 o.plan = [i](int row, int col) {
+                   vp6test::MacroblockPlan p;
+                   p.mode = 2;
+                   p.vector = vp6test::MotionVector{(row + col + i) % 7 - 3, (row * 2 + col) % 5 - 2};
+                   return p;
+                 };
+               })});
+  v.push_back({"subVersion8", 64, 48, interStream(keyWithFilter(8, 3, 1), 7, [](int i, FrameOptions& o) {
+                 o.filterSelection = (5 * i) % 16;
+                 o.sendFilter = i % 2 == 1;
+                 o.filterMode = i % 3;
+                 o.varianceThreshold = 20 * (i % 2);
+                 o.maxVectorCode = 1 + i % 7;
+                 o.edgeFilter = i % 4 == 3 ? 3 : 0;
+               })});
+  v.push_back({"modelUpdates", 64, 48, interStream(keyWithFilter(6, 3, 1), 6, [](int i, FrameOptions& o) {
+                 o.modeUpdate = i % 4;
+                 o.vectorUpdate = i > 1;
+                 o.modelUpdateEvery = 5;
+               })});
+  return v;
+}
+
 class Vp6StreamTest : public testing::TestWithParam<StreamCase> {};
 
 TEST_P(Vp6StreamTest, PlanesEqualFfmpegsAndTheEncodersReconstruction) {
@@ -256,6 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"updates", 64, 48, repeat(keyOptions(25, 6, 3, false, 3), 3)},
                     StreamCase{"scan", 64, 48, repeat(keyOptions(25, 8, 3, false, 0, true), 3)}),
     [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inter, Vp6StreamTest, testing::ValuesIn(interCases()),
+                         [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace qz::media

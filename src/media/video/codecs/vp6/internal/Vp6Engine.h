@@ -313,6 +313,10 @@ struct Vp6Reconstruct {
   /// Full inverse transform of dequantised raster input into `out`; clears `in`.
   static void inverseTransform(int16_t in[64], int16_t out[64]);
   static void reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, int32_t mbCol);
+  /// The 8 x 8 prediction of the block at (x, y) of `plane` (0 luma, 1 Cb, 2 Cr) from `ref`, moved by the
+  /// vector (quarter luma, eighth chroma samples), into `dst`.
+  static void predictBlock(Vp6DecodeEngine& e, const Vp6FrameBuffer& ref, int32_t plane, int32_t x, int32_t y,
+                           int32_t vx, int32_t vy, uint8_t* dst, int32_t dstStride);
   static void extendBorders(Vp6FrameBuffer& f, bool lumaOnly);
   static void copyPicture(const Vp6FrameBuffer& from, Vp6FrameBuffer& to, bool lumaOnly);
 };

@@ -19,7 +19,9 @@ constexpr uint8_t kVecShort[2][7] = {{225, 146, 172, 147, 214, 39, 156}, {204, 1
 constexpr uint8_t kVecBits[2][8] = {{247, 210, 135, 68, 138, 220, 239, 246}, {244, 184, 201, 44, 173, 221, 239, 253}};
 constexpr uint8_t kVecUpdate[2][17] = {
     {237, 246, 253, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 250, 250, 252},
-    {231, 243, 245, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 251, 251, 254, 254}};
+    // The y component's long-form bits: 254 254 254 254 254 251 251 254, as the
+    // streams' encoders write them (the table once read one 254 short).
+    {231, 243, 245, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 251, 251, 254}};
 
 inline uint8_t vectorModelValue(Vp6BoolDecoder& d) {
   const uint32_t v = d.readBits(7);

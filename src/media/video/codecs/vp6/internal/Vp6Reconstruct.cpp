@@ -128,9 +128,10 @@ void bicubic(const uint8_t* src, int32_t stride, const int16_t* tx, const int16_
     for (int x = 0; x < 8; x++) dst[x] = tap4(tmp + 8 + y * 8 + x, 8, ty);
 }
 
-/// The 8 x 8 prediction of a block at (x, y) of `plane` from `ref` into `dst`.
-void predictBlock(Vp6DecodeEngine& e, const Vp6FrameBuffer& ref, int32_t plane, int32_t x, int32_t y, int32_t vx,
-                  int32_t vy, uint8_t* dst, int32_t dstStride) {
+}  // namespace
+
+void Vp6Reconstruct::predictBlock(Vp6DecodeEngine& e, const Vp6FrameBuffer& ref, int32_t plane, int32_t x, int32_t y,
+                                  int32_t vx, int32_t vy, uint8_t* dst, int32_t dstStride) {
   const int32_t shift = plane ? 3 : 2, mask = plane ? 7 : 3;
   const int32_t ix = vx >= 0 ? vx >> shift : -((-vx) >> shift);
   const int32_t iy = vy >= 0 ? vy >> shift : -((-vy) >> shift);
@@ -177,8 +178,9 @@ void predictBlock(Vp6DecodeEngine& e, const Vp6FrameBuffer& ref, int32_t plane, 
       if (e.filterMode_ == 1) {
         cubic = true;
       } else if (e.filterMode_ == 2) {
+        // Code 0 limits too (to 2 quarter samples), as the streams' decoders read it.
         const int32_t limit = 2 << e.maxVectorCode_;
-        if (e.maxVectorCode_ != 0 && (std::abs(vx) > limit || std::abs(vy) > limit))
+        if (std::abs(vx) > limit || std::abs(vy) > limit)
           cubic = false;
         else if (e.varianceThreshold_ != 0)
           cubic = blockVariance(src, stride) >= e.varianceThreshold_;
@@ -198,8 +200,6 @@ void predictBlock(Vp6DecodeEngine& e, const Vp6FrameBuffer& ref, int32_t plane, 
     bilinear(base, stride, fx, fy, dst, dstStride);
   }
 }
-
-}  // namespace
 
 void Vp6Reconstruct::inverseTransform(int16_t in[64], int16_t out[64]) {
   int16_t rows[64];
@@ -263,7 +263,7 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
       const uint8_t* s = rp.base + y * rp.stride + x;
       for (int r = 0; r < 8; r++) std::memcpy(pred + r * 8, s + r * rp.stride, 8);
     } else {
-      predictBlock(e, ref, plane, x, y, bc.vx, bc.vy, pred, 8);
+      Vp6Reconstruct::predictBlock(e, ref, plane, x, y, bc.vx, bc.vy, pred, 8);
     }
     for (int r = 0; r < 8; r++)
       for (int c = 0; c < 8; c++) dst[r * dp.stride + c] = clamp255(pred[r * 8 + c] + residual[r * 8 + c]);
