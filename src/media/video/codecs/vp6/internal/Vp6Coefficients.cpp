@@ -332,6 +332,7 @@ void Vp6Coefficients::decodeTokens(Vp6DecodeEngine& e, int32_t mbCol) {
       k++;
     }
     bc.selector = e.selectorOf_[k < 63 ? k : 63];
+    bc.end = k < 1 ? 1 : k > 64 ? 64 : k;
   }
   *e.coeffReader_ = d;
 }
@@ -351,6 +352,7 @@ void Vp6Coefficients::decodeHuffmanTokens(Vp6DecodeEngine& e, int32_t) {
       const int t = readTree(h, e.dcTree_[plane]);
       if (t == kEndOfBlock) {
         bc.selector = e.selectorOf_[0];
+        bc.end = 1;
         continue;
       }
       if (t == 0) {
@@ -366,6 +368,7 @@ void Vp6Coefficients::decodeHuffmanTokens(Vp6DecodeEngine& e, int32_t) {
     if (e.zeroRunAc_[plane] > 0) {
       e.zeroRunAc_[plane]--;
       bc.selector = e.selectorOf_[1];
+      bc.end = 1;
       continue;
     }
     while (k < 64) {
@@ -386,6 +389,7 @@ void Vp6Coefficients::decodeHuffmanTokens(Vp6DecodeEngine& e, int32_t) {
       k++;
     }
     bc.selector = e.selectorOf_[k < 63 ? k : 63];
+    bc.end = k > 64 ? 64 : k;
   }
 }
 

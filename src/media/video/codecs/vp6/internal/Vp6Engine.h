@@ -9,11 +9,12 @@
 namespace qz::media {
 
 /// The boolean arithmetic decoder. Bytes at or past the end read as 0 and
-/// are never touched.
+/// are never touched. The value window holds up to 64 bits: its top byte is
+/// compared with the range, `bitCount` more bits below it are valid.
 struct Vp6BoolDecoder {
   uint32_t range = 255;
-  uint32_t value = 0;  ///< Its top byte is compared with the range.
-  int32_t bitCount = 8;
+  uint64_t value = 0;
+  int32_t bitCount = 0;
   int32_t position = 0;
   const uint8_t* data = nullptr;
   int32_t length = 0;
@@ -23,58 +24,47 @@ struct Vp6BoolDecoder {
     length = n < 0 ? 0 : n;
     range = 255;
     value = 0;
-    for (int i = 0; i < 4; i++) value = value << 8 | (i < length ? data[i] : 0u);
-    position = 4;
-    bitCount = 8;
+    bitCount = -8;
+    position = 0;
+    fill();
   }
 
-  inline void normalise() {
-    // range >= 1: at most 7 shifts bring it to 128 or above.
+  inline void fill() {
+    int shift = 64 - 8 - (bitCount + 8);
+    while (shift >= 0) {
+      if (position >= length) {
+        // Past the end: zeros for as long as anyone reads.
+        bitCount += 0x4000;
+        return;
+      }
+      bitCount += 8;
+      value |= uint64_t(data[position++]) << shift;
+      shift -= 8;
+    }
+  }
+
+  inline int decodeSplit(uint32_t split) {
+    if (bitCount < 0) fill();
+    const uint64_t big = uint64_t(split) << 56;
+    int bit;
+    if (value >= big) {
+      range -= split;
+      value -= big;
+      bit = 1;
+    } else {
+      range = split;
+      bit = 0;
+    }
     const int shift = __builtin_clz(range) - 24;
-    if (shift <= 0) return;
     range <<= shift;
     value <<= shift;
     bitCount -= shift;
-    if (bitCount <= 0) {
-      const uint32_t next = position < length ? data[position] : 0u;
-      position++;
-      value |= next << (-bitCount);
-      bitCount += 8;
-    }
+    return bit;
   }
 
   /// `p` is the probability of a 0 bit in 256ths (1 … 255).
-  inline int decode(uint32_t p) {
-    const uint32_t split = 1 + (((range - 1) * p) >> 8);
-    const uint32_t big = split << 24;
-    int bit;
-    if (value >= big) {
-      range -= split;
-      value -= big;
-      bit = 1;
-    } else {
-      range = split;
-      bit = 0;
-    }
-    normalise();
-    return bit;
-  }
-
-  inline int decodeHalf() {
-    const uint32_t split = (range + 1) >> 1;
-    const uint32_t big = split << 24;
-    int bit;
-    if (value >= big) {
-      range -= split;
-      value -= big;
-      bit = 1;
-    } else {
-      range = split;
-      bit = 0;
-    }
-    normalise();
-    return bit;
-  }
+  inline int decode(uint32_t p) { return decodeSplit(1 + (((range - 1) * p) >> 8)); }
+  inline int decodeHalf() { return decodeSplit((range + 1) >> 1); }
 
   uint32_t readBits(int n) {
     uint32_t v = 0;
@@ -170,6 +160,7 @@ struct Vp6BlockContext {
   const int16_t* dequant = nullptr;
   int32_t plane = 0;        ///< 0 luma, 1 Cb, 2 Cr.
   int32_t selector = 0;     ///< Transform selector.
+  int32_t end = 64;         ///< Coefficient index after the last one coded (0: none).
   int32_t mode = 1;         ///< Macroblock mode, or the block's own in four-vector macroblocks.
   int16_t vx = 0, vy = 0;   ///< Quarter (luma) or eighth (chroma) samples.
 };

@@ -229,7 +229,10 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
   const int32_t count = e.lumaOnly() ? 4 : 6;
   Vp6FrameBuffer& cur = e.current_;
   // A luma-only engine reads the chroma tokens too; they must not pile up.
-  for (int b = count; b < 6; b++) std::memset(e.blocks_[b].coefficients, 0, sizeof e.blocks_[b].coefficients);
+  for (int b = count; b < 6; b++) {
+    Vp6BlockContext& bc = e.blocks_[b];
+    for (int32_t j = 0; j < bc.end; j++) bc.coefficients[e.scan_[j]] = 0;
+  }
   for (int b = 0; b < count; b++) {
     Vp6BlockContext& bc = e.blocks_[b];
     const int32_t plane = bc.plane;
@@ -238,17 +241,25 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
     const Plane dp = planeOf(cur, plane);
     uint8_t* dst = const_cast<uint8_t*>(dp.base) + y * dp.stride + x;
     const int32_t mode = bc.mode;
-    // Dequantise into raster order.
-    alignas(16) int16_t raster[64];
     int16_t* residual = bc.residual;
-    const bool dcOnly = mode != 1 && bc.selector <= 1;
-    if (dcOnly) {
-      const int16_t dc = int16_t((int32_t(int16_t(bc.coefficients[0] * bc.dequant[0])) + 15) >> 5);
+    if (bc.end <= 1) {
+      // Only a DC: one value everywhere.
+      const int32_t dcValue = int16_t(bc.coefficients[0] * bc.dequant[0]);
       bc.coefficients[0] = 0;
-      for (int i = 0; i < 64; i++) residual[i] = dc;
+      int16_t v;
+      if (mode != 1 && bc.selector <= 1)
+        v = int16_t((dcValue + 15) >> 5);
+      else
+        v = dcValue ? int16_t((mul(kC4, int16_t(mul(kC4, dcValue))) + 8) >> 4) : int16_t(0);
+      for (int i = 0; i < 64; i++) residual[i] = v;
     } else {
-      for (int i = 0; i < 64; i++) raster[kVp6Zigzag[i]] = int16_t(bc.coefficients[i] * bc.dequant[i]);
-      std::memset(bc.coefficients, 0, sizeof bc.coefficients);
+      // Dequantise into raster order the coefficients the tokens reached.
+      alignas(16) int16_t raster[64] = {};
+      for (int32_t j = 0; j < bc.end; j++) {
+        const int32_t zz = e.scan_[j];
+        raster[kVp6Zigzag[zz]] = int16_t(bc.coefficients[zz] * bc.dequant[zz]);
+        bc.coefficients[zz] = 0;
+      }
       inverseTransform(raster, residual);
     }
     if (mode == 1) {
