@@ -242,6 +242,8 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
     uint8_t* dst = const_cast<uint8_t*>(dp.base) + y * dp.stride + x;
     const int32_t mode = bc.mode;
     int16_t* residual = bc.residual;
+    bool flat = false;  ///< The residual is one value everywhere (`flatValue`).
+    int16_t flatValue = 0;
     if (bc.end <= 1) {
       // Only a DC: one value everywhere.
       const int32_t dcValue = int16_t(bc.coefficients[0] * bc.dequant[0]);
@@ -251,7 +253,8 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
         v = int16_t((dcValue + 15) >> 5);
       else
         v = dcValue ? int16_t((mul(kC4, int16_t(mul(kC4, dcValue))) + 8) >> 4) : int16_t(0);
-      for (int i = 0; i < 64; i++) residual[i] = v;
+      flat = true;
+      flatValue = v;
     } else {
       // Dequantise into raster order the coefficients the tokens reached.
       alignas(16) int16_t raster[64] = {};
@@ -262,17 +265,27 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
       }
       inverseTransform(raster, residual);
     }
+    if (flat)
+      for (int i = 0; i < 64; i++) residual[i] = flatValue;
     if (mode == 1) {
       for (int r = 0; r < 8; r++)
         for (int c = 0; c < 8; c++) dst[r * dp.stride + c] = clamp255(residual[r * 8 + c] + 128);
       continue;
     }
+    const bool noResidual = flat && flatValue == 0;
     const Vp6FrameBuffer& ref = vp6ModeReference(mode) == 2 ? e.golden_ : e.previous_;
     uint8_t pred[64];
     if (mode == 0 || mode == 5) {
       const Plane rp = planeOf(ref, plane);
       const uint8_t* s = rp.base + y * rp.stride + x;
+      if (noResidual) {
+        for (int r = 0; r < 8; r++) std::memcpy(dst + r * dp.stride, s + r * rp.stride, 8);
+        continue;
+      }
       for (int r = 0; r < 8; r++) std::memcpy(pred + r * 8, s + r * rp.stride, 8);
+    } else if (noResidual) {
+      Vp6Reconstruct::predictBlock(e, ref, plane, x, y, bc.vx, bc.vy, dst, dp.stride);
+      continue;
     } else {
       Vp6Reconstruct::predictBlock(e, ref, plane, x, y, bc.vx, bc.vy, pred, 8);
     }
