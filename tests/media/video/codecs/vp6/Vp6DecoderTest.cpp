@@ -367,5 +367,87 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(Inter, Vp6StreamTest, testing::ValuesIn(interCases()),
                          [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
+TEST(Vp6ResizeTest, AKeyFrameOfANewSizeResizesAndTheLastPlanesStayReadable) {
+  const int sizes[3][2] = {{64, 48}, {96, 64}, {48, 32}};
+  std::vector<std::vector<uint8_t>> frames, payloads;
+  std::vector<bool> keys;
+  vp6test::Vp6TestEncoder enc;
+  int n = 0;
+  for (const auto& size : sizes)
+    for (int i = 0; i < 4; i++, n++) {
+      FrameOptions o = i == 0 ? keyWithFilter(6, 3, 1) : FrameOptions{};
+      if (i) {
+        o.key = false;
+        o.quantiser = 40;
+        o.seed = uint32_t(n);
+      }
+      frames.push_back(enc.encode(vp6test::testPicture(size[0], size[1], double(n)), o));
+      payloads.push_back(vp6test::vp6Payload(frames.back()));
+      keys.push_back(o.key);
+    }
+  VideoFixtures fx;
+  fx.write("s.flv", vp6test::flvFile(payloads, keys, 4));
+  ASSERT_TRUE(fx.run("ffmpeg -nostdin -y -loglevel warning -threads 1 -c:v vp6f -i " + fx.path("s.flv") +
+                     " -autoscale 0 -f rawvideo -pix_fmt yuv420p " + fx.path("out.yuv")));
+  const std::vector<uint8_t> ref = fx.read("out.yuv");
+  Vp6Decoder* d = Vp6Decoder::create();
+  size_t at = 0;
+  for (size_t i = 0; i < frames.size(); i++) {
+    const int w = sizes[i / 4][0], h = sizes[i / 4][1];
+    const YuvPlanes before = d->planes();
+    std::vector<uint8_t> firstRow;
+    if (before.y) firstRow.assign(before.y, before.y + d->width());
+    int32_t pw = 0, ph = 0;
+    ASSERT_EQ(d->peekDimensions(frames[i].data(), int32_t(frames[i].size()), &pw, &ph), kVp6Ok);
+    EXPECT_EQ(pw, w);
+    EXPECT_EQ(ph, h);
+    ASSERT_EQ(d->decodeFrame(frames[i].data(), int32_t(frames[i].size())), kVp6Ok);
+    // Until the next finish, the planes handed out before a resize are still there to read.
+    if (before.y && i % 4 == 0)
+      EXPECT_EQ(std::vector<uint8_t>(before.y, before.y + firstRow.size()), firstRow) << "frame " << i;
+    ASSERT_EQ(d->finishFrame(nullptr, w, h), kVp6Ok);
+    const YuvPlanes& p = d->planes();
+    for (int k = 0; k < 3; k++) {
+      const uint8_t* plane = k == 0 ? p.y : k == 1 ? p.u : p.v;
+      const int stride = k ? p.chromaStride : p.yStride, pw2 = k ? w / 2 : w, ph2 = k ? h / 2 : h;
+      for (int y = 0; y < ph2; y++)
+        for (int x = 0; x < pw2; x++, at++) {
+          ASSERT_LT(at, ref.size());
+          ASSERT_EQ(plane[y * stride + x], ref[at]) << "frame " << i << " plane " << k << " at " << x << "," << y;
+        }
+    }
+  }
+  EXPECT_EQ(at, ref.size());
+  Vp6Decoder::destroy(d);
+}
+
+TEST(Vp6AlphaDecoderTest, TheAlphaPictureMustHaveTheColourPicturesSize) {
+  Vp6Decoder* colour = Vp6Decoder::create();
+  Vp6Decoder* alpha = Vp6Decoder::create();
+  const std::vector<uint8_t> big = keyFrame(64, 48, FrameOptions{}), small = keyFrame(32, 16, FrameOptions{});
+  ASSERT_EQ(alpha->decodeFrame(small.data(), int32_t(small.size())), kVp6Ok);
+  ASSERT_EQ(alpha->finishFrame(nullptr, 32, 16), kVp6Ok);
+  // A colour decoder without a size yet takes it; asked for another size it refuses.
+  ASSERT_EQ(colour->attachAlpha(alpha), kVp6Ok);
+  EXPECT_TRUE(alpha->engine()->lumaOnly());
+  ASSERT_EQ(colour->decodeFrame(big.data(), int32_t(big.size())), kVp6Ok);
+  EXPECT_EQ(colour->finishFrame(nullptr, 64, 48), kVp6SizeMismatch);
+  ASSERT_EQ(colour->attachAlpha(nullptr), kVp6Ok);
+  ASSERT_EQ(colour->finishFrame(nullptr, 64, 48), kVp6Ok);
+  // Now with a size of its own, an alpha picture of another size is refused and lends nothing.
+  EXPECT_EQ(colour->attachAlpha(alpha), kVp6SizeMismatch);
+  EXPECT_EQ(colour->alphaPlane(), nullptr);
+  // Of the same size it lends its luma plane as alpha.
+  ASSERT_EQ(alpha->decodeFrame(big.data(), int32_t(big.size())), kVp6Ok);
+  ASSERT_EQ(alpha->finishFrame(nullptr, 64, 48), kVp6Ok);
+  ASSERT_EQ(colour->attachAlpha(alpha), kVp6Ok);
+  ASSERT_EQ(colour->decodeFrame(big.data(), int32_t(big.size())), kVp6Ok);
+  ASSERT_EQ(colour->finishFrame(nullptr, 64, 48), kVp6Ok);
+  EXPECT_EQ(colour->alphaPlane(), alpha->planes().y);
+  EXPECT_EQ(alpha->planes().u, nullptr) << "a luma-only decoder made after the switch has no chroma";
+  Vp6Decoder::destroy(colour);
+  Vp6Decoder::destroy(alpha);
+}
+
 }  // namespace
 }  // namespace qz::media
