@@ -21,6 +21,7 @@
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/TimelineVideo.h"
 #include "media/video/VideoFixtures.h"
+#include "media/video/codecs/vp6/Vp6TestEncoder.h"
 #include "media/video/decode/H263VideoDecoder.h"
 #include "media/video/decode/ScreenVideoNodeDecoder.h"
 #include "memory/platform/CategoryLog.h"
@@ -58,8 +59,36 @@ struct Clip {
 
 using ClipData = test::VideoClipReference;
 
+// VP6 comes from the VP6 test encoder (no encoder of ffmpeg's writes it): key frames at 0, 5 and 10, the
+// frame tags without the FLV payload's adjustment byte.
+bool makeVp6Clip(const VideoFixtures& fx, const Clip& c, ClipData& out) {
+  std::vector<std::vector<uint8_t>> payloads;
+  std::vector<bool> keys;
+  media::vp6test::Vp6TestEncoder enc;
+  for (int i = 0; i < c.frames; i++) {
+    media::vp6test::FrameOptions o;
+    o.key = i % 5 == 0;
+    o.quantiser = 50;
+    o.seed = uint32_t(i + 1);
+    // The encoder's picture squeezed well into the video range (the CPU's tables clamp outside it, and coding
+    // moves samples a little).
+    media::vp6test::Picture p = media::vp6test::testPicture(c.width, c.height, i);
+    for (auto* plane : {&p.y, &p.u, &p.v})
+      for (uint8_t& v : *plane) v = uint8_t(40 + v * 176 / 255);
+    payloads.push_back(media::vp6test::vp6Payload(enc.encode(p, o)));
+    keys.push_back(o.key);
+  }
+  fx.write("clip.flv", media::vp6test::flvFile(payloads, keys, c.codec, 100));
+  out.width = c.width, out.height = c.height;
+  if (!test::decodeClipReference(fx.path(""), fx.path("clip.flv"), c.codec, c.frames, out)) return false;
+  for (test::FlvVideoTag& t : out.tags)
+    if (!t.payload.empty()) t.payload.erase(t.payload.begin());
+  return true;
+}
+
 bool makeClip(const VideoFixtures& fx, const Clip& c, ClipData& out) {
-  const bool made = test::encodeVideoClip(fx.path(""), c.encoder, c.codec, c.width, c.height, c.frames, out);
+  const bool made = c.codec == 4 ? makeVp6Clip(fx, c, out)
+                                 : test::encodeVideoClip(fx.path(""), c.encoder, c.codec, c.width, c.height, c.frames, out);
   if (!made) ADD_FAILURE() << out.error;
   return made;
 }
@@ -145,7 +174,7 @@ TEST_P(TimelineVideoTest, EveryFrameEqualsFfmpegsDecodeOnBothRenderers) {
   ClipData d;
   ASSERT_TRUE(makeClip(fx, c, d));
   // The screen-video key frames found from a packet's blocks are those ffmpeg's encoder marked.
-  if (c.codec != 2) {
+  if (c.codec == 3 || c.codec == 6) {
     for (size_t k = 0; k < d.tags.size(); ++k) {
       const std::vector<uint8_t>& p = d.tags[k].payload;
       EXPECT_EQ(ScreenVideoNodeDecoder::packetIsKeyFrame(p.data(), int32_t(p.size()), c.codec), d.tags[k].key()) << k;
@@ -268,6 +297,8 @@ INSTANTIATE_TEST_SUITE_P(
         // by their rounding, and by a step where they clamp a sample outside
         // the video range that swscale does not.
         Clip{"H263", "-c:v flv -g 5", 2, 64, 48, 12, 4, true},
+        // VP6 of the test encoder, key frames every 5; the same conversions.
+        Clip{"VP6", nullptr, 4, 64, 48, 12, 4, true},
         // Screen video is lossless RGB: exact. Every picture of the first
         // codec is a key frame; the second's 15-bit colours are widened by
         // a shift where ffmpeg also copies their top bits below.

@@ -1,7 +1,7 @@
 #pragma once
 // Test support: a clip ffmpeg encodes as FLV (testsrc at 10 frames a
-// second) and ffmpeg's decode of it as 24-bit RGB, the reference pictures
-// of the video tests. H.263 pictures are decoded to planes first and each
+// second), or one made elsewhere, and ffmpeg's decode of it as 24-bit RGB,
+// the reference pictures of the video tests. H.263 and VP6 pictures are decoded to planes first and each
 // chroma sample handed to ffmpeg's conversion for every pixel sharing it,
 // as the renderers show 4:2:0 chroma (swscale would interpolate it); the
 // samples outside the video range are marked, as the CPU's tables clamp
@@ -61,23 +61,15 @@ inline bool run(const std::string& command, const std::string& folder, std::stri
 }
 }  // namespace videoclip
 
-/// Encodes `frames` frames of `width` x `height` with ffmpeg's `encoder` (encoder and options) into `folder`, and
-/// reads the clip's video tags and the reference; false (with `out.error`) when ffmpeg fails or counts differ.
-/// `audio`, when given, is a second input and its encoder (options after the picture's input), else no sound.
-/// `file` names the clip in `folder`; its ending chooses the container (only an FLV's tags are read).
-inline bool encodeVideoClip(const std::string& folder, const std::string& encoder, uint8_t codec, int width, int height,
-                            int frames, VideoClipReference& out, const std::string& audio = "",
-                            const std::string& file = "clip.flv") {
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string flv = folder + "/" + file, rgb = folder + "/ref.rgb";
-  const bool flvFile = file.size() > 4 && file.compare(file.size() - 4, 4, ".flv") == 0;
-  out.width = width, out.height = height;
-  if (!videoclip::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 " + audio + " -frames:v " +
-                          std::to_string(frames) + (audio.empty() ? " -an " : " ") + encoder + " " + flv,
-                      folder, out.error))
-    return false;
-  // Screen video is RGB; H.263 (2) and H.264 (7) pictures are planes.
-  if (codec != 2 && codec != 7) {
+/// ffmpeg's reference pictures of an FLV file already made (`out`'s width and height set): its video tags and
+/// their pictures as RGB.
+inline bool decodeClipReference(const std::string& folder, const std::string& flv, uint8_t codec, int frames,
+                                VideoClipReference& out, bool flvFile = true) {
+  const std::string size = std::to_string(out.width) + "x" + std::to_string(out.height);
+  const std::string rgb = folder + "/ref.rgb";
+  const int width = out.width, height = out.height;
+  // Screen video is RGB; H.263 (2), VP6 (4, 5) and H.264 (7) pictures are planes.
+  if (codec != 2 && codec != 4 && codec != 5 && codec != 7) {
     if (!videoclip::run("ffmpeg -v error -y -i " + flv + " -f rawvideo -pix_fmt rgb24 " + rgb, folder, out.error))
       return false;
   } else {
@@ -119,6 +111,24 @@ inline bool encodeVideoClip(const std::string& folder, const std::string& encode
     return false;
   }
   return true;
+}
+
+/// Encodes `frames` frames of `width` x `height` with ffmpeg's `encoder` (encoder and options) into `folder`, and
+/// reads the clip's video tags and the reference; false (with `out.error`) when ffmpeg fails or counts differ.
+/// `audio`, when given, is a second input and its encoder (options after the picture's input), else no sound.
+/// `file` names the clip in `folder`; its ending chooses the container (only an FLV's tags are read).
+inline bool encodeVideoClip(const std::string& folder, const std::string& encoder, uint8_t codec, int width, int height,
+                            int frames, VideoClipReference& out, const std::string& audio = "",
+                            const std::string& file = "clip.flv") {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string flv = folder + "/" + file;
+  const bool flvFile = file.size() > 4 && file.compare(file.size() - 4, 4, ".flv") == 0;
+  out.width = width, out.height = height;
+  if (!videoclip::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 " + audio + " -frames:v " +
+                          std::to_string(frames) + (audio.empty() ? " -an " : " ") + encoder + " " + flv,
+                      folder, out.error))
+    return false;
+  return decodeClipReference(folder, flv, codec, frames, out, flvFile);
 }
 
 /// The clip's payloads as a timeline's video stream 1 at (x, y) pixels of a movie, deblocking off (ffmpeg's decoder
