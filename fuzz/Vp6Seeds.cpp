@@ -1,6 +1,8 @@
-// Writes the seeds of fuzz_Vp6: streams of the VP6 test encoder (key and
-// inter frames, both token codings, with and without alpha), framed as the
-// target reads them. Run by make_seeds.py with the target's folder.
+// Writes the seeds of fuzz_Vp6 and the VP6 seeds of fuzz_VideoCodecWrappers:
+// streams of the VP6 test encoder (key and inter frames, both token codings,
+// with and without alpha), framed as each target reads them. Run by
+// make_seeds.py with the seed root (folders Vp6/ and VideoCodecWrappers/,
+// which must exist).
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
                         {"alpha", true, false, 3, 8}};
   for (const Seed& s : seeds) {
     std::vector<uint8_t> out{uint8_t(s.alpha ? 1 : 0)};
+    // The adapters' input: the choice byte, then FLV payloads (frame byte, crop byte, alpha offset, frames).
+    std::vector<uint8_t> tags{uint8_t(s.alpha ? 0xC0 : 0x40)};
     Vp6TestEncoder colour, transparency;
     for (int i = 0; i < 3; i++) {
       FrameOptions o;
@@ -55,11 +59,18 @@ int main(int argc, char** argv) {
         both.insert(both.end(), c.begin(), c.end());
         both.insert(both.end(), a.begin(), a.end());
         frame(out, both);
+        std::vector<uint8_t> tag{uint8_t(o.key ? 0x15 : 0x25), 0x00};
+        tag.insert(tag.end(), both.begin(), both.end());
+        frame(tags, tag);
       } else {
         frame(out, c);
+        std::vector<uint8_t> tag{uint8_t(o.key ? 0x14 : 0x24), 0x21};
+        tag.insert(tag.end(), c.begin(), c.end());
+        frame(tags, tag);
       }
     }
-    write(dir + "/" + s.name, out);
+    write(dir + "/Vp6/" + s.name, out);
+    write(dir + "/VideoCodecWrappers/vp6_" + std::string(s.name), tags);
   }
   return 0;
 }

@@ -952,12 +952,12 @@ def swf_seeds(out, build):
 
 
 def vp6_seeds(out, build):
-    # Streams of the VP6 test encoder, framed as fuzz_Vp6 reads them.
+    # Streams of the VP6 test encoder, framed as fuzz_Vp6 and fuzz_VideoCodecWrappers read them.
     tool = os.path.join(build, "fuzz", "vp6_seeds")
     if os.path.exists(tool):
-        folder = os.path.join(out, "Vp6")
-        os.makedirs(folder, exist_ok=True)
-        subprocess.run([tool, folder], check=True)
+        for target in ("Vp6", "VideoCodecWrappers"):
+            os.makedirs(os.path.join(out, target), exist_ok=True)
+        subprocess.run([tool, out], check=True)
 
 
 def filter_list_seeds(out):
