@@ -2,6 +2,9 @@
 // one macroblock, and the border extension of finished pictures.
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "media/video/codecs/vp6/internal/Vp6Engine.h"
 
@@ -46,6 +49,77 @@ inline void transform1d(const int16_t* in, int32_t out[8]) {
   out[5] = fd + bdd;
   out[6] = fd - bdd;
   out[7] = gd - cd;
+}
+
+// The same with x4 … x7 zero (their products vanish).
+template <int kStep>
+inline void transform1dLow(const int16_t* in, int32_t out[8]) {
+  const int32_t x0 = in[0], x1 = in[kStep], x2 = in[2 * kStep], x3 = in[3 * kStep];
+  const int32_t a = mul(kC1, x1);
+  const int32_t b = mul(kC7, x1);
+  const int32_t c = mul(kC3, x3);
+  const int32_t d = -mul(kC5, x3);
+  const int32_t ad = mul(kC4, a - c);
+  const int32_t bd = mul(kC4, b - d);
+  const int32_t cd = a + c;
+  const int32_t dd = b + d;
+  const int32_t e = mul(kC4, x0);
+  const int32_t g = mul(kC2, x2);
+  const int32_t h = mul(kC6, x2);
+  const int32_t ed = e - g;
+  const int32_t gd = e + g;
+  const int32_t add = e + ad;
+  const int32_t bdd = bd - h;
+  const int32_t fd = e - ad;
+  const int32_t hd = bd + h;
+  out[0] = gd + cd;
+  out[1] = add + hd;
+  out[2] = add - hd;
+  out[3] = ed + dd;
+  out[4] = ed - dd;
+  out[5] = fd + bdd;
+  out[6] = fd - bdd;
+  out[7] = gd - cd;
+}
+
+/// The inverse transform of raster input whose non-zero values all lie in its top-left 4 x 4.
+void inverseTransformLow(int16_t in[64], int16_t out[64]) {
+  int16_t rows[64] = {};
+  int32_t t[8];
+  for (int r = 0; r < 4; r++) {
+    const int16_t* ip = in + r * 8;
+    if (!(ip[0] | ip[1] | ip[2] | ip[3])) continue;
+    transform1dLow<1>(ip, t);
+    for (int i = 0; i < 8; i++) rows[r * 8 + i] = int16_t(t[i]);
+  }
+  for (int c = 0; c < 8; c++) {
+    const int16_t* ip = rows + c;
+    if (!(ip[0] | ip[8] | ip[16] | ip[24])) {
+      for (int i = 0; i < 8; i++) out[i * 8 + c] = 0;
+      continue;
+    }
+    transform1dLow<8>(ip, t);
+    for (int i = 0; i < 8; i++) out[i * 8 + c] = int16_t((t[i] + 8) >> 4);
+  }
+}
+
+/// dst = clamp(base + residual) over an 8 x 8 block; `base` null means 128.
+inline void addResidual(const uint8_t* base, int32_t baseStride, const int16_t* residual, uint8_t* dst,
+                        int32_t dstStride) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (int r = 0; r < 8; r++) {
+    const __m128i res = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + r * 8));
+    const __m128i b = base ? _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + r * baseStride)),
+                                               zero)
+                           : _mm_set1_epi16(128);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + r * dstStride), _mm_packus_epi16(_mm_adds_epi16(b, res), zero));
+  }
+#else
+  for (int r = 0; r < 8; r++)
+    for (int c = 0; c < 8; c++)
+      dst[r * dstStride + c] = clamp255((base ? base[r * baseStride + c] : 128) + residual[r * 8 + c]);
+#endif
 }
 
 struct Plane {
@@ -258,18 +332,23 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
     } else {
       // Dequantise into raster order the coefficients the tokens reached.
       alignas(16) int16_t raster[64] = {};
+      int32_t highest = 0;
       for (int32_t j = 0; j < bc.end; j++) {
         const int32_t zz = e.scan_[j];
+        highest = zz > highest ? zz : highest;
         raster[kVp6Zigzag[zz]] = int16_t(bc.coefficients[zz] * bc.dequant[zz]);
         bc.coefficients[zz] = 0;
       }
-      inverseTransform(raster, residual);
+      // Zigzag indices 0 … 9 all lie in the top-left 4 x 4.
+      if (highest <= 9)
+        inverseTransformLow(raster, residual);
+      else
+        inverseTransform(raster, residual);
     }
     if (flat)
       for (int i = 0; i < 64; i++) residual[i] = flatValue;
     if (mode == 1) {
-      for (int r = 0; r < 8; r++)
-        for (int c = 0; c < 8; c++) dst[r * dp.stride + c] = clamp255(residual[r * 8 + c] + 128);
+      addResidual(nullptr, 0, residual, dst, dp.stride);
       continue;
     }
     const bool noResidual = flat && flatValue == 0;
@@ -289,8 +368,7 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
     } else {
       Vp6Reconstruct::predictBlock(e, ref, plane, x, y, bc.vx, bc.vy, pred, 8);
     }
-    for (int r = 0; r < 8; r++)
-      for (int c = 0; c < 8; c++) dst[r * dp.stride + c] = clamp255(pred[r * 8 + c] + residual[r * 8 + c]);
+    addResidual(pred, 8, residual, dst, dp.stride);
   }
 }
 
