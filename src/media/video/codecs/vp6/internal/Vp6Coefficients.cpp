@@ -65,6 +65,8 @@ void rebuildScan(Vp6DecodeEngine& e) {
   for (int j = 0; j < 64; j++) {
     mx = std::max<int32_t>(mx, e.scan_[j]);
     e.selectorOf_[j] = uint8_t(mx + (e.subVersion_ > 6 ? 1 : 0));
+    e.scanHighest_[j] = uint8_t(mx);
+    e.scanRaster_[j] = kVp6Zigzag[e.scan_[j]];
   }
 }
 
@@ -275,6 +277,7 @@ void Vp6Coefficients::decodeTokens(Vp6DecodeEngine& e, int32_t mbCol) {
     Vp6ContextEntry& left = leftOf(e, b);
     const uint8_t* dcp = e.dcContext_[plane][above.nonzeroDc + left.nonzeroDc];
     const uint8_t* mdc = e.dcModel_[plane];
+    const int32_t acFactor = bc.dequant[1];
     int cls;
     // DC.
     if (!d.decode(dcp[0])) {
@@ -328,7 +331,7 @@ void Vp6Coefficients::decodeTokens(Vp6DecodeEngine& e, int32_t mbCol) {
           v = categoryValue(d, g + 6);
         cls = 2;
       }
-      coeff[e.scan_[k]] = int16_t(d.decodeHalf() ? -v : v);
+      coeff[e.scanRaster_[k]] = int16_t((d.decodeHalf() ? -v : v) * acFactor);
       k++;
     }
     bc.selector = e.selectorOf_[k < 63 ? k : 63];
@@ -384,7 +387,7 @@ void Vp6Coefficients::decodeHuffmanTokens(Vp6DecodeEngine& e, int32_t) {
         break;
       }
       const int32_t v = kTokenBase[t] + int32_t(h.readBits(kTokenExtra[t]));
-      coeff[e.scan_[k]] = int16_t(h.readBit() ? -v : v);
+      coeff[e.scanRaster_[k]] = int16_t((h.readBit() ? -v : v) * bc.dequant[1]);
       cls = v == 1 ? 1 : 2;
       k++;
     }

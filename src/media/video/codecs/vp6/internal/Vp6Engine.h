@@ -155,7 +155,9 @@ struct Vp6ContextEntry {
 };
 
 struct Vp6BlockContext {
-  alignas(16) int16_t coefficients[64];  ///< By zigzag index, undequantised.
+  /// Raster order: the AC values dequantised as the tokens are read, the
+  /// DC not (its prediction works on the plain value) until reconstruction.
+  alignas(16) int16_t coefficients[64];
   alignas(16) int16_t residual[64];      ///< Raster order.
   const int16_t* dequant = nullptr;
   int32_t plane = 0;        ///< 0 luma, 1 Cb, 2 Cr.
@@ -244,6 +246,8 @@ class Vp6DecodeEngine {
   uint8_t bands_[64] = {};
   uint8_t scan_[64] = {};
   uint8_t selectorOf_[64] = {};
+  uint8_t scanRaster_[64] = {};  ///< Raster position of each coefficient index.
+  uint8_t scanHighest_[64] = {};  ///< Largest zigzag index among coefficient indices 0 … j.
   // Huffman trees: entries of 2 per internal node.
   uint16_t dcTree_[2][24] = {};
   uint16_t acTree_[3][2][4][24] = {};

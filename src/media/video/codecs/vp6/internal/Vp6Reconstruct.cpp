@@ -305,7 +305,7 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
   // A luma-only engine reads the chroma tokens too; they must not pile up.
   for (int b = count; b < 6; b++) {
     Vp6BlockContext& bc = e.blocks_[b];
-    for (int32_t j = 0; j < bc.end; j++) bc.coefficients[e.scan_[j]] = 0;
+    for (int32_t j = 0; j < bc.end; j++) bc.coefficients[e.scanRaster_[j]] = 0;
   }
   for (int b = 0; b < count; b++) {
     Vp6BlockContext& bc = e.blocks_[b];
@@ -330,20 +330,16 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
       flat = true;
       flatValue = v;
     } else {
-      // Dequantise into raster order the coefficients the tokens reached.
-      alignas(16) int16_t raster[64] = {};
-      int32_t highest = 0;
-      for (int32_t j = 0; j < bc.end; j++) {
-        const int32_t zz = e.scan_[j];
-        highest = zz > highest ? zz : highest;
-        raster[kVp6Zigzag[zz]] = int16_t(bc.coefficients[zz] * bc.dequant[zz]);
-        bc.coefficients[zz] = 0;
-      }
+      // The AC values came dequantised; the DC joins them.
+      int16_t* raster = bc.coefficients;
+      raster[0] = int16_t(raster[0] * bc.dequant[0]);
       // Zigzag indices 0 … 9 all lie in the top-left 4 x 4.
-      if (highest <= 9)
+      if (e.scanHighest_[bc.end - 1] <= 9) {
         inverseTransformLow(raster, residual);
-      else
+        for (int r = 0; r < 4; r++) std::memset(raster + r * 8, 0, 4 * sizeof(int16_t));
+      } else {
         inverseTransform(raster, residual);
+      }
     }
     if (flat)
       for (int i = 0; i < 64; i++) residual[i] = flatValue;
