@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "media/video/codecs/h263/H263Decoder.h"
-#include "media/video/codecs/vp6/internal/Vp6Engine.h"
 #include "media/video/decode/MediaSample.h"
 #include "media/video/decode/VideoCodecWrappers.h"
 #include "media/video/netstream/NetStreamVideoOutput.h"
@@ -17,11 +16,10 @@ namespace {
 // Whether a VP6 frame is a key frame naming more than 32 x 32 macroblocks.
 bool largeVp6(const uint8_t* d, size_t n) {
   if (n < 2 || (d[0] & 0x80)) return false;
+  // The size bytes follow the header (and the partition offset).
   const size_t start = (d[0] & 1) || ((d[1] >> 1) & 3) == 0 ? 4 : 2;
-  qz::media::Vp6BoolDecoder b;
-  b.init(d + (start < n ? start : n), int32_t(n) - int32_t(start));
-  const uint32_t rows = b.readBits(8), cols = b.readBits(8);
-  return rows * cols > 32 * 32;
+  if (n < start + 2) return false;
+  return uint32_t(d[start]) * d[start + 1] > 32 * 32;
 }
 }  // namespace
 

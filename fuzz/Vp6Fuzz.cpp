@@ -16,11 +16,10 @@ namespace {
 bool tooLarge(const uint8_t* d, int32_t n) {
   if (n < 2 || (d[0] & 0x80)) return false;
   const bool offset = (d[0] & 1) || ((d[1] >> 1) & 3) == 0;
-  qz::media::Vp6BoolDecoder b;
+  // The size bytes follow the header (and the partition offset).
   const int32_t start = offset ? 4 : 2;
-  b.init(d + (start < n ? start : n), n - start);
-  const uint32_t rows = b.readBits(8), cols = b.readBits(8);
-  return rows * cols > 64 * 64;
+  if (n < start + 2) return false;
+  return uint32_t(d[start]) * d[start + 1] > 64 * 64;
 }
 }  // namespace
 

@@ -336,9 +336,9 @@ std::vector<StreamCase> interCases() {
   return v;
 }
 
-class Vp6StreamTest : public testing::TestWithParam<StreamCase> {};
+class Vp6DecoderStreamTest : public testing::TestWithParam<StreamCase> {};
 
-TEST_P(Vp6StreamTest, PlanesEqualFfmpegsAndTheEncodersReconstruction) {
+TEST_P(Vp6DecoderStreamTest, PlanesEqualFfmpegsAndTheEncodersReconstruction) {
   const StreamCase& c = GetParam();
   const Stream s = encodeStream(c.width, c.height, c.frames);
   VideoFixtures fx;
@@ -354,7 +354,7 @@ TEST_P(Vp6StreamTest, PlanesEqualFfmpegsAndTheEncodersReconstruction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, Vp6StreamTest,
+    Streams, Vp6DecoderStreamTest,
     testing::Values(StreamCase{"plain", 64, 48, repeat(keyOptions(20, 6, 3), 3)},
                     StreamCase{"coarse", 64, 48, repeat(keyOptions(2, 6, 3), 3)},
                     StreamCase{"fine", 64, 48, repeat(keyOptions(60, 6, 3), 3)},
@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"updates", 64, 48, repeat(keyOptions(25, 6, 3, false, 3), 3)},
                     StreamCase{"scan", 64, 48, repeat(keyOptions(25, 8, 3, false, 0, true), 3)}),
     [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
-INSTANTIATE_TEST_SUITE_P(Inter, Vp6StreamTest, testing::ValuesIn(interCases()),
+INSTANTIATE_TEST_SUITE_P(Inter, Vp6DecoderStreamTest, testing::ValuesIn(interCases()),
                          [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 
 TEST(Vp6ResizeTest, AKeyFrameOfANewSizeResizesAndTheLastPlanesStayReadable) {

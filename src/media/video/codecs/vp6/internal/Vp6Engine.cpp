@@ -188,12 +188,16 @@ int32_t Vp6DecodeEngine::readHeader(const uint8_t* data, int32_t length) {
     } else {
       boolStart = 2;
     }
+    // The four size bytes are plain bytes before the boolean-coded data (as
+    // the streams' encoders write them; read bit by bit from the boolean
+    // decoder they agree only while the first bit is 0 and the scaling mode
+    // that follows is 0).
+    const int32_t rows = int32_t(raw.readBits(8));
+    const int32_t cols = int32_t(raw.readBits(8));
+    (void)raw.readBits(16);  // displayed rows and columns
+    boolStart += 4;
     main_.init(data + (boolStart < length ? boolStart : length), length - boolStart);
-    const int32_t rows = int32_t(main_.readBits(8));
-    const int32_t cols = int32_t(main_.readBits(8));
-    (void)main_.readBits(8);
-    (void)main_.readBits(8);
-    (void)main_.readBits(2);
+    (void)main_.readBits(2);  // scaling mode
     if (rows == 0 || cols == 0 || rows > kMaxMacroblocks || cols > kMaxMacroblocks) return -1;
     if (profile_ != 0) readFilterInfo(subVersion_ < 8);
     huffman_ = main_.decode(128) != 0;
@@ -226,10 +230,6 @@ int32_t Vp6DecodeEngine::readHeader(const uint8_t* data, int32_t length) {
   interFrame_ = inter;
   separated_ = separated;
   setQuantiser(q);
-  limitLeft_ = 8;
-  limitRight_ = gridCols_ * 64 + 376;
-  limitTop_ = 8;
-  limitBottom_ = gridRows_ * 64 - 8;
   return 0;
 }
 

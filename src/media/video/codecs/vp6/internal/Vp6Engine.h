@@ -214,9 +214,6 @@ class Vp6DecodeEngine {
   Vp6BoolDecoder* coeffReader_ = &main_;
   Vp6HuffmanReader huff_;
 
-  // Motion-vector limits in quarter samples.
-  int32_t limitLeft_ = 0, limitRight_ = 0, limitTop_ = 0, limitBottom_ = 0;
-
   // Frame store: previous, current, golden; retired ones wait for finishFrame.
   Vp6FrameBuffer previous_, current_, golden_;
   Vp6FrameBuffer retired_[3];
@@ -287,7 +284,9 @@ struct Vp6Modes {
   static void resetModels(Vp6DecodeEngine& e);
   static void updateModel(Vp6DecodeEngine& e);
   static void updateVectorModel(Vp6DecodeEngine& e);
-  /// 1, or 0 when a vector lies outside the limits. `row`, `col` on the bordered grid.
+  /// Always 1: vectors are not limited (beyond the reference borders the
+  /// picture's edge goes on, as the streams' decoders read it). `row`, `col`
+  /// on the bordered grid.
   static int32_t decodeMacroblock(Vp6DecodeEngine& e, int32_t row, int32_t col);
 };
 

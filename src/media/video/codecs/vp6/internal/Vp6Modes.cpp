@@ -123,11 +123,6 @@ void readDelta(Vp6DecodeEngine& e, int16_t v[2]) {
   }
 }
 
-inline bool withinLimits(const Vp6DecodeEngine& e, int32_t row, int32_t col, int32_t dx, int32_t dy, int32_t vx,
-                         int32_t vy, int32_t size) {
-  const int32_t x = col * 64 + 192 + dx + vx, y = row * 64 + dy + vy;
-  return x >= e.limitLeft_ && x + size < e.limitRight_ && y >= e.limitTop_ && y + size < e.limitBottom_;
-}
 
 }  // namespace
 
@@ -150,10 +145,12 @@ void Vp6Modes::updateModel(Vp6DecodeEngine& e) {
         e.modeA_[c][m] = kVp6PredefinedModeStats[c][v][m][1];
       }
     }
+    // A statistic that passes 0 or 255 wraps around as a byte, as the
+    // streams' decoders keep it.
     if (d.decode(254))
       for (int m = 0; m < 10; m++) {
-        e.modeB_[c][m] = uint8_t(std::clamp(e.modeB_[c][m] + modeDelta(d), 0, 255));
-        e.modeA_[c][m] = uint8_t(std::clamp(e.modeA_[c][m] + modeDelta(d), 0, 255));
+        e.modeB_[c][m] = uint8_t(e.modeB_[c][m] + modeDelta(d));
+        e.modeA_[c][m] = uint8_t(e.modeA_[c][m] + modeDelta(d));
       }
   }
   recompute(e);
@@ -222,7 +219,6 @@ int32_t Vp6Modes::decodeMacroblock(Vp6DecodeEngine& e, int32_t row, int32_t col)
         default:
           break;
       }
-      if (!withinLimits(e, row, col, (b & 1) * 32, (b >> 1) * 32, bv[0], bv[1], 32)) return 0;
       Vp6BlockContext& bc = e.blocks_[b];
       bc.mode = blockModes[b];
       bc.vx = bv[0];
@@ -273,7 +269,7 @@ int32_t Vp6Modes::decodeMacroblock(Vp6DecodeEngine& e, int32_t row, int32_t col)
     bc.vx = v[0];
     bc.vy = v[1];
   }
-  return withinLimits(e, row, col, 0, 0, v[0], v[1], 64) ? 1 : 0;
+  return 1;
 }
 
 }  // namespace qz::media

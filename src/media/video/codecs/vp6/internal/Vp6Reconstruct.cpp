@@ -318,28 +318,30 @@ void Vp6Reconstruct::reconstructMacroblock(Vp6DecodeEngine& e, int32_t mbRow, in
     int16_t* residual = bc.residual;
     bool flat = false;  ///< The residual is one value everywhere (`flatValue`).
     int16_t flatValue = 0;
-    if (bc.end <= 1) {
-      // Only a DC: one value everywhere.
-      const int32_t dcValue = int16_t(bc.coefficients[0] * bc.dequant[0]);
-      bc.coefficients[0] = 0;
-      int16_t v;
-      if (mode != 1 && bc.selector <= 1)
-        v = int16_t((dcValue + 15) >> 5);
-      else
-        v = dcValue ? int16_t((mul(kC4, int16_t(mul(kC4, dcValue))) + 8) >> 4) : int16_t(0);
+    // The form of the transform by the selector, as the streams' decoders
+    // pick it: the full one above 10 (and for intra blocks at 1), the DC alone
+    // for inter blocks at 0 or 1, else the reduced one over the top-left
+    // 4 x 4 coefficients; what a form leaves out is dropped with the block.
+    const int32_t selector = bc.selector;
+    const bool intra = mode == 1;
+    const bool full = selector > 10 || (intra && selector == 1);
+    const bool dcAlone = !intra && selector <= 1;
+    int16_t* raster = bc.coefficients;
+    const int32_t dcValue = int16_t(raster[0] * bc.dequant[0]);
+    if (dcAlone || bc.end <= 1) {
       flat = true;
-      flatValue = v;
+      if (dcAlone)
+        flatValue = int16_t((dcValue + 15) >> 5);
+      else
+        flatValue = dcValue ? int16_t((mul(kC4, int16_t(mul(kC4, dcValue))) + 8) >> 4) : int16_t(0);
+      for (int32_t j = 0; j < bc.end; j++) raster[e.scanRaster_[j]] = 0;
+    } else if (full) {
+      raster[0] = int16_t(dcValue);
+      inverseTransform(raster, residual);
     } else {
-      // The AC values came dequantised; the DC joins them.
-      int16_t* raster = bc.coefficients;
-      raster[0] = int16_t(raster[0] * bc.dequant[0]);
-      // Zigzag indices 0 … 9 all lie in the top-left 4 x 4.
-      if (e.scanHighest_[bc.end - 1] <= 9) {
-        inverseTransformLow(raster, residual);
-        for (int r = 0; r < 4; r++) std::memset(raster + r * 8, 0, 4 * sizeof(int16_t));
-      } else {
-        inverseTransform(raster, residual);
-      }
+      raster[0] = int16_t(dcValue);
+      inverseTransformLow(raster, residual);
+      for (int32_t j = 0; j < bc.end; j++) raster[e.scanRaster_[j]] = 0;
     }
     if (flat)
       for (int i = 0; i < 64; i++) residual[i] = flatValue;
