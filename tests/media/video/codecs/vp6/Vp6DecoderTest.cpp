@@ -14,6 +14,7 @@
 #include "media/video/VideoFixtures.h"
 #include "media/video/codecs/vp6/Vp6Decoder.h"
 #include "media/video/codecs/vp6/Vp6TestEncoder.h"
+#include "media/video/codecs/vp6/Vp6TestStreams.h"
 #include "media/video/codecs/vp6/internal/Vp6Engine.h"
 
 namespace qz::media {
@@ -366,6 +367,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
 INSTANTIATE_TEST_SUITE_P(Inter, Vp6DecoderStreamTest, testing::ValuesIn(interCases()),
                          [](const testing::TestParamInfo<StreamCase>& i) { return std::string(i.param.name); });
+
+// Every stream of the test encoder's recipes (which its own test holds to
+// ffmpeg's pictures), decoded with our two decoders for alpha, against the
+// encoder's pictures and against ffmpeg's decode of the same FLV file.
+class Vp6DecoderRecipeTest : public testing::TestWithParam<vp6test::Vp6StreamRecipe> {};
+
+TEST_P(Vp6DecoderRecipeTest, PlanesEqualFfmpegs) {
+  const vp6test::Vp6TestStream s = vp6test::makeStream(GetParam());
+  const bool alpha = s.codec == 5;
+  Vp6Decoder* colour = Vp6Decoder::create();
+  Vp6Decoder* transparency = Vp6Decoder::create();
+  std::vector<uint8_t> ours;  // as ffmpeg's rawvideo: Y, U, V (and A), cropped
+  for (size_t i = 0; i < s.frames.size(); i++) {
+    const std::vector<uint8_t>& f = s.frames[i];
+    const Picture& want = s.pictures[i];
+    const uint8_t* c = f.data();
+    int32_t cn = int32_t(f.size());
+    if (alpha) {
+      const int32_t offset = int32_t(f[0]) << 16 | int32_t(f[1]) << 8 | f[2];
+      c = f.data() + 3;
+      cn = offset;
+      ASSERT_EQ(transparency->decodeFrame(c + offset, int32_t(f.size()) - offset - 3), kVp6Ok) << "frame " << i;
+      ASSERT_EQ(transparency->finishFrame(nullptr, want.width, want.height), kVp6Ok);
+      ASSERT_EQ(colour->attachAlpha(transparency), kVp6Ok);
+    }
+    ASSERT_EQ(colour->decodeFrame(c, cn), kVp6Ok) << "frame " << i;
+    ASSERT_EQ(colour->finishFrame(nullptr, want.width, want.height), kVp6Ok) << "frame " << i;
+    const YuvPlanes& p = colour->planes();
+    const std::vector<uint8_t>* wantPlanes[3] = {&want.y, &want.u, &want.v};
+    const uint8_t* planes[4] = {p.y, p.u, p.v, colour->alphaPlane()};
+    const int32_t strides[4] = {p.yStride, p.chromaStride, p.chromaStride, colour->alphaStride()};
+    for (int k = 0; k < (alpha ? 4 : 3); k++) {
+      const int w = k == 1 || k == 2 ? want.cw() : want.width, h = k == 1 || k == 2 ? want.ch() : want.height;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          const uint8_t got = planes[k][y * strides[k] + x];
+          ours.push_back(got);
+          const uint8_t e = k < 3 ? (*wantPlanes[k])[size_t(y * w + x)]
+                                  : s.alpha[i][size_t(y * (want.width + (s.adjustment >> 4)) + x)];
+          ASSERT_EQ(got, e) << "frame " << i << " plane " << k << " at " << x << "," << y;
+        }
+    }
+  }
+  Vp6Decoder::destroy(colour);
+  Vp6Decoder::destroy(transparency);
+  VideoFixtures fx;
+  fx.write("s.flv", s.flv());
+  ASSERT_TRUE(fx.run(std::string("ffmpeg -nostdin -y -loglevel warning -threads 1 -c:v ") + (alpha ? "vp6a" : "vp6f") +
+                     " -i " + fx.path("s.flv") + " -autoscale 0 -f rawvideo -pix_fmt " +
+                     (alpha ? "yuva420p " : "yuv420p ") + fx.path("out.yuv")));
+  EXPECT_EQ(fx.text("stderr.txt"), "");
+  const std::vector<uint8_t> theirs = fx.read("out.yuv");
+  ASSERT_EQ(ours.size(), theirs.size());
+  EXPECT_TRUE(ours == theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recipes, Vp6DecoderRecipeTest, testing::ValuesIn(vp6test::vp6StreamRecipes()),
+                         [](const testing::TestParamInfo<vp6test::Vp6StreamRecipe>& i) { return i.param.name; });
 
 TEST(Vp6ResizeTest, AKeyFrameOfANewSizeResizesAndTheLastPlanesStayReadable) {
   const int sizes[3][2] = {{64, 48}, {96, 64}, {48, 32}};
