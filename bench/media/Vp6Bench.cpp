@@ -1,7 +1,8 @@
-// Video: a 640x480 VP6 FLV of 60 pictures (a key frame every 30, the inter
-// frames in every macroblock mode with sub-pixel vectors and the bicubic
-// filter) from the VP6 test encoder, decoded by our decoder against ffmpeg's
-// vp6f decoding the same file on one thread.
+// Video: a 640x480 VP6 FLV of 60 pictures from the VP6 test encoder, made as
+// an encoder for playback would (the picture's motion through the vector
+// candidates, per-block filters, the prediction edge filter, a key frame
+// every 30), decoded by our decoder against ffmpeg's vp6f decoding the same
+// file on one thread.
 //
 //   bench_media_Vp6Bench [--benchmark_filter=...]
 //
@@ -22,7 +23,7 @@
 #include <vector>
 
 #include "media/video/codecs/vp6/Vp6Decoder.h"
-#include "media/video/codecs/vp6/Vp6TestEncoder.h"
+#include "media/video/codecs/vp6/Vp6TestStreams.h"
 
 namespace {
 
@@ -48,27 +49,13 @@ std::vector<uint8_t> readFile(const std::string& path) {
 /// The frames (without the FLV payload's adjustment byte); the FLV file is written once.
 const std::vector<std::vector<uint8_t>>& frames() {
   static std::vector<std::vector<uint8_t>> out = [] {
-    std::vector<std::vector<uint8_t>> f;
-    std::vector<std::vector<uint8_t>> payloads;
-    std::vector<bool> keys;
-    vp6test::Vp6TestEncoder enc;
-    for (int i = 0; i < kFrames; i++) {
-      vp6test::FrameOptions o;
-      o.key = i % 30 == 0;
-      o.quantiser = 36;
-      o.subVersion = 8;
-      o.profile = 3;
-      o.filterMode = 1;
-      o.maxVectorCode = 2;
-      o.seed = uint32_t(i + 1);
-      f.push_back(enc.encode(vp6test::testPicture(kWidth, kHeight, double(i)), o));
-      payloads.push_back(vp6test::vp6Payload(f.back()));
-      keys.push_back(o.key);
-    }
-    const std::vector<uint8_t> file = vp6test::flvFile(payloads, keys, 4);
+    // Made as an encoder for playback would: motion through the vector
+    // candidates, per-block filters, the edge filter, a key frame every 30.
+    const vp6test::Vp6TestStream s = vp6test::makeStream(vp6test::vp6NaturalRecipe(kWidth, kHeight, kFrames, 30));
+    const std::vector<uint8_t> file = s.flv();
     std::ofstream(clipPath(), std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                       std::streamsize(file.size()));
-    return f;
+    return s.frames;
   }();
   return out;
 }

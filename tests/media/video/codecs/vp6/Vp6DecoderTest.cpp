@@ -462,8 +462,9 @@ TEST(Vp6ResizeTest, AKeyFrameOfANewSizeResizesAndTheLastPlanesStayReadable) {
     EXPECT_EQ(ph, h);
     ASSERT_EQ(d->decodeFrame(frames[i].data(), int32_t(frames[i].size())), kVp6Ok);
     // Until the next finish, the planes handed out before a resize are still there to read.
-    if (before.y && i % 4 == 0)
+    if (before.y && i % 4 == 0) {
       EXPECT_EQ(std::vector<uint8_t>(before.y, before.y + firstRow.size()), firstRow) << "frame " << i;
+    }
     ASSERT_EQ(d->finishFrame(nullptr, w, h), kVp6Ok);
     const YuvPlanes& p = d->planes();
     for (int k = 0; k < 3; k++) {

@@ -182,8 +182,60 @@ inline uint8_t tap4(const uint8_t* s, int32_t step, const int16_t* t) {
   return clamp255((t[0] * s[-step] + t[1] * s[0] + t[2] * s[step] + t[3] * s[2 * step] + 64) >> 7);
 }
 
+#if defined(__SSE2__)
+/// Eight outputs of the four-tap filter over samples a, b, c, d (8 each, as 16-bit lanes): clamp((t0 a + t1 b +
+/// t2 c + t3 d + 64) >> 7), in 32-bit sums as the scalar form.
+inline __m128i tap4x8(__m128i a, __m128i b, __m128i c, __m128i d, __m128i t01, __m128i t23) {
+  const __m128i round = _mm_set1_epi32(64);
+  const __m128i lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), t01),
+                                                 _mm_madd_epi16(_mm_unpacklo_epi16(c, d), t23)),
+                                   round);
+  const __m128i hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), t01),
+                                                 _mm_madd_epi16(_mm_unpackhi_epi16(c, d), t23)),
+                                   round);
+  const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, 7), _mm_srai_epi32(hi, 7));
+  return _mm_packus_epi16(words, words);
+}
+
+inline __m128i load8(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+inline __m128i tapPair(const int16_t* t, int i) {
+  return _mm_set1_epi32(int32_t(uint16_t(t[i])) | int32_t(uint32_t(uint16_t(t[i + 1])) << 16));
+}
+
+/// One row of eight horizontal four-tap outputs at `s` (samples s[-1] … s[9]).
+inline __m128i tapRowH(const uint8_t* s, __m128i t01, __m128i t23) {
+  return tap4x8(load8(s - 1), load8(s), load8(s + 1), load8(s + 2), t01, t23);
+}
+#endif
+
 void bicubic(const uint8_t* src, int32_t stride, const int16_t* tx, const int16_t* ty, bool hx, bool hy, uint8_t* dst,
              int32_t dstStride) {
+#if defined(__SSE2__)
+  const __m128i x01 = tapPair(tx, 0), x23 = tapPair(tx, 2), y01 = tapPair(ty, 0), y23 = tapPair(ty, 2);
+  if (!hy) {
+    for (int y = 0; y < 8; y++, src += stride, dst += dstStride)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), tapRowH(src, x01, x23));
+    return;
+  }
+  if (!hx) {
+    for (int y = 0; y < 8; y++, src += stride, dst += dstStride)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), tap4x8(load8(src - stride), load8(src), load8(src + stride),
+                                                               load8(src + 2 * stride), y01, y23));
+    return;
+  }
+  alignas(16) uint8_t rows[11 * 8];
+  src -= stride;
+  for (int y = 0; y < 11; y++, src += stride)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(rows + y * 8), tapRowH(src, x01, x23));
+  for (int y = 0; y < 8; y++, dst += dstStride) {
+    const uint8_t* t = rows + 8 + y * 8;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), tap4x8(load8(t - 8), load8(t), load8(t + 8), load8(t + 16), y01, y23));
+  }
+  return;
+#endif
   if (!hy) {
     for (int y = 0; y < 8; y++, src += stride, dst += dstStride)
       for (int x = 0; x < 8; x++) dst[x] = tap4(src + x, 1, tx);
@@ -222,15 +274,20 @@ void Vp6Reconstruct::predictBlock(Vp6DecodeEngine& e, const Vp6FrameBuffer& ref,
                        sy + 10 > p.height + p.border;
   if (outside || filterEdges) {
     uint8_t* w = e.work_;
-    for (int r = 0; r < 12; r++) {
-      int32_t yy = sy - 2 + r;
-      if (outside) yy = yy < 0 ? 0 : yy >= p.height ? p.height - 1 : yy;
-      const uint8_t* row = p.base + yy * p.stride;
-      for (int c = 0; c < 12; c++) {
-        int32_t xx = sx - 2 + c;
-        if (outside) xx = xx < 0 ? 0 : xx >= p.width ? p.width - 1 : xx;
-        w[r * 16 + c] = row[xx];
+    if (outside) {
+      for (int r = 0; r < 12; r++) {
+        int32_t yy = sy - 2 + r;
+        yy = yy < 0 ? 0 : yy >= p.height ? p.height - 1 : yy;
+        const uint8_t* row = p.base + yy * p.stride;
+        for (int c = 0; c < 12; c++) {
+          int32_t xx = sx - 2 + c;
+          xx = xx < 0 ? 0 : xx >= p.width ? p.width - 1 : xx;
+          w[r * 16 + c] = row[xx];
+        }
       }
+    } else {
+      const uint8_t* row = src - 2 * p.stride - 2;
+      for (int r = 0; r < 12; r++, row += p.stride) std::memcpy(w + r * 16, row, 12);
     }
     if (filterEdges) {
       const int32_t t = kVp6EdgeLimit[e.quantiser_ & 63];
