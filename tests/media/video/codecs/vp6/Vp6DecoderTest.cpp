@@ -114,6 +114,47 @@ TEST(Vp6DecoderTest, RejectedFramesLeaveThePicturesAsTheyWere) {
   Vp6Decoder::destroy(d);
 }
 
+TEST(Vp6DecoderTest, FinishHandsOutRowsAndConvertsToArgb) {
+  Vp6Decoder* d = Vp6Decoder::create();
+  const std::vector<uint8_t> key = keyFrame(32, 16, FrameOptions{});
+  ASSERT_EQ(d->decodeFrame(key.data(), int32_t(key.size())), kVp6Ok);
+  struct Rows {
+    int calls = 0, first = -1, count = 0;
+    const uint8_t* y = nullptr;
+  } rows;
+  std::vector<uint32_t> pixels(30 * 14, 0);
+  PixelTarget t;
+  t.width = 30;
+  t.height = 14;
+  t.stride = 30 * 4;
+  t.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+  ASSERT_EQ(d->finishFrame(&t, 30, 14, &rows,
+                           [](void* sink, int32_t first, int32_t count, const uint8_t* y, const uint8_t*,
+                              const uint8_t*, const uint8_t*, int32_t, int32_t) {
+                             auto* r = static_cast<Rows*>(sink);
+                             r->calls++, r->first = first, r->count = count, r->y = y;
+                           }),
+            kVp6Ok);
+  EXPECT_EQ(rows.calls, 1);
+  EXPECT_EQ(rows.first, 0);
+  EXPECT_EQ(rows.count, 16) << "the callback sees the coded rows";
+  EXPECT_EQ(rows.y, d->planes().y);
+  EXPECT_EQ(d->width(), 30);
+  const YuvPlanes& p = d->planes();
+  for (int y : {0, 7, 13})
+    for (int x : {0, 15, 29})
+      EXPECT_EQ(pixels[size_t(y * 30 + x)],
+                d->converter()->convert(p.y[y * p.yStride + x], p.u[(y / 2) * p.chromaStride + x / 2],
+                                        p.v[(y / 2) * p.chromaStride + x / 2]))
+          << x << "," << y;
+  // Post-processing is recorded and changes nothing.
+  EXPECT_EQ(d->setPostProcessing(-1, 0), kVp6Ok);
+  EXPECT_EQ(d->postProcessing(), 0);
+  EXPECT_EQ(d->setPostProcessing(3, 1), kVp6Ok);
+  EXPECT_EQ(d->postProcessing(), 3);
+  Vp6Decoder::destroy(d);
+}
+
 TEST(Vp6DecoderTest, PeekDimensionsNamesTheCodedSize) {
   Vp6Decoder* d = Vp6Decoder::create();
   std::vector<uint8_t> key = keyFrame(48, 32, FrameOptions{});
