@@ -156,7 +156,39 @@ int32_t blockVariance(const uint8_t* s, int32_t stride) {
   return (16 * squares - sum * sum) >> 8;
 }
 
+#if defined(__SSE2__)
+/// Eight outputs of (a s0 + b s1 + 64) >> 7; the sum stays below 32768.
+inline __m128i tap2x8(const uint8_t* s0, const uint8_t* s1, __m128i a, __m128i b) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s0)), zero);
+  const __m128i v1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s1)), zero);
+  const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(v0, a), _mm_mullo_epi16(v1, b)), _mm_set1_epi16(64));
+  const __m128i words = _mm_srli_epi16(sum, 7);
+  return _mm_packus_epi16(words, words);
+}
+#endif
+
 void bilinear(const uint8_t* src, int32_t stride, int32_t fx, int32_t fy, uint8_t* dst, int32_t dstStride) {
+#if defined(__SSE2__)
+  const __m128i ax = _mm_set1_epi16(int16_t(128 - 16 * fx)), bx = _mm_set1_epi16(int16_t(16 * fx));
+  const __m128i ay = _mm_set1_epi16(int16_t(128 - 16 * fy)), by = _mm_set1_epi16(int16_t(16 * fy));
+  if (!fy) {
+    for (int y = 0; y < 8; y++, src += stride, dst += dstStride)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), tap2x8(src, src + 1, ax, bx));
+    return;
+  }
+  if (!fx) {
+    for (int y = 0; y < 8; y++, src += stride, dst += dstStride)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), tap2x8(src, src + stride, ay, by));
+    return;
+  }
+  alignas(16) uint8_t rows[9 * 8];
+  for (int y = 0; y < 9; y++, src += stride)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(rows + y * 8), tap2x8(src, src + 1, ax, bx));
+  for (int y = 0; y < 8; y++, dst += dstStride)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), tap2x8(rows + y * 8, rows + y * 8 + 8, ay, by));
+  return;
+#endif
   if (!fy) {
     const int32_t a = 128 - 16 * fx, b = 16 * fx;
     for (int y = 0; y < 8; y++, src += stride, dst += dstStride)
