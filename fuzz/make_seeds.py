@@ -2167,6 +2167,13 @@ def progressive_download_seeds(out):
     put(out, "ProgressiveDownload", "playlist", b"\x00#EXTM3U\n")
 
 
+def host_name_seeds(out):
+    # The host names of the conversion's test rows, as UTF-16LE units.
+    rows = c_strings(read("tests/media/video/util/HostNameAsciiTest.cpp"))
+    for i, text in enumerate(dict.fromkeys(rows)):
+        put(out, "HostName", "row%02d" % i, text.encode("utf-16-le", "surrogatepass"))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -2180,7 +2187,7 @@ def main():
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
-                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds, movie_seeds):
+                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds, movie_seeds, host_name_seeds):
         make(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)
