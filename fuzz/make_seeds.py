@@ -2174,6 +2174,24 @@ def host_name_seeds(out):
         put(out, "HostName", "row%02d" % i, text.encode("utf-16-le", "surrogatepass"))
 
 
+def pipeline_file_seeds(out):
+    # Sound files as the pipeline's audio output reads them: sox's WAV files and lame's MP3 (with an ID3 tag).
+    with tempfile.TemporaryDirectory() as d:
+        made = [("mono22k.wav", ["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", "{}", "synth", "0.1", "sine", "440"]),
+                ("stereo44k8.wav", ["sox", "-n", "-r", "44100", "-c", "2", "-b", "8", "{}", "synth", "0.1", "sine", "660"]),
+                ("rate48k.wav", ["sox", "-n", "-r", "48000", "-c", "1", "-b", "16", "{}", "synth", "0.05", "sine", "440"])]
+        for name, args in made:
+            path = os.path.join(d, name)
+            if subprocess.run([a.replace("{}", path) for a in args], capture_output=True).returncode == 0:
+                with open(path, "rb") as f:
+                    put(out, "PipelineFile", name, f.read())
+        wav, mp3 = os.path.join(d, "mono22k.wav"), os.path.join(d, "tone.mp3")
+        if os.path.exists(wav) and subprocess.run(["lame", "--silent", "--tt", "tone", "-b", "32", wav, mp3],
+                                                  capture_output=True).returncode == 0:
+            with open(mp3, "rb") as f:
+                put(out, "PipelineFile", "tone.mp3", f.read())
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -2187,7 +2205,7 @@ def main():
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
-                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds, movie_seeds, host_name_seeds):
+                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds, movie_seeds, host_name_seeds, pipeline_file_seeds):
         make(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)

@@ -1,0 +1,324 @@
+// The zul.media pipeline from script: elements connected to their source,
+// types and buffers kept in the order they came, the file source's worker
+// offering its file, the per-tick delivery of events and buffers, the
+// errors, and the audio output playing a sox-made WAV at its volume.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "display/events/ApiPlayerTest.h"
+#include "support/storage/ScriptRootTest.h"
+#include "media/PcmCapture.h"
+#include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerPlayerHooks.h"
+#include "media/video/pipeline/MediaPipelineObjects.h"
+#include "player/Player.h"
+#include "player/PlayerHooks.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+using test::inPlayer;
+
+// Files need the application's folders: a fresh root for each test.
+class MediaPipelineTest : public test::ScriptRootTest {
+ protected:
+  MediaPipelineTest() : ScriptRootTest("media_pipeline") {}
+  struct Thrown {
+    std::string name, message;
+    int32_t id = -1;
+  };
+  Thrown thrown(const std::function<void()>& body) {
+    Thrown t{"(nothing)", "", -1};
+    guardScript(core, kTryFrameNative, [&] { body(); }, [&](ThrownValue* record) {
+      ScriptValue e = record->value();
+      t.name = text(get(e, "name"));
+      t.message = text(get(e, "message"));
+      t.id = int32_t(valueToNumber(get(e, "errorID")));
+    });
+    return t;
+  }
+  media::ZulMediaElementObject* element(ScriptValue v) {
+    return static_cast<media::ZulMediaElementObject*>(valueObject(v));
+  }
+  /// Every worker has taken what it was told (a handshake, not a sleep).
+  void settle(std::initializer_list<ScriptValue> elements) {
+    for (ScriptValue e : elements) ASSERT_TRUE(element(e)->waitIdle(20000));
+  }
+  /// One player tick of the pipelines.
+  void tick() {
+    PlayerTickService* s = world.player().tickService(TickService::MediaPipelines);
+    ASSERT_NE(s, nullptr);
+    s->serviceTick(world.player());
+  }
+  ScriptValue pipelineClass() { return objectToValue(top->apiClasses()->get(uint32_t(kClass_Pipeline))); }
+  ScriptValue create(std::initializer_list<ScriptValue> elements) { return call(pipelineClass(), "createPipeline", elements); }
+  std::vector<std::string> strings(ScriptValue vector) {
+    std::vector<std::string> out;
+    for (int32_t i = 0, n = int32_t(valueToNumber(get(vector, "length"))); i < n; ++i)
+      out.push_back(text(top->getPublicProperty(vector, str(std::to_string(i).c_str()))));
+    return out;
+  }
+  /// A plain element taking `format`: its input queue shows what reached it.
+  ScriptValue sinkOf(const char* format) {
+    ScriptValue e = make(kClass_MediaElement);
+    call(e, "addInputType", {s(format)});
+    return e;
+  }
+  double number(ScriptValue o, const char* name) { return valueToNumber(get(o, name)); }
+  /// `body` in the player as the application's code (which holds the file privileges).
+  void inApp(const std::function<void()>& body) {
+    inPlayer(world.player(), [&] {
+      CurrentSecurityContextScope scope(&world.player(),
+                                        world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true));
+      body();
+    });
+  }
+  /// A path in the test's own folder.
+  std::string folder(const std::string& name) {
+    std::system(("mkdir -p '" + root_ + "/data'").c_str());
+    return root_ + "/data/" + name;
+  }
+};
+
+// Types, connection lists and buffer queues keep the order things came in;
+// buffers reach a connected element in the order they were set.
+TEST_F(MediaPipelineTest, TypesAndBuffersKeepTheirOrder) {
+  inPlayer(world.player(), [&] {
+    ScriptValue e = make(kClass_MediaElement);
+    for (const char* f : {"a/1", "b/2", "c/3"}) call(e, "addInputType", {s(f)});
+    EXPECT_EQ(strings(get(e, "inputTypes")), (std::vector<std::string>{"a/1", "b/2", "c/3"}));
+    for (const char* f : {"x/1", "y/2"}) call(e, "addOutputType", {s(f)});
+    EXPECT_EQ(strings(get(e, "outputTypes")), (std::vector<std::string>{"x/1", "y/2"}));
+
+    ScriptValue source = make(kClass_FileSource, {s("video/x")});
+    EXPECT_EQ(strings(get(source, "outputTypes")), (std::vector<std::string>{"raw/url", "video/x"}));
+    ScriptValue sink = sinkOf("video/x");
+    ScriptValue pipeline = create({source, sink});
+    EXPECT_TRUE(valueToBoolean(call(source, "hasOutputConnection", {s("video/x")})));
+    EXPECT_FALSE(valueToBoolean(call(source, "hasOutputConnection", {s("raw/url")})));
+    for (const char* d : {"first", "second", "third"}) {
+      ScriptValue b = make(kClass_MediaBuffer, {s("video/x"), s(d)});
+      EXPECT_TRUE(valueToBoolean(call(source, "setOutputBuffer", {b})));
+    }
+    std::vector<std::string> got;
+    for (ScriptValue b = call(sink, "getInputBuffer"); !isNullValue(b); b = call(sink, "getInputBuffer"))
+      got.push_back(text(get(b, "stringData")));
+    EXPECT_EQ(got, (std::vector<std::string>{"first", "second", "third"}));
+    call(pipeline, "dispose");
+  });
+}
+
+// The file source's worker: state 1 once its file exists, one "raw/url"
+// buffer with the path for the element connected on that type, delivered at
+// the tick with "inputAvailable"; the pipeline becomes READY at the tick after
+// every element has a state. A new file is offered again; a missing one
+// drops the state to 0.
+TEST_F(MediaPipelineTest, AFileSourceOffersItsPathAtTheTick) {
+  const std::string path = folder("clip.wav");
+  { std::ofstream(path) << "RIFF"; }
+  inApp([&] {
+    ScriptValue source = make(kClass_FileSource);
+    ScriptValue sink = sinkOf("raw/url");
+    ScriptValue pipeline = create({source, sink});
+    EXPECT_EQ(number(pipeline, "elementCount"), 2);
+    EXPECT_TRUE(valueObject(call(pipeline, "elementAt", {intToValue(1)})) == valueObject(sink));
+    EXPECT_TRUE(isNullValue(call(pipeline, "elementAt", {intToValue(2)})));
+    int sourceInputs = 0, pipelineStates = 0, sourceStates = 0;
+    call(source, "addEventListener", {s("inputAvailable"), listener([&](ScriptValue) { ++sourceInputs; })});
+    call(source, "addEventListener", {s("stateChange"), listener([&](ScriptValue) { ++sourceStates; })});
+    call(pipeline, "addEventListener", {s("stateChange"), listener([&](ScriptValue) { ++pipelineStates; })});
+
+    ScriptValue file = make(kClass_File, {s(path.c_str())});
+    set(source, "file", file);
+    settle({source, sink});
+    EXPECT_EQ(number(source, "state"), 1);
+    EXPECT_EQ(number(sink, "state"), 1) << "an input connection exists";
+    tick();
+    EXPECT_EQ(number(pipeline, "readyState"), 1);
+    EXPECT_EQ(pipelineStates, 1);
+    EXPECT_GE(sourceInputs, 1);
+    EXPECT_EQ(sourceStates, 1);
+    std::vector<std::string> paths;
+    for (ScriptValue b = call(sink, "getInputBuffer"); !isNullValue(b); b = call(sink, "getInputBuffer")) {
+      EXPECT_EQ(text(get(b, "format")), "raw/url");
+      paths.push_back(text(get(b, "stringData")));
+    }
+    // One for the connection, made before the file was set unless the worker took both requests at once.
+    ASSERT_FALSE(paths.empty());
+    EXPECT_LE(paths.size(), 2u);
+    EXPECT_EQ(paths.back(), path);
+    if (paths.size() == 2) EXPECT_EQ(paths.front(), "");
+
+    // Another file: offered as well; a missing one: state 0.
+    const std::string other = folder("other.wav");
+    { std::ofstream(other) << "RIFF"; }
+    set(source, "file", make(kClass_File, {s(other.c_str())}));
+    settle({source});
+    tick();
+    ScriptValue b = call(sink, "getInputBuffer");
+    ASSERT_FALSE(isNullValue(b));
+    EXPECT_EQ(text(get(b, "stringData")), other);
+    set(source, "file", make(kClass_File, {s(folder("gone.wav").c_str())}));
+    settle({source});
+    EXPECT_EQ(number(source, "state"), 0);
+    tick();
+    EXPECT_EQ(sourceStates, 2);
+    call(pipeline, "dispose");
+    EXPECT_EQ(number(pipeline, "elementCount"), 0);
+    EXPECT_TRUE(isNullValue(get(source, "pipeline")));
+  });
+}
+
+TEST_F(MediaPipelineTest, ErrorsAndEdges) {
+  inPlayer(world.player(), [&] {
+    // No elements: a pipeline that never becomes ready.
+    ScriptValue empty = create({});
+    tick();
+    EXPECT_EQ(number(empty, "readyState"), 0);
+    Thrown t = thrown([&] { call(empty, "play"); });
+    EXPECT_EQ(t.id, 5000);
+    EXPECT_EQ(t.message, "Cannot call 'play' on an pipeline that's not in a 'ready' or 'processing' state");
+    t = thrown([&] { call(empty, "pause"); });
+    EXPECT_EQ(t.message, "Cannot call 'pause' on an pipeline that's not in a 'processing' state");
+
+    // A sink first.
+    t = thrown([&] { create({make(kClass_NullSink)}); });
+    EXPECT_EQ(t.name, "Error");
+    EXPECT_EQ(t.id, 5000);
+    EXPECT_EQ(t.message, "First element in a pipeline must be a SOURC category");
+    t = thrown([&] { create({make(kClass_FileSource), object()}); });
+    EXPECT_EQ(t.name, "ArgumentError");
+    EXPECT_EQ(t.id, 2005);
+
+    // A source whose outputs nobody takes: not prepared.
+    ScriptValue lonely = create({make(kClass_FileSource), sinkOf("audio/none")});
+    tick();
+    EXPECT_EQ(number(lonely, "readyState"), 0);
+    // A NullSink takes every format offered.
+    ScriptValue source = make(kClass_FileSource, {s("video/y")});
+    ScriptValue nullSink = make(kClass_NullSink);
+    ScriptValue ready = create({source, nullSink});
+    EXPECT_EQ(strings(get(nullSink, "inputTypes")), (std::vector<std::string>{"any/any", "raw/url", "video/y"}));
+    settle({source, nullSink});
+    EXPECT_EQ(number(nullSink, "state"), 1);
+    // Removing an element that is not there does nothing; one that is goes.
+    call(ready, "removeElement", {make(kClass_NullSink)});
+    EXPECT_EQ(number(ready, "elementCount"), 2);
+    call(ready, "removeElement", {nullSink});
+    EXPECT_EQ(number(ready, "elementCount"), 1);
+    EXPECT_FALSE(valueToBoolean(call(source, "hasOutputConnection")));
+
+    ScriptValue e = make(kClass_MediaElement);
+    t = thrown([&] { call(e, "canAcceptInput", {s("")}); });
+    EXPECT_EQ(t.name, "ArgumentError");
+    EXPECT_EQ(t.message, "canAcceptInput: format argument must not be null");
+    t = thrown([&] { call(e, "canProduceOutput", {kNullValue}); });
+    EXPECT_EQ(t.message, "canProduceOutput: format argument must not be null");
+    t = thrown([&] { call(e, "addInputType", {kNullValue}); });
+    EXPECT_EQ(t.id, 1507);
+    set(e, "maxBufferCount", intToValue(9));
+    EXPECT_EQ(number(e, "maxBufferCount"), 9);
+    EXPECT_EQ(number(e, "bufferCount"), 0);
+    EXPECT_EQ(number(e, "bufferSize"), 0);
+
+    t = thrown([&] { make(kClass_VideoOutput, {object()}); });
+    EXPECT_EQ(t.id, 5000);
+    EXPECT_EQ(t.message, "Failure in platform initialization for an ZUL video output");
+
+    ScriptValue out = make(kClass_AudioOutput);
+    set(out, "volume", intToValue(-1));
+    EXPECT_EQ(number(out, "volume"), -1);
+    for (int32_t bad : {-2, 101}) EXPECT_EQ(thrown([&] { set(out, "volume", intToValue(bad)); }).id, 1508) << bad;
+
+    ClassClosure* byteArrayClass = top->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
+    ScriptValue ctorArgs[1] = {objectToValue(byteArrayClass)};
+    ScriptValue bytes = byteArrayClass->construct(0, ctorArgs);
+    ScriptValue fromBytes = call(objectToValue(top->apiClasses()->get(uint32_t(kClass_MediaBuffer))),
+                                 "createFromByteArray", {bytes});
+    EXPECT_TRUE(valueObject(get(fromBytes, "data")) == valueObject(bytes));
+    EXPECT_EQ(text(get(fromBytes, "format")), "as3/pryle.utils.ByteArray");
+    ScriptValue bitmap = make(kClass_BitmapData, {intToValue(10), intToValue(20)});
+    ScriptValue fromBitmap = call(objectToValue(top->apiClasses()->get(uint32_t(kClass_MediaBuffer))),
+                                  "createFromBitmapData", {bitmap});
+    ScriptValue props = get(fromBitmap, "properties");
+    EXPECT_EQ(number(props, "width"), 10);
+    EXPECT_EQ(number(props, "height"), 20);
+    EXPECT_EQ(text(get(fromBitmap, "format")), "as3/pryle.display.BitmapData");
+    for (ScriptValue p : {empty, lonely, ready}) call(p, "dispose");
+  });
+}
+
+// A WAV file offered by a file source plays through the mixer at the audio
+// output's volume: the device hears the file's samples scaled by it.
+class MediaPipelineSoundTest : public MediaPipelineTest {
+ protected:
+  void SetUp() override {
+    MediaPipelineTest::SetUp();
+    world.player().setAudioHooks(&media::mixerPlayerHooks());
+  }
+  void TearDown() override {
+    inPlayer(world.player(), [&] { media::mixerPlayerHooks().playerClosing(world.player()); });
+    media::closeProcessAudioOutput();
+    MediaPipelineTest::TearDown();
+  }
+  media::testing::PcmCapture capture;
+};
+
+TEST_F(MediaPipelineSoundTest, TheAudioOutputPlaysItsFileAtItsVolume) {
+  const std::string wav = folder("tone.wav");
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 1 sine 440 vol 0.5 2>/dev/null").c_str()), 0);
+  std::vector<int16_t> want;
+  {
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(all.size(), 44u);
+    want.resize((all.size() - 44) / 2);
+    std::memcpy(want.data(), all.data() + 44, want.size() * 2);
+  }
+  auto rms = [](const std::vector<int16_t>& v, size_t from, size_t count) {
+    double sum = 0;
+    for (size_t i = from; i < from + count && i < v.size(); ++i) sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(count));
+  };
+  const double full = rms(want, 20000, 40000);
+  ASSERT_GT(full, 5000);
+
+  for (int32_t volume : {100, 50}) {
+    capture.played.clear();
+    inApp([&] {
+      ScriptValue source = make(kClass_FileSource);
+      ScriptValue out = make(kClass_AudioOutput);
+      set(out, "volume", intToValue(volume));
+      ScriptValue pipeline = create({source, out});
+      set(source, "file", make(kClass_File, {s(wav.c_str())}));
+      settle({source, out});
+      tick();  // the buffer reaches the output, whose worker takes it
+      settle({out});
+      tick();  // the output starts the file
+      capture.pump(44100);
+      if (volume == 50) ASSERT_TRUE(capture.writeWav(folder("pipeline_tone_50.wav")));
+      call(pipeline, "dispose");
+    });
+    std::vector<int16_t> heard = capture.samples();
+    ASSERT_GT(heard.size(), 60000u) << volume;
+    // Past the primed buffers and the fade-in, the tone at the volume.
+    double got = rms(heard, 30000, 40000);
+    EXPECT_NEAR(got / full, volume / 100.0, 0.03) << volume;
+  }
+}
+
+}  // namespace
+}  // namespace qz
