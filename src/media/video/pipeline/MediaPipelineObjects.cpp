@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 
 #include "apilib/AudioOutput.h"
@@ -1073,10 +1074,29 @@ ZulMediaBufferObject* MediaBuffer_static_createFromBitmapData(media::ZulMediaBuf
   return b;
 }
 
-// Embedded resources are not looked up on this host's classes yet: the
-// Part's answer for a class without a character.
-ZulMediaBufferObject* MediaBuffer_static_createFromResource(media::ZulMediaBufferClass*, ClassClosure*, MethodEnv*) {
-  return nullptr;
+// The character bound to the class in a live domain: a bitmap becomes a
+// BitmapData buffer, any other its bytes (not the buffer's own).
+ZulMediaBufferObject* MediaBuffer_static_createFromResource(media::ZulMediaBufferClass* cls, ClassClosure* resource_,
+                                                            MethodEnv* env) {
+  if (!resource_) return nullptr;
+  AotFrame frame(env);
+  auto* top = static_cast<PlayerToplevel*>(env->toplevel());
+  ScriptCharacter* character = top->findSymbolCharacter(resource_->instanceTraits(), -1);
+  if (!character) return nullptr;
+  if (character->kind() == 1) {
+    ScriptValue argv[3] = {objectToValue(resource_), intToValue(0), intToValue(0)};
+    ScriptValue bitmap = resource_->construct(2, argv);
+    return MediaBuffer_static_createFromBitmapData(cls, static_cast<BitmapDataObject*>(valueObject(bitmap)), env);
+  }
+  ZulMediaBufferObject* b = newBuffer(env, "unknown/raw");
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+  if (character->binaryData(data, length)) {
+    b->dataPointer = data;
+    b->dataLength = int32_t(std::min<uint32_t>(length, INT32_MAX));
+  }
+  b->ownsData = 0;
+  return b;
 }
 
 ScriptObject* MediaBuffer_get_data(ZulMediaBufferObject* self, MethodEnv* env) {

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "apilib_classes.h"
+#include "display/swf/CharacterRecord.h"
 #include "display/events/ApiPlayerTest.h"
+#include "support/player/PlayerVm.h"
 #include "support/storage/ScriptRootTest.h"
 #include "media/PcmCapture.h"
 #include "media/sound/IosAudioOutput.h"
@@ -258,6 +260,37 @@ TEST_F(MediaPipelineTest, ErrorsAndEdges) {
     EXPECT_EQ(number(props, "height"), 20);
     EXPECT_EQ(text(get(fromBitmap, "format")), "as3/pryle.display.BitmapData");
     for (ScriptValue p : {empty, lonely, ready}) call(p, "dispose");
+  });
+}
+
+// A class bound to a binary-data character gives a buffer over its bytes
+// ("unknown/raw", not the buffer's own, a new empty ByteArray as data); a
+// class bound to nothing gives null.
+TEST_F(MediaPipelineTest, AResourceBufferHoldsItsCharactersBytes) {
+  static const uint8_t kBytes[] = {1, 2, 3, 4, 5, 6, 7};
+  inPlayer(world.player(), [&] {
+    CharacterRecord symbol;
+    symbol.init(nullptr, 4, CharacterKind::BinaryData, 14);
+    symbol.body = kBytes;
+    symbol.bodyLength = int32_t(sizeof kBytes);
+    test::TestScriptMovie movie(core->gc(), &world.player(), nullptr);
+    SymbolClassMap* map = SymbolClassMap::create(core->gc(), top);
+    movie.scriptState().setSymbolClasses(map);
+    ClassClosure* bound = top->apiClasses()->get(uint32_t(kClass_States));
+    map->bind(&symbol, bound);
+    top->registerDomainMovie(&movie);
+    ScriptValue bufferClass = objectToValue(top->apiClasses()->get(uint32_t(kClass_MediaBuffer)));
+    ScriptValue b = call(bufferClass, "createFromResource", {objectToValue(bound)});
+    ASSERT_FALSE(isNullValue(b));
+    EXPECT_EQ(text(get(b, "format")), "unknown/raw");
+    auto* native = static_cast<media::ZulMediaBufferObject*>(valueObject(b));
+    EXPECT_EQ(native->dataPointer, kBytes);
+    EXPECT_EQ(native->dataLengthOf(false), int32_t(sizeof kBytes));
+    EXPECT_EQ(native->dataLengthOf(true), 0) << "the bytes are the character's";
+    EXPECT_EQ(number(get(b, "data"), "length"), 0);
+    ScriptValue unbound = objectToValue(top->apiClasses()->get(uint32_t(kClass_NullSink)));
+    EXPECT_TRUE(isNullValue(call(bufferClass, "createFromResource", {unbound})));
+    top->unregisterDomainMovie(&movie);
   });
 }
 
