@@ -310,7 +310,6 @@ void ZulMediaElementObject::workerBody() {
 bool ZulMediaElementObject::receiveInput(ScriptObject* buffer, ZulMediaElementObject*) {
   if (!inputQueue_) inputQueue_.set(gc(), this, newVector(toplevel(), BuiltinClass::Object));
   append(asVector(inputQueue_.get()), objectToValue(buffer));
-  abc_apilib::as::MediaBuffer b(buffer);
   InputBufferCopy copy{utf8(abc_apilib::MediaBuffer_::get__format(buffer)),
                        utf8(abc_apilib::MediaBuffer_::get__stringFormat(buffer))};
   {
@@ -363,12 +362,9 @@ bool ZulMediaElementObject::setOutputBuffer(ScriptObject* buffer) {
     }
     return found;
   };
+  // A pipeline could take an unconnected buffer or connect on demand; this
+  // system's pipelines do neither, so the list stays as found.
   VectorBaseObject* list = find();
-  if ((!list || list->getLength() == 0) && pipeline()) {
-    // Neither is taken up in this system: both answer false.
-    auto* b = static_cast<ZulMediaBufferObject*>(buffer);
-    (void)b->dataLengthOf(true);
-  }
   if (list && list->getLength() > 0) {
     auto* b = static_cast<ZulMediaBufferObject*>(buffer);
     const uint32_t n = list->getLength();
@@ -592,6 +588,8 @@ ClassClosure* ZulMediaAudioOutputClass::create(DispatchTable* classTable) {
 ScriptObject* ZulMediaVideoOutputObject::create(ClassClosure* cls) {
   return ClassClosure::allocate<ZulMediaVideoOutputObject>(cls->instanceTable(), cls->prototype());
 }
+
+ZulMediaVideoOutputObject::~ZulMediaVideoOutputObject() { stopWorker(); }
 
 void ZulMediaVideoOutputObject::process() {
   while (platform_ && consumedInputs_ < inputCopies_.size()) {

@@ -217,6 +217,7 @@ class ZulMediaVideoOutputObject : public ZulMediaElementObject {
  public:
   static ScriptObject* create(ClassClosure* cls);
   using ZulMediaElementObject::ZulMediaElementObject;
+  ~ZulMediaVideoOutputObject() override;
   void process() override;
   void dispose() override;
 };
@@ -270,10 +271,10 @@ class ZulMediaPipelineClass : public ClassClosure {
   void addPipeline(ZulMediaPipelineObject* pipeline);
   /// Player's thread: the per-tick delivery of every pipeline.
   void serviceTick();
+  class Ticks;
 
  private:
   CountedBarrierPointer<ScriptObject> pipelines_;
-  class Ticks;
   Ticks* ticks_ = nullptr;  ///< Owned by the player's asynchronous-object registry.
 };
 

@@ -142,6 +142,8 @@ TEST_F(MediaPipelineTest, AFileSourceOffersItsPathAtTheTick) {
     call(source, "addEventListener", {s("inputAvailable"), listener([&](ScriptValue) { ++sourceInputs; })});
     call(source, "addEventListener", {s("stateChange"), listener([&](ScriptValue) { ++sourceStates; })});
     call(pipeline, "addEventListener", {s("stateChange"), listener([&](ScriptValue) { ++pipelineStates; })});
+    int sinkConnections = 0;
+    call(sink, "addEventListener", {s("connectionChange"), listener([&](ScriptValue) { ++sinkConnections; })});
 
     ScriptValue file = make(kClass_File, {s(path.c_str())});
     set(source, "file", file);
@@ -151,8 +153,24 @@ TEST_F(MediaPipelineTest, AFileSourceOffersItsPathAtTheTick) {
     tick();
     EXPECT_EQ(number(pipeline, "readyState"), 1);
     EXPECT_EQ(pipelineStates, 1);
+    EXPECT_EQ(sinkConnections, 1);
     EXPECT_GE(sourceInputs, 1);
     EXPECT_EQ(sourceStates, 1);
+    // READY, but this host's platform pipeline neither plays nor pauses.
+    EXPECT_FALSE(valueToBoolean(call(pipeline, "play")));
+    tick();
+    EXPECT_EQ(number(pipeline, "playState"), 0);
+    EXPECT_EQ(thrown([&] { call(pipeline, "pause"); }).id, 5000);
+    // A platform's status flags reach script as "status" events at the tick.
+    std::vector<std::string> statuses;
+    call(pipeline, "addEventListener", {s("status"), listener([&](ScriptValue e) {
+                                          statuses.push_back(text(get(e, "code")) + " " + text(get(e, "level")));
+                                        })});
+    static_cast<media::ZulMediaPipelineObject*>(valueObject(pipeline))->raiseStatus(2 | 8);
+    tick();
+    EXPECT_EQ(statuses, (std::vector<std::string>{"zul.media.no_audio error", "zul.media.complete info"}));
+    tick();
+    EXPECT_EQ(statuses.size(), 2u) << "the flags are cleared once delivered";
     std::vector<std::string> paths;
     for (ScriptValue b = call(sink, "getInputBuffer"); !isNullValue(b); b = call(sink, "getInputBuffer")) {
       EXPECT_EQ(text(get(b, "format")), "raw/url");
