@@ -287,17 +287,17 @@ int32_t domainToAscii(const uint16_t* units, int32_t count, char* output, int32_
     if (end > start) {
       int32_t room = kLabelCapacity;
       if (int32_t rc = labelToAscii(units + start, end - start, label, &room, reported)) return rc;
-      if (total + room >= kMaxDomainUnits) return kIdnTooLong;
+      if (total + room > kMaxDomainUnits) return kIdnTooLong;
       std::memcpy(output + total, label, size_t(room));
       total += room;
     }
     if (end < count) {
-      if (total + 1 >= kMaxDomainUnits) return kIdnTooLong;
+      if (total + 1 > kMaxDomainUnits) return kIdnTooLong;
       output[total++] = '.';
     }
     start = end + 1;
   }
-  output[total] = 0;
+  if (total < *capacity) output[total] = 0;
   *capacity = total;
   return kIdnOk;
 }

@@ -93,6 +93,15 @@ TEST(HostNameAsciiTest, ArgumentsAndNoPartialResult) {
   char digits[4];
   room = 4;
   EXPECT_EQ(punycodeEncode(cps, 3, &room, digits), kIdnBadArgument);
+  std::u16string longest;
+  for (int i = 0; i < 16; ++i) longest += (i ? u"." : u"") + std::u16string(63, u'a');
+  std::optional<std::string> fits = hostNameToAscii(longest, &room);
+  ASSERT_TRUE(fits) << room;
+  EXPECT_EQ(fits->size(), 1023u);
+  std::u16string grows;
+  for (int i = 0; i < 200; ++i) grows += u"\u00E9.";
+  EXPECT_FALSE(hostNameToAscii(grows, &room)) << "1600 bytes of ASCII";
+  EXPECT_EQ(room, kIdnTooLong);
   std::u16string huge(1025, u'a');
   std::optional<std::string> none = hostNameToAscii(huge, &room);
   EXPECT_FALSE(none);
