@@ -142,6 +142,8 @@ TEST_F(MediaPipelineTest, AFileSourceOffersItsPathAtTheTick) {
     call(source, "addEventListener", {s("inputAvailable"), listener([&](ScriptValue) { ++sourceInputs; })});
     call(source, "addEventListener", {s("stateChange"), listener([&](ScriptValue) { ++sourceStates; })});
     call(pipeline, "addEventListener", {s("stateChange"), listener([&](ScriptValue) { ++pipelineStates; })});
+    int ticks = 0;
+    call(pipeline, "addEventListener", {s(text(get(pipelineClass(), "TICK")).c_str()), listener([&](ScriptValue) { ++ticks; })});
     int sinkConnections = 0;
     call(sink, "addEventListener", {s("connectionChange"), listener([&](ScriptValue) { ++sinkConnections; })});
 
@@ -153,6 +155,7 @@ TEST_F(MediaPipelineTest, AFileSourceOffersItsPathAtTheTick) {
     tick();
     EXPECT_EQ(number(pipeline, "readyState"), 1);
     EXPECT_EQ(pipelineStates, 1);
+    EXPECT_EQ(ticks, 1);
     EXPECT_EQ(sinkConnections, 1);
     EXPECT_GE(sourceInputs, 1);
     EXPECT_EQ(sourceStates, 1);
