@@ -1,6 +1,6 @@
 // Host names to ASCII: the edges of each step, and a few thousand host names
 // in many scripts against Python's IDNA2003 (encodings.idna) and libidn2, the
-// library of Debian's idn2 tool (see idn_reference.py).
+// library of Debian's idn2 tool, whose answers the tool itself matches on a sample (see idn_reference.py).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -7,11 +7,17 @@ and Punycode) with the STD3 ASCII rules and the limits of the runtime's
 conversion; empty labels are kept, as the runtime keeps them.
 
     idn_reference.py COUNT SEED
+
+The idn2 tool is asked too, on the first 150 names libidn2 converts, and must
+agree with its library (the library answers the rest, a process a name being
+slow).
 """
 import ctypes
 import ctypes.util
+import os
 import random
 import re
+import subprocess
 import sys
 from encodings import idna
 from unicodedata import ucd_3_2_0 as unicodedata
@@ -148,13 +154,28 @@ def stable(name):
     return all(unicodedata.category(c) != "Cn" and not 0x13A0 <= ord(c) <= 0x13FF for c in name)
 
 
+def idn2_tool(name):
+    """The idn2 tool's answer (one process a name: it stops at the first failure)."""
+    env = dict(os.environ, LC_ALL="C.UTF-8")
+    r = subprocess.run(["idn2", "-T", "--usestd3asciirules", "--quiet", "--", name], capture_output=True, env=env)
+    return r.stdout.decode("ascii").strip() if r.returncode == 0 else "!"
+
+
 def main():
     count, seed = int(sys.argv[1]), int(sys.argv[2])
     rng = random.Random(seed)
+    tool_checks = 0
     for _ in range(count):
         name = host(rng)
         units = name.encode("utf-16-be").hex()
-        sys.stdout.write("%s\t%s\t%s\t%d\n" % (units, python_host(name), idn2_host(name), stable(name)))
+        library = idn2_host(name)
+        # The tool itself, on a sample: it must answer what its library does.
+        if tool_checks < 150 and stable(name) and library != "!":
+            tool_checks += 1
+            tool = idn2_tool(name)
+            if tool != library:
+                sys.exit("idn2 tool %r and libidn2 %r differ on %r" % (tool, library, name))
+        sys.stdout.write("%s\t%s\t%s\t%d\n" % (units, python_host(name), library, stable(name)))
 
 
 main()
