@@ -47,8 +47,18 @@ bool mp3SoundBlock(const std::vector<uint8_t>& file, SoundBlock& block) {
   if (at >= file.size()) return false;
   Mp3FrameInfo info;
   size_t first = at;
-  while (first + 4 <= file.size() && !(file[first] == 0xFF && parseMp3FrameHeader(file.data() + first, info))) ++first;
+  // A frame counts when the next one follows it (or the file ends there):
+  // a stray sync pattern in other data is no MP3.
+  auto frameAt = [&](size_t p) {
+    if (p + 4 > file.size() || file[p] != 0xFF || !parseMp3FrameHeader(file.data() + p, info) || info.frameBits < 32)
+      return false;
+    size_t next = p + size_t(info.frameBits / 8);
+    Mp3FrameInfo following;
+    return next + 4 > file.size() || (file[next] == 0xFF && parseMp3FrameHeader(file.data() + next, following));
+  };
+  while (first + 4 <= file.size() && !frameAt(first)) ++first;
   if (first + 4 > file.size()) return false;
+  parseMp3FrameHeader(file.data() + first, info);
   const int32_t rate = info.sampleRate;
   int64_t samples = 0;
   for (size_t p = first; p + 4 <= file.size();) {
@@ -189,7 +199,9 @@ bool wavSoundBlock(const std::vector<uint8_t>& file, SoundBlock& block) {
 }
 
 bool fileSoundBlock(const std::vector<uint8_t>& file, SoundBlock& block) {
-  return wavSoundBlock(file, block) || mp3SoundBlock(file, block);
+  // A RIFF file is a WAV file or nothing: its samples may hold sync patterns.
+  if (file.size() >= 4 && std::memcmp(file.data(), "RIFF", 4) == 0) return wavSoundBlock(file, block);
+  return mp3SoundBlock(file, block);
 }
 
 std::unique_ptr<MediaOutputPlatform> makePipelineAudioOutput(Player* player, const std::string&) {

@@ -20,7 +20,9 @@
 #include "media/PcmCapture.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
+#include "media/codecs/SoundBlock.h"
 #include "media/video/pipeline/MediaPipelineObjects.h"
+#include "media/video/pipeline/PipelineAudioOutput.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
 #include "security/SecurityContext.h"
@@ -350,14 +352,21 @@ TEST_F(MediaPipelineSoundTest, TheAudioOutputPlaysItsFileAtItsVolume) {
   const double full = rms(want, 20000, 40000);
   ASSERT_GT(full, 5000);
 
-  for (int32_t volume : {100, 50}) {
+  const std::string mp3 = folder("tone.mp3");
+  ASSERT_EQ(std::system(("lame --silent -b 192 " + wav + " " + mp3).c_str()), 0);
+  struct Run {
+    std::string file;
+    int32_t volume;
+  };
+  for (const Run& run : {Run{wav, 100}, Run{wav, 50}, Run{mp3, 80}}) {
+    const int32_t volume = run.volume;
     capture.played.clear();
     inApp([&] {
       ScriptValue source = make(kClass_FileSource);
       ScriptValue out = make(kClass_AudioOutput);
       set(out, "volume", intToValue(volume));
       ScriptValue pipeline = create({source, out});
-      set(source, "file", make(kClass_File, {s(wav.c_str())}));
+      set(source, "file", make(kClass_File, {s(run.file.c_str())}));
       settle({source, out});
       tick();  // the buffer reaches the output, whose worker takes it
       settle({out});
@@ -370,8 +379,42 @@ TEST_F(MediaPipelineSoundTest, TheAudioOutputPlaysItsFileAtItsVolume) {
     ASSERT_GT(heard.size(), 60000u) << volume;
     // Past the primed buffers and the fade-in, the tone at the volume.
     double got = rms(heard, 30000, 40000);
-    EXPECT_NEAR(got / full, volume / 100.0, 0.03) << volume;
+    EXPECT_NEAR(got / full, volume / 100.0, 0.03) << run.file << " at " << volume;
   }
+}
+
+// The WAV files the output reads, as sox writes them: the block's layout and
+// frame count are what soxi reports; rates the mixer lacks are refused.
+TEST(PipelineAudioFileTest, WavBlocksFollowSoxi) {
+  char d[] = "/tmp/qzpipelinewavXXXXXX";
+  ASSERT_NE(mkdtemp(d), nullptr);
+  const std::string dir = d;
+  struct Row {
+    int rate, channels, bits;
+    bool read;
+  } rows[] = {{22050, 1, 16, true}, {44100, 2, 8, true}, {11025, 2, 16, true}, {48000, 1, 16, false}};
+  for (const Row& r : rows) {
+    const std::string path = dir + "/t.wav";
+    char cmd[256];
+    std::snprintf(cmd, sizeof cmd, "sox -n -r %d -c %d -b %d %s synth 0.3 sine 500 2>/dev/null", r.rate, r.channels,
+                  r.bits, path.c_str());
+    ASSERT_EQ(std::system(cmd), 0);
+    std::string soxi = test::shellText("soxi -s " + path);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    media::SoundBlock block;
+    ASSERT_EQ(media::fileSoundBlock(file, block), r.read) << r.rate;
+    if (!r.read) continue;
+    EXPECT_EQ(std::to_string(block.sampleCount), soxi) << r.rate;
+    EXPECT_EQ(media::format::indexRate(block.format), r.rate);
+    EXPECT_EQ(media::format::isStereo(block.format), r.channels == 2);
+    EXPECT_EQ(media::format::isSixteenBit(block.format), r.bits == 16);
+    EXPECT_EQ(block.length, int32_t(std::stoul(soxi)) * r.channels * r.bits / 8);
+  }
+  std::vector<uint8_t> junk = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'd', 'a', 't', 'a', 0xFF, 0xFF, 0, 0};
+  media::SoundBlock none;
+  EXPECT_FALSE(media::fileSoundBlock(junk, none)) << "a data chunk past the end";
+  (void)std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
