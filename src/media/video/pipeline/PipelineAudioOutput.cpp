@@ -10,6 +10,7 @@
 #include "media/codecs/SoundBlock.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerChannel.h"
+#include "media/sound/PcmResampler.h"
 #include "media/sound/SoftwareMixer.h"
 #include "platform/avfoundation/AudioSession.h"
 #include "player/Player.h"
@@ -168,7 +169,7 @@ class PipelineAudioOutput final : public MediaOutputPlatform {
 
 }  // namespace
 
-bool wavSoundBlock(const std::vector<uint8_t>& file, SoundBlock& block) {
+bool wavSoundBlock(std::vector<uint8_t>& file, SoundBlock& block) {
   if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
     return false;
   uint16_t channels = 0, bits = 0, tag = 0;
@@ -184,7 +185,30 @@ bool wavSoundBlock(const std::vector<uint8_t>& file, SoundBlock& block) {
       bits = le16(file.data() + body + 14);
     } else if (std::memcmp(file.data() + at, "data", 4) == 0) {
       int rateIndex = rate == 44100 ? 3 : rate == 22050 ? 2 : rate == 11025 ? 1 : rate == 5512 || rate == 5513 ? 0 : -1;
-      if (tag != 1 || rateIndex < 0 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16)) return false;
+      if (tag != 1 || rate < 1 || rate > 96000 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16))
+        return false;
+      if (rateIndex < 0) {
+        // Other rates become 44.1 kHz stereo.
+        const size_t frames = size / (channels * bits / 8);
+        if (frames == 0) return false;
+        std::vector<int16_t> in(frames * channels);
+        const uint8_t* p = file.data() + body;
+        for (size_t i = 0; i < in.size(); ++i)
+          in[i] = bits == 16 ? int16_t(le16(p + 2 * i)) : int16_t((int(p[i]) - 128) << 8);
+        std::vector<int16_t> out = resamplePcm(in.data(), frames, channels == 2, double(rate));
+        if (out.empty()) return false;
+        file.resize(out.size() * 2);
+        for (size_t i = 0; i < out.size(); ++i) {
+          file[2 * i] = uint8_t(uint16_t(out[i]));
+          file[2 * i + 1] = uint8_t(uint16_t(out[i]) >> 8);
+        }
+        block.format = (uint32_t(format::kPcmLittleEndian) << 4) | format::kOutput44Stereo16;
+        block.data = file.data();
+        block.length = int32_t(std::min<size_t>(file.size(), INT_MAX));
+        block.sampleCount = uint32_t(std::min<size_t>(out.size() / 2, INT_MAX - 1));
+        block.complete = 1;
+        return true;
+      }
       block.format = (uint32_t(format::kPcmLittleEndian) << 4) | uint32_t(rateIndex) << 2 |
                      (bits == 16 ? format::kSixteenBit : 0) | (channels == 2 ? format::kStereo : 0);
       block.data = file.data() + body;
@@ -198,7 +222,7 @@ bool wavSoundBlock(const std::vector<uint8_t>& file, SoundBlock& block) {
   return false;
 }
 
-bool fileSoundBlock(const std::vector<uint8_t>& file, SoundBlock& block) {
+bool fileSoundBlock(std::vector<uint8_t>& file, SoundBlock& block) {
   // A RIFF file is a WAV file or nothing: its samples may hold sync patterns.
   if (file.size() >= 4 && std::memcmp(file.data(), "RIFF", 4) == 0) return wavSoundBlock(file, block);
   return mp3SoundBlock(file, block);

@@ -18,11 +18,13 @@ std::unique_ptr<MediaOutputPlatform> makePipelineAudioOutput(Player* player, con
 /// The names of the output ports of the current audio route, in order.
 std::vector<std::string> pipelineAudioOutputPorts();
 
-/// A WAV file's PCM as a sound block of the mixer (PCM little-endian, the
-/// rate one of 5512, 11025, 22050, 44100 Hz): false for anything else.
-bool wavSoundBlock(const std::vector<uint8_t>& file, SoundBlock& block);
-/// A WAV file, else an MP3 file (after any ID3v2 tag), as the block the
-/// output plays; false when the file is neither.
-bool fileSoundBlock(const std::vector<uint8_t>& file, SoundBlock& block);
+/// A WAV file's PCM (8 or 16 bits, mono or stereo) as a sound block of the
+/// mixer; a rate the mixer lacks (5512, 11025, 22050 and 44100 Hz it has) is
+/// resampled to 44.1 kHz stereo, which then replaces the file's bytes. False
+/// for anything else.
+bool wavSoundBlock(std::vector<uint8_t>& file, SoundBlock& block);
+/// A RIFF file as WAV, any other as MP3 (after any ID3v2 tag): the block the
+/// output plays, over `file`; false when it is neither.
+bool fileSoundBlock(std::vector<uint8_t>& file, SoundBlock& block);
 
 }  // namespace qz::media

@@ -384,7 +384,8 @@ TEST_F(MediaPipelineSoundTest, TheAudioOutputPlaysItsFileAtItsVolume) {
 }
 
 // The WAV files the output reads, as sox writes them: the block's layout and
-// frame count are what soxi reports; rates the mixer lacks are refused.
+// frame count are what soxi reports; a rate the mixer lacks comes resampled
+// to 44.1 kHz stereo, its tone kept.
 TEST(PipelineAudioFileTest, WavBlocksFollowSoxi) {
   char d[] = "/tmp/qzpipelinewavXXXXXX";
   ASSERT_NE(mkdtemp(d), nullptr);
@@ -393,6 +394,7 @@ TEST(PipelineAudioFileTest, WavBlocksFollowSoxi) {
     int rate, channels, bits;
     bool read;
   } rows[] = {{22050, 1, 16, true}, {44100, 2, 8, true}, {11025, 2, 16, true}, {48000, 1, 16, false}};
+  // (read: kept as it is; the 48 kHz row is resampled)
   for (const Row& r : rows) {
     const std::string path = dir + "/t.wav";
     char cmd[256];
@@ -403,8 +405,18 @@ TEST(PipelineAudioFileTest, WavBlocksFollowSoxi) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     media::SoundBlock block;
-    ASSERT_EQ(media::fileSoundBlock(file, block), r.read) << r.rate;
-    if (!r.read) continue;
+    ASSERT_TRUE(media::fileSoundBlock(file, block)) << r.rate;
+    if (!r.read) {
+      EXPECT_EQ(block.format & 0xF, media::format::kOutput44Stereo16);
+      EXPECT_EQ(block.sampleCount, uint32_t(std::stoul(soxi) * 44100 / r.rate));
+      // Zero crossings of the left channel away from the ends: 500 Hz at 44.1 kHz.
+      const auto* pcm = reinterpret_cast<const int16_t*>(block.data);
+      const uint32_t from = 1000, to = block.sampleCount - 1000;
+      int crossings = 0;
+      for (uint32_t i = from + 1; i < to; ++i) crossings += (pcm[2 * i - 2] < 0) != (pcm[2 * i] < 0);
+      EXPECT_NEAR(crossings, 2.0 * 500 * (to - from) / 44100, 2);
+      continue;
+    }
     EXPECT_EQ(std::to_string(block.sampleCount), soxi) << r.rate;
     EXPECT_EQ(media::format::indexRate(block.format), r.rate);
     EXPECT_EQ(media::format::isStereo(block.format), r.channels == 2);
