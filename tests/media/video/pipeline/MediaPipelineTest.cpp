@@ -317,9 +317,15 @@ TEST_F(MediaPipelineTest, AResourceBufferHoldsItsCharactersBytes) {
   });
 }
 
-// A WAV file offered by a file source plays through the mixer at the audio
-// output's volume: the device hears the file's samples scaled by it.
-class MediaPipelineSoundTest : public MediaPipelineTest {
+// A sound file offered by a file source plays through the mixer at the audio
+// output's volume: the device hears sox's tone scaled by it. One row a test,
+// so that each starts on a new audio output.
+struct SoundRow {
+  const char* file;  // "wav": 44.1 kHz; "wav48": 48 kHz, resampled; "mp3": lame's
+  int32_t volume;
+};
+
+class MediaPipelineSoundTest : public MediaPipelineTest, public ::testing::WithParamInterface<SoundRow> {
  protected:
   void SetUp() override {
     MediaPipelineTest::SetUp();
@@ -333,7 +339,8 @@ class MediaPipelineSoundTest : public MediaPipelineTest {
   media::testing::PcmCapture capture;
 };
 
-TEST_F(MediaPipelineSoundTest, TheAudioOutputPlaysItsFileAtItsVolume) {
+TEST_P(MediaPipelineSoundTest, TheAudioOutputPlaysItsFileAtItsVolume) {
+  const SoundRow& row = GetParam();
   const std::string wav = folder("tone.wav");
   ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 1 sine 440 vol 0.5 2>/dev/null").c_str()), 0);
   std::vector<int16_t> want;
@@ -352,36 +359,40 @@ TEST_F(MediaPipelineSoundTest, TheAudioOutputPlaysItsFileAtItsVolume) {
   const double full = rms(want, 20000, 40000);
   ASSERT_GT(full, 5000);
 
-  const std::string mp3 = folder("tone.mp3");
-  ASSERT_EQ(std::system(("lame --silent -b 192 " + wav + " " + mp3).c_str()), 0);
-  struct Run {
-    std::string file;
-    int32_t volume;
-  };
-  for (const Run& run : {Run{wav, 100}, Run{wav, 50}, Run{mp3, 80}}) {
-    const int32_t volume = run.volume;
-    capture.played.clear();
-    inApp([&] {
-      ScriptValue source = make(kClass_FileSource);
-      ScriptValue out = make(kClass_AudioOutput);
-      set(out, "volume", intToValue(volume));
-      ScriptValue pipeline = create({source, out});
-      set(source, "file", make(kClass_File, {s(run.file.c_str())}));
-      settle({source, out});
-      tick();  // the buffer reaches the output, whose worker takes it
-      settle({out});
-      tick();  // the output starts the file
-      capture.pump(44100);
-      if (volume == 50) ASSERT_TRUE(capture.writeWav(folder("pipeline_tone_50.wav")));
-      call(pipeline, "dispose");
-    });
-    std::vector<int16_t> heard = capture.samples();
-    ASSERT_GT(heard.size(), 60000u) << volume;
-    // Past the primed buffers and the fade-in, the tone at the volume.
-    double got = rms(heard, 30000, 40000);
-    EXPECT_NEAR(got / full, volume / 100.0, 0.03) << run.file << " at " << volume;
+  std::string played = wav;
+  if (std::string(row.file) == "mp3") {
+    played = folder("tone.mp3");
+    ASSERT_EQ(std::system(("lame --silent -b 192 " + wav + " " + played).c_str()), 0);
+  } else if (std::string(row.file) == "wav48") {
+    played = folder("tone48.wav");
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 " + played + " synth 1 sine 440 vol 0.5 2>/dev/null").c_str()),
+              0);
   }
+  inApp([&] {
+    ScriptValue source = make(kClass_FileSource);
+    ScriptValue out = make(kClass_AudioOutput);
+    set(out, "volume", intToValue(row.volume));
+    ScriptValue pipeline = create({source, out});
+    set(source, "file", make(kClass_File, {s(played.c_str())}));
+    settle({source, out});
+    tick();  // the buffer reaches the output, whose worker takes it
+    settle({out});
+    tick();  // the output starts the file
+    capture.pump(44100);
+    call(pipeline, "dispose");
+  });
+  std::vector<int16_t> heard = capture.samples();
+  ASSERT_GT(heard.size(), 60000u);
+  // Past the primed buffers and the fade-in, the tone at the volume.
+  double got = rms(heard, 30000, 40000);
+  std::string windows;
+  for (size_t w = 0; w + 10000 <= heard.size(); w += 10000) windows += " " + std::to_string(int(rms(heard, w, 10000)));
+  EXPECT_NEAR(got / full, row.volume / 100.0, 0.03) << "heard per 10000 samples:" << windows;
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, MediaPipelineSoundTest,
+                         ::testing::Values(SoundRow{"wav", 100}, SoundRow{"wav", 50}, SoundRow{"mp3", 80},
+                                           SoundRow{"wav48", 60}));
 
 // The WAV files the output reads, as sox writes them: the block's layout and
 // frame count are what soxi reports; a rate the mixer lacks comes resampled
