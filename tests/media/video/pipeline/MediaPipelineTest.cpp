@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -208,7 +209,7 @@ TEST_F(MediaPipelineTest, AFileSourceOffersItsPathAtTheTick) {
 }
 
 TEST_F(MediaPipelineTest, ErrorsAndEdges) {
-  inPlayer(world.player(), [&] {
+  inApp([&] {
     // No elements: a pipeline that never becomes ready.
     ScriptValue empty = create({});
     tick();
@@ -239,6 +240,23 @@ TEST_F(MediaPipelineTest, ErrorsAndEdges) {
     EXPECT_EQ(strings(get(nullSink, "inputTypes")), (std::vector<std::string>{"any/any", "raw/url", "video/y"}));
     settle({source, nullSink});
     EXPECT_EQ(number(nullSink, "state"), 1);
+    // The null sink takes what reaches it at the tick after, and says so.
+    const std::string clip = folder("null.bin");
+    { std::ofstream(clip) << "x"; }
+    set(source, "file", make(kClass_File, {s(clip.c_str())}));
+    settle({source, nullSink});
+    tick();
+    settle({nullSink});
+    tick();
+    EXPECT_TRUE(isNullValue(call(nullSink, "getInputBuffer")));
+    auto& trace = world.player().traceLines;
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "NullSink accepting input type raw/url"), trace.end());
+    EXPECT_NE(std::find(trace.begin(), trace.end(), "NullSink received data"), trace.end());
+    // An error status nobody hears is reported.
+    static_cast<media::ZulMediaPipelineObject*>(valueObject(empty))->raiseStatus(4);
+    tick();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_NE(trace.back().find("2044"), std::string::npos) << trace.back();
     // Removing an element that is not there does nothing; one that is goes.
     call(ready, "removeElement", {make(kClass_NullSink)});
     EXPECT_EQ(number(ready, "elementCount"), 2);
