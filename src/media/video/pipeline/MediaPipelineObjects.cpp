@@ -428,7 +428,7 @@ void ZulMediaElementObject::deliver() {
   dropConsumedInputs();
   if (platform_) platform_->service();
   uint32_t flags;
-  std::vector<PendingMediaBuffer> pending;
+  std::vector<FileSourceUrlJob> pending;
   {
     std::lock_guard<std::mutex> hold(elementLock_);
     flags = eventFlags_;
@@ -444,7 +444,7 @@ void ZulMediaElementObject::deliver() {
   }
   if (flags & kInputAvailable) {
     guarded(this, [&] {
-      for (PendingMediaBuffer& p : pending) {
+      for (FileSourceUrlJob& p : pending) {
         auto* top = static_cast<PlayerToplevel*>(toplevel());
         ClassClosure* cls = top->apiClasses()->get(uint32_t(abc_apilib::kClass_MediaBuffer));
         ScriptValue argv[3] = {objectToValue(cls), stringToValue(vm->internUtf8Text(

@@ -32,9 +32,9 @@ namespace qz::media {
 struct SoundBlock;
 class ZulMediaPipelineObject;
 
-/// What a worker produced off the player's thread: the MediaBuffer it
-/// becomes at the next tick.
-struct PendingMediaBuffer {
+/// What a file source's worker produced off the player's thread: the
+/// MediaBuffer ("raw/url", the file's path) it becomes at the next tick.
+struct FileSourceUrlJob {
   std::string format;
   std::string stringData;
 };
@@ -133,7 +133,7 @@ class ZulMediaElementObject : public events::EventDispatcherObject {
   bool workerRunning_ = false;
   bool inputConnected_ = false;
   uint32_t rawUrlOutputs_ = 0;  ///< Elements connected on the output type "raw/url".
-  std::vector<PendingMediaBuffer> pendingBuffers_;
+  std::vector<FileSourceUrlJob> pendingBuffers_;
   std::vector<InputBufferCopy> inputCopies_;  ///< Same order as the input queue.
   uint32_t consumedInputs_ = 0;               ///< Taken by process, still in the script queue.
   std::thread worker_;
