@@ -119,7 +119,8 @@ std::string lower(std::string s) {
   return s;
 }
 
-// 4000 host names: every answer equals Python's; where both libraries
+// 4000 host names: every answer equals Python's (where its normaliser keeps
+// to Unicode 3.2, see idn_reference.py); where both libraries
 // convert a name whose characters both Unicode versions treat alike, ours
 // equals libidn2's too (which lowercases ASCII labels).
 TEST(HostNameAsciiTest, AgreesWithPythonAndLibidn2OnManyScripts) {
@@ -132,18 +133,22 @@ TEST(HostNameAsciiTest, AgreesWithPythonAndLibidn2OnManyScripts) {
   ASSERT_EQ(pclose(p), 0);
   std::istringstream lines(all);
   std::string line;
-  int32_t names = 0, converted = 0, withLibidn2 = 0, mismatches = 0;
+  int32_t names = 0, converted = 0, withPython = 0, withLibidn2 = 0, mismatches = 0;
   while (std::getline(lines, line)) {
     std::istringstream f(line);
-    std::string hex, python, libidn2, stable;
+    std::string hex, python, libidn2, stable, exact;
     std::getline(f, hex, '\t');
     std::getline(f, python, '\t');
     std::getline(f, libidn2, '\t');
     std::getline(f, stable, '\t');
+    std::getline(f, exact, '\t');
     ++names;
     std::optional<std::string> ours = hostNameToAscii(fromHex(hex));
     std::string got = ours ? *ours : "!";
-    if (got != python && ++mismatches <= 20) ADD_FAILURE() << "name " << hex << ": ours " << got << ", python " << python;
+    if (exact == "1") {
+      ++withPython;
+      if (got != python && ++mismatches <= 20) ADD_FAILURE() << "name " << hex << ": ours " << got << ", python " << python;
+    }
     if (ours) ++converted;
     if (ours && python != "!" && libidn2 != "!" && stable == "1") {
       ++withLibidn2;
@@ -154,8 +159,10 @@ TEST(HostNameAsciiTest, AgreesWithPythonAndLibidn2OnManyScripts) {
   EXPECT_EQ(names, 4000);
   EXPECT_EQ(mismatches, 0);
   EXPECT_GT(converted, 1500);
+  EXPECT_GT(withPython, 3800);
   EXPECT_GT(withLibidn2, 700);
-  std::printf("%d names, %d converted, %d of them checked against libidn2 too\n", names, converted, withLibidn2);
+  std::printf("%d names, %d converted; %d checked against Python, %d converted ones against libidn2 too\n", names,
+              converted, withPython, withLibidn2);
 }
 
 }  // namespace

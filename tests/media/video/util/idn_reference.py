@@ -20,6 +20,7 @@ import re
 import subprocess
 import sys
 from encodings import idna
+import unicodedata as current
 from unicodedata import ucd_3_2_0 as unicodedata
 
 SEPARATORS = re.compile("([\u002E\u3002\uFF0E\uFF61])")
@@ -161,6 +162,10 @@ def idn2_tool(name):
     return r.stdout.decode("ascii").strip() if r.returncode == 0 else "!"
 
 
+def python_exact(name):
+    return not any(unicodedata.category(c) == "Cn" and current.combining(c) for c in name)
+
+
 def main():
     count, seed = int(sys.argv[1]), int(sys.argv[2])
     rng = random.Random(seed)
@@ -175,7 +180,8 @@ def main():
             tool = idn2_tool(name)
             if tool != library:
                 sys.exit("idn2 tool %r and libidn2 %r differ on %r" % (tool, library, name))
-        sys.stdout.write("%s\t%s\t%s\t%d\n" % (units, python_host(name), library, stable(name)))
+        sys.stdout.write("%s\t%s\t%s\t%d\t%d\n" % (units, python_host(name), library, stable(name),
+                                                python_exact(name)))
 
 
 main()
