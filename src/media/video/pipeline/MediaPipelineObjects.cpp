@@ -106,6 +106,9 @@ ZulMediaElementObject::~ZulMediaElementObject() {
   outputQueue_.clear();
   inputQueue_.clear();
   pipeline_.clear();
+  file_.clear();
+  fileUrl_.clear();
+  deviceName_.clear();
 }
 
 bool ZulMediaElementObject::trace(GC* gc, size_t cursor) {
@@ -118,6 +121,9 @@ bool ZulMediaElementObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(outputQueue_.get());
     gc->shadeObject(inputQueue_.get());
     gc->shadeObject(pipeline_.get());
+    gc->shadeObject(file_.get());
+    gc->shadeObject(fileUrl_.get());
+    gc->shadeObject(deviceName_.get());
   }
   return more;
 }
@@ -475,20 +481,7 @@ ScriptObject* ZulMediaFileSourceObject::create(ClassClosure* cls) {
   return ClassClosure::allocate<ZulMediaFileSourceObject>(cls->instanceTable(), cls->prototype());
 }
 
-ZulMediaFileSourceObject::~ZulMediaFileSourceObject() {
-  stopWorker();
-  file_.clear();
-  fileUrl_.clear();
-}
-
-bool ZulMediaFileSourceObject::trace(GC* gc, size_t cursor) {
-  bool more = ZulMediaElementObject::trace(gc, cursor);
-  if (cursor == 0) {
-    gc->shadeObject(file_.get());
-    gc->shadeObject(fileUrl_.get());
-  }
-  return more;
-}
+ZulMediaFileSourceObject::~ZulMediaFileSourceObject() { stopWorker(); }
 
 void ZulMediaFileSourceObject::setFile(ScriptObject* file, String* path) {
   if (file)
@@ -540,13 +533,6 @@ ZulMediaAudioOutputObject::~ZulMediaAudioOutputObject() {
   stopWorker();
   if (platform_) platform_->detach();
   platform_.reset();
-  deviceName_.clear();
-}
-
-bool ZulMediaAudioOutputObject::trace(GC* gc, size_t cursor) {
-  bool more = ZulMediaElementObject::trace(gc, cursor);
-  if (cursor == 0) gc->shadeObject(deviceName_.get());
-  return more;
 }
 
 bool ZulMediaAudioOutputObject::initialiseOutput(Player* player, String* deviceName) {

@@ -139,6 +139,16 @@ class ZulMediaElementObject : public events::EventDispatcherObject {
   std::thread worker_;
   std::unique_ptr<MediaOutputPlatform> platform_;
 
+  // The fields of the concrete elements live here: the script slots of
+  // MediaElement follow this class's part in every subclass, so a subclass
+  // adds no C++ fields of its own.
+  CountedBarrierPointer<ScriptObject> file_;     ///< FileSource: the File last assigned.
+  CountedBarrierPointer<String> fileUrl_;        ///< FileSource: its path at assignment.
+  std::string path_;                             ///< FileSource: the worker's copy of fileUrl_.
+  bool hasFile_ = false;
+  int32_t volume_ = 100;                         ///< AudioOutput.
+  CountedBarrierPointer<String> deviceName_;     ///< AudioOutput.
+
  private:
   void refreshConnectionMirror();
 
@@ -163,18 +173,11 @@ class ZulMediaFileSourceObject : public ZulMediaElementObject {
   static ScriptObject* create(ClassClosure* cls);
   using ZulMediaElementObject::ZulMediaElementObject;
   ~ZulMediaFileSourceObject() override;
-  bool trace(GC* gc, size_t cursor) override;
   /// Player's thread: the File object and its native path at assignment.
   void setFile(ScriptObject* file, String* path);
 
  protected:
   void workerBody() override;
-
- private:
-  CountedBarrierPointer<ScriptObject> file_;
-  CountedBarrierPointer<String> fileUrl_;
-  std::string path_;  ///< The worker's copy of fileUrl_.
-  bool hasFile_ = false;
 };
 
 class ZulMediaFileSourceClass : public ZulMediaElementClass {
@@ -190,7 +193,6 @@ class ZulMediaAudioOutputObject : public ZulMediaElementObject {
   static ScriptObject* create(ClassClosure* cls);
   using ZulMediaElementObject::ZulMediaElementObject;
   ~ZulMediaAudioOutputObject() override;
-  bool trace(GC* gc, size_t cursor) override;
   void process() override;
   void dispose() override;
 
@@ -199,10 +201,6 @@ class ZulMediaAudioOutputObject : public ZulMediaElementObject {
   int32_t volume() const { return volume_; }
   void setVolume(int32_t volume);
   MediaOutputPlatform* platformOutput() const { return platform_.get(); }
-
- private:
-  int32_t volume_ = 100;
-  CountedBarrierPointer<String> deviceName_;
 };
 
 class ZulMediaAudioOutputClass : public ZulMediaElementClass {
@@ -221,6 +219,11 @@ class ZulMediaVideoOutputObject : public ZulMediaElementObject {
   void process() override;
   void dispose() override;
 };
+
+static_assert(sizeof(ZulMediaFileSourceObject) == sizeof(ZulMediaElementObject) &&
+                  sizeof(ZulMediaAudioOutputObject) == sizeof(ZulMediaElementObject) &&
+                  sizeof(ZulMediaVideoOutputObject) == sizeof(ZulMediaElementObject),
+              "the element subclasses keep their fields in ZulMediaElementObject");
 
 class ZulMediaVideoOutputClass : public ZulMediaElementClass {
  public:

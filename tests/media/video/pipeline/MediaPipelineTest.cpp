@@ -281,9 +281,16 @@ TEST_F(MediaPipelineTest, ErrorsAndEdges) {
     EXPECT_EQ(t.id, 5000);
     EXPECT_EQ(t.message, "Failure in platform initialization for an ZUL video output");
 
+    // An output starts at full volume; its volume and its category are fields of their own.
     ScriptValue out = make(kClass_AudioOutput);
+    EXPECT_EQ(number(out, "volume"), 100);
+    EXPECT_EQ(number(out, "category"), 2);
     set(out, "volume", intToValue(-1));
     EXPECT_EQ(number(out, "volume"), -1);
+    EXPECT_EQ(number(out, "category"), 2);
+    set(out, "maxBufferCount", intToValue(7));
+    EXPECT_EQ(number(out, "volume"), -1);
+    EXPECT_EQ(number(make(kClass_FileSource), "category"), 1);
     for (int32_t bad : {-2, 101}) EXPECT_EQ(thrown([&] { set(out, "volume", intToValue(bad)); }).id, 1508) << bad;
 
     ClassClosure* byteArrayClass = top->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
@@ -411,6 +418,40 @@ TEST_P(MediaPipelineSoundTest, TheAudioOutputPlaysItsFileAtItsVolume) {
 INSTANTIATE_TEST_SUITE_P(Files, MediaPipelineSoundTest,
                          ::testing::Values(SoundRow{"wav", 100}, SoundRow{"wav", 50}, SoundRow{"mp3", 80},
                                            SoundRow{"wav48", 60}));
+
+// A volume set while the file plays reaches its channel at once.
+class MediaPipelineLiveVolumeTest : public MediaPipelineSoundTest {};
+
+TEST_F(MediaPipelineLiveVolumeTest, AVolumeSetWhilePlayingApplies) {
+  const std::string wav = folder("long.wav");
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 " + wav + " synth 2 sine 440 vol 0.5 2>/dev/null").c_str()), 0);
+  auto rms = [](const std::vector<int16_t>& v, size_t from, size_t count) {
+    double sum = 0;
+    for (size_t i = from; i < from + count && i < v.size(); ++i) sum += double(v[i]) * v[i];
+    return std::sqrt(sum / double(count));
+  };
+  double before = 0, after = 0;
+  inApp([&] {
+    ScriptValue source = make(kClass_FileSource);
+    ScriptValue out = make(kClass_AudioOutput);
+    ScriptValue pipeline = create({source, out});
+    set(source, "file", make(kClass_File, {s(wav.c_str())}));
+    settle({source, out});
+    tick();
+    settle({out});
+    tick();
+    capture.pump(30000);
+    before = rms(capture.samples(), 30000, 20000);
+    set(out, "volume", intToValue(25));
+    capture.played.clear();
+    capture.pump(30000);
+    // The buffers mixed ahead before the change come first.
+    after = rms(capture.samples(), 30000, 20000);
+    call(pipeline, "dispose");
+  });
+  ASSERT_GT(before, 5000);
+  EXPECT_NEAR(after / before, 0.25, 0.02);
+}
 
 // The WAV files the output reads, as sox writes them: the block's layout and
 // frame count are what soxi reports; a rate the mixer lacks comes resampled
