@@ -2175,7 +2175,7 @@ def host_name_seeds(out):
 
 
 def pipeline_file_seeds(out):
-    # Sound files as the pipeline's audio output reads them: sox's WAV files and lame's MP3 (with an ID3 tag).
+    # Sound files as the pipeline's audio output reads them: sox's WAV files and lame's MP3 with a title tag.
     with tempfile.TemporaryDirectory() as d:
         made = [("mono22k.wav", ["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", "{}", "synth", "0.1", "sine", "440"]),
                 ("stereo44k8.wav", ["sox", "-n", "-r", "44100", "-c", "2", "-b", "8", "{}", "synth", "0.1", "sine", "660"]),
@@ -2207,6 +2207,9 @@ def main():
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
                  video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds, movie_seeds, host_name_seeds, pipeline_file_seeds):
         make(out)
+    # Host names and the pipeline's sound files (media/video).
+    host_name_seeds(out)
+    pipeline_file_seeds(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
