@@ -1426,6 +1426,17 @@ def ffmpeg_bytes(args):
     return r.stdout if r.returncode == 0 else None
 
 
+def y4m_seeds(out):
+    """Camera clips as ffmpeg writes them, in every colour space the reader takes, and a cut one."""
+    for fmt in ("yuv420p", "yuv422p", "yuv444p", "gray"):
+        clip = ffmpeg_bytes(["-f", "lavfi", "-i", "testsrc2=size=24x16:rate=5", "-frames:v", "2", "-pix_fmt", fmt,
+                             "-strict", "-1", "-f", "yuv4mpegpipe", "-"])
+        if clip:
+            put(out, "Y4m", fmt, clip)
+            put(out, "Y4m", fmt + "_cut", clip[:len(clip) - 50])
+    put(out, "Y4m", "hand", b"YUV4MPEG2 W4 H2 F30000:1001 It A1:1 C420mpeg2 XCOLORRANGE=FULL\nFRAME Ixyz\n" + bytes(12))
+
+
 def flv_audio_payloads(flv):
     """(sound-format byte, payload) of each audio tag of an FLV file."""
     tags = []
@@ -2205,7 +2216,7 @@ def main():
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
-                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds, movie_seeds, host_name_seeds, pipeline_file_seeds):
+                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds, movie_seeds, host_name_seeds, pipeline_file_seeds, y4m_seeds):
         make(out)
     # Host names and the pipeline's sound files (media/video).
     host_name_seeds(out)

@@ -15,7 +15,7 @@ packages=(
   libjpeg-dev libturbojpeg0-dev libpng-dev pngcheck libjpeg-turbo-progs netpbm
   libsdl2-dev xvfb xauth x11-apps libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libmad0-dev libspeex-dev libspeexdsp-dev ffmpeg lame espeak-ng sox librsvg2-bin fonts-sil-andika
-  libswscale-dev libavcodec-dev libswresample-dev libavformat-dev flvmeta libimage-exiftool-perl
+  libswscale-dev libavcodec-dev libswresample-dev libavformat-dev flvmeta libimage-exiftool-perl libv4l-dev
   libssl-dev openssl python3-cryptography ca-certificates
   libcurl4-openssl-dev curl socat ncat iproute2 python3-websockets
   nginx libnginx-mod-rtmp rtmpdump python3-scapy tshark
