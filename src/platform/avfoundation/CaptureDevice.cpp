@@ -17,6 +17,7 @@ std::string& clipPath() {
   static std::string path;
   return path;
 }
+CaptureDeviceLister gLister = nullptr;
 
 // The headless camera: one clip, its frames shown at the clip's own rate on
 // the player's clock from the first pump after a start, the clip starting
@@ -159,7 +160,18 @@ std::unique_ptr<CaptureDevice> makeClipCamera(const std::string& path) { return 
 
 std::vector<std::unique_ptr<CaptureDevice>> enumerateVideo4LinuxDevices();
 
+void setCaptureDeviceLister(CaptureDeviceLister enumerate) {
+  std::lock_guard<std::mutex> g(clipMutex());
+  gLister = enumerate;
+}
+
 std::vector<std::unique_ptr<CaptureDevice>> enumerateCaptureDevices() {
+  CaptureDeviceLister lister;
+  {
+    std::lock_guard<std::mutex> g(clipMutex());
+    lister = gLister;
+  }
+  if (lister) return lister();
   const std::string clip = cameraClip();
   if (!clip.empty()) {
     std::vector<std::unique_ptr<CaptureDevice>> list;

@@ -69,6 +69,10 @@ std::string cameraClip();
 /// The cameras now present, in a stable order.
 std::vector<std::unique_ptr<CaptureDevice>> enumerateCaptureDevices();
 
+/// Tests: the cameras come from `enumerate` instead (null: this machine's).
+using CaptureDeviceLister = std::vector<std::unique_ptr<CaptureDevice>> (*)();
+void setCaptureDeviceLister(CaptureDeviceLister enumerate);
+
 /// A camera reading the Y4M clip at `path`, looping at its end.
 std::unique_ptr<CaptureDevice> makeClipCamera(const std::string& path);
 

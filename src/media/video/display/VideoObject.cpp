@@ -49,6 +49,8 @@ VideoObject::VideoObject(DispatchTable* table, ScriptObject* delegate) : Display
 // The node goes in the same sweep and is not touched; a feed that held it
 // forgets a node that is gone.
 VideoObject::~VideoObject() {
+  // A camera keeps its displays until they go.
+  if (slot_ && !(slotFlags & VideoStreamFeed::kNetStreamSlotFlag)) slot_->forgetDisplay(node());
   attachedSource_.clear();
   slotOwner_.clear();
 }
@@ -73,6 +75,12 @@ void VideoObject::detachSlot() {
   slotOwner_.clear();
 }
 
+void VideoObject::setCameraFeed(VideoStreamFeed* feed, ScriptObject* owner) {
+  slotFlags &= uint16_t(~VideoStreamFeed::kNetStreamSlotFlag);
+  slot_ = feed;
+  slotOwner_.set(gc(), this, owner);
+}
+
 void VideoObject::setStreamFeed(VideoStreamFeed* feed, ScriptObject* owner) {
   slotFlags |= VideoStreamFeed::kNetStreamSlotFlag;
   slot_ = feed;
@@ -93,7 +101,8 @@ void VideoObject::makeFrames() {
 void VideoObject::refreshFrame() {
   DisplayNode* n = node();
   if (!frames_ || !n || n->instance().videoSource != frames_.get()) return;
-  VideoStreamFeed* feed = streamFeed();
+  // A stream's feed or a camera's.
+  VideoStreamFeed* feed = slot_;
   VideoPicture picture;
   uint64_t serial = 0;
   if (!feed || !feed->currentPicture(picture, serial)) {
@@ -140,6 +149,8 @@ VideoClass::VideoClass(DispatchTable* classTable) : ClassClosure(classTable, &cr
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
 #include "apilib/InvalidSWFError.h"
+#include "media/camera/CameraObject.h"
+#include "media/camera/PlayerCamera.h"
 #include "apilib/PermissionError.h"
 #include "apilib/Video.h"
 #include "apilib_classes.h"
@@ -348,9 +359,8 @@ void Video_attachNetStream(VideoObject* self, ScriptValue netStream_, MethodEnv*
   feed->attach(self->node(), self->slotAddress(), true);
 }
 
-// Cameras come with their own subsystem: with the permission granted the
-// camera is kept and the slot's source detached for null, but no native
-// camera is found for any object yet.
+// With the permission granted the camera is kept; null detaches the slot's
+// source, and a camera of the player takes the slot and shows its pictures.
 void Video_attachCamera(VideoObject* self, ScriptValue camera_, MethodEnv* env) {
   AotFrame frame(env);
   // 1. The camera permission must be granted.
@@ -370,7 +380,19 @@ void Video_attachCamera(VideoObject* self, ScriptValue camera_, MethodEnv* env) 
     self->detachSlot();
     return;
   }
-  // 4. No native camera is bound to any object here: nothing more.
+  // 4. A Camera without a camera of this player attaches nothing.
+  auto* object = dynamic_cast<camera::CameraObject*>(camera);
+  media::PlayerCamera* feed = object ? object->camera : nullptr;
+  media::CameraRegistry* registry = player ? media::CameraRegistry::of(*player, false) : nullptr;
+  if (!feed || !registry || !registry->contains(feed)) return;
+  // 5. The same camera again changes nothing.
+  if (self->slot() == feed) return;
+  // 6. Another source goes first.
+  if (self->slot()) self->detachSlot();
+  // 7. The camera takes the slot.
+  self->makeFrames();
+  self->setCameraFeed(feed, camera);
+  feed->attach(self->node(), self->slotAddress(), false);
 }
 
 }  // namespace qz::abc_apilib

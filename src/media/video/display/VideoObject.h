@@ -65,6 +65,8 @@ class VideoObject : public DisplayObject {
   /// The slot now holds `feed`, of `owner`'s stream (kept alive while the
   /// slot holds it).
   void setStreamFeed(VideoStreamFeed* feed, ScriptObject* owner);
+  /// The slot now holds a camera's `feed` (its Camera `owner` kept alive).
+  void setCameraFeed(VideoStreamFeed* feed, ScriptObject* owner);
 
   /// The video character the node shows, or null (a nodeless Video).
   CharacterRecord* videoCharacter() const;

@@ -40,6 +40,9 @@ class VideoStreamFeed {
   /// Detaches `node`: it stops showing the picture, and its slot is
   /// cleared. Nothing for a node not attached.
   virtual void detach(DisplayNode* node) = 0;
+  /// The display whose node is `node` is going away: the feed forgets it
+  /// without touching the node or its slot.
+  virtual void forgetDisplay(DisplayNode* node) { (void)node; }
   /// The kind of the source among video sources.
   virtual int32_t sourceKind() const { return kNetStreamSource; }
 

@@ -1,0 +1,337 @@
+#include "media/camera/PlayerCamera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/list/DisplayNode.h"
+#include "media/camera/CameraObject.h"
+#include "memory/gc/GC.h"
+#include "platform/avfoundation/CaptureDevice.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
+#include "vm/core/VmCore.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz::media {
+
+namespace {
+
+int64_t playerClock(void* player) { return static_cast<Player*>(player)->clockMillis(); }
+
+// Events of the cameras are raised from the frame step: an uncaught error
+// in a listener is reported and the step goes on.
+template <class Fn>
+void raise(camera::CameraObject* target, Fn&& fn) {
+  if (!target) return;
+  VmCore* core = target->core();
+  guardScript(core, kTryFrameNative, [&] { fn(); },
+              [&](ThrownValue* thrown) {
+                if (PlayerVmCore* vm = PlayerVmCore::of(core))
+                  vm->handleUncaughtExceptionInContext(thrown, target, target->toplevel());
+              });
+}
+
+}  // namespace
+
+// ---- PlayerCamera ----------------------------------------------------------------
+
+PlayerCamera::PlayerCamera(CameraRegistry* registry, CoreCamera* source, bool isDefault)
+    : registry_(registry), source_(source), isDefault_(isDefault) {
+  scriptRoot_ = std::make_unique<CollectorRoot>(registry->player().collector(), &scriptCamera_, sizeof scriptCamera_);
+  seenModeChangeCount_ = source->modeChangeCount();
+}
+
+PlayerCamera::~PlayerCamera() {
+  for (const Display& d : displays_)
+    if (d.slot && *d.slot == this) *d.slot = nullptr;
+  displays_.clear();
+  if (active_) {
+    active_ = false;
+    source_->changeConsumers(-1);
+  }
+  // The script camera may be gone already (the VM ends first); it finds
+  // its camera through the registry, never through this.
+  scriptRoot_.reset();
+}
+
+double PlayerCamera::currentFps() const {
+  double fps = 0, rate = 0;
+  frameHistory_.measure(fps, rate);
+  return std::trunc(fps * 10) / 10;
+}
+
+bool PlayerCamera::service() {
+  bool known = false, active = false;
+  const bool shown = processFrame(known, active);
+  if (known) updateActivity(active);
+  return shown;
+}
+
+bool PlayerCamera::processFrame(bool& known, bool& active) {
+  // 1.
+  if (PlatformCamera* p = source_->platform()) p->yield();
+  // 2. A new mode: the consumer reference is taken again at the new size.
+  std::lock_guard<std::recursive_mutex> lock(source_->lock());
+  if (seenModeChangeCount_ != source_->modeChangeCount()) {
+    deactivate();
+    seenModeChangeCount_ = source_->modeChangeCount();
+  }
+  // 3. Nobody shows the camera: it stops.
+  if (displays_.empty()) {
+    deactivate();
+    return false;
+  }
+  // 4.
+  activate();
+  // 5. The newest picture into the back buffer, which becomes the front one.
+  const int32_t back = 1 - source_->frontIndex();
+  bool fresh = false;
+  if (source_->guard(back).acquire(true)) {
+    const int64_t stamp = source_->newestFrameStamp();
+    if (stamp > lastConsumedStamp_ && source_->buffer(back) && source_->platform()) {
+      lastConsumedStamp_ = stamp;
+      source_->platform()->copyFrame(source_->buffer(back));
+      source_->setFrontIndex(back);
+      fresh = true;
+    }
+    source_->guard(back).release(true);
+  }
+  if (!fresh) return false;
+  // 6.
+  const int32_t front = source_->frontIndex();
+  if (!source_->guard(front).acquire(false)) return false;
+  // 7. Motion is measured only for a listener.
+  const bool listens =
+      source_->motionLevel() != 100 && scriptCamera_ && scriptCamera_->hasListener(scriptCamera_->core()->internLatin1Chars("activity"));
+  int64_t messageBytes = 1;
+  if (listens) {
+    // 9c, 9d.
+    if (!localEncoder_) localEncoder_ = std::make_unique<CameraVideoEncoder>(&playerClock, &registry_->player());
+    CameraFrameRecord r;
+    r.keyFrameInterval = source_->keyFrameInterval();
+    r.bandwidth = source_->bandwidth();
+    r.motionLevel = source_->motionLevel();
+    r.motionTimeout = source_->motionTimeout();
+    r.quality = source_->quality();
+    r.width = source_->width();
+    r.height = source_->height();
+    r.frameRate = float(source_->targetFps());
+    r.pixels = source_->buffer(front);
+    int32_t similarity = -1;
+    std::unique_ptr<RtmpMessage> m = localEncoder_->encode(r, similarity);
+    if (m) messageBytes = std::max<int64_t>(1, m->dataSize());
+    if (similarity >= 0) {
+      const int32_t activity = similarity < 40 ? 100 : std::max(0, (100 - similarity) * 100 / 60);
+      activityLevel_ = activity;
+      known = true;
+      active = activity >= source_->motionLevel();
+    }
+  }
+  // 11. The picture goes to every Video.
+  frameHistory_.record(messageBytes, source_->targetFps(), registry_->now());
+  shownSerial_++;
+  released_ = false;
+  for (const Display& d : displays_)
+    if (d.node) d.node->invalidate();
+  const bool took = !displays_.empty();
+  source_->guard(front).release(false);
+  if (took && scriptCamera_) {
+    camera::CameraObject* target = scriptCamera_;
+    raise(target, [&] { target->dispatchSimpleEvent(target->core()->internLatin1Chars("videoFrame"), false, false); });
+  }
+  return took;
+}
+
+void PlayerCamera::updateActivity(bool active) {
+  const int64_t now = registry_->now();
+  if (active) {
+    const bool was = activityFlag_;
+    activityFlag_ = true;
+    lastActiveTime_ = now;
+    if (was) return;
+  } else {
+    if (!activityFlag_) return;
+    if (lastActiveTime_ != 0 && now - lastActiveTime_ < source_->motionTimeout()) return;
+    activityFlag_ = false;
+  }
+  if (camera::CameraObject* target = scriptCamera_) {
+    const bool flag = activityFlag_;
+    raise(target, [&] {
+      target->dispatchActivityEvent(target->core()->internLatin1Chars("activity"), false, false, flag);
+    });
+  }
+}
+
+void PlayerCamera::activate() {
+  if (active_) {
+    source_->changeConsumers(0);
+    return;
+  }
+  active_ = true;
+  source_->changeConsumers(1);
+  frameHistory_.clear();
+}
+
+void PlayerCamera::deactivate() {
+  if (!active_) return;
+  active_ = false;
+  source_->changeConsumers(-1);
+  activityLevel_ = -1;
+  lastActiveTime_ = 0;
+  lastConsumedStamp_ = 0;
+  shownSerial_ = 0;
+  localEncoder_.reset();
+  updateActivity(false);
+}
+
+bool PlayerCamera::attach(DisplayNode* node, VideoStreamFeed** slot, bool replaceAll) {
+  if (replaceAll) {
+    for (const Display& d : displays_) {
+      if (d.slot && *d.slot == this) *d.slot = nullptr;
+      if (d.node && d.node != node) d.node->invalidate();
+    }
+    displays_.clear();
+  }
+  if (!node) return true;
+  for (const Display& d : displays_)
+    if (d.node == node) return true;
+  displays_.push_back({node, slot});
+  if (slot) *slot = this;
+  node->invalidate();
+  return true;
+}
+
+void PlayerCamera::detach(DisplayNode* node) {
+  for (size_t i = 0; i < displays_.size(); i++) {
+    if (displays_[i].node != node) continue;
+    if (displays_[i].slot && *displays_[i].slot == this) *displays_[i].slot = nullptr;
+    displays_.erase(displays_.begin() + long(i));
+    if (node) node->invalidate();
+    break;
+  }
+  // The camera stops at once when that was its last display.
+  (void)service();
+}
+
+void PlayerCamera::forgetDisplay(DisplayNode* node) {
+  for (size_t i = 0; i < displays_.size(); i++)
+    if (displays_[i].node == node) {
+      displays_.erase(displays_.begin() + long(i));
+      return;
+    }
+}
+
+bool PlayerCamera::takeRgbPicture(RgbRowsTaker take, void* context, uint64_t& serial) {
+  if (!shownSerial_ || released_) return false;
+  const int32_t front = source_->frontIndex();
+  const uint8_t* buffer = source_->buffer(front);
+  const int32_t w = source_->width(), h = source_->height();
+  if (!buffer || w <= 0 || h <= 0 || !source_->guard(front).acquire(false)) return false;
+  // Bottom row first in the buffer: the picture's top row is its last.
+  const bool took = take(context, buffer + size_t(h - 1) * size_t(w) * 4, -w * 4, w, h);
+  source_->guard(front).release(false);
+  serial = shownSerial_;
+  return took;
+}
+
+void PlayerCamera::releaseCurrentFrame() {
+  released_ = true;
+  for (const Display& d : displays_)
+    if (d.node) d.node->invalidate();
+}
+
+// ---- CameraRegistry ----------------------------------------------------------------
+
+CameraRegistry* CameraRegistry::of(Player& player, bool create) {
+  if (auto* r = dynamic_cast<CameraRegistry*>(player.tickService(TickService::Camera))) return r;
+  if (!create) return nullptr;
+  auto* r = new CameraRegistry(player);
+  player.setTickService(TickService::Camera, r);
+  return r;
+}
+
+CameraRegistry::CameraRegistry(Player& player) : PlayerAsyncObject(&player), player_(player) { setIdle(true); }
+
+CameraRegistry::~CameraRegistry() { onCancel(); }
+
+int64_t CameraRegistry::now() const { return player_.clockMillis(); }
+
+void CameraRegistry::onCancel() {
+  if (player_.tickService(TickService::Camera) == this) player_.setTickService(TickService::Camera, nullptr);
+  cameras_.clear();
+  for (auto& s : sources_) s->attachPlatform(nullptr);
+  platforms_.clear();
+  sources_.clear();
+}
+
+void CameraRegistry::enumerate() {
+  if (enumerated_) return;
+  enumerated_ = true;
+  for (auto& device : platform::enumerateCaptureDevices()) {
+    auto core = std::make_unique<CoreCamera>(std::to_string(sources_.size()), &playerClock, &player_);
+    auto platform = makeDeviceCamera(std::move(device), &playerClock, &player_);
+    core->attachPlatform(platform.get());
+    sources_.push_back(std::move(core));
+    platforms_.push_back(std::move(platform));
+  }
+}
+
+CoreCamera* CameraRegistry::findSource(const std::string& name) {
+  enumerate();
+  for (auto& s : sources_)
+    if (s->name() == name) return s.get();
+  return nullptr;
+}
+
+std::string CameraRegistry::defaultCameraName() {
+  enumerate();
+  // The first camera whose name names neither a capture-driver bridge nor a
+  // TV card.
+  for (auto& s : sources_) {
+    std::string n = s->platform() ? s->platform()->localizedName() : std::string();
+    for (char& c : n)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (n.find("vfw") == std::string::npos && n.find("ati") == std::string::npos) return s->name();
+  }
+  return "0";
+}
+
+PlayerCamera* CameraRegistry::getCamera(const char* name) {
+  std::string wanted;
+  if (name) {
+    wanted = name;
+  } else {
+    for (auto& c : cameras_)
+      if (c->isDefault()) {
+        wanted = c->source()->name();
+        break;
+      }
+    if (wanted.empty()) wanted = defaultCameraName();
+  }
+  CoreCamera* source = findSource(wanted);
+  if (!source) return nullptr;
+  for (auto& c : cameras_)
+    if (c->source() == source && c->isDefault() == (name == nullptr)) return c.get();
+  cameras_.push_back(std::make_unique<PlayerCamera>(this, source, name == nullptr));
+  return cameras_.back().get();
+}
+
+std::vector<std::string> CameraRegistry::names() {
+  enumerate();
+  std::vector<std::string> out;
+  for (auto& s : sources_) out.push_back(s->platform() ? s->platform()->localizedName() : std::string());
+  return out;
+}
+
+bool CameraRegistry::contains(const PlayerCamera* camera) const {
+  for (auto& c : cameras_)
+    if (c.get() == camera) return true;
+  return false;
+}
+
+void CameraRegistry::serviceTick(Player&) {
+  // Indexes: a listener may ask for another camera meanwhile.
+  for (size_t i = 0; i < cameras_.size(); i++) (void)cameras_[i]->service();
+}
+
+}  // namespace qz::media

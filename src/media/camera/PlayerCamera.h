@@ -1,0 +1,141 @@
+#pragma once
+// The cameras of one player: a registry of player-side cameras, each bound
+// to one capture source and to the script Camera made for it last. Once a
+// frame step the registry services every camera: it takes the newest
+// captured picture into a frame buffer, measures motion through the
+// camera's own encoder while someone listens for activity, raises the
+// activity events, shows the picture on every attached Video and raises
+// "videoFrame". A camera is also the feed a Video's slot holds: the Video
+// reads the front frame buffer when it is drawn.
+//
+// Everything here runs on the player's thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/camera/CameraVideoEncoder.h"
+#include "media/camera/CoreCamera.h"
+#include "media/camera/PlatformCamera.h"
+#include "media/video/netstream/VideoStreamFeed.h"
+#include "memory/base/PlayerAsync.h"
+#include "player/PlayerHooks.h"
+
+namespace qz {
+class CollectorRoot;
+class Player;
+class ScriptObject;
+}  // namespace qz
+
+namespace qz::camera {
+class CameraObject;
+}
+
+namespace qz::media {
+
+class CameraRegistry;
+
+class PlayerCamera final : public VideoStreamFeed {
+ public:
+  /// What `sourceKind` answers for a camera among video sources.
+  static constexpr int32_t kCameraSource = 1;
+
+  PlayerCamera(CameraRegistry* registry, CoreCamera* source, bool isDefault);
+  ~PlayerCamera() override;
+
+  CoreCamera* source() const { return source_; }
+  bool isDefault() const { return isDefault_; }
+  /// -1 until measured, else 0 ... 100.
+  int32_t activityLevel() const { return activityLevel_; }
+  /// Frames shown a second over about the last second, cut to one decimal.
+  double currentFps() const;
+  /// The script Camera that hears this camera's events (the one made last).
+  camera::CameraObject* scriptCamera() const { return scriptCamera_; }
+  void setScriptCamera(camera::CameraObject* object) { scriptCamera_ = object; }
+
+  /// One frame step; true when a Video took a new picture. May run script.
+  bool service();
+
+  // VideoStreamFeed
+  bool attach(DisplayNode* node, VideoStreamFeed** slot, bool replaceAll) override;
+  void detach(DisplayNode* node) override;
+  void forgetDisplay(DisplayNode* node) override;
+  int32_t sourceKind() const override { return kCameraSource; }
+  int32_t videoWidth() const override { return shownSerial_ ? source_->width() : 0; }
+  int32_t videoHeight() const override { return shownSerial_ ? source_->height() : 0; }
+  void refreshVideoSize() override {}
+  bool currentPicture(VideoPicture&, uint64_t&) const override { return false; }
+  bool takeRgbPicture(RgbRowsTaker take, void* context, uint64_t& serial) override;
+  void releaseCurrentFrame() override;
+
+  size_t displayCount() const { return displays_.size(); }
+  /// A picture was taken into the front buffer since the camera started.
+  bool hasFrame() const { return shownSerial_ != 0; }
+
+ private:
+  bool processFrame(bool& known, bool& active);
+  void updateActivity(bool active);
+  void activate();
+  void deactivate();
+
+  CameraRegistry* registry_;
+  CoreCamera* source_;
+  bool isDefault_;
+  // Rooted: the script camera stays while this camera may raise its events.
+  camera::CameraObject* scriptCamera_ = nullptr;
+  std::unique_ptr<CollectorRoot> scriptRoot_;
+  bool active_ = false;
+  bool activityFlag_ = false;
+  int64_t lastActiveTime_ = 0;
+  int64_t lastConsumedStamp_ = 0;
+  int32_t activityLevel_ = -1;
+  FrameRateHistory frameHistory_;
+  uint32_t seenModeChangeCount_ = 0;
+  std::unique_ptr<CameraVideoEncoder> localEncoder_;
+  struct Display {
+    DisplayNode* node;
+    VideoStreamFeed** slot;
+  };
+  std::vector<Display> displays_;
+  uint64_t shownSerial_ = 0;
+  bool released_ = false;
+};
+
+class CameraRegistry final : public PlayerTickService, public PlayerAsyncObject {
+ public:
+  /// The player's registry, made on first use when `create`.
+  static CameraRegistry* of(Player& player, bool create);
+
+  explicit CameraRegistry(Player& player);
+  ~CameraRegistry();
+
+  Player& player() const { return player_; }
+  int64_t now() const;
+
+  /// The camera of that source name ("0", "1", ...; null: the default one),
+  /// made on first request; null when there is no such camera.
+  PlayerCamera* getCamera(const char* name);
+  /// The device names by index.
+  std::vector<std::string> names();
+  /// Whether `camera` is a camera of this registry.
+  bool contains(const PlayerCamera* camera) const;
+  std::string defaultCameraName();
+
+  void serviceTick(Player& player) override;
+
+ protected:
+  void onCancel() override;
+
+ private:
+  void enumerate();
+  CoreCamera* findSource(const std::string& name);
+
+  Player& player_;
+  bool enumerated_ = false;
+  std::vector<std::unique_ptr<CoreCamera>> sources_;
+  std::vector<std::unique_ptr<PlatformCamera>> platforms_;
+  std::vector<std::unique_ptr<PlayerCamera>> cameras_;
+};
+
+}  // namespace qz::media

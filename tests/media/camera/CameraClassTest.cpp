@@ -1,0 +1,295 @@
+// pryle.media:Camera as scripts see it, in a test player on its virtual
+// clock: no camera at all, then a Y4M clip as the only camera: its names
+// and settings, the copies of its frames into a BitmapData (against
+// ffmpeg's conversion of the clip), and a ByteArray, the
+// permission and null-argument errors, and a Video on the stage showing
+// the camera's pictures the same way on every run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "display/api/StageLayerContent.h"
+#include "display/api/StageWorld.h"
+#include "display/list/MainStage.h"
+#include "media/camera/CameraObject.h"
+#include "media/video/VideoFixtures.h"
+#include "platform/avfoundation/CaptureDevice.h"
+#include "player/Player.h"
+#include "player/platform/HeadlessPlatform.h"
+#include "render/bitmap/api/BitmapDataObject.h"
+#include "support/player/PlayerVm.h"
+#include "support/render/RasterTestSupport.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/ExecutionServices.h"
+#include "vm/core/VmCore.h"
+
+namespace qz::test {
+namespace {
+
+using media::VideoFixtures;
+
+constexpr int32_t kCamStageW = 120, kCamStageH = 90;
+constexpr int kClipW = 96, kClipH = 64;
+
+struct GrantingPlatform final : HeadlessPlatform {
+  bool granted = true;
+  int32_t permissionStatus(int32_t kind) override { return kind == 4 && granted ? 562 : 561; }
+};
+
+struct NoDebugger final : VmDebugger {
+  bool onException(ThrownValue*, bool) override { return false; }
+};
+
+std::vector<std::unique_ptr<platform::CaptureDevice>> noCameras() { return {}; }
+
+// A world whose only camera is `clip` (none when empty).
+struct CameraWorld {
+  explicit CameraWorld(const std::string& clip) : w(stageLayerContent(30), kCamStageW, kCamStageH) {
+    if (clip.empty()) {
+      platform::setCaptureDeviceLister(&noCameras);
+    } else {
+      platform::setCaptureDeviceLister(nullptr);
+      platform::setCameraClip(clip);
+    }
+    auto p = std::make_unique<GrantingPlatform>();
+    platform = p.get();
+    w.world.player().setPlatform(std::move(p));
+    w.tick();
+    w.core()->setDebugger(&debugger);
+  }
+  ~CameraWorld() {
+    w.core()->setDebugger(nullptr);
+    platform::setCaptureDeviceLister(nullptr);
+    platform::setCameraClip("");
+  }
+  ScriptValue cameraClass() { return objectToValue(w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Camera))); }
+  ScriptValue getCamera() { return w.call(cameraClass(), "getCamera"); }
+  int32_t intOf(ScriptValue o, const char* name) { return valueToInt32(w.get(o, name)); }
+  void frame() { w.world.run(1, 100); }
+
+  StageWorld w;
+  GrantingPlatform* platform = nullptr;
+  NoDebugger debugger;
+};
+
+TEST(CameraClassTest, NoCameraAnswersNullAndEmptyNames) {
+  CameraWorld cw("");
+  inPlayer(cw.w.world.player(), [&] {
+    EXPECT_TRUE(isNullValue(cw.getCamera()));
+    EXPECT_TRUE(isNullValue(cw.w.call(cw.cameraClass(), "getCamera", {stringToValue(cw.w.str("0"))})));
+    EXPECT_EQ(cw.intOf(cw.w.get(cw.cameraClass(), "names"), "length"), 0);
+    EXPECT_TRUE(valueToBoolean(cw.w.get(cw.cameraClass(), "isSupported")));
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(cw.cameraClass(), "permissionStatus"))), "granted");
+    // A Camera a script made has no camera: zeros and nulls, setters ignored.
+    ScriptValue own = cw.w.make(abc_apilib::kClass_Camera);
+    EXPECT_EQ(cw.intOf(own, "width"), 0);
+    EXPECT_TRUE(isNullValue(cw.w.get(own, "name")));
+    cw.w.call(own, "setMode", {intToValue(320), intToValue(240), intToValue(15)});
+    EXPECT_EQ(cw.intOf(own, "width"), 0);
+  });
+}
+
+std::string makeClip(VideoFixtures& fx, int frames) {
+  EXPECT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=10 -frames:v " + std::to_string(frames) +
+                     " -pix_fmt yuv420p -f yuv4mpegpipe " + fx.path("cam.y4m")));
+  return fx.path("cam.y4m");
+}
+
+TEST(CameraClassTest, TheClipIsTheCamera) {
+  VideoFixtures fx;
+  CameraWorld cw(makeClip(fx, 4));
+  ScriptValue cam = kNullObjectValue, again = kNullObjectValue;
+  CollectorRoot hold(cw.w.world.player().collector(), &cam, sizeof cam);
+  CollectorRoot holdAgain(cw.w.world.player().collector(), &again, sizeof again);
+  inPlayer(cw.w.world.player(), [&] {
+    cam = cw.getCamera();
+    ASSERT_FALSE(isNullValue(cam));
+    EXPECT_EQ(cw.w.className(cam), "Camera");
+    ScriptValue names = cw.w.get(cw.cameraClass(), "names");
+    EXPECT_EQ(cw.intOf(names, "length"), 1);
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.call(names, "join"))), "cam.y4m");
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(cam, "name"))), "cam.y4m");
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(cam, "position"))), "unknown");
+    EXPECT_EQ(cw.intOf(cam, "index"), 0);
+    // The defaults, then a mode of the clip's own size.
+    EXPECT_EQ(cw.intOf(cam, "bandwidth"), 16384);
+    EXPECT_EQ(cw.intOf(cam, "keyFrameInterval"), 15);
+    EXPECT_EQ(cw.intOf(cam, "motionLevel"), 50);
+    EXPECT_EQ(valueToNumber(cw.w.get(cam, "fps")), 15);
+    EXPECT_EQ(valueToNumber(cw.w.get(cam, "activityLevel")), -1);
+    cw.w.call(cam, "setMode", {intToValue(kClipW), intToValue(kClipH), intToValue(10)});
+    EXPECT_EQ(cw.intOf(cam, "width"), kClipW);
+    EXPECT_EQ(cw.intOf(cam, "height"), kClipH);
+    cw.w.call(cam, "setKeyFrameInterval", {intToValue(1000)});
+    EXPECT_EQ(cw.intOf(cam, "keyFrameInterval"), 300);
+    cw.w.call(cam, "setMotionLevel", {intToValue(150), intToValue(-1)});
+    EXPECT_EQ(cw.intOf(cam, "motionLevel"), 100);
+    EXPECT_EQ(cw.intOf(cam, "motionTimeout"), 2000);
+    // The same camera object behind a second call by name, another for the default.
+    again = cw.w.call(cw.cameraClass(), "getCamera", {stringToValue(cw.w.str("0"))});
+    ASSERT_FALSE(isNullValue(again));
+    EXPECT_NE(dynamic_cast<camera::CameraObject*>(valueObject(again))->camera,
+              dynamic_cast<camera::CameraObject*>(valueObject(cam))->camera);
+    EXPECT_TRUE(isNullValue(cw.w.call(cw.cameraClass(), "getCamera", {stringToValue(cw.w.str("1"))})));
+  });
+}
+
+// The Video on the stage at (0, 0), the clip's size, showing the camera.
+struct CameraStage {
+  explicit CameraStage(const std::string& clip) : cw(clip) {
+    inPlayer(cw.w.world.player(), [&] {
+      cam = cw.getCamera();
+      cw.w.call(cam, "setMode", {intToValue(kClipW), intToValue(kClipH), intToValue(10)});
+      video = cw.w.make(abc_apilib::kClass_Video, {intToValue(kClipW), intToValue(kClipH)});
+      cw.w.call(cw.w.object(cw.w.stage->stageNode()), "addChild", {video});
+      cw.w.call(video, "attachCamera", {cam});
+    });
+  }
+  std::vector<uint32_t> videoArea() {
+    std::vector<uint32_t> out;
+    for (int y = 0; y < kClipH; y++)
+      for (int x = 0; x < kClipW; x++) out.push_back(cw.w.at(x, y));
+    return out;
+  }
+  CameraWorld cw;
+  ScriptValue cam = kNullObjectValue, video = kNullObjectValue;
+  CollectorRoot holdCam{cw.w.world.player().collector(), &cam, sizeof cam};
+  CollectorRoot holdVideo{cw.w.world.player().collector(), &video, sizeof video};
+};
+
+TEST(CameraClassTest, FramesCopiedEqualFfmpegsConversion) {
+  VideoFixtures fx;
+  const std::string clip = makeClip(fx, 4);
+  // The reference: chroma taken for the pixels that share it, BT.601 video range.
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + clip +
+                     " -vf scale=flags=neighbor+accurate_rnd+full_chroma_int,format=yuv444p,scale=flags=accurate_rnd "
+                     "-f rawvideo -pix_fmt bgra " + fx.path("ref.bgra")));
+  const std::vector<uint8_t> ref = fx.read("ref.bgra");
+  const size_t frameBytes = size_t(kClipW) * kClipH * 4;
+  ASSERT_EQ(ref.size(), frameBytes * 4);
+  CameraStage s(clip);
+  ScriptValue bitmap = kNullObjectValue, bytes = kNullObjectValue;
+  CollectorRoot hold(s.cw.w.world.player().collector(), &bitmap, sizeof bitmap);
+  CollectorRoot holdBytes(s.cw.w.world.player().collector(), &bytes, sizeof bytes);
+  // The first step starts the camera; its first picture comes with the next.
+  s.cw.frame();
+  inPlayer(s.cw.w.world.player(), [&] {
+    bitmap = s.cw.w.make(abc_apilib::kClass_BitmapData, {intToValue(kClipW), intToValue(kClipH)});
+    const uint32_t before = BitmapDataObject::ofValue(bitmap)->core()->row(0)[0];
+    s.cw.w.call(s.cam, "drawToBitmapData", {bitmap});
+    EXPECT_EQ(BitmapDataObject::ofValue(bitmap)->core()->row(0)[0], before) << "no picture yet: nothing copied";
+  });
+  for (int f = 0; f < 3; f++) {
+    SCOPED_TRACE(f);
+    s.cw.frame();
+    inPlayer(s.cw.w.world.player(), [&] {
+      bitmap = s.cw.w.make(abc_apilib::kClass_BitmapData, {intToValue(kClipW), intToValue(kClipH)});
+      s.cw.w.call(s.cam, "drawToBitmapData", {bitmap});
+      bitmap::BitmapDataCore* core = BitmapDataObject::ofValue(bitmap)->core();
+      int worst = 0, outside = 0;
+      for (int y = 0; y < kClipH; y++)
+        for (int x = 0; x < kClipW; x++) {
+          const uint32_t p = core->row(y)[x];
+          const uint8_t* r = &ref[size_t(f) * frameBytes + (size_t(y) * kClipW + x) * 4];
+          const int d = std::max({std::abs(int(p & 255) - r[0]), std::abs(int(p >> 8 & 255) - r[1]),
+                                  std::abs(int(p >> 16 & 255) - r[2])});
+          // Luma or chroma beyond video range clamps in our table, not in swscale.
+          if (d > 1) outside++;
+          else worst = std::max(worst, d);
+          EXPECT_EQ(p >> 24, 255u);
+        }
+      EXPECT_LE(worst, 1);
+      EXPECT_LT(outside, kClipW * kClipH / 50) << "pixels off by more than 1";
+      // The Video on the stage shows the same picture.
+      const std::vector<uint32_t> area = s.videoArea();
+      int shown = 0;
+      for (int y = 0; y < kClipH; y++)
+        for (int x = 0; x < kClipW; x++) {
+          const uint32_t a = area[size_t(y) * kClipW + x], b = core->row(y)[x];
+          for (int sh : {0, 8, 16}) shown = std::max(shown, std::abs(int(a >> sh & 255) - int(b >> sh & 255)));
+        }
+      EXPECT_EQ(shown, 0);
+      if (f == 2) {
+        std::vector<uint32_t> theirs(area.size());
+        for (size_t i = 0; i < theirs.size(); i++) {
+          const uint8_t* r = &ref[size_t(f) * frameBytes + i * 4];
+          theirs[i] = 0xFF000000u | uint32_t(r[2]) << 16 | uint32_t(r[1]) << 8 | r[0];
+        }
+        std::printf("%s\n", rastertest::writeSideBySidePng(area, theirs, kClipW, kClipH, "camera_video_vs_ffmpeg").c_str());
+      }
+    });
+  }
+  inPlayer(s.cw.w.world.player(), [&] {
+    bitmap = s.cw.w.make(abc_apilib::kClass_BitmapData, {intToValue(kClipW), intToValue(kClipH)});
+    s.cw.w.call(s.cam, "drawToBitmapData", {bitmap});
+    bitmap::BitmapDataCore* core = BitmapDataObject::ofValue(bitmap)->core();
+    // A ByteArray: 10, 10, 20 x 5 is 100 words, ARGB big-endian.
+    ClassClosure* byteArray = s.cw.w.top()->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(byteArray)};
+    bytes = byteArray->construct(0, argv);
+    ScriptValue rect = s.cw.w.make(abc_apilib::kClass_Rectangle, {intToValue(10), intToValue(10), intToValue(20), intToValue(5)});
+    s.cw.w.call(s.cam, "copyToByteArray", {rect, bytes});
+    EXPECT_EQ(s.cw.intOf(bytes, "length"), 400);
+    EXPECT_EQ(s.cw.intOf(bytes, "position"), 400);
+    auto* data = dynamic_cast<ByteArrayCore*>(dynamic_cast<ByteArrayObject*>(valueObject(bytes))->dataIO());
+    ASSERT_NE(data, nullptr);
+    const uint32_t p = core->row(10)[10];
+    data->setPosition(0);
+    EXPECT_EQ(uint32_t(data->readInt()), p | 0xFF000000u);
+    // Entirely outside: nothing, position kept.
+    ScriptValue outside = s.cw.w.make(abc_apilib::kClass_Rectangle, {intToValue(500), intToValue(500), intToValue(5), intToValue(5)});
+    s.cw.w.call(s.cam, "copyToByteArray", {outside, bytes});
+    EXPECT_EQ(s.cw.intOf(bytes, "length"), 400);
+    EXPECT_EQ(s.cw.intOf(bytes, "position"), 4);
+    // Errors: null arguments, a disposed bitmap.
+    Thrown t = s.cw.w.thrown([&] { s.cw.w.call(s.cam, "drawToBitmapData", {kNullObjectValue}); });
+    EXPECT_EQ(t.id, 2007);
+    t = s.cw.w.thrown([&] { s.cw.w.call(s.cam, "copyToByteArray", {kNullObjectValue, bytes}); });
+    EXPECT_EQ(t.id, 2007);
+    EXPECT_NE(t.message.find("rect"), std::string::npos) << t.message;
+    s.cw.w.call(bitmap, "dispose");
+    t = s.cw.w.thrown([&] { s.cw.w.call(s.cam, "drawToBitmapData", {bitmap}); });
+    EXPECT_EQ(t.id, 2015);
+    // Without the permission every instance call but index and muted refuses.
+    s.cw.platform->granted = false;
+    t = s.cw.w.thrown([&] { s.cw.w.get(s.cam, "width"); });
+    EXPECT_EQ(t.id, 3800);
+    EXPECT_EQ(t.className, "PermissionError");
+    EXPECT_EQ(s.cw.intOf(s.cam, "index"), 0);
+    s.cw.platform->granted = true;
+  });
+}
+
+TEST(CameraClassTest, TheVideoShowsTheSameFramesOnEveryRun) {
+  VideoFixtures fx;
+  const std::string clip = makeClip(fx, 5);
+  std::vector<std::vector<uint32_t>> runs[2];
+  for (auto& run : runs) {
+    CameraStage s(clip);
+    for (int f = 0; f < 8; f++) {
+      s.cw.frame();
+      run.push_back(s.videoArea());
+    }
+  }
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  for (size_t f = 0; f < runs[0].size(); f++) EXPECT_EQ(runs[0][f], runs[1][f]) << "frame " << f;
+  // The first step starts the camera (the stage shows through); then one
+  // picture a step, and the clip starts over after its fifth.
+  for (int f = 0; f < 5; f++) EXPECT_NE(runs[0][size_t(f)], runs[0][size_t(f + 1)]) << f;
+  EXPECT_EQ(runs[0][1], runs[0][6]);
+  EXPECT_EQ(runs[0][2], runs[0][7]);
+}
+
+}  // namespace
+}  // namespace qz::test
