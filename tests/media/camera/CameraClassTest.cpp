@@ -291,5 +291,82 @@ TEST(CameraClassTest, TheVideoShowsTheSameFramesOnEveryRun) {
   EXPECT_EQ(runs[0][2], runs[0][7]);
 }
 
+// Motion: the first picture counts as motion (nothing to compare it
+// with); still pictures, then pictures that change completely, then still
+// again. "activity" false comes once the motion timeout has passed without
+// motion, true again with the change; "videoFrame" comes with every picture
+// a Video took; activityLevel follows the measure.
+TEST(CameraClassTest, ActivityComesAndGoesWithMotion) {
+  VideoFixtures fx;
+  const int w = 32, h = 32;
+  std::string clip = "YUV4MPEG2 W32 H32 F10:1 Ip C444\n";
+  auto add = [&](int level) {
+    clip += "FRAME\n";
+    clip += std::string(size_t(w) * h, char(level)) + std::string(size_t(w) * h * 2, char(128));
+  };
+  for (int i = 0; i < 25; i++) add(128);
+  for (int i = 0; i < 4; i++) add(i % 2 ? 20 : 230);
+  for (int i = 0; i < 30; i++) add(128);
+  fx.write("motion.y4m", std::vector<uint8_t>(clip.begin(), clip.end()));
+  CameraWorld cw(fx.path("motion.y4m"));
+  ScriptValue cam = kNullObjectValue, video = kNullObjectValue, log = kNullObjectValue;
+  CollectorRoot hold(cw.w.world.player().collector(), &cam, sizeof cam);
+  CollectorRoot holdVideo(cw.w.world.player().collector(), &video, sizeof video);
+  CollectorRoot holdLog(cw.w.world.player().collector(), &log, sizeof log);
+  inPlayer(cw.w.world.player(), [&] {
+    cam = cw.getCamera();
+    cw.w.call(cam, "setMode", {intToValue(w), intToValue(h), intToValue(10)});
+    cw.w.call(cam, "setMotionLevel", {intToValue(50), intToValue(2000)});
+    video = cw.w.make(abc_apilib::kClass_Video, {intToValue(w), intToValue(h)});
+    cw.w.call(cw.w.object(cw.w.stage->stageNode()), "addChild", {video});
+    cw.w.call(video, "attachCamera", {cam});
+    log = cw.w.listen(cam, {"activity", "videoFrame"});
+  });
+  std::vector<std::string> steps;
+  std::vector<int> levels;
+  for (int f = 0; f < 60; f++) {
+    cw.frame();
+    inPlayer(cw.w.world.player(), [&] {
+      std::string heard;
+      const int32_t n = cw.intOf(log, "length");
+      for (int32_t i = 0; i < n; i++) {
+        ScriptValue e = cw.w.top()->getPublicProperty(log, cw.w.core()->internUintString(uint32_t(i)));
+        const std::string type = utf8String(valueToString(cw.w.core(), cw.w.get(e, "type")));
+        if (type == "videoFrame") heard += "v";
+        else heard += valueToBoolean(cw.w.get(e, "activating")) ? "A" : "a";
+      }
+      cw.w.set(log, "length", intToValue(0));
+      steps.push_back(heard);
+      levels.push_back(int(valueToNumber(cw.w.get(cam, "activityLevel"))));
+    });
+  }
+  std::string all;
+  for (const std::string& s : steps) all += s.empty() ? "." : s;
+  SCOPED_TRACE(all);
+  // One picture a step from the second step on.
+  int frames = 0;
+  for (const std::string& s : steps) frames += int(std::count(s.begin(), s.end(), 'v'));
+  EXPECT_EQ(frames, 59);
+  // Steps: 1 the first picture (clip frame 0), 26 ... 29 the changing ones.
+  std::vector<size_t> on, off;
+  for (size_t i = 0; i < all.size(); i++) {
+    if (all[i] == 'A') on.push_back(i);
+    if (all[i] == 'a') off.push_back(i);
+  }
+  ASSERT_EQ(on.size(), 2u);
+  ASSERT_EQ(off.size(), 2u);
+  EXPECT_LE(on[0], 3u);
+  EXPECT_GE(off[0], on[0] + 19);  // 2000 ms at 100 ms a step
+  EXPECT_LE(off[0], on[0] + 23);
+  EXPECT_GE(on[1], 26u);
+  EXPECT_LE(on[1], 30u);
+  EXPECT_GE(off[1], 29u + 19);
+  EXPECT_LE(off[1], 30u + 23);
+  EXPECT_EQ(levels[0], -1);
+  EXPECT_GE(levels[27], 90);
+  EXPECT_LE(levels[20], 10);
+  EXPECT_LE(levels[50], 10);
+}
+
 }  // namespace
 }  // namespace qz::test
