@@ -12,7 +12,7 @@ TEST(HostOptionsTest, ReadsEveryOption) {
   std::string error;
   ASSERT_TRUE(parseHostOptions({"--headless", "--size", "1024x768", "--frames", "120", "--screenshot-every", "30",
                                 "--screenshot-at", "7", "--screenshot-at", "9", "--input", "in.txt", "--seed",
-                                "18446744073709551615", "--data-dir", "/tmp/d", "bundle"},
+                                "18446744073709551615", "--data-dir", "/tmp/d", "--camera", "cam.y4m", "bundle"},
                                o, error))
       << error;
   EXPECT_TRUE(o.headless);
@@ -24,6 +24,7 @@ TEST(HostOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(o.inputFile, "in.txt");
   EXPECT_EQ(o.seed, UINT64_MAX);
   EXPECT_EQ(o.dataDir, "/tmp/d");
+  EXPECT_EQ(o.cameraClip, "cam.y4m");
   EXPECT_EQ(o.bundle, "bundle");
 }
 
@@ -81,6 +82,8 @@ TEST(HostOptionsTest, BadCommandLinesSayWhatIsWrong) {
       {{"b", "--seed", "18446744073709551616"}, "--seed needs a whole number from 0 to 18446744073709551615, got '18446744073709551616'"},
       {{"b", "--seed", "-1"}, "--seed needs a whole number from 0 to 18446744073709551615, got '-1'"},
       {{"b", "--data-dir", ""}, "--data-dir needs a folder"},
+      {{"b", "--camera", ""}, "--camera needs a Y4M file"},
+      {{"b", "--camera"}, "--camera needs a value"},
       {{"b", "--fullscreen"}, "unknown option '--fullscreen'"},
       {{"a", "b"}, "one bundle only, got 'a' and 'b'"},
       {{"b", "--frames", "10", "--screenshot-at", "3", "--screenshot-at", "11"},

@@ -16,6 +16,8 @@
 #include "host/ios/FileDialogHost.h"
 #include "host/ios/InputScript.h"
 #include "memory/heap/EnterFrame.h"
+#include "platform/avfoundation/CaptureDevice.h"
+#include "platform/avfoundation/Y4mReader.h"
 
 namespace qz {
 
@@ -167,6 +169,15 @@ int RunPlan::prepare(const HostOptions& o, const LogFn& log) {
   if (!o.inputFile.empty() && !readInput(o.inputFile, events_->list, error)) {
     log(error);
     return kExitFiles;
+  }
+  // The camera clip must read before the run starts: a damaged one is a file error.
+  if (!o.cameraClip.empty()) {
+    platform::Y4mReader clip;
+    if (!clip.openFile(o.cameraClip)) {
+      log("--camera " + o.cameraClip + ": " + clip.error());
+      return kExitFiles;
+    }
+    platform::setCameraClip(o.cameraClip);
   }
   every_ = o.screenshotEvery;
   at_ = o.screenshotAt;

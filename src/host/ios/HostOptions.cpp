@@ -50,6 +50,7 @@ const char* hostUsage() {
          "  --data-dir DIR         data root for state, logs and screenshots\n"
          "  --open-answer PATH     answer the next file dialog with PATH (repeatable; empty: cancel)\n"
          "  --save-answer PATH     answer the next save dialog with PATH (repeatable; empty: cancel)\n"
+         "  --camera FILE          the only camera: the frames of a Y4M clip (ffmpeg -f yuv4mpegpipe), looped\n"
          "  --help                 this text\n"
          "  -- ARGUMENTS           the application's own arguments (its launch's invoke event)\n"
          "environment: QZGC_HEAP_LIMIT and QZGC_HEAP_SOFT_LIMIT, the page heap's hard and soft limits in 4 KiB pages\n"
@@ -117,6 +118,12 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
       if (!value(options.dataDir)) return false;
       if (options.dataDir.empty()) {
         error = "--data-dir needs a folder";
+        return false;
+      }
+    } else if (a == "--camera") {
+      if (!value(options.cameraClip)) return false;
+      if (options.cameraClip.empty()) {
+        error = "--camera needs a Y4M file";
         return false;
       }
     } else if (a == "--open-answer" || a == "--save-answer") {

@@ -23,6 +23,8 @@ struct HostOptions {
   /// --open-answer PATH and --save-answer PATH in their order: answers of the file dialogs content opens (true
   /// for a save dialog's); an empty path cancels that dialog.
   std::vector<std::pair<bool, std::string>> dialogAnswers;
+  /// --camera FILE: a Y4M clip that stands in for the cameras (empty: the machine's).
+  std::string cameraClip;
   bool help = false;
   /// Stage3D devices submit their clears and draws from a worker thread (the platform's choice; runs that
   /// compare the two ways turn it off).
