@@ -26,6 +26,7 @@
 #include "support/render/RasterTestSupport.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/builtins/vector/VectorObject.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/object/ClassClosure.h"
@@ -252,6 +253,24 @@ TEST(CameraClassTest, FramesCopiedEqualFfmpegsConversion) {
     s.cw.w.call(s.cam, "copyToByteArray", {outside, bytes});
     EXPECT_EQ(s.cw.intOf(bytes, "length"), 400);
     EXPECT_EQ(s.cw.intOf(bytes, "position"), 4);
+    // A Vector of 1000 keeps its length; a 10 x 10 rectangle writes its first 100 words.
+    ScriptValue whole = s.cw.w.make(abc_apilib::kClass_Rectangle, {intToValue(0), intToValue(0), intToValue(40), intToValue(25)});
+    ScriptValue words = s.cw.w.call(bitmap, "getVector", {whole});
+    auto* vector = dynamic_cast<UIntVectorObject*>(valueObject(words));
+    ASSERT_NE(vector, nullptr);
+    ASSERT_EQ(vector->getLength(), 1000u);
+    for (uint32_t i = 0; i < 1000; i++) vector->put(i, 7);
+    ScriptValue square = s.cw.w.make(abc_apilib::kClass_Rectangle, {intToValue(5), intToValue(6), intToValue(10), intToValue(10)});
+    s.cw.w.call(s.cam, "copyToVector", {square, words});
+    EXPECT_EQ(vector->getLength(), 1000u);
+    EXPECT_EQ(vector->at(0), core->row(6)[5] | 0xFF000000u);
+    EXPECT_EQ(vector->at(99), core->row(15)[14] | 0xFF000000u);
+    EXPECT_EQ(vector->at(100), 7u);
+    // A rectangle larger than the frame is cut to it.
+    ScriptValue big = s.cw.w.make(abc_apilib::kClass_Rectangle, {intToValue(-10), intToValue(-10), intToValue(1000), intToValue(1000)});
+    s.cw.w.call(s.cam, "copyToVector", {big, words});
+    EXPECT_EQ(vector->getLength(), uint32_t(kClipW * kClipH));
+    EXPECT_EQ(vector->at(uint32_t(kClipW * kClipH - 1)), core->row(kClipH - 1)[kClipW - 1] | 0xFF000000u);
     // Errors: null arguments, a disposed bitmap.
     Thrown t = s.cw.w.thrown([&] { s.cw.w.call(s.cam, "drawToBitmapData", {kNullObjectValue}); });
     EXPECT_EQ(t.id, 2007);
