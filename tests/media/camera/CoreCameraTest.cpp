@@ -104,6 +104,13 @@ TEST(CoreCameraTest, RequestsAreNormalised) {
   core.setMode(1000, 5000, true, 15);
   EXPECT_EQ(device.lastRequest.width, 768);
   EXPECT_EQ(device.lastRequest.height, 3840);
+  // A sliver: the other side cut to 3840 would be 0; it stays 1 and the
+  // camera still delivers a picture of at least one row.
+  core.setMode(100000, 1, true, 15);
+  EXPECT_EQ(device.lastRequest.width, 3840);
+  EXPECT_EQ(device.lastRequest.height, 1);
+  EXPECT_GE(core.height(), 1);
+  EXPECT_GE(core.width(), 1);
   // At most 60 fps, and never more than the mode gives.
   core.setMode(640, 480, true, 100);
   EXPECT_EQ(device.lastRequest.fps, 60);
