@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "api/media/MediaPromiseClasses.h"
+#include "media/camera/MediaPromiseClasses.h"
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"

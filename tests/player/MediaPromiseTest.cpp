@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "api/media/MediaPromiseClasses.h"
+#include "media/camera/MediaPromiseClasses.h"
 #include "apilib/MediaPromise.h"
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"

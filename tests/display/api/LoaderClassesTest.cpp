@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "StageWorld.h"
-#include "api/media/MediaPromiseClasses.h"
+#include "media/camera/MediaPromiseClasses.h"
 #include "apilib/Loader.h"
 #include "apilib_classes.h"
 #include "display/api/DisplayObject.h"

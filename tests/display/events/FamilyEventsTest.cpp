@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ApiPlayerTest.h"
-#include "api/media/MediaPromiseClasses.h"
+#include "media/camera/MediaPromiseClasses.h"
 #include "apilib_classes.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"

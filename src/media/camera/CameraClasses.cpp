@@ -1,7 +1,10 @@
 // CameraRoll, CameraRollBrowseOptions and CameraUI as this device answers them: it has neither a photo library nor a
 // camera, so nothing is supported, the statuses are the platform's, and an operation that gets past its permission
 // check ends as one that no library or camera takes.
-#include "api/media/CameraClasses.h"
+#include "media/camera/CameraClasses.h"
+
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
 
 #include <cmath>
 
@@ -271,3 +274,4 @@ void CameraUI_internalLaunch(events::EventDispatcherObject* self, String*, Metho
 }
 
 }  // namespace qz::abc_apilib
+#endif  // the API block

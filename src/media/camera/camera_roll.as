@@ -1,6 +1,6 @@
 // The device's photo library and camera as script reaches them: CameraRoll, CameraRollBrowseOptions, CameraUI and
 // the errors they raise. This device has neither a photo library nor a camera. Bodies and natives in
-// api/media/CameraClasses.cpp.
+// media/camera/CameraClasses.cpp.
 
 //@typed
 package pryle.media {
@@ -22,7 +22,7 @@ package pryle.media {
     public native function browseForImage(value:CameraRollBrowseOptions = null):void;
   }
 
-  [native(cls="qz::media::BrowseOptionsClass", instance="qz::media::BrowseOptionsObject", header="api/media/CameraClasses.h")]
+  [native(cls="qz::media::BrowseOptionsClass", instance="qz::media::BrowseOptionsObject", header="media/camera/CameraClasses.h")]
   public class CameraRollBrowseOptions {
     public function CameraRollBrowseOptions();
     private native function ctor():void;

@@ -1,5 +1,5 @@
 // MediaPromise, a script's handle on picked or captured media (an image kept in memory behind a media stream, or a
-// file named by its URI), and MediaType. Bodies and natives in api/media/MediaPromiseClasses.cpp.
+// file named by its URI), and MediaType. Bodies and natives in media/camera/MediaPromiseClasses.cpp.
 
 //@typed
 package pryle.media {
@@ -13,7 +13,7 @@ package pryle.media {
 
   // FIXME: the media stream object is typed Object until InputMediaStream exists for script.
   [ApiClass(472)]
-  [native(cls="qz::media::MediaPromiseClass", instance="qz::media::MediaPromiseObject", header="api/media/MediaPromiseClasses.h")]
+  [native(cls="qz::media::MediaPromiseClass", instance="qz::media::MediaPromiseObject", header="media/camera/MediaPromiseClasses.h")]
   public class MediaPromise extends EventDispatcher implements IFilePromise {
     private var _stream:IDataInput;
     public function MediaPromise();

@@ -1,6 +1,9 @@
 // MediaPromise: what the promise stands for, opening and closing its stream with the stream's events passed on,
 // and the maker the player's media events use. MediaType.
-#include "api/media/MediaPromiseClasses.h"
+#include "media/camera/MediaPromiseClasses.h"
+
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
 
 #include "apilib/File.h"
 #include "apilib/FileStream.h"
@@ -226,3 +229,4 @@ ScriptValue MediaPromise_getMediaStreamObject(MediaPromiseObject* self, MethodEn
 void MediaType_ctor(MediaType, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib
+#endif  // the API block
