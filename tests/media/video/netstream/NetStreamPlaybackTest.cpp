@@ -139,9 +139,11 @@ TEST_F(NetStreamPlaybackTest, PicturesFollowTheClockAndTimeNeverRunsBackOrAhead)
   // a buffering stream shows no further pictures.
   w.core->playQueue().markEnded();
   startPlaying(messages);
-  int presented = 0;
+  // The tick that opened the engine may have shown the first picture already,
+  // as the feeder's thread handed it over in time or not.
+  int presented = w.owner.renders;
   double lastTime = 0;
-  int32_t lastPicture = -1;
+  int32_t lastPicture = presented ? w.core->lastFrameMs : -1;
   for (int i = 0; i < 40; ++i) {
     if (w.tick(40)) {
       ++presented;
