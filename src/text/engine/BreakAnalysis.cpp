@@ -177,28 +177,59 @@ void setBreakOpportunity(GlyphRun* run, int32_t index, uint32_t value) {
   flags = static_cast<uint16_t>((flags & ~kBreakMask) | ((value << kBreakShift) & kBreakMask));
 }
 
-void runPairTable(int32_t first, int32_t end, const PairReader& reader, const uint8_t* table,
-                  const uint8_t* classMap) {
+namespace {
+
+// The table's walk with the reader's calls known to the compiler: the word pass asks a class and may mark at
+// every position, and two indirect calls a character were a good part of its time.
+template <typename ClassAt, typename Mark>
+inline void walkPairTable(int32_t first, int32_t end, ClassAt classAt, Mark mark, const uint8_t* table,
+                          const uint8_t* classMap) {
   const int32_t columns = table[0];
   int32_t state = 0, remembered = -1;
   for (int32_t c = first; c <= end; ++c) {
     // 1-2. The cell of this position's class in the current state.
-    int32_t column = c == end ? 0 : classMap[reader.classAt(reader.context, c)] + 1;
+    int32_t column = c == end ? 0 : classMap[classAt(c)] + 1;
     if (column >= columns) column = columns - 1;
     const uint8_t* cell = table + 1 + 2 * (state * columns + column);
     uint8_t flags = cell[0];
     // 3. The remembered position's junction.
     if (remembered >= 0) {
-      if ((flags & kFlagMarkRemembered) != 0) reader.mark(reader.context, remembered, 1);
-      else if ((flags & kFlagForceRemembered) != 0) reader.mark(reader.context, remembered, 2);
+      if ((flags & kFlagMarkRemembered) != 0) mark(remembered, 1);
+      else if ((flags & kFlagForceRemembered) != 0) mark(remembered, 2);
     }
     // 4. This position's junction.
-    if ((flags & kFlagMarkHere) != 0) reader.mark(reader.context, c, 1);
-    else if ((flags & kFlagForceHere) != 0) reader.mark(reader.context, c, 2);
+    if ((flags & kFlagMarkHere) != 0) mark(c, 1);
+    else if ((flags & kFlagForceHere) != 0) mark(c, 2);
     // 5-6. Remember, move on.
     if ((flags & kFlagRemember) != 0) remembered = c;
     state = cell[1];
   }
+}
+
+}  // namespace
+
+void runPairTable(int32_t first, int32_t end, const PairReader& reader, const uint8_t* table,
+                  const uint8_t* classMap) {
+  walkPairTable(
+      first, end, [&](int32_t c) { return reader.classAt(reader.context, c); },
+      [&](int32_t c, int32_t kind) { reader.mark(reader.context, c, kind); }, table, classMap);
+}
+
+void markWordBoundaries(GlyphRun* run, int32_t first, int32_t end) {
+  GlyphEntry* entries = run->entries;
+  CharMapEntry* map = run->charMap;
+  walkPairTable(
+      first, end,
+      [&](int32_t i) {
+        return (entries[i].flags & GlyphBits::kKindMask) == GlyphBits::kKindCharacter
+                   ? wordBreakClass(static_cast<int32_t>(entries[i].glyph))
+                   : uint32_t{kWbOther};
+      },
+      [&](int32_t i, int32_t) {
+        uint32_t& position = map[i].position;
+        if ((position & GlyphBits::kAtomBoundary) != 0) position |= GlyphBits::kWordBoundary;
+      },
+      wordTable(), kWordClassMap.map);
 }
 
 void breakLinePairs(int32_t first, int32_t end, const PairReader& reader) {

@@ -117,6 +117,10 @@ void breakLinePairs(int32_t first, int32_t end, const PairReader& reader);
 /// The word table with Word_Break classes as they are.
 void breakWordPairs(int32_t first, int32_t end, const PairReader& reader);
 
+/// The word table over the run's entries first .. end: every position it marks that starts a cluster gets the
+/// word-boundary bit (entries that are not characters read as "other").
+void markWordBoundaries(GlyphRun* run, int32_t first, int32_t end);
+
 /// Orientation classes of [first, end), into nested runs with the combined rotation.
 void classifyOrientation(GlyphRun* run, int32_t first, int32_t end, int32_t rotation, LinePolicy* policy);
 /// Composition classes of [first, end): graphics 3, nested runs 4 (after

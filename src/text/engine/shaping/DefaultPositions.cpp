@@ -54,20 +54,6 @@ RoundedScale::RoundedScale(int64_t b, int64_t c) : b_(b), c_(c) {
   reciprocal_ = static_cast<uint64_t>((power + static_cast<uint64_t>(c) - 1) / static_cast<uint64_t>(c));
 }
 
-int32_t RoundedScale::operator()(int64_t a) const {
-  if (a == 0) return 0;
-  // |a * b| + c / 2 below 2^32 takes the reciprocal; scaleRounded rounds halves away from zero the same way.
-  if (exact_ && a > -(int64_t{1} << 32) && a < (int64_t{1} << 32)) {
-    const int64_t p = a * b_;  // below 2^63: |a| < 2^32, b < 2^31
-    const uint64_t n = static_cast<uint64_t>(p >= 0 ? p : -p) + static_cast<uint64_t>(c_ / 2);
-    if (n < (uint64_t{1} << 32)) {
-      const auto q = static_cast<int64_t>((static_cast<unsigned __int128>(n) * reciprocal_) >> (32 + shift_));
-      return saturate(p >= 0 ? q : -q);
-    }
-  }
-  return scaleRounded(a, b_, c_);
-}
-
 void setDefaultGlyphPositions(GlyphRun* run, int32_t first, int32_t end, EngineFont* font, uint32_t resolution) {
   if (first >= end) return;
   const uint32_t rotation = rotationOf(run->entries[first]) & 3;

@@ -30,7 +30,22 @@ int32_t scaleRounded(int64_t a, int64_t b, int64_t c);
 class RoundedScale {
  public:
   RoundedScale(int64_t b, int64_t c);
-  int32_t operator()(int64_t a) const;
+  // Inline: scaling asks it two or three times a glyph.
+  int32_t operator()(int64_t a) const {
+    if (a == 0) return 0;
+    // |a * b| + c / 2 below 2^32 takes the reciprocal; scaleRounded rounds halves away from zero the same way.
+    if (exact_ && a > -(int64_t{1} << 32) && a < (int64_t{1} << 32)) {
+      const int64_t p = a * b_;  // below 2^63: |a| < 2^32, b < 2^31
+      const uint64_t n = static_cast<uint64_t>(p >= 0 ? p : -p) + static_cast<uint64_t>(c_ / 2);
+      if (n < (uint64_t{1} << 32)) {
+        // Below 2^32: only the positive side can pass the 32-bit limit.
+        const auto q = static_cast<int64_t>((static_cast<unsigned __int128>(n) * reciprocal_) >> (32 + shift_));
+        if (q > INT32_MAX) return p >= 0 ? INT32_MAX : INT32_MIN;
+        return static_cast<int32_t>(p >= 0 ? q : -q);
+      }
+    }
+    return scaleRounded(a, b_, c_);
+  }
 
  private:
   int64_t b_, c_;

@@ -358,19 +358,47 @@ struct GateContext {
   // featureMasks' answers by the entry's flag words (1 + flags << 32 | flags2; 0 for an empty slot).
   uint64_t keys[32] = {};
   uint32_t answers[32];
+  // featureGate's answers about single glyphs by the same keys: every one of the first 32 requests the glyph
+  // passes, whatever its tag.
+  uint64_t singleKeys[32] = {};
+  uint32_t singleAnswers[32];
+
+  // Which of the first 32 requests allow the glyph at run index `at` alone (not a synthetic space).
+  uint32_t singleMask(int32_t at) {
+    const GlyphEntry& e = run->entries[at];
+    const uint64_t key = (uint64_t{e.flags} << 32 | e.flags2) + 1;
+    const uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15u) >> 59);  // 32 slots
+    if (singleKeys[slot] == key) return singleAnswers[slot];
+    uint32_t mask = 0;
+    for (int32_t k = 0; k < std::min(gateCount, 32); ++k) {
+      const FeatureGate& g = gates[k];
+      if (g.predicate == nullptr || g.predicate(run, at, at, g.argument)) mask |= uint32_t{1} << k;
+    }
+    singleKeys[slot] = key;
+    singleAnswers[slot] = mask;
+    return mask;
+  }
 };
 
 int32_t featureGate(void* context, ComposerGlyphRun* layout, const int32_t* positions, int32_t positionCount,
                     const int32_t* requestIndices, int32_t requestCount) {
-  const auto* gate = static_cast<const GateContext*>(context);
+  auto* gate = static_cast<GateContext*>(context);
   const GlyphRun* run = gate->run;
   if (positionCount == 1) {
-    // Most questions: one glyph, read where it lies.
+    // Most questions: one glyph, read where it lies. A predicate asked about one glyph reads only its two flag
+    // words, so the answers are kept by them, as featureMasks keeps its own.
     const int32_t at = static_cast<RunForLayout*>(layout)->runIndex(positions[0]);
     if (GlyphRun::kind(run, at) == 3) return 0;
+    uint32_t mask = 0;
+    bool masked = false;
     for (int32_t k = 0; k < requestCount; ++k) {
       const int32_t index = requestIndices[k];
       if (index < 0 || index >= gate->gateCount) continue;
+      if (index < 32) {
+        if (!masked) mask = gate->singleMask(at), masked = true;
+        if ((mask >> index) & 1) return 1;
+        continue;
+      }
       const FeatureGate& g = gate->gates[index];
       if (g.predicate == nullptr || g.predicate(run, at, at, g.argument)) return 1;
     }

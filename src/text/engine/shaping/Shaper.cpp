@@ -193,10 +193,12 @@ void scaleToPointSize(GlyphRun* run, int32_t first, int32_t end) {
 }
 
 bool sameSubStretch(const GlyphEntry& a, const GlyphEntry& b) {
+  // Most entries share the default extras: their baselines are then the same with nothing read.
   return a.pointSize == b.pointSize && a.attachment2 == b.attachment2 && a.attachment == b.attachment &&
-         rotationOf(a) == rotationOf(b) && a.extras->baselineShift == b.extras->baselineShift &&
-         a.extras->alignmentBaseline == b.extras->alignmentBaseline &&
-         a.extras->dominantBaseline == b.extras->dominantBaseline;
+         rotationOf(a) == rotationOf(b) &&
+         (a.extras == b.extras || a.extras->baselineShift == b.extras->baselineShift) &&
+         (a.extras == b.extras || (a.extras->alignmentBaseline == b.extras->alignmentBaseline &&
+                                   a.extras->dominantBaseline == b.extras->dominantBaseline));
 }
 
 }  // namespace
@@ -458,8 +460,9 @@ namespace {
 // The entries a paragraph's ligatures remove gather in one hole just before the unshaped entries, and each
 // stretch moves down across the hole before it is shaped: the rest of the paragraph moves once, at the end,
 // instead of once for every stretch with a ligature. Brings the entries from run index `i` down to `i`: a stretch
-// of one script and level (ending where step 3 ends it), or the one entry that is not a character.
-void moveNextStretchDown(GlyphRun* run, int32_t i, int32_t end) {
+// of one script and level (ending where step 3 ends it), or the one entry that is not a character. Returns how
+// many entries it brought.
+int32_t moveNextStretchDown(GlyphRun* run, int32_t i, int32_t end) {
   const int32_t hole = run->shapingHole;
   const int32_t from = i + hole;
   int32_t n = 1;
@@ -471,11 +474,12 @@ void moveNextStretchDown(GlyphRun* run, int32_t i, int32_t end) {
   }
   // Everything after the stretch (and its hole) is left alone until the stretch is done.
   run->shapingTail = run->count - (from + n);
-  if (hole == 0) return;
+  if (hole == 0) return n;
   std::memmove(static_cast<void*>(run->entries + i), run->entries + from, static_cast<size_t>(n) * sizeof(GlyphEntry));
   std::memmove(static_cast<void*>(run->charMap + i), run->charMap + from,
                static_cast<size_t>(n) * sizeof(CharMapEntry));
   GlyphRun::refreshShapingHole(run);
+  return n;
 }
 
 void closeShapingHole(GlyphRun* run) {
@@ -514,7 +518,8 @@ int32_t shapeStretches(GlyphRun* run, int32_t first, int32_t end, const Fallback
                        uint32_t resolution, bool holds) {
   int32_t i = first;
   while (i < end && run->error == 0) {
-    if (holds) moveNextStretchDown(run, i, end);
+    // The stretch found while moving it down is the one step 3 would find.
+    const int32_t brought = holds ? moveNextStretchDown(run, i, end) : 0;
     GlyphEntry& e = run->entries[i];
     const uint32_t kind = GlyphRun::kind(run, i);
     // 1. An inline graphic takes its turned box.
@@ -561,9 +566,12 @@ int32_t shapeStretches(GlyphRun* run, int32_t first, int32_t end, const Fallback
     // 3. A stretch of one script and one level.
     const uint32_t script = scriptCodeOf(e), level = levelOf(e);
     int32_t stretchEnd = i + 1;
-    while (stretchEnd < end && GlyphRun::kind(run, stretchEnd) <= kKindSynthetic &&
-           scriptCodeOf(run->entries[stretchEnd]) == script && levelOf(run->entries[stretchEnd]) == level)
-      ++stretchEnd;
+    if (holds)
+      stretchEnd = i + brought;
+    else
+      while (stretchEnd < end && GlyphRun::kind(run, stretchEnd) <= kKindSynthetic &&
+             scriptCodeOf(run->entries[stretchEnd]) == script && levelOf(run->entries[stretchEnd]) == level)
+        ++stretchEnd;
     const ScriptShaper& shaper = scriptShaperFor(script);
     const int32_t analysed = shaper.analyse(run, i, stretchEnd);
     end += analysed - stretchEnd;

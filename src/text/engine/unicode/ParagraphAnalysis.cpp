@@ -543,37 +543,40 @@ int32_t markGraphemeClusters(GlyphRun* run, int32_t first, int32_t end) {
   return clusters + 1;
 }
 
-namespace {
-
-struct WordReaderContext {
-  GlyphRun* run;
-};
-
-uint32_t wordClassAt(void* context, int32_t i) {
-  GlyphRun* run = static_cast<WordReaderContext*>(context)->run;
-  return isCharacter(run, i) ? wordBreakClass(codeOf(run, i)) : uint32_t{kWbOther};
-}
-
-void wordMark(void* context, int32_t i, int32_t) {
-  GlyphRun* run = static_cast<WordReaderContext*>(context)->run;
-  uint32_t& position = run->charMap[i].position;
-  if ((position & GlyphBits::kAtomBoundary) != 0) position |= GlyphBits::kWordBoundary;
-}
-
-}  // namespace
-
 void markWordStarts(GlyphRun* run, int32_t first, int32_t end) {
   for (int32_t i = first; i < end; ++i)
     if (GlyphRun::kind(run, i) == GlyphBits::kKindNested)
       if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) markWordStarts(nested, 0, nested->count);
-  WordReaderContext context{run};
-  breakWordPairs(first, end, PairReader{wordClassAt, wordMark, &context});
+  markWordBoundaries(run, first, end);
 }
 
-void resolveScripts(GlyphRun* run, int32_t first, int32_t end) {
+namespace {
+
+// Scripts, and with `kerning` the automatic kerning of each entry as soon as its script and its predecessor's
+// are known: the two passes in one walk over the entries.
+void resolveScriptsAndKerning(GlyphRun* run, int32_t first, int32_t end, bool kerning) {
   auto setScript = [&](int32_t i, uint32_t script) {
     uint32_t& flags2 = run->entries[i].flags2;
     flags2 = (flags2 & ~kScriptMask) | (script << kScriptShift);
+  };
+  // resolveAutoKerning's walk, entry by entry up to `limit`.
+  bool previousAllows = false;
+  int32_t kernNext = first;
+  auto kernThrough = [&](int32_t limit) {
+    for (; kernNext < limit; ++kernNext) {
+      const int32_t i = kernNext;
+      bool allows = false;
+      if (isCharacter(run, i)) {
+        uint32_t s = entryScript(run, i);
+        allows = s != 24 && s != 27 && s != 30 && s != 28;
+      }
+      uint16_t& flags = run->charMap[i].charFlags;
+      if (((flags & kKerningMask) >> kKerningShift) == 2) {
+        uint16_t mode = (allows && previousAllows && i > first) ? 1 : 0;
+        flags = static_cast<uint16_t>((flags & ~kKerningMask) | (mode << kKerningShift));
+      }
+      previousAllows = allows;
+    }
   };
   uint32_t previous = 0;  // script of the preceding cluster, 0 before the first real one
   int32_t pendingFrom = -1;  // clusters before the first real script
@@ -581,8 +584,9 @@ void resolveScripts(GlyphRun* run, int32_t first, int32_t end) {
     uint32_t kind = GlyphRun::kind(run, i);
     if (kind != GlyphBits::kKindCharacter) {
       if (kind == GlyphBits::kKindNested)
-        if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) resolveScripts(nested, 0, nested->count);
+        if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) resolveScriptsAndKerning(nested, 0, nested->count, kerning);
       ++i;
+      if (kerning && pendingFrom < 0) kernThrough(i);
       continue;
     }
     int32_t clusterEnd = i + 1;
@@ -608,11 +612,17 @@ void resolveScripts(GlyphRun* run, int32_t first, int32_t end) {
       previous = script;
     }
     i = clusterEnd;
+    if (kerning && pendingFrom < 0) kernThrough(i);
   }
   if (pendingFrom >= 0)
     for (int32_t k = pendingFrom; k < end; ++k)
       if (isCharacter(run, k)) setScript(k, 35);  // Latin when the range has no script at all
+  if (kerning) kernThrough(end);
 }
+
+}  // namespace
+
+void resolveScripts(GlyphRun* run, int32_t first, int32_t end) { resolveScriptsAndKerning(run, first, end, false); }
 
 void resolveAutoKerning(GlyphRun* run, int32_t first, int32_t end) {
   bool previousAllows = false;
@@ -646,8 +656,7 @@ void analyseParagraphs(GlyphRun* run, int32_t first, int32_t end) {
   // 3. Clusters, words, scripts and kerning over the whole range.
   markGraphemeClusters(run, first, end);
   markWordStarts(run, first, end);
-  resolveScripts(run, first, end);
-  resolveAutoKerning(run, first, end);
+  resolveScriptsAndKerning(run, first, end, true);
 }
 
 }  // namespace qz::textengine

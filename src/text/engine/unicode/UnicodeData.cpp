@@ -31,7 +31,8 @@ int32_t rangeIndex(const uint32_t* table, int32_t count, int32_t codePoint);
 
 // A table's values below U+10000 by blocks of 64 code points, equal blocks kept once: shaping asks a property
 // of every character, and text in most scripts moves between ranges at nearly every character, each move a
-// search of the table.
+// search of the table. The first 256 code points are read directly, with no block to find first. Trivially
+// destructible, and its values are never freed: properties may be asked while other statics are destroyed.
 class BmpValues {
  public:
   BmpValues(const uint32_t* table, int32_t count) {
@@ -40,21 +41,38 @@ class BmpValues {
       const uint32_t start = table[k] & kCodePointMask, end = table[k + 1] & kCodePointMask;
       for (uint32_t c = start; c < end && c < 0x10000; ++c) all[c] = static_cast<char16_t>(table[k] >> 21);
     }
+    for (uint32_t c = 0; c < kLow; ++c) low_[c] = all[c];
     std::map<std::u16string, uint16_t> kept;
+    std::u16string values;
     for (uint32_t b = 0; b < kBlocks; ++b) {
       std::u16string block = all.substr(b * kBlockSize, kBlockSize);
       auto [it, added] = kept.try_emplace(block, static_cast<uint16_t>(kept.size()));
-      if (added) values_ += block;
+      if (added) values += block;
       blocks_[b] = it->second;
     }
+    auto* kept16 = new uint16_t[values.size()];
+    for (size_t k = 0; k < values.size(); ++k) kept16[k] = values[k];
+    values_ = kept16;
   }
-  uint32_t at(uint32_t c) const { return values_[size_t{blocks_[c / kBlockSize]} * kBlockSize + c % kBlockSize]; }
+  uint32_t at(uint32_t c) const {
+    if (c < kLow) return low_[c];
+    return values_[size_t{blocks_[c / kBlockSize]} * kBlockSize + c % kBlockSize];
+  }
 
  private:
-  static constexpr uint32_t kBlockSize = 64, kBlocks = 0x10000 / kBlockSize;
+  static constexpr uint32_t kBlockSize = 64, kBlocks = 0x10000 / kBlockSize, kLow = 256;
+  uint16_t low_[kLow];
   uint16_t blocks_[kBlocks];
-  std::u16string values_;
+  const uint16_t* values_ = nullptr;
 };
+
+// The first code point a table gives a value other than 0: below it every answer is 0 with no lookup.
+template <size_t N>
+uint32_t firstValued(const uint32_t (&table)[N]) {
+  for (size_t k = 0; k < N; ++k)
+    if ((table[k] >> 21) != 0) return table[k] & kCodePointMask;
+  return kCodePointMask + 1;
+}
 
 // Beyond the BMP text runs in one script for long stretches, so each table remembers the range it found last
 // (per thread) and tries it first.
@@ -62,9 +80,8 @@ template <size_t N>
 uint32_t valueOf(const uint32_t (&table)[N], int32_t codePoint) {
   auto c = static_cast<uint32_t>(codePoint);
   if (c < 0x10000) {
-    // Never freed: properties may be asked while other statics are destroyed.
-    static const BmpValues* bmp = new BmpValues(table, static_cast<int32_t>(N));
-    return bmp->at(c);
+    static const BmpValues bmp(table, static_cast<int32_t>(N));
+    return bmp.at(c);
   }
   static thread_local int32_t hint = 0;
   if (codePoint >= 0 && hint + 1 < static_cast<int32_t>(N) && (table[hint] & kCodePointMask) <= c &&
@@ -275,8 +292,15 @@ int32_t composeSequence(const int32_t* codePoints, int32_t count) {
 uint32_t eastAsianWidth(int32_t codePoint) { return valueOf(kEastAsianWidthTable, codePoint); }
 uint32_t joiningType(int32_t codePoint) { return valueOf(kJoiningTypeTable, codePoint); }
 bool isWhiteSpace(int32_t codePoint) { return valueOf(kWhiteSpaceTable, codePoint) != 0; }
-bool isIgnorable(int32_t codePoint) { return valueOf(kIgnorableTable, codePoint) == 1; }
-bool isVariationSelector(int32_t codePoint) { return (valueOf(kIgnorableTable, codePoint) & 2) != 0; }
+// Asked of every character shaped, and nearly every character lies below the first ignorable one. Set when the
+// library loads; asked earlier it reads 0 and every character takes the lookup.
+const uint32_t kFirstIgnorable = firstValued(kIgnorableTable);
+bool isIgnorable(int32_t codePoint) {
+  return static_cast<uint32_t>(codePoint) >= kFirstIgnorable && valueOf(kIgnorableTable, codePoint) == 1;
+}
+bool isVariationSelector(int32_t codePoint) {
+  return static_cast<uint32_t>(codePoint) >= kFirstIgnorable && (valueOf(kIgnorableTable, codePoint) & 2) != 0;
+}
 uint32_t verticalOrientation(int32_t codePoint) { return valueOf(kVerticalOrientationTable, codePoint); }
 
 namespace {
