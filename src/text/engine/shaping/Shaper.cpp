@@ -129,10 +129,13 @@ void setVertical(GlyphRun* run, int32_t i, int32_t yOffset, int32_t advanceY) {
 // Cursive chains: the glyphs linked to an anchor rise or fall by the vertical
 // advances between them and it, so the chain's vertical movement ends at the anchor.
 void adjustCursiveChains(GlyphRun* run, int32_t first, int32_t end) {
+  const GlyphExtras* shared = &GlyphRun::defaultExtras();
   for (int32_t g = first; g < end; ++g) {
     GlyphEntry& anchor = run->entries[g];
     if ((anchor.flags2 & kChainAnchor) == 0) continue;
-    const int32_t j = anchor.extras->yOffset, a0 = anchor.extras->advanceY;
+    // The shared default extras hold no offsets: nothing to read.
+    const bool plain = anchor.extras == shared;
+    const int32_t j = plain ? 0 : anchor.extras->yOffset, a0 = plain ? 0 : anchor.extras->advanceY;
     // Most anchors are alone, on the baseline: nothing moves.
     if (j == 0 && a0 == 0 && (run->charMap[g].charFlags & kCursiveLink) == 0 &&
         (g + 1 >= end || (run->charMap[g + 1].charFlags & kCursiveLink) == 0))
@@ -167,6 +170,7 @@ void scaleToPointSize(GlyphRun* run, int32_t first, int32_t end) {
   const EngineFont* font = nullptr;
   uint32_t pointSize = 0;
   RoundedScale scale(0, 0);
+  const GlyphExtras* shared = &GlyphRun::defaultExtras();
   for (int32_t i = first; i < end; ++i) {
     GlyphEntry& e = run->entries[i];
     if (GlyphRun::kind(run, i) == kKindSynthetic) continue;
@@ -178,8 +182,8 @@ void scaleToPointSize(GlyphRun* run, int32_t first, int32_t end) {
     const GlyphExtras& x = *e.extras;
     const bool anchor = (e.flags2 & kChainAnchor) != 0;
     const int32_t advance = e.advance, scaledAdvance = scale(advance);
-    // Most glyphs have no offsets: only their advances change.
-    if (x.xOffset == 0 && x.yOffset == 0 && x.advanceY == 0 && x.nominalXOffset == 0) {
+    // Most glyphs have no offsets (most share the default extras): only their advances change.
+    if (e.extras == shared || (x.xOffset == 0 && x.yOffset == 0 && x.advanceY == 0 && x.nominalXOffset == 0)) {
       e.advance = scaledAdvance;
       e.nominalAdvance = e.nominalAdvance == advance ? scaledAdvance : scale(e.nominalAdvance);
       continue;

@@ -80,6 +80,11 @@ struct BidiArrays {
   int32_t* levels = nullptr;
   int32_t* next = nullptr;     // matching PDI of an isolate initiator (n when none), else -1
   int32_t* bracket = nullptr;  // bracket partner, -1 none
+  // The types the explicit rules leave (a bit per type) and whether any unit is a paired bracket: the rules
+  // that change only types the paragraph lacks are skipped.
+  uint32_t present = 0;
+  bool brackets = false;
+  bool has(int32_t type) const { return ((present >> type) & 1) != 0; }
   bool allocate(int32_t n) {
     int32_t** arrays[] = {&resolved, &original, &levels, &next, &bracket};
     for (int32_t** a : arrays) {
@@ -121,29 +126,30 @@ void resolveSequence(const Sequence& seq, const int32_t* u, BidiArrays& a) {
   if (count == 0) return;
   // W1: NSM takes the type before it (ON after an isolate initiator or PDI).
   int32_t previous = seq.sos;
-  for (int32_t k = 0; k < count; ++k) {
+  for (int32_t k = 0; k < count && a.has(kBidiNSM); ++k) {
     int32_t& x = t[u[k]];
     if (x == kBidiNSM) x = (isIsolateInitiator(previous) || previous == kBidiPDI) ? kBidiON : previous;
     previous = x;
   }
-  // W2-W3: EN after AL is AN; AL is R.
+  // W2-W3: EN after AL is AN; AL is R. (W1 gives an NSM a type already there, or sos's L or R.)
   int32_t lastStrong = seq.sos;
-  for (int32_t k = 0; k < count; ++k) {
+  for (int32_t k = 0; k < count && a.has(kBidiAL) && a.has(kBidiEN); ++k) {
     int32_t& x = t[u[k]];
     if (x == kBidiL || x == kBidiR || x == kBidiAL) lastStrong = x;
     else if (x == kBidiEN && lastStrong == kBidiAL) x = kBidiAN;
   }
-  for (int32_t k = 0; k < count; ++k)
+  for (int32_t k = 0; k < count && a.has(kBidiAL); ++k)
     if (t[u[k]] == kBidiAL) t[u[k]] = kBidiR;
   // W4: a single separator between two numbers of its kind.
-  for (int32_t k = 1; k + 1 < count; ++k) {
+  const bool separators = a.has(kBidiES) || a.has(kBidiCS);
+  for (int32_t k = 1; k + 1 < count && separators; ++k) {
     int32_t& x = t[u[k]];
     int32_t before = t[u[k - 1]], after = t[u[k + 1]];
     if (x == kBidiES && before == kBidiEN && after == kBidiEN) x = kBidiEN;
     else if (x == kBidiCS && before == after && (before == kBidiEN || before == kBidiAN)) x = before;
   }
   // W5: terminators next to European numbers.
-  for (int32_t k = 0; k < count; ++k) {
+  for (int32_t k = 0; k < count && a.has(kBidiET); ++k) {
     if (t[u[k]] != kBidiET) continue;
     int32_t e = k;
     while (e < count && t[u[e]] == kBidiET) ++e;
@@ -153,13 +159,13 @@ void resolveSequence(const Sequence& seq, const int32_t* u, BidiArrays& a) {
     k = e - 1;
   }
   // W6: remaining separators and terminators are neutral.
-  for (int32_t k = 0; k < count; ++k) {
+  for (int32_t k = 0; k < count && (separators || a.has(kBidiET)); ++k) {
     int32_t& x = t[u[k]];
     if (x == kBidiES || x == kBidiET || x == kBidiCS) x = kBidiON;
   }
-  // W7: EN after L (or an L start) is L.
+  // W7: EN after L (or an L start) is L. (Only W4 and W5 make EN, and only beside one.)
   lastStrong = seq.sos;
-  for (int32_t k = 0; k < count; ++k) {
+  for (int32_t k = 0; k < count && a.has(kBidiEN); ++k) {
     int32_t& x = t[u[k]];
     if (x == kBidiL || x == kBidiR) lastStrong = x;
     else if (x == kBidiEN && lastStrong == kBidiL) x = kBidiL;
@@ -167,7 +173,7 @@ void resolveSequence(const Sequence& seq, const int32_t* u, BidiArrays& a) {
   // N0: bracket pairs, found with a bounded stack of openers.
   const int32_t embedding = (seq.level & 1) != 0 ? kBidiR : kBidiL;
   std::vector<std::pair<int32_t, int32_t>> pairs;  // positions in the sequence
-  {
+  if (a.brackets) {
     std::vector<std::pair<int32_t, uint32_t>> stack;  // {position, pair number}
     for (int32_t k = 0; k < count; ++k) {
       int32_t unit = u[k];
@@ -277,6 +283,7 @@ void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
     a.original[i] = character ? static_cast<int32_t>(bidiClass(c)) : kBidiWS;
     // Every paired bracket is ON; the others need no lookup.
     a.bracket[i] = character && a.original[i] == kBidiON ? static_cast<int32_t>(bidiBracket(c)) : 0;
+    a.brackets = a.brackets || a.bracket[i] > 0;
     a.next[i] = -1;
   }
   // Matching PDIs of isolate initiators; unmatched ones reach the paragraph end.
@@ -378,6 +385,7 @@ void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
         if (top.override != -1) a.resolved[i] = top.override;
         break;
     }
+    a.present |= uint32_t{1} << a.resolved[i];
   }
   // 4. Isolating run sequences (X10): level runs of the units that stay,
   //    joined from an isolate initiator to its matching PDI.

@@ -66,14 +66,6 @@ class BmpValues {
   const uint16_t* values_ = nullptr;
 };
 
-// The first code point a table gives a value other than 0: below it every answer is 0 with no lookup.
-template <size_t N>
-uint32_t firstValued(const uint32_t (&table)[N]) {
-  for (size_t k = 0; k < N; ++k)
-    if ((table[k] >> 21) != 0) return table[k] & kCodePointMask;
-  return kCodePointMask + 1;
-}
-
 // Beyond the BMP text runs in one script for long stretches, so each table remembers the range it found last
 // (per thread) and tries it first.
 template <size_t N>
@@ -292,14 +284,36 @@ int32_t composeSequence(const int32_t* codePoints, int32_t count) {
 uint32_t eastAsianWidth(int32_t codePoint) { return valueOf(kEastAsianWidthTable, codePoint); }
 uint32_t joiningType(int32_t codePoint) { return valueOf(kJoiningTypeTable, codePoint); }
 bool isWhiteSpace(int32_t codePoint) { return valueOf(kWhiteSpaceTable, codePoint) != 0; }
-// Asked of every character shaped, and nearly every character lies below the first ignorable one. Set when the
-// library loads; asked earlier it reads 0 and every character takes the lookup.
-const uint32_t kFirstIgnorable = firstValued(kIgnorableTable);
+
+namespace {
+
+// Asked of every character shaped, and nearly every character lies in a block of 64 below U+10000 with no
+// ignorable one: a bit per such block answers with no lookup. Set when the library loads; asked earlier, no bit
+// is set and every character takes the lookup.
+const std::array<uint64_t, 16> kBlocksWithoutIgnorables = [] {
+  std::array<uint64_t, 16> bits{};
+  bits.fill(~uint64_t{0});
+  constexpr auto kCount = sizeof kIgnorableTable / sizeof kIgnorableTable[0];
+  for (size_t k = 0; k + 1 < kCount; ++k) {
+    if ((kIgnorableTable[k] >> 21) == 0) continue;
+    const uint32_t start = kIgnorableTable[k] & kCodePointMask, end = kIgnorableTable[k + 1] & kCodePointMask;
+    for (uint32_t c = start; c < end && c < 0x10000; c = (c | 63) + 1)
+      bits[c >> 12] &= ~(uint64_t{1} << ((c >> 6) & 63));
+  }
+  return bits;
+}();
+bool withoutIgnorables(int32_t codePoint) {
+  const auto c = static_cast<uint32_t>(codePoint);
+  return c < 0x10000 && ((kBlocksWithoutIgnorables[c >> 12] >> ((c >> 6) & 63)) & 1) != 0;
+}
+
+}  // namespace
+
 bool isIgnorable(int32_t codePoint) {
-  return static_cast<uint32_t>(codePoint) >= kFirstIgnorable && valueOf(kIgnorableTable, codePoint) == 1;
+  return !withoutIgnorables(codePoint) && valueOf(kIgnorableTable, codePoint) == 1;
 }
 bool isVariationSelector(int32_t codePoint) {
-  return static_cast<uint32_t>(codePoint) >= kFirstIgnorable && (valueOf(kIgnorableTable, codePoint) & 2) != 0;
+  return !withoutIgnorables(codePoint) && (valueOf(kIgnorableTable, codePoint) & 2) != 0;
 }
 uint32_t verticalOrientation(int32_t codePoint) { return valueOf(kVerticalOrientationTable, codePoint); }
 
