@@ -23,22 +23,11 @@ int32_t codeOf(const GlyphRun* run, int32_t i) { return static_cast<int32_t>(run
 
 // --- Bidi --------------------------------------------------------------------
 
-bool needsBidi(const GlyphRun* run, int32_t first, int32_t end) {
-  for (int32_t i = first; i < end; ++i) {
-    uint32_t kind = GlyphRun::kind(run, i);
-    if (kind == GlyphBits::kKindNested) {
-      if (const GlyphRun* nested = GlyphRun::nestedRun(run, i); nested != nullptr && needsBidi(nested, 0, nested->count))
-        return true;
-      continue;
-    }
-    if (kind != GlyphBits::kKindCharacter) continue;
-    int32_t c = codeOf(run, i);
-    if ((c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
-        (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x10800 && c <= 0x10FFF) ||
-        (c >= 0x1E800 && c <= 0x1EFFF))
-      return true;
-  }
-  return false;
+// A character that makes a range need the bidi rules.
+bool startsBidi(int32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+         (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x10800 && c <= 0x10FFF) ||
+         (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
 // One unit of a paragraph: an entry of the run or of a nested run.
@@ -500,7 +489,11 @@ void setClusterBit(GlyphRun* run, int32_t i, bool boundary) {
 
 }  // namespace
 
-int32_t markGraphemeClusters(GlyphRun* run, int32_t first, int32_t end) {
+namespace {
+
+// markGraphemeClusters, also telling whether a character of the range (nested runs' included) needs the bidi
+// rules: the clusters are marked in the same walk instead of a walk of their own.
+int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi) {
   int32_t clusters = 0;
   uint32_t previous = kGcbControl;
   bool previousCharacter = false;
@@ -508,7 +501,7 @@ int32_t markGraphemeClusters(GlyphRun* run, int32_t first, int32_t end) {
   for (int32_t i = first; i < end; ++i) {
     if (!isCharacter(run, i)) {
       if (GlyphRun::kind(run, i) == GlyphBits::kKindNested)
-        if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) clusters += markGraphemeClusters(nested, 0, nested->count) - 1;
+        if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) clusters += markClusters(nested, 0, nested->count, bidi) - 1;
       setClusterBit(run, i, true);
       ++clusters;
       previousCharacter = false;
@@ -516,6 +509,7 @@ int32_t markGraphemeClusters(GlyphRun* run, int32_t first, int32_t end) {
       continue;
     }
     int32_t c = codeOf(run, i);
+    bidi = bidi || startsBidi(c);
     uint32_t v = graphemeClusterBreak(c);
     bool boundary = true;
     if (i == first || !previousCharacter) {
@@ -549,6 +543,13 @@ int32_t markGraphemeClusters(GlyphRun* run, int32_t first, int32_t end) {
   }
   setClusterBit(run, end, true);
   return clusters + 1;
+}
+
+}  // namespace
+
+int32_t markGraphemeClusters(GlyphRun* run, int32_t first, int32_t end) {
+  bool bidi = false;
+  return markClusters(run, first, end, bidi);
 }
 
 void markWordStarts(GlyphRun* run, int32_t first, int32_t end) {
@@ -653,16 +654,19 @@ void resolveAutoKerning(GlyphRun* run, int32_t first, int32_t end) {
 
 void analyseParagraphs(GlyphRun* run, int32_t first, int32_t end) {
   if (run == nullptr || first >= end || run->error != 0) return;
+  // Clusters first: the walk that marks them also finds whether the range needs the bidi rules (the two read
+  // and write different fields).
+  bool bidi = false;
+  markClusters(run, first, end, bidi);
   // 1-2. Bidi paragraph by paragraph, unless the range is plainly left to right.
-  if (run->baseLevel == 1 || needsBidi(run, first, end)) {
+  if (run->baseLevel == 1 || bidi) {
     for (int32_t start = first; start < end;) {
       int32_t paragraphEnd = findParagraphEnd(run, start, end);
       resolveBidiLevels(run, start, paragraphEnd);
       start = paragraphEnd;
     }
   }
-  // 3. Clusters, words, scripts and kerning over the whole range.
-  markGraphemeClusters(run, first, end);
+  // 3. Words, scripts and kerning over the whole range.
   markWordStarts(run, first, end);
   resolveScriptsAndKerning(run, first, end, true);
 }

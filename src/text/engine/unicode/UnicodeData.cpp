@@ -285,11 +285,9 @@ uint32_t eastAsianWidth(int32_t codePoint) { return valueOf(kEastAsianWidthTable
 uint32_t joiningType(int32_t codePoint) { return valueOf(kJoiningTypeTable, codePoint); }
 bool isWhiteSpace(int32_t codePoint) { return valueOf(kWhiteSpaceTable, codePoint) != 0; }
 
-namespace {
+namespace unicode_detail {
 
-// Asked of every character shaped, and nearly every character lies in a block of 64 below U+10000 with no
-// ignorable one: a bit per such block answers with no lookup. Set when the library loads; asked earlier, no bit
-// is set and every character takes the lookup.
+// Set when the library loads; asked earlier, no bit is set and every character takes the lookup.
 const std::array<uint64_t, 16> kBlocksWithoutIgnorables = [] {
   std::array<uint64_t, 16> bits{};
   bits.fill(~uint64_t{0});
@@ -302,19 +300,12 @@ const std::array<uint64_t, 16> kBlocksWithoutIgnorables = [] {
   }
   return bits;
 }();
-bool withoutIgnorables(int32_t codePoint) {
-  const auto c = static_cast<uint32_t>(codePoint);
-  return c < 0x10000 && ((kBlocksWithoutIgnorables[c >> 12] >> ((c >> 6) & 63)) & 1) != 0;
-}
 
-}  // namespace
+bool ignorableLookup(int32_t codePoint) { return valueOf(kIgnorableTable, codePoint) == 1; }
+bool variationSelectorLookup(int32_t codePoint) { return (valueOf(kIgnorableTable, codePoint) & 2) != 0; }
 
-bool isIgnorable(int32_t codePoint) {
-  return !withoutIgnorables(codePoint) && valueOf(kIgnorableTable, codePoint) == 1;
-}
-bool isVariationSelector(int32_t codePoint) {
-  return !withoutIgnorables(codePoint) && (valueOf(kIgnorableTable, codePoint) & 2) != 0;
-}
+}  // namespace unicode_detail
+
 uint32_t verticalOrientation(int32_t codePoint) { return valueOf(kVerticalOrientationTable, codePoint); }
 
 namespace {

@@ -4,6 +4,7 @@
 // break tables and shapers index them; characters assigned after 7.0 read
 // as unassigned.
 
+#include <array>
 #include <cstdint>
 
 namespace qz::textengine {
@@ -71,9 +72,26 @@ int32_t composeSequence(const int32_t* codePoints, int32_t count);
 uint32_t eastAsianWidth(int32_t codePoint);
 uint32_t joiningType(int32_t codePoint);
 bool isWhiteSpace(int32_t codePoint);
-/// Default-ignorable and not a variation selector.
-bool isIgnorable(int32_t codePoint);
-bool isVariationSelector(int32_t codePoint);
+namespace unicode_detail {
+/// A bit per block of 64 code points below U+10000 that holds no ignorable character or variation selector (all
+/// clear until the library has loaded).
+extern const std::array<uint64_t, 16> kBlocksWithoutIgnorables;
+inline bool withoutIgnorables(int32_t codePoint) {
+  const auto c = static_cast<uint32_t>(codePoint);
+  return c < 0x10000 && ((kBlocksWithoutIgnorables[c >> 12] >> ((c >> 6) & 63)) & 1) != 0;
+}
+bool ignorableLookup(int32_t codePoint);
+bool variationSelectorLookup(int32_t codePoint);
+}  // namespace unicode_detail
+
+/// Default-ignorable and not a variation selector. Inline: shaping asks it of every character, and nearly every
+/// one lies in a block without any.
+inline bool isIgnorable(int32_t codePoint) {
+  return !unicode_detail::withoutIgnorables(codePoint) && unicode_detail::ignorableLookup(codePoint);
+}
+inline bool isVariationSelector(int32_t codePoint) {
+  return !unicode_detail::withoutIgnorables(codePoint) && unicode_detail::variationSelectorLookup(codePoint);
+}
 /// Vertical_Orientation of today's database for characters of 7.0; R for the rest.
 uint32_t verticalOrientation(int32_t codePoint);
 
