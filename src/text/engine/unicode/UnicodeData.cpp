@@ -132,7 +132,9 @@ uint32_t generalCategory(int32_t codePoint) {
 
 bool isNonspacingMark(int32_t codePoint) { return generalCategory(codePoint) == kMn; }
 
-uint32_t scriptOf(int32_t codePoint) { return valueOf(kScriptTable, codePoint); }
+namespace unicode_detail {
+uint32_t scriptLookup(int32_t codePoint) { return valueOf(kScriptTable, codePoint); }
+}  // namespace unicode_detail
 
 uint32_t lineBreakClass(int32_t codePoint) {
   uint32_t value = valueOf(kLineWordBreakTable, codePoint) & 0x3F;
@@ -143,17 +145,32 @@ uint32_t lineBreakClass(int32_t codePoint) {
 
 uint32_t bidiClass(int32_t codePoint) { return valueOf(kBidiClassTable, codePoint); }
 
-uint32_t graphemeClusterBreak(int32_t codePoint) {
+namespace unicode_detail {
+
+uint32_t graphemeLookup(int32_t codePoint) {
   uint32_t value = valueOf(kGraphemeBreakTable, codePoint);
   if (value == kGcbLV && codePoint >= 0xAC00 && codePoint <= 0xD7A3)
     return (codePoint - 0xAC00) % 28 == 0 ? uint32_t{kGcbLV} : uint32_t{kGcbLVT};
   return value;
 }
 
-uint32_t wordBreakClass(int32_t codePoint) {
+uint32_t wordLookup(int32_t codePoint) {
   if (codePoint < 0 || codePoint >= 0x110000) return kWbOther;
   return valueOf(kLineWordBreakTable, codePoint) >> 6;
 }
+
+// Set when the library loads; asked earlier, every value reads 0 and takes the lookup.
+const LatinProperties kLatinProperties = [] {
+  LatinProperties p{};
+  for (int32_t c = 0; c < 256; ++c) {
+    p.script[c] = static_cast<uint16_t>(scriptLookup(c) + 1);
+    p.grapheme[c] = static_cast<uint16_t>(graphemeLookup(c) + 1);
+    p.word[c] = static_cast<uint16_t>(wordLookup(c) + 1);
+  }
+  return p;
+}();
+
+}  // namespace unicode_detail
 
 namespace {
 

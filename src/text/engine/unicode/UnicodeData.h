@@ -56,11 +56,39 @@ constexpr uint8_t kScriptCommon = 254;
 
 uint32_t generalCategory(int32_t codePoint);
 bool isNonspacingMark(int32_t codePoint);
-uint32_t scriptOf(int32_t codePoint);
 uint32_t lineBreakClass(int32_t codePoint);
 uint32_t bidiClass(int32_t codePoint);
-uint32_t graphemeClusterBreak(int32_t codePoint);
-uint32_t wordBreakClass(int32_t codePoint);
+
+namespace unicode_detail {
+/// Three properties of the first 256 code points, each plus one (0 until the library has loaded): paragraph
+/// analysis asks them of every character, and most text has spaces, digits and punctuation there.
+struct LatinProperties {
+  uint16_t script[256], grapheme[256], word[256];
+};
+extern const LatinProperties kLatinProperties;
+uint32_t scriptLookup(int32_t codePoint);
+uint32_t graphemeLookup(int32_t codePoint);
+uint32_t wordLookup(int32_t codePoint);
+}  // namespace unicode_detail
+
+inline uint32_t scriptOf(int32_t codePoint) {
+  const auto c = static_cast<uint32_t>(codePoint);
+  if (c < 256)
+    if (const uint32_t v = unicode_detail::kLatinProperties.script[c]; v != 0) return v - 1;
+  return unicode_detail::scriptLookup(codePoint);
+}
+inline uint32_t graphemeClusterBreak(int32_t codePoint) {
+  const auto c = static_cast<uint32_t>(codePoint);
+  if (c < 256)
+    if (const uint32_t v = unicode_detail::kLatinProperties.grapheme[c]; v != 0) return v - 1;
+  return unicode_detail::graphemeLookup(codePoint);
+}
+inline uint32_t wordBreakClass(int32_t codePoint) {
+  const auto c = static_cast<uint32_t>(codePoint);
+  if (c < 256)
+    if (const uint32_t v = unicode_detail::kLatinProperties.word[c]; v != 0) return v - 1;
+  return unicode_detail::wordLookup(codePoint);
+}
 /// Bidi_Mirroring_Glyph; a character without a mirror is its own.
 int32_t bidiMirror(int32_t codePoint);
 /// Paired bracket value: pair number x 2 for an opening bracket, + 1 for a
