@@ -491,17 +491,118 @@ void setClusterBit(GlyphRun* run, int32_t i, bool boundary) {
 
 namespace {
 
+// Scripts cluster by cluster, and with `kerning` the automatic kerning of each entry as soon as its script and its
+// predecessor's are known. Fed the clusters in order, and the entries that are not characters, by a walk over the
+// range (its own, or the one that marks the clusters).
+struct ScriptWalker {
+  GlyphRun* run;
+  int32_t first;
+  bool kerning;
+  uint32_t previous = 0;     // script of the preceding cluster, 0 before the first real one
+  int32_t pendingFrom = -1;  // clusters before the first real script
+  bool previousAllows = false;
+  int32_t kernNext;
+
+  ScriptWalker(GlyphRun* r, int32_t f, bool k) : run(r), first(f), kerning(k), kernNext(f) {}
+
+  void setScript(int32_t i, uint32_t script) {
+    uint32_t& flags2 = run->entries[i].flags2;
+    flags2 = (flags2 & ~kScriptMask) | (script << kScriptShift);
+  }
+  // resolveAutoKerning's walk, entry by entry up to `limit`.
+  void kernThrough(int32_t limit) {
+    for (; kernNext < limit; ++kernNext) {
+      const int32_t i = kernNext;
+      bool allows = false;
+      if (isCharacter(run, i)) {
+        uint32_t s = entryScript(run, i);
+        allows = s != 24 && s != 27 && s != 30 && s != 28;
+      }
+      uint16_t& flags = run->charMap[i].charFlags;
+      if (((flags & kKerningMask) >> kKerningShift) == 2) {
+        uint16_t mode = (allows && previousAllows && i > first) ? 1 : 0;
+        flags = static_cast<uint16_t>((flags & ~kKerningMask) | (mode << kKerningShift));
+      }
+      previousAllows = allows;
+    }
+  }
+  // The entry at `i`, not a character.
+  void other(int32_t i) {
+    if (kerning && pendingFrom < 0) kernThrough(i + 1);
+  }
+  // The characters [i, clusterEnd), one cluster.
+  void cluster(int32_t i, int32_t clusterEnd) {
+    uint32_t script = 0;
+    for (int32_t k = i; k < clusterEnd && script == 0; ++k) {
+      uint32_t s = scriptOf(codeOf(run, k));
+      if (s != kScriptCommon && s != 0) script = s;
+    }
+    if (script == 0) {
+      if (previous != 0) script = previous;
+      else if (pendingFrom < 0) pendingFrom = i;
+    } else if (previous == 0 && pendingFrom >= 0) {
+      // The clusters before the first real script take it.
+      for (int32_t k = pendingFrom; k < i; ++k)
+        if (isCharacter(run, k)) setScript(k, script);
+      pendingFrom = -1;
+    }
+    if (script != 0) {
+      for (int32_t k = i; k < clusterEnd; ++k) setScript(k, script);
+      previous = script;
+    }
+    if (kerning && pendingFrom < 0) kernThrough(clusterEnd);
+  }
+  void finish(int32_t end) {
+    if (pendingFrom >= 0)
+      for (int32_t k = pendingFrom; k < end; ++k)
+        if (isCharacter(run, k)) setScript(k, 35);  // Latin when the range has no script at all
+    if (kerning) kernThrough(end);
+  }
+};
+
+void resolveScriptsAndKerning(GlyphRun* run, int32_t first, int32_t end, bool kerning) {
+  ScriptWalker walker(run, first, kerning);
+  for (int32_t i = first; i < end;) {
+    uint32_t kind = GlyphRun::kind(run, i);
+    if (kind != GlyphBits::kKindCharacter) {
+      if (kind == GlyphBits::kKindNested)
+        if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) resolveScriptsAndKerning(nested, 0, nested->count, kerning);
+      walker.other(i);
+      ++i;
+      continue;
+    }
+    int32_t clusterEnd = i + 1;
+    while (clusterEnd < end && isCharacter(run, clusterEnd) &&
+           (run->charMap[clusterEnd].position & GlyphBits::kAtomBoundary) == 0)
+      ++clusterEnd;
+    walker.cluster(i, clusterEnd);
+    i = clusterEnd;
+  }
+  walker.finish(end);
+}
+
+}  // namespace
+
+namespace {
+
 // markGraphemeClusters, also telling whether a character of the range (nested runs' included) needs the bidi
-// rules: the clusters are marked in the same walk instead of a walk of their own.
-int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi) {
+// rules, and with `scripts` resolving scripts and automatic kerning as resolveScriptsAndKerning does: each
+// cluster goes to the script walker once its end is marked, in the same walk instead of walks of their own.
+int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool scripts) {
+  ScriptWalker walker(run, first, true);
+  int32_t clusterStart = -1;
   int32_t clusters = 0;
   uint32_t previous = kGcbControl;
   bool previousCharacter = false;
   int32_t viramaScript = -1;  // script of the virama in force, -1 none
   for (int32_t i = first; i < end; ++i) {
     if (!isCharacter(run, i)) {
+      if (scripts && clusterStart >= 0) walker.cluster(clusterStart, i);
+      clusterStart = -1;
       if (GlyphRun::kind(run, i) == GlyphBits::kKindNested)
-        if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) clusters += markClusters(nested, 0, nested->count, bidi) - 1;
+        if (GlyphRun* nested = GlyphRun::nestedRun(run, i))
+          clusters += markClusters(nested, 0, nested->count, bidi, scripts) - 1;
+      if (scripts) walker.other(i);
       setClusterBit(run, i, true);
       ++clusters;
       previousCharacter = false;
@@ -534,7 +635,11 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi) {
       boundary = false;
     }
     setClusterBit(run, i, boundary);
-    if (boundary) ++clusters;
+    if (boundary) {
+      ++clusters;
+      if (scripts && clusterStart >= 0) walker.cluster(clusterStart, i);
+      clusterStart = i;
+    }
     // A virama, and an Extend or SpacingMark right after one, lets a consonant of its script join.
     if (isViramaValue(v)) viramaScript = static_cast<int32_t>(scriptOf(c));
     else if (!(viramaScript >= 0 && (v == kGcbExtend || v == kGcbSpacingMark))) viramaScript = -1;
@@ -542,6 +647,10 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi) {
     previousCharacter = true;
   }
   setClusterBit(run, end, true);
+  if (scripts) {
+    if (clusterStart >= 0) walker.cluster(clusterStart, end);
+    walker.finish(end);
+  }
   return clusters + 1;
 }
 
@@ -549,7 +658,7 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi) {
 
 int32_t markGraphemeClusters(GlyphRun* run, int32_t first, int32_t end) {
   bool bidi = false;
-  return markClusters(run, first, end, bidi);
+  return markClusters(run, first, end, bidi, false);
 }
 
 void markWordStarts(GlyphRun* run, int32_t first, int32_t end) {
@@ -558,78 +667,6 @@ void markWordStarts(GlyphRun* run, int32_t first, int32_t end) {
       if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) markWordStarts(nested, 0, nested->count);
   markWordBoundaries(run, first, end);
 }
-
-namespace {
-
-// Scripts, and with `kerning` the automatic kerning of each entry as soon as its script and its predecessor's
-// are known: the two passes in one walk over the entries.
-void resolveScriptsAndKerning(GlyphRun* run, int32_t first, int32_t end, bool kerning) {
-  auto setScript = [&](int32_t i, uint32_t script) {
-    uint32_t& flags2 = run->entries[i].flags2;
-    flags2 = (flags2 & ~kScriptMask) | (script << kScriptShift);
-  };
-  // resolveAutoKerning's walk, entry by entry up to `limit`.
-  bool previousAllows = false;
-  int32_t kernNext = first;
-  auto kernThrough = [&](int32_t limit) {
-    for (; kernNext < limit; ++kernNext) {
-      const int32_t i = kernNext;
-      bool allows = false;
-      if (isCharacter(run, i)) {
-        uint32_t s = entryScript(run, i);
-        allows = s != 24 && s != 27 && s != 30 && s != 28;
-      }
-      uint16_t& flags = run->charMap[i].charFlags;
-      if (((flags & kKerningMask) >> kKerningShift) == 2) {
-        uint16_t mode = (allows && previousAllows && i > first) ? 1 : 0;
-        flags = static_cast<uint16_t>((flags & ~kKerningMask) | (mode << kKerningShift));
-      }
-      previousAllows = allows;
-    }
-  };
-  uint32_t previous = 0;  // script of the preceding cluster, 0 before the first real one
-  int32_t pendingFrom = -1;  // clusters before the first real script
-  for (int32_t i = first; i < end;) {
-    uint32_t kind = GlyphRun::kind(run, i);
-    if (kind != GlyphBits::kKindCharacter) {
-      if (kind == GlyphBits::kKindNested)
-        if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) resolveScriptsAndKerning(nested, 0, nested->count, kerning);
-      ++i;
-      if (kerning && pendingFrom < 0) kernThrough(i);
-      continue;
-    }
-    int32_t clusterEnd = i + 1;
-    while (clusterEnd < end && isCharacter(run, clusterEnd) &&
-           (run->charMap[clusterEnd].position & GlyphBits::kAtomBoundary) == 0)
-      ++clusterEnd;
-    uint32_t script = 0;
-    for (int32_t k = i; k < clusterEnd && script == 0; ++k) {
-      uint32_t s = scriptOf(codeOf(run, k));
-      if (s != kScriptCommon && s != 0) script = s;
-    }
-    if (script == 0) {
-      if (previous != 0) script = previous;
-      else if (pendingFrom < 0) pendingFrom = i;
-    } else if (previous == 0 && pendingFrom >= 0) {
-      // The clusters before the first real script take it.
-      for (int32_t k = pendingFrom; k < i; ++k)
-        if (isCharacter(run, k)) setScript(k, script);
-      pendingFrom = -1;
-    }
-    if (script != 0) {
-      for (int32_t k = i; k < clusterEnd; ++k) setScript(k, script);
-      previous = script;
-    }
-    i = clusterEnd;
-    if (kerning && pendingFrom < 0) kernThrough(i);
-  }
-  if (pendingFrom >= 0)
-    for (int32_t k = pendingFrom; k < end; ++k)
-      if (isCharacter(run, k)) setScript(k, 35);  // Latin when the range has no script at all
-  if (kerning) kernThrough(end);
-}
-
-}  // namespace
 
 void resolveScripts(GlyphRun* run, int32_t first, int32_t end) { resolveScriptsAndKerning(run, first, end, false); }
 
@@ -654,10 +691,10 @@ void resolveAutoKerning(GlyphRun* run, int32_t first, int32_t end) {
 
 void analyseParagraphs(GlyphRun* run, int32_t first, int32_t end) {
   if (run == nullptr || first >= end || run->error != 0) return;
-  // Clusters first: the walk that marks them also finds whether the range needs the bidi rules (the two read
-  // and write different fields).
+  // Clusters first: the walk that marks them also finds whether the range needs the bidi rules and resolves
+  // scripts and automatic kerning (bidi, words, scripts and kerning read and write fields of their own).
   bool bidi = false;
-  markClusters(run, first, end, bidi);
+  markClusters(run, first, end, bidi, true);
   // 1-2. Bidi paragraph by paragraph, unless the range is plainly left to right.
   if (run->baseLevel == 1 || bidi) {
     for (int32_t start = first; start < end;) {
@@ -666,9 +703,8 @@ void analyseParagraphs(GlyphRun* run, int32_t first, int32_t end) {
       start = paragraphEnd;
     }
   }
-  // 3. Words, scripts and kerning over the whole range.
+  // 3. Words over the whole range.
   markWordStarts(run, first, end);
-  resolveScriptsAndKerning(run, first, end, true);
 }
 
 }  // namespace qz::textengine
