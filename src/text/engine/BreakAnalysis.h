@@ -121,6 +121,22 @@ void breakWordPairs(int32_t first, int32_t end, const PairReader& reader);
 /// word-boundary bit (entries that are not characters read as "other").
 void markWordBoundaries(GlyphRun* run, int32_t first, int32_t end);
 
+/// markWordBoundaries fed one position at a time, for a walk over the run that sets each position's cluster bit
+/// before it feeds it: step for first .. end - 1 in order, then finish at end (whose cluster bit is set too).
+class WordBoundaryWalker {
+ public:
+  explicit WordBoundaryWalker(GlyphRun* run);
+  /// `wordClass`: the position's word-break class, kWbOther where it is not a character.
+  void step(int32_t position, uint32_t wordClass);
+  void finish(int32_t end);
+
+ private:
+  void advance(int32_t position, int32_t column);
+  GlyphRun* run_;
+  const uint8_t* table_;
+  int32_t state_ = 0, remembered_ = -1;
+};
+
 /// Orientation classes of [first, end), into nested runs with the combined rotation.
 void classifyOrientation(GlyphRun* run, int32_t first, int32_t end, int32_t rotation, LinePolicy* policy);
 /// Composition classes of [first, end): graphics 3, nested runs 4 (after

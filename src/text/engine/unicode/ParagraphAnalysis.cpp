@@ -590,6 +590,7 @@ namespace {
 // cluster goes to the script walker once its end is marked, in the same walk instead of walks of their own.
 int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool scripts) {
   ScriptWalker walker(run, first, true);
+  WordBoundaryWalker words(run);
   int32_t clusterStart = -1;
   int32_t clusters = 0;
   uint32_t previous = kGcbControl;
@@ -604,6 +605,7 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool
           clusters += markClusters(nested, 0, nested->count, bidi, scripts) - 1;
       if (scripts) walker.other(i);
       setClusterBit(run, i, true);
+      if (scripts) words.step(i, kWbOther);
       ++clusters;
       previousCharacter = false;
       viramaScript = -1;
@@ -640,6 +642,7 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool
       if (scripts && clusterStart >= 0) walker.cluster(clusterStart, i);
       clusterStart = i;
     }
+    if (scripts) words.step(i, wordBreakClass(c));
     // A virama, and an Extend or SpacingMark right after one, lets a consonant of its script join.
     if (isViramaValue(v)) viramaScript = static_cast<int32_t>(scriptOf(c));
     else if (!(viramaScript >= 0 && (v == kGcbExtend || v == kGcbSpacingMark))) viramaScript = -1;
@@ -650,6 +653,7 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool
   if (scripts) {
     if (clusterStart >= 0) walker.cluster(clusterStart, end);
     walker.finish(end);
+    words.finish(end);
   }
   return clusters + 1;
 }
@@ -691,8 +695,9 @@ void resolveAutoKerning(GlyphRun* run, int32_t first, int32_t end) {
 
 void analyseParagraphs(GlyphRun* run, int32_t first, int32_t end) {
   if (run == nullptr || first >= end || run->error != 0) return;
-  // Clusters first: the walk that marks them also finds whether the range needs the bidi rules and resolves
-  // scripts and automatic kerning (bidi, words, scripts and kerning read and write fields of their own).
+  // Clusters first: the walk that marks them also finds whether the range needs the bidi rules and marks the
+  // word starts and resolves scripts and automatic kerning (bidi, words, scripts and kerning read and write
+  // fields of their own).
   bool bidi = false;
   markClusters(run, first, end, bidi, true);
   // 1-2. Bidi paragraph by paragraph, unless the range is plainly left to right.
@@ -703,8 +708,6 @@ void analyseParagraphs(GlyphRun* run, int32_t first, int32_t end) {
       start = paragraphEnd;
     }
   }
-  // 3. Words over the whole range.
-  markWordStarts(run, first, end);
 }
 
 }  // namespace qz::textengine
