@@ -392,13 +392,6 @@ int32_t GlyphRun::clusterStart(const GlyphRun* run, int32_t index) {
   return index;
 }
 
-int32_t GlyphRun::clusterEnd(const GlyphRun* run, int32_t index, int32_t limit) {
-  if (index + 1 >= limit) return index + 1;
-  for (int32_t j = index + 1; j < limit; ++j)
-    if ((run->charMap[j].position & GlyphBits::kAtomBoundary) != 0) return j;
-  return limit;
-}
-
 int32_t GlyphRun::fontRunEnd(const GlyphRun* run, int32_t index, int32_t limit) {
   if (index + 1 >= limit) return index + 1;
   for (int32_t j = index + 1; j < limit; ++j)

@@ -192,7 +192,12 @@ struct GlyphRun {
 
   // Queries.
   static int32_t clusterStart(const GlyphRun* run, int32_t index);
-  static int32_t clusterEnd(const GlyphRun* run, int32_t index, int32_t limit);
+  // Inline: shaping asks it of every cluster.
+  static int32_t clusterEnd(const GlyphRun* run, int32_t index, int32_t limit) {
+    for (int32_t j = index + 1; j < limit; ++j)
+      if ((run->charMap[j].position & GlyphBits::kAtomBoundary) != 0) return j;
+    return index + 1 > limit ? index + 1 : limit;
+  }
   static int32_t fontRunEnd(const GlyphRun* run, int32_t index, int32_t limit);
   static int32_t sizeRunEnd(const GlyphRun* run, int32_t index, int32_t limit);
   /// Character index of the next atom (or word) boundary after charIndex, or -1.
