@@ -39,7 +39,9 @@ class RoundedScale {
       const uint64_t n = static_cast<uint64_t>(p >= 0 ? p : -p) + static_cast<uint64_t>(c_ / 2);
       if (n < (uint64_t{1} << 32)) {
         // Below 2^32: only the positive side can pass the 32-bit limit.
-        const auto q = static_cast<int64_t>((static_cast<unsigned __int128>(n) * reciprocal_) >> (32 + shift_));
+        // The product's bits from 32 up fit 64 (n < 2^32, reciprocal < 2^33); shift < 32 as c < 2^31.
+        const auto high = static_cast<uint64_t>((static_cast<unsigned __int128>(n) * reciprocal_) >> 32);
+        const auto q = static_cast<int64_t>(high >> shift_);
         if (q > INT32_MAX) return p >= 0 ? INT32_MAX : INT32_MIN;
         return static_cast<int32_t>(p >= 0 ? q : -q);
       }
