@@ -61,6 +61,7 @@ void setDefaultGlyphPositions(GlyphRun* run, int32_t first, int32_t end, EngineF
   const int32_t em = static_cast<int32_t>(unitsPerEm(font));
   // TrueType outlines carry hinted pixel advances (hdmx, else the rounded scaled advance).
   const bool deviceMetrics = resolution != 0 && glyfTable(font) != nullptr;
+  const GlyphExtras* shared = &GlyphRun::defaultExtras();
   for (int32_t i = first; i < end; ++i) {
     GlyphEntry& e = run->entries[i];
     // 1. Every glyph may anchor a cursive chain until positioning moves it vertically.
@@ -104,9 +105,11 @@ void setDefaultGlyphPositions(GlyphRun* run, int32_t first, int32_t end, EngineF
         nominalAdvance -= half;
       }
     }
-    // 5. Most glyphs have no offsets, before and after: only their advances are written.
+    // 5. Most glyphs have no offsets, before and after (most share the default extras): only their advances are
+    // written.
     const GlyphExtras& x = *e.extras;
-    if (nominalX == 0 && x.xOffset == 0 && x.yOffset == 0 && x.advanceY == 0 && x.nominalXOffset == 0) {
+    if (nominalX == 0 &&
+        (&x == shared || (x.xOffset == 0 && x.yOffset == 0 && x.advanceY == 0 && x.nominalXOffset == 0))) {
       e.advance = advance;
       e.nominalAdvance = nominalAdvance;
     } else {
