@@ -232,28 +232,14 @@ void markWordBoundaries(GlyphRun* run, int32_t first, int32_t end) {
       wordTable(), kWordClassMap.map);
 }
 
-WordBoundaryWalker::WordBoundaryWalker(GlyphRun* run) : run_(run), table_(wordTable()) {}
+// The word table's class map is the identity; its flags are the header's.
+static_assert(kFlagMarkRemembered == 0x80 && kFlagForceRemembered == 0x40 && kFlagMarkHere == 0x20 &&
+              kFlagForceHere == 0x10 && kFlagRemember == 0x08);
+WordBoundaryWalker::WordBoundaryWalker(GlyphRun* run) : run_(run), table_(wordTable()), columns_(table_[0]) {}
 
-void WordBoundaryWalker::step(int32_t position, uint32_t wordClass) {
-  advance(position, kWordClassMap.map[wordClass] + 1);
-}
-
-void WordBoundaryWalker::finish(int32_t end) { advance(end, 0); }
-
-// One position of walkPairTable's loop.
-void WordBoundaryWalker::advance(int32_t c, int32_t column) {
-  const int32_t columns = table_[0];
-  if (column >= columns) column = columns - 1;
-  const uint8_t* cell = table_ + 1 + 2 * (state_ * columns + column);
-  const uint8_t flags = cell[0];
-  auto mark = [this](int32_t i) {
-    uint32_t& position = run_->charMap[i].position;
-    if ((position & GlyphBits::kAtomBoundary) != 0) position |= GlyphBits::kWordBoundary;
-  };
-  if (remembered_ >= 0 && (flags & (kFlagMarkRemembered | kFlagForceRemembered)) != 0) mark(remembered_);
-  if ((flags & (kFlagMarkHere | kFlagForceHere)) != 0) mark(c);
-  if ((flags & kFlagRemember) != 0) remembered_ = c;
-  state_ = cell[1];
+void WordBoundaryWalker::mark(int32_t i) {
+  uint32_t& position = run_->charMap[i].position;
+  if ((position & GlyphBits::kAtomBoundary) != 0) position |= GlyphBits::kWordBoundary;
 }
 
 void breakLinePairs(int32_t first, int32_t end, const PairReader& reader) {

@@ -126,14 +126,30 @@ void markWordBoundaries(GlyphRun* run, int32_t first, int32_t end);
 class WordBoundaryWalker {
  public:
   explicit WordBoundaryWalker(GlyphRun* run);
-  /// `wordClass`: the position's word-break class, kWbOther where it is not a character.
-  void step(int32_t position, uint32_t wordClass);
-  void finish(int32_t end);
+  /// `wordClass`: the position's word-break class, kWbOther where it is not a character. Inline: it runs for
+  /// every position.
+  void step(int32_t position, uint32_t wordClass) {
+    const int32_t column = wordClass + 1 < static_cast<uint32_t>(columns_) ? static_cast<int32_t>(wordClass) + 1
+                                                                           : columns_ - 1;
+    advance(position, column);
+  }
+  void finish(int32_t end) { advance(end, 0); }
 
  private:
-  void advance(int32_t position, int32_t column);
+  // The cell flags: mark the remembered position, or this one (allowed or mandatory alike for words), remember.
+  static constexpr uint8_t kMarkRemembered = 0x80 | 0x40, kMarkHere = 0x20 | 0x10, kRemember = 0x08;
+  void advance(int32_t c, int32_t column) {
+    const uint8_t* cell = table_ + 1 + 2 * (state_ * columns_ + column);
+    const uint8_t flags = cell[0];
+    if (remembered_ >= 0 && (flags & kMarkRemembered) != 0) mark(remembered_);
+    if ((flags & kMarkHere) != 0) mark(c);
+    if ((flags & kRemember) != 0) remembered_ = c;
+    state_ = cell[1];
+  }
+  void mark(int32_t position);
   GlyphRun* run_;
   const uint8_t* table_;
+  int32_t columns_;
   int32_t state_ = 0, remembered_ = -1;
 };
 

@@ -509,8 +509,9 @@ struct ScriptWalker {
     uint32_t& flags2 = run->entries[i].flags2;
     flags2 = (flags2 & ~kScriptMask) | (script << kScriptShift);
   }
-  // resolveAutoKerning's walk, entry by entry up to `limit`.
-  void kernThrough(int32_t limit) {
+  // resolveAutoKerning's walk, entry by entry up to `limit`. (Inlined, as cluster: they run for nearly every
+  // character.)
+  [[gnu::always_inline]] void kernThrough(int32_t limit) {
     for (; kernNext < limit; ++kernNext) {
       const int32_t i = kernNext;
       bool allows = false;
@@ -531,7 +532,7 @@ struct ScriptWalker {
     if (kerning && pendingFrom < 0) kernThrough(i + 1);
   }
   // The characters [i, clusterEnd), one cluster.
-  void cluster(int32_t i, int32_t clusterEnd) {
+  [[gnu::always_inline]] void cluster(int32_t i, int32_t clusterEnd) {
     uint32_t script = 0;
     for (int32_t k = i; k < clusterEnd && script == 0; ++k) {
       uint32_t s = scriptOf(codeOf(run, k));
