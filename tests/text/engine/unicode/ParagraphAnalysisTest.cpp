@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -525,6 +527,56 @@ TEST_F(AnalysisFixture, AutomaticKerningStopsAtHan) {
   std::vector<int32_t> modes;
   for (int32_t i = 0; i < run->count; ++i) modes.push_back((run->charMap[i].charFlags >> 7) & 3);
   EXPECT_EQ(modes, (std::vector<int32_t>{0, 0, 0, 0, 1}));
+}
+
+// analyseParagraphs marks clusters, word starts, scripts and automatic kerning in one walk over the entries: it
+// leaves every entry and junction, nested runs' included, as the passes one after another leave them.
+TEST_F(AnalysisFixture, OneWalkLeavesWhatThePassesInTurnLeave) {
+  const int32_t pool[] = {'a',    'Z',    '1',    '.',    ' ',    '\'',   ':',    '(',    ')',    '$',    '%',
+                          ',',    '-',    0x09,   0x0D,   0x0A,   0xA0,   0xAD,   0x301,  0x5D0,  0x5D1,  0x5B8,
+                          0x627,  0x644,  0x64E,  0x661,  0x915,  0x937,  0x94D,  0xE01,  0xE31,  0x1100, 0x1161,
+                          0x11A8, 0x200C, 0x200D, 0x202B, 0x202C, 0x2029, 0x2067, 0x2069, 0x30A2, 0x4E00, 0xAC00,
+                          0xFE0F, 0x1F1E6, 0x1F600};
+  std::mt19937 rng(20270102);
+  auto fields = [](const GlyphRun* r, std::vector<uint64_t>& out, auto& self) -> void {
+    for (int32_t i = 0; i <= r->count; ++i) {
+      out.push_back(uint64_t{r->charMap[i].position} << 16 | r->charMap[i].charFlags);
+      if (i == r->count) break;
+      out.push_back(uint64_t{r->entries[i].flags} << 32 | r->entries[i].flags2);
+      if (GlyphRun::kind(r, i) == kKindNested)
+        if (const GlyphRun* nested = GlyphRun::nestedRun(r, i)) self(nested, out, self);
+    }
+  };
+  for (int32_t round = 0; round < 600; ++round) {
+    std::vector<int32_t> cps(1 + rng() % 24);
+    for (int32_t& c : cps) c = pool[rng() % std::size(pool)];
+    const int32_t base = static_cast<int32_t>(rng() % 3);  // 2: from the first strong character
+    const bool nest = cps.size() > 4 && rng() % 3 == 0;
+    std::vector<uint64_t> got[2];
+    for (int32_t way = 0; way < 2; ++way) {
+      make(cps, base);
+      if (nest) GlyphRun::nestRange(run, 1, 3);
+      if (way == 0) {
+        analyseParagraphs(run, 0, run->count);
+      } else {
+        // Bidi on left-to-right text changes nothing, so the passes need not know whether it is.
+        for (int32_t start = 0; start < run->count;) {
+          const int32_t paragraphEnd = findParagraphEnd(run, start, run->count);
+          resolveBidiLevels(run, start, paragraphEnd);
+          start = paragraphEnd;
+        }
+        markGraphemeClusters(run, 0, run->count);
+        markWordStarts(run, 0, run->count);
+        resolveScripts(run, 0, run->count);
+        resolveAutoKerning(run, 0, run->count);
+      }
+      ASSERT_EQ(run->error, 0u);
+      fields(run, got[way], fields);
+    }
+    std::string hex;
+    for (int32_t c : cps) hex += std::to_string(c) + " ";
+    ASSERT_EQ(got[0], got[1]) << "text " << hex << "base " << base << (nest ? " nested" : "");
+  }
 }
 
 }  // namespace
