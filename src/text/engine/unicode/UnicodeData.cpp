@@ -172,29 +172,23 @@ const LatinProperties kLatinProperties = [] {
 
 }  // namespace unicode_detail
 
-namespace {
+namespace unicode_detail {
 
-// Which 64-code-point blocks below U+10000 hold a character with a mirror: right-to-left text asks for every
-// character, and the others then answer without the three searches.
-const uint64_t* mirrorBlocks() {
-  static const std::array<uint64_t, 16> blocks = [] {
-    std::array<uint64_t, 16> bits{};
-    auto mark = [&](uint32_t c) {
-      if (c < 0x10000) bits[c >> 12] |= uint64_t{1} << ((c >> 6) & 63);
-    };
-    for (uint32_t a : kAdjacentMirrors) mark(a), mark(a + 1);
-    for (const auto& e : kExplicitMirrors) mark(e[0]);
-    return bits;
-  }();
-  return blocks.data();
-}
+// Set when the library loads; asked earlier, no bit is set and every character takes the lookup.
+const std::array<uint64_t, 16> kBlocksWithoutMirrors = [] {
+  std::array<uint64_t, 16> bits{};
+  bits.fill(~uint64_t{0});
+  auto mark = [&](uint32_t c) {
+    if (c < 0x10000) bits[c >> 12] &= ~(uint64_t{1} << ((c >> 6) & 63));
+  };
+  for (uint32_t a : kAdjacentMirrors) mark(a), mark(a + 1);
+  for (const auto& e : kExplicitMirrors) mark(e[0]);
+  return bits;
+}();
 
-}  // namespace
-
-int32_t bidiMirror(int32_t codePoint) {
+int32_t mirrorLookup(int32_t codePoint) {
   if (codePoint <= 0) return codePoint;
   auto c = static_cast<uint32_t>(codePoint);
-  if (c < 0x10000 && ((mirrorBlocks()[c >> 12] >> ((c >> 6) & 63)) & 1) == 0) return codePoint;
   constexpr auto kAdjacent = static_cast<int32_t>(sizeof kAdjacentMirrors / sizeof kAdjacentMirrors[0]);
   // The fallbacks differ from every key searched for.
   if (maskedBinarySearch(kAdjacentMirrors, kAdjacent, c, ~0u, ~c) == c) return codePoint + 1;
@@ -208,6 +202,8 @@ int32_t bidiMirror(int32_t codePoint) {
   }
   return codePoint;
 }
+
+}  // namespace unicode_detail
 
 uint32_t bidiBracket(int32_t codePoint) {
   if (codePoint < 0 || codePoint > 0xFFFFFF) return 0;

@@ -90,7 +90,19 @@ inline uint32_t wordBreakClass(int32_t codePoint) {
   return unicode_detail::wordLookup(codePoint);
 }
 /// Bidi_Mirroring_Glyph; a character without a mirror is its own.
-int32_t bidiMirror(int32_t codePoint);
+namespace unicode_detail {
+/// A bit per block of 64 code points below U+10000 without a character that has a mirror (all clear until the
+/// library has loaded).
+extern const std::array<uint64_t, 16> kBlocksWithoutMirrors;
+int32_t mirrorLookup(int32_t codePoint);
+}  // namespace unicode_detail
+/// Inline: right-to-left text asks it of every character, and nearly every one lies in a block without mirrors.
+inline int32_t bidiMirror(int32_t codePoint) {
+  const auto c = static_cast<uint32_t>(codePoint);
+  if (c < 0x10000 && ((unicode_detail::kBlocksWithoutMirrors[c >> 12] >> ((c >> 6) & 63)) & 1) != 0)
+    return codePoint;
+  return unicode_detail::mirrorLookup(codePoint);
+}
 /// Paired bracket value: pair number x 2 for an opening bracket, + 1 for a
 /// closing one (canonically equal brackets share a number); 0 otherwise.
 uint32_t bidiBracket(int32_t codePoint);
