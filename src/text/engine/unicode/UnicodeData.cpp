@@ -186,6 +186,13 @@ const std::array<uint64_t, 16> kBlocksWithoutMirrors = [] {
   return bits;
 }();
 
+const std::array<uint64_t, 4> kLatinWithoutMirrors = [] {
+  std::array<uint64_t, 4> bits{};
+  for (int32_t c = 1; c < 256; ++c)
+    if (mirrorLookup(c) == c) bits[c >> 6] |= uint64_t{1} << (c & 63);
+  return bits;
+}();
+
 int32_t mirrorLookup(int32_t codePoint) {
   if (codePoint <= 0) return codePoint;
   auto c = static_cast<uint32_t>(codePoint);

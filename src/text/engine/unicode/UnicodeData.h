@@ -94,11 +94,15 @@ namespace unicode_detail {
 /// A bit per block of 64 code points below U+10000 without a character that has a mirror (all clear until the
 /// library has loaded).
 extern const std::array<uint64_t, 16> kBlocksWithoutMirrors;
+/// A bit per code point below 256 without a mirror (spaces and digits of right-to-left text share a block with
+/// the parentheses).
+extern const std::array<uint64_t, 4> kLatinWithoutMirrors;
 int32_t mirrorLookup(int32_t codePoint);
 }  // namespace unicode_detail
 /// Inline: right-to-left text asks it of every character, and nearly every one lies in a block without mirrors.
 inline int32_t bidiMirror(int32_t codePoint) {
   const auto c = static_cast<uint32_t>(codePoint);
+  if (c < 256 && ((unicode_detail::kLatinWithoutMirrors[c >> 6] >> (c & 63)) & 1) != 0) return codePoint;
   if (c < 0x10000 && ((unicode_detail::kBlocksWithoutMirrors[c >> 12] >> ((c >> 6) & 63)) & 1) != 0)
     return codePoint;
   return unicode_detail::mirrorLookup(codePoint);
