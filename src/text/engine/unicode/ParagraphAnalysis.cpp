@@ -491,6 +491,30 @@ void setClusterBit(GlyphRun* run, int32_t i, bool boundary) {
 
 namespace {
 
+// The script, grapheme-break and word-break classes of the code points a walk meets from U+0100 on, kept in 128
+// slots by code point (the first 256 are answered inline anyway): text repeats a small alphabet, and each class
+// there is a table lookup.
+struct PropertyCache {
+  struct Slot {
+    uint32_t codePoint = 0;  // 0 never reaches the slots: empty
+    uint8_t script = 0, grapheme = 0, word = 0;
+  };
+  Slot slots[128];
+  const Slot& at(int32_t codePoint) {
+    Slot& slot = slots[static_cast<uint32_t>(codePoint) & 127];
+    if (slot.codePoint != static_cast<uint32_t>(codePoint)) {
+      slot.codePoint = static_cast<uint32_t>(codePoint);
+      slot.script = static_cast<uint8_t>(scriptOf(codePoint));
+      slot.grapheme = static_cast<uint8_t>(graphemeClusterBreak(codePoint));
+      slot.word = static_cast<uint8_t>(wordBreakClass(codePoint));
+    }
+    return slot;
+  }
+  uint32_t script(int32_t c) { return static_cast<uint32_t>(c) < 256 ? scriptOf(c) : at(c).script; }
+  uint32_t grapheme(int32_t c) { return static_cast<uint32_t>(c) < 256 ? graphemeClusterBreak(c) : at(c).grapheme; }
+  uint32_t word(int32_t c) { return static_cast<uint32_t>(c) < 256 ? wordBreakClass(c) : at(c).word; }
+};
+
 // Scripts cluster by cluster, and with `kerning` the automatic kerning of each entry as soon as its script and its
 // predecessor's are known. Fed the clusters in order, and the entries that are not characters, by a walk over the
 // range (its own, or the one that marks the clusters).
@@ -502,6 +526,7 @@ struct ScriptWalker {
   int32_t pendingFrom = -1;  // clusters before the first real script
   bool previousAllows = false;
   int32_t kernNext;
+  PropertyCache* cache = nullptr;  // where the walk keeps the classes, if it does
 
   ScriptWalker(GlyphRun* r, int32_t f, bool k) : run(r), first(f), kerning(k), kernNext(f) {}
 
@@ -535,7 +560,8 @@ struct ScriptWalker {
   [[gnu::always_inline]] void cluster(int32_t i, int32_t clusterEnd) {
     uint32_t script = 0;
     for (int32_t k = i; k < clusterEnd && script == 0; ++k) {
-      uint32_t s = scriptOf(codeOf(run, k));
+      const int32_t c = codeOf(run, k);
+      uint32_t s = cache != nullptr ? cache->script(c) : scriptOf(c);
       if (s != kScriptCommon && s != 0) script = s;
     }
     if (script == 0) {
@@ -590,7 +616,9 @@ namespace {
 // rules, and with `scripts` resolving scripts and automatic kerning as resolveScriptsAndKerning does: each
 // cluster goes to the script walker once its end is marked, in the same walk instead of walks of their own.
 int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool scripts) {
+  PropertyCache properties;
   ScriptWalker walker(run, first, true);
+  walker.cache = &properties;
   WordBoundaryWalker words(run);
   int32_t clusterStart = -1;
   int32_t clusters = 0;
@@ -614,7 +642,7 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool
     }
     int32_t c = codeOf(run, i);
     bidi = bidi || startsBidi(c);
-    uint32_t v = graphemeClusterBreak(c);
+    uint32_t v = properties.grapheme(c);
     bool boundary = true;
     if (i == first || !previousCharacter) {
       boundary = true;
@@ -630,7 +658,8 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool
       boundary = false;
     } else if (v == kGcbExtend || v == kGcbSpacingMark || isViramaValue(v)) {
       boundary = false;
-    } else if (viramaScript >= 0 && v == kGcbIndicConsonant && static_cast<int32_t>(scriptOf(c)) == viramaScript) {
+    } else if (viramaScript >= 0 && v == kGcbIndicConsonant &&
+               static_cast<int32_t>(properties.script(c)) == viramaScript) {
       boundary = false;
     } else if (previous == kGcbRegionalIndicator && v == kGcbRegionalIndicator) {
       boundary = false;
@@ -643,9 +672,9 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool
       if (scripts && clusterStart >= 0) walker.cluster(clusterStart, i);
       clusterStart = i;
     }
-    if (scripts) words.step(i, wordBreakClass(c));
+    if (scripts) words.step(i, properties.word(c));
     // A virama, and an Extend or SpacingMark right after one, lets a consonant of its script join.
-    if (isViramaValue(v)) viramaScript = static_cast<int32_t>(scriptOf(c));
+    if (isViramaValue(v)) viramaScript = static_cast<int32_t>(properties.script(c));
     else if (!(viramaScript >= 0 && (v == kGcbExtend || v == kGcbSpacingMark))) viramaScript = -1;
     previous = v;
     previousCharacter = true;
