@@ -1505,6 +1505,16 @@ def sound_seeds(out):
     tag = b"TAG" + b"Title".ljust(30, b" ") + b"Artist".ljust(30) + b"Album".ljust(30) + b"2026" + \
         b"comment".ljust(28, b"\0") + b"\0\x07\x0c"
     put(out, "Id3", "v1", b"\0" * 16 + tag)
+    # The headless microphone's WAV files: first byte the packet size (x 2)
+    # and rate index the target captures at, then the file.
+    for name, args in (("s16", ["-ar", "8000", "-ac", "1", "-c:a", "pcm_s16le"]),
+                       ("u8_stereo", ["-ar", "11025", "-ac", "2", "-c:a", "pcm_u8"]),
+                       ("s24", ["-ar", "16000", "-ac", "1", "-c:a", "pcm_s24le"]),
+                       ("float", ["-ar", "22050", "-ac", "1", "-c:a", "pcm_f32le"]),
+                       ("alaw", ["-ar", "8000", "-ac", "1", "-c:a", "pcm_alaw"])):
+        wav = ffmpeg_bytes(tone + args + ["-f", "wav", "-"])
+        if wav:
+            put(out, "WavFile", name, bytes([0x41]) + wav[:8192])
 def stream_audio_seeds(out):
     # Audio tags of FLV files by ffmpeg, framed as the target reads them: a
     # flags byte, then per tag a 16-bit length, a transform byte, the payload.

@@ -6,6 +6,7 @@
 
 #include "media/codecs/SoundDecompressor.h"
 #include "media/codecs/TimeStretch.h"
+#include "media/microphone/VoiceProcessing.h"
 #include "security/SecurityContext.h"
 
 namespace qz::media {
@@ -251,6 +252,9 @@ void SoftwareMixer::fillBuffer(int index, bool silence) {
   } else {
     mix(index, h.data);
   }
+  // The enhanced microphone cancels what is played.
+  if (format::isSixteenBit(outputFormat_))
+    feedEchoReference(h.data, uint32_t(h.size), format::isStereo(outputFormat_) ? 2 : 1);
   h.inUse = 1;
   submitBuffer(h);
 }
