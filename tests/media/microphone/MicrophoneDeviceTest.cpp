@@ -4,7 +4,10 @@
 // decodes, with the signal-to-noise ratio against what was captured.
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "media/microphone/MicrophoneTestSupport.h"
 #include "media/microphone/VoiceProcessing.h"
@@ -262,6 +265,58 @@ INSTANTIATE_TEST_SUITE_P(Codecs, MicrophoneCodecTest,
                          [](const ::testing::TestParamInfo<CodecRow>& i) {
                            return std::string(i.param.codec) + std::to_string(i.param.rate);
                          });
+
+/// Takes messages on the consumer thread and tells the test.
+class WaitingObject final : public MicrophoneConsumer {
+ public:
+  int32_t consumerCount() const override { return 1; }
+  bool wantsSampleData() const override { return false; }
+  void deliver(const RtmpMessage& m) override {
+    std::lock_guard<std::mutex> g(lock_);
+    if (m.dataSize() > 0) times_.push_back(m.timestamp());
+    changed_.notify_all();
+  }
+  void activityChanged() override {}
+  /// The first `n` timestamps once there are so many, or what came within
+  /// `wait`.
+  std::vector<uint32_t> waitFor(size_t n, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait_for(g, wait, [&] { return times_.size() >= n; });
+    return std::vector<uint32_t>(times_.begin(), times_.begin() + long(std::min(n, times_.size())));
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<uint32_t> times_;
+};
+
+// A source that is not paced by the host runs on the thread "Microphone
+// consumer": the packets a second of the clock made ready arrive 32 ms
+// apart, and the thread ends with the last consumer.
+TEST_F(MicrophoneCaptureTest, ThreadedCaptureDeliversAndStops) {
+  std::string path = dir_ + "/tone.wav";
+  ASSERT_TRUE(run("sox -n -r 8000 -c 1 -b 16 " + path + " synth 2 sine 440 vol 0.5"));
+  MicrophoneDevice d(0, "m", 50, false);
+  WaitingObject o;
+  d.addObject(&o);
+  d.useSource(std::make_unique<FileMicrophoneSource>(loadWav(path), false));
+  d.updateConsumer(0);
+  ASSERT_TRUE(d.capturing());
+  // The thread opens the file when it starts: the clock moves on until 30
+  // packets came (what they hold and their stamps do not depend on when).
+  std::vector<uint32_t> times;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (times.size() < 30 && std::chrono::steady_clock::now() < deadline) {
+    if (clock_.now() < 200000) clock_.advance(50);
+    times = o.waitFor(30, std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(times.size(), 30u);
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_EQ(times[i] - times[i - 1], 32u) << i;
+  d.removeObject(&o);
+  EXPECT_FALSE(d.capturing());
+  EXPECT_EQ(d.activityLevelPercent(), -1);
+}
 
 // No microphone: no source, no capture, neutral answers.
 TEST(MicrophoneNoDeviceTest, NoEnumeratorMeansNoSourceAndNoCapture) {

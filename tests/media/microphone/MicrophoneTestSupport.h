@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,14 +56,14 @@ inline std::shared_ptr<const WavAudio> loadWav(const std::string& path) {
 class VirtualMicClock {
  public:
   VirtualMicClock() {
-    setMicrophoneClock([this] { return now_; });
+    setMicrophoneClock([this] { return now_.load(); });
   }
   ~VirtualMicClock() { setMicrophoneClock(nullptr); }
   void advance(int64_t ms) { now_ += ms; }
-  int64_t now() const { return now_; }
+  int64_t now() const { return now_.load(); }
 
  private:
-  int64_t now_ = 100000;
+  std::atomic<int64_t> now_{100000};
 };
 
 struct SentMessage {
