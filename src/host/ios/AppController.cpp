@@ -8,6 +8,8 @@
 
 #include "host/ios/DirectStageDisplay.h"
 #include "host/ios/GlContexts.h"
+#include "host/ios/MicrophoneHost.h"
+#include "media/microphone/MicrophoneDevice.h"
 #include "host/ios/GpuStageDisplay.h"
 #include "render/driver/VideoSurface.h"
 #include "render/gl/GlGpuDisplayContext.h"
@@ -68,6 +70,8 @@
 #include "vm/builtins/math/Random.h"
 #include "vm/isolate/Aggregate.h"
 #include "host/ios/GlContexts.h"
+#include "host/ios/MicrophoneHost.h"
+#include "media/microphone/MicrophoneDevice.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/NativeWindow.h"
 #include "host/ios/PlatformView.h"
@@ -1036,6 +1040,7 @@ bool AppController::launch() {
     // Headless runs play at the virtual clock's rate: the same run plays the same sound.
     if (!audio_) audio_ = clock_.isVirtual() ? std::make_unique<VirtualClockAudioDevice>() : makeNullAudioDevice();
     installPcmOutput();
+    installMicrophones();
     installMediaAudioSession();
     // Streamed audio plays through outputs of its own, on the same kind of device.
     if (!streamDeviceMaker_ && clock_.isVirtual()) {
@@ -1353,6 +1358,20 @@ void AppController::setAudioDevice(std::unique_ptr<AudioDevice> device) {
   if (installed) installPcmOutput();
 }
 
+void AppController::installMicrophones() {
+  if (options_.microphoneFile.empty()) return;
+  std::string error;
+  microphones_ = host::makeFileMicrophone(options_.microphoneFile, [this] { return clock_.isVirtual(); }, error);
+  if (!microphones_) {
+    log("the microphone file '" + options_.microphoneFile + "' cannot be used: " + error);
+    return;
+  }
+  media::setMicrophoneEnumerator(microphones_.get());
+  // Headless, the file is heard at the virtual clock's pace and its packets
+  // are stamped on it.
+  if (clock_.isVirtual()) media::setMicrophoneClock([this] { return clock_.playerMillis(); });
+}
+
 void AppController::installPcmOutput() {
   media::closeProcessAudioOutput();
   // On a virtual clock the mixer stamps what it plays on that clock: a
@@ -1571,6 +1590,10 @@ void AppController::willTerminate() {
     app->setServices(nullptr);
   });
   PermissionManager::shutDown();
+  if (microphones_ && media::microphoneEnumerator() == microphones_.get()) {
+    media::setMicrophoneEnumerator(nullptr);
+    media::setMicrophoneClock(nullptr);
+  }
   mainQueue_.drain();
   if (player_ && stage_) {
     // The stage's tree lives on the player's collector: it goes first.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/ios/DeviceServices.h"
+#include "media/microphone/MicrophoneSource.h"
 #include "host/ios/HostOptions.h"
 #include "host/ios/Gestures.h"
 #include "host/ios/HostUtilities.h"
@@ -334,6 +335,7 @@ class AppController {
   }
   /// The audio queues play through audio_ (the sound output closes first).
   void installPcmOutput();
+  void installMicrophones();
   /// The sound route changed: 1 a new output (taken for headphones), 2 the
   /// output played on went. Heard once a sound output listens for it.
   void audioRouteChanged(int reason);
@@ -471,6 +473,7 @@ class AppController {
   std::function<void(int32_t)> requestDisplayState_;
   SRECT caretPlaced_{0, 0, 0, 0};  ///< The caret rectangle last given to placeComposition_ (view pixels).
   std::unique_ptr<AudioDevice> audio_;
+  std::unique_ptr<media::MicrophoneEnumerator> microphones_;  ///< --microphone's file, installed while running.
   std::unique_ptr<platform::PcmOutputDevice> pcmOutput_;  ///< audio_ as the audio queues' device.
   std::function<std::unique_ptr<AudioDevice>()> streamDeviceMaker_;
   /// Headless with the virtual clock: the stream outputs' devices, which the tick plays.

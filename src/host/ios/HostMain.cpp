@@ -15,6 +15,7 @@
 #include "host/ios/ExitSignals.h"
 #include "host/ios/FileDialogHost.h"
 #include "host/ios/InputScript.h"
+#include "host/ios/MicrophoneHost.h"
 #include "memory/heap/EnterFrame.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "platform/avfoundation/Y4mReader.h"
@@ -284,6 +285,13 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
   if (const std::string root = dataRoot(options.dataDir, kApplicationId); !root.empty()) {
     if (!makeWritableFolder(root, error)) {
       log("the data folder cannot be used: " + error + " (give --data-dir a folder that can be written)");
+      return kExitFiles;
+    }
+  }
+  // A microphone file that cannot be heard ends the run before it starts.
+  if (!options.microphoneFile.empty()) {
+    if (!host::makeFileMicrophone(options.microphoneFile, nullptr, error)) {
+      log("the microphone file '" + options.microphoneFile + "' cannot be used: " + error);
       return kExitFiles;
     }
   }

@@ -48,6 +48,7 @@ const char* hostUsage() {
          "  --input FILE           replay the pointer and key events of FILE\n"
          "  --seed S               seed of the random draws (headless: 0 when not given)\n"
          "  --data-dir DIR         data root for state, logs and screenshots\n"
+         "  --microphone FILE      the microphone hears the WAV file FILE, at the clock's pace\n"
          "  --open-answer PATH     answer the next file dialog with PATH (repeatable; empty: cancel)\n"
          "  --save-answer PATH     answer the next save dialog with PATH (repeatable; empty: cancel)\n"
          "  --camera FILE          the only camera: the frames of a Y4M clip (ffmpeg -f yuv4mpegpipe), looped\n"
@@ -124,6 +125,12 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
       if (!value(options.cameraClip)) return false;
       if (options.cameraClip.empty()) {
         error = "--camera needs a Y4M file";
+        return false;
+      }
+    } else if (a == "--microphone") {
+      if (!value(options.microphoneFile)) return false;
+      if (options.microphoneFile.empty()) {
+        error = "--microphone needs a WAV file";
         return false;
       }
     } else if (a == "--open-answer" || a == "--save-answer") {

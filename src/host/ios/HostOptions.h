@@ -20,6 +20,7 @@ struct HostOptions {
   uint64_t seed = 0;         ///< Seed of the random draws: headless always, in a window when given.
   bool seedGiven = false;
   std::string dataDir;       ///< Empty: the default data root.
+  std::string microphoneFile;  ///< A WAV file the one microphone hears (headless runs and tests).
   /// --open-answer PATH and --save-answer PATH in their order: answers of the file dialogs content opens (true
   /// for a save dialog's); an empty path cancels that dialog.
   std::vector<std::pair<bool, std::string>> dialogAnswers;

@@ -4,12 +4,15 @@
 
 #include "host/ios/AppController.h"
 #include "host/ios/AudioOutput.h"
+#include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "memory/base/HostScreenProvider.h"
 #include "memory/base/ScreenRecord.h"
+#include "media/microphone/MicrophoneSource.h"
 #include "platform/sdl2/SdlAudio.h"
+#include "platform/sdl2/SdlAudioCapture.h"
 #include "platform/sdl2/SdlWindow.h"
 
 namespace qz {
@@ -44,6 +47,46 @@ class SdlAudioDevice final : public AudioDevice {
 
  private:
   sdl::AudioOut out_;
+};
+
+// The desktop's microphones: SDL's capture devices, each packet as it is
+// recorded. The consumer thread waits 20 ms when none is complete.
+class SdlMicrophoneSource final : public media::MicrophoneSource {
+ public:
+  explicit SdlMicrophoneSource(std::string name) : name_(std::move(name)) {}
+  bool read(int16_t* buffer, bool& gotData, bool& echoState) override {
+    echoState = false;
+    gotData = in_.read(reinterpret_cast<uint8_t*>(buffer));
+    if (!gotData) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+  }
+  bool open(uint32_t packetBytes, uint32_t sampleRate) override {
+    std::string error;
+    return in_.open(name_, sampleRate, packetBytes, error);
+  }
+  void close() override { in_.close(); }
+  int32_t fullScale() const override { return 16384; }
+  bool cancelsEcho() const override { return false; }
+
+ private:
+  std::string name_;
+  sdl::AudioIn in_;
+};
+
+class SdlMicrophones final : public media::MicrophoneEnumerator {
+ public:
+  SdlMicrophones() : names_(sdl::AudioIn::deviceNames()) {}
+  int32_t count() const override { return int32_t(names_.size()); }
+  std::string name(int32_t index) const override {
+    return index >= 0 && index < count() ? names_[size_t(index)] : std::string();
+  }
+  std::unique_ptr<media::MicrophoneSource> createSource(int32_t index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    return std::make_unique<SdlMicrophoneSource>(names_[size_t(index)]);
+  }
+
+ private:
+  std::vector<std::string> names_;
 };
 
 HostRect hostRect(const sdl::DisplayInfo::Rect& r) { return HostRect{double(r.x), double(r.y), double(r.width), double(r.height)}; }
@@ -139,6 +182,12 @@ int WindowHost::run(AppController& app) {
   auto audio = std::make_unique<SdlAudioDevice>();
   SdlAudioDevice* sound = audio.get();
   app.setAudioDevice(std::move(audio));
+  // The desktop's microphones unless a file stands for the microphone; they
+  // stay listed for the rest of the process, as captures may outlive the run.
+  if (o.microphoneFile.empty() && !media::microphoneEnumerator()) {
+    static SdlMicrophones* microphones = new SdlMicrophones();
+    media::setMicrophoneEnumerator(microphones);
+  }
   // Each stream's output opens a device of its own on the desktop's audio.
   app.setStreamAudioDeviceMaker([] { return std::make_unique<SdlAudioDevice>(); });
   // Web addresses and the bundle's own files (the page loads checked them)

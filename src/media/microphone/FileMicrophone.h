@@ -4,6 +4,7 @@
 // the capture rate; silence once the file has been heard.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,20 +39,22 @@ class FileMicrophoneSource final : public MicrophoneSource {
 };
 
 /// The one microphone of a `--microphone FILE` run, named after the file.
+/// `paced` answers, when a capture starts, whether the host's clock is
+/// virtual.
 class FileMicrophoneEnumerator final : public MicrophoneEnumerator {
  public:
-  FileMicrophoneEnumerator(std::string name, std::shared_ptr<const WavAudio> audio, bool paced)
-      : name_(std::move(name)), audio_(std::move(audio)), paced_(paced) {}
+  FileMicrophoneEnumerator(std::string name, std::shared_ptr<const WavAudio> audio, std::function<bool()> paced)
+      : name_(std::move(name)), audio_(std::move(audio)), paced_(std::move(paced)) {}
   int32_t count() const override { return 1; }
   std::string name(int32_t index) const override { return index == 0 ? name_ : std::string(); }
   std::unique_ptr<MicrophoneSource> createSource(int32_t index) override {
-    return index == 0 ? std::make_unique<FileMicrophoneSource>(audio_, paced_) : nullptr;
+    return index == 0 ? std::make_unique<FileMicrophoneSource>(audio_, paced_ && paced_()) : nullptr;
   }
 
  private:
   std::string name_;
   std::shared_ptr<const WavAudio> audio_;
-  bool paced_;
+  std::function<bool()> paced_;
 };
 
 }  // namespace qz::media
