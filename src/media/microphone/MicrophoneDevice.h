@@ -98,6 +98,10 @@ class MicrophoneDevice {
   // Objects and consumers.
   void addObject(MicrophoneConsumer* object);
   void removeObject(MicrophoneConsumer* object);
+  size_t objectCount() const {
+    std::lock_guard<std::recursive_mutex> g(const_cast<std::recursive_mutex&>(objectLock_));
+    return objects_.size();
+  }
   /// Starts capture when the objects' consumers outnumber `excluded`,
   /// else stops it.
   void updateConsumer(int32_t excluded);
