@@ -244,6 +244,8 @@ void MicrophoneDevice::updateConsumer(int32_t excluded) {
 void MicrophoneDevice::startCapture() {
   std::lock_guard<std::mutex> g(captureLock_);
   if (capturing_.load()) return;
+  // A consumer that ended by itself (its source failed) is joined first.
+  if (consumer_.joinable()) consumer_.join();
   if (!source_) {
     if (nextSource_) {
       source_ = std::move(nextSource_);
@@ -273,6 +275,8 @@ void MicrophoneDevice::stopCapture() {
   }
   pacedOpen_ = false;
   capturing_ = false;
+  // The next capture opens a source of the microphone list it then finds.
+  source_.reset();
 }
 
 void MicrophoneDevice::closeSource() {
@@ -325,6 +329,7 @@ void MicrophoneDevice::consumerMain() {
   }
   closeSource();
   activityLevel_ = -1.0f;
+  capturing_ = false;
 }
 
 void MicrophoneDevice::service() {

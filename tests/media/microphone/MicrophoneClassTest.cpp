@@ -121,9 +121,13 @@ TEST_F(MicrophoneClassTest, SettingsNeedThePermissionAndReachTheDevice) {
     EXPECT_EQ(named([&] { set(mic, "codec", kNullObjectValue); }),
               "TypeError: Error #2007: Parameter codecString must be non-null.");
     EXPECT_EQ(get(mic, "enhancedOptions"), kNullObjectValue);
+    // The device outlives the test's player: its settings go back.
+    set(mic, "framesPerPacket", intToValue(2));
+    set(mic, "encodeQuality", intToValue(6));
+    set(mic, "enableVAD", booleanToValue(true));
     set(mic, "codec", s("nellymoser"));
     set(mic, "rate", intToValue(8));
-    set(mic, "framesPerPacket", intToValue(2));
+    call(mic, "setSilenceLevel", {intToValue(10), intToValue(2000)});
   });
 }
 
