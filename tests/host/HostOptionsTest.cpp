@@ -12,7 +12,8 @@ TEST(HostOptionsTest, ReadsEveryOption) {
   std::string error;
   ASSERT_TRUE(parseHostOptions({"--headless", "--size", "1024x768", "--frames", "120", "--screenshot-every", "30",
                                 "--screenshot-at", "7", "--screenshot-at", "9", "--input", "in.txt", "--seed",
-                                "18446744073709551615", "--data-dir", "/tmp/d", "--camera", "cam.y4m", "bundle"},
+                                "18446744073709551615", "--data-dir", "/tmp/d", "--camera", "cam.y4m",
+                                "--microphone", "speech.wav", "bundle"},
                                o, error))
       << error;
   EXPECT_TRUE(o.headless);
@@ -25,6 +26,7 @@ TEST(HostOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(o.seed, UINT64_MAX);
   EXPECT_EQ(o.dataDir, "/tmp/d");
   EXPECT_EQ(o.cameraClip, "cam.y4m");
+  EXPECT_EQ(o.microphoneFile, "speech.wav");
   EXPECT_EQ(o.bundle, "bundle");
 }
 
@@ -84,6 +86,8 @@ TEST(HostOptionsTest, BadCommandLinesSayWhatIsWrong) {
       {{"b", "--data-dir", ""}, "--data-dir needs a folder"},
       {{"b", "--camera", ""}, "--camera needs a Y4M file"},
       {{"b", "--camera"}, "--camera needs a value"},
+      {{"b", "--microphone", ""}, "--microphone needs a WAV file"},
+      {{"b", "--microphone"}, "--microphone needs a value"},
       {{"b", "--fullscreen"}, "unknown option '--fullscreen'"},
       {{"a", "b"}, "one bundle only, got 'a' and 'b'"},
       {{"b", "--frames", "10", "--screenshot-at", "3", "--screenshot-at", "11"},
