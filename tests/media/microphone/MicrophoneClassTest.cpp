@@ -13,6 +13,7 @@
 #include "display/events/ApiPlayerTest.h"
 #include "media/microphone/MicrophoneClasses.h"
 #include "media/microphone/MicrophoneTestSupport.h"
+#include "media/microphone/VoiceProcessing.h"
 #include "player/PlayerHooks.h"
 #include "player/platform/HeadlessPlatform.h"
 
@@ -158,6 +159,27 @@ TEST_F(MicrophoneClassTest, SampleDataAndActivityArriveEachFrame) {
     }
     EXPECT_EQ(activity, "true ");
     EXPECT_GT(valueToNumber(get(mic, "activityLevel")), 0);
+  });
+}
+
+// The enhanced microphone captures through the voice processing: the echo
+// reference listens while its capture runs, and sampleData still arrives.
+TEST_F(MicrophoneClassTest, EnhancedMicrophoneCapturesThroughVoiceProcessing) {
+  installTone(2);
+  grant(true);
+  test::inPlayer(world.player(), [&] {
+    ScriptValue mic = call(microphoneClass(), "getEnhancedMicrophone");
+    ASSERT_NE(mic, kNullObjectValue);
+    int events = 0;
+    ScriptValue onData = listener([&](ScriptValue) { ++events; });
+    call(mic, "addEventListener", {s("sampleData"), onData});
+    for (int i = 0; i < 10; ++i) frame(32);
+    EXPECT_TRUE(media::EchoReference::process().wanted()) << "the capture opened on the first frame";
+    EXPECT_GE(events, 8);
+    call(mic, "removeEventListener", {s("sampleData"), onData});
+    EXPECT_FALSE(media::EchoReference::process().wanted()) << "the capture ended with its listener";
+    ASSERT_NE(call(microphoneClass(), "getMicrophone"), kNullObjectValue);
+    EXPECT_FALSE(media::voiceEnhanced());
   });
 }
 
