@@ -28,6 +28,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "FfmpegDecodeTime.h"
 #include "media/video/codecs/h263/H263Decoder.h"
 #include "media/video/containers/FlvReader.h"
 
@@ -129,27 +130,10 @@ void BM_OursH263Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_OursH263Decode)->Unit(benchmark::kMillisecond);
 
-double timeCommand(const std::string& cmd) {
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(cmd.c_str()) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_FfmpegH263Decode(benchmark::State& state) {
-  const std::string decode = "ffmpeg -v error -nostdin -threads 1 -i " + clipPath() + " -f null -";
-  const std::string copy = "ffmpeg -v error -nostdin -threads 1 -i " + clipPath() + " -c:v copy -f null -";
-  if (pictures().empty() || timeCommand(decode) < 0) return state.SkipWithError("ffmpeg failed");
-  double decodeTotal = 0, copyTotal = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    decodeTotal += timeCommand(decode);
-    state.PauseTiming();
-    copyTotal += timeCommand(copy);
-    state.ResumeTiming();
-    runs++;
-  }
-  gPeerDecode = (decodeTotal - copyTotal) / double(runs);
-  state.counters["decode_only_ms"] = gPeerDecode * 1000;
+  if (pictures().empty()) return state.SkipWithError("ffmpeg failed");
+  const double seconds = qz::benchmedia::ffmpegDecodeOnlySeconds(state, "", clipPath());
+  if (seconds >= 0) gPeerDecode = seconds;
 }
 BENCHMARK(BM_FfmpegH263Decode)->Unit(benchmark::kMillisecond)->Iterations(10);
 

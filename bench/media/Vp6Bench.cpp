@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "FfmpegDecodeTime.h"
 #include "media/video/codecs/vp6/Vp6Decoder.h"
 #include "media/video/codecs/vp6/Vp6TestStreams.h"
 
@@ -113,27 +114,10 @@ void BM_OursVp6Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_OursVp6Decode)->Unit(benchmark::kMillisecond);
 
-double timeCommand(const std::string& cmd) {
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(cmd.c_str()) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_FfmpegVp6Decode(benchmark::State& state) {
-  const std::string decode = "ffmpeg -v error -nostdin -threads 1 -c:v vp6f -i " + clipPath() + " -f null -";
-  const std::string copy = "ffmpeg -v error -nostdin -threads 1 -i " + clipPath() + " -c:v copy -f null -";
-  if (frames().empty() || timeCommand(decode) < 0) return state.SkipWithError("ffmpeg failed");
-  double decodeTotal = 0, copyTotal = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    decodeTotal += timeCommand(decode);
-    state.PauseTiming();
-    copyTotal += timeCommand(copy);
-    state.ResumeTiming();
-    runs++;
-  }
-  gPeer = (decodeTotal - copyTotal) / double(runs);
-  state.counters["decode_only_ms"] = gPeer * 1000;
+  if (frames().empty()) return state.SkipWithError("ffmpeg failed");
+  const double seconds = qz::benchmedia::ffmpegDecodeOnlySeconds(state, "-c:v vp6f ", clipPath());
+  if (seconds >= 0) gPeer = seconds;
 }
 BENCHMARK(BM_FfmpegVp6Decode)->Unit(benchmark::kMillisecond)->Iterations(10);
 
