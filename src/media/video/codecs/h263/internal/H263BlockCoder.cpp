@@ -306,49 +306,14 @@ int32_t writeMacroblockHeader(const H263CodingContext& c, int32_t cod, int32_t p
 
 namespace {
 
-inline int32_t medianOf(int32_t a, int32_t b, int32_t c) {
-  const int32_t mx = a > b ? (a > c ? a : c) : (b > c ? b : c);
-  const int32_t mn = a < b ? (a < c ? a : c) : (b < c ? b : c);
-  return a + b + c - mx - mn;
-}
-
 // The decoder's three candidates of a block's vector.
 void predictor(const H263MotionRecord* r, int32_t mb, int32_t mbx, int32_t perRow, int32_t block, bool firstRow,
                int32_t& px, int32_t& py) {
-  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
   auto at = [&](int32_t m, int32_t b, int32_t& x, int32_t& y) {
     x = r[m].blockX(b);
     y = r[m].blockY(b);
   };
-  const bool hasLeft = mbx > 0, hasAboveRight = !firstRow && mbx < perRow - 1;
-  const int32_t above = mb - perRow;
-  switch (block) {
-    case 0:
-      if (hasLeft) at(mb - 1, 1, x1, y1);
-      if (!firstRow) at(above, 2, x2, y2);
-      if (hasAboveRight) at(above + 1, 2, x3, y3);
-      break;
-    case 1:
-      at(mb, 0, x1, y1);
-      if (!firstRow) at(above, 3, x2, y2);
-      if (hasAboveRight) at(above + 1, 2, x3, y3);
-      break;
-    case 2:
-      if (hasLeft) at(mb - 1, 3, x1, y1);
-      at(mb, 0, x2, y2);
-      at(mb, 1, x3, y3);
-      break;
-    default:
-      at(mb, 2, x1, y1);
-      at(mb, 0, x2, y2);
-      at(mb, 1, x3, y3);
-  }
-  if (firstRow && block < 2) {
-    x2 = x3 = x1;
-    y2 = y3 = y1;
-  }
-  px = medianOf(x1, x2, x3);
-  py = medianOf(y1, y2, y3);
+  predictBlockVector(mb, mbx, perRow, block, firstRow, at, px, py);
 }
 
 }  // namespace

@@ -206,11 +206,6 @@ int32_t H263DecodeEngine::decodePicture(const uint8_t* data, int32_t length, con
 namespace {
 constexpr int32_t kDquant[4] = {-1, -2, 1, 2};
 inline int32_t clampQuantiser(int32_t q) { return q < 1 ? 1 : q > 31 ? 31 : q; }
-inline int32_t median(int32_t a, int32_t b, int32_t c) {
-  const int32_t mx = a > b ? (a > c ? a : c) : (b > c ? b : c);
-  const int32_t mn = a < b ? (a < c ? a : c) : (b < c ? b : c);
-  return a + b + c - mx - mn;
-}
 }  // namespace
 
 void H263DecodeEngine::decodeIntraPicture(const H263PictureHeader& h, H263Picture& cur) {
@@ -314,36 +309,7 @@ void H263DecodeEngine::predictMotionVector(int32_t mb, int32_t mbx, int32_t bloc
     x = v[m * 8 + blk * 2];
     y = v[m * 8 + blk * 2 + 1];
   };
-  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
-  const bool hasLeft = mbx > 0, hasAboveRight = !firstRow && mbx < mbWidth_ - 1;
-  const int32_t above = mb - mbWidth_;
-  switch (block) {
-    case 0:
-      if (hasLeft) at(mb - 1, 1, x1, y1);
-      if (!firstRow) at(above, 2, x2, y2);
-      if (hasAboveRight) at(above + 1, 2, x3, y3);
-      break;
-    case 1:
-      at(mb, 0, x1, y1);
-      if (!firstRow) at(above, 3, x2, y2);
-      if (hasAboveRight) at(above + 1, 2, x3, y3);
-      break;
-    case 2:
-      if (hasLeft) at(mb - 1, 3, x1, y1);
-      at(mb, 0, x2, y2);
-      at(mb, 1, x3, y3);
-      break;
-    default:
-      at(mb, 2, x1, y1);
-      at(mb, 0, x2, y2);
-      at(mb, 1, x3, y3);
-  }
-  if (firstRow && block < 2) {
-    x2 = x3 = x1;
-    y2 = y3 = y1;
-  }
-  px = median(x1, x2, x3);
-  py = median(y1, y2, y3);
+  predictBlockVector(mb, mbx, mbWidth_, block, firstRow, at, px, py);
 }
 
 void H263DecodeEngine::decodeMotionVectors(int32_t mb, int32_t mbx, bool firstRow, bool fourVectors) {

@@ -238,4 +238,49 @@ int32_t chromaVector(int32_t v);
 /// One chroma component from the sum of four luma ones.
 int32_t chromaVectorOfSum(int32_t s);
 
+inline int32_t medianOfThree(int32_t a, int32_t b, int32_t c) {
+  const int32_t mx = a > b ? (a > c ? a : c) : (b > c ? b : c);
+  const int32_t mn = a < b ? (a < c ? a : c) : (b < c ? b : c);
+  return a + b + c - mx - mn;
+}
+
+/// The predicted vector of luma block `block` (0-3) of macroblock `mb`: the
+/// median of its left, above and above-right candidates, the left one alone
+/// on the picture's first row. `at(m, b, x, y)` reads block b's vector of
+/// macroblock m. The decoder and the encoder share it, so both predict alike.
+template <typename VectorAt>
+void predictBlockVector(int32_t mb, int32_t mbx, int32_t perRow, int32_t block, bool firstRow, VectorAt at,
+                        int32_t& px, int32_t& py) {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
+  const bool hasLeft = mbx > 0, hasAboveRight = !firstRow && mbx < perRow - 1;
+  const int32_t above = mb - perRow;
+  switch (block) {
+    case 0:
+      if (hasLeft) at(mb - 1, 1, x1, y1);
+      if (!firstRow) at(above, 2, x2, y2);
+      if (hasAboveRight) at(above + 1, 2, x3, y3);
+      break;
+    case 1:
+      at(mb, 0, x1, y1);
+      if (!firstRow) at(above, 3, x2, y2);
+      if (hasAboveRight) at(above + 1, 2, x3, y3);
+      break;
+    case 2:
+      if (hasLeft) at(mb - 1, 3, x1, y1);
+      at(mb, 0, x2, y2);
+      at(mb, 1, x3, y3);
+      break;
+    default:
+      at(mb, 2, x1, y1);
+      at(mb, 0, x2, y2);
+      at(mb, 1, x3, y3);
+  }
+  if (firstRow && block < 2) {
+    x2 = x3 = x1;
+    y2 = y3 = y1;
+  }
+  px = medianOfThree(x1, x2, x3);
+  py = medianOfThree(y1, y2, y3);
+}
+
 }  // namespace qz::media
