@@ -420,6 +420,31 @@ bool uploadCompressedLevel(GlDevice3D* device, GlTextureStorage3D& s, GLenum bin
   return glGetError() == GL_NO_ERROR;
 }
 
+// One level of a 2D texture with edge clamping and linear filters (rectangle
+// and video textures).
+bool defineClampedTexture(GlDevice3D* device, GlTextureStorage3D& gl, int format, uint32_t width, uint32_t height) {
+  gl.format = device->glFormat(format, 0);
+  if (gl.format.internalFormat == 0) return false;
+  GlUse3D use(device);
+  if (!use.ok) return false;
+  clearGlErrors();
+  glGenTextures(1, &gl.name);
+  bindOnUnitZero(device, GL_TEXTURE_2D, gl.name);
+  defineLevels(GL_TEXTURE_2D, gl.format, width, height, 1, 0);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  gl.cachedSampler = ~uint64_t(0);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &gl.name);
+    gl.name = 0;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool GlTexture3D::storeLevel(int, int level, const uint8_t* pixels, int32_t stride, int sourceFormat, uint32_t width,
@@ -531,26 +556,7 @@ void GlRectangleTexture3D::deviceGone() {
 bool GlRectangleTexture3D::allocate() {
   if (gl_.name) return true;
   if (!valid() || compressedTextureFormat(format_)) return false;
-  gl_.format = device3D_->glFormat(format_, 0);
-  if (gl_.format.internalFormat == 0) return false;
-  GlUse3D use(device3D_);
-  if (!use.ok) return false;
-  clearGlErrors();
-  glGenTextures(1, &gl_.name);
-  bindOnUnitZero(device3D_, GL_TEXTURE_2D, gl_.name);
-  defineLevels(GL_TEXTURE_2D, gl_.format, width_, height_, 1, 0);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  gl_.cachedSampler = ~uint64_t(0);
-  if (glGetError() != GL_NO_ERROR) {
-    glDeleteTextures(1, &gl_.name);
-    gl_.name = 0;
-    return false;
-  }
-  return true;
+  return defineClampedTexture(device3D_, gl_, format_, width_, height_);
 }
 
 bool GlRectangleTexture3D::storeLevel(int, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
@@ -583,26 +589,7 @@ bool GlVideoTexture3D::allocate() {
   if (!valid()) return false;
   // Storage comes with the first frame's size.
   if (width_ == 0 || height_ == 0) return true;
-  gl_.format = device3D_->glFormat(format_, 0);
-  if (gl_.format.internalFormat == 0) return false;
-  GlUse3D use(device3D_);
-  if (!use.ok) return false;
-  clearGlErrors();
-  glGenTextures(1, &gl_.name);
-  bindOnUnitZero(device3D_, GL_TEXTURE_2D, gl_.name);
-  defineLevels(GL_TEXTURE_2D, gl_.format, width_, height_, 1, 0);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  gl_.cachedSampler = ~uint64_t(0);
-  if (glGetError() != GL_NO_ERROR) {
-    glDeleteTextures(1, &gl_.name);
-    gl_.name = 0;
-    return false;
-  }
-  return true;
+  return defineClampedTexture(device3D_, gl_, format_, width_, height_);
 }
 
 // A frame of another size: storage of that size in place of the old.
