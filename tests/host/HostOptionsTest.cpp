@@ -115,5 +115,34 @@ TEST(HostOptionsTest, DataRootPrefersTheOptionThenXdgThenHome) {
   if (home) setenv("HOME", savedHome.c_str(), 1);
 }
 
+TEST(HostOptionsTest, DenyNamesTheKindsItRefuses) {
+  struct Row {
+    std::vector<std::string> args;
+    bool camera, microphone;
+    const char* error;  // empty: read
+  } rows[] = {
+      {{"b"}, false, false, ""},
+      {{"--deny", "camera", "b"}, true, false, ""},
+      {{"--deny", "microphone", "b"}, false, true, ""},
+      {{"--deny", "camera,microphone", "b"}, true, true, ""},
+      {{"--deny", "microphone", "--deny", "camera", "b"}, true, true, ""},
+      {{"--deny", "", "b"}, false, false, "--deny takes camera, microphone or both separated by a comma, got ''"},
+      {{"--deny", "camera,", "b"}, false, false,
+       "--deny takes camera, microphone or both separated by a comma, got 'camera,'"},
+      {{"--deny", "Camera", "b"}, false, false,
+       "--deny takes camera, microphone or both separated by a comma, got 'Camera'"},
+      {{"b", "--deny"}, false, false, "--deny needs a value"},
+  };
+  for (const Row& r : rows) {
+    HostOptions o;
+    std::string error;
+    EXPECT_EQ(parseHostOptions(r.args, o, error), !*r.error) << r.args.front();
+    EXPECT_EQ(error, r.error);
+    if (*r.error) continue;
+    EXPECT_EQ(o.denyCamera, r.camera);
+    EXPECT_EQ(o.denyMicrophone, r.microphone);
+  }
+}
+
 }  // namespace
 }  // namespace qz

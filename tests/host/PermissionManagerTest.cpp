@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -149,6 +153,127 @@ TEST_F(PermissionManagerTest, AWaitingListenersObjectOutlivesCollectionsUntilAns
   gc()->collect(false);
   gc()->collect(false);
   EXPECT_EQ(counters().destroyed, 1u);
+}
+
+// A system that answers later: requestNow leaves the kind open and the
+// answer comes through the main-thread queue to those who wait.
+TEST_F(PermissionManagerTest, ARequestAnsweredLaterLeavesTheKindOpenUntilTheQueueDelivers) {
+  Recorder waiting;
+  manager->requestPermission(kPermissionMicrophone, &waiting);
+  EXPECT_EQ(manager->requestNow(kPermissionMicrophone), kPermissionUnknown);
+  ASSERT_EQ(prompts.size(), 2u);
+  prompts[1].second(true);
+  EXPECT_TRUE(waiting.heard.empty()) << "only on the main thread";
+  queue.drain();
+  EXPECT_EQ(waiting.heard, (std::vector<std::pair<int32_t, int32_t>>{{kPermissionMicrophone, kPermissionGranted}}));
+  EXPECT_EQ(manager->answeredStatus(kPermissionMicrophone), kPermissionGranted);
+}
+
+// The Linux host's source under a data root made per test.
+class DevicePermissionTest : public test::TestGCFixture {
+ protected:
+  void SetUp() override {
+    test::TestGCFixture::SetUp();
+    char pattern[] = "/tmp/qzperm-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    file_ = dir_ + "/device-permissions";
+  }
+  void TearDown() override {
+    PermissionManager::shutDown();
+    std::filesystem::remove_all(dir_);
+    test::TestGCFixture::TearDown();
+  }
+  // One run of the host: a manager over a fresh source reading the file.
+  PermissionManager* run(bool denyCamera, bool denyMicrophone) {
+    PermissionManager::shutDown();
+    return PermissionManager::start(gc(), &queue_,
+                                    std::make_unique<DevicePermissionSource>(file_, denyCamera, denyMicrophone));
+  }
+  std::string kept() const {
+    std::ifstream in(file_);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string dir_, file_;
+  MainThreadQueue queue_;
+};
+
+TEST_F(DevicePermissionTest, EachKindIsAskedOnceGrantedAndRememberedInTheNextRun) {
+  PermissionManager* m = run(false, false);
+  EXPECT_EQ(m->permissionStatus(kPermissionMicrophone), kPermissionUnknown);
+  EXPECT_EQ(m->permissionStatus(kPermissionCamera), kPermissionUnknown);
+  Recorder waiting;
+  m->requestPermission(kPermissionMicrophone, &waiting);
+  EXPECT_EQ(m->permissionStatus(kPermissionMicrophone), kPermissionGranted) << "the ask answers at once";
+  queue_.drain();
+  EXPECT_EQ(waiting.heard, (std::vector<std::pair<int32_t, int32_t>>{{kPermissionMicrophone, kPermissionGranted}}));
+  EXPECT_EQ(m->permissionStatus(kPermissionCamera), kPermissionUnknown) << "each kind is its own";
+  EXPECT_EQ(kept(), "microphone granted\n");
+
+  m = run(false, false);
+  EXPECT_EQ(m->permissionStatus(kPermissionMicrophone), kPermissionGranted) << "remembered, not asked";
+  EXPECT_EQ(m->permissionStatus(kPermissionCamera), kPermissionUnknown);
+  EXPECT_EQ(m->requestNow(kPermissionCamera), kPermissionGranted);
+  EXPECT_EQ(m->permissionStatus(kPermissionCameraUi), kPermissionGranted) << "the camera UI reads the camera's";
+  EXPECT_EQ(kept(), "microphone granted\ncamera granted\n");
+
+  m = run(false, false);
+  EXPECT_EQ(m->permissionStatus(kPermissionCamera), kPermissionGranted);
+  EXPECT_EQ(m->permissionStatus(kPermissionMicrophone), kPermissionGranted);
+}
+
+// --deny refuses without asking and keeps nothing: a grant remembered from
+// an earlier run holds again in a run without it.
+TEST_F(DevicePermissionTest, TheCommandLinesRefusalDeniesWithoutAskingAndKeepsNothing) {
+  struct Row {
+    bool denyCamera, denyMicrophone;
+    int32_t camera, microphone;
+  } rows[] = {{true, false, kPermissionDenied, kPermissionGranted},
+              {false, true, kPermissionGranted, kPermissionDenied},
+              {true, true, kPermissionDenied, kPermissionDenied}};
+  for (const Row& r : rows) {
+    std::filesystem::remove(file_);
+    PermissionManager* m = run(r.denyCamera, r.denyMicrophone);
+    EXPECT_EQ(m->permissionStatus(kPermissionCamera), r.denyCamera ? kPermissionDenied : kPermissionUnknown);
+    EXPECT_EQ(m->permissionStatus(kPermissionMicrophone), r.denyMicrophone ? kPermissionDenied : kPermissionUnknown);
+    Recorder camera, microphone;
+    m->requestPermission(kPermissionCamera, &camera);
+    m->requestPermission(kPermissionMicrophone, &microphone);
+    queue_.drain();
+    EXPECT_EQ(camera.heard, (std::vector<std::pair<int32_t, int32_t>>{{kPermissionCamera, r.camera}}));
+    EXPECT_EQ(microphone.heard, (std::vector<std::pair<int32_t, int32_t>>{{kPermissionMicrophone, r.microphone}}));
+    EXPECT_EQ(m->requestNow(kPermissionCamera), r.camera);
+    EXPECT_EQ(kept().find("denied"), std::string::npos) << kept();
+    m = run(false, false);
+    EXPECT_EQ(m->permissionStatus(kPermissionCamera), r.denyCamera ? kPermissionUnknown : kPermissionGranted);
+    EXPECT_EQ(m->permissionStatus(kPermissionMicrophone), r.denyMicrophone ? kPermissionUnknown : kPermissionGranted);
+  }
+  // A grant kept earlier is refused while --deny says so, and stays kept.
+  PermissionManager* m = run(false, false);
+  EXPECT_EQ(m->requestNow(kPermissionCamera), kPermissionGranted);
+  m = run(true, false);
+  EXPECT_EQ(m->permissionStatus(kPermissionCamera), kPermissionDenied);
+  EXPECT_EQ(m->requestNow(kPermissionCamera), kPermissionDenied);
+  m = run(false, false);
+  EXPECT_EQ(m->permissionStatus(kPermissionCamera), kPermissionGranted);
+}
+
+// A kept denial holds; lines the host cannot read leave their kind open.
+TEST_F(DevicePermissionTest, AKeptDenialHoldsAndADamagedFileOnlyAsksAgain) {
+  std::ofstream(file_) << "camera denied\nmicrophone maybe\n\x01\xff garbage\n";
+  PermissionManager* m = run(false, false);
+  EXPECT_EQ(m->permissionStatus(kPermissionCamera), kPermissionDenied);
+  EXPECT_EQ(m->requestNow(kPermissionCamera), kPermissionDenied);
+  EXPECT_EQ(m->permissionStatus(kPermissionMicrophone), kPermissionUnknown);
+  EXPECT_EQ(m->requestNow(kPermissionMicrophone), kPermissionGranted);
+  EXPECT_EQ(kept(), "microphone granted\ncamera denied\n");
+  // No data root: asked once in the run, kept nowhere.
+  PermissionManager::shutDown();
+  m = PermissionManager::start(gc(), &queue_, std::make_unique<DevicePermissionSource>("", false, false));
+  EXPECT_EQ(m->requestNow(kPermissionMicrophone), kPermissionGranted);
+  EXPECT_EQ(m->permissionStatus(kPermissionMicrophone), kPermissionGranted);
 }
 
 TEST(LinuxPermissionSourceTest, DevicesThisMachineLacksAreRefused) {

@@ -379,6 +379,10 @@ class HostPlatform final : public HeadlessPlatform {
     host::PermissionManager* permissions = host::PermissionManager::instance();
     return permissions ? permissions->permissionStatus(kind) : host::kPermissionUnknown;
   }
+  int32_t requestPermission(int32_t kind) override {
+    host::PermissionManager* permissions = host::PermissionManager::instance();
+    return permissions ? permissions->requestNow(kind) : host::kPermissionUnknown;
+  }
   // The offscreen context in the main context's share group, with its
   // render target bound; null when it cannot be had.
   void* createGraphicsContext() override {
@@ -1067,7 +1071,12 @@ bool AppController::launch() {
     // its first frame has run.
     player_->setActive(true);
     // The root content has started: device permissions may be asked from now on.
-    if (PermissionManager* permissions = PermissionManager::start(player_->collector(), &mainQueue_, nullptr)) {
+    // Capture permissions are kept under the data root, asked once per kind.
+    const std::string root = dataRoot(options_.dataDir, kApplicationId);
+    auto source = std::make_unique<host::DevicePermissionSource>(
+        root.empty() ? std::string() : root + "/device-permissions", options_.denyCamera, options_.denyMicrophone);
+    if (PermissionManager* permissions =
+            PermissionManager::start(player_->collector(), &mainQueue_, std::move(source))) {
       permissions->setApiVersion(apiVersion_);
     }
   } catch (const std::bad_alloc&) {

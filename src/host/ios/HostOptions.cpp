@@ -52,6 +52,7 @@ const char* hostUsage() {
          "  --open-answer PATH     answer the next file dialog with PATH (repeatable; empty: cancel)\n"
          "  --save-answer PATH     answer the next save dialog with PATH (repeatable; empty: cancel)\n"
          "  --camera FILE          the only camera: the frames of a Y4M clip (ffmpeg -f yuv4mpegpipe), looped\n"
+         "  --deny KINDS           refuse the permission of camera, microphone or both (comma-separated)\n"
          "  --help                 this text\n"
          "  -- ARGUMENTS           the application's own arguments (its launch's invoke event)\n"
          "environment: QZGC_HEAP_LIMIT and QZGC_HEAP_SOFT_LIMIT, the page heap's hard and soft limits in 4 KiB pages\n"
@@ -132,6 +133,23 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
       if (options.microphoneFile.empty()) {
         error = "--microphone needs a WAV file";
         return false;
+      }
+    } else if (a == "--deny") {
+      if (!value(v)) return false;
+      size_t start = 0;
+      while (true) {
+        size_t comma = v.find(',', start);
+        std::string kind = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (kind == "camera") {
+          options.denyCamera = true;
+        } else if (kind == "microphone") {
+          options.denyMicrophone = true;
+        } else {
+          error = "--deny takes camera, microphone or both separated by a comma, got '" + v + "'";
+          return false;
+        }
+        if (comma == std::string::npos) break;
+        start = comma + 1;
       }
     } else if (a == "--open-answer" || a == "--save-answer") {
       if (!value(v)) return false;

@@ -26,6 +26,9 @@ struct HostOptions {
   std::vector<std::pair<bool, std::string>> dialogAnswers;
   /// --camera FILE: a Y4M clip that stands in for the cameras (empty: the machine's).
   std::string cameraClip;
+  /// --deny camera,microphone: the kinds whose permission this run refuses.
+  bool denyCamera = false;
+  bool denyMicrophone = false;
   bool help = false;
   /// Stage3D devices submit their clears and draws from a worker thread (the platform's choice; runs that
   /// compare the two ways turn it off).

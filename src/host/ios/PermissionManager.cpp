@@ -1,6 +1,10 @@
 #include "host/ios/PermissionManager.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 namespace qz::host {
 
@@ -30,6 +34,59 @@ bool slotOf(int32_t kind, size_t* slot) {
 }
 
 }  // namespace
+
+DevicePermissionSource::DevicePermissionSource(std::string file, bool denyCamera, bool denyMicrophone)
+    : file_(std::move(file)), deny_{denyMicrophone, denyCamera} {
+  if (file_.empty()) return;
+  // Lines "microphone granted", "camera denied"; anything else is skipped,
+  // so a damaged file only makes a kind ask again.
+  std::ifstream in(file_);
+  std::string name, answer;
+  while (in >> name >> answer) {
+    int32_t state = answer == "granted" ? 3 : answer == "denied" ? 2 : 0;
+    if (name == "microphone") kept_[0] = state;
+    if (name == "camera") kept_[1] = state;
+  }
+}
+
+int32_t DevicePermissionSource::captureStatus(bool video) {
+  if (deny_[video]) return 2;
+  return kept_[video];
+}
+
+bool DevicePermissionSource::requestCapture(bool video, Answer answer) {
+  if (deny_[video]) {
+    answer(false);
+    return true;
+  }
+  if (kept_[video] == 0) {
+    kept_[video] = 3;
+    save();
+  }
+  answer(kept_[video] == 3);
+  return true;
+}
+
+void DevicePermissionSource::save() const {
+  if (file_.empty()) return;
+  // Written whole beside the file and renamed over it: a run that stops
+  // midway leaves the old answers.
+  const std::string part = file_ + ".part";
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ignored);
+  {
+    std::ofstream out(part, std::ios::trunc);
+    static const char* const kNames[2] = {"microphone", "camera"};
+    for (int i = 0; i < 2; ++i) {
+      if (kept_[i]) out << kNames[i] << ' ' << (kept_[i] == 3 ? "granted" : "denied") << '\n';
+    }
+    if (!out.flush()) {
+      std::remove(part.c_str());
+      return;
+    }
+  }
+  if (std::rename(part.c_str(), file_.c_str()) != 0) std::remove(part.c_str());
+}
 
 void MainThreadQueue::post(std::function<void()> task) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -118,6 +175,52 @@ void PermissionManager::requestPermission(int32_t kind, PermissionListener* list
     case kPermissionPhotoLibrary: source_->requestPhotoLibrary(answer); break;
     default: break;  // location asks through its sensor; the rest never
   }
+}
+
+int32_t PermissionManager::requestNow(int32_t kind) {
+  if (permissionStatus(kind) != kPermissionUnknown) return permissionStatus(kind);
+  // An answer given during the call is taken here; one that comes later
+  // travels through the main-thread queue like any other.
+  struct Pending {
+    std::mutex lock;
+    bool returned = false;
+    std::optional<bool> given;
+  };
+  auto pending = std::make_shared<Pending>();
+  std::weak_ptr<bool> alive = alive_;
+  MainThreadQueue* queue = mainQueue_;
+  auto answer = [this, pending, alive, queue, kind](bool granted) {
+    {
+      std::lock_guard<std::mutex> hold(pending->lock);
+      if (!pending->returned) {
+        pending->given = granted;
+        return;
+      }
+    }
+    auto deliver = [this, alive, kind, granted] {
+      auto live = alive.lock();
+      if (live && *live) complete(kind, granted);
+    };
+    if (queue) {
+      queue->post(deliver);
+    } else {
+      deliver();
+    }
+  };
+  switch (kind) {
+    case kPermissionMicrophone: source_->requestCapture(false, answer); break;
+    case kPermissionCamera:
+    case kPermissionCameraUi: source_->requestCapture(true, answer); break;
+    default: break;
+  }
+  std::optional<bool> given;
+  {
+    std::lock_guard<std::mutex> hold(pending->lock);
+    pending->returned = true;
+    given = pending->given;
+  }
+  if (given) complete(kind, *given);
+  return permissionStatus(kind);
 }
 
 void PermissionManager::complete(int32_t kind, bool granted) {

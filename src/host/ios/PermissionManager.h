@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "memory/gc/GC.h"
@@ -61,6 +62,23 @@ class PermissionSource {
   virtual void requestPhotoLibrary(Answer answer) { answer(false); }
 };
 
+/// The Linux host's capture permissions: each kind is asked once and the
+/// answer kept in `file` (none: for this run only); a kind refused on the
+/// command line is denied without asking and nothing is kept for it.
+/// The ask answers at once: granted unless refused.
+class DevicePermissionSource final : public PermissionSource {
+ public:
+  DevicePermissionSource(std::string file, bool denyCamera, bool denyMicrophone);
+  int32_t captureStatus(bool video) override;
+  bool requestCapture(bool video, Answer answer) override;
+
+ private:
+  std::string file_;
+  bool deny_[2];
+  int32_t kept_[2] = {0, 0};  ///< Per kind (0 microphone, 1 camera): 0 never asked, 2 denied, 3 granted.
+  void save() const;
+};
+
 /// What waits for an answer: told (kind, status) once.
 class PermissionListener {
  public:
@@ -87,6 +105,10 @@ class PermissionManager final : public CollectorRoot {
   /// Answers at once when the status is known, else waits for the user;
   /// one system prompt per kind however many listeners wait.
   void requestPermission(int32_t kind, PermissionListener* listener);
+  /// Asks for `kind` when still open and answers the status after: the
+  /// answer when the system gave it at once (waiting listeners hear it
+  /// too), else the status as it stands.
+  int32_t requestNow(int32_t kind);
   void addListener(PermissionListener* listener, int32_t kind);
   /// Removes every registration of `listener` (it is going away).
   void removeListener(PermissionListener* listener);

@@ -254,6 +254,19 @@ void Camera_setLoopback(CameraObject* self, bool compress_, MethodEnv* env) {
   if (media::CoreCamera* s = camera::sourceOf(self, env)) s->setLoopback(compress_);
 }
 
+// Asks once per kind when the Camera has a camera (a constructed one has
+// none and asks nothing); the platform answers at once.
+void Camera_requestPermission(CameraObject* self, MethodEnv* env) {
+  if (!camera::cameraOf(self, env)) return;
+  Player* p = camera::playerOf(env);
+  const int32_t status = p ? p->platform().requestPermission(camera::kCameraPermission) : 0;
+  const char* text = status == camera::kGranted         ? "granted"
+                     : status == camera::kUnknown       ? "unknown"
+                     : status == camera::kOnlyWhenInUse ? "onlyWhenInUse"
+                                                        : "denied";
+  self->dispatchPermissionEvent(camera::latin1(env, "permissionStatus"), false, false, camera::latin1(env, text));
+}
+
 void Camera_drawToBitmapData(CameraObject* self, BitmapDataObject* destination_, MethodEnv* env) {
   camera::checkCameraPermission(env);
   if (!destination_) camera::nullArgument(env, "destination");

@@ -39,6 +39,7 @@ package pryle.media {
     public native function drawToBitmapData(destination:BitmapData):void;
     public native function copyToByteArray(rect:Rectangle, destination:ByteArray):void;
     public native function copyToVector(rect:Rectangle, destination:Vector.<uint>):void;
+    public native function requestPermission():void;
   }
 
   public final class CameraPosition {

@@ -399,9 +399,11 @@ ScriptObject* Microphone_get_enhancedOptions(MicrophoneObject*, MethodEnv* env) 
 
 void Microphone_set_enhancedOptions(MicrophoneObject*, ScriptObject*, MethodEnv*) {}
 
-// The platform answers at once (no prompt is shown on this device).
+// The platform asks once per kind and answers at once.
 void Microphone_requestPermission(MicrophoneObject* self, MethodEnv* env) {
   AotBody cx(env);
+  if (Player* player = media::playerOf(env); player && player->isRootPlayer())
+    player->platform().requestPermission(media::kMicrophonePermission);
   self->dispatchPermissionEvent(media::str(env, "permissionStatus"), false, false, media::statusOf(env));
 }
 

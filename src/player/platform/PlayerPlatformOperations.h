@@ -210,6 +210,9 @@ class PlayerPlatformOperations {
     (void)kind;
     return 561;
   }
+  /// Asks for permission `kind` when still open; the status after (the
+  /// answer when the platform gives it at once).
+  virtual int32_t requestPermission(int32_t kind) { return permissionStatus(kind); }
   /// A platform video player for a stage video (owned by the caller); null
   /// when the device has none, as here.
   virtual PlatformVideoView* createVideoView() { return nullptr; }

@@ -290,6 +290,42 @@ TEST(CameraClassTest, FramesCopiedEqualFfmpegsConversion) {
   });
 }
 
+// requestPermission asks the platform for the camera and the event on the
+// Camera carries the answer; a Camera a script made has no camera and asks
+// nothing.
+TEST(CameraClassTest, RequestPermissionAsksThePlatformAndTheEventCarriesItsAnswer) {
+  struct AskingCameraPlatform final : HeadlessPlatform {
+    int32_t status = 561, asked = 0;
+    int32_t permissionStatus(int32_t kind) override { return kind == 4 ? status : 561; }
+    int32_t requestPermission(int32_t kind) override {
+      if (kind == 4) ++asked, status = 564;
+      return permissionStatus(kind);
+    }
+  };
+  VideoFixtures fx;
+  CameraWorld cw(makeClip(fx, 2));
+  auto owned = std::make_unique<AskingCameraPlatform>();
+  AskingCameraPlatform* platform = owned.get();
+  cw.w.world.player().setPlatform(std::move(owned));
+  ScriptValue cam = kNullObjectValue;
+  CollectorRoot hold(cw.w.world.player().collector(), &cam, sizeof cam);
+  inPlayer(cw.w.world.player(), [&] {
+    cam = cw.getCamera();
+    ASSERT_FALSE(isNullValue(cam));
+    ScriptValue log = cw.w.listen(cam, {"permissionStatus"});
+    ScriptValue own = cw.w.make(abc_apilib::kClass_Camera);
+    cw.w.call(own, "requestPermission");
+    EXPECT_EQ(platform->asked, 0);
+    cw.w.call(cam, "requestPermission");
+    EXPECT_EQ(platform->asked, 1);
+    ASSERT_EQ(cw.intOf(log, "length"), 1);
+    ScriptValue e = cw.w.top()->getPublicProperty(log, cw.w.core()->internUintString(0));
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(e, "status"))), "denied");
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(cw.cameraClass(), "permissionStatus"))), "denied");
+    EXPECT_EQ(cw.w.thrown([&] { cw.w.get(cam, "width"); }).id, 3800);
+  });
+}
+
 TEST(CameraClassTest, TheVideoShowsTheSameFramesOnEveryRun) {
   VideoFixtures fx;
   const std::string clip = makeClip(fx, 5);

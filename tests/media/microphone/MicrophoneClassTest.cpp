@@ -132,6 +132,40 @@ TEST_F(MicrophoneClassTest, SettingsNeedThePermissionAndReachTheDevice) {
   });
 }
 
+// requestPermission asks the platform (once: it then knows the answer) and
+// the "permissionStatus" event carries the answer, after which the gated
+// getters work.
+TEST_F(MicrophoneClassTest, RequestPermissionAsksThePlatformAndTheEventCarriesItsAnswer) {
+  struct AskingPlatform final : HeadlessPlatform {
+    int32_t status = 561, asked = 0;
+    int32_t permissionStatus(int32_t kind) override { return kind == 2 ? status : 561; }
+    int32_t requestPermission(int32_t kind) override {
+      if (kind == 2 && status == 561) ++asked, status = 562;
+      return permissionStatus(kind);
+    }
+  };
+  installTone(1);
+  auto owned = std::make_unique<AskingPlatform>();
+  AskingPlatform* platform = owned.get();
+  world.player().setPlatform(std::move(owned));
+  test::inPlayer(world.player(), [&] {
+    ScriptValue cls = microphoneClass();
+    ScriptValue mic = call(cls, "getMicrophone");
+    ASSERT_NE(mic, kNullObjectValue);
+    EXPECT_EQ(text(get(cls, "permissionStatus")), "unknown");
+    EXPECT_NE(named([&] { get(mic, "gain"); }).find("Error #3800"), std::string::npos);
+    std::string heard;
+    call(mic, "addEventListener",
+         {s("permissionStatus"), listener([&](ScriptValue e) { heard += text(get(e, "status")) + ";"; })});
+    call(mic, "requestPermission");
+    call(mic, "requestPermission");
+    EXPECT_EQ(heard, "granted;granted;");
+    EXPECT_EQ(platform->asked, 1);
+    EXPECT_EQ(text(get(cls, "permissionStatus")), "granted");
+    EXPECT_EQ(valueToNumber(get(mic, "gain")), 50);
+  });
+}
+
 // A "sampleData" listener starts the capture: each frame brings what the
 // clock made ready, 256 samples (1024 bytes of floats) a packet, with the
 // position counting on; the first loud packet raises "activity".
