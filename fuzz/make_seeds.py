@@ -1528,7 +1528,8 @@ def stream_audio_seeds(out):
                        ("mp3", ["-ar", "22050", "-ac", "1", "-c:a", "libmp3lame"]),
                        ("alaw", ["-ar", "8000", "-ac", "1", "-c:a", "pcm_alaw"]),
                        ("nellymoser", ["-ar", "16000", "-ac", "1", "-c:a", "nellymoser"]),
-                       ("speex", ["-ar", "16000", "-ac", "1", "-c:a", "libspeex"])):
+                       ("speex", ["-ar", "16000", "-ac", "1", "-c:a", "libspeex"]),
+                       ("aac", ["-ar", "48000", "-ac", "2", "-c:a", "aac"])):
         flv = ffmpeg_bytes(tone + args + ["-f", "flv", "-"])
         payloads = [bytes([f]) + p for f, p in flv_audio_payloads(flv)][:12]
         if payloads:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -223,6 +224,96 @@ TEST_F(StreamAudioDecoderTest, APiledUpEightBitStreamKeepsItsSamples) {
   ASSERT_GT(d->bufferedMs(), 1000) << "piled up past the catch-up threshold";
   EXPECT_EQ(out->bytes, sent);
 }
+
+// AAC tags (ffmpeg's encoder, its FLV muxer) through the platform's AAC
+// decoder: what the nodes hold is ffmpeg's decode of the file at 44.1 kHz
+// stereo, the layout AAC nodes have whatever the stream's rate and channels.
+struct AacRow {
+  int rate;
+  int channels;
+};
+
+class StreamAudioAacTest : public StreamAudioDecoderTest, public ::testing::WithParamInterface<AacRow> {
+ protected:
+  /// Makes `a.flv` (AAC at the row's rate and channels) and `ref.raw`
+  /// (ffmpeg's decode of it, 44.1 kHz 16-bit stereo); the file's audio tags.
+  std::vector<StreamAudioTag> aacClip() {
+    const AacRow row = GetParam();
+    EXPECT_TRUE(run("sox -n -r " + std::to_string(row.rate) + " -c " + std::to_string(row.channels) + " -b 16 " + dir +
+                    "/aac.wav synth 2 sine 300:1800 sine 660 gain -6"));
+    EXPECT_TRUE(run("ffmpeg -v error -y -i " + dir + "/aac.wav -c:a aac -aac_pns 0 -b:a 96k -f flv " + dir + "/a.flv"));
+    EXPECT_TRUE(run("ffmpeg -v error -y -i " + dir + "/a.flv -f s16le -ar 44100 -ac 2 " + dir + "/ref.raw"));
+    return flvAudio(read("a.flv"));
+  }
+};
+
+/// The largest difference of `got` from `want` from `want[offset]` on.
+int maxDifference(const std::vector<int16_t>& got, size_t from, const std::vector<int16_t>& want, size_t offset) {
+  int worst = 0;
+  for (size_t i = from; i < got.size() && offset + i < want.size(); ++i)
+    worst = std::max(worst, std::abs(int(got[i]) - int(want[offset + i])));
+  return worst;
+}
+
+TEST_P(StreamAudioAacTest, AacTagsDecodeAsFfmpegDecodesTheFile) {
+  std::vector<StreamAudioTag> tags = aacClip();
+  ASSERT_GT(tags.size(), 20u);
+  ASSERT_EQ(tags[0].payload[1], 0) << "the sequence header first";
+  TestOutput* out = nullptr;
+  auto d = decoder(&out);
+  out->playAtOnce = true;
+  for (const StreamAudioTag& t : tags) {
+    now = t.timestamp;
+    d->pushTag(t);
+  }
+  EXPECT_EQ(d->formatFlags() & 3u, 3u) << "16-bit stereo";
+  EXPECT_EQ(d->sampleRate(), 44100u);
+  const std::vector<int16_t> want = samples("ref.raw");
+  // The same decoder and resampler as ffmpeg's: the same samples, but for
+  // what the resampler still holds at the end (no end tag was given).
+  ASSERT_GT(out->played.size(), want.size() - 2 * 64);
+  ASSERT_LE(out->played.size(), want.size());
+  EXPECT_EQ(maxDifference(out->played, 0, want, 0), 0);
+  EXPECT_GT(maxDifference(out->played, 0, std::vector<int16_t>(want.size()), 0), 8000) << "the tones, not silence";
+}
+
+// The outputs are replaced mid-stream (the decoder flushed and made again):
+// the raw frames after it play from the kept sequence header, not silence.
+// A fresh decoder lacks the previous frame's overlap for its first frame;
+// from the second on the samples are ffmpeg's (noise substitution is off
+// in the encoder: its noise would come from a fresh generator).
+// At 44.1 kHz (no resampling) the frames line up with ffmpeg's.
+class StreamAudioAacRestartTest : public StreamAudioAacTest {};
+
+TEST_P(StreamAudioAacRestartTest, ARestartDecodesFromTheKeptSequenceHeader) {
+  std::vector<StreamAudioTag> tags = aacClip();
+  ASSERT_GT(tags.size(), 20u);
+  TestOutput* first = nullptr;
+  auto d = decoder(&first);
+  first->playAtOnce = true;
+  const size_t restartAt = 11;  // the sequence header and ten raw frames
+  for (size_t i = 0; i < restartAt; ++i) d->pushTag(tags[i]);
+  ASSERT_EQ(first->played.size(), 10u * 1024 * 2);
+  d->stopOutput();
+  auto o = std::make_unique<TestOutput>();
+  TestOutput* second = o.get();
+  second->playAtOnce = true;
+  d->setOutput(std::move(o));
+  for (size_t i = restartAt; i < tags.size(); ++i) d->pushTag(tags[i]);
+  const std::vector<int16_t> want = samples("ref.raw");
+  ASSERT_GE(second->played.size(), (tags.size() - restartAt - 1) * 1024 * 2) << "every frame after the restart";
+  EXPECT_EQ(maxDifference(second->played, 1024 * 2, want, 10 * 1024 * 2), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StreamAudioAacTest,
+                         ::testing::Values(AacRow{44100, 2}, AacRow{44100, 1}, AacRow{48000, 2}, AacRow{22050, 1}),
+                         [](const ::testing::TestParamInfo<AacRow>& i) {
+                           return std::to_string(i.param.rate) + (i.param.channels == 2 ? "Stereo" : "Mono");
+                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, StreamAudioAacRestartTest, ::testing::Values(AacRow{44100, 2}, AacRow{44100, 1}),
+                         [](const ::testing::TestParamInfo<AacRow>& i) {
+                           return std::to_string(i.param.rate) + (i.param.channels == 2 ? "Stereo" : "Mono");
+                         });
 
 }  // namespace
 }  // namespace qz::media

@@ -186,6 +186,16 @@ void StreamAudioDecoder::replaceJitterBuffer(int32_t step) {
 void StreamAudioDecoder::setFormat(uint8_t header, int32_t payload, const uint8_t* data) {
   block_.format = header;
   block_.sampleCount = uint32_t(streamSamplesPerTag(header, payload, int32_t(block_.sampleCount), data));
+  // An AAC frame's length (its decoder decides, and hands on all it has).
+  if (format::code(header) == format::kAac) block_.sampleCount = 1024;
+}
+
+void StreamAudioDecoder::keepAacConfig(const uint8_t* payload, int32_t length) {
+  // A sequence header outlives a flush (the outputs replaced, a format
+  // change): a stream plays on with raw frames, and a decoder made for them
+  // starts from it.
+  if (length >= 3 && format::code(payload[0]) == format::kAac && payload[1] == 0)
+    aacConfig_.assign(payload + 1, payload + length);
 }
 
 void StreamAudioDecoder::destroyNodes() {
@@ -334,6 +344,7 @@ int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransf
   const int32_t size = int32_t(std::min<size_t>(tag.payload.size(), INT_MAX));
   if (!active_) {
     if (size > 0) setFormat(tag.payload[0], size - 1, tag.payload.data() + 1);
+    keepAacConfig(tag.payload.data(), tag.streamId == 0xFFFFFF && size > 20 ? size - 20 : size);
     return tagDurationMs();
   }
   // 1. and 2.
@@ -387,6 +398,9 @@ int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransf
       header = pcm.header;
     }
   }
+  // AAC decodes to 44.1 kHz 16-bit stereo whatever the header's low bits say.
+  if (format::code(header) == format::kAac) header = uint8_t((header & 0xF0) | format::kOutput44Stereo16);
+  keepAacConfig(payload, length);
   // 5.3.
   if (header == block_.format) {
     block_.sampleCount = uint32_t(streamSamplesPerTag(header, length - 1, int32_t(block_.sampleCount), payload + 1));
@@ -420,10 +434,22 @@ int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransf
   block_.data = blockBytes_.empty() ? nullptr : blockBytes_.data();
   block_.length = int32_t(blockBytes_.size());
   if (!decoder_) {
-    decoder_ = createSoundDecompressor(block_.format & 0xfff0u);
-    if (decoder_) decoder_->setup(&block_, true, true);
+    if (format::code(block_.format) == format::kAac) {
+      decoder_ = createAacDecompressor();
+      // A raw frame first: the kept sequence header configures the decoder.
+      if (!aacConfig_.empty() && block_.length > 0 && blockBytes_[0] != 0) {
+        SoundBlock config = block_;
+        config.data = aacConfig_.data();
+        config.length = int32_t(aacConfig_.size());
+        decoder_->setup(&config, true, true);
+      }
+      // The packet itself is decoded below (set up twice, a frame would be decoded twice).
+    } else {
+      decoder_ = createSoundDecompressor(block_.format & 0xfff0u);
+      if (decoder_) decoder_->setup(&block_, true, true);
+    }
   }
-  if (!decoder_) return int32_t(block_.sampleCount) << shift;  // AAC: nothing comes out
+  if (!decoder_) return int32_t(block_.sampleCount) << shift;
   // 5.7. Jitter formats wait in the jitter buffer for the output's pull.
   if (usesJitterBuffer()) {
     {
@@ -449,7 +475,8 @@ int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransf
 }
 
 void StreamAudioDecoder::decodeTag(uint32_t timestamp, const SoundTransformRecord* transform) {
-  if (format::code(block_.format) == format::kMp3) {
+  // MP3 and AAC: every frame the packet gave.
+  if (format::code(block_.format) == format::kMp3 || format::code(block_.format) == format::kAac) {
     while (decodeNode(timestamp, transform) > 0) {
     }
     return;

@@ -173,6 +173,8 @@ class StreamAudioDecoder {
   int32_t decodeNode(uint32_t timestamp, const SoundTransformRecord* transform);
   int32_t tagDurationMs() const;
   void setFormat(uint8_t header, int32_t payload, const uint8_t* data);
+  /// Keeps an AAC sequence header's packet (`payload` from the sound byte on).
+  void keepAacConfig(const uint8_t* payload, int32_t length);
   void replaceJitterBuffer(int32_t step);
   void destroyNodes();
   void applyTransform(PcmNode* node, const SoundTransformRecord* transform);
@@ -201,6 +203,7 @@ class StreamAudioDecoder {
   SoundBlock block_;
   std::vector<uint8_t> blockBytes_;  ///< The current tag's sound data.
   std::unique_ptr<SoundDecompressor> decoder_;
+  std::vector<uint8_t> aacConfig_;  ///< The last AAC sequence header (packet type and configuration).
   std::unique_ptr<CatchUp> catchUp_;
   int32_t dropBudgetMs_ = 0;
   PcmNode* nodes_ = nullptr;  ///< Owned list.

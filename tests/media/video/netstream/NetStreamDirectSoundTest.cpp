@@ -40,9 +40,15 @@ class RecordingSoundOutput final : public StreamAudioOutput {
   void resume() override { paused_ = false; }
   bool isPaused() const override { return paused_; }
   void queueBuffer(PcmNode* node) override {
-    std::lock_guard<std::mutex> hold(lock_);
-    bytes_.insert(bytes_.end(), node->data.begin(), node->data.begin() + std::max(node->bytes, 0));
-    queued_.push_back(node);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      bytes_.insert(bytes_.end(), node->data.begin(), node->data.begin() + std::max(node->bytes, 0));
+      if (!playAtOnce) {
+        queued_.push_back(node);
+        return;
+      }
+    }
+    node->owner->nodeDone(node);
   }
   /// The device has played the oldest node it holds; false with none.
   bool playOne() {
@@ -63,6 +69,8 @@ class RecordingSoundOutput final : public StreamAudioOutput {
     return s;
   }
   int flushes = 0;
+  /// A device that keeps up: each node plays as it comes, nothing piles up.
+  bool playAtOnce = false;
 
  private:
   std::mutex lock_;
@@ -77,6 +85,7 @@ class NetStreamDirectSoundTest : public ::testing::Test {
     w.host.streamingSounds = [this](NetStreamCore&) {
       auto out = std::make_unique<RecordingSoundOutput>();
       output = out.get();
+      out->playAtOnce = playAtOnce;
       ++soundsMade;
       return std::make_unique<StreamAudioDecoder>(std::move(out), [this] { return uint32_t(w.host.clock); });
     };
@@ -110,6 +119,7 @@ class NetStreamDirectSoundTest : public ::testing::Test {
   NetStreamWorld w{0};
   RecordingSoundOutput* output = nullptr;  ///< Owned by the streaming sound.
   int soundsMade = 0;
+  bool playAtOnce = false;  ///< For the outputs made from now on.
 };
 
 TEST_F(NetStreamDirectSoundTest, TheSoundGoesToTheStreamingSoundAndPlaysFfmpegsDecode) {
@@ -137,6 +147,34 @@ TEST_F(NetStreamDirectSoundTest, TheSoundGoesToTheStreamingSoundAndPlaysFfmpegsD
   EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "the streaming sound decodes as ffmpeg does";
   // What it holds is the stream's live delay.
   EXPECT_GT(w.core->streamingSoundBufferedMs(), 500);
+}
+
+// AAC without a buffer: the streaming sound decodes it through the
+// platform's AAC decoder (the one MP4's AAC plays through), 44.1 kHz stereo,
+// sample for sample as ffmpeg decodes the file (the same decoder and
+// resampler: no difference at all). The device keeps up, as with a live
+// stream that arrives at its pace: a backlog would be played faster.
+TEST_F(NetStreamDirectSoundTest, AacPlaysFfmpegsDecode) {
+  playAtOnce = true;
+  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                          "'aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t):s=48000' -t 1 -c:v flv -c:a aac "
+                          "-b:a 96k " +
+                          w.clips.path("direct-aac.flv")));
+  std::vector<std::unique_ptr<RtmpMessage>> messages = flvMessages(w.clips.read("direct-aac.flv"));
+  playDirect(messages);
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(w.host.lastEngine->audioSamples(), 0u);
+  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -i " + w.clips.path("direct-aac.flv") + " -f s16le -ac 2 -ar 44100 " +
+                          w.clips.path("direct-aac.raw")));
+  const std::vector<uint8_t> raw = w.clips.read("direct-aac.raw");
+  std::vector<int16_t> want(raw.size() / 2);
+  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  const std::vector<int16_t> got = output->samples();
+  // All but what the resampler holds at the end (48 kHz to 44.1 kHz).
+  ASSERT_GE(got.size() + 2 * 64, want.size()) << "the whole sound";
+  ASSERT_LE(got.size(), want.size()) << "the sound once";
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "the streaming sound decodes as ffmpeg does";
+  EXPECT_GT(*std::max_element(got.begin(), got.end()), 10000) << "the tones, not silence";
 }
 
 TEST_F(NetStreamDirectSoundTest, TheClockFollowsTheStreamingSoundAndABufferDropsIt) {
