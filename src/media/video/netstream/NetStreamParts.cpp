@@ -2,6 +2,7 @@
 // queues, reset, close, and the host interfaces the playback queue and the
 // append input see.
 
+#include <algorithm>
 #include <cmath>
 
 #include "media/codecs/StreamAudioDecoder.h"
@@ -81,7 +82,16 @@ void NetStreamCore::matchStreamingSound() {
   }
   ScopedCriticalSection holdDirect(directQueue_->lock);
   ScopedCriticalSection holdPlay(playQueue_->lock);
-  if (!streamingSound) streamingSound = host_->makeStreamingSound(*this);
+  if (streamingSound) return;
+  streamingSound = host_->makeStreamingSound(*this);
+  // A stream that plays on sends no new AAC sequence header: the kept one
+  // starts the new sound's decoder.
+  if (streamingSound && aacConfigSample && aacConfigSample->payload && aacConfigSample->length >= 2) {
+    StreamAudioTag tag;
+    tag.timestamp = uint32_t(std::max(aacConfigSample->time, 0));
+    tag.payload.assign(aacConfigSample->payload, aacConfigSample->payload + aacConfigSample->length);
+    (void)streamingSound->pushTag(tag, soundTransform.get());
+  }
 }
 
 void NetStreamCore::dropStreamingSound() {

@@ -177,6 +177,50 @@ TEST_F(NetStreamDirectSoundTest, AacPlaysFfmpegsDecode) {
   EXPECT_GT(*std::max_element(got.begin(), got.end()), 10000) << "the tones, not silence";
 }
 
+// A buffer for a while, then none again, in the middle of an AAC stream: the
+// server sends no new sequence header, and the new streaming sound starts
+// from the one the feeder kept. Its first frame lacks the overlap of the
+// frame before; from the second on the samples are ffmpeg's.
+TEST_F(NetStreamDirectSoundTest, ANewStreamingSoundStartsFromTheKeptAacHeader) {
+  playAtOnce = true;
+  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                          "'aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t):s=44100' -t 1 -c:v flv -c:a aac "
+                          "-aac_pns 0 -b:a 96k " +
+                          w.clips.path("restart-aac.flv")));
+  std::vector<std::unique_ptr<RtmpMessage>> messages = flvMessages(w.clips.read("restart-aac.flv"));
+  std::vector<std::unique_ptr<RtmpMessage>> first, later;
+  size_t audio = 0;
+  for (auto& m : messages) {
+    const bool after = m->type() == 8 && ++audio > 11;  // after the header and ten frames
+    (after ? later : first).push_back(std::move(m));
+  }
+  ASSERT_GT(later.size(), 20u);
+  playDirect(first);
+  ASSERT_EQ(soundsMade, 1);
+  ASSERT_EQ(output->samples().size(), 10u * 1024 * 2);
+  w.core->setBufferTime(1000);
+  for (int i = 0; i < 3 && w.core->streamingSound; ++i) (void)w.tick(40);
+  ASSERT_EQ(w.core->streamingSound, nullptr);
+  output = nullptr;
+  w.core->setBufferTime(0);
+  for (int i = 0; i < 3 && !w.core->streamingSound; ++i) (void)w.tick(40);
+  ASSERT_EQ(soundsMade, 2);
+  for (auto& m : later) w.core->queueDirect(std::move(m));
+  NetStreamCore& c = *w.core;
+  EXPECT_TRUE(w.host.lastEngine->waitUntil([&] {
+    ScopedCriticalSection hold(c.directQueue().lock);
+    return !c.directQueue().head(MessageChannel::kAudio);
+  })) << "the feeder did not take the direct queue";
+  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -i " + w.clips.path("restart-aac.flv") + " -f s16le -ac 2 " +
+                          w.clips.path("restart-aac.raw")));
+  const std::vector<uint8_t> raw = w.clips.read("restart-aac.raw");
+  std::vector<int16_t> want(raw.size() / 2);
+  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  const std::vector<int16_t> got = output->samples();
+  ASSERT_EQ(got.size(), later.size() * 1024 * 2) << "every frame after the restart";
+  EXPECT_TRUE(std::equal(got.begin() + 2048, got.end(), want.begin() + 11 * 2048));
+}
+
 TEST_F(NetStreamDirectSoundTest, TheClockFollowsTheStreamingSoundAndABufferDropsIt) {
   std::vector<std::unique_ptr<RtmpMessage>> messages = clip();
   playDirect(messages);
