@@ -255,10 +255,20 @@ void NetConnectionObject::sendStatusInfo(ScriptObject* info) {
   if (outer) inStatus_ = false;
 }
 
+namespace {
+NetConnectionObject::LocalStreamStopper& localStreamStopper() {
+  static NetConnectionObject::LocalStreamStopper stopper = nullptr;
+  return stopper;
+}
+}  // namespace
+
+void NetConnectionObject::setLocalStreamStopper(LocalStreamStopper stopper) { localStreamStopper() = stopper; }
+
 void NetConnectionObject::closeForUnload() {
   if (ScriptNetConnectionCore* core = core_) {
     std::vector<NetConnectionStream*> streams = core->streams();
     if (!streams.empty()) streams.front()->stop();
+    else if (core->localMode() && localStreamStopper()) localStreamStopper()(this);
   }
   closeConnection(this);
 }
@@ -376,6 +386,8 @@ void NetConnection_connect(NetConnectionObject* self, String* command_, const Sc
   call.thisValue = lg::legacyWordOf(legacy, lg::LegacyTag::kObject);
   call.index = net::kNcConnectScript;
   call.scriptObject = self;
+  // Before the dispatch: a local connect's success listener may make streams.
+  self->countConnect();
   net::netConnectionDispatch(&call);
   if (call.result == lg::kLegacyUndefined) top->throwPlayerError(BuiltinClass::IOError, net::kConnectFromStatus);
   if (call.result == lg::kLegacyTrue) {

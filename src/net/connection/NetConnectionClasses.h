@@ -98,11 +98,16 @@ class NetConnectionObject : public events::EventDispatcherObject {
   void setMaxPeerConnections(int32_t count) { maxPeerConnections_ = count; }
   /// Set while a status event of this connection is being raised.
   bool inStatus() const;
+  /// Counts this object's connects: a stream made on a local connection
+  /// keeps the count to know the connect it belongs to.
+  uint32_t connectCount() const { return connectCount_; }
+  void countConnect() { ++connectCount_; }
 
  private:
   uint32_t objectEncoding_ = 3;
   double httpIdleTimeout_ = 0;
   int32_t maxPeerConnections_ = -1;
+  uint32_t connectCount_ = 0;
   Mode mode_ = Mode::None;
   bool inStatus_ = false;
   CountedBarrierPointer<ScriptObject> client_;
@@ -116,8 +121,14 @@ class NetConnectionObject : public events::EventDispatcherObject {
 
  public:
   /// The content that connected it goes (its movie unloads): the
-  /// connection closes, and the first stream on it stops. Runs listeners.
+  /// connection closes, and the first stream on it stops (the newest one
+  /// made on it). Runs listeners.
   void closeForUnload();
+  /// Stops the newest stream made on `connection`'s current local
+  /// connect. A local connection's streams are served outside its core,
+  /// so the stream floor installs this; none installed: nothing stops.
+  using LocalStreamStopper = void (*)(NetConnectionObject* connection);
+  static void setLocalStreamStopper(LocalStreamStopper stopper);
   /// Registers with the player for the unload of `context`'s content (once).
   void watchUnload(Player* player, SecurityContext* context);
   class UnloadWatch;

@@ -161,11 +161,33 @@ bool NetStreamObject::bindCore(ScriptObject* connection, const ConnectionState& 
   }
   const bool served = link_ != nullptr;
   if (!link_) link_ = std::make_unique<StreamLink>(*this);
+  if (state.nullConnection) {
+    if (auto* nc = dynamic_cast<net::NetConnectionObject*>(connection)) {
+      static const bool installed = (net::NetConnectionObject::setLocalStreamStopper(&stopNewestLocalStream), true);
+      (void)installed;
+      localConnect_ = nc->connectCount();
+    }
+  }
   host_ = std::make_unique<PlayerNetStreamHost>(player);
   core_ = NetStreamCore::create(player, host_.get(), link_.get(), this, nullptr);
   NetStreamService::add(player, core_.get());
   if (served) link_->attachStream(*core_);
   return true;
+}
+
+void NetStreamObject::stopNewestLocalStream(net::NetConnectionObject* connection) {
+  PlayerVmCore* pc = connection ? PlayerVmCore::of(connection->core()) : nullptr;
+  if (!pc) return;
+  // The newest is the head of the list a connection keeps of its streams.
+  const std::vector<NetStreamCore*> cores = NetStreamService::streamsOf(pc->player());
+  for (auto it = cores.rbegin(); it != cores.rend(); ++it) {
+    auto* stream = dynamic_cast<NetStreamObject*>((*it)->scriptOwner());
+    if (!stream || stream->connection() != connection || !stream->connectionState_.nullConnection ||
+        stream->localConnect_ != connection->connectCount())
+      continue;
+    closeNetStream(**it);
+    return;
+  }
 }
 
 std::unique_ptr<NetStreamConnection> NetStreamObject::serverLinkTo(ScriptObject* connection) {

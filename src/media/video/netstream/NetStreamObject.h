@@ -21,6 +21,10 @@
 #include "media/video/netstream/NetStreamCore.h"
 #include "vm/object/ClassClosure.h"
 
+namespace qz::net {
+class NetConnectionObject;
+}
+
 namespace qz::media {
 
 class NetStreamConnection;
@@ -120,7 +124,15 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   CountedBarrierPointer<ScriptObject> responders_;  ///< A plain object: "id" -> responder.
   CountedBarrierPointer<ScriptObject> stageVideo_;
   CountedBarrierPointer<ScriptObject> videoTexture_;
+  /// The unload of the content that connected `connection` locally stops
+  /// the newest stream of its current connect, as the head of a server
+  /// connection's stream list stops.
+  static void stopNewestLocalStream(net::NetConnectionObject* connection);
+
   ConnectionState connectionState_;
+  /// The connect of a local connection the stream was made on (its
+  /// NetConnection's count then); 0 for other streams.
+  uint32_t localConnect_ = 0;
   std::unique_ptr<NetStreamConnection> link_;
   std::unique_ptr<NetStreamHost> host_;
   std::unique_ptr<NetStreamCore> core_;

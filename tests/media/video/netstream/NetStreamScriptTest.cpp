@@ -749,6 +749,56 @@ TEST_F(NetStreamScriptTest, ATickWaitsForTheDownloadWorkerToCutWhatItHolds) {
   });
 }
 
+// The unload of a movie that made a null connection stops the newest stream
+// made on that connection, as the head of a server connection's stream list
+// stops: it closes (no download, no decoding, its time back at 0) and stays
+// closed over later frames. An older stream of that connection and a
+// stream of another movie's null connection play on, stepped as before.
+TEST_F(NetStreamScriptTest, TheUnloadOfTheConnectingMovieStopsTheNewestStreamOfItsNullConnection) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=22050 -t 6 -c:v flv -c:a adpcm_swf -ar 22050 " +
+                     fx.path("clip.flv")));
+  const std::string url = "file://" + fx.path("clip.flv");
+  world.player().setSwfVersion(12);
+  inPlayer(world.player(), [&] {
+    SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    SecurityContext* child = world.player().securityRegistry().contextForUrl("app:/loaded/child.swf", 30, true);
+    ScriptValue childConnection, mainConnection;
+    {
+      CurrentSecurityContextScope scope(&world.player(), child);
+      childConnection = nullConnection();
+    }
+    CurrentSecurityContextScope scope(&world.player(), app);
+    mainConnection = nullConnection();
+    ScriptValue older = stream(childConnection);
+    ScriptValue newest = stream(childConnection);
+    ScriptValue other = stream(mainConnection);
+    std::vector<std::string> heard;
+    record(newest, &heard);
+    for (ScriptValue ns : {older, newest, other}) call(ns, "play", {s(url.c_str())});
+    const auto time = [&](ScriptValue ns) { return valueToNumber(get(ns, "time")); };
+    ASSERT_TRUE(playerFramesUntil([&] { return time(older) >= 1.0 && time(newest) >= 1.0 && time(other) >= 1.0; }));
+    media::NetStreamCore* stopped = static_cast<media::NetStreamObject*>(valueObject(newest))->streamCore();
+    ASSERT_NE(stopped->engine, nullptr);
+    ASSERT_NE(stopped->downloadSource, nullptr);
+    heard.clear();
+    world.player().stopPlatformObjects(child);
+    EXPECT_FALSE(valueToBoolean(get(childConnection, "connected")));
+    EXPECT_EQ(stopped->engine, nullptr);
+    EXPECT_EQ(stopped->downloadSource, nullptr);
+    const double olderAt = time(older), otherAt = time(other);
+    ASSERT_TRUE(playerFramesUntil([&] { return time(older) > olderAt + 1.0 && time(other) > otherAt + 1.0; }));
+    EXPECT_EQ(time(newest), 0);
+    EXPECT_EQ(valueToNumber(get(newest, "decodedFrames")), 0);
+    EXPECT_EQ(valueToNumber(get(newest, "bytesLoaded")), 0);
+    EXPECT_TRUE(std::none_of(heard.begin(), heard.end(), [](const std::string& h) {
+      return h.rfind("NetStream.Play.Start", 0) == 0 || h.rfind("NetStream.Buffer.Full", 0) == 0;
+    })) << "nothing plays again";
+    for (ScriptValue ns : {older, newest, other}) call(ns, "close");
+  });
+}
+
 TEST_F(NetStreamScriptTest, ASeekOfALocalFileGoesOnFromTheKeyframeBeforeItsTarget) {
   media::VideoFixtures fx;
   ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
