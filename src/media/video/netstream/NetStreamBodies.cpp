@@ -28,6 +28,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/bytearray/ExclusiveByteArrayScope.h"
 #include "vm/builtins/object/ObjectClass.h"
@@ -425,9 +426,22 @@ void NetStream_play(NetStreamObject* self, const ScriptValue* extra, uint32_t ex
   if (core.connection->isNullConnection() && isStringValue(first)) {
     if (startsWithAsfunction(utf8String(name))) fail(env, BuiltinClass::SecurityError, kAsfunctionRefused, {name});
   }
+  // A data input plays what it holds now: its available bytes, read here
+  // where script may run, go to the source as one ByteArray.
+  ScriptValue played = first;
+  if (ScriptObject* input = isObjectValue(first) ? valueObject(first) : nullptr) {
+    Traits* dataInput = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::IDataInput))->instanceTraits();
+    if (input->traits()->isSubtypeOf(dataInput)) {
+      AotBody cx(env);
+      ByteArrayObject* bytes = ByteArrayClass::newByteArray(env->toplevel());
+      const uint32_t available = uint32_t(valueToNumber(cx.get(input, "bytesAvailable"_name)));
+      if (available > 0) cx.call(input, "readBytes"_name, bytes, 0u, available);
+      played = objectToValue(bytes);
+    }
+  }
   // 6. to 8. Start and length go to the source in ms.
   VmCore* vm = env->core();
-  ScriptValue values[4] = {first, kUndefinedValue, kUndefinedValue, kUndefinedValue};
+  ScriptValue values[4] = {played, kUndefinedValue, kUndefinedValue, kUndefinedValue};
   const uint32_t n = std::min<uint32_t>(extraCount, 4);
   if (n > 1) values[1] = doubleToValue(vm, valueToNumber(extra[1]) * 1000);
   if (n > 2) values[2] = doubleToValue(vm, valueToNumber(extra[2]) * 1000);

@@ -29,6 +29,8 @@
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/bytearray/ByteSpanStreams.h"
 #include "vm/builtins/bytearray/DataIO.h"
 #include "vm/builtins/object/ObjectClass.h"
@@ -472,7 +474,10 @@ bool ProgressiveStreamSource::play(StreamRequest& request) {
   if (request.userCount() < 1) return false;
   const ScriptValue first = request.user(0);
   const bool isNull = isNullOrUndefined(first);
-  if (!isStringValue(first) && !(isNull && c.host().swfVersion() > 9)) return false;
+  // A data input's bytes come as a ByteArray (the script body read them).
+  ByteArrayObject* input =
+      owner_ && isObjectValue(first) ? dynamic_cast<ByteArrayObject*>(valueObject(first)) : nullptr;
+  if (!isStringValue(first) && !input && !(isNull && c.host().swfVersion() > 9)) return false;
   // 4. and 5.
   stopLoad();
   // 6. and 7. A movie URL on a stream shown through a StageVideo is the platform's.
@@ -524,6 +529,14 @@ bool ProgressiveStreamSource::play(StreamRequest& request) {
     c.appendReset(/*begin=*/true);
     c.paused = false;
     return false;
+  }
+  // 13. What the data input held is the whole file.
+  if (input) {
+    ByteArrayCore& in = input->core();
+    std::vector<uint8_t> copy(in.bytes(), in.bytes() + in.length());
+    c.downloadSource->openDataInput(copy.data(), uint32_t(copy.size()));
+    c.paused = false;
+    return true;
   }
   // 14.
   const bool played = playUrl(utf8String(valueToString(owner_->core(), first)), request.caller);

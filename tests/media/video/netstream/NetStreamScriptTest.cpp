@@ -799,6 +799,37 @@ TEST_F(NetStreamScriptTest, TheUnloadOfTheConnectingMovieStopsTheNewestStreamOfI
   });
 }
 
+// A data input's bytes are the file a stream plays: what it holds at the
+// call is read (its position moves on) and plays to its end.
+TEST_F(NetStreamScriptTest, AStreamPlaysTheBytesADataInputHolds) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=22050 -t 2 -c:v flv -c:a adpcm_swf -ar 22050 " +
+                     fx.path("clip.flv")));
+  const std::vector<uint8_t> file = fx.read("clip.flv");
+  const int32_t pictures = int32_t(media::splitLines(fx.output(
+      "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 " + fx.path("clip.flv")))
+                                       .size());
+  ASSERT_GT(pictures, 10);
+  world.player().setSwfVersion(12);
+  inside([&] {
+    ScriptValue ns = stream(nullConnection());
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    ScriptValue input = bytes(file);
+    set(input, "position", doubleToValue(core, 0));
+    ASSERT_EQ(valueToNumber(get(input, "bytesAvailable")), double(file.size()));
+    call(ns, "play", {input});
+    EXPECT_EQ(valueToNumber(get(input, "bytesAvailable")), 0) << "all it held was read";
+    ASSERT_TRUE(playerFramesUntil([&] { return heardCode(heard, "NetStream.Play.Stop"); }));
+    EXPECT_TRUE(heardCode(heard, "NetStream.Play.Start"));
+    EXPECT_EQ(valueToNumber(get(ns, "bytesLoaded")), double(file.size()));
+    EXPECT_EQ(valueToNumber(get(ns, "decodedFrames")), pictures);
+    EXPECT_GE(valueToNumber(get(ns, "time")), 1.8);
+    call(ns, "close");
+  });
+}
+
 TEST_F(NetStreamScriptTest, ASeekOfALocalFileGoesOnFromTheKeyframeBeforeItsTarget) {
   media::VideoFixtures fx;
   ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
