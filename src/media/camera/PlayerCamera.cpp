@@ -5,6 +5,7 @@
 
 #include "display/list/DisplayNode.h"
 #include "media/camera/CameraObject.h"
+#include "media/video/netstream/NetStreamCore.h"
 #include "memory/gc/GC.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "player/Player.h"
@@ -17,6 +18,8 @@ namespace qz::media {
 namespace {
 
 int64_t playerClock(void* player) { return static_cast<Player*>(player)->clockMillis(); }
+// A publishing stream stamps its media with its own clock.
+int64_t streamClock(void* core) { return static_cast<NetStreamCore*>(core)->peerClockTime(); }
 
 // Events of the cameras are raised from the frame step: an uncaught error
 // in a listener is reported and the step goes on.
@@ -42,6 +45,11 @@ PlayerCamera::PlayerCamera(CameraRegistry* registry, CoreCamera* source, bool is
 }
 
 PlayerCamera::~PlayerCamera() {
+  // Every publishing stream forgets this camera.
+  std::vector<Stream> streams;
+  streams.swap(streams_);
+  for (Stream& s : streams)
+    if (s.core->videoSource == this) s.core->attachVideoSource(nullptr, false, 0);
   for (const Display& d : displays_)
     if (d.slot && *d.slot == this) *d.slot = nullptr;
   displays_.clear();
@@ -76,8 +84,8 @@ bool PlayerCamera::processFrame(bool& known, bool& active) {
     deactivate();
     seenModeChangeCount_ = source_->modeChangeCount();
   }
-  // 3. Nobody shows the camera: it stops.
-  if (displays_.empty()) {
+  // 3. Nobody shows or publishes the camera: it stops.
+  if (displays_.empty() && streams_.empty()) {
     deactivate();
     return false;
   }
@@ -103,22 +111,41 @@ bool PlayerCamera::processFrame(bool& known, bool& active) {
   // 7. Motion is measured only for a listener.
   const bool listens =
       source_->motionLevel() != 100 && scriptCamera_ && scriptCamera_->hasListener(scriptCamera_->core()->internLatin1Chars("activity"));
+  CameraFrameRecord r;
+  r.keyFrameInterval = source_->keyFrameInterval();
+  r.bandwidth = source_->bandwidth();
+  r.motionLevel = source_->motionLevel();
+  r.motionTimeout = source_->motionTimeout();
+  r.quality = source_->quality();
+  r.width = source_->width();
+  r.height = source_->height();
+  r.frameRate = float(source_->targetFps());
+  r.pixels = source_->buffer(front);
   int64_t messageBytes = 1;
+  int32_t similarity = -1;
+  // 9b. Each publishing stream encodes with its own encoder and clock;
+  // its stamps never go back.
+  for (Stream& s : streams_) {
+    if (!s.core->readyForMedia()) {
+      s.core->droppedFrames++;
+      continue;
+    }
+    if (!s.encoder) s.encoder = std::make_unique<CameraVideoEncoder>(&streamClock, s.core);
+    do {
+      std::unique_ptr<RtmpMessage> m = s.encoder->encode(r, similarity);
+      if (!m) break;
+      if (m->timestamp() < s.maxStamp) m->setTimestamp(s.maxStamp);
+      else s.maxStamp = m->timestamp();
+      s.core->sendStreamMessage(std::move(m), 1, true);
+    } while (s.encoder->hasMore());
+  }
   if (listens) {
     // 9c, 9d.
-    if (!localEncoder_) localEncoder_ = std::make_unique<CameraVideoEncoder>(&playerClock, &registry_->player());
-    CameraFrameRecord r;
-    r.keyFrameInterval = source_->keyFrameInterval();
-    r.bandwidth = source_->bandwidth();
-    r.motionLevel = source_->motionLevel();
-    r.motionTimeout = source_->motionTimeout();
-    r.quality = source_->quality();
-    r.width = source_->width();
-    r.height = source_->height();
-    r.frameRate = float(source_->targetFps());
-    r.pixels = source_->buffer(front);
-    int32_t similarity = -1;
-    std::unique_ptr<RtmpMessage> m = localEncoder_->encode(r, similarity);
+    std::unique_ptr<RtmpMessage> m;
+    if (similarity < 0) {
+      if (!localEncoder_) localEncoder_ = std::make_unique<CameraVideoEncoder>(&playerClock, &registry_->player());
+      m = localEncoder_->encode(r, similarity);
+    }
     if (m) messageBytes = std::max<int64_t>(1, m->dataSize());
     if (similarity >= 0) {
       const int32_t activity = similarity < 40 ? 100 : std::max(0, (100 - similarity) * 100 / 60);
@@ -182,6 +209,22 @@ void PlayerCamera::deactivate() {
   shownSerial_ = 0;
   localEncoder_.reset();
   updateActivity(false);
+}
+
+void PlayerCamera::attachStream(NetStreamCore& stream) {
+  for (const Stream& s : streams_)
+    if (s.core == &stream) return;
+  streams_.push_back({&stream, nullptr, 0});
+}
+
+void PlayerCamera::detachStream(NetStreamCore& stream) {
+  for (size_t i = 0; i < streams_.size(); i++) {
+    if (streams_[i].core != &stream) continue;
+    streams_.erase(streams_.begin() + long(i));
+    // The camera stops at once when nobody uses it any more.
+    (void)service();
+    return;
+  }
 }
 
 bool PlayerCamera::attach(DisplayNode* node, VideoStreamFeed** slot, bool replaceAll) {

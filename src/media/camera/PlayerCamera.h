@@ -18,6 +18,7 @@
 #include "media/camera/CameraVideoEncoder.h"
 #include "media/camera/CoreCamera.h"
 #include "media/camera/PlatformCamera.h"
+#include "media/video/netstream/StreamMediaSource.h"
 #include "media/video/netstream/VideoStreamFeed.h"
 #include "memory/base/PlayerAsync.h"
 #include "player/PlayerHooks.h"
@@ -36,7 +37,7 @@ namespace qz::media {
 
 class CameraRegistry;
 
-class PlayerCamera final : public VideoStreamFeed {
+class PlayerCamera final : public VideoStreamFeed, public StreamMediaSource {
  public:
   /// What `sourceKind` answers for a camera among video sources.
   static constexpr int32_t kCameraSource = 1;
@@ -69,6 +70,11 @@ class PlayerCamera final : public VideoStreamFeed {
   bool takeRgbPicture(RgbRowsTaker take, void* context, uint64_t& serial) override;
   void releaseCurrentFrame() override;
 
+  // StreamMediaSource: publishing streams get the camera's H.263 messages.
+  void attachStream(NetStreamCore& stream) override;
+  void detachStream(NetStreamCore& stream) override;
+  size_t streamCount() const { return streams_.size(); }
+
   size_t displayCount() const { return displays_.size(); }
   /// A picture was taken into the front buffer since the camera started.
   bool hasFrame() const { return shownSerial_ != 0; }
@@ -98,6 +104,12 @@ class PlayerCamera final : public VideoStreamFeed {
     VideoStreamFeed** slot;
   };
   std::vector<Display> displays_;
+  struct Stream {
+    NetStreamCore* core;
+    std::unique_ptr<CameraVideoEncoder> encoder;  ///< Made on the first frame for it.
+    uint32_t maxStamp;
+  };
+  std::vector<Stream> streams_;
   uint64_t shownSerial_ = 0;
   bool released_ = false;
 };

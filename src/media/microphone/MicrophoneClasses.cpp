@@ -4,6 +4,7 @@
 // and "sampleData" events of each player's latest objects.
 #include "media/microphone/MicrophoneClasses.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "apilib/MicrophoneEnhancedOptions.h"
 #include "apilib_block.h"
 #include "media/microphone/VoiceProcessing.h"
+#include "media/video/netstream/NetStreamCore.h"
 #include "memory/base/PlayerAsync.h"
 #include "memory/gc/GC.h"
 #include "player/Player.h"
@@ -205,6 +207,66 @@ void MicrophoneObject::close() {
   closed_ = true;
   listening_ = false;
   if (device_) device_->removeObject(this);
+  detachAllStreams();
+}
+
+void MicrophoneObject::deliver(const RtmpMessage& message) {
+  if (streamCount_.load() == 0) return;
+  std::lock_guard<std::mutex> g(pendingLock_);
+  pending_.push_back(message.clone());
+}
+
+void MicrophoneObject::attachStream(NetStreamCore& stream) {
+  if (closed_ || !device_) return;
+  for (const Stream& s : streams_)
+    if (s.core == &stream) return;
+  streams_.push_back({&stream, 0, false});
+  streamCount_ = int32_t(streams_.size());
+  device_->updateConsumer(0);
+}
+
+void MicrophoneObject::detachStream(NetStreamCore& stream) {
+  for (size_t i = 0; i < streams_.size(); ++i) {
+    if (streams_[i].core != &stream) continue;
+    streams_.erase(streams_.begin() + long(i));
+    streamCount_ = int32_t(streams_.size());
+    if (device_ && !closed_) device_->updateConsumer(0);
+    return;
+  }
+}
+
+void MicrophoneObject::detachAllStreams() {
+  std::vector<Stream> streams;
+  streams.swap(streams_);
+  streamCount_ = 0;
+  // Each stream forgets this microphone; it tells the far side the sound stops.
+  for (const Stream& s : streams)
+    if (s.core->audioSource == this) s.core->attachAudioSource(nullptr);
+  std::lock_guard<std::mutex> g(pendingLock_);
+  pending_.clear();
+}
+
+void MicrophoneObject::sendToStreams() {
+  std::vector<std::unique_ptr<RtmpMessage>> ready;
+  {
+    std::lock_guard<std::mutex> g(pendingLock_);
+    ready.swap(pending_);
+  }
+  if (streams_.empty()) return;
+  for (std::unique_ptr<RtmpMessage>& m : ready) {
+    for (size_t i = 0; i < streams_.size(); ++i) {
+      Stream& s = streams_[i];
+      if (!s.core->readyForMedia()) continue;
+      if (!s.started) {
+        s.started = true;
+        s.offset = int64_t(s.core->peerClockTime()) - int64_t(m->timestamp());
+      }
+      // Audio rides on channel 0; the last stream takes the message itself.
+      std::unique_ptr<RtmpMessage> out = i + 1 == streams_.size() ? std::move(m) : m->clone();
+      out->setTimestamp(uint32_t(std::max<int64_t>(0, int64_t(out->timestamp()) + s.offset)));
+      s.core->sendStreamMessage(std::move(out), 0, true);
+    }
+  }
 }
 
 void MicrophoneObject::listenerAdded(String* type) {
@@ -228,6 +290,7 @@ void MicrophoneObject::updateListening() {
 void MicrophoneObject::serviceFrame() {
   if (!device_ || closed_) return;
   device_->service();
+  sendToStreams();
   if (activityChanged_.exchange(false))
     dispatchActivityEvent(core()->internLatin1Chars("activity"), false, false, !device_->silent());
   if (!listening_.load()) return;

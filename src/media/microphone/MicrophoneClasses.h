@@ -8,14 +8,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
 #include "media/microphone/MicrophoneDevice.h"
+#include "media/video/netstream/StreamMediaSource.h"
 
 namespace qz::media {
 
-class MicrophoneObject : public events::EventDispatcherObject, public MicrophoneConsumer {
+class MicrophoneObject : public events::EventDispatcherObject,
+                         public MicrophoneConsumer,
+                         public StreamMediaSource {
  public:
   MicrophoneObject(DispatchTable* table, ScriptObject* delegate);
   ~MicrophoneObject() override;
@@ -29,9 +35,17 @@ class MicrophoneObject : public events::EventDispatcherObject, public Microphone
   bool closed() const { return closed_; }
 
   // The device's side, from its consumer.
-  int32_t consumerCount() const override { return listening_.load() ? 1 : 0; }
+  int32_t consumerCount() const override {
+    const int32_t streams = streamCount_.load();
+    return (listening_.load() ? 1 : 0) + (streams == 0 ? 0 : streams == 1 ? 1 : 2);
+  }
   bool wantsSampleData() const override { return listening_.load(); }
-  void deliver(const RtmpMessage&) override {}
+  /// Kept for the attached streams until the next frame service.
+  void deliver(const RtmpMessage& message) override;
+
+  // The publishing streams' side (player thread).
+  void attachStream(NetStreamCore& stream) override;
+  void detachStream(NetStreamCore& stream) override;
   void activityChanged() override { activityChanged_ = true; }
 
   /// The frame's events: "activity" when the silent state changed, then
@@ -45,8 +59,24 @@ class MicrophoneObject : public events::EventDispatcherObject, public Microphone
  private:
   void updateListening();
 
+  /// The captured messages to the streams, in order; each frame service
+  /// hands them on.
+  void sendToStreams();
+  void detachAllStreams();
+
   MicrophoneDevice* device_ = nullptr;
   bool closed_ = false;
+  struct Stream {
+    NetStreamCore* core;
+    /// Added to the device's stamps so the sound keeps to the stream's
+    /// clock, which its pictures are stamped with (set by the first packet).
+    int64_t offset;
+    bool started;
+  };
+  std::vector<Stream> streams_;
+  std::atomic<int32_t> streamCount_{0};
+  std::mutex pendingLock_;
+  std::vector<std::unique_ptr<RtmpMessage>> pending_;
   std::atomic<bool> listening_{false};
   std::atomic<bool> activityChanged_{false};
 };

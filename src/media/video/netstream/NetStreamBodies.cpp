@@ -528,6 +528,20 @@ void NetStream_send(NetStreamObject* self, String* handlerName_, const ScriptVal
   (void)dispatchNetStreamCommand(self, kCmdSend, args, n);
 }
 
+void NetStream_attachAudio(NetStreamObject* self, ScriptValue microphone_, MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptValue args[1] = {microphone_};
+  (void)dispatchNetStreamCommand(self, kCmdAttachAudio, args, 1);
+}
+
+// The snapshot duration always goes along; -1 asks for none.
+void NetStream_attachCamera(NetStreamObject* self, ScriptValue theCamera_, int32_t snapshotMilliseconds_,
+                            MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptValue args[2] = {theCamera_, intToValue(snapshotMilliseconds_)};
+  (void)dispatchNetStreamCommand(self, kCmdAttachVideo, args, 2);
+}
+
 void NetStream_close(NetStreamObject* self, MethodEnv* env) {
   AotFrame frame(env);
   (void)dispatchNetStreamCommand(self, kCmdClose, nullptr, 0);

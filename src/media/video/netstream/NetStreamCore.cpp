@@ -115,6 +115,8 @@ NetStreamCore::NetStreamCore(Player* player, NetStreamHost* host, NetStreamConne
 }
 
 NetStreamCore::~NetStreamCore() {
+  // No camera or microphone may hand media to a core that is gone.
+  detachMediaSources();
   closeForTeardown();
   stopFeeder();
   // A core that never had a connection was never closed: what it still

@@ -51,6 +51,7 @@
 #include "media/video/decode/CodecWrapper.h"
 #include "media/video/netstream/SendChannel.h"
 #include "media/video/netstream/StatusEvent.h"
+#include "media/video/netstream/StreamMediaSource.h"
 #include "media/video/netstream/VideoStreamFeed.h"
 #include "player/SoundTransformRecord.h"
 
@@ -388,6 +389,17 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   /// message on channel 2, then the stream time. Only while publishing or
   /// for a peer subscriber; on a null connection only the time moves.
   void sendDataMessage(const uint8_t* body, uint32_t length);
+  /// attachAudio: `source` (null detaches) becomes the stream's microphone;
+  /// a change on a real connection sends an empty audio message, which
+  /// tells the far side the sound stops. Player thread.
+  void attachAudioSource(StreamMediaSource* source);
+  /// attachCamera: `source` (null detaches) becomes the stream's camera;
+  /// `snapshotMs` >= 0 asks for one picture shown that long.
+  void attachVideoSource(StreamMediaSource* source, bool snapshot, int32_t snapshotMs);
+  /// Both sources told to detach (close and the end of the core).
+  void detachMediaSources();
+  /// Publishing with a connection to take the media: a camera encodes for it.
+  bool readyForMedia() const { return streamMode == 1 && connection != nullptr; }
   /// A publishing stream's time: the peer clock (which its time base came from) less the base.
   void updatePublishTime();
   /// A peer subscriber: `peerSpec` names a peer, not a group.
@@ -706,9 +718,9 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   /// place of the engine. Made and dropped on the player thread under both
   /// queue locks; read there and by the feeder under them.
   std::unique_ptr<StreamAudioDecoder> streamingSound;
-  void* audioSource = nullptr;                    ///< Attached microphone.
+  StreamMediaSource* audioSource = nullptr;       ///< Attached microphone.
   TMutex soundTargetLock;
-  void* videoSource = nullptr;                    ///< Attached camera.
+  StreamMediaSource* videoSource = nullptr;       ///< Attached camera.
   TMutex stateLock;
   std::vector<DisplayNode*> videoDisplays;
   std::vector<VideoStreamFeed**> videoDisplaySlots;  ///< Each display's video source slot, in step with the list.

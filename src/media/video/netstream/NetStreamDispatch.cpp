@@ -201,6 +201,12 @@ ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, 
       dispatchNetStreamCall(stream, request);
       return booleanToValue(request.handled);
     }
+    case kCmdAttachAudio:
+      attachAudioCommand(*core, arg(0));
+      return kUndefinedValue;
+    case kCmdAttachVideo:
+      attachVideoCommand(*core, arg(0), count >= 2, count >= 2 ? valueToInt32(arg(1)) : 0);
+      return kUndefinedValue;
     case kCmdAttach:
       // (stream, connection).
       if (count >= 2 && isObjectValue(args[1])) (void)stream->moveToConnection(valueObject(args[1]));

@@ -30,6 +30,8 @@ class NetStreamObject;
 /// The command numbers (the API class's constants).
 enum NetStreamCommand : uint32_t {
   kCmdClose = 0,
+  kCmdAttachAudio = 1,
+  kCmdAttachVideo = 2,
   kCmdSend = 3,
   kCmdSetBufferTime = 4,
   kCmdOnResult = 201,
@@ -83,6 +85,10 @@ void dispatchNetStreamCall(NetStreamObject* stream, StreamRequest& request);
 
 /// The close sequence of the command function. Runs script.
 void closeNetStream(NetStreamCore& core);
+/// attachAudio and attachCamera (NetStreamAttach.cpp): a microphone or a
+/// camera of this player, or anything else to detach.
+void attachAudioCommand(NetStreamCore& core, ScriptValue microphone);
+void attachVideoCommand(NetStreamCore& core, ScriptValue camera, bool hasSnapshot, int32_t snapshotMs);
 
 /// The server's answer to "createStream": the stream's id for everything it
 /// sends from now on, and the buffer time the server is to keep for it.

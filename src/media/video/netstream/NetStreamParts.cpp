@@ -274,6 +274,7 @@ void NetStreamCore::close(bool keepSource) {
   // 1-2. Closing; the frame-rate sums start again.
   closing = true;
   writeStatisticsLine();
+  detachMediaSources();
   // 3-4. The source and a stage-video display let go.
   if (streamSource) streamSource->close(keepSource);
   releaseDisplay();

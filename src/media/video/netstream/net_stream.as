@@ -38,6 +38,8 @@ package pryle.net {
     public native function publish(name:String = null, type:String = null):void;
     public native function send(handlerName:String, ...rest):void;
     public native function close():void;
+    public native function attachAudio(microphone:Object):void;
+    public native function attachCamera(theCamera:Object, snapshotMilliseconds:int = -1):void;
     public native function step(frames:int):void;
     public native function appendBytes(bytes:ByteArray):void;
     public native function appendBytesAction(netStreamAppendBytesAction:String):void;

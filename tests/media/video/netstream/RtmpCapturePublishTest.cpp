@@ -1,0 +1,189 @@
+// A NetStream of a test player publishing to nginx's live application with
+// the camera (a Y4M clip ffmpeg made) and the microphone (a WAV sox made)
+// attached: the camera's H.263 pictures and the microphone's Nellymoser
+// packets reach ffmpeg, subscribed first, which decodes both without a
+// word; attachAudio(null) then sends the empty audio message that tells
+// the far side the sound stops.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "media/microphone/FileMicrophone.h"
+#include "media/microphone/MicrophoneDevice.h"
+#include "media/microphone/MicrophoneTestSupport.h"
+#include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/RtmpNetStreamTest.h"
+#include "net/rtmp/NginxLive.h"
+#include "net/socket/PeerProcess.h"
+#include "platform/avfoundation/CaptureDevice.h"
+#include "player/PlayerHooks.h"
+#include "player/platform/HeadlessPlatform.h"
+
+namespace qz::capture_publish_test {
+namespace {
+
+using net::test_rtmp::NginxLive;
+
+// Camera (4) and microphone (2) permission granted.
+struct GrantingPlatform final : HeadlessPlatform {
+  int32_t permissionStatus(int32_t) override { return 562; }
+};
+
+class RtmpCapturePublishTest : public test_netstream::RtmpNetStreamTest {
+ protected:
+  void TearDown() override {
+    media::setMicrophoneEnumerator(nullptr);
+    platform::setCameraClip("");
+    RtmpNetStreamTest::TearDown();
+  }
+  ScriptValue connection(const NginxLive& nginx) {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    set(nc, "objectEncoding", intToValue(0));
+    std::vector<std::string> heard;
+    record(nc, &heard);
+    call(nc, "connect", {s(("rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live").c_str())});
+    EXPECT_TRUE(until([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard.empty() ? "" : heard[0], "NetConnection.Connect.Success") << nginx.log();
+    return nc;
+  }
+  /// One frame: the clocks move, the camera and the microphone hand what
+  /// they captured to the stream, the connections send it.
+  void frame(int64_t ms) {
+    world.player().clock += ms;
+    micClock_.advance(ms);
+    for (TickService t : {TickService::Camera, TickService::Microphone})
+      if (PlayerTickService* service = world.player().tickService(t)) service->serviceTick(world.player());
+    netStep();
+  }
+  /// Every message the stream was given is with the sender; the clock
+  /// stays, so the camera's next picture is due exactly a frame later.
+  bool sent(media::NetStreamCore& c) {
+    return netStepUntil([&] {
+      return c.sendChannels[0].count() == 0 && c.sendChannels[1].count() == 0 && c.publishQueue().duration() == 0;
+    }, 0);
+  }
+
+  media::testing::VirtualMicClock micClock_;
+  std::unique_ptr<media::MicrophoneEnumerator> microphones_;
+};
+
+/// Frames of each media type ("video", "audio") in ffmpeg's framecrc
+/// output; ffmpeg numbers its streams in the order their first packets came.
+std::map<std::string, int> framesByType(const std::string& path) {
+  std::map<int, std::string> type;
+  std::map<std::string, int> n;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("#media_type ", 0) == 0) {
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos) type[std::stoi(line.substr(12))] = line.substr(colon + 2);
+    } else if (!line.empty() && line[0] != '#') {
+      n[type[std::stoi(line)]]++;
+    }
+  }
+  return n;
+}
+
+TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
+  NginxLive nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  const std::string dir = nginx.folder();
+  ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15 -frames:v 45 "
+                                  "-pix_fmt yuv420p -f yuv4mpegpipe '" + dir + "/cam.y4m'"));
+  ASSERT_TRUE(media::testing::run("sox -n -r 16000 -c 1 -b 16 '" + dir + "/tone.wav' synth 4 sine 440 vol 0.5"));
+  platform::setCameraClip(dir + "/cam.y4m");
+  microphones_ = std::make_unique<media::FileMicrophoneEnumerator>(
+      "tone.wav", media::testing::loadWav(dir + "/tone.wav"), [] { return true; });
+  media::setMicrophoneEnumerator(microphones_.get());
+  world.player().setPlatform(std::make_unique<GrantingPlatform>());
+
+  const std::string crc = dir + "/live.crc";
+  qz::test::PeerProcess subscriber({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", nginx.url("x"), "-map", "0",
+                                    "-f", "framecrc", crc},
+                                   "", 0);
+  ASSERT_TRUE(nginx.waitForLog("play: name='x'")) << nginx.log();
+  size_t viewerPictures = 0;
+  inside([&] {
+    // Our own viewer on a connection of its own hears every message.
+    ScriptValue viewerConnection = connection(nginx);
+    ScriptValue viewer = stream(viewerConnection, 30);
+    std::vector<std::string> viewerHeard;
+    record(viewer, &viewerHeard);
+    call(viewer, "play", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.Start"); }));
+
+    ScriptValue nc = connection(nginx);
+    ScriptValue ns = stream(nc, 1);
+    media::NetStreamCore& c = coreOf(ns);
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    call(ns, "publish", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Publish.Start"); })) << nginx.log();
+    ScriptValue cam = call(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Camera))), "getCamera");
+    ScriptValue mic =
+        call(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Microphone))), "getMicrophone");
+    ASSERT_NE(cam, kNullObjectValue);
+    ASSERT_NE(mic, kNullObjectValue);
+    // No bandwidth cap: every picture is coded.
+    call(cam, "setQuality", {intToValue(0), intToValue(60)});
+    call(ns, "attachCamera", {cam});
+    call(ns, "attachAudio", {mic});
+    ASSERT_NE(c.videoSource, nullptr);
+    ASSERT_NE(c.audioSource, nullptr);
+    // Two seconds at the clip's rate, each frame's media taken before the next.
+    for (int f = 0; f < 30; ++f) {
+      frame(1000 / 15);
+      ASSERT_TRUE(sent(c)) << f;
+    }
+    // The sound stops with an empty audio message; the camera goes on.
+    call(ns, "attachAudio", {kNullObjectValue});
+    EXPECT_EQ(c.audioSource, nullptr);
+    frame(1000 / 15);
+    ASSERT_TRUE(sent(c));
+    call(ns, "close");
+    EXPECT_EQ(c.videoSource, nullptr);
+    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.UnpublishNotify"); })) << nginx.log();
+    // The viewer's pictures and sound, the sound ending in the empty message.
+    media::PlaybackMessageQueue& q = coreOf(viewer).playQueue();
+    ScopedCriticalSection hold(q.lock);
+    size_t pictures = 0, sounds = 0;
+    const media::RtmpMessage* lastSound = nullptr;
+    for (media::RtmpMessage* m = q.head(media::MessageChannel::kVideo); m; m = m->next) ++pictures;
+    for (media::RtmpMessage* m = q.head(media::MessageChannel::kAudio); m; m = m->next) {
+      ++sounds;
+      lastSound = m;
+    }
+    // The camera starts with the first frame step and shows the clip from the next.
+    EXPECT_GE(pictures, 27u);
+    viewerPictures = pictures;
+    EXPECT_GE(sounds, 50u);
+    ASSERT_NE(lastSound, nullptr);
+    EXPECT_EQ(lastSound->dataSize(), 0u);
+  });
+  // The server's UnpublishNotify ends ffmpeg's input; it decoded both without a word.
+  EXPECT_EQ(subscriber.waitExit(30), 0);
+  (void)subscriber.waitForLine("\x01", 1000);
+  EXPECT_EQ(subscriber.log(), "");
+  std::ifstream in(crc);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::map<std::string, int> frames = framesByType(crc);
+  ASSERT_EQ(frames.size(), 2u) << all.str();
+  // The pictures our viewer got (ffmpeg may hold back the last); the sound
+  // of two seconds in Nellymoser's 256-sample packets.
+  const int decoded = frames["video"];
+  EXPECT_GE(decoded, int(viewerPictures) - 1) << all.str();
+  EXPECT_GE(decoded, 26) << all.str();
+  EXPECT_GE(frames["audio"], 50) << all.str();
+}
+
+}  // namespace
+}  // namespace qz::capture_publish_test
