@@ -96,7 +96,7 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
   NginxLive nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
   const std::string dir = nginx.folder();
-  ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=15 -frames:v 45 "
+  ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 30 "
                                   "-pix_fmt yuv420p -f yuv4mpegpipe '" + dir + "/cam.y4m'"));
   ASSERT_TRUE(media::testing::run("sox -n -r 16000 -c 1 -b 16 '" + dir + "/tone.wav' synth 4 sine 440 vol 0.5"));
   platform::setCameraClip(dir + "/cam.y4m");
@@ -139,14 +139,15 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
     ASSERT_NE(c.videoSource, nullptr);
     ASSERT_NE(c.audioSource, nullptr);
     // Two seconds at the clip's rate, each frame's media taken before the next.
-    for (int f = 0; f < 30; ++f) {
-      frame(1000 / 15);
+    // The clock moves by whole frames of the clip only: none is skipped.
+    for (int f = 0; f < 20; ++f) {
+      frame(100);
       ASSERT_TRUE(sent(c)) << f;
     }
     // The sound stops with an empty audio message; the camera goes on.
     call(ns, "attachAudio", {kNullObjectValue});
     EXPECT_EQ(c.audioSource, nullptr);
-    frame(1000 / 15);
+    frame(100);
     ASSERT_TRUE(sent(c));
     call(ns, "close");
     EXPECT_EQ(c.videoSource, nullptr);
@@ -161,8 +162,8 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
       ++sounds;
       lastSound = m;
     }
-    // The camera starts with the first frame step and shows the clip from the next.
-    EXPECT_GE(pictures, 27u);
+    // The camera starts with the first frame step; each one after gives a picture.
+    EXPECT_EQ(pictures, 20u);
     viewerPictures = pictures;
     EXPECT_GE(sounds, 50u);
     ASSERT_NE(lastSound, nullptr);
@@ -181,7 +182,7 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
   // of two seconds in Nellymoser's 256-sample packets.
   const int decoded = frames["video"];
   EXPECT_GE(decoded, int(viewerPictures) - 1) << all.str();
-  EXPECT_GE(decoded, 26) << all.str();
+  EXPECT_GE(decoded, 19) << all.str();
   EXPECT_GE(frames["audio"], 50) << all.str();
 }
 
