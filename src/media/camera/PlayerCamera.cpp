@@ -136,8 +136,29 @@ bool PlayerCamera::processFrame(bool& known, bool& active) {
       if (!m) break;
       if (m->timestamp() < s.maxStamp) m->setTimestamp(s.maxStamp);
       else s.maxStamp = m->timestamp();
+      const uint32_t stamp = m->timestamp();
       s.core->sendStreamMessage(std::move(m), 1, true);
+      // A snapshot: the one picture, then a one-byte message of the codec
+      // id that ends it after the duration asked for.
+      const uint64_t snapshot = s.core->snapshotRequest;
+      if ((snapshot >> 32) == 1) {
+        const uint32_t duration = uint32_t(snapshot);
+        if (duration >= 1 && duration <= 0x7FFFFFFF) {
+          if (std::unique_ptr<RtmpMessage> end = RtmpMessage::create(9, 1, stamp + duration)) {
+            end->payload()[0] = 2;
+            s.core->sendStreamMessage(std::move(end), 1, true);
+          }
+        }
+        s.core->snapshotRequest = (uint64_t(2) << 32) | duration;
+      }
     } while (s.encoder->hasMore());
+  }
+  // 10. A stream whose snapshot went takes no more pictures.
+  for (size_t i = streams_.size(); i-- > 0;) {
+    NetStreamCore* core = streams_[i].core;
+    if ((core->snapshotRequest >> 32) != 2) continue;
+    core->snapshotRequest = 0;
+    streams_.erase(streams_.begin() + long(i));
   }
   if (listens) {
     // 9c, 9d.

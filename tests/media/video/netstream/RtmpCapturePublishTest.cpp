@@ -186,5 +186,51 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
   EXPECT_GE(frames["audio"], 50) << all.str();
 }
 
+// attachCamera with a snapshot duration: one picture, then the one-byte
+// message of the codec id stamped that long after it, and nothing more.
+TEST_F(RtmpCapturePublishTest, ASnapshotSendsOnePictureAndItsEnd) {
+  NginxLive nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  const std::string dir = nginx.folder();
+  ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 10 "
+                                  "-pix_fmt yuv420p -f yuv4mpegpipe '" + dir + "/cam.y4m'"));
+  platform::setCameraClip(dir + "/cam.y4m");
+  world.player().setPlatform(std::make_unique<GrantingPlatform>());
+  inside([&] {
+    ScriptValue viewerConnection = connection(nginx);
+    ScriptValue viewer = stream(viewerConnection, 30);
+    std::vector<std::string> viewerHeard;
+    record(viewer, &viewerHeard);
+    call(viewer, "play", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.Start"); }));
+    ScriptValue nc = connection(nginx);
+    ScriptValue ns = stream(nc, 1);
+    media::NetStreamCore& c = coreOf(ns);
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    call(ns, "publish", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Publish.Start"); })) << nginx.log();
+    ScriptValue cam = call(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Camera))), "getCamera");
+    ASSERT_NE(cam, kNullObjectValue);
+    call(cam, "setQuality", {intToValue(0), intToValue(60)});
+    call(ns, "attachCamera", {cam, intToValue(500)});
+    for (int f = 0; f < 6; ++f) {
+      frame(100);
+      ASSERT_TRUE(sent(c)) << f;
+    }
+    call(ns, "close");
+    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.UnpublishNotify"); })) << nginx.log();
+    media::PlaybackMessageQueue& q = coreOf(viewer).playQueue();
+    ScopedCriticalSection hold(q.lock);
+    std::vector<const media::RtmpMessage*> pictures;
+    for (media::RtmpMessage* m = q.head(media::MessageChannel::kVideo); m; m = m->next) pictures.push_back(m);
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_GT(pictures[0]->dataSize(), 1u);
+    ASSERT_EQ(pictures[1]->dataSize(), 1u);
+    EXPECT_EQ(pictures[1]->payload()[0], 2);
+    EXPECT_EQ(pictures[1]->timestamp() - pictures[0]->timestamp(), 500u);
+  });
+}
+
 }  // namespace
 }  // namespace qz::capture_publish_test
