@@ -1020,7 +1020,9 @@ TEST_F(SharedObjectClassTest, AStoreChangedInAFewMembersWritesWhatAFreshEncoderW
         {"the integer back to the text", [&] { setAt(nth(small, 0), s.get(kept, "t0")); }, false},
         {"a text to another", [&] { setAt(nth(text, 3), s.str("addition")); }, false},
         {"an integer after the texts changed", [&] { setAt(nth(small, 3), intToValue(7)); }, true},
-        {"a record removed", [&] { valueObject(data)->deleteByValue(names[names.size() / 2]); }, false},
+        // A text record: the one in the middle of the walk's order (the names'
+        // addresses) was now and then the record the reader checks below.
+        {"a record removed", [&] { valueObject(data)->deleteByValue(names[nth(text, 1)]); }, false},
         {"a record added", [&] { s.set(data, "late", intToValue(99)); }, false},
         {"an integer after the records moved", [&] { setAt(nth(small, 0), intToValue(2)); }, true},
         {"an object added", [&] { s.set(data, "nested", s.object()); }, false},
