@@ -8,6 +8,7 @@
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
+#include "memory/heap/PageHeap.h"
 #include "memory/platform/CategoryLog.h"
 
 namespace qz::media {
@@ -42,9 +43,11 @@ void appendBitrate(PryleString& line, const char* name, const ByteRateMeter& m) 
 
 uint32_t NetStreamCore::meterClockMillis() { return uint32_t(host_->now()); }
 
-// NOTE: the player reports no page count of its own; the average memory
-// figure of the line is left out while this answers 0.
-double NetStreamCore::meterMemoryPages() { return 0; }
+// The player's memory is what its page heap has in use.
+double NetStreamCore::meterMemoryPages() {
+  const PageHeap* heap = PageHeap::instance();
+  return heap ? double(heap->pagesInUse()) : 0;
+}
 
 void NetStreamCore::countMessage(uint32_t length, uint8_t type) {
   ScopedCriticalSection hold(meterLock);

@@ -209,6 +209,10 @@ TEST_F(NetStreamStatisticsTest, TheStatisticsLineGoesToItsLogAtClose) {
   // average is the process's, so only its presence is checked.
   EXPECT_EQ(line.find("renderingVideoBitrate"), std::string::npos) << line;
   EXPECT_NE(line.find(",averageCPUUsage="), std::string::npos) << line;
+  // The memory average is the page heap's pages in use, in bytes.
+  const size_t memoryAt = line.find(",averageMemoryUsage=");
+  ASSERT_NE(memoryAt, std::string::npos) << line;
+  EXPECT_GT(std::stod(line.substr(memoryAt + 20)), 4096.0) << line;
   const std::string tail = ",width=64,height=48,encodedAudioBitrate=" +
                            std::to_string(int64_t((audio.bytes + audio.count) * 1000 / spanA) >> 7) +
                            "k,hardwareDecode=no,render=Video,url=\r\n";
