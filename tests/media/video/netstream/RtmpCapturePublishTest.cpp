@@ -43,16 +43,6 @@ class RtmpCapturePublishTest : public test_netstream::RtmpNetStreamTest {
     platform::setCameraClip("");
     RtmpNetStreamTest::TearDown();
   }
-  ScriptValue connection(const NginxLive& nginx) {
-    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
-    set(nc, "objectEncoding", intToValue(0));
-    std::vector<std::string> heard;
-    record(nc, &heard);
-    call(nc, "connect", {s(("rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live").c_str())});
-    EXPECT_TRUE(until([&] { return !heard.empty(); }));
-    EXPECT_EQ(heard.empty() ? "" : heard[0], "NetConnection.Connect.Success") << nginx.log();
-    return nc;
-  }
   /// One frame: the clocks move, the camera and the microphone hand what
   /// they captured to the stream, the connections send it.
   void frame(int64_t ms) {
@@ -113,14 +103,14 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
   size_t viewerPictures = 0;
   inside([&] {
     // Our own viewer on a connection of its own hears every message.
-    ScriptValue viewerConnection = connection(nginx);
+    ScriptValue viewerConnection = liveConnection(nginx);
     ScriptValue viewer = stream(viewerConnection, 30);
     std::vector<std::string> viewerHeard;
     record(viewer, &viewerHeard);
     call(viewer, "play", {s("x")});
     ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.Start"); }));
 
-    ScriptValue nc = connection(nginx);
+    ScriptValue nc = liveConnection(nginx);
     ScriptValue ns = stream(nc, 1);
     media::NetStreamCore& c = coreOf(ns);
     std::vector<std::string> heard;
@@ -197,13 +187,13 @@ TEST_F(RtmpCapturePublishTest, ASnapshotSendsOnePictureAndItsEnd) {
   platform::setCameraClip(dir + "/cam.y4m");
   world.player().setPlatform(std::make_unique<GrantingPlatform>());
   inside([&] {
-    ScriptValue viewerConnection = connection(nginx);
+    ScriptValue viewerConnection = liveConnection(nginx);
     ScriptValue viewer = stream(viewerConnection, 30);
     std::vector<std::string> viewerHeard;
     record(viewer, &viewerHeard);
     call(viewer, "play", {s("x")});
     ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.Start"); }));
-    ScriptValue nc = connection(nginx);
+    ScriptValue nc = liveConnection(nginx);
     ScriptValue ns = stream(nc, 1);
     media::NetStreamCore& c = coreOf(ns);
     std::vector<std::string> heard;

@@ -44,17 +44,6 @@ using test::inPlayer;
 
 class RtmpLiveTest : public test_netstream::RtmpNetStreamTest {
  protected:
-  ScriptValue connection(const NginxLive& nginx) {
-    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
-    set(nc, "objectEncoding", intToValue(0));
-    std::vector<std::string> heard;
-    record(nc, &heard);
-    const std::string uri = "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live";
-    call(nc, "connect", {s(uri.c_str())});
-    EXPECT_TRUE(until([&] { return !heard.empty(); }));
-    EXPECT_EQ(heard.empty() ? "" : heard[0], "NetConnection.Connect.Success") << nginx.log();
-    return nc;
-  }
   /// The audio and video messages in a stream's playback queue.
   static size_t queuedMedia(media::NetStreamCore& c) {
     media::PlaybackMessageQueue& q = c.playQueue();
@@ -92,14 +81,14 @@ TEST_F(RtmpLiveTest, WhatOurNetStreamPublishesFfmpegDecodesAndOurOtherStreamRece
   ASSERT_TRUE(nginx.waitForLog("play: name='x'")) << nginx.log();
   inside([&] {
     // Our viewer on a connection of its own, then the publisher.
-    ScriptValue viewerConnection = connection(nginx);
+    ScriptValue viewerConnection = liveConnection(nginx);
     ScriptValue viewer = stream(viewerConnection, 30);
     std::vector<std::string> viewerHeard;
     record(viewer, &viewerHeard);
     call(viewer, "play", {s("x")});
     ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.Start"); }));
 
-    ScriptValue nc = connection(nginx);
+    ScriptValue nc = liveConnection(nginx);
     ScriptValue ns = stream(nc, 10);
     media::NetStreamCore& c = coreOf(ns);
     std::vector<std::string> heard;
@@ -182,7 +171,7 @@ TEST_F(RtmpLiveTest, OurNetStreamPlaysWhatFfmpegPublishesAsTheFileShowsItself) {
   ASSERT_FALSE(clip.empty());
   std::vector<std::unique_ptr<media::RtmpMessage>> received;
   inside([&] {
-    ScriptValue nc = connection(nginx);
+    ScriptValue nc = liveConnection(nginx);
     ScriptValue ns = stream(nc, 30);
     std::vector<std::string> heard;
     record(ns, &heard);

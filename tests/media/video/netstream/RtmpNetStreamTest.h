@@ -24,6 +24,19 @@ class RtmpNetStreamTest : public net::test_rtmp::RtmpPlayerTest {
   /// step (not the streams' own frame service, which would play what they
   /// buffer) on the moving virtual clock until `done`.
   bool until(const std::function<bool()>& done) { return netStepUntil(done, 5); }
+  /// A connection (AMF0) to nginx's "live" application, connected.
+  template <typename Server>
+  ScriptValue liveConnection(const Server& nginx) {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    set(nc, "objectEncoding", intToValue(0));
+    std::vector<std::string> heard;
+    record(nc, &heard);
+    const std::string uri = "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/live";
+    call(nc, "connect", {s(uri.c_str())});
+    EXPECT_TRUE(until([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard.empty() ? "" : heard[0], "NetConnection.Connect.Success") << nginx.log();
+    return nc;
+  }
   /// A NetStream on the connection, its id given by the server's answer to createStream.
   ScriptValue stream(ScriptValue nc, double bufferSeconds) {
     ScriptValue ns = make(abc_apilib::kClass_NetStream, {nc});
