@@ -538,9 +538,9 @@ bool ProgressiveStreamSource::play(StreamRequest& request) {
   }
   // 13. What the data input held is the whole file.
   if (input) {
+    // The array is the body's own (no script holds it); the source copies.
     ByteArrayCore& in = input->core();
-    std::vector<uint8_t> copy(in.bytes(), in.bytes() + in.length());
-    c.downloadSource->openDataInput(copy.data(), uint32_t(copy.size()));
+    c.downloadSource->openDataInput(in.bytes(), in.length());
     c.paused = false;
     return true;
   }
