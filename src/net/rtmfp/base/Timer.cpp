@@ -12,6 +12,10 @@ bool Timer::isEarlier(const void* a, const void* b) {
   return timeIsBefore(x->due_, y->due_);
 }
 
+Timer::~Timer() {
+  if (scheduler_) scheduler_->timerUnbound(this);
+}
+
 void Timer::onFire(uint32_t) {}
 
 bool Timer::setDue(uint32_t due) {
@@ -55,7 +59,11 @@ bool Timer::fire(uint32_t now) {
   due_ += periods * static_cast<uint32_t>(interval_);
   if (TimerScheduler* scheduler = scheduler_) {
     scheduler_ = nullptr;
-    if (scheduler->add(this)) scheduler_ = scheduler;
+    if (scheduler->add(this)) {
+      scheduler_ = scheduler;
+    } else {
+      scheduler->timerUnbound(this);
+    }
   }
   release();
   return true;
@@ -82,8 +90,12 @@ bool TimerScheduler::schedule(Timer* timer, int32_t delay) {
   if (bound && bound != this) return false;
   if (!timer->setDue(now() + static_cast<uint32_t>(delay))) return false;
   if (!bound) {
-    if (!add(timer)) return false;
-    bind(timer, this);
+    if (!timerBound(timer)) return false;
+    if (!add(timer)) {
+      timerUnbound(timer);
+      return false;
+    }
+    setBinding(timer, this);
   }
   return true;
 }
@@ -123,14 +135,21 @@ bool TimerScheduler::nextDue(uint32_t* due) {
   return true;
 }
 
-TimerList::TimerList() : timers_(Timer::isEarlier, pointerEqual, retainRef, releaseRef) {}
+TimerList::TimerList()
+    : timers_(Timer::isEarlier, pointerEqual, retainRef, releaseRef), bound_(pointerLess, pointerEqual) {}
 
 TimerList::~TimerList() {
-  while (Timer* timer = static_cast<Timer*>(timers_.first())) {
-    bind(timer, nullptr);
-    timers_.removeFirst();
+  while (auto* timer = static_cast<Timer*>(bound_.first())) {
+    setBinding(timer, nullptr);
+    bound_.removeFirst();
   }
+  // Releasing may free the timers; none of them points here any more.
+  timers_.clear();
 }
+
+bool TimerList::timerBound(Timer* timer) { return bound_.insert(timer); }
+
+void TimerList::timerUnbound(Timer* timer) { bound_.removeItem(timer); }
 
 bool TimerList::add(Timer* timer) {
   if (!timer || !timers_.insert(timer)) return false;

@@ -23,6 +23,8 @@ class TimerScheduler;
 class Timer : public RefObject {
  public:
   Timer() = default;
+  /// A timer that goes while bound tells its scheduler.
+  ~Timer() override;
 
   /// The order of timer sets: by due time (wrapping), equal times by
   /// address. False when b is null.
@@ -111,17 +113,26 @@ class TimerScheduler {
   bool nextDue(uint32_t* due);
 
  protected:
-  static void bind(Timer* timer, TimerScheduler* scheduler) { timer->scheduler_ = scheduler; }
+  friend class Timer;
+  /// A timer was bound to this scheduler (false: it cannot be tracked and is
+  /// not bound) / is no longer bound to it. Nothing by default.
+  virtual bool timerBound(Timer*) { return true; }
+  virtual void timerUnbound(Timer*) {}
+  static void setBinding(Timer* timer, TimerScheduler* scheduler) { timer->scheduler_ = scheduler; }
 };
 
 /// The library's timer list: a sorted set by due time holding a reference to
 /// each scheduled timer. Abstract: the owner's subclass supplies now() and,
 /// usually, timersChanged().
+///
+/// NOTE: the list also knows every timer bound to it, scheduled or not (a
+/// one-shot timer that fired stays bound), so that its destruction unbinds
+/// them: a timer that outlives its list then fails to reschedule instead of
+/// calling into freed memory.
 class TimerList : public RefObject, public TimerScheduler {
  public:
   TimerList();
-  /// Timers still in the list are unbound (their scheduler pointer would
-  /// dangle) and released.
+  /// Every bound timer is unbound; the scheduled ones are released.
   ~TimerList() override;
   TimerList(const TimerList&) = delete;
   TimerList& operator=(const TimerList&) = delete;
@@ -132,8 +143,13 @@ class TimerList : public RefObject, public TimerScheduler {
   bool add(Timer* timer) override;
   int32_t count() const { return timers_.count(); }
 
+ protected:
+  bool timerBound(Timer* timer) override;
+  void timerUnbound(Timer* timer) override;
+
  private:
   SortedSet timers_;
+  SortedSet bound_;  ///< Not counted: a timer tells the list when it goes.
 };
 
 }  // namespace qz::net::rtmfp
