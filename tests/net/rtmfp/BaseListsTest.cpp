@@ -312,7 +312,9 @@ TEST_P(SortedSetModelTest, AgreesWithTheStandardSetsOnRandomOperations) {
       case 3: {
         RefObject* found = plain.find(&key);
         ASSERT_EQ(found != nullptr, plainModel.count(value) > 0);
-        if (found) ASSERT_EQ(probeValue(found), value);
+        if (found) {
+          ASSERT_EQ(probeValue(found), value);
+        }
         ASSERT_EQ(unique.contains(&key), uniqueModel.count(value) > 0);
         break;
       }

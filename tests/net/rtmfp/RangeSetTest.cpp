@@ -272,7 +272,9 @@ TEST(CountedRangeSetTest, AgreesWithAMapOfCountsOnRandomOperations) {
       for (size_t i = 0; i < runs.size(); ++i) {
         auto [low, high, count] = runs[i];
         ASSERT_LE(low, high);
-        if (i) ASSERT_GT(low, std::get<1>(runs[i - 1]));
+        if (i) {
+          ASSERT_GT(low, std::get<1>(runs[i - 1]));
+        }
         for (uint64_t v = low;; ++v) {
           ASSERT_EQ(model[v], count) << v;
           ++covered;

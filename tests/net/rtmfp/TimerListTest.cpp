@@ -23,11 +23,6 @@ struct FireLog {
   std::vector<std::pair<CallbackTimer*, uint32_t>> fired;
 };
 
-void logFire(CallbackTimer* timer, uint32_t now, RefObject* target) {
-  // The target here is a plain holder of the log, not counted.
-  static_cast<FireLog*>(static_cast<void*>(target))->fired.emplace_back(timer, now);
-}
-
 /// Counted holder of a log, so that timers may retain their target.
 class LogTarget : public RefObject {
  public:
@@ -126,10 +121,6 @@ TEST(TimerTest, APeriodicTimerThatFiresLateSkipsTheMissedPeriods) {
   timer->release();
   target->release();
 }
-
-struct SelfMover {
-  uint32_t setTo;
-};
 
 TEST(TimerTest, ACallbackThatMovesItsPeriodicTimerKeepsTheTimeItSet) {
   ManualTimerList list;
