@@ -251,6 +251,17 @@ TEST(ByteBufferTest, AdoptedBlocksAreOwnedAndFailedGrowthKeepsTheBytes) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(adopted.data()), adopted.length()), "abcdef");
 }
 
+// Bytes taken from the buffer itself stay readable while it grows (the
+// growth may move them).
+TEST(ByteBufferTest, AppendingItsOwnBytesSurvivesTheMove) {
+  ByteBuffer b("abcdefgh", 8);
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(b.appendBuffer(&b));
+  ASSERT_EQ(b.length(), 8u << 12);
+  for (uint32_t i = 0; i < b.length(); ++i) ASSERT_EQ(b.data()[i], "abcdefgh"[i % 8]) << i;
+  ASSERT_TRUE(b.append(b.data() + 2, 3));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + b.length() - 3), 3), "cde");
+}
+
 TEST(BitVectorTest, ResizeClearsTheBitsItDrops) {
   BitVector bits(12);
   for (uint64_t i = 0; i < 12; ++i) ASSERT_TRUE(bits.setBit(true, i));

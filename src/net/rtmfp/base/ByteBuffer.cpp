@@ -86,8 +86,13 @@ bool ByteBuffer::grow(uint32_t n) {
 
 bool ByteBuffer::append(const void* bytes, uint32_t n) {
   uint32_t old = length_;
+  // Bytes of this very buffer move with it when the growth reallocates.
+  auto* source = static_cast<const uint8_t*>(bytes);
+  bool own = source && data_ && source >= data_ && source < data_ + length_;
+  size_t offset = own ? static_cast<size_t>(source - data_) : 0;
   if (!grow(n)) return false;
-  if (bytes && n) std::memmove(data_ + old, bytes, n);
+  if (own) source = data_ + offset;
+  if (source && n) std::memmove(data_ + old, source, n);
   return true;
 }
 
@@ -133,7 +138,8 @@ bool ByteBuffer::appendBufferAsHex(const ByteBuffer* other) {
   if (!other) return false;
   if (other == this) {
     // The source moves when the buffer grows: convert a copy.
-    ByteBuffer copy(data_, length_);
+    ByteBuffer copy;
+    if (!copy.append(data_, length_)) return false;
     return appendAsHex(copy.data_, copy.length_);
   }
   return appendAsHex(other->data_, other->length_);

@@ -51,7 +51,8 @@ class ByteBuffer : public RefObject {
   bool setLength(uint32_t length);
   /// setLength(length + n); fails on 32-bit overflow.
   bool grow(uint32_t n);
-  /// Grows by n and copies the bytes to the old end (null: grows only).
+  /// Grows by n and copies the bytes to the old end (null: grows only). The
+  /// bytes may be the buffer's own.
   bool append(const void* bytes, uint32_t n);
   bool appendBuffer(const ByteBuffer* other);
   /// Pairs of hex digits, high nibble first. Null text succeeds; an odd
