@@ -8,9 +8,9 @@
 namespace qz::net::rtmfp {
 
 namespace {
-constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kBufferHexDigits[] = "0123456789abcdef";
 
-int hexDigitValue(char c) {
+int bufferHexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -109,8 +109,8 @@ bool ByteBuffer::appendHexText(const char* text) {
   uint32_t old = length_;
   if (!grow(static_cast<uint32_t>(characters / 2))) return false;
   for (size_t i = 0; i < characters; i += 2) {
-    int high = hexDigitValue(text[i]);
-    int low = hexDigitValue(text[i + 1]);
+    int high = bufferHexDigitValue(text[i]);
+    int low = bufferHexDigitValue(text[i + 1]);
     if (high < 0 || low < 0) {
       length_ = old;
       return false;
@@ -128,8 +128,8 @@ bool ByteBuffer::appendAsHex(const uint8_t* bytes, uint32_t n) {
   uint8_t* out = data_ + old;
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t b = bytes ? bytes[i] : 0;
-    out[2 * i] = static_cast<uint8_t>(kHexDigits[b >> 4]);
-    out[2 * i + 1] = static_cast<uint8_t>(kHexDigits[b & 15]);
+    out[2 * i] = static_cast<uint8_t>(kBufferHexDigits[b >> 4]);
+    out[2 * i + 1] = static_cast<uint8_t>(kBufferHexDigits[b & 15]);
   }
   return true;
 }

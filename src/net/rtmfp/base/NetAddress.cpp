@@ -15,7 +15,7 @@ static_assert(kFamilyIpv4 == AF_INET && kFamilyIpv6 == AF_INET6);
 static_assert(kSockaddrIpv4Length == sizeof(sockaddr_in) && kSockaddrIpv6Length == sizeof(sockaddr_in6));
 
 namespace {
-const uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+const uint8_t kIpv4MappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
 }  // namespace
 
 NetAddress::NetAddress() { std::memset(storage_, 0, sizeof storage_); }
@@ -102,7 +102,7 @@ bool NetAddress::canConvertTo(int target) const {
   if (!current) return false;
   if (target == current) return true;
   if (current == AF_INET && target == AF_INET6) return true;
-  if (current == AF_INET6 && target == AF_INET) return std::memcmp(addressBytes(), kMappedPrefix, 12) == 0;
+  if (current == AF_INET6 && target == AF_INET) return std::memcmp(addressBytes(), kIpv4MappedPrefix, 12) == 0;
   return false;
 }
 
@@ -123,7 +123,7 @@ bool NetAddress::setFamily(int target, bool keepAddress) {
   if (keepAddress) {
     uint8_t* bytes = const_cast<uint8_t*>(addressBytes());
     if (target == AF_INET6) {
-      std::memcpy(bytes, kMappedPrefix, 12);
+      std::memcpy(bytes, kIpv4MappedPrefix, 12);
       std::memcpy(bytes + 12, kept, 4);
     } else {
       std::memcpy(bytes, kept, 4);

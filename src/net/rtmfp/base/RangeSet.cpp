@@ -3,11 +3,11 @@
 namespace qz::net::rtmfp {
 
 namespace {
-constexpr uint64_t kMaxValue = UINT64_MAX;
+constexpr uint64_t kRangeTop = UINT64_MAX;
 
 // Lists own their fresh ranges: create (1), insert (2), release (1).
 template <typename T>
-int32_t insertFresh(ObjectList& list, T* range, int32_t handle, ListSide side) {
+int32_t insertFreshRange(ObjectList& list, T* range, int32_t handle, ListSide side) {
   int32_t inserted = list.insert(range, handle, side);
   range->release();
   return inserted;
@@ -21,7 +21,7 @@ void Range::extend(uint64_t low, uint64_t high) {
 }
 
 bool Range::touches(uint64_t low, uint64_t high) const {
-  bool reachesUp = high == kMaxValue || high + 1 >= low_;
+  bool reachesUp = high == kRangeTop || high + 1 >= low_;
   bool reachesDown = high_ >= (low == 0 ? 0 : low - 1);
   return reachesUp && reachesDown;
 }
@@ -37,7 +37,7 @@ void RangeSet::add(uint64_t low, uint64_t high) {
       r->extend(low, high);
       for (int32_t p = ranges_.prev(h); p > 0; p = ranges_.prev(h)) {
         Range* q = rangeAt(p);
-        if (q->high() != kMaxValue && q->high() + 1 < r->low()) break;
+        if (q->high() != kRangeTop && q->high() + 1 < r->low()) break;
         r->extend(q->low(), q->high());
         ranges_.remove(p);
       }
@@ -46,7 +46,7 @@ void RangeSet::add(uint64_t low, uint64_t high) {
     if (r->high() < low) break;
   }
   // h is the range the new one follows, or 0 (the front).
-  insertFresh(ranges_, new Range(low, high), h < 0 ? 0 : h, ListSide::kAfter);
+  insertFreshRange(ranges_, new Range(low, high), h < 0 ? 0 : h, ListSide::kAfter);
 }
 
 void RangeSet::remove(uint64_t low, uint64_t high) {
@@ -61,7 +61,7 @@ void RangeSet::remove(uint64_t low, uint64_t high) {
     }
     if (r->low() < low) {
       if (r->high() > high) {
-        insertFresh(ranges_, new Range(high + 1, r->high()), h, ListSide::kAfter);
+        insertFreshRange(ranges_, new Range(high + 1, r->high()), h, ListSide::kAfter);
         r->setHigh(low - 1);
         return;
       }
@@ -104,8 +104,8 @@ uint64_t RangeSet::valueCount() const {
   for (int32_t h = ranges_.next(0); h > 0; h = ranges_.next(h)) {
     Range* r = rangeAt(h);
     uint64_t span = r->high() - r->low();
-    uint64_t size = span == kMaxValue ? kMaxValue : span + 1;
-    if (__builtin_add_overflow(total, size, &total)) return kMaxValue;
+    uint64_t size = span == kRangeTop ? kRangeTop : span + 1;
+    if (__builtin_add_overflow(total, size, &total)) return kRangeTop;
   }
   return total;
 }
@@ -132,7 +132,7 @@ void RangeSet::subtract(const RangeSet* other) {
 
 void RangeSet::addComplement(const RangeSet* other) {
   RangeSet complement;
-  complement.add(0, kMaxValue);
+  complement.add(0, kRangeTop);
   complement.subtract(other);
   unite(&complement);
 }
@@ -180,23 +180,23 @@ void CountedRangeSet::add(uint64_t low, uint64_t high) {
       continue;
     }
     if (high < a) break;
-    if (v < a) insertFresh(ranges_, new CountedRange(v, a - 1, 1), h, ListSide::kBefore);
+    if (v < a) insertFreshRange(ranges_, new CountedRange(v, a - 1, 1), h, ListSide::kBefore);
     if (a < v) {
-      insertFresh(ranges_, new CountedRange(a, v - 1, c), h, ListSide::kBefore);
+      insertFreshRange(ranges_, new CountedRange(a, v - 1, c), h, ListSide::kBefore);
       r->setLow(v);
     }
     r->setCount(c + 1);
     if (high < b) {
       r->setHigh(high);
-      insertFresh(ranges_, new CountedRange(high + 1, b, c), h, ListSide::kAfter);
+      insertFreshRange(ranges_, new CountedRange(high + 1, b, c), h, ListSide::kAfter);
       return;
     }
-    if (b == kMaxValue) return;
+    if (b == kRangeTop) return;
     v = b + 1;
     if (v > high) return;
     h = ranges_.next(h);
   }
-  if (v <= high) insertFresh(ranges_, new CountedRange(v, high, 1), h > 0 ? h : 0, ListSide::kBefore);
+  if (v <= high) insertFreshRange(ranges_, new CountedRange(v, high, 1), h > 0 ? h : 0, ListSide::kBefore);
 }
 
 void CountedRangeSet::addAll(const RangeSet* set) {
@@ -229,9 +229,9 @@ void CountedRangeSet::lookup(const RangeSet* query, ObjectList* out) const {
       if (r->low() > d) break;
       uint64_t pieceLow = r->low() > i ? r->low() : i;
       uint64_t pieceHigh = r->high() < d ? r->high() : d;
-      if (pieceLow > i) insertFresh(*out, new CountedRange(i, pieceLow - 1, 0), 0, ListSide::kBefore);
-      insertFresh(*out, new CountedRange(pieceLow, pieceHigh, r->count()), 0, ListSide::kBefore);
-      if (pieceHigh == kMaxValue) return;
+      if (pieceLow > i) insertFreshRange(*out, new CountedRange(i, pieceLow - 1, 0), 0, ListSide::kBefore);
+      insertFreshRange(*out, new CountedRange(pieceLow, pieceHigh, r->count()), 0, ListSide::kBefore);
+      if (pieceHigh == kRangeTop) return;
       i = pieceHigh + 1;
       if (i > d) {
         covered = true;
@@ -240,7 +240,7 @@ void CountedRangeSet::lookup(const RangeSet* query, ObjectList* out) const {
       h = ranges_.next(h);
     }
     cursor = h;
-    if (!covered && i <= d) insertFresh(*out, new CountedRange(i, d, 0), 0, ListSide::kBefore);
+    if (!covered && i <= d) insertFreshRange(*out, new CountedRange(i, d, 0), 0, ListSide::kBefore);
   }
 }
 
