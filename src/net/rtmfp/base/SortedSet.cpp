@@ -1,6 +1,5 @@
 #include "net/rtmfp/base/SortedSet.h"
 
-#include <cstddef>
 #include <cstdlib>
 
 #include "net/rtmfp/base/BaseMemory.h"
@@ -46,12 +45,14 @@ Comparator::Comparator(KeyLessFn less, KeyEqualFn equal) : less_(less), equal_(e
   if (!less || !equal) std::abort();
 }
 
+// NOTE: the forward pointers follow the node in the same block, sized to
+// its level, rather than a trailing one-element array indexed past its end.
 struct SortedSet::Node {
   RefObject* item;
-  Node* forward[1];  ///< level + 1 of them.
 
+  Node** forward() { return reinterpret_cast<Node**>(this + 1); }
   static Node* make(int level) {
-    size_t bytes = offsetof(Node, forward) + sizeof(Node*) * static_cast<size_t>(level + 1);
+    size_t bytes = sizeof(Node) + sizeof(Node*) * static_cast<size_t>(level + 1);
     return static_cast<Node*>(baseAlloc(bytes));
   }
 };
@@ -83,11 +84,11 @@ SortedSet::Node* SortedSet::search(const void* key, const RefObject* exactItem, 
                                    bool* passedTie) const {
   Node* x = head_;
   for (int level = topLevel_; level >= 0; --level) {
-    while (x->forward[level] && comparator_->less(keyOf(x->forward[level]->item), key)) x = x->forward[level];
+    while (x->forward()[level] && comparator_->less(keyOf(x->forward()[level]->item), key)) x = x->forward()[level];
     predecessors[level] = x;
   }
   bool tie = false;
-  for (Node* n = x->forward[0]; n && !comparator_->less(key, keyOf(n->item)); n = n->forward[0]) {
+  for (Node* n = x->forward()[0]; n && !comparator_->less(key, keyOf(n->item)); n = n->forward()[0]) {
     bool match = exactItem ? n->item == exactItem : comparator_->equal(keyOf(n->item), key);
     if (match) {
       if (passedTie) *passedTie = tie;
@@ -121,7 +122,7 @@ bool SortedSet::insert(RefObject* item) {
     }
     // A plain set keeps both, the newer after every tied item.
     predecessors[0] = match;
-    for (Node* n = match->forward[0]; n && !comparator_->less(key, keyOf(n->item)); n = n->forward[0]) {
+    for (Node* n = match->forward()[0]; n && !comparator_->less(key, keyOf(n->item)); n = n->forward()[0]) {
       predecessors[0] = n;
     }
     passedTie = true;
@@ -137,8 +138,8 @@ bool SortedSet::insert(RefObject* item) {
   if (level > raisedFrom) topLevel_ = level;
   node->item = retain_(item);
   for (int l = level; l >= 0; --l) {
-    node->forward[l] = predecessors[l]->forward[l];
-    predecessors[l]->forward[l] = node;
+    node->forward()[l] = predecessors[l]->forward()[l];
+    predecessors[l]->forward()[l] = node;
   }
   ++count_;
   return true;
@@ -146,13 +147,13 @@ bool SortedSet::insert(RefObject* item) {
 
 void SortedSet::unlinkNode(Node* node, Node** predecessors) {
   for (int level = 0; level <= topLevel_; ++level) {
-    if (predecessors[level]->forward[level] != node) break;
-    predecessors[level]->forward[level] = node->forward[level];
+    if (predecessors[level]->forward()[level] != node) break;
+    predecessors[level]->forward()[level] = node->forward()[level];
   }
   RefObject* item = node->item;
   baseFree(node);
   --count_;
-  while (topLevel_ > 0 && !head_->forward[topLevel_]) --topLevel_;
+  while (topLevel_ > 0 && !head_->forward()[topLevel_]) --topLevel_;
   release_(item);
 }
 
@@ -179,10 +180,10 @@ bool SortedSet::removeItem(RefObject* item) {
   return true;
 }
 
-RefObject* SortedSet::first() const { return head_->forward[0] ? head_->forward[0]->item : nullptr; }
+RefObject* SortedSet::first() const { return head_->forward()[0] ? head_->forward()[0]->item : nullptr; }
 
 bool SortedSet::removeFirst() {
-  Node* node = head_->forward[0];
+  Node* node = head_->forward()[0];
   if (!node) return false;
   Node* predecessors[kMaxLevels];
   for (Node*& p : predecessors) p = head_;
@@ -191,13 +192,13 @@ bool SortedSet::removeFirst() {
 }
 
 void SortedSet::clear() {
-  Node* node = head_->forward[0];
-  for (int level = 0; level < kMaxLevels; ++level) head_->forward[level] = nullptr;
+  Node* node = head_->forward()[0];
+  for (int level = 0; level < kMaxLevels; ++level) head_->forward()[level] = nullptr;
   count_ = 0;
   topLevel_ = 0;
   // Released after the set is empty: a release may run code that looks at it.
   while (node) {
-    Node* next = node->forward[0];
+    Node* next = node->forward()[0];
     RefObject* item = node->item;
     baseFree(node);
     release_(item);
@@ -206,14 +207,14 @@ void SortedSet::clear() {
 }
 
 void SortedSet::forEach(SetVisitFn visit, void* user) const {
-  for (Node* n = head_->forward[0]; n; n = n->forward[0]) {
+  for (Node* n = head_->forward()[0]; n; n = n->forward()[0]) {
     if (!visit(n->item, user)) return;
   }
 }
 
 void SortedSet::forEachSafe(SetVisitFn visit, void* user, ItemRetainFn retain, ItemReleaseFn release) const {
   ObjectList copy(retain, release);
-  for (Node* n = head_->forward[0]; n; n = n->forward[0]) {
+  for (Node* n = head_->forward()[0]; n; n = n->forward()[0]) {
     if (copy.append(n->item) < 0) break;
   }
   while (copy.count() > 0) {
@@ -226,7 +227,7 @@ void SortedSet::forEachSafe(SetVisitFn visit, void* user, ItemRetainFn retain, I
 bool SortedSet::toList(ObjectList* list) const {
   if (!list) return false;
   int32_t before = list->count();
-  for (Node* n = head_->forward[0]; n; n = n->forward[0]) {
+  for (Node* n = head_->forward()[0]; n; n = n->forward()[0]) {
     if (list->append(n->item) < 0) break;
   }
   return list->count() - before == count_;
