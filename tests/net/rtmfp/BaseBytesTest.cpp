@@ -228,6 +228,9 @@ TEST(ByteBufferTest, LengthsOfOwnedLimitedAndWrappedBuffers) {
   EXPECT_FALSE(view.append("x", 1));
   EXPECT_TRUE(view.setLength(2));
   EXPECT_EQ(view.length(), 2u);
+  // Shortened, it does not lengthen again over the bytes it wraps.
+  EXPECT_FALSE(view.setLength(3));
+  EXPECT_EQ(room[2], 3);
   // Set-up refuses a second set-up and a wrap of nothing.
   EXPECT_FALSE(owned.setUp(nullptr, 4, 0));
   ByteBuffer empty;

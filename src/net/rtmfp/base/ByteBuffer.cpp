@@ -58,9 +58,11 @@ bool ByteBuffer::setLength(uint32_t length) {
   if ((state_ & kLimited) && length > capacity_) return false;
   if (length > length_) {
     if (!(state_ & kResizable)) {
-      // A wrapped block that may not resize: only back up to what it wraps.
-      if (length > capacity_) return false;
-    } else if (state_ & kOwns) {
+      // A wrapped block that may not resize never lengthens: its bytes may
+      // be a received datagram, which the library only reads.
+      return false;
+    }
+    if (state_ & kOwns) {
       auto* grown = static_cast<uint8_t*>(baseRealloc(data_, length));
       if (!grown) return false;
       data_ = grown;
