@@ -361,35 +361,10 @@ TEST_P(SortedSetModelTest, AgreesWithTheStandardSetsOnRandomOperations) {
 INSTANTIATE_TEST_SUITE_P(Seeds, SortedSetModelTest, testing::Values(1, 2, 3, 4, 97, 98));
 
 TEST(SortedSetTest, BuffersOfOneHashAreToldApartByContents) {
-  // "Aa" and "BB" collide under a multiplier hash only by chance; find two
-  // that collide under this one by brute force over two-byte strings.
-  uint8_t first[2] = {0, 0};
-  uint8_t second[2] = {0, 0};
-  bool found = false;
-  std::map<uint32_t, std::pair<uint8_t, uint8_t>> seen;
-  for (int a = 0; a < 256 && !found; ++a) {
-    for (int b = 0; b < 256 && !found; ++b) {
-      uint8_t bytes[2] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
-      uint32_t h = bytesHash(bytes, 2);
-      auto it = seen.find(h);
-      if (it != seen.end()) {
-        first[0] = it->second.first;
-        first[1] = it->second.second;
-        second[0] = bytes[0];
-        second[1] = bytes[1];
-        found = true;
-      }
-      seen[h] = {bytes[0], bytes[1]};
-    }
-  }
-  // The hash spreads every two-byte string apart; make the tie with a
-  // one-byte and a two-byte buffer instead: h(x) = x, h(0, x) = x.
-  if (!found) {
-    first[0] = 0x05;
-    second[0] = 0x00;
-    second[1] = 0x05;
-  }
-  ByteBuffer* a = found ? new ByteBuffer(first, 2) : new ByteBuffer(first, 1);
+  // A leading zero byte adds nothing to the hash: {5} and {0, 5} tie.
+  const uint8_t first[] = {0x05};
+  const uint8_t second[] = {0x00, 0x05};
+  auto* a = new ByteBuffer(first, 1);
   auto* b = new ByteBuffer(second, 2);
   ASSERT_EQ(a->hash(), b->hash());
   ASSERT_FALSE(a->equals(b));
