@@ -2224,6 +2224,41 @@ def pipeline_file_seeds(out):
                 put(out, "PipelineFile", "tone.mp3", f.read())
 
 
+def rtmfp_seeds(out):
+    # Chunks of the wire tests' second reading of the layouts (tests/net/rtmfp/rtmfp_wire.py), seeded as the
+    # tests seed it: one chunk a seed for the chunk target, and packets of a few chunks behind a scrambled session
+    # ID, a header of each form and the 0xff padding for the packet target.
+    import importlib.util
+    import random
+    spec = importlib.util.spec_from_file_location("rtmfp_wire", os.path.join(ROOT, "tests/net/rtmfp/rtmfp_wire.py"))
+    wire = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(wire)
+    rng = random.Random(24101)
+    chunks = [wire.generate(rng) for _ in range(60)]
+    for i, (kind, data) in enumerate(chunks[:40]):
+        put(out, "RtmfpChunk", "chunk%02d_%02x" % (i, kind), bytes([kind]) + data)
+    put(out, "RtmfpChunk", "next_user_data", b"\x11" + b"\x10\x01\x05\x01" + b"ab")
+    put(out, "RtmfpChunk", "certificate", b"\x00" + b"\x01\x0a" + b"\x02\x15\x02" + b"\x04\x1d\x0e\xaa\xbb" + b"\x00")
+    put(out, "RtmfpChunk", "discriminator", b"\x00" + b"\x03\x0f\x01\x02" + b"\x03\x00ab")
+    put(out, "RtmfpChunk", "stream_signature", b"\x00" + b"TC\x05\x03")
+    headers = [b"\x0b\x12\x34", b"\x09\x00\x10", b"\x0e\xff\xff\xbe\xef", b"\x01", b"\x06\x00\x01"]
+    for i in range(12):
+        body = headers[i % len(headers)]
+        for kind, data in rng.sample(chunks, rng.randint(1, 4)):
+            body += bytes([kind]) + len(data).to_bytes(2, "big") + data
+        if i % 3 == 0:  # a Next User Data chunk after a User Data chunk
+            body += b"\x10\x00\x04\x00\x01\x01\x00" + b"\x11\x00\x02\x00x"
+        body += b"\xff" * rng.randint(0, 15)
+        datagram = bytearray(bytes(4) + body)
+        padded = bytes(datagram) + bytes(max(0, 12 - len(datagram)))
+        sid = rng.choice([0, 1, 2, 0x12345678])
+        word = sid ^ int.from_bytes(padded[4:8], "little") ^ int.from_bytes(padded[8:12], "little")
+        datagram[0:4] = word.to_bytes(4, "little")
+        put(out, "RtmfpPacket", "packet%02d" % i, bytes(datagram))
+    put(out, "RtmfpPacket", "startup_zero", bytes(4))
+    put(out, "RtmfpPacket", "truncated_chunk", bytes(4) + b"\x0b\x00\x00" + b"\x41\x00\x01\x00" + b"\x10\xff\xff")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -2232,7 +2267,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,

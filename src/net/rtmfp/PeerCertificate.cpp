@@ -120,7 +120,8 @@ bool PeerCertificate::supportsGroup(int32_t group) const {
 int32_t PeerCertificate::commonGroup(const PeerCertificate* other, int32_t preferred) const {
   if (!other) return -1;
   if (supportsGroup(preferred) && other->supportsGroup(preferred)) return preferred;
-  for (int32_t group : {14, 5, 2}) {
+  static constexpr int32_t kOrder[] = {14, 5, 2};
+  for (int32_t group : kOrder) {
     if (supportsGroup(group) && other->supportsGroup(group)) return group;
   }
   return -1;

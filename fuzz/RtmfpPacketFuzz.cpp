@@ -1,0 +1,40 @@
+// A datagram as a peer-to-peer socket receives it, its body taken as the
+// plaintext packet the session crypto would hand on (the protection has its
+// own target): the session ID unscrambled, the header read or refused, every
+// chunk to the padding or a truncated chunk read by its type's reader and
+// checked (fuzz/RtmfpChunkCheck.h), the packet's user-data chunks in order.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/RtmfpChunkCheck.h"
+
+using namespace qz::fuzz::rtmfp;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4 || size > kMaxDatagram) return 0;
+  uint32_t length = uint32_t(size);
+  uint32_t id = unscrambleSessionId(data, length);
+  // The same datagram scrambled again names the same session.
+  std::vector<uint8_t> copy(data, data + size);
+  scrambleSessionId(copy.data(), length, id);
+  require(std::memcmp(copy.data(), data, 4) == 0);
+
+  static PacketBuffer buffer;
+  uint32_t plainLength = length - 4;
+  std::memcpy(buffer.plainInput(), data + 4, plainLength);
+  if (!buffer.readPacket(plainLength)) return 0;
+  sessionAcceptsMode(buffer.packetFlags(), id & 1);
+  UserDataReader userData;
+  uint32_t type = 0;
+  uint32_t chunkLength = 0;
+  while (const uint8_t* payload = buffer.nextChunk(&type, &chunkLength)) {
+    const uint8_t* plainEnd = buffer.plainInput() + plainLength;
+    require(payload + chunkLength <= plainEnd);
+    // A user-data chunk that fails ends the packet as a session reads it.
+    if (!checkChunk(type, payload, chunkLength, userData) && (type == kChunkUserData || type == kChunkNextUserData))
+      break;
+  }
+  return 0;
+}
