@@ -1,5 +1,7 @@
 #include "net/rtmfp/RtmfpChunks.h"
 
+#include <cstring>
+
 #include "net/rtmfp/RtmfpPacket.h"
 #include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmfp/base/Vlu.h"
@@ -225,6 +227,21 @@ bool writeCookieChange(PacketBuffer& packet, ByteSpan oldCookie, ByteSpan newCoo
 bool writeSimpleChunk(PacketBuffer& packet, uint8_t type, ByteSpan payload) {
   if (type == 0x00 || type == kChunkPadding) return false;
   return writeChunk(packet, type, [&] { return appendSpan(packet, payload); });
+}
+
+void encodeAddressCheckMessage(uint64_t seconds, const uint8_t digest[32], uint8_t out[kAddressCheckMessageBytes]) {
+  out[0] = 0x00;
+  for (int i = 0; i < 8; ++i) out[1 + i] = uint8_t(seconds >> (8 * i));
+  std::memcpy(out + 9, digest, 32);
+}
+
+bool parseAddressCheckMessage(const uint8_t* payload, uint32_t length, uint64_t* seconds, const uint8_t** digest) {
+  if (!payload || length != kAddressCheckMessageBytes || payload[0] != 0x00) return false;
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | payload[1 + i];
+  if (seconds) *seconds = value;
+  if (digest) *digest = payload + 9;
+  return true;
 }
 
 bool UserDataChunk::metadata(ByteSpan* value) const {

@@ -120,6 +120,13 @@ void writeSessionIdField(uint32_t sessionId, uint8_t* bytes);
 /// the type with the given payload (empty for the close chunks).
 bool writeSimpleChunk(PacketBuffer& packet, uint8_t type, ByteSpan payload);
 
+/// The message of an address-check Ping: 0x00, the sender's 64-bit seconds
+/// counter (least significant byte first), a 32-byte SHA-256 digest.
+constexpr uint32_t kAddressCheckMessageBytes = 41;
+void encodeAddressCheckMessage(uint64_t seconds, const uint8_t digest[32], uint8_t out[kAddressCheckMessageBytes]);
+/// False unless the payload is exactly such a message.
+bool parseAddressCheckMessage(const uint8_t* payload, uint32_t length, uint64_t* seconds, const uint8_t** digest);
+
 /// Bits of the User Data flags byte.
 constexpr uint8_t kUserDataOptions = 0x80;
 constexpr uint8_t kUserDataFragmentMask = 0x30;

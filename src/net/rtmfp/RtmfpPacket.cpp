@@ -37,6 +37,17 @@ bool sessionAcceptsMode(uint8_t flags, bool initiator) {
   return mode == kModeStartup || mode == (initiator ? kModeResponder : kModeInitiator);
 }
 
+bool timestampEcho(uint16_t received, uint32_t arrivalMs, uint32_t nowMs, const uint16_t* lastWritten,
+                   uint16_t* echo) {
+  uint32_t elapsed = nowMs - arrivalMs;
+  // A clock that went back reads as a huge age: no echo rather than a wrong one.
+  if (elapsed >= 32000) return false;
+  uint16_t value = uint16_t(received + (elapsed >> 2));
+  if (lastWritten && *lastWritten == value) return false;
+  if (echo) *echo = value;
+  return true;
+}
+
 bool readPacketHeader(const uint8_t* plain, uint32_t length, PacketHeader* header) {
   if (!plain || length == 0) return false;
   PacketHeader h;

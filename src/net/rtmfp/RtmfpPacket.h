@@ -83,6 +83,16 @@ void scrambleSessionId(uint8_t* datagram, uint32_t length, uint32_t sessionId);
 /// is accepted by none.
 bool sessionAcceptsMode(uint8_t flags, bool initiator);
 
+/// The timestamp a packet sent at `nowMs` carries: the clock in 4 ms ticks,
+/// modulo 65536.
+inline uint16_t packetTimestamp(uint32_t nowMs) { return uint16_t(nowMs >> 2); }
+/// The echo of the peer's last timestamp, received at `arrivalMs`: that
+/// timestamp plus the 4 ms ticks since. False (no echo is written) once
+/// 32000 ms or more have passed, or when the value equals `lastWritten`, the
+/// echo written last (null when none was).
+bool timestampEcho(uint16_t received, uint32_t arrivalMs, uint32_t nowMs, const uint16_t* lastWritten,
+                   uint16_t* echo);
+
 /// The fields in front of a plaintext packet's chunks.
 struct PacketHeader {
   uint8_t flags = 0;

@@ -265,10 +265,14 @@ TEST(RtmfpChunksTest, UserDataOptionsNameMetadataReturnFlowAndCriticalTypes) {
     ASSERT_TRUE(reader.read(kChunkUserData, b.data(), uint32_t(b.size()), &c)) << row.chunk;
     ByteSpan metadata;
     EXPECT_EQ(c.metadata(&metadata), row.metadata != nullptr) << row.chunk;
-    if (row.metadata) EXPECT_EQ(spanHex(metadata), row.metadata);
+    if (row.metadata) {
+      EXPECT_EQ(spanHex(metadata), row.metadata);
+    }
     uint64_t flow = 0;
     EXPECT_EQ(c.returnFlow(&flow), row.returnFlow >= 0) << row.chunk;
-    if (row.returnFlow >= 0) EXPECT_EQ(flow, uint64_t(row.returnFlow));
+    if (row.returnFlow >= 0) {
+      EXPECT_EQ(flow, uint64_t(row.returnFlow));
+    }
     EXPECT_EQ(c.hasUnknownCriticalOption(), row.critical) << row.chunk;
   }
 }
@@ -279,6 +283,22 @@ TEST(RtmfpChunksTest, BufferBlocksFromTwoToTheFiftyFourCountAsUnlimited) {
   EXPECT_EQ(bufferBytesOfBlocks((uint64_t(1) << 54) - 1), ((uint64_t(1) << 54) - 1) * 1024);
   EXPECT_EQ(bufferBytesOfBlocks(uint64_t(1) << 54), UINT64_MAX);
   EXPECT_EQ(bufferBytesOfBlocks(UINT64_MAX), UINT64_MAX);
+}
+
+TEST(RtmfpChunksTest, AddressCheckPingIsFortyOneBytes) {
+  uint8_t digest[32];
+  for (int i = 0; i < 32; ++i) digest[i] = uint8_t(0xa0 + i);
+  uint8_t message[kAddressCheckMessageBytes];
+  encodeAddressCheckMessage(0x0102030405060708, digest, message);
+  EXPECT_EQ(hexText(message, 9), "000807060504030201");
+  uint64_t seconds = 0;
+  const uint8_t* back = nullptr;
+  ASSERT_TRUE(parseAddressCheckMessage(message, sizeof message, &seconds, &back));
+  EXPECT_EQ(seconds, 0x0102030405060708u);
+  EXPECT_EQ(back, message + 9);
+  EXPECT_FALSE(parseAddressCheckMessage(message, sizeof message - 1, &seconds, &back));
+  message[0] = 1;
+  EXPECT_FALSE(parseAddressCheckMessage(message, sizeof message, &seconds, &back));
 }
 
 TEST(RtmfpChunksTest, AddressEntriesReadIntoAddresses) {

@@ -226,6 +226,38 @@ TEST(RtmfpPacketTest, HeaderIsPrependedAsFlagsTimestampEcho) {
   EXPECT_EQ(buffer.closePacket(0, nullptr), nullptr);  // already closed
 }
 
+TEST(RtmfpPacketTest, EchoCountsTicksSinceArrivalForUnder32Seconds) {
+  struct Row {
+    uint16_t received;
+    uint32_t arrival;
+    uint32_t now;
+    int32_t last;  ///< -1: none written yet
+    int32_t echo;  ///< -1: none
+  };
+  const Row rows[] = {
+      {100, 1000, 1000, -1, 100},
+      {100, 1000, 1003, -1, 100},
+      {100, 1000, 1004, -1, 101},
+      {100, 1000, 1004, 101, -1},  // the same as the one written last
+      {0xffff, 1000, 1008, -1, 1},
+      {7, 1000, 1000 + 31999, -1, 7 + 31999 / 4},
+      {7, 1000, 1000 + 32000, -1, -1},
+      {7, 0xfffff000, 0x10, -1, 7 + (0x1010 >> 2)},  // across the clock's wrap
+      {7, 2000, 1000, -1, -1},                       // a clock that went back
+  };
+  for (const Row& row : rows) {
+    uint16_t last = uint16_t(row.last);
+    uint16_t echo = 0;
+    bool written = timestampEcho(row.received, row.arrival, row.now, row.last >= 0 ? &last : nullptr, &echo);
+    EXPECT_EQ(written, row.echo >= 0) << row.received << " " << row.now;
+    if (written) {
+      EXPECT_EQ(echo, uint16_t(row.echo));
+    }
+  }
+  EXPECT_EQ(packetTimestamp(0x12345), 0x48d1);
+  EXPECT_EQ(packetTimestamp(0x40000), 0);
+}
+
 TEST(RtmfpPacketTest, ChunkWritersRespectTheRoom) {
   PacketBuffer buffer;
   buffer.beginPacket(10, false);
