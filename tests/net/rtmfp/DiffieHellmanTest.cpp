@@ -1,0 +1,213 @@
+// Diffie-Hellman on the MODP groups: the edge cases of the peer-key checks,
+// and public keys and shared secrets against OpenSSL's modular
+// exponentiation and python3-cryptography's DH exchange.
+#include <gtest/gtest.h>
+
+#include <openssl/bn.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/rtmfp/CryptoReference.h"
+#include "net/rtmfp/DhGroupTable.h"
+#include "net/rtmfp/base/DiffieHellman.h"
+#include "net/rtmfp/base/RandomSource.h"
+
+namespace qz::net::rtmfp {
+namespace {
+
+using test::field;
+using test::toHex;
+
+std::vector<uint8_t> copyOf(const uint8_t* bytes, uint32_t n) {
+  return bytes ? std::vector<uint8_t>(bytes, bytes + n) : std::vector<uint8_t>();
+}
+
+/// A random source of a seeded generator: repeatable keys.
+class SeededSource : public RandomSource {
+ public:
+  explicit SeededSource(uint32_t seed, bool fails = false) : RandomSource(nullptr), rng_(seed), fails_(fails) {}
+  bool fill(uint8_t* buffer, size_t length) override {
+    if (fails_) return false;
+    for (size_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(rng_());
+    return true;
+  }
+
+ private:
+  std::mt19937 rng_;
+  bool fails_;
+};
+
+void loadGroup(DiffieHellman& dh, int group) {
+  const DhGroupRow* row = findDhGroup(group);
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(dh.setGenerator(row->generator));
+  ASSERT_TRUE(dh.setPrime(row->prime, static_cast<uint32_t>(row->primeLength)));
+}
+
+TEST(DiffieHellmanTest, PrivateKeyOneGivesTheGenerator) {
+  DiffieHellman dh;
+  uint32_t length = 0;
+  EXPECT_EQ(dh.publicKey(&length), nullptr);
+  loadGroup(dh, 2);
+  EXPECT_EQ(dh.publicKey(&length), nullptr);  // no private key yet
+  const uint8_t one = 1;
+  ASSERT_TRUE(dh.setPrivateKey(&one, 1));
+  const uint8_t* key = dh.publicKey(&length);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(toHex(copyOf(key, length)), "02");
+  EXPECT_FALSE(dh.setGenerator(1));
+  EXPECT_FALSE(dh.setPrime(&one, 0));
+  EXPECT_FALSE(dh.setPrivateKey(&one, 0));
+  // A changed private key gives another public key.
+  const uint8_t three = 3;
+  ASSERT_TRUE(dh.setPrivateKey(&three, 1));
+  key = dh.publicKey(&length);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(toHex(copyOf(key, length)), "08");
+}
+
+TEST(DiffieHellmanTest, PeerKeysOutOfRangeOrOfTooFewOnesOrZerosAreRefused) {
+  const DhGroupRow* row = findDhGroup(2);
+  DiffieHellman dh;
+  loadGroup(dh, 2);
+  SeededSource random(7);
+  ASSERT_TRUE(dh.generatePrivateKey(16, &random));
+  std::vector<uint8_t> p(row->prime, row->prime + row->primeLength);
+  std::vector<uint8_t> pMinusOne = p;
+  pMinusOne.back() -= 1;  // the prime ends in 0xff
+  std::vector<uint8_t> pMinusTwo = p;
+  pMinusTwo.back() -= 2;
+  std::vector<uint8_t> one = {1};
+  std::vector<uint8_t> paddedOne = {0, 0, 0, 1};
+  std::vector<uint8_t> allOnes(128, 0xff);
+  // 0x8000...0001 (one bits too few) and 0x7fff...fffe (zero bits too few).
+  std::vector<uint8_t> fewOnes(128, 0);
+  fewOnes[0] = 0x80;
+  fewOnes.back() = 1;
+  std::vector<uint8_t> fewZeros(128, 0xff);
+  fewZeros[0] = 0x7f;
+  fewZeros.back() = 0xfe;
+  for (const auto* key : {&one, &paddedOne, &pMinusOne, &p, &allOnes, &fewOnes, &fewZeros}) {
+    EXPECT_FALSE(dh.computeSharedSecret(key->data(), static_cast<uint32_t>(key->size()))) << toHex(*key);
+    EXPECT_EQ(dh.sharedSecret(nullptr), nullptr);
+  }
+  EXPECT_FALSE(dh.computeSharedSecret(nullptr, 0));
+  // Sixteen of each, with a long run of equal bits at the end only: accepted.
+  std::vector<uint8_t> justEnough(128, 0);
+  justEnough[0] = 0xaa;
+  justEnough[1] = 0xaa;
+  justEnough[2] = 0xaa;
+  justEnough[3] = 0xaa;
+  EXPECT_TRUE(dh.computeSharedSecret(justEnough.data(), 128));
+  // P - 2 holds plenty of both: accepted; a random key also.
+  EXPECT_TRUE(dh.computeSharedSecret(pMinusTwo.data(), 128));
+  std::mt19937 rng(99);
+  std::vector<uint8_t> randomKey(128);
+  for (uint8_t& b : randomKey) b = static_cast<uint8_t>(rng());
+  randomKey[0] &= 0x7f;
+  EXPECT_TRUE(dh.computeSharedSecret(randomKey.data(), 128));
+  EXPECT_NE(dh.sharedSecret(nullptr), nullptr);
+}
+
+TEST(DiffieHellmanTest, AFailedRandomFillLeavesNoPrivateKey) {
+  DiffieHellman dh;
+  loadGroup(dh, 14);
+  SeededSource broken(1, true);
+  EXPECT_FALSE(dh.generatePrivateKey(48, &broken));
+  EXPECT_EQ(dh.publicKey(nullptr), nullptr);
+  EXPECT_FALSE(dh.generatePrivateKey(48, nullptr));
+  EXPECT_FALSE(dh.generatePrivateKey(0, &broken));
+}
+
+// Two ends of each group with random private keys of the table's length
+// (and twice it): equal secrets on both ends, public keys equal to OpenSSL's
+// g^x mod p, and the secret equal to python3-cryptography's exchange.
+TEST(DiffieHellmanTest, SharedSecretsAgreeAndMatchOpensslAndPython) {
+  BN_CTX* ctx = BN_CTX_new();
+  std::vector<std::string> requests;
+  std::vector<std::string> ours;
+  uint32_t seed = 14;
+  for (const DhGroupRow* row = dhGroupTable(); row->generator != -1; ++row) {
+    for (int i = 0; i < 6; ++i) {
+      uint32_t keyLength = static_cast<uint32_t>(row->privateKeyLength) * (i % 2 ? 2 : 1);
+      SeededSource random(++seed);
+      DiffieHellman a, b;
+      loadGroup(a, row->group);
+      loadGroup(b, row->group);
+      ASSERT_TRUE(a.generatePrivateKey(keyLength, &random));
+      ASSERT_TRUE(b.generatePrivateKey(keyLength, &random));
+      uint32_t aLength = 0, bLength = 0;
+      std::vector<uint8_t> aKey = copyOf(a.publicKey(&aLength), aLength);
+      std::vector<uint8_t> bKey = copyOf(b.publicKey(&bLength), bLength);
+      ASSERT_FALSE(aKey.empty());
+      ASSERT_FALSE(bKey.empty());
+      EXPECT_NE(aKey[0], 0);  // minimal form
+      ASSERT_TRUE(a.computeSharedSecret(bKey.data(), bLength));
+      ASSERT_TRUE(b.computeSharedSecret(aKey.data(), aLength));
+      uint32_t sa = 0, sb = 0;
+      std::vector<uint8_t> secretA = copyOf(a.sharedSecret(&sa), sa);
+      std::vector<uint8_t> secretB = copyOf(b.sharedSecret(&sb), sb);
+      EXPECT_EQ(toHex(secretA), toHex(secretB));
+      // OpenSSL's g^x mod p of the same private key.
+      SeededSource replay(seed);
+      std::vector<uint8_t> x(keyLength);
+      replay.fill(x.data(), x.size());
+      BIGNUM* bx = BN_bin2bn(x.data(), static_cast<int>(x.size()), nullptr);
+      BIGNUM* bp = BN_bin2bn(row->prime, row->primeLength, nullptr);
+      BIGNUM* bg = BN_new();
+      BN_set_word(bg, 2);
+      BIGNUM* by = BN_new();
+      BN_mod_exp(by, bg, bx, bp, ctx);
+      std::vector<uint8_t> theirs(static_cast<size_t>(BN_num_bytes(by)));
+      BN_bn2bin(by, theirs.data());
+      EXPECT_EQ(toHex(aKey), toHex(theirs));
+      BN_free(bx);
+      BN_free(bp);
+      BN_free(bg);
+      BN_free(by);
+      std::vector<uint8_t> prime(row->prime, row->prime + row->primeLength);
+      requests.push_back("dh " + field(prime) + " 02 " + field(x) + " " + field(bKey));
+      ours.push_back(field(secretA));
+    }
+  }
+  BN_CTX_free(ctx);
+  std::vector<std::string> answers = test::askPythonCryptography(requests);
+  ASSERT_EQ(answers.size(), requests.size());
+  for (size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(answers[i], ours[i]) << "exchange " << i;
+}
+
+// A secret whose top byte is zero comes out one byte shorter on both ends.
+TEST(DiffieHellmanTest, ASecretWithALeadingZeroByteIsShorterOnBothEnds) {
+  SeededSource random(1536);
+  const uint8_t* prime = findDhGroup(2)->prime;
+  DiffieHellman b;
+  loadGroup(b, 2);
+  ASSERT_TRUE(b.generatePrivateKey(16, &random));
+  uint32_t bLength = 0;
+  std::vector<uint8_t> bKey = copyOf(b.publicKey(&bLength), bLength);
+  bool found = false;
+  for (int attempt = 0; attempt < 20000 && !found; ++attempt) {
+    DiffieHellman a;
+    loadGroup(a, 2);
+    ASSERT_TRUE(a.generatePrivateKey(16, &random));
+    uint32_t aLength = 0;
+    std::vector<uint8_t> aKey = copyOf(a.publicKey(&aLength), aLength);
+    ASSERT_TRUE(a.computeSharedSecret(bKey.data(), bLength));
+    uint32_t sa = 0;
+    const uint8_t* secret = a.sharedSecret(&sa);
+    if (sa >= 128) continue;
+    found = true;
+    EXPECT_NE(secret[0], 0);
+    ASSERT_TRUE(b.computeSharedSecret(aKey.data(), aLength));
+    uint32_t sb = 0;
+    EXPECT_EQ(toHex(copyOf(b.sharedSecret(&sb), sb)), toHex(copyOf(secret, sa)));
+    EXPECT_EQ(sb, sa);
+  }
+  EXPECT_TRUE(found);
+  (void)prime;
+}
+
+}  // namespace
+}  // namespace qz::net::rtmfp
