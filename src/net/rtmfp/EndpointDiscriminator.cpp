@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "net/rtmfp/PeerCertificate.h"
 #include "net/rtmfp/RtmfpChunks.h"
 #include "net/rtmfp/base/ByteBuffer.h"
+#include "net/rtmfp/base/Sha256.h"
 #include "net/rtmfp/base/Vlu.h"
 
 namespace qz::net::rtmfp {
@@ -66,6 +68,34 @@ bool EndpointDiscriminator::setAncillary(const uint8_t* bytes, uint32_t length) 
   if (!bytes) return true;
   ancillary_ = copyOf(bytes, length, false);
   return ancillary_ != nullptr;
+}
+
+bool EndpointDiscriminator::fromCertificate(const PeerCertificate* certificate) {
+  clear();
+  if (!certificate) return false;
+  uint8_t digest[32];
+  const uint8_t* bytes = certificate->bytes().data();
+  if (!sha256Digest(bytes ? bytes : reinterpret_cast<const uint8_t*>(""), certificate->identityLength(), digest) ||
+      !setPeerId(digest, sizeof digest)) {
+    clear();
+    return false;
+  }
+  if (certificate->acceptsAncillary()) {
+    ancillary_ = new ByteBuffer();
+    // An empty buffer that is not null: "accepts ancillary data".
+    if (!ancillary_->setLength(0)) {
+      clear();
+      return false;
+    }
+  }
+  if (const ByteBuffer* host = certificate->hostName()) {
+    hostName_ = copyOf(host->data(), host->length(), false);
+    if (!hostName_) {
+      clear();
+      return false;
+    }
+  }
+  return true;
 }
 
 bool EndpointDiscriminator::parse(const uint8_t* bytes, uint32_t length) {

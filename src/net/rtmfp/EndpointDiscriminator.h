@@ -36,6 +36,12 @@ class EndpointDiscriminator : public RefObject {
   /// Stores a zero-terminated host name with its zero (null clears it).
   bool setHostName(const char* text);
   bool setAncillary(const uint8_t* bytes, uint32_t length);
+  /// Fills the discriminator from a certificate: the peer ID is the SHA-256
+  /// of its identity part; an empty ancillary buffer when the certificate
+  /// accepts ancillary data; its host name. False (and empty) without a
+  /// certificate or when the digest cannot be made.
+  bool fromCertificate(const PeerCertificate* certificate);
+
   /// Clears, then reads the options: false for null bytes, a length past the
   /// end or a type that does not fit its option; zero bytes give an empty
   /// discriminator. Zero-length options are skipped, other types ignored.

@@ -166,6 +166,45 @@ TEST(PeerIdentityTest, OffersWithoutKeysAgreeByTheirFlags) {
   EXPECT_EQ(ca.publicKey(2, nullptr), nullptr);
 }
 
+TEST(PeerIdentityTest, PeerIdIsTheDigestOfTheIdentityPart) {
+  // Certificates of each form: static key, ephemeral offers with a host and
+  // ancillary data, options after the marker (not hashed), none at all.
+  auto repeat = [](const std::string& text, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string rows[] = {
+      "621d02" + repeat("aabbccddeeff00112233445566778899", 6),
+      "010a" "410e" + repeat("5f", 64) + "021502" "021505" "02150e" "08006578616d706c65",
+      "021502" "00" "02150e" "08006578616d706c65",
+      "",
+  };
+  for (const std::string& row : rows) {
+    Bytes bytes = hexBytes(row);
+    PeerCertificate c;
+    ASSERT_TRUE(c.parse(bytes.empty() ? reinterpret_cast<const uint8_t*>("") : bytes.data(), uint32_t(bytes.size())));
+    EndpointDiscriminator d;
+    ASSERT_TRUE(d.fromCertificate(&c));
+    EXPECT_EQ(std::string(d.peerIdHex()), runWire("peerid " + (row.empty() ? std::string("-") : row))) << row;
+    EXPECT_EQ(d.ancillary() != nullptr, c.acceptsAncillary());
+    if (d.ancillary()) {
+      EXPECT_EQ(d.ancillary()->length(), 0u);
+    }
+    EXPECT_EQ(bufferHex(d.hostName()), bufferHex(c.hostName()));
+    // Written and read again, the discriminator names the same peer.
+    ByteBuffer out;
+    ASSERT_TRUE(d.encode(&out));
+    EndpointDiscriminator back;
+    ASSERT_TRUE(back.parse(out.data(), out.length()));
+    EXPECT_STREQ(back.peerIdHex(), d.peerIdHex());
+  }
+  EndpointDiscriminator d;
+  d.setHostName("x");
+  EXPECT_FALSE(d.fromCertificate(nullptr));
+  EXPECT_EQ(d.hostName(), nullptr);
+}
+
 struct CertificateRow {
   const char* bytes;
   bool ok;

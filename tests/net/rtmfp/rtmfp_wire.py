@@ -6,6 +6,9 @@
   rtmfp_wire.py scramble ID HEX  prints the datagram HEX (its first 4 bytes replaced) with ID scrambled in
   rtmfp_wire.py sessionid HEX    prints the session ID a datagram addresses
   rtmfp_wire.py peerid HEX       prints the SHA-256 of a certificate's identity part
+  rtmfp_wire.py protect ID HEX   prints the datagram of plaintext packet HEX to session ID under the default key
+  rtmfp_wire.py unprotect HEX    prints "<session id> <plaintext packet with its padding>" of a default-key datagram,
+                                 or "error" when its length or checksum is wrong
 
 Fields are "name=value" words: numbers in decimal, byte strings in hex ("-" when empty), address entries as
 "family:hexaddress:port". Written from the byte layouts alone; it shares no code with the library.
@@ -13,6 +16,9 @@ Fields are "name=value" words: numbers in decimal, byte strings in hex ("-" when
 import hashlib
 import random
 import sys
+
+# The key of the startup session's packets.
+DEFAULT_KEY = b"Qorvint Kelsa 91"
 
 
 def vlu(value):
@@ -166,6 +172,53 @@ def parse(kind, data):
     return out
 
 
+def checksum(data):
+    """The 16-bit ones'-complement sum of big-endian words; an odd last byte is added as it stands."""
+    total = sum(data[i] << 8 | data[i + 1] for i in range(0, len(data) - 1, 2))
+    if len(data) % 2:
+        total += data[-1]
+    total = (total & 0xFFFF) + (total >> 16)
+    total += total >> 16
+    return ~total & 0xFFFF
+
+
+def aes_cbc(data, encrypt):
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    cipher = Cipher(algorithms.AES(DEFAULT_KEY), modes.CBC(bytes(16)))
+    op = cipher.encryptor() if encrypt else cipher.decryptor()
+    return op.update(data) + op.finalize()
+
+
+def scramble(sid, datagram):
+    datagram = bytearray(datagram)
+    padded = bytes(datagram) + bytes(max(0, 12 - len(datagram)))
+    word = sid ^ int.from_bytes(padded[4:8], "little") ^ int.from_bytes(padded[8:12], "little")
+    datagram[0:4] = word.to_bytes(4, "little")
+    return bytes(datagram)
+
+
+def protect(sid, plain):
+    """Checksum framing (no sequence numbers, no HMAC), 0xff padding, AES-128-CBC with a zero IV."""
+    padded = plain + b"\xff" * (-(2 + len(plain)) % 16)
+    body = aes_cbc(checksum(padded).to_bytes(2, "big") + padded, True)
+    return scramble(sid, bytes(4) + body)
+
+
+def unprotect(datagram):
+    if len(datagram) < 4:
+        raise ValueError("short")
+    padded = datagram + bytes(max(0, 12 - len(datagram)))
+    sid = int.from_bytes(padded[0:4], "little") ^ int.from_bytes(padded[4:8], "little") ^ \
+        int.from_bytes(padded[8:12], "little")
+    body = datagram[4:]
+    if len(body) < 16 or len(body) % 16:
+        raise ValueError("length")
+    plain = aes_cbc(body, False)
+    if int.from_bytes(plain[:2], "big") != checksum(plain[2:]):
+        raise ValueError("checksum")
+    return sid, plain[2:]
+
+
 def random_bytes(rng, low, high):
     return bytes(rng.getrandbits(8) for _ in range(rng.randint(low, high)))
 
@@ -255,6 +308,14 @@ def main():
         padded = data + bytes(max(0, 12 - len(data)))
         words = [int.from_bytes(padded[i:i + 4], "little") for i in (0, 4, 8)]
         print(words[0] ^ words[1] ^ words[2])
+    elif command == "protect":
+        print(protect(int(sys.argv[2]), bytes.fromhex(sys.argv[3])).hex())
+    elif command == "unprotect":
+        try:
+            sid, plain = unprotect(bytes.fromhex(sys.argv[2]))
+            print("%d %s" % (sid, plain.hex()))
+        except ValueError:
+            print("error")
     elif command == "peerid":
         data = bytes.fromhex(sys.argv[2]) if sys.argv[2] != "-" else b""
         pos = 0
