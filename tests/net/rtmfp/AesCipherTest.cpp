@@ -16,8 +16,6 @@
 namespace qz::net::rtmfp {
 namespace {
 
-using test::fromHex;
-using test::toHex;
 
 struct AesExampleRow {
   int sizeIndex;
@@ -30,8 +28,8 @@ class AesExampleTest : public testing::TestWithParam<AesExampleRow> {};
 // FIPS 197 appendix C: plain text 00112233...ff under keys 000102...
 TEST_P(AesExampleTest, EncryptsAndDecryptsTheAppendixExample) {
   const AesExampleRow& row = GetParam();
-  std::vector<uint8_t> key = fromHex(row.key);
-  std::vector<uint8_t> plain = fromHex("00112233445566778899aabbccddeeff");
+  std::vector<uint8_t> key = test::unhex(row.key);
+  std::vector<uint8_t> plain = test::unhex("00112233445566778899aabbccddeeff");
   AesCipher encryptor;
   AesCipher decryptor;
   ASSERT_TRUE(encryptor.setKey(key.data(), row.sizeIndex, AesDirection::Encrypt));
@@ -41,14 +39,14 @@ TEST_P(AesExampleTest, EncryptsAndDecryptsTheAppendixExample) {
   EXPECT_EQ(encryptor.rounds(), 10 + 2 * row.sizeIndex);
   uint8_t out[16];
   ASSERT_TRUE(encryptor.encryptBlock(plain.data(), out));
-  EXPECT_EQ(toHex(out, 16), row.cipher);
+  EXPECT_EQ(test::hexOf(out, 16), row.cipher);
   uint8_t back[16];
   ASSERT_TRUE(decryptor.decryptBlock(out, back));
-  EXPECT_EQ(toHex(back, 16), "00112233445566778899aabbccddeeff");
+  EXPECT_EQ(test::hexOf(back, 16), "00112233445566778899aabbccddeeff");
   // In place.
   std::memcpy(out, plain.data(), 16);
   ASSERT_TRUE(encryptor.encryptBlock(out, out));
-  EXPECT_EQ(toHex(out, 16), row.cipher);
+  EXPECT_EQ(test::hexOf(out, 16), row.cipher);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,12 +80,12 @@ TEST(AesCipherTest, EachDirectionRefusesTheOtherAndAnUnkeyedCipherRefusesBoth) {
   EXPECT_FALSE(decryptor.encryptCbc(chain, block, 1, out));
   // Failed calls leave the output and the chain as they were.
   EXPECT_EQ(out[0], 0x5a);
-  EXPECT_EQ(toHex(chain, 16), std::string(32, '0'));
+  EXPECT_EQ(test::hexOf(chain, 16), std::string(32, '0'));
   // A count of 0 succeeds and changes nothing.
   EXPECT_TRUE(encryptor.encryptCbc(chain, block, 0, out));
   EXPECT_TRUE(decryptor.decryptCbc(chain, block, 0, out));
   EXPECT_EQ(out[0], 0x5a);
-  EXPECT_EQ(toHex(chain, 16), std::string(32, '0'));
+  EXPECT_EQ(test::hexOf(chain, 16), std::string(32, '0'));
 }
 
 TEST(AesCipherTest, SetKeyRefusesABadSizeIndexOrANullKey) {
@@ -116,17 +114,17 @@ TEST(AesCipherTest, ChainSplitAcrossCallsGivesOneCallsOutput) {
   uint8_t split[32];
   ASSERT_TRUE(encryptor.encryptCbc(chainSplit, plain, 1, split));
   ASSERT_TRUE(encryptor.encryptCbc(chainSplit, plain + 16, 1, split + 16));
-  EXPECT_EQ(toHex(whole, 32), toHex(split, 32));
-  EXPECT_EQ(toHex(chainWhole, 16), toHex(whole + 16, 16));
-  EXPECT_EQ(toHex(chainSplit, 16), toHex(chainWhole, 16));
+  EXPECT_EQ(test::hexOf(whole, 32), test::hexOf(split, 32));
+  EXPECT_EQ(test::hexOf(chainWhole, 16), test::hexOf(whole + 16, 16));
+  EXPECT_EQ(test::hexOf(chainSplit, 16), test::hexOf(chainWhole, 16));
   // And back, split the same way, in place.
   AesCipher decryptor;
   ASSERT_TRUE(decryptor.setKey(key, 0, AesDirection::Decrypt));
   uint8_t chain[16] = {};
   ASSERT_TRUE(decryptor.decryptCbc(chain, split, 1, split));
   ASSERT_TRUE(decryptor.decryptCbc(chain, split + 16, 1, split + 16));
-  EXPECT_EQ(toHex(split, 32), toHex(plain, 32));
-  EXPECT_EQ(toHex(chain, 16), toHex(whole + 16, 16));
+  EXPECT_EQ(test::hexOf(split, 32), test::hexOf(plain, 32));
+  EXPECT_EQ(test::hexOf(chain, 16), test::hexOf(whole + 16, 16));
 }
 
 std::vector<uint8_t> opensslCbc(const std::vector<uint8_t>& key, const std::vector<uint8_t>& iv,
@@ -170,29 +168,29 @@ TEST(AesCipherTest, CbcAgreesWithOpensslAndPythonOnRandomRuns) {
     r.ours.resize(r.plain.size());
     std::vector<uint8_t> chain = r.iv;
     ASSERT_TRUE(encryptor.encryptCbc(chain.data(), r.plain.data(), r.plain.size() / 16, r.ours.data()));
-    ASSERT_EQ(toHex(r.ours), toHex(opensslCbc(r.key, r.iv, r.plain, true))) << "run " << i;
+    ASSERT_EQ(test::hexOf(r.ours), test::hexOf(opensslCbc(r.key, r.iv, r.plain, true))) << "run " << i;
     std::vector<uint8_t> back(r.plain.size());
     chain = r.iv;
     ASSERT_TRUE(decryptor.decryptCbc(chain.data(), r.ours.data(), r.ours.size() / 16, back.data()));
-    ASSERT_EQ(toHex(back), toHex(r.plain)) << "run " << i;
+    ASSERT_EQ(test::hexOf(back), test::hexOf(r.plain)) << "run " << i;
     // OpenSSL's ciphertext of other plain text decrypts alike.
     std::vector<uint8_t> theirs = opensslCbc(r.key, r.iv, r.iv, true);
     chain = r.iv;
     uint8_t one[16];
     ASSERT_TRUE(decryptor.decryptCbc(chain.data(), theirs.data(), 1, one));
-    ASSERT_EQ(toHex(one, 16), toHex(r.iv));
+    ASSERT_EQ(test::hexOf(one, 16), test::hexOf(r.iv));
     runs.push_back(std::move(r));
   }
   std::vector<std::string> requests;
   for (const Run& r : runs) {
-    requests.push_back("aes " + toHex(r.key) + " " + toHex(r.iv) + " " + toHex(r.plain));
-    requests.push_back("aesdec " + toHex(r.key) + " " + toHex(r.iv) + " " + toHex(r.ours));
+    requests.push_back("aes " + test::hexOf(r.key) + " " + test::hexOf(r.iv) + " " + test::hexOf(r.plain));
+    requests.push_back("aesdec " + test::hexOf(r.key) + " " + test::hexOf(r.iv) + " " + test::hexOf(r.ours));
   }
   std::vector<std::string> answers = test::askPythonCryptography(requests);
   ASSERT_EQ(answers.size(), requests.size());
   for (size_t i = 0; i < runs.size(); ++i) {
-    EXPECT_EQ(answers[2 * i], toHex(runs[i].ours)) << "run " << i;
-    EXPECT_EQ(answers[2 * i + 1], toHex(runs[i].plain)) << "run " << i;
+    EXPECT_EQ(answers[2 * i], test::hexOf(runs[i].ours)) << "run " << i;
+    EXPECT_EQ(answers[2 * i + 1], test::hexOf(runs[i].plain)) << "run " << i;
   }
 }
 

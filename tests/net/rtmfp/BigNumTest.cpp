@@ -16,8 +16,6 @@
 namespace qz::net::rtmfp {
 namespace {
 
-using test::field;
-using test::toHex;
 
 /// Our number's minimal big-endian bytes (empty for zero).
 std::vector<uint8_t> bytesOfNumber(const BigNum& n) {
@@ -59,9 +57,9 @@ struct NumberPair {
   }
 };
 
-std::string signedHex(const BigNum& n) { return (n.sign < 0 && !n.isZero() ? "-" : "") + toHex(bytesOfNumber(n)); }
+std::string signedHex(const BigNum& n) { return (n.sign < 0 && !n.isZero() ? "-" : "") + test::hexOf(bytesOfNumber(n)); }
 
-std::string signedHex(const BIGNUM* n) { return (BN_is_negative(n) ? "-" : "") + toHex(bytesOfOpenssl(n)); }
+std::string signedHex(const BIGNUM* n) { return (BN_is_negative(n) ? "-" : "") + test::hexOf(bytesOfOpenssl(n)); }
 
 TEST(BigNumTest, BinaryFormsAndTheSizeQuestion) {
   BigNum n;
@@ -73,7 +71,7 @@ TEST(BigNumTest, BinaryFormsAndTheSizeQuestion) {
   uint8_t four[4] = {9, 9, 9, 9};
   uint32_t length = 4;
   ASSERT_EQ(n.writeBinary(four, &length), kBigNumOk);
-  EXPECT_EQ(toHex(four, 4), "00000001");
+  EXPECT_EQ(test::hexOf(four, 4), "00000001");
   EXPECT_EQ(length, 4u);
   length = 0;
   EXPECT_EQ(n.writeBinary(nullptr, &length), kBigNumBufferTooSmall);
@@ -83,7 +81,7 @@ TEST(BigNumTest, BinaryFormsAndTheSizeQuestion) {
   ASSERT_EQ(n.readBinary(nine, 9), kBigNumOk);
   EXPECT_EQ(n.usedLimbs(), 2);
   EXPECT_EQ(n.bitLength(), 72);
-  EXPECT_EQ(toHex(bytesOfNumber(n)), "800102030405060708");
+  EXPECT_EQ(test::hexOf(bytesOfNumber(n)), "800102030405060708");
   const uint8_t zeros[] = {0, 0, 0};
   ASSERT_EQ(n.readBinary(zeros, 3), kBigNumOk);
   EXPECT_TRUE(n.isZero());
@@ -113,10 +111,10 @@ TEST(BigNumTest, ResultCodes) {
   // 2^5 mod 7, 2^0 mod 7.
   ASSERT_EQ(n.setInt(7), kBigNumOk);
   ASSERT_EQ(BigNum::expMod(&r, b, e, n), kBigNumOk);
-  EXPECT_EQ(toHex(bytesOfNumber(r)), "04");
+  EXPECT_EQ(test::hexOf(bytesOfNumber(r)), "04");
   ASSERT_EQ(e.setInt(0), kBigNumOk);
   ASSERT_EQ(BigNum::expMod(&r, b, e, n), kBigNumOk);
-  EXPECT_EQ(toHex(bytesOfNumber(r)), "01");
+  EXPECT_EQ(test::hexOf(bytesOfNumber(r)), "01");
   BigNum::freeAll({&a, &b, &r, &n, &e});
 }
 
@@ -130,7 +128,7 @@ TEST(BigNumTest, FermatOnTheModpPrimes) {
     ASSERT_EQ(two.setInt(2), kBigNumOk);
     ASSERT_EQ(BigNum::sub(&pMinusOne, p, one), kBigNumOk);
     ASSERT_EQ(BigNum::expMod(&r, two, pMinusOne, p), kBigNumOk);
-    EXPECT_EQ(toHex(bytesOfNumber(r)), "01") << "group " << row->group;
+    EXPECT_EQ(test::hexOf(bytesOfNumber(r)), "01") << "group " << row->group;
     BigNum::freeAll({&p, &pMinusOne, &one, &two, &r});
   }
 }
@@ -147,7 +145,7 @@ TEST(BigNumTest, TheGroupPrimesAreOpensslsRfcPrimes) {
     const DhGroupRow* ours = findDhGroup(row.group);
     ASSERT_NE(ours, nullptr);
     EXPECT_EQ(ours->generator, 2);
-    EXPECT_EQ(toHex(ours->prime, static_cast<size_t>(ours->primeLength)), toHex(bytesOfOpenssl(row.prime)));
+    EXPECT_EQ(test::hexOf(ours->prime, static_cast<size_t>(ours->primeLength)), test::hexOf(bytesOfOpenssl(row.prime)));
     BN_free(row.prime);
   }
   EXPECT_EQ(findDhGroup(1), nullptr);
@@ -174,12 +172,12 @@ TEST(BigNumTest, ExpModAgreesWithOpensslAndPython) {
     ASSERT_EQ(BigNum::expMod(&x, a.ours, e.ours, n.ours), kBigNumOk);
     BIGNUM* theirs = BN_new();
     ASSERT_EQ(BN_mod_exp(theirs, a.theirs, e.theirs, n.theirs, ctx), 1);
-    ASSERT_EQ(toHex(bytesOfNumber(x)), toHex(bytesOfOpenssl(theirs))) << "case " << i;
-    requests.push_back("expmod " + field(ab) + " " + field(eb) + " " + field(nb));
-    ours.push_back(field(bytesOfNumber(x)));
+    ASSERT_EQ(test::hexOf(bytesOfNumber(x)), test::hexOf(bytesOfOpenssl(theirs))) << "case " << i;
+    requests.push_back("expmod " + test::field(ab) + " " + test::field(eb) + " " + test::field(nb));
+    ours.push_back(test::field(bytesOfNumber(x)));
     // The destination may be the base itself.
     ASSERT_EQ(BigNum::expMod(&a.ours, a.ours, e.ours, n.ours), kBigNumOk);
-    EXPECT_EQ(toHex(bytesOfNumber(a.ours)), toHex(bytesOfOpenssl(theirs))) << "case " << i;
+    EXPECT_EQ(test::hexOf(bytesOfNumber(a.ours)), test::hexOf(bytesOfOpenssl(theirs))) << "case " << i;
     BN_free(theirs);
     BigNum::freeAll({&x});
   }
@@ -240,7 +238,7 @@ TEST(BigNumTest, ArithmeticAgreesWithOpenssl) {
     EXPECT_EQ(signedHex(x), signedHex(expected)) << where << " shl " << shift;
     ASSERT_EQ(x.shiftRight(shift + 3), kBigNumOk);
     BN_rshift(expected, expected, shift + 3);
-    EXPECT_EQ(toHex(bytesOfNumber(x)), toHex(bytesOfOpenssl(expected))) << where << " shr";
+    EXPECT_EQ(test::hexOf(bytesOfNumber(x)), test::hexOf(bytesOfOpenssl(expected))) << where << " shr";
 
     // In place: a = a + b, then a = a - b gives a back; b = a mod b.
     ASSERT_EQ(BigNum::add(&a.ours, a.ours, b.ours), kBigNumOk);
@@ -269,7 +267,7 @@ TEST(BigNumTest, MontgomeryProductOfOneTimesRSquaredIsR) {
   ASSERT_EQ(rr.setInt(4), kBigNumOk);
   ASSERT_EQ(a.setInt(1), kBigNumOk);
   ASSERT_EQ(BigNum::montMul(&a, rr, n, k, &scratch), kBigNumOk);
-  EXPECT_EQ(toHex(bytesOfNumber(a)), "02");
+  EXPECT_EQ(test::hexOf(bytesOfNumber(a)), "02");
   BigNum::freeAll({&n, &one, &rr, &scratch, &a});
 }
 

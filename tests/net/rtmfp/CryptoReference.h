@@ -14,7 +14,7 @@
 
 namespace qz::net::rtmfp::test {
 
-inline std::string toHex(const uint8_t* bytes, size_t n) {
+inline std::string hexOf(const uint8_t* bytes, size_t n) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   out.reserve(n * 2);
@@ -25,12 +25,12 @@ inline std::string toHex(const uint8_t* bytes, size_t n) {
   return out;
 }
 
-inline std::string toHex(const std::vector<uint8_t>& bytes) { return toHex(bytes.data(), bytes.size()); }
+inline std::string hexOf(const std::vector<uint8_t>& bytes) { return hexOf(bytes.data(), bytes.size()); }
 
 /// "-" stands for no bytes on the script's lines.
-inline std::string field(const std::vector<uint8_t>& bytes) { return bytes.empty() ? "-" : toHex(bytes); }
+inline std::string field(const std::vector<uint8_t>& bytes) { return bytes.empty() ? "-" : hexOf(bytes); }
 
-inline std::vector<uint8_t> fromHex(const std::string& text) {
+inline std::vector<uint8_t> unhex(const std::string& text) {
   std::vector<uint8_t> out;
   if (text == "-") return out;
   for (size_t i = 0; i + 1 < text.size(); i += 2) {

@@ -17,8 +17,6 @@
 namespace qz::net::rtmfp {
 namespace {
 
-using test::field;
-using test::toHex;
 
 std::vector<uint8_t> copyOf(const uint8_t* bytes, uint32_t n) {
   return bytes ? std::vector<uint8_t>(bytes, bytes + n) : std::vector<uint8_t>();
@@ -56,7 +54,7 @@ TEST(DiffieHellmanTest, PrivateKeyOneGivesTheGenerator) {
   ASSERT_TRUE(dh.setPrivateKey(&one, 1));
   const uint8_t* key = dh.publicKey(&length);
   ASSERT_NE(key, nullptr);
-  EXPECT_EQ(toHex(copyOf(key, length)), "02");
+  EXPECT_EQ(test::hexOf(copyOf(key, length)), "02");
   EXPECT_FALSE(dh.setGenerator(1));
   EXPECT_FALSE(dh.setPrime(&one, 0));
   EXPECT_FALSE(dh.setPrivateKey(&one, 0));
@@ -65,7 +63,7 @@ TEST(DiffieHellmanTest, PrivateKeyOneGivesTheGenerator) {
   ASSERT_TRUE(dh.setPrivateKey(&three, 1));
   key = dh.publicKey(&length);
   ASSERT_NE(key, nullptr);
-  EXPECT_EQ(toHex(copyOf(key, length)), "08");
+  EXPECT_EQ(test::hexOf(copyOf(key, length)), "08");
 }
 
 TEST(DiffieHellmanTest, PeerKeysOutOfRangeOrOfTooFewOnesOrZerosAreRefused) {
@@ -90,7 +88,7 @@ TEST(DiffieHellmanTest, PeerKeysOutOfRangeOrOfTooFewOnesOrZerosAreRefused) {
   fewZeros[0] = 0x7f;
   fewZeros.back() = 0xfe;
   for (const auto* key : {&one, &paddedOne, &pMinusOne, &p, &allOnes, &fewOnes, &fewZeros}) {
-    EXPECT_FALSE(dh.computeSharedSecret(key->data(), static_cast<uint32_t>(key->size()))) << toHex(*key);
+    EXPECT_FALSE(dh.computeSharedSecret(key->data(), static_cast<uint32_t>(key->size()))) << test::hexOf(*key);
     EXPECT_EQ(dh.sharedSecret(nullptr), nullptr);
   }
   EXPECT_FALSE(dh.computeSharedSecret(nullptr, 0));
@@ -149,7 +147,7 @@ TEST(DiffieHellmanTest, SharedSecretsAgreeAndMatchOpensslAndPython) {
       uint32_t sa = 0, sb = 0;
       std::vector<uint8_t> secretA = copyOf(a.sharedSecret(&sa), sa);
       std::vector<uint8_t> secretB = copyOf(b.sharedSecret(&sb), sb);
-      EXPECT_EQ(toHex(secretA), toHex(secretB));
+      EXPECT_EQ(test::hexOf(secretA), test::hexOf(secretB));
       // OpenSSL's g^x mod p of the same private key.
       SeededSource replay(seed);
       std::vector<uint8_t> x(keyLength);
@@ -162,14 +160,14 @@ TEST(DiffieHellmanTest, SharedSecretsAgreeAndMatchOpensslAndPython) {
       BN_mod_exp(by, bg, bx, bp, ctx);
       std::vector<uint8_t> theirs(static_cast<size_t>(BN_num_bytes(by)));
       BN_bn2bin(by, theirs.data());
-      EXPECT_EQ(toHex(aKey), toHex(theirs));
+      EXPECT_EQ(test::hexOf(aKey), test::hexOf(theirs));
       BN_free(bx);
       BN_free(bp);
       BN_free(bg);
       BN_free(by);
       std::vector<uint8_t> prime(row->prime, row->prime + row->primeLength);
-      requests.push_back("dh " + field(prime) + " 02 " + field(x) + " " + field(bKey));
-      ours.push_back(field(secretA));
+      requests.push_back("dh " + test::field(prime) + " 02 " + test::field(x) + " " + test::field(bKey));
+      ours.push_back(test::field(secretA));
     }
   }
   BN_CTX_free(ctx);
@@ -202,7 +200,7 @@ TEST(DiffieHellmanTest, ASecretWithALeadingZeroByteIsShorterOnBothEnds) {
     EXPECT_NE(secret[0], 0);
     ASSERT_TRUE(b.computeSharedSecret(aKey.data(), aLength));
     uint32_t sb = 0;
-    EXPECT_EQ(toHex(copyOf(b.sharedSecret(&sb), sb)), toHex(copyOf(secret, sa)));
+    EXPECT_EQ(test::hexOf(copyOf(b.sharedSecret(&sb), sb)), test::hexOf(copyOf(secret, sa)));
     EXPECT_EQ(sb, sa);
   }
   EXPECT_TRUE(found);

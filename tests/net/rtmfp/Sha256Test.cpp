@@ -17,21 +17,18 @@
 namespace qz::net::rtmfp {
 namespace {
 
-using test::field;
-using test::fromHex;
-using test::toHex;
 
 std::string ourDigest(const std::vector<uint8_t>& data) {
   uint8_t out[32];
   EXPECT_TRUE(sha256Digest(data.data(), data.size(), out));
-  return toHex(out, 32);
+  return test::hexOf(out, 32);
 }
 
 std::string opensslDigest(const uint8_t* data, size_t n) {
   uint8_t out[32];
   unsigned len = 0;
   EVP_Digest(data, n, out, &len, EVP_sha256(), nullptr);
-  return toHex(out, len);
+  return test::hexOf(out, len);
 }
 
 std::string opensslMac(const std::vector<uint8_t>& key, const uint8_t* data, size_t n) {
@@ -39,18 +36,18 @@ std::string opensslMac(const std::vector<uint8_t>& key, const uint8_t* data, siz
   unsigned len = 0;
   static const uint8_t empty = 0;
   HMAC(EVP_sha256(), key.empty() ? &empty : key.data(), static_cast<int>(key.size()), n ? data : &empty, n, out, &len);
-  return toHex(out, len);
+  return test::hexOf(out, len);
 }
 
 TEST(Sha256Test, FipsExamples) {
   uint8_t out[32];
   ASSERT_TRUE(sha256Digest(nullptr, 0, out));
-  EXPECT_EQ(toHex(out, 32), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(test::hexOf(out, 32), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   ASSERT_TRUE(sha256Digest("abc", 3, out));
-  EXPECT_EQ(toHex(out, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(test::hexOf(out, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const char* two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
   ASSERT_TRUE(sha256Digest(two, std::strlen(two), out));
-  EXPECT_EQ(toHex(out, 32), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(test::hexOf(out, 32), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   EXPECT_FALSE(sha256Digest(nullptr, 1, out));
   EXPECT_FALSE(sha256Digest("abc", 3, nullptr));
 }
@@ -67,7 +64,7 @@ TEST(Sha256Test, EveryLengthToTenThousandAgreesWithOpenssl) {
     ASSERT_TRUE(context.update(data.data(), n));
     uint8_t out[32];
     ASSERT_TRUE(context.finish(out));
-    ASSERT_EQ(toHex(out, 32), opensslDigest(data.data(), n)) << "length " << n;
+    ASSERT_EQ(test::hexOf(out, 32), opensslDigest(data.data(), n)) << "length " << n;
   }
   for (size_t n : {55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000}) {
     Sha256 bytewise;
@@ -81,8 +78,8 @@ TEST(Sha256Test, EveryLengthToTenThousandAgreesWithOpenssl) {
     uint8_t a[32], b[32];
     ASSERT_TRUE(bytewise.finish(a));
     ASSERT_TRUE(pieces.finish(b));
-    EXPECT_EQ(toHex(a, 32), opensslDigest(data.data(), n)) << "length " << n;
-    EXPECT_EQ(toHex(b, 32), opensslDigest(data.data(), n)) << "length " << n;
+    EXPECT_EQ(test::hexOf(a, 32), opensslDigest(data.data(), n)) << "length " << n;
+    EXPECT_EQ(test::hexOf(b, 32), opensslDigest(data.data(), n)) << "length " << n;
   }
 }
 
@@ -92,7 +89,7 @@ TEST(Sha256Test, InputAfterFinishFailsAndPoisonsTheContext) {
   uint8_t first[32], again[32];
   ASSERT_TRUE(context.finish(first));
   ASSERT_TRUE(context.finish(again));
-  EXPECT_EQ(toHex(first, 32), toHex(again, 32));
+  EXPECT_EQ(test::hexOf(first, 32), test::hexOf(again, 32));
   EXPECT_TRUE(context.update("x", 0));  // nothing offered
   EXPECT_FALSE(context.update("x", 1));
   EXPECT_TRUE(context.hasError());
@@ -120,7 +117,7 @@ TEST_P(HmacExampleTest, Rfc4231) {
   uint8_t out[32];
   ASSERT_TRUE(hmacSha256Digest(row.key.data(), row.key.size(), row.data.data(), row.data.size(), out));
   std::string tag = row.tag;
-  EXPECT_EQ(toHex(out, 32).substr(0, tag.size()), tag);
+  EXPECT_EQ(test::hexOf(out, 32).substr(0, tag.size()), tag);
 }
 
 std::vector<uint8_t> repeated(uint8_t byte, size_t n) { return std::vector<uint8_t>(n, byte); }
@@ -134,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         MacExampleRow{repeated(0xaa, 20), std::string(50, '\xdd'),
                       "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-        MacExampleRow{fromHex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
+        MacExampleRow{test::unhex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
                       "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
         MacExampleRow{repeated(0x0c, 20), "Test With Truncation", "a3b6167473100ee06e0c796c2955552b"},
         MacExampleRow{repeated(0xaa, 131), "Test Using Larger Than Block-Size Key - Hash Key First",
@@ -158,13 +155,13 @@ TEST(HmacSha256Test, ResetAuthenticatesTheNextMessageWithTheSameKey) {
   ASSERT_TRUE(mac.finish(second));
   ASSERT_TRUE(hmacSha256Digest(key, std::strlen(key), "first message", 13, oneShotFirst));
   ASSERT_TRUE(hmacSha256Digest(key, std::strlen(key), "second message", 14, oneShotSecond));
-  EXPECT_EQ(toHex(first, 32), toHex(oneShotFirst, 32));
-  EXPECT_EQ(toHex(second, 32), toHex(oneShotSecond, 32));
+  EXPECT_EQ(test::hexOf(first, 32), test::hexOf(oneShotFirst, 32));
+  EXPECT_EQ(test::hexOf(second, 32), test::hexOf(oneShotSecond, 32));
   // A null key is the empty key only with a length of 0.
   EXPECT_FALSE(mac.setKey(nullptr, 3));
   ASSERT_TRUE(mac.setKey(nullptr, 0));
   ASSERT_TRUE(mac.finish(first));
-  EXPECT_EQ(toHex(first, 32), opensslMac({}, nullptr, 0));
+  EXPECT_EQ(test::hexOf(first, 32), opensslMac({}, nullptr, 0));
 }
 
 // Seeded random keys (0 to 200 bytes, across the 64-byte block and the
@@ -182,15 +179,15 @@ TEST(HmacSha256Test, RandomKeysAndMessagesAgreeWithOpensslAndPython) {
     for (uint8_t& b : key) b = static_cast<uint8_t>(rng());
     uint8_t tag[32];
     ASSERT_TRUE(hmacSha256Digest(key.data(), key.size(), data.data(), n, tag));
-    ASSERT_EQ(toHex(tag, 32), opensslMac(key, data.data(), n)) << "length " << n << " key " << key.size();
+    ASSERT_EQ(test::hexOf(tag, 32), opensslMac(key, data.data(), n)) << "length " << n << " key " << key.size();
     std::vector<uint8_t> message(data.begin(), data.begin() + static_cast<long>(n));
-    requests.push_back("hmac " + field(key) + " " + field(message));
-    ours.push_back(toHex(tag, 32));
-    requests.push_back("sha " + field(message));
+    requests.push_back("hmac " + test::field(key) + " " + test::field(message));
+    ours.push_back(test::hexOf(tag, 32));
+    requests.push_back("sha " + test::field(message));
     ours.push_back(ourDigest(message));
   }
   std::vector<uint8_t> all(data);
-  requests.push_back("sha " + field(all));
+  requests.push_back("sha " + test::field(all));
   ours.push_back(ourDigest(all));
   std::vector<std::string> answers = test::askPythonCryptography(requests);
   ASSERT_EQ(answers.size(), requests.size());
