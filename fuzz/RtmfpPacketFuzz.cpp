@@ -1,14 +1,17 @@
-// A datagram as a peer-to-peer socket receives it, its body taken as the
-// plaintext packet the session crypto would hand on (the protection has its
-// own target): the session ID unscrambled, the header read or refused, every
-// chunk to the padding or a truncated chunk read by its type's reader and
-// checked (fuzz/RtmfpChunkCheck.h), the packet's user-data chunks in order.
+// A datagram as a peer-to-peer socket receives it: the session ID
+// unscrambled, the body decrypted under the handshake key as the startup
+// session does (a body that does not decrypt is then taken as the plaintext
+// a keyed session's crypto would have handed on), the header read or
+// refused, every chunk to the padding or a truncated chunk read by its
+// type's reader and checked (fuzz/RtmfpChunkCheck.h), the packet's user-data
+// chunks in order.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz/RtmfpChunkCheck.h"
+#include "net/rtmfp/SessionCrypto.h"
 
 using namespace qz::fuzz::rtmfp;
 
@@ -22,8 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(std::memcmp(copy.data(), data, 4) == 0);
 
   static PacketBuffer buffer;
-  uint32_t plainLength = length - 4;
-  std::memcpy(buffer.plainInput(), data + 4, plainLength);
+  static SessionCrypto* handshake = [] {
+    auto* crypto = new SessionCrypto();
+    crypto->setKey(reinterpret_cast<const uint8_t*>("Qorvint Kelsa 91"), 0);
+    return crypto;
+  }();
+  uint32_t plainLength = 0;
+  if (!handshake->decryptPacket(data + 4, length - 4, buffer.plainInput(), &plainLength)) {
+    plainLength = length - 4;
+    std::memcpy(buffer.plainInput(), data + 4, plainLength);
+  }
+  require(plainLength <= kMaxPlainInput);
   if (!buffer.readPacket(plainLength)) return 0;
   sessionAcceptsMode(buffer.packetFlags(), id & 1);
   UserDataReader userData;

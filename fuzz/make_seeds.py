@@ -2255,6 +2255,13 @@ def rtmfp_seeds(out):
         word = sid ^ int.from_bytes(padded[4:8], "little") ^ int.from_bytes(padded[8:12], "little")
         datagram[0:4] = word.to_bytes(4, "little")
         put(out, "RtmfpPacket", "packet%02d" % i, bytes(datagram))
+    # Startup packets under the handshake key, as the tests' reference protects them.
+    try:
+        for i, (kind, data) in enumerate(chunks[40:46]):
+            plain = b"\x0b\x00\x10" + bytes([kind]) + len(data).to_bytes(2, "big") + data
+            put(out, "RtmfpPacket", "protected%02d" % i, wire.protect(i % 2, plain))
+    except ImportError:
+        pass
     put(out, "RtmfpPacket", "startup_zero", bytes(4))
     put(out, "RtmfpPacket", "truncated_chunk", bytes(4) + b"\x0b\x00\x00" + b"\x41\x00\x01\x00" + b"\x10\xff\xff")
 
