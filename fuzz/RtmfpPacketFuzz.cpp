@@ -16,9 +16,10 @@
 using namespace qz::fuzz::rtmfp;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4 || size > kMaxDatagram) return 0;
+  if (size > kMaxDatagram) return 0;
   uint32_t length = uint32_t(size);
-  uint32_t id = unscrambleSessionId(data, length);
+  uint32_t id = 0;
+  if (!readDatagramSessionId(data, length, &id)) return 0;
   // The same datagram scrambled again names the same session.
   std::vector<uint8_t> copy(data, data + size);
   scrambleSessionId(copy.data(), length, id);

@@ -26,6 +26,12 @@ uint32_t unscrambleSessionId(const uint8_t* datagram, uint32_t length) {
   return littleEndianWord(datagram) ^ scrambleMask(datagram, length);
 }
 
+bool readDatagramSessionId(const uint8_t* datagram, uint32_t length, uint32_t* sessionId) {
+  if (!datagram || length < 4) return false;
+  if (sessionId) *sessionId = unscrambleSessionId(datagram, length);
+  return true;
+}
+
 void scrambleSessionId(uint8_t* datagram, uint32_t length, uint32_t sessionId) {
   if (!datagram || length < 4) return;
   uint32_t word = sessionId ^ scrambleMask(datagram, length);

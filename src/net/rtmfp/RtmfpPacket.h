@@ -72,8 +72,11 @@ constexpr uint32_t kChunkHeaderBytes = 3;
 /// The session ID a datagram addresses: its first four bytes XOR those at
 /// offsets 4 and 8, each read as a little-endian word, bytes beyond the
 /// datagram counting as zero. 0 addresses the startup session. The caller
-/// has checked that the datagram holds at least 4 bytes.
+/// has checked that the datagram holds at least 4 bytes (0 otherwise).
 uint32_t unscrambleSessionId(const uint8_t* datagram, uint32_t length);
+/// The same for a received datagram: false for one shorter than 4 bytes,
+/// which is ignored (it addresses no session, not even the startup one).
+bool readDatagramSessionId(const uint8_t* datagram, uint32_t length, uint32_t* sessionId);
 /// Writes the scrambled form of `sessionId` over the first four bytes of a
 /// finished datagram of `length` bytes (at least 4).
 void scrambleSessionId(uint8_t* datagram, uint32_t length, uint32_t sessionId);

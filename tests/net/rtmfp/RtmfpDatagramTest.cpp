@@ -34,8 +34,7 @@ class RtmfpDatagramTest : public testing::Test {
   /// the body decrypted into the packet buffer, the header. False when the
   /// body does not decrypt or the header does not read.
   bool receive(const Bytes& datagram, uint32_t* id) {
-    if (datagram.size() < 4) return false;
-    *id = unscrambleSessionId(datagram.data(), uint32_t(datagram.size()));
+    if (!readDatagramSessionId(datagram.data(), uint32_t(datagram.size()), id)) return false;
     uint32_t plainLength = 0;
     if (!crypto_->decryptPacket(datagram.data() + 4, uint32_t(datagram.size() - 4), in_.plainInput(), &plainLength))
       return false;

@@ -46,6 +46,16 @@ TEST(RtmfpPacketTest, SessionIdUnscramblesFromTheFirstTwelveBytes) {
   }
 }
 
+TEST(RtmfpPacketTest, DatagramsShorterThanFourBytesAddressNoSession) {
+  const uint8_t bytes[4] = {};
+  uint32_t id = 5;
+  EXPECT_FALSE(readDatagramSessionId(bytes, 3, &id));
+  EXPECT_EQ(id, 5u);
+  EXPECT_FALSE(readDatagramSessionId(nullptr, 4, &id));
+  ASSERT_TRUE(readDatagramSessionId(bytes, 4, &id));
+  EXPECT_EQ(id, 0u);
+}
+
 TEST(RtmfpPacketTest, ScrambledDatagramsMatchTheReference) {
   std::mt19937 rng(101);
   for (int round = 0; round < 12; ++round) {
