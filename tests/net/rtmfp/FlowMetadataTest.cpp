@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "net/rtmfp/WireTestSupport.h"
@@ -204,6 +205,39 @@ TEST(FlowMetadataTest, AFlowThatLeftHoldIsNotPutBack) {
   other->release();
   table->release();
   EXPECT_EQ(deleted, 2);
+}
+
+TEST(FlowMetadataTest, AHolderThatCannotBeStoredLetsTheEntrysFlowsGo) {
+  int deleted = 0;
+  auto* table = new FlowSyncTable();
+  auto* first = new FakeFlow(kReceiveInOrder, &deleted);
+  auto* second = new FakeFlow(kReceiveInOrder, &deleted);
+  ASSERT_TRUE(table->sync(first, 4, 3));
+  EXPECT_EQ(first->receiveMode(), kReceiveHold);
+  // The next node of the entry's set cannot be had.
+  setBaseAllocFailureCountdown(0);
+  EXPECT_FALSE(table->sync(second, 4, 3));
+  setBaseAllocFailureCountdown(-1);
+  // Every flow of the entry was let go and is back in its mode; the entry
+  // stays, empty, still waiting for three.
+  EXPECT_EQ(table->heldCount(4), 0);
+  EXPECT_EQ(first->receiveMode(), kReceiveInOrder);
+  EXPECT_EQ(second->receiveMode(), kReceiveInOrder);
+  EXPECT_EQ(first->refCount(), 1);
+  EXPECT_EQ(second->refCount(), 1);
+  ASSERT_TRUE(table->sync(first, 4, 1));
+  ASSERT_TRUE(table->sync(second, 4, 1));
+  EXPECT_EQ(table->heldCount(4), 2);
+  // No entry at all when its map node cannot be had.
+  auto* third = new FakeFlow(kReceiveInOrder, &deleted);
+  setBaseAllocFailureCountdown(1);  // the entry's own set, then nothing
+  EXPECT_FALSE(table->sync(third, 8, 1));
+  setBaseAllocFailureCountdown(-1);
+  EXPECT_EQ(third->receiveMode(), kReceiveInOrder);
+  EXPECT_EQ(third->refCount(), 1);
+  table->release();
+  for (FakeFlow* f : {first, second, third}) f->release();
+  EXPECT_EQ(deleted, 3);
 }
 
 TEST(FlowMetadataTest, SyncRefusesAMissingFlow) {
