@@ -96,7 +96,9 @@ void requireGranted(MethodEnv* env) {
 class MicrophoneService final : public PlayerTickService, public PlayerAsyncObject {
  public:
   MicrophoneService(Player* player, MethodEnv* env) : PlayerAsyncObject(player), player_(player), env_(env) {
-    root_ = std::make_unique<CollectorRoot>(player->gc(), slots_, sizeof(slots_));
+    // Stack-like: the zero-count reaps free a counted object only a plain
+    // root holds, and a script may keep no reference of its own.
+    root_ = std::make_unique<CollectorRoot>(player->gc(), slots_, sizeof(slots_), CollectorRoot::kStackLike);
     player->setTickService(TickService::Microphone, this);
   }
 

@@ -46,6 +46,7 @@ class MicrophoneObject : public events::EventDispatcherObject,
   // The publishing streams' side (player thread).
   void attachStream(NetStreamCore& stream) override;
   void detachStream(NetStreamCore& stream) override;
+  ScriptObject* keptObject() override { return this; }
   void activityChanged() override { activityChanged_ = true; }
 
   /// The frame's events: "activity" when the silent state changed, then

@@ -196,6 +196,24 @@ TEST_F(MicrophoneClassTest, SampleDataAndActivityArriveEachFrame) {
   });
 }
 
+// The player keeps its latest microphone, to which the script kept no
+// reference: its sampleData events go on through a zero-count reap that
+// scans no stack, as the one at a collector's outermost leave.
+TEST_F(MicrophoneClassTest, ThePlayersLatestMicrophoneLivesWithoutAScriptReference) {
+  installTone(2);
+  grant(true);
+  test::inPlayer(world.player(), [&] {
+    int events = 0;
+    [&]() __attribute__((noinline)) {
+      ScriptValue mic = call(microphoneClass(), "getMicrophone");
+      call(mic, "addEventListener", {s("sampleData"), listener([&](ScriptValue) { ++events; })});
+    }();
+    world.player().collector()->reap(/*scanStack*/ false);
+    for (int i = 0; i < 10; ++i) frame(32);
+    EXPECT_GE(events, 8);
+  });
+}
+
 // The enhanced microphone captures through the voice processing: the echo
 // reference listens while its capture runs, and sampleData still arrives.
 TEST_F(MicrophoneClassTest, EnhancedMicrophoneCapturesThroughVoiceProcessing) {

@@ -23,6 +23,8 @@ void NetStreamCore::attachAudioSource(StreamMediaSource* source) {
   StreamMediaSource* old = audioSource;
   audioSource = source;
   if (old) old->detachStream(*this);
+  // Held while attached: the microphone may have no other reference.
+  audioSourceObject = source ? source->keptObject() : nullptr;
   if (source) source->attachStream(*this);
   // A change of a source that was there: the far side hears the sound stop.
   if (old && connection) {
@@ -48,6 +50,7 @@ void NetStreamCore::detachMediaSources() {
   if (StreamMediaSource* a = audioSource) {
     audioSource = nullptr;
     a->detachStream(*this);
+    audioSourceObject.clear();
   }
   if (StreamMediaSource* v = videoSource) {
     videoSource = nullptr;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "memory/base/PryleString.h"
+#include "memory/gc/Rooted.h"
 #include "memory/heap/Locks.h"
 #include "memory/heap/PlatformEvent.h"
 #include "memory/heap/Thread.h"
@@ -58,6 +59,7 @@
 namespace qz {
 class DisplayNode;
 class Player;
+class ScriptObject;
 class SecurityContext;
 namespace legacy {
 class LegacyObject;
@@ -719,6 +721,9 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   /// queue locks; read there and by the feeder under them.
   std::unique_ptr<StreamAudioDecoder> streamingSound;
   StreamMediaSource* audioSource = nullptr;       ///< Attached microphone.
+  /// The attached microphone's script object, held while it is attached:
+  /// nothing else may reference it.
+  Rooted<ScriptObject*> audioSourceObject;
   TMutex soundTargetLock;
   StreamMediaSource* videoSource = nullptr;       ///< Attached camera.
   TMutex stateLock;

@@ -20,6 +20,7 @@
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/RtmpNetStreamTest.h"
+#include "memory/gc/Rooted.h"
 #include "net/rtmp/NginxLive.h"
 #include "net/socket/PeerProcess.h"
 #include "platform/avfoundation/CaptureDevice.h"
@@ -174,6 +175,57 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
   EXPECT_GE(decoded, int(viewerPictures) - 1) << all.str();
   EXPECT_GE(decoded, 19) << all.str();
   EXPECT_GE(frames["audio"], 50) << all.str();
+}
+
+// A microphone that only the stream it is attached to holds (the script
+// kept no reference) goes on publishing through a zero-count reap that
+// scans no stack, as the one at a collector's outermost leave.
+TEST_F(RtmpCapturePublishTest, AMicrophoneOnlyItsStreamHoldsGoesOnPublishing) {
+  NginxLive nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  const std::string dir = nginx.folder();
+  ASSERT_TRUE(media::testing::run("sox -n -r 8000 -c 1 -b 16 '" + dir + "/tone.wav' synth 4 sine 440 vol 0.5"));
+  microphones_ = std::make_unique<media::FileMicrophoneEnumerator>(
+      "tone.wav", media::testing::loadWav(dir + "/tone.wav"), [] { return true; });
+  media::setMicrophoneEnumerator(microphones_.get());
+  world.player().setPlatform(std::make_unique<GrantingPlatform>());
+  inside([&] {
+    // The test's own values live through the reap; the microphone is not among them.
+    RootedList<ScriptValue> held;
+    held.push_back(liveConnection(nginx));
+    held.push_back(stream(held[0], 30));
+    std::vector<std::string> viewerHeard;
+    record(held[1], &viewerHeard);
+    call(held[1], "play", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.Start"); }));
+    held.push_back(liveConnection(nginx));
+    held.push_back(stream(held[2], 1));
+    media::NetStreamCore& c = coreOf(held[3]);
+    std::vector<std::string> heard;
+    record(held[3], &heard);
+    call(held[3], "publish", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Publish.Start"); })) << nginx.log();
+    [&]() __attribute__((noinline)) {
+      call(held[3], "attachAudio",
+           {call(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Microphone))), "getMicrophone")});
+    }();
+    ASSERT_NE(c.audioSource, nullptr);
+    world.player().collector()->reap(/*scanStack*/ false);
+    ASSERT_NE(c.audioSource, nullptr) << "the microphone was freed";
+    for (int f = 0; f < 10; ++f) {
+      frame(100);
+      ASSERT_TRUE(sent(c)) << f;
+    }
+    call(held[3], "close");
+    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.UnpublishNotify"); })) << nginx.log();
+    media::PlaybackMessageQueue& q = coreOf(held[1]).playQueue();
+    ScopedCriticalSection hold(q.lock);
+    size_t sounds = 0;
+    for (media::RtmpMessage* m = q.head(media::MessageChannel::kAudio); m; m = m->next)
+      if (m->dataSize() > 0) ++sounds;
+    // A second of 256-sample packets at 8 kHz.
+    EXPECT_GE(sounds, 25u);
+  });
 }
 
 // attachCamera with a snapshot duration: one picture, then the one-byte
