@@ -14,15 +14,23 @@
 #include "apilib/Microphone.h"
 #include "apilib/MicrophoneEnhancedOptions.h"
 #include "apilib_block.h"
+#include "display/api/SoundTransformValues.h"
+#include "media/codecs/StreamAudioDecoder.h"
 #include "media/microphone/VoiceProcessing.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "memory/base/PlayerAsync.h"
 #include "memory/gc/GC.h"
+#include "memory/gc/Rooted.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerSettingsStore.h"
 #include "player/PlayerVmCore.h"
+#include "player/platform/MicrophoneProvider.h"
+#include "player/platform/PermissionManagerMaker.h"
+#include "player/platform/PlatformFactory.h"
 #include "player/platform/PlayerPlatformOperations.h"
+#include "vm/core/CallFrame.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -90,15 +98,17 @@ void requireGranted(MethodEnv* env) {
       playerTop(env)->apiClasses()->get(uint32_t(abc_apilib::kClass_PermissionError)), kPermissionRequired, args, 1);
 }
 
-/// A player's microphone service: its latest object per device index,
-/// rooted, whose events it dispatches each frame. Made on the first lookup;
-/// the player's end closes the objects.
+/// A player's microphone service: its latest object per device index and
+/// its PermissionManager, rooted, and the objects it closed since the last
+/// frame, which then hear "Microphone.Unavailable". Made on the first
+/// lookup; the player's end closes the objects.
 class MicrophoneService final : public PlayerTickService, public PlayerAsyncObject {
  public:
-  MicrophoneService(Player* player, MethodEnv* env) : PlayerAsyncObject(player), player_(player), env_(env) {
+  MicrophoneService(Player* player, MethodEnv* env)
+      : PlayerAsyncObject(player), player_(player), env_(env), generation_(voiceGeneration()) {
     // Stack-like: the zero-count reaps free a counted object only a plain
     // root holds, and a script may keep no reference of its own.
-    root_ = std::make_unique<CollectorRoot>(player->gc(), slots_, sizeof(slots_), CollectorRoot::kStackLike);
+    root_ = std::make_unique<CollectorRoot>(player->gc(), &held_, sizeof(held_), CollectorRoot::kStackLike);
     player->setTickService(TickService::Microphone, this);
   }
 
@@ -112,12 +122,51 @@ class MicrophoneService final : public PlayerTickService, public PlayerAsyncObje
   /// `object` becomes the index's object; the one before is closed.
   void keep(int32_t index, MicrophoneObject* object) {
     if (index < 0 || index >= kSlots) return;
-    if (slots_[index] && slots_[index] != object) slots_[index]->close();
-    slots_[index] = object;
+    if (held_.slots[index] && held_.slots[index] != object) retire(held_.slots[index]);
+    held_.slots[index] = object;
   }
 
+  /// A switch of the voice mode closes every object made before it.
+  void closeOlderThanVoiceMode() {
+    const uint32_t now = voiceGeneration();
+    if (now == generation_) return;
+    generation_ = now;
+    for (MicrophoneObject*& o : held_.slots) {
+      if (o && o->voiceGeneration() != now) {
+        retire(o);
+        o = nullptr;
+      }
+    }
+  }
+
+  /// The movie's loopback leaves every other object of this player.
+  void stopLoopbacksOf(const void* movie, MicrophoneObject* except) {
+    for (MicrophoneObject* o : held_.slots)
+      if (o && o != except && o->loopsBackTo(movie)) o->stopLoopback(movie);
+  }
+
+  ScriptObject* permissionManager() const { return held_.permissionManager; }
+  void setPermissionManager(ScriptObject* manager) { held_.permissionManager = manager; }
+
   void serviceTick(Player&) override {
-    for (MicrophoneObject* o : slots_) {
+    closeOlderThanVoiceMode();
+    // The closed objects' "status" first: their capture ended before the
+    // newer objects' events of this frame.
+    RootedList<MicrophoneObject*> closed(std::move(closed_));
+    const bool tell = player_ && player_->effectiveSwfVersion() > 11;
+    for (MicrophoneObject* o : closed) {
+      if (!tell) break;
+      guardScript(
+          o->core(), kTryFrameNative,
+          [&] {
+            o->dispatchStatusEvent(str(env_, "status"), false, false, str(env_, "Microphone.Unavailable"),
+                                   str(env_, "status"));
+          },
+          [&](ThrownValue* thrown) {
+            playerTop(env_)->playerCore()->handleUncaughtExceptionInContext(thrown, o, env_->toplevel());
+          });
+    }
+    for (MicrophoneObject* o : held_.slots) {
       if (!o) continue;
       guardScript(
           o->core(), kTryFrameNative, [&] { o->serviceFrame(); },
@@ -129,10 +178,12 @@ class MicrophoneService final : public PlayerTickService, public PlayerAsyncObje
 
  protected:
   void onCancel() override {
-    for (MicrophoneObject*& o : slots_) {
+    for (MicrophoneObject*& o : held_.slots) {
       if (o && isLive(o)) o->close();
       o = nullptr;
     }
+    held_.permissionManager = nullptr;
+    closed_.clear();
     if (player_ && player_->tickService(TickService::Microphone) == this)
       player_->setTickService(TickService::Microphone, nullptr);
     player_ = nullptr;
@@ -140,22 +191,53 @@ class MicrophoneService final : public PlayerTickService, public PlayerAsyncObje
   }
 
  private:
+  void retire(MicrophoneObject* o) {
+    o->close();
+    closed_.push_back(o);
+  }
+
   Player* player_;
   MethodEnv* env_;  ///< Of the first lookup; the Microphone class keeps it.
-  MicrophoneObject* slots_[kSlots] = {};  ///< Marked through root_.
+  uint32_t generation_;
+  struct Held {
+    MicrophoneObject* slots[kSlots] = {};
+    ScriptObject* permissionManager = nullptr;
+  } held_;  ///< Marked and pinned through root_.
   std::unique_ptr<CollectorRoot> root_;
+  RootedList<MicrophoneObject*> closed_;
 };
+
+/// The index -1 stands for: the microphone the player setting
+/// "defaultmicrophone" names, else the enumerator's default.
+int32_t defaultIndex(Player* player, const MicrophoneEnumerator& e) {
+  const std::string wanted = player ? player->settingsStore().getString("defaultmicrophone") : std::string();
+  if (!wanted.empty())
+    for (int32_t i = 0; i < e.count(); ++i)
+      if (e.name(i) == wanted) return i;
+  return e.defaultIndex();
+}
 
 /// Lookup of the microphone provider: the device of the index (the default
 /// one for -1), a new object bound to it, kept as the player's latest.
 MicrophoneObject* lookup(MethodEnv* env, int32_t index, bool enhanced) {
-  setVoiceEnhanced(enhanced);
+  Player* player = playerOf(env);
+  // An application of descriptor version 20 or below has no enhanced microphone.
+  PlayerVmCore* vm = PlayerVmCore::of(env->core());
+  if (enhanced && vm && vm->apiVersion() <= 20) return nullptr;
+  MicrophoneService* service = MicrophoneService::of(env);
+  // A switch of the voice mode closes what captured in the other one.
+  if (setVoiceMode(enhanced) && service) service->closeOlderThanVoiceMode();
   MicrophoneEnumerator* e = microphoneEnumerator();
   if (!e) return nullptr;
-  if (index == -1) index = e->defaultIndex();
-  MicrophoneDevice* device = microphoneDevice(index, 50, false);
+  if (index == -1) index = defaultIndex(player, *e);
+  double gain = 50;
+  bool echo = false;
+  if (player) {
+    gain = player->settingsStore().getInt("gain");
+    echo = player->settingsStore().getBool("echosuppression");
+  }
+  MicrophoneDevice* device = microphoneDevice(index, gain, echo);
   if (!device) return nullptr;
-  MicrophoneService* service = MicrophoneService::of(env);
   AotBody cx(env);
   auto* object = static_cast<MicrophoneObject*>(static_cast<ScriptObject*>(abc_apilib::as::Microphone::make(cx)));
   object->bind(device);
@@ -163,10 +245,36 @@ MicrophoneObject* lookup(MethodEnv* env, int32_t index, bool enhanced) {
   return object;
 }
 
-ByteArrayObject* newByteArray(MethodEnv* env) {
-  ClassClosure* cls = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
-  ScriptValue argv[1] = {objectToValue(cls)};
-  return static_cast<ByteArrayObject*>(valueObject(cls->construct(0, argv)));
+ArrayObject* microphoneNames(MethodEnv* env) {
+  AotBody cx(env);
+  auto* names = static_cast<ArrayObject*>(valueObject(cx.newArray()));
+  if (MicrophoneEnumerator* e = microphoneEnumerator())
+    for (int32_t i = 0; i < e->count(); ++i) {
+      ScriptValue name = stringToValue(env->core()->newStringFromCString(e->name(i).c_str()));
+      names->push(&name, 1);
+    }
+  return names;
+}
+
+/// The platform player's provider over the process's microphone list.
+class PlayerMicrophoneProvider final : public MicrophoneProvider {
+ public:
+  ScriptObject* getMicrophone(MethodEnv* env, int32_t index) override { return lookup(env, index, false); }
+  ArrayObject* names(MethodEnv* env) override { return microphoneNames(env); }
+  ScriptObject* getEnhancedMicrophone(MethodEnv* env, int32_t index) override { return lookup(env, index, true); }
+  String* permissionStatus(MethodEnv* env) override { return statusOf(env); }
+};
+
+MicrophoneProvider& playerMicrophoneProvider() {
+  static PlayerMicrophoneProvider provider;
+  return provider;
+}
+[[maybe_unused]] const bool kProviderInstalled = (setDefaultMicrophoneProvider(&playerMicrophoneProvider()), true);
+
+/// The provider the calling toplevel's platform factory gives (null: none).
+MicrophoneProvider* providerOf(MethodEnv* env) {
+  auto* top = dynamic_cast<PlayerToplevel*>(env->toplevel());
+  return top ? top->platformFactory().microphoneProvider() : defaultMicrophoneProvider();
 }
 
 }  // namespace
@@ -199,6 +307,7 @@ MicrophoneObject::~MicrophoneObject() {
 
 void MicrophoneObject::bind(MicrophoneDevice* device) {
   if (device_ || closed_) return;
+  voiceGeneration_ = voiceGeneration();
   device_ = device;
   device_->addObject(this);
   updateListening();
@@ -208,12 +317,14 @@ void MicrophoneObject::close() {
   if (closed_) return;
   closed_ = true;
   listening_ = false;
+  loopbacks_.clear();
+  loopbackCount_ = 0;
   if (device_) device_->removeObject(this);
   detachAllStreams();
 }
 
 void MicrophoneObject::deliver(const RtmpMessage& message) {
-  if (streamCount_.load() == 0) return;
+  if (streamCount_.load() == 0 && loopbackCount_.load() == 0) return;
   std::lock_guard<std::mutex> g(pendingLock_);
   pending_.push_back(message.clone());
 }
@@ -254,6 +365,17 @@ void MicrophoneObject::sendToStreams() {
     std::lock_guard<std::mutex> g(pendingLock_);
     ready.swap(pending_);
   }
+  // The movies that play the microphone back decode it as a stream's
+  // sound; the start of silence only stops the packets.
+  for (const std::unique_ptr<RtmpMessage>& m : ready) {
+    if (m->dataSize() == 0) continue;
+    for (Loopback& l : loopbacks_) {
+      StreamAudioTag tag;
+      tag.timestamp = m->timestamp();
+      tag.payload.assign(m->payload(), m->payload() + m->dataSize());
+      (void)l.decoder->pushTag(tag, &transform_);
+    }
+  }
   if (streams_.empty()) return;
   for (std::unique_ptr<RtmpMessage>& m : ready) {
     for (size_t i = 0; i < streams_.size(); ++i) {
@@ -269,6 +391,31 @@ void MicrophoneObject::sendToStreams() {
       s.core->sendStreamMessage(std::move(out), 0, true);
     }
   }
+}
+
+void MicrophoneObject::startLoopback(Player* player, const void* movie) {
+  if (closed_ || !device_ || loopsBackTo(movie)) return;
+  std::unique_ptr<StreamAudioDecoder> decoder = StreamAudioDecoder::create(player, movie);
+  if (!decoder) return;
+  loopbacks_.push_back({movie, std::move(decoder)});
+  loopbackCount_ = int32_t(loopbacks_.size());
+  device_->updateConsumer(0);
+}
+
+void MicrophoneObject::stopLoopback(const void* movie) {
+  for (size_t i = 0; i < loopbacks_.size(); ++i) {
+    if (loopbacks_[i].movie != movie) continue;
+    loopbacks_.erase(loopbacks_.begin() + long(i));
+    loopbackCount_ = int32_t(loopbacks_.size());
+    if (device_ && !closed_) device_->updateConsumer(0);
+    return;
+  }
+}
+
+bool MicrophoneObject::loopsBackTo(const void* movie) const {
+  for (const Loopback& l : loopbacks_)
+    if (l.movie == movie) return true;
+  return false;
 }
 
 void MicrophoneObject::listenerAdded(String* type) {
@@ -318,29 +465,42 @@ using namespace as;
 // public function Microphone() { super(); }
 void Microphone_ctor(Microphone self, MethodEnv* env) { AotBody(env).constructSuper(self.raw()); }
 
-bool Microphone_static_get_isSupported(media::MicrophoneClass*, MethodEnv*) { return true; }
+// The statics go through the platform factory's microphone provider.
+bool Microphone_static_get_isSupported(media::MicrophoneClass*, MethodEnv* env) {
+  MicrophoneProvider* p = media::providerOf(env);
+  return p && p->available();
+}
 
 // The microphones' names in index order (none without a microphone).
 ArrayObject* Microphone_static_get_names(media::MicrophoneClass*, MethodEnv* env) {
+  if (MicrophoneProvider* p = media::providerOf(env)) return p->names(env);
   AotBody cx(env);
-  auto* names = static_cast<ArrayObject*>(valueObject(cx.newArray()));
-  if (media::MicrophoneEnumerator* e = media::microphoneEnumerator())
-    for (int32_t i = 0; i < e->count(); ++i) {
-      ScriptValue name = stringToValue(env->core()->newStringFromCString(e->name(i).c_str()));
-      names->push(&name, 1);
-    }
-  return names;
+  return static_cast<ArrayObject*>(valueObject(cx.newArray()));
 }
 
 MicrophoneObject* Microphone_static_getMicrophone(media::MicrophoneClass*, int32_t index_, MethodEnv* env) {
-  return media::lookup(env, index_, false);
+  MicrophoneProvider* p = media::providerOf(env);
+  return p ? dynamic_cast<MicrophoneObject*>(p->getMicrophone(env, index_)) : nullptr;
 }
 
 MicrophoneObject* Microphone_static_getEnhancedMicrophone(media::MicrophoneClass*, int32_t index_, MethodEnv* env) {
-  return media::lookup(env, index_, true);
+  MicrophoneProvider* p = media::providerOf(env);
+  return p ? dynamic_cast<MicrophoneObject*>(p->getEnhancedMicrophone(env, index_)) : nullptr;
 }
 
-String* Microphone_static_get_permissionStatus(media::MicrophoneClass*, MethodEnv* env) { return media::statusOf(env); }
+String* Microphone_static_get_permissionStatus(media::MicrophoneClass*, MethodEnv* env) {
+  MicrophoneProvider* p = media::providerOf(env);
+  return p ? p->permissionStatus(env) : media::str(env, "denied");
+}
+
+// One PermissionManager of the microphone per player, made on first use.
+PermissionManagerObject* Microphone_static_get_permissionManager(media::MicrophoneClass*, MethodEnv* env) {
+  media::MicrophoneService* service = media::MicrophoneService::of(env);
+  if (service && service->permissionManager()) return static_cast<PermissionManagerObject*>(service->permissionManager());
+  ScriptObject* manager = makePermissionManager(env, media::kMicrophonePermission);
+  if (service) service->setPermissionManager(manager);
+  return static_cast<PermissionManagerObject*>(manager);
+}
 
 double Microphone_get_activityLevel(MicrophoneObject* self, MethodEnv* env) {
   media::requireGranted(env);
@@ -462,7 +622,37 @@ ScriptObject* Microphone_get_enhancedOptions(MicrophoneObject*, MethodEnv* env) 
   return nullptr;
 }
 
-void Microphone_set_enhancedOptions(MicrophoneObject*, ScriptObject*, MethodEnv*) {}
+// The options' echo path is the tail the echo canceller models.
+void Microphone_set_enhancedOptions(MicrophoneObject* self, ScriptObject* options_, MethodEnv*) {
+  if (!options_ || !self->device()) return;
+  self->device()->setEchoPath(MicrophoneEnhancedOptions(options_, HandleUnchecked{}).echoPath());
+}
+
+// The calling movie plays the microphone back (or stops), and leaves the
+// object it played before.
+void Microphone_setLoopBack(MicrophoneObject* self, bool state_, MethodEnv* env) {
+  media::requireGranted(env);
+  auto* code = dynamic_cast<MovieScriptContext*>(innermostScriptContext(env->core()));
+  const void* movie = code ? static_cast<const void*>(code->movie()) : nullptr;
+  if (!state_) {
+    self->stopLoopback(movie);
+    return;
+  }
+  if (self->loopsBackTo(movie)) return;
+  if (media::MicrophoneService* service = media::MicrophoneService::of(env)) service->stopLoopbacksOf(movie, self);
+  self->startLoopback(media::playerOf(env), movie);
+}
+
+ScriptObject* Microphone_get_soundTransform(MicrophoneObject* self, MethodEnv* env) {
+  media::requireGranted(env);
+  return display::newSoundTransform(env, self->transform());
+}
+
+void Microphone_set_soundTransform(MicrophoneObject* self, ScriptObject* sndTransform_, MethodEnv* env) {
+  media::requireGranted(env);
+  if (!sndTransform_) playerTop(env)->throwPlayerError(ErrorId::NullParameter, {media::str(env, "sndTransform")});
+  self->setTransform(display::soundTransformRecord(sndTransform_));
+}
 
 // The platform asks once per kind and answers at once.
 void Microphone_requestPermission(MicrophoneObject* self, MethodEnv* env) {

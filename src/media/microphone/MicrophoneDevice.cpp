@@ -156,6 +156,10 @@ void MicrophoneDevice::setUseEchoSuppression(bool on, bool fromScript) {
   }
 }
 
+void MicrophoneDevice::setEchoPath(int32_t ms) {
+  if (ms == 128 || ms == 256) echoPathMs_ = uint32_t(ms);
+}
+
 int32_t MicrophoneDevice::activityLevelPercent() const {
   float level = activityLevel_.load();
   if (level < 0) return -1;
@@ -250,7 +254,7 @@ void MicrophoneDevice::startCapture() {
     if (nextSource_) {
       source_ = std::move(nextSource_);
     } else {
-      source_ = createCaptureSource(index_);
+      source_ = createCaptureSource(index_, echoPathMs_.load());
     }
   }
   if (!source_) return;
@@ -365,7 +369,7 @@ bool MicrophoneDevice::step(bool& gotData) {
   // 2.2. A source of the other voice mode is replaced while the capture
   // goes on.
   if (source_->cancelsEcho() != voiceEnhanced() && index_ >= 0) {
-    if (std::unique_ptr<MicrophoneSource> other = createCaptureSource(index_)) {
+    if (std::unique_ptr<MicrophoneSource> other = createCaptureSource(index_, echoPathMs_.load())) {
       source_->close();
       source_ = std::move(other);
       std::lock_guard<std::recursive_mutex> g(settingsLock_);
@@ -376,6 +380,7 @@ bool MicrophoneDevice::step(bool& gotData) {
   }
   // 2.3.
   if (!gotData) return true;
+  source_->setEchoPath(echoPathMs_.load());
   // 2.4.
   {
     std::lock_guard<std::recursive_mutex> g(settingsLock_);

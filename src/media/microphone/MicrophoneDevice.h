@@ -73,6 +73,10 @@ class MicrophoneDevice {
   void setSilenceLevel(double level, int32_t timeout);
   void setGain(double gain);
   void setUseEchoSuppression(bool on, bool fromScript);
+  /// The enhanced options' echo path: the tail (128 or 256 ms) the echo
+  /// canceller of an enhanced capture models, from its next packet on.
+  void setEchoPath(int32_t ms);
+  int32_t echoPath() const { return int32_t(echoPathMs_.load()); }
 
   int32_t rate() const { return rate_; }
   const std::string& codec() const { return codec_; }
@@ -155,6 +159,7 @@ class MicrophoneDevice {
   FormatRecord format_;
   int32_t pendingHeader_ = 0x52;
   int32_t lastGoodHeader_ = 0x66;
+  std::atomic<uint32_t> echoPathMs_{128};
   std::atomic<float> activityLevel_{-1.0f};
   std::atomic<int32_t> fullScale_{16384};
   std::vector<int16_t> captureBuffer_;

@@ -30,6 +30,8 @@ class MicrophoneSource {
   /// When the packet last read was complete, on the microphone clock; -1:
   /// now (a source that delivers as it captures).
   virtual int64_t captureTime() const { return -1; }
+  /// The echo tail an echo-cancelling source models, in ms (others ignore it).
+  virtual void setEchoPath(uint32_t ms) { (void)ms; }
 };
 
 /// What lists the microphones of this machine and opens their sources: one

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/codecs/StreamAudioRegistry.h"
+
 namespace qz::media {
 namespace {
 std::atomic<bool> gEnhanced{false};
+std::atomic<uint32_t> gVoiceGeneration{0};
 constexpr size_t kReferenceLimit = EchoReference::kRate * 2;
 }  // namespace
 
@@ -85,6 +88,12 @@ VoiceProcessor::~VoiceProcessor() {
   if (echo_) speex_echo_state_destroy(echo_);
 }
 
+int32_t VoiceProcessor::echoTailSamples() const {
+  int32_t n = 0;
+  if (echo_) speex_echo_ctl(echo_, SPEEX_ECHO_GET_IMPULSE_RESPONSE_SIZE, &n);
+  return n;
+}
+
 void VoiceProcessor::process(int16_t* captured, const int16_t* farEnd) {
   if (echo_) {
     speex_echo_cancellation(echo_, captured, farEnd, out_.data());
@@ -93,8 +102,16 @@ void VoiceProcessor::process(int16_t* captured, const int16_t* farEnd) {
   if (preprocess_) speex_preprocess_run(preprocess_, captured);
 }
 
-void setVoiceEnhanced(bool enhanced) { gEnhanced = enhanced; }
+bool setVoiceMode(bool enhanced) {
+  if (gEnhanced.exchange(enhanced) == enhanced) return false;
+  ++gVoiceGeneration;
+  // Each stream's sound gets an output made for the new mode.
+  streamAudioRegistry().stopAll();
+  streamAudioRegistry().recreateOutputs();
+  return true;
+}
 bool voiceEnhanced() { return gEnhanced.load(); }
+uint32_t voiceGeneration() { return gVoiceGeneration.load(); }
 
 VoiceProcessingMicrophone::VoiceProcessingMicrophone(std::unique_ptr<MicrophoneSource> inner, uint32_t echoPathMs)
     : inner_(std::move(inner)), echoPathMs_(echoPathMs) {}
@@ -105,6 +122,8 @@ bool VoiceProcessingMicrophone::open(uint32_t packetBytes, uint32_t sampleRate) 
   close();
   if (!inner_ || !inner_->open(packetBytes, sampleRate)) return false;
   rate_ = sampleRate;
+  packetBytes_ = packetBytes;
+  builtEchoPathMs_ = echoPathMs_;
   processor_ = std::make_unique<VoiceProcessor>(packetBytes / 2, sampleRate, echoPathMs_, -30);
   farEnd_.assign(packetBytes / 2, 0);
   EchoReference::process().addReader();
@@ -124,16 +143,21 @@ bool VoiceProcessingMicrophone::read(int16_t* buffer, bool& gotData, bool& echoS
   if (!inner_->read(buffer, gotData, echoState)) return false;
   echoState = false;
   if (!gotData) return true;
+  // A new echo path: the canceller learns the room again with the new tail.
+  if (builtEchoPathMs_ != echoPathMs_) {
+    builtEchoPathMs_ = echoPathMs_;
+    processor_ = std::make_unique<VoiceProcessor>(packetBytes_ / 2, rate_, echoPathMs_, -30);
+  }
   EchoReference::process().take(farEnd_.data(), uint32_t(farEnd_.size()), rate_);
   processor_->process(buffer, farEnd_.data());
   return true;
 }
 
-std::unique_ptr<MicrophoneSource> createCaptureSource(int32_t index) {
+std::unique_ptr<MicrophoneSource> createCaptureSource(int32_t index, uint32_t echoPathMs) {
   MicrophoneEnumerator* e = microphoneEnumerator();
   if (!e || index < 0 || index >= e->count()) return nullptr;
   std::unique_ptr<MicrophoneSource> s = e->createSource(index);
-  if (s && voiceEnhanced()) return std::make_unique<VoiceProcessingMicrophone>(std::move(s));
+  if (s && voiceEnhanced()) return std::make_unique<VoiceProcessingMicrophone>(std::move(s), echoPathMs);
   return s;
 }
 

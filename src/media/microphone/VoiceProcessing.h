@@ -57,6 +57,8 @@ class VoiceProcessor {
   /// `captured` (packetSamples) in place, with `farEnd` the samples played
   /// meanwhile.
   void process(int16_t* captured, const int16_t* farEnd);
+  /// The echo tail the canceller models, in samples.
+  int32_t echoTailSamples() const;
 
  private:
   uint32_t samples_;
@@ -66,10 +68,13 @@ class VoiceProcessor {
 };
 
 /// Voice mode: while enhanced, new captures go through a
-/// `VoiceProcessingMicrophone`. Switching closes every capture (the
-/// microphone objects' manager does that).
-void setVoiceEnhanced(bool enhanced);
+/// `VoiceProcessingMicrophone`. A switch stops the outputs of every stream
+/// and makes them again, and counts a new generation: every microphone
+/// object of an older one is closed by its player (the objects' service).
+/// True when the mode changed.
+bool setVoiceMode(bool enhanced);
 bool voiceEnhanced();
+uint32_t voiceGeneration();
 
 /// The enhanced source: another source's packets, echo-cancelled against
 /// the echo reference.
@@ -84,10 +89,17 @@ class VoiceProcessingMicrophone final : public MicrophoneSource {
   bool cancelsEcho() const override { return true; }
   bool pacedByHost() const override { return inner_->pacedByHost(); }
   int64_t captureTime() const override { return inner_->captureTime(); }
+  /// The next packet is cancelled with a tail of `ms` (128 or 256).
+  void setEchoPath(uint32_t ms) override { echoPathMs_ = ms; }
+  uint32_t echoPathMs() const { return echoPathMs_; }
+  /// The open canceller's tail in samples (0 when closed).
+  int32_t echoTailSamples() const { return processor_ ? processor_->echoTailSamples() : 0; }
 
  private:
   std::unique_ptr<MicrophoneSource> inner_;
   uint32_t echoPathMs_;
+  uint32_t builtEchoPathMs_ = 0;
+  uint32_t packetBytes_ = 0;
   uint32_t rate_ = 0;
   std::unique_ptr<VoiceProcessor> processor_;
   std::vector<int16_t> farEnd_;
@@ -95,7 +107,8 @@ class VoiceProcessingMicrophone final : public MicrophoneSource {
 };
 
 /// The source a capture of `index` opens now: the enumerator's, wrapped for
-/// voice processing in enhanced mode. Null without a microphone.
-std::unique_ptr<MicrophoneSource> createCaptureSource(int32_t index);
+/// voice processing with an echo tail of `echoPathMs` in enhanced mode.
+/// Null without a microphone.
+std::unique_ptr<MicrophoneSource> createCaptureSource(int32_t index, uint32_t echoPathMs = 128);
 
 }  // namespace qz::media

@@ -5,6 +5,7 @@
 package pryle.media {
 
   import pryle.events.EventDispatcher;
+  import pryle.permissions.PermissionManager;
 
   [native(cls="qz::media::MicrophoneClass", instance="qz::media::MicrophoneObject", header="media/microphone/MicrophoneClasses.h")]
   public final class Microphone extends EventDispatcher {
@@ -14,6 +15,7 @@ package pryle.media {
     public static native function getMicrophone(index:int = -1):Microphone;
     public static native function getEnhancedMicrophone(index:int = -1):Microphone;
     public static native function get permissionStatus():String;
+    public static native function get permissionManager():PermissionManager;
     public native function get activityLevel():Number;
     public native function get gain():Number;
     public native function set gain(gain:Number):void;
@@ -39,6 +41,9 @@ package pryle.media {
     public native function setUseEchoSuppression(useEchoSuppression:Boolean):void;
     public native function get enhancedOptions():MicrophoneEnhancedOptions;
     public native function set enhancedOptions(options:MicrophoneEnhancedOptions):void;
+    public native function setLoopBack(state:Boolean = true):void;
+    public native function get soundTransform():SoundTransform;
+    public native function set soundTransform(sndTransform:SoundTransform):void;
     public native function requestPermission():void;
   }
 }

@@ -2,8 +2,22 @@
 
 #include "player/platform/CapabilitiesServices.h"
 #include "player/platform/CursorService.h"
+#include "player/platform/MicrophoneProvider.h"
+#include "player/platform/PermissionManagerMaker.h"
 
 namespace qz {
+namespace {
+MicrophoneProvider* gMicrophoneProvider = nullptr;
+PermissionManagerMaker gPermissionManagerMaker = nullptr;
+}  // namespace
+
+void setPermissionManagerMaker(PermissionManagerMaker maker) { gPermissionManagerMaker = maker; }
+ScriptObject* makePermissionManager(MethodEnv* env, int32_t kind) {
+  return gPermissionManagerMaker ? gPermissionManagerMaker(env, kind) : nullptr;
+}
+
+void setDefaultMicrophoneProvider(MicrophoneProvider* provider) { gMicrophoneProvider = provider; }
+MicrophoneProvider* defaultMicrophoneProvider() { return gMicrophoneProvider; }
 
 NativeWindow* PlatformFactory::createNativeWindow(PlatformInterface*, WindowDisplay*, NativeWindow*) { return nullptr; }
 WindowDisplay* PlatformFactory::createWindowDisplay(PlatformInterface*, void*) { return nullptr; }
@@ -14,7 +28,7 @@ void* PlatformFactory::displayListQuery() { return nullptr; }
 CapabilitiesServices* PlatformFactory::printingProvider() { return new CapabilitiesServices(); }
 PlatformServiceObject* PlatformFactory::createServiceObject(int32_t) { return nullptr; }
 PlatformServiceObject* PlatformFactory::createPlayerServiceObject(int32_t) { return nullptr; }
-PlatformProvider* PlatformFactory::microphoneProvider() { return nullptr; }
+MicrophoneProvider* PlatformFactory::microphoneProvider() { return defaultMicrophoneProvider(); }
 // The argument is the player the service answers for.
 CursorService* PlatformFactory::pointerProvider(void* argument) {
   return argument ? new CursorService(static_cast<Player*>(argument)) : nullptr;

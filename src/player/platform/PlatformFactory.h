@@ -17,6 +17,7 @@ class CapabilitiesServices;
 class NativeDragState;
 class PlatformServiceObject;
 class PlatformProvider;
+class MicrophoneProvider;
 class PlatformInterface;
 class Toplevel;
 class Player;
@@ -54,7 +55,9 @@ class PlatformFactory {
   virtual CapabilitiesServices* printingProvider();
   virtual PlatformServiceObject* createServiceObject(int32_t kind);
   virtual PlatformServiceObject* createPlayerServiceObject(int32_t kind);
-  virtual PlatformProvider* microphoneProvider();
+  /// The Microphone statics' provider: the one the sound subsystem
+  /// installed (not owned; null: no microphone).
+  virtual MicrophoneProvider* microphoneProvider();
   /// The Mouse class's service for `argument`, the player (a new object
   /// the caller owns; the base answers with the player's own cursor).
   virtual CursorService* pointerProvider(void* argument);

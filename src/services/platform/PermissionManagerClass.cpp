@@ -7,6 +7,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/platform/PermissionManagerMaker.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "vm/core/String.h"
 #include "vm/exec/AotBody.h"
@@ -41,6 +42,15 @@ String* statusOf(PermissionManagerObject* self, MethodEnv* env) {
   }
   return env->core()->internLatin1Chars(text);
 }
+
+// A manager of one resource, for the device classes' permissionManager.
+ScriptObject* makeManager(MethodEnv* env, int32_t kind) {
+  AotBody cx(env);
+  auto* manager = static_cast<PermissionManagerObject*>(static_cast<ScriptObject*>(abc_apilib::as::PermissionManager::make(cx)));
+  manager->resourceKind = kind;
+  return manager;
+}
+[[maybe_unused]] const bool kMakerInstalled = (setPermissionManagerMaker(&makeManager), true);
 
 }  // namespace
 }  // namespace qz

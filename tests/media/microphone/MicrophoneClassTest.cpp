@@ -5,26 +5,104 @@
 // microphone, the answers of a machine without one.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
+#include "media/codecs/StreamAudioDecoder.h"
+#include "media/codecs/StreamAudioRegistry.h"
 #include "media/microphone/MicrophoneClasses.h"
 #include "media/microphone/MicrophoneTestSupport.h"
 #include "media/microphone/VoiceProcessing.h"
 #include "player/PlayerHooks.h"
+#include "player/PlayerSettingsStore.h"
+#include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "player/platform/PlatformFactory.h"
 
 namespace qz {
 namespace {
 
 using namespace qz::media::testing;
 
+/// Two microphones that hear the same file.
+class TwoMicrophones final : public media::MicrophoneEnumerator {
+ public:
+  explicit TwoMicrophones(std::shared_ptr<const media::WavAudio> audio) : audio_(std::move(audio)) {}
+  int32_t count() const override { return 2; }
+  std::string name(int32_t index) const override { return index == 0 ? "first" : index == 1 ? "second" : ""; }
+  std::unique_ptr<media::MicrophoneSource> createSource(int32_t index) override {
+    return index < 2 ? std::make_unique<media::FileMicrophoneSource>(audio_, true) : nullptr;
+  }
+
+ private:
+  std::shared_ptr<const media::WavAudio> audio_;
+};
+
+/// A stream sound output that keeps every sample it is given.
+class RecordingOutput final : public media::StreamAudioOutput {
+ public:
+  RecordingOutput(std::vector<int16_t>* samples, uint32_t* rate, int* live) : samples_(samples), rate_(rate), live_(live) {
+    ++*live_;
+  }
+  ~RecordingOutput() override { --*live_; }
+  bool open() override { return true; }
+  void flush() override {}
+  void close() override {}
+  void pause() override {}
+  void resume() override {}
+  bool isPaused() const override { return false; }
+  void queueBuffer(media::PcmNode* node) override {
+    *rate_ = node->owner->sampleRate();
+    for (int32_t i = 0; i + 1 < node->bytes; i += 2) samples_->push_back(int16_t(node->data[i] | node->data[i + 1] << 8));
+    node->owner->nodeDone(node);
+  }
+
+ private:
+  std::vector<int16_t>* samples_;
+  uint32_t* rate_;  ///< Of the samples, mono 16-bit.
+  int* live_;
+};
+
+/// `samples` (mono, 16-bit at `rate`) as a WAV file, and what sox's stat
+/// says of it: {RMS amplitude (of full scale 1), rough frequency in Hz}.
+std::pair<double, double> soxStat(const std::string& path, const int16_t* samples, size_t count, uint32_t rate) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return {0, 0};
+  auto le = [f](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) std::fputc(int((v >> (8 * i)) & 0xff), f);
+  };
+  std::fwrite("RIFF", 1, 4, f);
+  le(uint32_t(36 + count * 2), 4);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  le(16, 4), le(1, 2), le(1, 2), le(rate, 4), le(rate * 2, 4), le(2, 2), le(16, 2);
+  std::fwrite("data", 1, 4, f);
+  le(uint32_t(count * 2), 4);
+  for (size_t i = 0; i < count; ++i) le(uint16_t(samples[i]), 2);
+  std::fclose(f);
+  FILE* p = popen(("sox '" + path + "' -n stat 2>&1").c_str(), "r");
+  if (!p) return {0, 0};
+  double rms = 0, frequency = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) {
+    std::sscanf(line, "RMS     amplitude: %lf", &rms);
+    std::sscanf(line, "Rough   frequency: %lf", &frequency);
+  }
+  pclose(p);
+  return {rms, frequency};
+}
+
 class MicrophoneClassTest : public test::ApiMessagesTest {
  protected:
   void TearDown() override {
+    media::setVoiceMode(false);
+    media::setStreamOutputFactory(nullptr);
     media::setMicrophoneEnumerator(nullptr);
     removeDir(dir_);
   }
@@ -232,6 +310,192 @@ TEST_F(MicrophoneClassTest, EnhancedMicrophoneCapturesThroughVoiceProcessing) {
     EXPECT_FALSE(media::EchoReference::process().wanted()) << "the capture ended with its listener";
     ASSERT_NE(call(microphoneClass(), "getMicrophone"), kNullObjectValue);
     EXPECT_FALSE(media::voiceEnhanced());
+  });
+}
+
+// An object a newer lookup of its index replaced is closed: at the next
+// frame it hears "Microphone.Unavailable" once, and the newer one nothing.
+TEST_F(MicrophoneClassTest, AReplacedMicrophoneHearsUnavailable) {
+  installTone(1);
+  grant(true);
+  test::inPlayer(world.player(), [&] {
+    std::string heard;
+    auto note = [&](const char* who) {
+      return listener([this, &heard, who](ScriptValue e) {
+        heard += std::string(who) + ":" + text(get(e, "code")) + "/" + text(get(e, "level")) + ";";
+      });
+    };
+    ScriptValue first = call(microphoneClass(), "getMicrophone");
+    call(first, "addEventListener", {s("status"), note("first")});
+    frame(32);
+    EXPECT_EQ(heard, "");
+    ScriptValue second = call(microphoneClass(), "getMicrophone");
+    call(second, "addEventListener", {s("status"), note("second")});
+    frame(32);
+    frame(32);
+    EXPECT_EQ(heard, "first:Microphone.Unavailable/status;");
+  });
+}
+
+// The player settings: "gain" and "echosuppression" are a new device's,
+// "defaultmicrophone" names the microphone index -1 finds.
+TEST_F(MicrophoneClassTest, PlayerSettingsGiveTheGainEchoSuppressionAndDefaultMicrophone) {
+  dir_ = makeTempDir();
+  ASSERT_TRUE(run("sox -n -r 8000 -c 1 -b 16 " + dir_ + "/tone.wav synth 1 sine 440 vol 0.5"));
+  enumerator_ = std::make_unique<TwoMicrophones>(loadWav(dir_ + "/tone.wav"));
+  media::setMicrophoneEnumerator(enumerator_.get());
+  grant(true);
+  PlayerSettingsStore& settings = world.player().settingsStore();
+  settings.setInt("gain", 80);
+  settings.setBool("echosuppression", true);
+  settings.setValue("defaultmicrophone", SettingValue::ofText("second"));
+  test::inPlayer(world.player(), [&] {
+    ScriptValue mic = call(microphoneClass(), "getMicrophone");
+    ASSERT_NE(mic, kNullObjectValue);
+    EXPECT_EQ(text(get(mic, "name")), "second");
+    EXPECT_EQ(valueToNumber(get(mic, "index")), 1);
+    EXPECT_EQ(valueToNumber(get(mic, "gain")), 80);
+    EXPECT_TRUE(valueToBoolean(get(mic, "useEchoSuppression")));
+    EXPECT_EQ(text(get(call(microphoneClass(), "getMicrophone", {intToValue(0)}), "name")), "first");
+  });
+  // A name no microphone has: the enumerator's default.
+  settings.setValue("defaultmicrophone", SettingValue::ofText("third"));
+  test::inPlayer(world.player(), [&] {
+    EXPECT_EQ(text(get(call(microphoneClass(), "getMicrophone"), "name")), "first");
+  });
+}
+
+// permissionManager: one PermissionManager of the microphone, made once.
+TEST_F(MicrophoneClassTest, PermissionManagerIsTheMicrophonesAndStaysTheSame) {
+  installTone(1);
+  grant(true);
+  test::inPlayer(world.player(), [&] {
+    ScriptValue manager = get(microphoneClass(), "permissionManager");
+    ASSERT_NE(manager, kNullObjectValue);
+    EXPECT_EQ(get(microphoneClass(), "permissionManager"), manager);
+    EXPECT_EQ(text(get(manager, "resourceType")), "microphone");
+    EXPECT_EQ(text(get(manager, "permissionStatus")), "granted");
+  });
+}
+
+// The statics ask the platform factory's provider: one that gives none
+// leaves the script no microphone; an application of descriptor version 20
+// or below gets no enhanced one.
+TEST_F(MicrophoneClassTest, TheStaticsGoThroughTheProviderAndTheEnhancedOneNeedsVersion21) {
+  installTone(1);
+  grant(true);
+  test::inPlayer(world.player(), [&] {
+    PlayerVmCore* vm = PlayerVmCore::of(core);
+    const int32_t level = vm->apiVersion();
+    vm->setApiVersion(20);
+    EXPECT_EQ(call(microphoneClass(), "getEnhancedMicrophone"), kNullObjectValue);
+    EXPECT_FALSE(media::voiceEnhanced()) << "the refused request changed no mode";
+    EXPECT_NE(call(microphoneClass(), "getMicrophone"), kNullObjectValue);
+    vm->setApiVersion(21);
+    EXPECT_NE(call(microphoneClass(), "getEnhancedMicrophone"), kNullObjectValue);
+    EXPECT_NE(call(microphoneClass(), "getMicrophone"), kNullObjectValue);
+    vm->setApiVersion(level);
+  });
+  struct NoMicrophones final : PlatformFactory {
+    MicrophoneProvider* microphoneProvider() override { return nullptr; }
+  };
+  world.player().setPlatformFactory(std::make_unique<NoMicrophones>());
+  test::inPlayer(world.player(), [&] {
+    ScriptValue cls = microphoneClass();
+    EXPECT_FALSE(valueToBoolean(get(cls, "isSupported")));
+    EXPECT_EQ(valueToNumber(get(get(cls, "names"), "length")), 0);
+    EXPECT_EQ(call(cls, "getMicrophone"), kNullObjectValue);
+    EXPECT_EQ(call(cls, "getEnhancedMicrophone"), kNullObjectValue);
+  });
+}
+
+// A switch of the voice mode closes the objects of the other mode (their
+// capture and its voice processing end, they hear "Microphone.Unavailable");
+// the enhanced options' echo path reaches the echo canceller's device.
+TEST_F(MicrophoneClassTest, AVoiceModeSwitchClosesTheOtherModesMicrophones) {
+  installTone(2);
+  grant(true);
+  test::inPlayer(world.player(), [&] {
+    std::string heard;
+    int plainEvents = 0, enhancedEvents = 0;
+    ScriptValue plain = call(microphoneClass(), "getMicrophone");
+    call(plain, "addEventListener", {s("sampleData"), listener([&](ScriptValue) { ++plainEvents; })});
+    call(plain, "addEventListener", {s("status"), listener([&](ScriptValue e) { heard += "plain:" + text(get(e, "code")) + ";"; })});
+    frame(32);
+    frame(32);
+    EXPECT_GT(plainEvents, 0);
+    EXPECT_FALSE(media::EchoReference::process().wanted());
+    ScriptValue enhanced = call(microphoneClass(), "getEnhancedMicrophone");
+    ASSERT_NE(enhanced, kNullObjectValue);
+    auto* device = static_cast<media::MicrophoneObject*>(valueObject(enhanced))->device();
+    ScriptValue options = make(abc_apilib::kClass_MicrophoneEnhancedOptions);
+    set(options, "echoPath", intToValue(256));
+    set(enhanced, "enhancedOptions", options);
+    EXPECT_EQ(device->echoPath(), 256);
+    call(enhanced, "addEventListener", {s("sampleData"), listener([&](ScriptValue) { ++enhancedEvents; })});
+    const int plainBefore = plainEvents;
+    for (int i = 0; i < 5; ++i) frame(32);
+    EXPECT_EQ(plainEvents, plainBefore) << "the plain microphone was closed";
+    EXPECT_EQ(heard, "plain:Microphone.Unavailable;");
+    EXPECT_GT(enhancedEvents, 0);
+    EXPECT_TRUE(media::EchoReference::process().wanted());
+    // Back to the plain mode: the enhanced capture and its canceller end.
+    ASSERT_NE(call(microphoneClass(), "getMicrophone"), kNullObjectValue);
+    EXPECT_FALSE(media::EchoReference::process().wanted());
+    const int enhancedBefore = enhancedEvents;
+    frame(32);
+    EXPECT_EQ(enhancedEvents, enhancedBefore);
+    set(options, "echoPath", intToValue(128));
+    set(enhanced, "enhancedOptions", options);
+  });
+}
+
+// setLoopBack plays what the microphone hears through a stream sound output
+// of the calling movie, with the object's soundTransform: the 440 Hz tone
+// sox made comes out at its level, and at half of it with volume 0.5;
+// setLoopBack(false) ends the output and, with no other consumer, the capture.
+TEST_F(MicrophoneClassTest, LoopbackPlaysTheCaptureWithItsSoundTransform) {
+  installTone(4);
+  grant(true);
+  std::vector<int16_t> played;
+  int live = 0;
+  uint32_t rate = 0;
+  media::setStreamOutputFactory(
+      [&](media::StreamAudioDecoder&) { return std::make_unique<RecordingOutput>(&played, &rate, &live); });
+  test::inPlayer(world.player(), [&] {
+    ScriptValue mic = call(microphoneClass(), "getMicrophone");
+    ScriptValue transform = get(mic, "soundTransform");
+    EXPECT_EQ(valueToNumber(get(transform, "volume")), 1);
+    EXPECT_EQ(named([&] { set(mic, "soundTransform", kNullObjectValue); }),
+              "TypeError: Error #2007: Parameter sndTransform must be non-null.");
+    auto* device = static_cast<media::MicrophoneObject*>(valueObject(mic))->device();
+    EXPECT_FALSE(device->capturing());
+    call(mic, "setLoopBack");
+    EXPECT_EQ(live, 1);
+    EXPECT_TRUE(device->capturing());
+    call(mic, "setLoopBack", {booleanToValue(true)});
+    EXPECT_EQ(live, 1) << "the movie plays it once";
+    for (int i = 0; i < 40; ++i) frame(32);
+    const size_t full = played.size();
+    ASSERT_GE(full, size_t(rate));
+    set(transform, "volume", doubleToValue(core, 0.5));
+    set(mic, "soundTransform", transform);
+    EXPECT_EQ(valueToNumber(get(get(mic, "soundTransform"), "volume")), 0.5);
+    for (int i = 0; i < 40; ++i) frame(32);
+    // The second half of each part, past the codec's start and the change.
+    const size_t half = (played.size() - full) / 2;
+    auto [fullLevel, frequency] = soxStat(dir_ + "/loop1.wav", played.data() + full / 2, full - full / 2, rate);
+    auto [halfLevel, halfFrequency] = soxStat(dir_ + "/loop2.wav", played.data() + full + half, half, rate);
+    std::printf("loopback at %u Hz: RMS %.3f of full scale, %.0f Hz; at volume 0.5: %.3f, %.0f Hz\n", rate, fullLevel,
+                frequency, halfLevel, halfFrequency);
+    // The tone at 0.5 of full scale has an RMS of 0.5 / sqrt(2).
+    EXPECT_NEAR(20 * std::log10(fullLevel / (0.5 / std::sqrt(2.0))), 0, 2.0);
+    EXPECT_NEAR(halfLevel / fullLevel, 0.5, 0.05);
+    EXPECT_NEAR(frequency, 440, 15);
+    EXPECT_NEAR(halfFrequency, 440, 15);
+    call(mic, "setLoopBack", {booleanToValue(false)});
+    EXPECT_EQ(live, 0);
+    EXPECT_FALSE(device->capturing());
   });
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "media/microphone/MicrophoneTestSupport.h"
 #include "media/microphone/VoiceProcessing.h"
@@ -21,9 +22,17 @@ double energy(const std::vector<int16_t>& s, size_t from, size_t to) {
   return e;
 }
 
+/// One reflection of the room: after `delay` samples (16 kHz), `gain` of the far end.
+struct Reflection {
+  size_t delay;
+  double gain;
+};
+
 /// How far below the echo the processed capture lies in the second half;
-/// `feed`: the far end reaches the echo reference.
-double echoReductionDb(const std::string& dir, bool feed) {
+/// `feed`: the far end reaches the echo reference; `echoPathMs`: the tail
+/// the canceller models. The room: 30 ms at half strength, 55 ms at a fifth.
+double echoReductionDb(const std::string& dir, bool feed, uint32_t echoPathMs = 128,
+                       std::vector<Reflection> room = {{480, 0.5}, {880, 0.2}}) {
   EXPECT_TRUE(run("espeak-ng -w " + dir + "/far.wav 'Seven plus five makes twelve. Nine minus four is five. "
                   "Three times three is nine. Eight and two make ten. Six minus one is five.'"));
   EXPECT_TRUE(run("sox " + dir + "/far.wav " + dir + "/far2.wav repeat 1 && sox " + dir + "/far2.wav -r 16000 " + dir +
@@ -32,23 +41,25 @@ double echoReductionDb(const std::string& dir, bool feed) {
   auto far44 = loadWav(dir + "/far44.wav");
   EXPECT_TRUE(far16 && far44);
   if (!far16 || !far44) return 0;
-  // The room: 30 ms at half strength, 55 ms at a fifth.
   auto echo = std::make_shared<WavAudio>();
   echo->rate = 16000;
   echo->channels = 1;
   echo->samples.assign(far16->samples.size(), 0);
   for (size_t i = 0; i < echo->samples.size(); ++i) {
     double v = 0;
-    if (i >= 480) v += 0.5 * far16->samples[i - 480];
-    if (i >= 880) v += 0.2 * far16->samples[i - 880];
+    for (const Reflection& r : room)
+      if (i >= r.delay) v += r.gain * far16->samples[i - r.delay];
     echo->samples[i] = int16_t(std::lround(v));
   }
   VirtualMicClock clock;
   EchoReference::process().clear();
-  VoiceProcessingMicrophone mic(std::make_unique<FileMicrophoneSource>(echo, true));
+  VoiceProcessingMicrophone mic(std::make_unique<FileMicrophoneSource>(echo, true), echoPathMs);
   EXPECT_TRUE(mic.cancelsEcho());
   constexpr uint32_t kPacket = 640;  // 40 ms at 16 kHz.
   EXPECT_TRUE(mic.open(kPacket * 2, 16000));
+  // The canceller models whole packets: the tail rounded up to one.
+  EXPECT_GE(mic.echoTailSamples(), int32_t(16 * echoPathMs));
+  EXPECT_LT(mic.echoTailSamples(), int32_t(16 * echoPathMs + kPacket));
   EXPECT_TRUE(EchoReference::process().wanted());
   std::vector<int16_t> out;
   std::vector<int16_t> packet(kPacket);
@@ -87,6 +98,40 @@ TEST(VoiceProcessingTest, EchoOfWhatThePlayerPlaysIsCancelled) {
   EXPECT_GE(cancelled, 20.0);
   EXPECT_GE(cancelled, unreferenced + 15.0);
   removeDir(dir);
+}
+
+// The enhanced options' echo path is the canceller's reach: an echo 190 ms
+// late lies beyond a 128 ms tail and within a 256 ms one.
+TEST(VoiceProcessingTest, TheEchoPathBoundsTheEchoTheCancellerReaches) {
+  std::string dir = makeTempDir();
+  const std::vector<Reflection> late = {{3040, 0.5}};
+  const double shortTail = echoReductionDb(dir, true, 128, late);
+  const double longTail = echoReductionDb(dir, true, 256, late);
+  std::printf("echo 190 ms late: %.1f dB below with a 128 ms path, %.1f dB with 256 ms\n", shortTail, longTail);
+  EXPECT_GE(longTail, 20.0);
+  EXPECT_GE(longTail, shortTail + 10.0);
+  removeDir(dir);
+}
+
+// A new echo path while the capture runs takes effect at the next packet.
+TEST(VoiceProcessingTest, ANewEchoPathRebuildsTheCancellerAtTheNextPacket) {
+  auto audio = std::make_shared<WavAudio>();
+  audio->rate = 16000;
+  audio->channels = 1;
+  audio->samples.assign(16000, 0);
+  VirtualMicClock clock;
+  EchoReference::process().clear();
+  VoiceProcessingMicrophone mic(std::make_unique<FileMicrophoneSource>(audio, true));
+  ASSERT_TRUE(mic.open(640 * 2, 16000));
+  EXPECT_EQ(mic.echoTailSamples(), 2560);  // 128 ms in whole packets of 640
+  mic.setEchoPath(256);
+  std::vector<int16_t> packet(640);
+  clock.advance(40);
+  bool got = false, echoState = false;
+  ASSERT_TRUE(mic.read(packet.data(), got, echoState));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(mic.echoTailSamples(), 4480);
+  mic.close();
 }
 
 // Without a far end the processor leaves speech audible: noise suppression
