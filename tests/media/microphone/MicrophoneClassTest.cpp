@@ -499,5 +499,35 @@ TEST_F(MicrophoneClassTest, LoopbackPlaysTheCaptureWithItsSoundTransform) {
   });
 }
 
+// A movie plays one microphone back: looping another back leaves the first,
+// whose capture then ends.
+TEST_F(MicrophoneClassTest, AMovieLoopsOneMicrophoneBack) {
+  dir_ = makeTempDir();
+  ASSERT_TRUE(run("sox -n -r 8000 -c 1 -b 16 " + dir_ + "/tone.wav synth 1 sine 440 vol 0.5"));
+  enumerator_ = std::make_unique<TwoMicrophones>(loadWav(dir_ + "/tone.wav"));
+  media::setMicrophoneEnumerator(enumerator_.get());
+  grant(true);
+  std::vector<int16_t> played;
+  int live = 0;
+  uint32_t rate = 0;
+  media::setStreamOutputFactory(
+      [&](media::StreamAudioDecoder&) { return std::make_unique<RecordingOutput>(&played, &rate, &live); });
+  test::inPlayer(world.player(), [&] {
+    ScriptValue first = call(microphoneClass(), "getMicrophone", {intToValue(0)});
+    ScriptValue second = call(microphoneClass(), "getMicrophone", {intToValue(1)});
+    auto deviceOf = [](ScriptValue m) { return static_cast<media::MicrophoneObject*>(valueObject(m))->device(); };
+    call(first, "setLoopBack");
+    EXPECT_TRUE(deviceOf(first)->capturing());
+    call(second, "setLoopBack");
+    EXPECT_EQ(live, 1);
+    EXPECT_FALSE(deviceOf(first)->capturing());
+    EXPECT_TRUE(deviceOf(second)->capturing());
+    frame(32);
+    call(second, "setLoopBack", {booleanToValue(false)});
+    EXPECT_EQ(live, 0);
+    EXPECT_FALSE(deviceOf(second)->capturing());
+  });
+}
+
 }  // namespace
 }  // namespace qz
