@@ -9,6 +9,10 @@ namespace qz::media {
 namespace {
 std::atomic<bool> gEnhanced{false};
 std::atomic<uint32_t> gVoiceGeneration{0};
+// The one enhanced source that reads the echo reference: the far end goes
+// to a single reader, so a second one that opens closes the first.
+std::mutex gOpenLock;
+VoiceProcessingMicrophone* gOpen = nullptr;
 constexpr size_t kReferenceLimit = EchoReference::kRate * 2;
 }  // namespace
 
@@ -126,12 +130,22 @@ bool VoiceProcessingMicrophone::open(uint32_t packetBytes, uint32_t sampleRate) 
   builtEchoPathMs_ = echoPathMs_;
   processor_ = std::make_unique<VoiceProcessor>(packetBytes / 2, sampleRate, echoPathMs_, -30);
   farEnd_.assign(packetBytes / 2, 0);
+  {
+    std::lock_guard<std::mutex> g(gOpenLock);
+    if (gOpen && gOpen != this) gOpen->displaced_ = true;
+    gOpen = this;
+  }
+  displaced_ = false;
   EchoReference::process().addReader();
   reading_ = true;
   return true;
 }
 
 void VoiceProcessingMicrophone::close() {
+  {
+    std::lock_guard<std::mutex> g(gOpenLock);
+    if (gOpen == this) gOpen = nullptr;
+  }
   if (reading_) EchoReference::process().removeReader();
   reading_ = false;
   processor_.reset();
@@ -139,7 +153,9 @@ void VoiceProcessingMicrophone::close() {
 }
 
 bool VoiceProcessingMicrophone::read(int16_t* buffer, bool& gotData, bool& echoState) {
-  if (!inner_ || !processor_) return false;
+  gotData = false;
+  // Another enhanced capture took the echo reference: this one ends.
+  if (!inner_ || !processor_ || displaced_.load()) return false;
   if (!inner_->read(buffer, gotData, echoState)) return false;
   echoState = false;
   if (!gotData) return true;

@@ -77,7 +77,8 @@ bool voiceEnhanced();
 uint32_t voiceGeneration();
 
 /// The enhanced source: another source's packets, echo-cancelled against
-/// the echo reference.
+/// the echo reference. One reads it at a time: one that opens while another
+/// is open ends that one's capture (its next read fails).
 class VoiceProcessingMicrophone final : public MicrophoneSource {
  public:
   VoiceProcessingMicrophone(std::unique_ptr<MicrophoneSource> inner, uint32_t echoPathMs = 128);
@@ -104,6 +105,7 @@ class VoiceProcessingMicrophone final : public MicrophoneSource {
   std::unique_ptr<VoiceProcessor> processor_;
   std::vector<int16_t> farEnd_;
   bool reading_ = false;
+  std::atomic<bool> displaced_{false};
 };
 
 /// The source a capture of `index` opens now: the enumerator's, wrapped for

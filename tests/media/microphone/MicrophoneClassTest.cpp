@@ -413,19 +413,23 @@ TEST_F(MicrophoneClassTest, TheStaticsGoThroughTheProviderAndTheEnhancedOneNeeds
 // capture and its voice processing end, they hear "Microphone.Unavailable");
 // the enhanced options' echo path reaches the echo canceller's device.
 TEST_F(MicrophoneClassTest, AVoiceModeSwitchClosesTheOtherModesMicrophones) {
-  installTone(2);
+  dir_ = makeTempDir();
+  ASSERT_TRUE(run("sox -n -r 8000 -c 1 -b 16 " + dir_ + "/tone.wav synth 2 sine 440 vol 0.5"));
+  enumerator_ = std::make_unique<TwoMicrophones>(loadWav(dir_ + "/tone.wav"));
+  media::setMicrophoneEnumerator(enumerator_.get());
   grant(true);
   test::inPlayer(world.player(), [&] {
     std::string heard;
     int plainEvents = 0, enhancedEvents = 0;
-    ScriptValue plain = call(microphoneClass(), "getMicrophone");
+    // Of another index than the enhanced one: only the switch closes it.
+    ScriptValue plain = call(microphoneClass(), "getMicrophone", {intToValue(1)});
     call(plain, "addEventListener", {s("sampleData"), listener([&](ScriptValue) { ++plainEvents; })});
     call(plain, "addEventListener", {s("status"), listener([&](ScriptValue e) { heard += "plain:" + text(get(e, "code")) + ";"; })});
     frame(32);
     frame(32);
     EXPECT_GT(plainEvents, 0);
     EXPECT_FALSE(media::EchoReference::process().wanted());
-    ScriptValue enhanced = call(microphoneClass(), "getEnhancedMicrophone");
+    ScriptValue enhanced = call(microphoneClass(), "getEnhancedMicrophone", {intToValue(0)});
     ASSERT_NE(enhanced, kNullObjectValue);
     auto* device = static_cast<media::MicrophoneObject*>(valueObject(enhanced))->device();
     ScriptValue options = make(abc_apilib::kClass_MicrophoneEnhancedOptions);
@@ -440,7 +444,7 @@ TEST_F(MicrophoneClassTest, AVoiceModeSwitchClosesTheOtherModesMicrophones) {
     EXPECT_GT(enhancedEvents, 0);
     EXPECT_TRUE(media::EchoReference::process().wanted());
     // Back to the plain mode: the enhanced capture and its canceller end.
-    ASSERT_NE(call(microphoneClass(), "getMicrophone"), kNullObjectValue);
+    ASSERT_NE(call(microphoneClass(), "getMicrophone", {intToValue(1)}), kNullObjectValue);
     EXPECT_FALSE(media::EchoReference::process().wanted());
     const int enhancedBefore = enhancedEvents;
     frame(32);

@@ -134,6 +134,35 @@ TEST(VoiceProcessingTest, ANewEchoPathRebuildsTheCancellerAtTheNextPacket) {
   mic.close();
 }
 
+// One enhanced capture reads the far end: a second that opens ends the
+// first, which reads nothing more, and the reference keeps one reader.
+TEST(VoiceProcessingTest, ASecondEnhancedCaptureEndsTheFirst) {
+  auto audio = std::make_shared<WavAudio>();
+  audio->rate = 16000;
+  audio->channels = 1;
+  audio->samples.assign(16000, 100);
+  VirtualMicClock clock;
+  EchoReference::process().clear();
+  VoiceProcessingMicrophone first(std::make_unique<FileMicrophoneSource>(audio, true));
+  VoiceProcessingMicrophone second(std::make_unique<FileMicrophoneSource>(audio, true));
+  ASSERT_TRUE(first.open(640 * 2, 16000));
+  std::vector<int16_t> packet(640);
+  bool got = false, echoState = false;
+  clock.advance(40);
+  ASSERT_TRUE(first.read(packet.data(), got, echoState));
+  EXPECT_TRUE(got);
+  ASSERT_TRUE(second.open(640 * 2, 16000));
+  clock.advance(40);
+  EXPECT_FALSE(first.read(packet.data(), got, echoState));
+  EXPECT_FALSE(got);
+  first.close();
+  EXPECT_TRUE(EchoReference::process().wanted()) << "the second still reads";
+  EXPECT_TRUE(second.read(packet.data(), got, echoState));
+  EXPECT_TRUE(got);
+  second.close();
+  EXPECT_FALSE(EchoReference::process().wanted());
+}
+
 // Without a far end the processor leaves speech audible: noise suppression
 // takes no more than a few dB of a clean voice.
 TEST(VoiceProcessingTest, NearEndSpeechPassesWithoutFarEnd) {
