@@ -1163,6 +1163,17 @@ def rtmp_seeds(out):
     put(out, "VqadAnswer", "answer", dhcp_head + opt(53, b"\x05") + opt(60, b"Tavox Pryle Proxy Auto-Discovery")
         + opt(43, b"tag=vqadresp;proxyinfo=[::1]:1935;affinity=-3;timestamp=5") + b"\xff\x00")
     put(out, "VqadAnswer", "request", bytes([1]) + dhcp_head[1:] + opt(43, b"tag=vqadreq;zone=1") + b"\xff")
+    # A relay's answers after a mode byte (bit 0: the client's transaction id, bit 1: allocated first, bit 2:
+    # credentials, bit 3: IPv6): a Data indication, an Allocate success, a 401 with realm and nonce.
+    stun_attr = lambda t, v: t.to_bytes(2, "big") + len(v).to_bytes(2, "big") + v + bytes(-len(v) % 4)
+    stun = lambda t, body: t.to_bytes(2, "big") + len(body).to_bytes(2, "big") + b"\x21\x12\xa4\x42" + bytes(12) + body
+    xor_v4 = bytes([0, 1]) + (5000 ^ 0x2112).to_bytes(2, "big") + (0x7f000001 ^ 0x2112A442).to_bytes(4, "big")
+    put(out, "StunMessage", "data", b"\x02" + stun(0x0017, stun_attr(0x0012, xor_v4) + stun_attr(0x0013, b"hello")))
+    put(out, "StunMessage", "allocated", b"\x01" + stun(0x0103, stun_attr(0x0016, xor_v4)
+        + stun_attr(0x000d, (600).to_bytes(4, "big"))))
+    put(out, "StunMessage", "unauthorized", b"\x05" + stun(0x0113, stun_attr(0x0009, bytes([0, 0, 4, 1]) + b"Unauthorized")
+        + stun_attr(0x0014, b"qz.test") + stun_attr(0x0015, b"abcdef")))
+    put(out, "StunMessage", "plain", b"\x00" + bytes(19))
     put(out, "RtmptResponse", "chunked", b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n")
     put(out, "RtmptResponse", "bad_length", b"HTTP/1.1 200 OK\r\nContent-Length: twelve\r\n\r\n")
     # Commands a server sends a connection (a choice byte first): the connect reply, onStatus, a call of a client

@@ -18,7 +18,7 @@ packages=(
   libswscale-dev libavcodec-dev libswresample-dev libavformat-dev flvmeta libimage-exiftool-perl libv4l-dev
   libssl-dev openssl python3-cryptography ca-certificates
   libcurl4-openssl-dev curl socat ncat iproute2 python3-websockets
-  nginx libnginx-mod-rtmp rtmpdump python3-scapy tshark
+  nginx libnginx-mod-rtmp rtmpdump python3-scapy tshark coturn
   hershey-fonts-data
   libbox2d-dev
   libsqlite3-dev sqlite3 zip unzip

@@ -424,14 +424,13 @@ void TurnClient::handleAuthError(const StunMessage& message, const Outstanding& 
   if (username_.isEmpty() || request.kind == Request::Release) return;
   if (message.errorCode == 401) {
     if (!message.realm || !message.nonce) return;
-    // A second 401 to the credential under the same realm and nonce is a
-    // refusal: asking again would only repeat it.
-    if (request.authenticated && realm_.equalsBytes(message.realm, message.realmLength) &&
-        nonce_.equalsBytes(message.nonce, message.nonceLength))
-      return;
-    if (!setBuffer(realm_, message.realm, message.realmLength) ||
-        !setBuffer(nonce_, message.nonce, message.nonceLength) || !computeKey())
-      return;
+    // A 401 to the credential under the same realm is a refusal: asking
+    // again at once would only repeat it (a server may hand out a new nonce
+    // with each refusal). The next request takes that nonce.
+    const bool refused = request.authenticated && realm_.equalsBytes(message.realm, message.realmLength);
+    if (!setBuffer(nonce_, message.nonce, message.nonceLength)) return;
+    if (refused) return;
+    if (!setBuffer(realm_, message.realm, message.realmLength) || !computeKey()) return;
   } else if (message.errorCode == 438) {
     if (!message.nonce || !hasKey_ || nonce_.equalsBytes(message.nonce, message.nonceLength)) return;
     if (message.realm && !realm_.equalsBytes(message.realm, message.realmLength)) {

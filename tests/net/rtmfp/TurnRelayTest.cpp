@@ -1,0 +1,428 @@
+// The relay client against a real TURN server: coturn's turnserver on a
+// free loopback port, in its own temporary folder, in the foreground, with
+// the long-term credential mechanism and one user given on its command line
+// (no TLS, no TCP, loopback peers allowed: lenient settings for a test only),
+// ended by the test. The client allocates through the 401 round, asks for a
+// peer's permission, relays a datagram to a plain UDP socket and takes one
+// back; what passed between client and server is written as a pcap file that
+// tshark decodes, and its STUN fields must be those we sent.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/rtmfp/StunMessage.h"
+#include "net/rtmfp/TurnClient.h"
+#include "net/rtmfp/base/RandomSource.h"
+#include "net/rtmfp/base/Timer.h"
+#include "net/socket/PeerProcess.h"
+#include "support/LoopbackPort.h"
+
+namespace qz::net::rtmfp {
+namespace turn_relay_test {
+
+constexpr const char* kUser = "alice";
+constexpr const char* kPassword = "relay-secret";
+constexpr const char* kRealm = "qz.test";
+
+class RelayFolder {
+ public:
+  RelayFolder() {
+    char name[] = "/tmp/qz-turn-XXXXXX";
+    if (::mkdtemp(name)) path_ = name;
+  }
+  ~RelayFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class RelayServer {
+ public:
+  RelayServer() : port_(::qz::test::freeLoopbackPort()) {
+    if (folder_.path().empty()) return;
+    const std::string dir = folder_.path();
+    process_ = std::make_unique<::qz::test::PeerProcess>(
+        std::vector<std::string>{"turnserver", "-n", "--listening-ip=127.0.0.1",
+                                 "--listening-port=" + std::to_string(port_), "--relay-ip=127.0.0.1",
+                                 "--lt-cred-mech", std::string("--user=") + kUser + ":" + kPassword,
+                                 std::string("--realm=") + kRealm, "--no-tls", "--no-dtls", "--no-tcp",
+                                 "--allow-loopback-peers", "--no-cli", "--relay-threads=1", "--log-file=stdout",
+                                 "--simple-log", "--pidfile=" + dir + "/turnserver.pid",
+                                 "--userdb=" + dir + "/turndb"},
+        "Total General servers", 20000, true);
+  }
+  bool ready() const { return process_ && process_->ready(); }
+  std::string log() const { return process_ ? process_->log() : "not started"; }
+  uint16_t port() const { return port_; }
+
+ private:
+  RelayFolder folder_;
+  uint16_t port_;
+  std::unique_ptr<::qz::test::PeerProcess> process_;
+};
+
+class VirtualTimers : public TimerList {
+ public:
+  uint32_t now() override { return now_; }
+  void advanceTo(uint32_t t) {
+    uint32_t due = 0;
+    while (nextDue(&due) && !timeIsBefore(t, due)) {
+      now_ = due;
+      runDue();
+    }
+    now_ = t;
+    runDue();
+  }
+  uint32_t now_ = 0;
+};
+
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+int boundUdpSocket() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = loopback(0);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+uint16_t portOf(int fd) {
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  return ntohs(a.sin_port);
+}
+
+/// Datagrams between two loopback ports as a raw-IP pcap file.
+class PcapWriter {
+ public:
+  explicit PcapWriter(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+    const uint32_t head[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 101};  // Raw IP.
+    if (file_) std::fwrite(head, sizeof head, 1, file_);
+  }
+  ~PcapWriter() { close(); }
+  void close() {
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+  }
+  void add(uint16_t from, uint16_t to, const uint8_t* data, size_t length) {
+    if (!file_) return;
+    std::vector<uint8_t> packet(28 + length);
+    const size_t total = packet.size();
+    packet[0] = 0x45;
+    packet[2] = uint8_t(total >> 8);
+    packet[3] = uint8_t(total);
+    packet[8] = 64;
+    packet[9] = 17;
+    const uint8_t local[4] = {127, 0, 0, 1};
+    std::memcpy(&packet[12], local, 4);
+    std::memcpy(&packet[16], local, 4);
+    uint32_t sum = 0;
+    for (int i = 0; i < 20; i += 2) sum += uint32_t(packet[size_t(i)] << 8 | packet[size_t(i) + 1]);
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    packet[10] = uint8_t(~sum >> 8);
+    packet[11] = uint8_t(~sum);
+    const size_t udp = 8 + length;
+    const uint8_t udpHead[8] = {uint8_t(from >> 8), uint8_t(from), uint8_t(to >> 8), uint8_t(to),
+                                uint8_t(udp >> 8),  uint8_t(udp),  0,                0};
+    std::memcpy(&packet[20], udpHead, 8);
+    if (length) std::memcpy(&packet[28], data, length);
+    const uint32_t record[4] = {uint32_t(++count_), 0, uint32_t(total), uint32_t(total)};
+    std::fwrite(record, sizeof record, 1, file_);
+    std::fwrite(packet.data(), packet.size(), 1, file_);
+  }
+
+ private:
+  FILE* file_;
+  int count_ = 0;
+};
+
+struct Delivered {
+  std::vector<uint8_t> bytes;
+  sockaddr_in6 source{};
+};
+
+/// The connection layer's part: a UDP socket to the server, every datagram
+/// both ways written to the capture.
+class SocketListener : public TurnListener {
+ public:
+  SocketListener(int fd, uint16_t serverPort, PcapWriter* capture)
+      : fd_(fd), serverPort_(serverPort), capture_(capture) {}
+  void onAllocated(TurnClient*, void*) override { ++allocated; }
+  void onAllocationFailed(TurnClient*, void*) override { ++failed; }
+  void onDatagram(TurnClient*, void*, const uint8_t* data, uint32_t length, const sockaddr* source,
+                  uint32_t sourceLength, uint32_t) override {
+    Delivered d;
+    d.bytes.assign(data, data + length);
+    std::memcpy(&d.source, source, sourceLength);
+    delivered.push_back(d);
+  }
+  void sendToServer(TurnClient*, void*, const uint8_t* data, uint32_t length, const sockaddr* server,
+                    uint32_t serverLength) override {
+    capture_->add(portOf(fd_), serverPort_, data, length);
+    sent.emplace_back(data, data + length);
+    ::sendto(fd_, data, length, 0, server, serverLength);
+  }
+  /// Reads what the server sent into the client until `done` holds, waiting
+  /// at most 10 s for each datagram.
+  template <typename Done>
+  bool pump(TurnClient* client, Done done) {
+    while (!done()) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) return false;
+      uint8_t buffer[70000];
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (n < 0) return false;
+      capture_->add(serverPort_, portOf(fd_), buffer, size_t(n));
+      received.emplace_back(buffer, buffer + n);
+      client->receive(buffer, uint32_t(n), reinterpret_cast<sockaddr*>(&from), fromLength, 0);
+    }
+    return true;
+  }
+
+  int allocated = 0;
+  int failed = 0;
+  std::vector<Delivered> delivered;
+  std::vector<std::vector<uint8_t>> sent;
+  std::vector<std::vector<uint8_t>> received;
+
+ private:
+  int fd_;
+  uint16_t serverPort_;
+  PcapWriter* capture_;
+};
+
+uint16_t typeOf(const std::vector<uint8_t>& m) { return uint16_t(m[0] << 8 | m[1]); }
+
+size_t countOf(const std::vector<std::vector<uint8_t>>& messages, uint16_t type) {
+  size_t n = 0;
+  for (const auto& m : messages)
+    if (m.size() >= 2 && typeOf(m) == type) ++n;
+  return n;
+}
+
+std::string hexOf(const uint8_t* p, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+std::vector<std::string> linesOf(const std::string& command) {
+  std::vector<std::string> lines;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return lines;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  ::pclose(pipe);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> fieldsOf(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+class TurnRelayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ready()) << server_.log();
+    clientFd_ = boundUdpSocket();
+    peerFd_ = boundUdpSocket();
+    ASSERT_GE(clientFd_, 0);
+    ASSERT_GE(peerFd_, 0);
+    capture_ = std::make_unique<PcapWriter>(folder_.path() + "/relay.pcap");
+    listener_ = std::make_unique<SocketListener>(clientFd_, server_.port(), capture_.get());
+    client_ = new TurnClient(&timers_, &random_, listener_.get(), nullptr);
+  }
+  void TearDown() override {
+    if (client_) client_->release();
+    if (clientFd_ >= 0) ::close(clientFd_);
+    if (peerFd_ >= 0) ::close(peerFd_);
+  }
+
+  RelayServer server_;
+  RelayFolder folder_;
+  VirtualTimers timers_;
+  RandomSource random_;
+  std::unique_ptr<PcapWriter> capture_;
+  std::unique_ptr<SocketListener> listener_;
+  TurnClient* client_ = nullptr;
+  int clientFd_ = -1;
+  int peerFd_ = -1;
+};
+
+TEST_F(TurnRelayTest, AllocatesWithTheCredentialAndRelaysBothWays) {
+  ASSERT_TRUE(client_->setCredentials(kUser, kPassword));
+  ASSERT_TRUE(client_->setSoftware("qz relay test"));
+  const sockaddr_in server = loopback(server_.port());
+  ASSERT_TRUE(client_->start(reinterpret_cast<const sockaddr*>(&server), kFamilyIpv4));
+  timers_.advanceTo(0);
+  ASSERT_TRUE(listener_->pump(client_, [&] { return listener_->allocated == 1; })) << server_.log();
+  // The first Allocate is refused for want of the credential, the second taken.
+  EXPECT_EQ(countOf(listener_->sent, kStunAllocateRequest), 2u);
+  EXPECT_EQ(countOf(listener_->received, kStunAllocateError), 1u);
+  sockaddr_in relayed{};
+  uint32_t relayedLength = sizeof relayed;
+  ASSERT_TRUE(client_->relayedAddress(reinterpret_cast<sockaddr*>(&relayed), &relayedLength));
+  EXPECT_EQ(relayed.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+
+  // To the peer: a permission first, then the datagram from the relayed address.
+  const sockaddr_in peer = loopback(portOf(peerFd_));
+  const char outbound[] = "through the relay";
+  ASSERT_TRUE(client_->sendTo(reinterpret_cast<const uint8_t*>(outbound), sizeof outbound - 1,
+                              reinterpret_cast<const sockaddr*>(&peer)));
+  ASSERT_TRUE(listener_->pump(client_, [&] { return countOf(listener_->received, kStunCreatePermissionSuccess) == 1; }))
+      << server_.log();
+  pollfd p{peerFd_, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  char got[256];
+  sockaddr_in from{};
+  socklen_t fromLength = sizeof from;
+  const ssize_t n = ::recvfrom(peerFd_, got, sizeof got, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+  ASSERT_EQ(std::string(got, size_t(std::max<ssize_t>(n, 0))), outbound);
+  EXPECT_EQ(from.sin_port, relayed.sin_port);
+
+  // From the peer: to the relayed address, handed to the library as the peer's.
+  const char inbound[] = "and back";
+  ASSERT_EQ(::sendto(peerFd_, inbound, sizeof inbound - 1, 0, reinterpret_cast<const sockaddr*>(&relayed),
+                     sizeof relayed),
+            ssize_t(sizeof inbound - 1));
+  ASSERT_TRUE(listener_->pump(client_, [&] { return !listener_->delivered.empty(); }));
+  const Delivered& d = listener_->delivered[0];
+  EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), inbound);
+  EXPECT_EQ(reinterpret_cast<const sockaddr_in&>(d.source).sin_port, peer.sin_port);
+
+  // Given back: the Refresh with a lifetime of 0 is answered.
+  client_->stop();
+  ASSERT_TRUE(listener_->pump(client_, [&] { return countOf(listener_->received, kStunRefreshSuccess) == 1; }))
+      << server_.log();
+  capture_->close();
+
+  // tshark decodes the capture; every message we sent reads back as sent.
+  const std::string command = "tshark -r '" + folder_.path() + "/relay.pcap' -d udp.port==" +
+                              std::to_string(server_.port()) +
+                              ",stun -T fields -E occurrence=a -E aggregator=, -e udp.srcport -e stun.type -e stun.id "
+                              "-e stun.att.type -e stun.att.username -e stun.att.realm -e stun.att.nonce "
+                              "-e stun.att.ipv4 -e stun.att.port -e stun.att.lifetime -e stun.att.transp "
+                              "-e stun.att.software -e stun.att.error.class -e stun.att.error -e stun.att.hmac 2>/dev/null";
+  const std::vector<std::string> lines = linesOf(command);
+  const size_t total = listener_->sent.size() + listener_->received.size();
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  ASSERT_EQ(lines.size(), total) << command << "\n" << all;
+  size_t sentAt = 0, receivedAt = 0;
+  std::string serverNonce;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = fieldsOf(line);
+    ASSERT_EQ(f.size(), 15u) << line;
+    const bool ours = f[0] == std::to_string(portOf(clientFd_));
+    const std::vector<uint8_t>& m = ours ? listener_->sent[sentAt++] : listener_->received[receivedAt++];
+    char type[8];
+    std::snprintf(type, sizeof type, "0x%04x", typeOf(m));
+    EXPECT_EQ(f[1], type) << line;
+    EXPECT_EQ(f[2], hexOf(m.data() + 8, 12)) << line;
+    if (!ours) {
+      if (typeOf(m) == kStunAllocateError) {
+        EXPECT_EQ(std::stoi(f[12]) * 100 + std::stoi(f[13]), 401) << line;
+        serverNonce = f[6];
+      }
+      continue;
+    }
+    switch (typeOf(m)) {
+      case kStunAllocateRequest:
+        EXPECT_EQ(f[10], "0x11") << line;  // UDP.
+        EXPECT_EQ(f[11], "qz relay test") << line;
+        if (sentAt == 1) {
+          EXPECT_EQ(f[3], "0x0019,0x8022") << line;
+          EXPECT_EQ(f[4], "") << line;
+        } else {
+          EXPECT_EQ(f[3], "0x0019,0x8022,0x0006,0x0014,0x0015,0x0008") << line;
+          EXPECT_EQ(f[4], kUser) << line;
+          EXPECT_EQ(f[5], kRealm) << line;
+          EXPECT_EQ(f[6], serverNonce) << line;
+          EXPECT_FALSE(f[14].empty()) << line;
+        }
+        break;
+      case kStunCreatePermissionRequest:
+        EXPECT_EQ(f[3], "0x0012,0x0006,0x0014,0x0015,0x0008") << line;
+        EXPECT_EQ(f[7], "127.0.0.1") << line;
+        EXPECT_EQ(f[8], "0") << line;  // A permission is for the address, whatever the port.
+        EXPECT_EQ(f[4], kUser) << line;
+        break;
+      case kStunSendIndication:
+        EXPECT_EQ(f[3], "0x0012,0x0013") << line;
+        EXPECT_EQ(f[7], "127.0.0.1") << line;
+        EXPECT_EQ(f[8], std::to_string(portOf(peerFd_))) << line;
+        EXPECT_EQ(f[14], "") << line;
+        break;
+      case kStunRefreshRequest:
+        EXPECT_EQ(f[3], "0x000d,0x0006,0x0014,0x0015,0x0008") << line;
+        EXPECT_EQ(f[9], "0") << line;
+        break;
+      default:
+        ADD_FAILURE() << "unexpected message " << line;
+    }
+    // The password is never on the wire.
+    EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+  }
+  EXPECT_EQ(sentAt, listener_->sent.size());
+}
+
+TEST_F(TurnRelayTest, AWrongPasswordEndsInFailureWithoutAskingAgainAndAgain) {
+  ASSERT_TRUE(client_->setCredentials(kUser, "not-the-password"));
+  const sockaddr_in server = loopback(server_.port());
+  ASSERT_TRUE(client_->start(reinterpret_cast<const sockaddr*>(&server), kFamilyIpv4));
+  timers_.advanceTo(0);
+  ASSERT_TRUE(listener_->pump(client_, [&] { return countOf(listener_->received, kStunAllocateError) == 2; }))
+      << server_.log();
+  EXPECT_EQ(countOf(listener_->sent, kStunAllocateRequest), 2u);
+  EXPECT_EQ(listener_->allocated, 0);
+  timers_.advanceTo(uint32_t(TurnClient::kFailureDelayMs));
+  EXPECT_EQ(listener_->failed, 1);
+  EXPECT_FALSE(client_->isAllocated());
+}
+
+}  // namespace turn_relay_test
+}  // namespace qz::net::rtmfp
