@@ -294,6 +294,11 @@ TurnClient::Permission* TurnClient::findPermission(const sockaddr* peer) {
 
 bool TurnClient::sendTo(const uint8_t* data, uint32_t length, const sockaddr* peer) {
   if (!allocated_ || length > kMaxSendLength || (length && !data) || !addressLengthOf(peer)) return false;
+  // The indication's attributes (the peer's XOR address, then DATA padded
+  // to 4) must fit its length field, or the datagram could not go out at
+  // all and success would be a lie.
+  const uint32_t peerAttribute = peer->sa_family == AF_INET ? 12 : 24;
+  if (peerAttribute + 4 + ((length + 3) & ~3u) > kStunMaxAttributesLength) return false;
   Permission* permission = findPermission(peer);
   if (permission && permission->granted) {
     permission->used = true;

@@ -89,8 +89,9 @@ class TurnClient : public RefObject {
   void receive(const uint8_t* data, uint32_t length, const sockaddr* source, uint32_t sourceLength,
                uint32_t receiveInfo);
   /// Relays `data` to `peer` in a Send indication: only while allocated and
-  /// for at most kMaxSendLength bytes. A peer without a granted permission
-  /// has the datagram held (false when its hold is full).
+  /// for at most kMaxSendLength bytes, less the indication's own attributes
+  /// (16 bytes for an IPv4 peer, 28 for IPv6). A peer without a granted
+  /// permission has the datagram held (false when its hold is full).
   bool sendTo(const uint8_t* data, uint32_t length, const sockaddr* peer);
   /// Copies the relayed address (`length`: in the room, out the size).
   bool relayedAddress(sockaddr* out, uint32_t* length) const;

@@ -365,6 +365,18 @@ TEST_F(TurnClientTest, SendsWaitForThePeersPermission) {
   EXPECT_EQ(readOf(listener_.sent[3]).dataLength, 0u);
   EXPECT_NE(readOf(listener_.sent[3]).data, nullptr);
 
+  // The largest datagram whose indication fits its length field goes out;
+  // one byte more is refused rather than reported sent and dropped.
+  std::vector<uint8_t> largest(0xFFFC - 16);
+  const size_t sentBefore = listener_.sent.size();
+  EXPECT_TRUE(client_->sendTo(largest.data(), uint32_t(largest.size()), sa(peer)));
+  ASSERT_EQ(listener_.sent.size(), sentBefore + 1);
+  EXPECT_EQ(readOf(listener_.sent.back()).dataLength, largest.size());
+  largest.push_back(0);
+  EXPECT_FALSE(client_->sendTo(largest.data(), uint32_t(largest.size()), sa(peer)));
+  EXPECT_FALSE(client_->sendTo(big.data(), TurnClient::kMaxSendLength, sa(peer)));
+  EXPECT_EQ(listener_.sent.size(), sentBefore + 1);
+
   // Renewed while used; the hold of a peer that is never granted is bounded.
   const sockaddr_in silent = v4("203.0.113.6", 1);
   size_t held = 0;
