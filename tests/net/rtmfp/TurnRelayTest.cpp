@@ -61,6 +61,7 @@ class RelayServer {
     process_ = std::make_unique<::qz::test::PeerProcess>(
         std::vector<std::string>{"turnserver", "-n", "--listening-ip=127.0.0.1",
                                  "--listening-port=" + std::to_string(port_), "--relay-ip=127.0.0.1",
+                                 "--relay-ip=::1",
                                  "--lt-cred-mech", std::string("--user=") + kUser + ":" + kPassword,
                                  std::string("--realm=") + kRealm, "--no-tls", "--no-dtls", "--no-tcp",
                                  "--allow-loopback-peers", "--no-cli", "--relay-threads=1", "--log-file=stdout",
@@ -108,6 +109,28 @@ int boundUdpSocket() {
     ::close(fd);
     return -1;
   }
+  return fd;
+}
+
+sockaddr_in6 loopback6(uint16_t port) {
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  a.sin6_addr = in6addr_loopback;
+  return a;
+}
+
+/// A UDP socket on [::1] and its port.
+int boundUdp6Socket(uint16_t* port) {
+  const int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a = loopback6(0);
+  socklen_t length = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin6_port);
   return fd;
 }
 
@@ -408,6 +431,63 @@ TEST_F(TurnRelayTest, AllocatesWithTheCredentialAndRelaysBothWays) {
     EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
   }
   EXPECT_EQ(sentAt, listener_->sent.size());
+}
+
+TEST_F(TurnRelayTest, AnIpv6RelayedAddressCarriesDatagramsToAndFromAnIpv6Peer) {
+  uint16_t peerPort = 0;
+  const int peer6 = boundUdp6Socket(&peerPort);
+  if (peer6 < 0) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_TRUE(client_->setCredentials(kUser, kPassword));
+  const sockaddr_in server = loopback(server_.port());
+  ASSERT_TRUE(client_->start(reinterpret_cast<const sockaddr*>(&server), kFamilyIpv6));
+  timers_.advanceTo(0);
+  ASSERT_TRUE(listener_->pump(client_, [&] { return listener_->allocated == 1; })) << server_.log();
+  sockaddr_in6 relayed{};
+  uint32_t relayedLength = sizeof relayed;
+  ASSERT_TRUE(client_->relayedAddress(reinterpret_cast<sockaddr*>(&relayed), &relayedLength));
+  ASSERT_EQ(relayedLength, sizeof(sockaddr_in6));
+  EXPECT_EQ(std::memcmp(&relayed.sin6_addr, &in6addr_loopback, 16), 0);
+
+  // The peer's address is masked with each message's own transaction id.
+  const sockaddr_in6 peer = loopback6(peerPort);
+  const char outbound[] = "six";
+  ASSERT_TRUE(client_->sendTo(reinterpret_cast<const uint8_t*>(outbound), 3, reinterpret_cast<const sockaddr*>(&peer)));
+  ASSERT_TRUE(listener_->pump(client_, [&] { return countOf(listener_->received, kStunCreatePermissionSuccess) == 1; }))
+      << server_.log();
+  pollfd p{peer6, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  char got[64];
+  sockaddr_in6 from{};
+  socklen_t fromLength = sizeof from;
+  const ssize_t n = ::recvfrom(peer6, got, sizeof got, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+  EXPECT_EQ(std::string(got, size_t(std::max<ssize_t>(n, 0))), "six");
+  EXPECT_EQ(from.sin6_port, relayed.sin6_port);
+  ASSERT_EQ(::sendto(peer6, "back", 4, 0, reinterpret_cast<const sockaddr*>(&relayed), sizeof relayed), 4);
+  ASSERT_TRUE(listener_->pump(client_, [&] { return !listener_->delivered.empty(); }));
+  const Delivered& d = listener_->delivered[0];
+  EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), "back");
+  EXPECT_EQ(d.source.sin6_family, AF_INET6);
+  EXPECT_EQ(d.source.sin6_port, peer.sin6_port);
+  EXPECT_EQ(std::memcmp(&d.source.sin6_addr, &in6addr_loopback, 16), 0);
+  ::close(peer6);
+  capture_->close();
+
+  // tshark unmasks the Allocate's family request and the indications' peers the same way.
+  const std::vector<std::string> lines =
+      linesOf("tshark -r '" + folder_.path() + "/relay.pcap' -d udp.port==" + std::to_string(server_.port()) +
+              ",stun -T fields -E occurrence=a -E aggregator=, -e stun.type -e stun.att.ipv6 -e stun.att.port "
+              "-e stun.att.family 2>/dev/null");
+  size_t indications = 0;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = fieldsOf(line);
+    ASSERT_EQ(f.size(), 4u) << line;
+    if (f[0] == "0x0016" || f[0] == "0x0017") {
+      ++indications;
+      EXPECT_EQ(f[1], "::1") << line;
+      EXPECT_EQ(f[2], std::to_string(peerPort)) << line;
+    }
+  }
+  EXPECT_EQ(indications, 2u);
 }
 
 TEST_F(TurnRelayTest, AWrongPasswordEndsInFailureWithoutAskingAgainAndAgain) {
