@@ -9,19 +9,19 @@
 
 namespace qz::net::rtmfp {
 
-namespace stun_detail {
+namespace {
 
-uint16_t read16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t read32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-void write16(uint8_t* p, uint32_t v) {
+uint16_t stunRead16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+uint32_t stunRead32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+void stunWrite16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 8);
   p[1] = uint8_t(v);
 }
-uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+uint32_t stunRotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // MD5 and SHA-1 are here only for the credential key and the integrity
 // digest; the library takes no outside cryptography.
-class Md5 {
+class StunMd5 {
  public:
   void update(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -82,7 +82,7 @@ class Md5 {
       const uint32_t t = d;
       d = c;
       c = b;
-      b = b + rotl(a + f + k[i] + m[g], r[i]);
+      b = b + stunRotl(a + f + k[i] + m[g], r[i]);
       a = t;
     }
     h_[0] += a;
@@ -99,7 +99,7 @@ class Md5 {
   uint64_t total_ = 0;
 };
 
-class Sha1 {
+class StunSha1 {
  public:
   void update(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -125,8 +125,8 @@ class Sha1 {
  private:
   void compress() {
     uint32_t w[80];
-    for (int i = 0; i < 16; ++i) w[i] = read32(block_ + 4 * i);
-    for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    for (int i = 0; i < 16; ++i) w[i] = stunRead32(block_ + 4 * i);
+    for (int i = 16; i < 80; ++i) w[i] = stunRotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
     for (int i = 0; i < 80; ++i) {
       uint32_t f, k;
@@ -143,10 +143,10 @@ class Sha1 {
         f = b ^ c ^ d;
         k = 0xca62c1d6;
       }
-      const uint32_t t = rotl(a, 5) + f + e + k + w[i];
+      const uint32_t t = stunRotl(a, 5) + f + e + k + w[i];
       e = d;
       d = c;
-      c = rotl(b, 30);
+      c = stunRotl(b, 30);
       b = a;
       a = t;
     }
@@ -165,12 +165,12 @@ class Sha1 {
   uint64_t total_ = 0;
 };
 
-bool readAttributes(const uint8_t* data, uint32_t end, StunMessage* out) {
+bool readStunAttributes(const uint8_t* data, uint32_t end, StunMessage* out) {
   const uint8_t* id = data + 8;
   uint32_t at = kStunHeaderLength;
   while (end - at > 3) {
-    const uint16_t type = read16(data + at);
-    const uint32_t length = read16(data + at + 2);
+    const uint16_t type = stunRead16(data + at);
+    const uint32_t length = stunRead16(data + at + 2);
     const uint32_t valueAt = at + 4;
     if (length > end - valueAt) return false;
     const uint8_t* value = data + valueAt;
@@ -178,7 +178,7 @@ bool readAttributes(const uint8_t* data, uint32_t end, StunMessage* out) {
       case kStunAttrLifetime:
         if (length < 4) return false;
         out->hasLifetime = true;
-        out->lifetime = read32(value);
+        out->lifetime = stunRead32(value);
         break;
       case kStunAttrXorPeerAddress:
         if (!decodeStunXorAddress(value, length, id, &out->peer)) return false;
@@ -217,34 +217,33 @@ bool readAttributes(const uint8_t* data, uint32_t end, StunMessage* out) {
   return true;
 }
 
-}  // namespace stun_detail
-using namespace stun_detail;
+}  // namespace
 
 bool isStunMessage(const uint8_t* data, size_t length) {
-  return data && length >= kStunHeaderLength && data[0] <= 63 && (read16(data + 2) & 3) == 0 &&
-         read32(data + 4) == kStunMagicCookie;
+  return data && length >= kStunHeaderLength && data[0] <= 63 && (stunRead16(data + 2) & 3) == 0 &&
+         stunRead32(data + 4) == kStunMagicCookie;
 }
 
 bool readStunMessage(const uint8_t* data, size_t length, StunMessage* out) {
   if (!out || !isStunMessage(data, length)) return false;
   *out = StunMessage{};
-  const uint32_t attributes = read16(data + 2);
+  const uint32_t attributes = stunRead16(data + 2);
   if (attributes > length - kStunHeaderLength) return false;
-  out->type = read16(data);
+  out->type = stunRead16(data);
   out->transactionId = data + 8;
   out->length = kStunHeaderLength + attributes;
-  return readAttributes(data, out->length, out);
+  return readStunAttributes(data, out->length, out);
 }
 
-namespace stun_detail {
+namespace {
 
 // HMAC-SHA1 over two pieces one after the other (a header copy, then the
 // rest), so a received message is checked where it lies.
-void hmacSha1Pieces(const uint8_t* key, size_t keyLength, const uint8_t* first, size_t firstLength,
+void stunHmacSha1Pieces(const uint8_t* key, size_t keyLength, const uint8_t* first, size_t firstLength,
                     const uint8_t* second, size_t secondLength, uint8_t out[20]) {
   uint8_t block[64] = {};
   if (keyLength > 64) {
-    Sha1 hashed;
+    StunSha1 hashed;
     hashed.update(key, keyLength);
     hashed.finish(block);
   } else if (keyLength) {
@@ -252,14 +251,14 @@ void hmacSha1Pieces(const uint8_t* key, size_t keyLength, const uint8_t* first, 
   }
   uint8_t pad[64];
   for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x36;
-  Sha1 inner;
+  StunSha1 inner;
   inner.update(pad, 64);
   inner.update(first, firstLength);
   inner.update(second, secondLength);
   uint8_t innerDigest[20];
   inner.finish(innerDigest);
   for (int i = 0; i < 64; ++i) pad[i] = block[i] ^ 0x5c;
-  Sha1 outer;
+  StunSha1 outer;
   outer.update(pad, 64);
   outer.update(innerDigest, 20);
   outer.finish(out);
@@ -268,11 +267,10 @@ void hmacSha1Pieces(const uint8_t* key, size_t keyLength, const uint8_t* first, 
   secureZero(innerDigest, sizeof innerDigest);
 }
 
-}  // namespace stun_detail
-using namespace stun_detail;
+}  // namespace
 
 void stunHmacSha1(const uint8_t* key, size_t keyLength, const uint8_t* data, size_t length, uint8_t out[20]) {
-  hmacSha1Pieces(key, keyLength, data, length, nullptr, 0, out);
+  stunHmacSha1Pieces(key, keyLength, data, length, nullptr, 0, out);
 }
 
 bool checkStunIntegrity(const uint8_t* data, const StunMessage& message, const uint8_t* key, size_t keyLength) {
@@ -282,9 +280,9 @@ bool checkStunIntegrity(const uint8_t* data, const StunMessage& message, const u
   // integrity attribute, whatever follows it.
   uint8_t header[kStunHeaderLength];
   std::memcpy(header, data, kStunHeaderLength);
-  write16(header + 2, at + 24 - kStunHeaderLength);
+  stunWrite16(header + 2, at + 24 - kStunHeaderLength);
   uint8_t expected[20];
-  hmacSha1Pieces(key, keyLength, header, kStunHeaderLength, data + kStunHeaderLength, at - kStunHeaderLength,
+  stunHmacSha1Pieces(key, keyLength, header, kStunHeaderLength, data + kStunHeaderLength, at - kStunHeaderLength,
                  expected);
   uint8_t difference = 0;
   for (int i = 0; i < 20; ++i) difference |= uint8_t(expected[i] ^ data[at + 4 + i]);
@@ -294,7 +292,7 @@ bool checkStunIntegrity(const uint8_t* data, const StunMessage& message, const u
 void stunLongTermKey(const uint8_t* username, size_t usernameLength, const uint8_t* realm, size_t realmLength,
                      const uint8_t* password, size_t passwordLength, uint8_t key[16]) {
   const uint8_t colon = ':';
-  Md5 md5;
+  StunMd5 md5;
   md5.update(username, usernameLength);
   md5.update(&colon, 1);
   md5.update(realm, realmLength);
@@ -306,13 +304,13 @@ void stunLongTermKey(const uint8_t* username, size_t usernameLength, const uint8
 bool decodeStunXorAddress(const uint8_t* value, size_t length, const uint8_t* transactionId, sockaddr_in6* out) {
   if (!value || length < 4 || !out) return false;
   *out = sockaddr_in6{};
-  const uint16_t port = uint16_t(read16(value + 2) ^ (kStunMagicCookie >> 16));
+  const uint16_t port = uint16_t(stunRead16(value + 2) ^ (kStunMagicCookie >> 16));
   if (value[1] == 1) {
     if (length < 8) return false;
     auto* v4 = reinterpret_cast<sockaddr_in*>(out);
     v4->sin_family = AF_INET;
     v4->sin_port = htons(port);
-    v4->sin_addr.s_addr = htonl(read32(value + 4) ^ kStunMagicCookie);
+    v4->sin_addr.s_addr = htonl(stunRead32(value + 4) ^ kStunMagicCookie);
     return true;
   }
   if (value[1] == 2) {
@@ -332,8 +330,8 @@ StunWriter::StunWriter(ByteBuffer* out, uint16_t type, const uint8_t transaction
     : out_(out), start_(out ? out->length() : 0) {
   std::memcpy(transactionId_, transactionId, kStunTransactionIdLength);
   uint8_t header[kStunHeaderLength];
-  write16(header, type & 0x3FFF);
-  write16(header + 2, 0);
+  stunWrite16(header, type & 0x3FFF);
+  stunWrite16(header + 2, 0);
   for (int i = 0; i < 4; ++i) header[4 + i] = uint8_t(kStunMagicCookie >> (24 - 8 * i));
   std::memcpy(header + 8, transactionId, kStunTransactionIdLength);
   failed_ = !out_ || !out_->append(header, kStunHeaderLength);
@@ -353,8 +351,8 @@ void StunWriter::addAttribute(uint16_t type, const void* value, uint32_t length)
     return;
   }
   uint8_t* p = out_->data() + at;
-  write16(p, type);
-  write16(p + 2, length);
+  stunWrite16(p, type);
+  stunWrite16(p + 2, length);
   if (length) std::memcpy(p + 4, value, length);
   std::memset(p + 4 + length, 0, padded - length);
 }
@@ -368,14 +366,14 @@ void StunWriter::addXorAddress(uint16_t type, const sockaddr* address) {
   if (address->sa_family == AF_INET) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
     value[1] = 1;
-    write16(value + 2, ntohs(v4->sin_port) ^ (kStunMagicCookie >> 16));
+    stunWrite16(value + 2, ntohs(v4->sin_port) ^ (kStunMagicCookie >> 16));
     const uint32_t a = ntohl(v4->sin_addr.s_addr) ^ kStunMagicCookie;
     for (int i = 0; i < 4; ++i) value[4 + i] = uint8_t(a >> (24 - 8 * i));
     addAttribute(type, value, 8);
   } else if (address->sa_family == AF_INET6) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
     value[1] = 2;
-    write16(value + 2, ntohs(v6->sin6_port) ^ (kStunMagicCookie >> 16));
+    stunWrite16(value + 2, ntohs(v6->sin6_port) ^ (kStunMagicCookie >> 16));
     uint8_t mask[16];
     for (int i = 0; i < 4; ++i) mask[i] = uint8_t(kStunMagicCookie >> (24 - 8 * i));
     std::memcpy(mask + 4, transactionId_, kStunTransactionIdLength);
@@ -405,6 +403,6 @@ bool StunWriter::finish() {
   return true;
 }
 
-void StunWriter::setLengthField() { write16(out_->data() + start_ + 2, out_->length() - start_ - kStunHeaderLength); }
+void StunWriter::setLengthField() { stunWrite16(out_->data() + start_ + 2, out_->length() - start_ - kStunHeaderLength); }
 
 }  // namespace qz::net::rtmfp

@@ -9,9 +9,9 @@
 
 namespace qz::net::rtmfp {
 
-namespace turn_detail {
+namespace {
 
-uint32_t addressLengthOf(const sockaddr* address) {
+uint32_t turnAddressLength(const sockaddr* address) {
   if (!address) return 0;
   if (address->sa_family == AF_INET) return sizeof(sockaddr_in);
   if (address->sa_family == AF_INET6) return sizeof(sockaddr_in6);
@@ -19,9 +19,9 @@ uint32_t addressLengthOf(const sockaddr* address) {
 }
 
 /// The peer's address with its port cleared: what a permission is for.
-sockaddr_in6 permissionAddress(const sockaddr* peer) {
+sockaddr_in6 turnPermissionAddress(const sockaddr* peer) {
   sockaddr_in6 out{};
-  std::memcpy(&out, peer, addressLengthOf(peer));
+  std::memcpy(&out, peer, turnAddressLength(peer));
   if (peer->sa_family == AF_INET) {
     reinterpret_cast<sockaddr_in*>(&out)->sin_port = 0;
   } else {
@@ -32,7 +32,7 @@ sockaddr_in6 permissionAddress(const sockaddr* peer) {
   return out;
 }
 
-bool sameAddress(const sockaddr_in6& a, const sockaddr_in6& b) {
+bool turnSameAddress(const sockaddr_in6& a, const sockaddr_in6& b) {
   if (a.sin6_family != b.sin6_family) return false;
   if (a.sin6_family == AF_INET) {
     return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
@@ -41,18 +41,17 @@ bool sameAddress(const sockaddr_in6& a, const sockaddr_in6& b) {
   return std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
 }
 
-void clearBuffer(ByteBuffer& buffer) {
+void turnClearBuffer(ByteBuffer& buffer) {
   if (buffer.data() && buffer.length()) secureZero(buffer.data(), buffer.length());
   buffer.setLength(0);
 }
 
-bool setBuffer(ByteBuffer& buffer, const void* bytes, uint32_t length) {
-  clearBuffer(buffer);
+bool turnSetBuffer(ByteBuffer& buffer, const void* bytes, uint32_t length) {
+  turnClearBuffer(buffer);
   return buffer.append(bytes, length);
 }
 
-}  // namespace turn_detail
-using namespace turn_detail;
+}  // namespace
 
 TurnClient::TurnClient(TimerScheduler* timers, RandomSource* random, TurnListener* listener, void* context)
     : timers_(timers), listener_(listener), context_(context) {
@@ -68,8 +67,8 @@ TurnClient::TurnClient(TimerScheduler* timers, RandomSource* random, TurnListene
 TurnClient::~TurnClient() {
   dropTimers();
   clearCredentialState();
-  clearBuffer(username_);
-  clearBuffer(password_);
+  turnClearBuffer(username_);
+  turnClearBuffer(password_);
   releaseAndClear(server_);
   releaseAndClear(relayed_);
 }
@@ -96,7 +95,7 @@ bool TurnClient::start(const sockaddr* server, int family) {
 }
 
 bool TurnClient::setSoftware(const char* text) {
-  clearBuffer(software_);
+  turnClearBuffer(software_);
   hasSoftware_ = false;
   if (!text) return true;
   const size_t length = std::strlen(text);
@@ -106,8 +105,8 @@ bool TurnClient::setSoftware(const char* text) {
 }
 
 bool TurnClient::setCredentials(const char* username, const char* password) {
-  clearBuffer(username_);
-  clearBuffer(password_);
+  turnClearBuffer(username_);
+  turnClearBuffer(password_);
   clearCredentialState();
   if (!username || !*username) return true;
   const size_t userLength = std::strlen(username);
@@ -115,16 +114,16 @@ bool TurnClient::setCredentials(const char* username, const char* password) {
   if (userLength > 513 || passwordLength > 0xFFFF) return false;
   if (!username_.append(username, uint32_t(userLength)) ||
       !password_.append(password, uint32_t(passwordLength))) {
-    clearBuffer(username_);
-    clearBuffer(password_);
+    turnClearBuffer(username_);
+    turnClearBuffer(password_);
     return false;
   }
   return true;
 }
 
 void TurnClient::clearCredentialState() {
-  clearBuffer(realm_);
-  clearBuffer(nonce_);
+  turnClearBuffer(realm_);
+  turnClearBuffer(nonce_);
   secureZero(key_, sizeof key_);
   hasKey_ = false;
 }
@@ -286,14 +285,14 @@ void TurnClient::onPermissionTimer(CallbackTimer*, uint32_t now, RefObject* targ
 }
 
 TurnClient::Permission* TurnClient::findPermission(const sockaddr* peer) {
-  const sockaddr_in6 address = permissionAddress(peer);
+  const sockaddr_in6 address = turnPermissionAddress(peer);
   for (Permission& permission : permissions_)
-    if (sameAddress(permission.address, address)) return &permission;
+    if (turnSameAddress(permission.address, address)) return &permission;
   return nullptr;
 }
 
 bool TurnClient::sendTo(const uint8_t* data, uint32_t length, const sockaddr* peer) {
-  if (!allocated_ || length > kMaxSendLength || (length && !data) || !addressLengthOf(peer)) return false;
+  if (!allocated_ || length > kMaxSendLength || (length && !data) || !turnAddressLength(peer)) return false;
   // The indication's attributes (the peer's XOR address, then DATA padded
   // to 4) must fit its length field, or the datagram could not go out at
   // all and success would be a lie.
@@ -308,14 +307,14 @@ bool TurnClient::sendTo(const uint8_t* data, uint32_t length, const sockaddr* pe
   if (!permission) {
     permissions_.push_back(Permission{});
     permission = &permissions_.back();
-    permission->address = permissionAddress(peer);
+    permission->address = turnPermissionAddress(peer);
     permission->since = timers_->now();
     sendRequest(Request::Permission, &permission->address);
     startPermissionTimer();
   }
   if (permission->held.size() >= kMaxHeldDatagrams) return false;
   Held held;
-  std::memcpy(&held.peer, peer, addressLengthOf(peer));
+  std::memcpy(&held.peer, peer, turnAddressLength(peer));
   held.bytes.assign(data, data + length);
   permission->held.push_back(std::move(held));
   return true;
@@ -370,7 +369,7 @@ void TurnClient::handleMessage(const uint8_t* data, uint32_t length, uint32_t re
     if (message.errorCode == 0 && message.hasPeer && message.data) {
       listener_->onDatagram(this, context_, message.data, message.dataLength,
                             reinterpret_cast<const sockaddr*>(&message.peer),
-                            addressLengthOf(reinterpret_cast<const sockaddr*>(&message.peer)), receiveInfo);
+                            turnAddressLength(reinterpret_cast<const sockaddr*>(&message.peer)), receiveInfo);
     }
     return;
   }
@@ -412,7 +411,7 @@ void TurnClient::handleMessage(const uint8_t* data, uint32_t length, uint32_t re
     case kStunCreatePermissionSuccess: {
       if (answered.kind != Request::Permission || !allocated_) return;
       for (Permission& permission : permissions_) {
-        if (!sameAddress(permission.address, answered.peer)) continue;
+        if (!turnSameAddress(permission.address, answered.peer)) continue;
         permission.granted = true;
         permission.since = timers_->now();
         sendHeld(permission);
@@ -433,15 +432,15 @@ void TurnClient::handleAuthError(const StunMessage& message, const Outstanding& 
     // again at once would only repeat it (a server may hand out a new nonce
     // with each refusal). The next request takes that nonce.
     const bool refused = request.authenticated && realm_.equalsBytes(message.realm, message.realmLength);
-    if (!setBuffer(nonce_, message.nonce, message.nonceLength)) return;
+    if (!turnSetBuffer(nonce_, message.nonce, message.nonceLength)) return;
     if (refused) return;
-    if (!setBuffer(realm_, message.realm, message.realmLength) || !computeKey()) return;
+    if (!turnSetBuffer(realm_, message.realm, message.realmLength) || !computeKey()) return;
   } else if (message.errorCode == 438) {
     if (!message.nonce || !hasKey_ || nonce_.equalsBytes(message.nonce, message.nonceLength)) return;
     if (message.realm && !realm_.equalsBytes(message.realm, message.realmLength)) {
-      if (!setBuffer(realm_, message.realm, message.realmLength) || !computeKey()) return;
+      if (!turnSetBuffer(realm_, message.realm, message.realmLength) || !computeKey()) return;
     }
-    if (!setBuffer(nonce_, message.nonce, message.nonceLength)) return;
+    if (!turnSetBuffer(nonce_, message.nonce, message.nonceLength)) return;
   } else {
     return;
   }
