@@ -28,7 +28,6 @@
 #include "net/rtmfp/base/RandomSource.h"
 #include "net/rtmfp/base/Timer.h"
 #include "net/socket/PeerProcess.h"
-#include "support/LoopbackPort.h"
 
 namespace qz::net::rtmfp {
 namespace turn_relay_test {
@@ -53,21 +52,42 @@ class RelayFolder {
   std::string path_;
 };
 
+/// A UDP port on 127.0.0.1 that nothing holds now (bound once and released).
+uint16_t freeUdpPort() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  if (fd < 0) return 0;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0;
+  ::close(fd);
+  return bound ? ntohs(a.sin_port) : 0;
+}
+
 class RelayServer {
  public:
-  RelayServer() : port_(::qz::test::freeLoopbackPort()) {
+  /// Ready once turnserver counts its servers, which it does only after its
+  /// UDP listener is bound (it retries a taken port without end); a port
+  /// taken between the pick and the bind is picked again, three times at most.
+  RelayServer() {
     if (folder_.path().empty()) return;
     const std::string dir = folder_.path();
-    process_ = std::make_unique<::qz::test::PeerProcess>(
-        std::vector<std::string>{"turnserver", "-n", "--listening-ip=127.0.0.1",
-                                 "--listening-port=" + std::to_string(port_), "--relay-ip=127.0.0.1",
-                                 "--relay-ip=::1",
-                                 "--lt-cred-mech", std::string("--user=") + kUser + ":" + kPassword,
-                                 std::string("--realm=") + kRealm, "--no-tls", "--no-dtls", "--no-tcp",
-                                 "--allow-loopback-peers", "--no-cli", "--relay-threads=1", "--log-file=stdout",
-                                 "--simple-log", "--pidfile=" + dir + "/turnserver.pid",
-                                 "--userdb=" + dir + "/turndb"},
-        "Total General servers", 20000, true);
+    for (int attempt = 0; attempt < 3 && !ready(); ++attempt) {
+      port_ = freeUdpPort();
+      process_.reset();
+      process_ = std::make_unique<::qz::test::PeerProcess>(
+          std::vector<std::string>{"turnserver", "-n", "--listening-ip=127.0.0.1",
+                                   "--listening-port=" + std::to_string(port_), "--relay-ip=127.0.0.1",
+                                   "--relay-ip=::1", "--lt-cred-mech",
+                                   std::string("--user=") + kUser + ":" + kPassword,
+                                   std::string("--realm=") + kRealm, "--no-tls", "--no-dtls", "--no-tcp",
+                                   "--allow-loopback-peers", "--no-cli", "--relay-threads=1", "--log-file=stdout",
+                                   "--simple-log", "--pidfile=" + dir + "/turnserver.pid",
+                                   "--userdb=" + dir + "/turndb"},
+          "Total General servers", 10000, true);
+    }
   }
   bool ready() const { return process_ && process_->ready(); }
   std::string log() const { return process_ ? process_->log() : "not started"; }
@@ -75,7 +95,7 @@ class RelayServer {
 
  private:
   RelayFolder folder_;
-  uint16_t port_;
+  uint16_t port_ = 0;
   std::unique_ptr<::qz::test::PeerProcess> process_;
 };
 
