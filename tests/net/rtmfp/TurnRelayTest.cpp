@@ -377,9 +377,18 @@ TEST_F(TurnRelayTest, AllocatesWithTheCredentialAndRelaysBothWays) {
   EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), inbound);
   EXPECT_EQ(reinterpret_cast<const sockaddr_in&>(d.source).sin_port, peer.sin_port);
 
+  // The virtual clock runs on to 7/8 of the granted lifetime (turnserver's
+  // 600 s) and a second: the Refresh goes out, the permission in use was
+  // renewed on the way, and the server answers both.
+  timers_.advanceTo(TurnClient::refreshDelayMs(true, 600));
+  ASSERT_TRUE(listener_->pump(client_, [&] { return countOf(listener_->received, kStunRefreshSuccess) == 1; }))
+      << server_.log();
+  EXPECT_EQ(countOf(listener_->sent, kStunCreatePermissionRequest), 2u);
+  EXPECT_EQ(listener_->failed, 0);
+
   // Given back: the Refresh with a lifetime of 0 is answered.
   client_->stop();
-  ASSERT_TRUE(listener_->pump(client_, [&] { return countOf(listener_->received, kStunRefreshSuccess) == 1; }))
+  ASSERT_TRUE(listener_->pump(client_, [&] { return countOf(listener_->received, kStunRefreshSuccess) == 2; }))
       << server_.log();
   capture_->close();
 
@@ -395,7 +404,7 @@ TEST_F(TurnRelayTest, AllocatesWithTheCredentialAndRelaysBothWays) {
   std::string all;
   for (const std::string& line : lines) all += line + "\n";
   ASSERT_EQ(lines.size(), total) << command << "\n" << all;
-  size_t sentAt = 0, receivedAt = 0;
+  size_t sentAt = 0, receivedAt = 0, refreshes = 0, releases = 0;
   std::string serverNonce;
   for (const std::string& line : lines) {
     const std::vector<std::string> f = fieldsOf(line);
@@ -441,8 +450,16 @@ TEST_F(TurnRelayTest, AllocatesWithTheCredentialAndRelaysBothWays) {
         EXPECT_EQ(f[14], "") << line;
         break;
       case kStunRefreshRequest:
-        EXPECT_EQ(f[3], "0x000d,0x0006,0x0014,0x0015,0x0008") << line;
-        EXPECT_EQ(f[9], "0") << line;
+        if (f[9].empty()) {
+          ++refreshes;
+          EXPECT_EQ(f[3], "0x0006,0x0014,0x0015,0x0008") << line;
+        } else {
+          ++releases;
+          EXPECT_EQ(f[3], "0x000d,0x0006,0x0014,0x0015,0x0008") << line;
+          EXPECT_EQ(f[9], "0") << line;
+        }
+        EXPECT_EQ(f[4], kUser) << line;
+        EXPECT_EQ(f[6], serverNonce) << line;
         break;
       default:
         ADD_FAILURE() << "unexpected message " << line;
@@ -451,6 +468,8 @@ TEST_F(TurnRelayTest, AllocatesWithTheCredentialAndRelaysBothWays) {
     EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
   }
   EXPECT_EQ(sentAt, listener_->sent.size());
+  EXPECT_EQ(refreshes, 1u);
+  EXPECT_EQ(releases, 1u);
 }
 
 TEST_F(TurnRelayTest, AnIpv6RelayedAddressCarriesDatagramsToAndFromAnIpv6Peer) {
