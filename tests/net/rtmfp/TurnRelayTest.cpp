@@ -78,7 +78,10 @@ class RelayServer {
       port_ = freeUdpPort();
       process_.reset();
       process_ = std::make_unique<::qz::test::PeerProcess>(
-          std::vector<std::string>{"turnserver", "-n", "--listening-ip=127.0.0.1",
+          // The server dies with the test even when the test does not end
+          // it (a crash, a kill).
+          std::vector<std::string>{"setpriv", "--pdeathsig", "KILL", "--", "turnserver", "-n",
+                                   "--listening-ip=127.0.0.1",
                                    "--listening-port=" + std::to_string(port_), "--relay-ip=127.0.0.1",
                                    "--relay-ip=::1", "--lt-cred-mech",
                                    std::string("--user=") + kUser + ":" + kPassword,
