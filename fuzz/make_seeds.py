@@ -2277,6 +2277,28 @@ def rtmfp_seeds(out):
     put(out, "RtmfpPacket", "truncated_chunk", bytes(4) + b"\x0b\x00\x00" + b"\x41\x00\x01\x00" + b"\x10\xff\xff")
 
 
+def rtmfp_keying_seeds(out):
+    # Key-agreement components (static, ephemeral, asking for signatures and
+    # numbers), a protected packet and a plain one, behind the road byte.
+    import random
+    rng = random.Random(11)
+
+    def option(kind, value):
+        body = bytes([kind]) + value
+        n = len(body)
+        return (bytes([n]) if n < 128 else bytes([0x80 | (n >> 7), n & 0x7F])) + body
+
+    key = bytes([0x5A]) + bytes(rng.randrange(256) for _ in range(127))
+    put(out, "RtmfpKeying", "static_component", b"\x00" + option(29, b"\x02")
+        + option(14, bytes(rng.randrange(256) for _ in range(64))) + option(26, b"\x02\x0a") + option(30, b"\x02"))
+    put(out, "RtmfpKeying", "ephemeral_component", b"\x00" + option(13, b"\x02" + key) + option(26, b"\x02\x0a")
+        + option(30, b"\x02"))
+    put(out, "RtmfpKeying", "signed_component", b"\x00" + option(13, b"\x0e" + key) + option(26, b"\x05\x20")
+        + option(30, b"\x05"))
+    put(out, "RtmfpKeying", "protected_packet", b"\x01" + bytes(rng.randrange(256) for _ in range(48)))
+    put(out, "RtmfpKeying", "plain_packet", b"\x02" + b"\x0b\x12\x34\x30\x00\x05abcde")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -2285,7 +2307,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
