@@ -1,6 +1,7 @@
 #include "net/rtmfp/CryptoAdapter.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "net/rtmfp/DhGroupTable.h"
 #include "net/rtmfp/base/BaseMemory.h"

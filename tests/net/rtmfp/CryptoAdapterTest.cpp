@@ -311,6 +311,20 @@ TEST(CryptoAdapterTest, DefaultKeyPacketsCrossBetweenAdaptersAndAreOpensslsAes) 
   EXPECT_FALSE(c.decryptPacket(nullptr, cipher.data(), length, back.data(), &backLength));
 }
 
+// A SessionCrypto that cannot encrypt (no keys yet) makes the adapter's
+// encryptPacket fail: success would send whatever the output buffer held.
+TEST(CryptoAdapterTest, EncryptingWithAnUnkeyedSessionFails) {
+  CryptoAdapter a(KeyMode::Static, nullptr, nullptr, nullptr);
+  SessionCrypto* unkeyed = a.newSessionCrypto();
+  std::vector<uint8_t> in(64, 0x41);
+  std::vector<uint8_t> out(128, 0);
+  uint32_t length = 0;
+  EXPECT_FALSE(a.encryptPacket(unkeyed, in.data(), 20, out.data(), &length));
+  EXPECT_EQ(length, 0u);
+  EXPECT_FALSE(a.decryptPacket(unkeyed, out.data(), 16, in.data(), &length));
+  a.releaseSessionCrypto(unkeyed);
+}
+
 TEST(CryptoAdapterTest, SignaturesAreOneMarkByteAndAlwaysAccepted) {
   CryptoAdapter a(KeyMode::Static, nullptr, nullptr, nullptr);
   for (const char* text : {"", "x", "a longer message to sign"}) {

@@ -22,6 +22,20 @@ std::vector<uint8_t> copyOf(const uint8_t* bytes, uint32_t n) {
   return bytes ? std::vector<uint8_t>(bytes, bytes + n) : std::vector<uint8_t>();
 }
 
+// The length is known only after the call: never read it in the same
+// argument list.
+std::vector<uint8_t> publicKeyOf(DiffieHellman& dh) {
+  uint32_t n = 0;
+  const uint8_t* key = dh.publicKey(&n);
+  return copyOf(key, n);
+}
+
+std::vector<uint8_t> secretOf(const DiffieHellman& dh) {
+  uint32_t n = 0;
+  const uint8_t* secret = dh.sharedSecret(&n);
+  return copyOf(secret, n);
+}
+
 /// A random source of a seeded generator: repeatable keys.
 class SeededSource : public RandomSource {
  public:
@@ -136,17 +150,17 @@ TEST(DiffieHellmanTest, SharedSecretsAgreeAndMatchOpensslAndPython) {
       loadGroup(b, row->group);
       ASSERT_TRUE(a.generatePrivateKey(keyLength, &random));
       ASSERT_TRUE(b.generatePrivateKey(keyLength, &random));
-      uint32_t aLength = 0, bLength = 0;
-      std::vector<uint8_t> aKey = copyOf(a.publicKey(&aLength), aLength);
-      std::vector<uint8_t> bKey = copyOf(b.publicKey(&bLength), bLength);
+      std::vector<uint8_t> aKey = publicKeyOf(a);
+      std::vector<uint8_t> bKey = publicKeyOf(b);
+      const uint32_t aLength = static_cast<uint32_t>(aKey.size());
+      const uint32_t bLength = static_cast<uint32_t>(bKey.size());
       ASSERT_FALSE(aKey.empty());
       ASSERT_FALSE(bKey.empty());
       EXPECT_NE(aKey[0], 0);  // minimal form
       ASSERT_TRUE(a.computeSharedSecret(bKey.data(), bLength));
       ASSERT_TRUE(b.computeSharedSecret(aKey.data(), aLength));
-      uint32_t sa = 0, sb = 0;
-      std::vector<uint8_t> secretA = copyOf(a.sharedSecret(&sa), sa);
-      std::vector<uint8_t> secretB = copyOf(b.sharedSecret(&sb), sb);
+      std::vector<uint8_t> secretA = secretOf(a);
+      std::vector<uint8_t> secretB = secretOf(b);
       EXPECT_EQ(test::hexOf(secretA), test::hexOf(secretB));
       // OpenSSL's g^x mod p of the same private key.
       SeededSource replay(seed);
@@ -183,15 +197,15 @@ TEST(DiffieHellmanTest, ASecretWithALeadingZeroByteIsShorterOnBothEnds) {
   DiffieHellman b;
   loadGroup(b, 2);
   ASSERT_TRUE(b.generatePrivateKey(16, &random));
-  uint32_t bLength = 0;
-  std::vector<uint8_t> bKey = copyOf(b.publicKey(&bLength), bLength);
+  std::vector<uint8_t> bKey = publicKeyOf(b);
+  const uint32_t bLength = static_cast<uint32_t>(bKey.size());
   bool found = false;
   for (int attempt = 0; attempt < 20000 && !found; ++attempt) {
     DiffieHellman a;
     loadGroup(a, 2);
     ASSERT_TRUE(a.generatePrivateKey(16, &random));
-    uint32_t aLength = 0;
-    std::vector<uint8_t> aKey = copyOf(a.publicKey(&aLength), aLength);
+    std::vector<uint8_t> aKey = publicKeyOf(a);
+    const uint32_t aLength = static_cast<uint32_t>(aKey.size());
     ASSERT_TRUE(a.computeSharedSecret(bKey.data(), bLength));
     uint32_t sa = 0;
     const uint8_t* secret = a.sharedSecret(&sa);
@@ -199,9 +213,9 @@ TEST(DiffieHellmanTest, ASecretWithALeadingZeroByteIsShorterOnBothEnds) {
     found = true;
     EXPECT_NE(secret[0], 0);
     ASSERT_TRUE(b.computeSharedSecret(aKey.data(), aLength));
-    uint32_t sb = 0;
-    EXPECT_EQ(test::hexOf(copyOf(b.sharedSecret(&sb), sb)), test::hexOf(copyOf(secret, sa)));
-    EXPECT_EQ(sb, sa);
+    std::vector<uint8_t> other = secretOf(b);
+    EXPECT_EQ(test::hexOf(other), test::hexOf(copyOf(secret, sa)));
+    EXPECT_EQ(other.size(), sa);
   }
   EXPECT_TRUE(found);
   (void)prime;
