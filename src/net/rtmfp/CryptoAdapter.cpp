@@ -50,19 +50,6 @@ bool peerIdDigest(const PeerCertificate* certificate, uint8_t* out) {
   return sha256Digest(certificate->bytes().data(), certificate->identityLength(), out);
 }
 
-/// A discriminator naming the certificate's endpoint: its peer ID, empty
-/// ancillary data when it accepts some, its host name.
-bool discriminatorOf(const PeerCertificate* certificate, EndpointDiscriminator* out) {
-  out->clear();
-  uint8_t id[kSha256Length];
-  if (!peerIdDigest(certificate, id) || !out->setPeerId(id, sizeof id)) return false;
-  static const uint8_t none = 0;
-  if (certificate->acceptsAncillary() && !out->setAncillary(&none, 0)) return false;
-  const ByteBuffer* host = certificate->hostName();
-  if (host && host->length() && !out->setHostName(reinterpret_cast<const char*>(host->data()))) return false;
-  return true;
-}
-
 bool sameBuffer(const ByteBuffer* a, const ByteBuffer* b) {
   if (!a || !b) return false;
   return a->equals(b);
@@ -120,7 +107,7 @@ bool CryptoAdapter::buildIdentity(KeyMode mode, const char* hostName) {
     return false;
   }
   // 6. The certificate read back, and the local discriminator from it.
-  return ownCertificate_.parseBuffer(&certificate_) && discriminatorOf(&ownCertificate_, &ownDiscriminator_);
+  return ownCertificate_.parseBuffer(&certificate_) && ownDiscriminator_.fromCertificate(&ownCertificate_);
 }
 
 SessionCrypto* CryptoAdapter::newSessionCrypto() { return new SessionCrypto(); }
@@ -365,7 +352,7 @@ bool CryptoAdapter::discriminatorMatches(const uint8_t* bytes, uint32_t length,
   // 1. Both discriminators.
   EndpointDiscriminator wanted;
   EndpointDiscriminator actual;
-  if (!wanted.parse(bytes, length) || !certificate || !discriminatorOf(certificate, &actual)) return false;
+  if (!wanted.parse(bytes, length) || !certificate || !actual.fromCertificate(certificate)) return false;
   // 2. By peer ID.
   const ByteBuffer* id = wanted.peerId();
   if (id && id->length()) return sameBuffer(id, actual.peerId());
