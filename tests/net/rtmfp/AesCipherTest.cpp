@@ -196,6 +196,7 @@ TEST(AesCipherTest, CbcAgreesWithOpensslAndPythonOnRandomRuns) {
 
 TEST(AesCipherTest, DestructorWipesTheKeySchedule) {
   alignas(AesCipher) unsigned char storage[sizeof(AesCipher)];
+  std::memset(storage, 0, sizeof storage);  // padding bytes are no part of the check
   uint8_t key[32];
   for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(0xa5 ^ i);
   auto* cipher = new (storage) AesCipher();
@@ -218,10 +219,10 @@ TEST(AesCipherTest, DestructorWipesTheKeySchedule) {
   ASSERT_TRUE(contains(pattern, 4));
   cipher->~AesCipher();
   EXPECT_FALSE(contains(pattern, 4));
-  size_t nonZero = 0;
-  for (unsigned char c : storage) nonZero += c != 0;
   // What is left is the object's table pointer and its count.
-  EXPECT_LE(nonZero, sizeof(void*) + sizeof(int32_t));
+  size_t nonZero = 0;
+  for (size_t i = sizeof(void*) + sizeof(int32_t); i < sizeof storage; ++i) nonZero += storage[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
 }
 
 }  // namespace

@@ -331,6 +331,56 @@ TEST(SessionCryptoTest, SignedNumberedPacketsAndTheReplayWindow) {
   EXPECT_TRUE(unprotect(hs.responder, packets[30], &plain));
 }
 
+// The signer's key is HMAC(secret, encrypt key): the truncated tag after a
+// packet equals OpenSSL's HMAC of the cipher text under that key, and the
+// first block (OpenSSL's AES under the encrypt key) starts with the VLU of
+// the packet's number.
+TEST(SessionCryptoTest, SignaturesAreOpensslsHmacUnderTheDerivedSignerKey) {
+  SessionCryptoConfig strict;
+  strict.sendSignMode = 1;
+  strict.sendSignLength = 12;
+  strict.recvSignMode = 2;
+  strict.sendSeqMode = 1;
+  strict.recvSeqMode = 2;
+  Handshake hs(strict, strict, 2, 4242);
+  ASSERT_TRUE(hs.ok);
+  SessionSeededSource replay(4242);
+  uint8_t x[16], y[16];
+  replay.fill(x, 16);
+  replay.fill(y, 16);
+  DiffieHellman a, b;
+  const DhGroupRow* row = findDhGroup(2);
+  for (DiffieHellman* d : {&a, &b}) {
+    ASSERT_TRUE(d->setGenerator(2));
+    ASSERT_TRUE(d->setPrime(row->prime, 128));
+  }
+  ASSERT_TRUE(a.setPrivateKey(x, 16));
+  ASSERT_TRUE(b.setPrivateKey(y, 16));
+  uint32_t bLength = 0;
+  const uint8_t* bKey = b.publicKey(&bLength);
+  ASSERT_TRUE(a.computeSharedSecret(bKey, bLength));
+  uint32_t sLength = 0;
+  const uint8_t* s = a.sharedSecret(&sLength);
+  std::vector<uint8_t> secret(s, s + sLength);
+  std::vector<uint8_t> encryptKey = opensslHmac(secret, opensslHmac(hs.responderComponent, hs.initiatorComponent));
+  std::vector<uint8_t> signerKey = opensslHmac(secret, encryptKey);
+  for (int i = 0; i < 3; ++i) {
+    std::vector<uint8_t> packet(30 + static_cast<size_t>(i) * 20, static_cast<uint8_t>(i));
+    std::vector<uint8_t> cipher = protect(hs.initiator, packet);
+    ASSERT_GT(cipher.size(), 12u);
+    std::vector<uint8_t> body(cipher.begin(), cipher.end() - 12);
+    std::vector<uint8_t> tag(cipher.end() - 12, cipher.end());
+    std::vector<uint8_t> expected = opensslHmac(signerKey, body);
+    EXPECT_EQ(test::hexOf(tag), test::hexOf(expected.data(), 12)) << "packet " << i;
+    std::vector<uint8_t> plain = openssl128Cbc(encryptKey.data(), body, false);
+    EXPECT_EQ(plain[0], i);  // the number's one-byte VLU, no checksum
+    EXPECT_EQ(test::hexOf(std::vector<uint8_t>(plain.begin() + 1, plain.begin() + 1 + static_cast<long>(packet.size()))),
+              test::hexOf(packet));
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(unprotect(hs.responder, cipher, &back));
+  }
+}
+
 TEST(SessionCryptoTest, ComponentsWithBadOptionsAreRefused) {
   auto component = [](std::initializer_list<std::pair<uint64_t, std::vector<uint8_t>>> options) {
     ByteBuffer b;

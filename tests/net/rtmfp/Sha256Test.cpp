@@ -7,6 +7,7 @@
 #include <openssl/hmac.h>
 
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -102,6 +103,18 @@ TEST(Sha256Test, InputAfterFinishFailsAndPoisonsTheContext) {
   Sha256 fresh;
   EXPECT_FALSE(fresh.update(nullptr, 1));
   EXPECT_FALSE(fresh.finish(nullptr));
+}
+
+TEST(Sha256Test, DestructorWipesTheState) {
+  alignas(Sha256) unsigned char storage[sizeof(Sha256)];
+  std::memset(storage, 0, sizeof storage);  // padding bytes are no part of the check
+  auto* context = new (storage) Sha256();
+  std::vector<uint8_t> secret(100, 0xc3);
+  ASSERT_TRUE(context->update(secret.data(), secret.size()));  // 36 bytes wait in the block
+  context->~Sha256();
+  size_t nonZero = 0;
+  for (size_t i = sizeof(void*) + sizeof(int32_t); i < sizeof storage; ++i) nonZero += storage[i] != 0;
+  EXPECT_EQ(nonZero, 0u);
 }
 
 struct MacExampleRow {

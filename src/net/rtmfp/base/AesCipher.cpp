@@ -104,9 +104,10 @@ inline void xorBlock(uint8_t* out, const uint8_t* a, const uint8_t* b) {
 }  // namespace
 
 AesCipher::~AesCipher() {
+  // Plain stores to a dying object may be dropped by the optimiser.
   secureZero(schedule_, sizeof schedule_);
-  rounds_ = 0;
-  flags_ = 0;
+  secureZero(&rounds_, sizeof rounds_);
+  secureZero(&flags_, sizeof flags_);
 }
 
 bool AesCipher::setKey(const uint8_t* key, int sizeIndex, AesDirection direction) {

@@ -27,10 +27,11 @@ inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 Sha256::Sha256() { std::memcpy(hash_, kInitialHash, sizeof hash_); }
 
 Sha256::~Sha256() {
+  // Plain stores to a dying object may be dropped by the optimiser.
   secureZero(hash_, sizeof hash_);
   secureZero(block_, sizeof block_);
-  bitLength_ = 0;
-  blockIndex_ = 0;
+  secureZero(&bitLength_, sizeof bitLength_);
+  secureZero(&blockIndex_, sizeof blockIndex_);
 }
 
 Sha256::Sha256(const Sha256& other) : RefObject(other) { *this = other; }
