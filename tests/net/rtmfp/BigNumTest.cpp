@@ -23,7 +23,9 @@ std::vector<uint8_t> bytesOfNumber(const BigNum& n) {
   n.writeBinary(nullptr, &size);
   std::vector<uint8_t> out(size);
   uint32_t length = size;
-  if (size) EXPECT_EQ(n.writeBinary(out.data(), &length), kBigNumOk);
+  if (size) {
+    EXPECT_EQ(n.writeBinary(out.data(), &length), kBigNumOk);
+  }
   return out;
 }
 

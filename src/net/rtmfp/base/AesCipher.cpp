@@ -146,12 +146,18 @@ bool AesCipher::setKey(const uint8_t* key, int sizeIndex, AesDirection direction
 }
 
 void AesCipher::encryptWords(const uint8_t* in, uint8_t* out) const {
+  uint32_t state[4] = {load32(in), load32(in + 4), load32(in + 8), load32(in + 12)};
+  encryptState(state);
+  for (int k = 0; k < 4; ++k) store32(out + 4 * k, state[k]);
+}
+
+void AesCipher::encryptState(uint32_t* state) const {
   const uint32_t* rk = schedule_;
   const auto& te = kTables.te;
-  uint32_t s0 = load32(in) ^ rk[0];
-  uint32_t s1 = load32(in + 4) ^ rk[1];
-  uint32_t s2 = load32(in + 8) ^ rk[2];
-  uint32_t s3 = load32(in + 12) ^ rk[3];
+  uint32_t s0 = state[0] ^ rk[0];
+  uint32_t s1 = state[1] ^ rk[1];
+  uint32_t s2 = state[2] ^ rk[2];
+  uint32_t s3 = state[3] ^ rk[3];
   for (int r = 1; r < rounds_; ++r) {
     rk += 4;
     uint32_t t0 = te[0][s0 >> 24] ^ te[1][(s1 >> 16) & 0xff] ^ te[2][(s2 >> 8) & 0xff] ^ te[3][s3 & 0xff] ^ rk[0];
@@ -169,10 +175,10 @@ void AesCipher::encryptWords(const uint8_t* in, uint8_t* out) const {
     return (uint32_t{s[a >> 24]} << 24) | (uint32_t{s[(b >> 16) & 0xff]} << 16) |
            (uint32_t{s[(c >> 8) & 0xff]} << 8) | s[d & 0xff];
   };
-  store32(out, last(s0, s1, s2, s3) ^ rk[0]);
-  store32(out + 4, last(s1, s2, s3, s0) ^ rk[1]);
-  store32(out + 8, last(s2, s3, s0, s1) ^ rk[2]);
-  store32(out + 12, last(s3, s0, s1, s2) ^ rk[3]);
+  state[0] = last(s0, s1, s2, s3) ^ rk[0];
+  state[1] = last(s1, s2, s3, s0) ^ rk[1];
+  state[2] = last(s2, s3, s0, s1) ^ rk[2];
+  state[3] = last(s3, s0, s1, s2) ^ rk[3];
 }
 
 void AesCipher::decryptWords(const uint8_t* in, uint8_t* out) const {
@@ -220,15 +226,16 @@ bool AesCipher::decryptBlock(const uint8_t* in, uint8_t* out) const {
 bool AesCipher::encryptCbc(uint8_t* chain, const uint8_t* in, size_t blocks, uint8_t* out) const {
   if (!isKeyed() || isDecryptor() || !chain || !in || !out) return false;
   if (blocks == 0) return true;
-  uint8_t block[kBlockSize];
-  const uint8_t* previous = chain;
+  // The chain stays in words from block to block.
+  uint32_t state[4] = {load32(chain), load32(chain + 4), load32(chain + 8), load32(chain + 12)};
   for (size_t i = 0; i < blocks; ++i) {
-    xorBlock(block, previous, in + i * kBlockSize);
-    encryptWords(block, out + i * kBlockSize);
-    previous = out + i * kBlockSize;
+    const uint8_t* p = in + i * kBlockSize;
+    uint8_t* q = out + i * kBlockSize;
+    for (int k = 0; k < 4; ++k) state[k] ^= load32(p + 4 * k);
+    encryptState(state);
+    for (int k = 0; k < 4; ++k) store32(q + 4 * k, state[k]);
   }
-  std::memcpy(chain, previous, kBlockSize);
-  secureZero(block, sizeof block);
+  for (int k = 0; k < 4; ++k) store32(chain + 4 * k, state[k]);
   return true;
 }
 

@@ -48,6 +48,8 @@ class AesCipher : public RefObject {
   static constexpr uint8_t kFlagKeyed = 2;
 
   void encryptWords(const uint8_t* in, uint8_t* out) const;
+  /// Four big-endian state words in, the cipher's words out.
+  void encryptState(uint32_t* state) const;
   void decryptWords(const uint8_t* in, uint8_t* out) const;
 
   int32_t rounds_ = 0;

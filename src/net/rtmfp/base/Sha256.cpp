@@ -22,6 +22,25 @@ constexpr uint32_t kRoundConstants[64] = {
 
 inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+/// Round i: d and h take their new values; the caller rotates the names.
+/// From round 16 on the round first makes its schedule word.
+inline void sha256Round(uint32_t a, uint32_t b, uint32_t c, uint32_t& d, uint32_t e, uint32_t f, uint32_t g,
+                        uint32_t& h, uint32_t* w, int i) {
+  uint32_t wi;
+  if (i < 16) {
+    wi = w[i];
+  } else {
+    uint32_t w15 = w[(i - 15) & 15];
+    uint32_t w2 = w[(i - 2) & 15];
+    wi = w[i & 15] += (rotr(w15, 7) ^ rotr(w15, 18) ^ (w15 >> 3)) + w[(i - 7) & 15] +
+                      (rotr(w2, 17) ^ rotr(w2, 19) ^ (w2 >> 10));
+  }
+  uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + (g ^ (e & (f ^ g))) + kRoundConstants[i] + wi;
+  uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) | (c & (a | b)));
+  d += t1;
+  h = t1 + t2;
+}
+
 }  // namespace
 
 Sha256::Sha256() { std::memcpy(hash_, kInitialHash, sizeof hash_); }
@@ -49,29 +68,26 @@ Sha256& Sha256::operator=(const Sha256& other) {
 }
 
 void Sha256::compress(const uint8_t* block) {
-  uint32_t w[64];
+  // NOTE: eight rounds an iteration, each naming the working variables in
+  // their rotated order, so that no round moves seven words into place (the
+  // plain loop with h = g, g = f, ... took a quarter longer); the message
+  // schedule is a ring of 16 words filled as the rounds go.
+  uint32_t w[16];
   for (int i = 0; i < 16; ++i) {
     w[i] = (uint32_t{block[4 * i]} << 24) | (uint32_t{block[4 * i + 1]} << 16) | (uint32_t{block[4 * i + 2]} << 8) |
            block[4 * i + 3];
   }
-  for (int i = 16; i < 64; ++i) {
-    uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
   uint32_t a = hash_[0], b = hash_[1], c = hash_[2], d = hash_[3];
   uint32_t e = hash_[4], f = hash_[5], g = hash_[6], h = hash_[7];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + kRoundConstants[i] + w[i];
-    uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  for (int i = 0; i < 64; i += 8) {
+    sha256Round(a, b, c, d, e, f, g, h, w, i);
+    sha256Round(h, a, b, c, d, e, f, g, w, i + 1);
+    sha256Round(g, h, a, b, c, d, e, f, w, i + 2);
+    sha256Round(f, g, h, a, b, c, d, e, w, i + 3);
+    sha256Round(e, f, g, h, a, b, c, d, w, i + 4);
+    sha256Round(d, e, f, g, h, a, b, c, w, i + 5);
+    sha256Round(c, d, e, f, g, h, a, b, w, i + 6);
+    sha256Round(b, c, d, e, f, g, h, a, w, i + 7);
   }
   hash_[0] += a;
   hash_[1] += b;
