@@ -48,19 +48,19 @@ constexpr uint8_t kModp2048[256] = {
     0x39, 0x95, 0x49, 0x7c, 0xea, 0x95, 0x6a, 0xe5, 0x15, 0xd2, 0x26, 0x18, 0x98, 0xfa, 0x05, 0x10,
     0x15, 0x72, 0x8e, 0x5a, 0x8a, 0xac, 0xaa, 0x68, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
-constexpr DhGroupRow kGroups[] = {
+}  // namespace
+
+const DhGroupRow DhGroupTable[4] = {
     {2, 2, kModp1024, 128, 16},
     {5, 2, kModp1536, 192, 32},
     {14, 2, kModp2048, 256, 48},
     {0, -1, nullptr, 0, 0},
 };
 
-}  // namespace
-
-const DhGroupRow* dhGroupTable() { return kGroups; }
+const DhGroupRow* dhGroupTable() { return DhGroupTable; }
 
 const DhGroupRow* findDhGroup(int32_t group) {
-  for (const DhGroupRow* row = kGroups; row->generator != -1; ++row) {
+  for (const DhGroupRow* row = DhGroupTable; row->generator != -1; ++row) {
     if (row->group == group) return row;
   }
   return nullptr;

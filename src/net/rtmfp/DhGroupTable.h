@@ -15,6 +15,8 @@ struct DhGroupRow {
 };
 
 /// Groups 2, 5 and 14, then a row whose generator is -1.
+extern const DhGroupRow DhGroupTable[4];
+/// The table's first row.
 const DhGroupRow* dhGroupTable();
 /// The row of `group`, or null.
 const DhGroupRow* findDhGroup(int32_t group);
