@@ -315,7 +315,8 @@ bool SessionCrypto::encryptPacket(uint8_t* plain, uint32_t plainLength, uint8_t*
   // 6. The truncated signature after the cipher text.
   uint32_t signature = 0;
   if (!checksum) {
-    if (!sendSigner_) return false;
+    // A tag longer than the HMAC would send bytes nobody wrote.
+    if (!sendSigner_ || sendSignLength_ > static_cast<int32_t>(kSha256Length)) return false;
     sendSigner_->reset();
     if (!sendSigner_->update(out, total) || !sendSigner_->finish(out + total)) return false;
     signature = static_cast<uint32_t>(sendSignLength_);
