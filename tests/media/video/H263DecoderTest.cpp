@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/video/VideoFixtures.h"
 #include "media/video/codecs/h263/H263Decoder.h"
+#include "media/video/codecs/h263/H263Encoder.h"
 #include "media/video/codecs/h263/internal/H263Engine.h"
 #include "media/video/containers/FlvReader.h"
 
@@ -477,6 +479,36 @@ TEST_F(H263PictureTest, ManyEnginesShareTheTreesSafely) {
   EXPECT_EQ(decode(all.front(), flatIntra(h, 33, 33)), kH263Ok);
   EXPECT_EQ(all.front()->planes().y[0], 33);
   for (H263Decoder* d : all) H263Decoder::destroy(d);
+}
+
+// The shared tables were counted with plain counters: decoders made and
+// dropped on decode threads while the camera's encoder and loop-back decoder
+// came and went on the player's thread lost counts, freeing the tables under
+// their users (or never freeing them).
+TEST_F(H263PictureTest, DecodersAndEncodersMadeOnManyThreadsAtOnceKeepTheTablesCounted) {
+  const int32_t others = (acquireH263Tables(), releaseH263Tables());
+  H263Decoder* kept = H263Decoder::create(16, 16);
+  ASSERT_NE(kept, nullptr);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([] {
+      for (int i = 0; i < 3000; i++) {
+        H263Decoder* d = H263Decoder::create(16, 16);
+        H263Encoder* e = H263Encoder::create(16, 16);
+        H263DequantTable::acquire();
+        H263DequantTable::release();
+        H263Encoder::destroy(e);
+        H263Decoder::destroy(d);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  ASSERT_NE(H263DequantTable::table(), nullptr);
+  Header h;
+  h.width = h.height = 16;
+  EXPECT_EQ(decode(kept, flatIntra(h, 77, 77)), kH263Ok);
+  EXPECT_EQ(kept->planes().y[0], 77);
+  H263Decoder::destroy(kept);
+  EXPECT_EQ((acquireH263Tables(), releaseH263Tables()), others);
 }
 
 TEST(H263ReconstructTest, InverseTransformAndTables) {

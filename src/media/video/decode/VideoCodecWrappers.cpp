@@ -25,23 +25,11 @@ constexpr int32_t kAdapterLargestH263Side = 32766;
 constexpr int32_t kAdapterOpaqueBitmap = 1;
 constexpr uint32_t kAdapterScreenBitmapFlags = 256;
 
-/// The H.263 decoder's process-wide tables count their users with plain
-/// counters: adapters of several streams, made and dropped on their decode
-/// threads, take this lock around every table reference and decoder life.
-std::mutex& h263LifeLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-H263Decoder* makeH263Decoder(int32_t width, int32_t height) {
-  std::lock_guard<std::mutex> hold(h263LifeLock());
-  return H263Decoder::create(width, height);
-}
+// The codec counts the users of its shared tables under a lock of its own.
+H263Decoder* makeH263Decoder(int32_t width, int32_t height) { return H263Decoder::create(width, height); }
 
 void dropH263Decoder(H263Decoder* decoder) {
-  if (!decoder) return;
-  std::lock_guard<std::mutex> hold(h263LifeLock());
-  H263Decoder::destroy(decoder);
+  if (decoder) H263Decoder::destroy(decoder);
 }
 
 /// The picture fields of a frame cleared, the rest kept.
@@ -143,17 +131,13 @@ void VideoCodecWrapper::endOfInput() {
 // ---- H263CodecWrapper
 
 H263CodecWrapper::H263CodecWrapper(Player* services) : VideoCodecWrapper(services) {
-  {
-    std::lock_guard<std::mutex> hold(h263LifeLock());
-    H263DequantTable::acquire();
-  }
+  H263DequantTable::acquire();
   listenedHeap_ = PageHeap::instance();
   if (listenedHeap_) listenedHeap_->addStatusListener(this);
 }
 
 H263CodecWrapper::~H263CodecWrapper() {
   if (listenedHeap_ && PageHeap::instance() == listenedHeap_) listenedHeap_->removeStatusListener(this);
-  std::lock_guard<std::mutex> hold(h263LifeLock());
   H263Decoder::destroy(handle_);
   H263DequantTable::release();
 }

@@ -65,6 +65,7 @@ inline uint8_t clampSample(int32_t v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255
 }  // namespace
 
 const H263EncoderCodeTables* acquireEncoderCodeTables() {
+  std::lock_guard<std::mutex> hold(h263TableLock());
   if (!gCodes) {
     H263EncoderCodeTables* t = new (std::nothrow) H263EncoderCodeTables;
     if (!t) return nullptr;
@@ -85,6 +86,7 @@ const H263EncoderCodeTables* acquireEncoderCodeTables() {
 }
 
 void releaseEncoderCodeTables() {
+  std::lock_guard<std::mutex> hold(h263TableLock());
   if (gCodeUsers > 0 && --gCodeUsers == 0) {
     freeCodes(gCodes);
     gCodes = nullptr;
@@ -92,6 +94,7 @@ void releaseEncoderCodeTables() {
 }
 
 void H263QuantTable::acquire() {
+  std::lock_guard<std::mutex> hold(h263TableLock());
   if (!gQuant) {
     gQuant = new (std::nothrow) int16_t[32 * 4096]();
     if (!gQuant) return;
@@ -108,6 +111,7 @@ void H263QuantTable::acquire() {
 }
 
 void H263QuantTable::release() {
+  std::lock_guard<std::mutex> hold(h263TableLock());
   if (gQuantUsers > 0 && --gQuantUsers == 0) {
     delete[] gQuant;
     gQuant = nullptr;

@@ -49,6 +49,7 @@ int32_t gDequantUsers = 0;
 }  // namespace
 
 void H263DequantTable::acquire() {
+  std::lock_guard<std::mutex> hold(h263TableLock());
   if (!gDequant) {
     // Quantiser 0 is never looked up; its entries stay 0.
     gDequant = new (std::nothrow) int16_t[65536]();
@@ -69,6 +70,7 @@ void H263DequantTable::acquire() {
 }
 
 void H263DequantTable::release() {
+  std::lock_guard<std::mutex> hold(h263TableLock());
   if (gDequantUsers > 0 && --gDequantUsers == 0) {
     delete[] gDequant;
     gDequant = nullptr;

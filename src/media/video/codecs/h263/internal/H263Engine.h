@@ -5,6 +5,7 @@
 // half-sample prediction, edge extension, deblocking of the output).
 
 #include <cstdint>
+#include <mutex>
 #include <cstring>
 
 namespace qz::media {
@@ -143,6 +144,10 @@ struct H263Tables {
   uint8_t level[102];
   uint8_t zigzag[64];
 };
+/// The lock every count of the codec's process-wide tables is taken under:
+/// decoders and encoders are made and dropped on decode threads and on the
+/// player's thread (the camera's encoder and loop-back decoder) at once.
+std::mutex& h263TableLock();
 /// Builds the trees on the first reference; null when memory ran out.
 const H263Tables* acquireH263Tables();
 /// Drops one reference; answers what remains.

@@ -164,7 +164,13 @@ int32_t h263CodeList(H263CodeKind kind, const H263Code** codes) {
   return 0;
 }
 
+std::mutex& h263TableLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 const H263Tables* acquireH263Tables() {
+  std::lock_guard<std::mutex> hold(h263TableLock());
   if (!gTables) {
     gTables = build();
     if (!gTables) return nullptr;
@@ -174,6 +180,7 @@ const H263Tables* acquireH263Tables() {
 }
 
 int32_t releaseH263Tables() {
+  std::lock_guard<std::mutex> hold(h263TableLock());
   if (gTableUsers) gTableUsers--;
   if (gTableUsers == 0 && gTables) {
     for (H263VlcTree* tree : {&gTables->mcbpcIntra, &gTables->mcbpcInter, &gTables->cbpy, &gTables->mvd, &gTables->tcoef})
