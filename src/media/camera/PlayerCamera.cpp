@@ -5,6 +5,7 @@
 
 #include "display/list/DisplayNode.h"
 #include "media/camera/CameraObject.h"
+#include "media/video/decode/H263VideoDecoder.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "memory/gc/GC.h"
 #include "platform/avfoundation/CaptureDevice.h"
@@ -57,6 +58,7 @@ PlayerCamera::~PlayerCamera() {
     active_ = false;
     source_->changeConsumers(-1);
   }
+  dropLoopDecoder();
   // The script camera may be gone already (the VM ends first); it finds
   // its camera through the registry, never through this.
   scriptRoot_.reset();
@@ -108,9 +110,13 @@ bool PlayerCamera::processFrame(bool& known, bool& active) {
   // 6.
   const int32_t front = source_->frontIndex();
   if (!source_->guard(front).acquire(false)) return false;
-  // 7. Motion is measured only for a listener.
+  // 7. Motion is measured for a listener, for a publishing stream and for
+  // the loop-back picture.
   const bool listens =
       source_->motionLevel() != 100 && scriptCamera_ && scriptCamera_->hasListener(scriptCamera_->core()->internLatin1Chars("activity"));
+  // 8.
+  syncLoopback();
+  const bool loop = loopbackState_ && !displays_.empty();
   CameraFrameRecord r;
   r.keyFrameInterval = source_->keyFrameInterval();
   r.bandwidth = source_->bandwidth();
@@ -123,6 +129,7 @@ bool PlayerCamera::processFrame(bool& known, bool& active) {
   r.pixels = source_->buffer(front);
   int64_t messageBytes = 1;
   int32_t similarity = -1;
+  bool published = false;
   // 9b. Each publishing stream encodes with its own encoder and clock;
   // its stamps never go back.
   for (Stream& s : streams_) {
@@ -130,6 +137,7 @@ bool PlayerCamera::processFrame(bool& known, bool& active) {
       s.core->droppedFrames++;
       continue;
     }
+    published = true;
     if (!s.encoder) s.encoder = std::make_unique<CameraVideoEncoder>(&streamClock, s.core);
     do {
       std::unique_ptr<RtmpMessage> m = s.encoder->encode(r, similarity);
@@ -160,19 +168,30 @@ bool PlayerCamera::processFrame(bool& known, bool& active) {
     core->snapshotRequest = 0;
     streams_.erase(streams_.begin() + long(i));
   }
-  if (listens) {
-    // 9c, 9d.
-    std::unique_ptr<RtmpMessage> m;
-    if (similarity < 0) {
-      if (!localEncoder_) localEncoder_ = std::make_unique<CameraVideoEncoder>(&playerClock, &registry_->player());
-      m = localEncoder_->encode(r, similarity);
-    }
-    if (m) messageBytes = std::max<int64_t>(1, m->dataSize());
-    if (similarity >= 0) {
-      const int32_t activity = similarity < 40 ? 100 : std::max(0, (100 - similarity) * 100 / 60);
-      activityLevel_ = activity;
+  // 9c. The camera's own encoder: the loop-back picture, and the motion
+  // measure when no stream gave one.
+  std::unique_ptr<RtmpMessage> own;
+  if (loop || (listens && similarity < 0)) {
+    if (!localEncoder_) localEncoder_ = std::make_unique<CameraVideoEncoder>(&playerClock, &registry_->player());
+    int32_t ownSimilarity = -1;
+    own = localEncoder_->encode(r, ownSimilarity);
+    if (similarity < 0) similarity = ownSimilarity;
+    if (own) messageBytes = std::max<int64_t>(1, own->dataSize());
+  }
+  // 9d.
+  if ((loop || listens || published) && similarity >= 0) {
+    const int32_t activity = similarity < 40 ? 100 : std::max(0, (100 - similarity) * 100 / 60);
+    activityLevel_ = activity;
+    if (source_->motionLevel() != 100) {
       known = true;
       active = activity >= source_->motionLevel();
+    }
+  }
+  // 11. With loopback a picture shows only once it came out of the encoder.
+  if (loop) {
+    if (!own || !loopDecoder_ || loopDecoder_->decodeMessage(nullptr, *own, false, false) <= 0) {
+      source_->guard(front).release(false);
+      return true;
     }
   }
   // 11. The picture goes to every Video.
@@ -229,6 +248,9 @@ void PlayerCamera::deactivate() {
   lastConsumedStamp_ = 0;
   shownSerial_ = 0;
   localEncoder_.reset();
+  // The display decoder starts afresh: made again at the next picture.
+  dropLoopDecoder();
+  loopbackState_ = false;
   updateActivity(false);
 }
 
@@ -285,8 +307,33 @@ void PlayerCamera::forgetDisplay(DisplayNode* node) {
     }
 }
 
+void PlayerCamera::syncLoopback() {
+  if (loopbackState_ == source_->loopback()) return;
+  loopbackState_ = source_->loopback();
+  // Either way the next picture starts a stream afresh with a key frame.
+  localEncoder_.reset();
+  dropLoopDecoder();
+  if (loopbackState_) {
+    loopDecoder_ = new H263VideoDecoder(nullptr);
+    loopDecoder_->addRef();
+  }
+}
+
+void PlayerCamera::dropLoopDecoder() {
+  if (loopDecoder_) loopDecoder_->release();
+  loopDecoder_ = nullptr;
+}
+
+bool PlayerCamera::currentPicture(VideoPicture& out, uint64_t& serial) const {
+  if (!loopbackState_ || !loopDecoder_ || !shownSerial_ || released_) return false;
+  if (!loopDecoder_->currentPicture(out)) return false;
+  serial = loopDecoder_->pictureSerial();
+  return true;
+}
+
 bool PlayerCamera::takeRgbPicture(RgbRowsTaker take, void* context, uint64_t& serial) {
-  if (!shownSerial_ || released_) return false;
+  // With loopback only the decoded picture shows.
+  if (!shownSerial_ || released_ || loopbackState_) return false;
   const int32_t front = source_->frontIndex();
   const uint8_t* buffer = source_->buffer(front);
   const int32_t w = source_->width(), h = source_->height();

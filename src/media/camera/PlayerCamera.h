@@ -36,6 +36,7 @@ class CameraObject;
 namespace qz::media {
 
 class CameraRegistry;
+class VideoDecoder;
 
 class PlayerCamera final : public VideoStreamFeed, public StreamMediaSource {
  public:
@@ -66,7 +67,8 @@ class PlayerCamera final : public VideoStreamFeed, public StreamMediaSource {
   int32_t videoWidth() const override { return shownSerial_ ? source_->width() : 0; }
   int32_t videoHeight() const override { return shownSerial_ ? source_->height() : 0; }
   void refreshVideoSize() override {}
-  bool currentPicture(VideoPicture&, uint64_t&) const override { return false; }
+  /// With loopback, the camera's own H.263 output as its decoder shows it.
+  bool currentPicture(VideoPicture& out, uint64_t& serial) const override;
   bool takeRgbPicture(RgbRowsTaker take, void* context, uint64_t& serial) override;
   void releaseCurrentFrame() override;
 
@@ -84,6 +86,10 @@ class PlayerCamera final : public VideoStreamFeed, public StreamMediaSource {
   void updateActivity(bool active);
   void activate();
   void deactivate();
+  /// The display decoder follows the source's loopback: an H.263 decoder
+  /// while it is on, none (the frame buffer shown as it is) while off.
+  void syncLoopback();
+  void dropLoopDecoder();
 
   CameraRegistry* registry_;
   CoreCamera* source_;
@@ -99,6 +105,8 @@ class PlayerCamera final : public VideoStreamFeed, public StreamMediaSource {
   FrameRateHistory frameHistory_;
   uint32_t seenModeChangeCount_ = 0;
   std::unique_ptr<CameraVideoEncoder> localEncoder_;
+  VideoDecoder* loopDecoder_ = nullptr;  ///< One reference, ours.
+  bool loopbackState_ = false;
   struct Display {
     DisplayNode* node;
     VideoStreamFeed** slot;

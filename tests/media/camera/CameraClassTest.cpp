@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "display/api/StageWorld.h"
 #include "display/list/MainStage.h"
 #include "media/camera/CameraObject.h"
+#include "media/camera/CameraVideoEncoder.h"
 #include "media/video/VideoFixtures.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "player/Player.h"
@@ -344,6 +346,137 @@ TEST(CameraClassTest, TheVideoShowsTheSameFramesOnEveryRun) {
   for (int f = 0; f < 5; f++) EXPECT_NE(runs[0][size_t(f)], runs[0][size_t(f + 1)]) << f;
   EXPECT_EQ(runs[0][1], runs[0][6]);
   EXPECT_EQ(runs[0][2], runs[0][7]);
+}
+
+// Loopback: the Video shows the camera's own H.263 output as it decodes,
+// not the captured picture. The reference: the same captured pictures
+// encoded by an encoder of our own with the camera's settings, written into
+// an FLV, decoded by ffmpeg (each chroma sample taken for the pixels that
+// share it, as the Video's surface does) and converted by swscale. Turned
+// off, the Video shows the captured pictures again.
+TEST(CameraClassTest, LoopbackShowsTheCamerasOwnCompressedPictures) {
+  VideoFixtures fx;
+  constexpr int kLoopFrames = 5;
+  CameraStage s(makeClip(fx, kLoopFrames + 2));
+  inPlayer(s.cw.w.world.player(), [&] {
+    s.cw.w.call(s.cam, "setQuality", {intToValue(0), intToValue(70)});
+    s.cw.w.call(s.cam, "setLoopback", {kTrueValue});
+    EXPECT_TRUE(valueToBoolean(s.cw.w.get(s.cam, "loopback")));
+  });
+  ScriptValue bitmap = kNullObjectValue;
+  CollectorRoot hold(s.cw.w.world.player().collector(), &bitmap, sizeof bitmap);
+  struct EncoderClock {
+    int64_t now = 0;
+    static int64_t read(void* c) { return static_cast<EncoderClock*>(c)->now; }
+  } clock;
+  media::CameraVideoEncoder encoder(&EncoderClock::read, &clock);
+  std::vector<uint8_t> flv = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+  std::vector<std::vector<uint32_t>> shown, captured;
+  // The first step starts the camera; its first picture comes with the next.
+  s.cw.frame();
+  for (int f = 0; f < kLoopFrames; f++) {
+    s.cw.frame();
+    inPlayer(s.cw.w.world.player(), [&] {
+      bitmap = s.cw.w.make(abc_apilib::kClass_BitmapData, {intToValue(kClipW), intToValue(kClipH)});
+      s.cw.w.call(s.cam, "drawToBitmapData", {bitmap});
+      bitmap::BitmapDataCore* core = BitmapDataObject::ofValue(bitmap)->core();
+      std::vector<uint32_t> rows;
+      std::vector<uint8_t> bottomUp(size_t(kClipW) * kClipH * 4);
+      for (int y = 0; y < kClipH; y++)
+        for (int x = 0; x < kClipW; x++) {
+          const uint32_t p = core->row(y)[x];
+          rows.push_back(p);
+          std::memcpy(&bottomUp[(size_t(kClipH - 1 - y) * kClipW + x) * 4], &p, 4);
+        }
+      media::CameraFrameRecord r;
+      r.quality = 70;
+      r.bandwidth = 0;
+      r.width = kClipW;
+      r.height = kClipH;
+      r.frameRate = 10;
+      r.pixels = bottomUp.data();
+      int32_t similarity = -1;
+      std::unique_ptr<media::RtmpMessage> m = encoder.encode(r, similarity);
+      ASSERT_TRUE(m) << f;
+      flv.insert(flv.end(), m->header, m->header + media::RtmpMessage::kHeaderBytes);
+      flv.insert(flv.end(), m->payload(), m->payload() + m->dataSize());
+      const uint32_t n = media::RtmpMessage::kHeaderBytes + m->dataSize();
+      for (int sh = 24; sh >= 0; sh -= 8) flv.push_back(uint8_t(n >> sh));
+      clock.now += 100;
+      captured.push_back(std::move(rows));
+      shown.push_back(s.videoArea());
+    });
+  }
+  fx.write("loop.flv", flv);
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("loop.flv") + " -vsync passthrough -f rawvideo -pix_fmt yuv420p " +
+                     fx.path("loop.yuv")));
+  // ffmpeg skips a disposable picture that follows the first key frame (it
+  // holds no earlier reference yet): its pictures are matched by time.
+  std::vector<int> times;
+  {
+    const std::string list = fx.output("ffprobe -v error -show_entries frame=pts -of csv=p=0 " + fx.path("loop.flv"));
+    size_t at = 0;
+    while (at < list.size()) {
+      const size_t end = list.find('\n', at);
+      const std::string line = list.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (!line.empty()) times.push_back(std::atoi(line.c_str()));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  ASSERT_GE(times.size(), size_t(kLoopFrames - 1));
+  const std::vector<uint8_t> yuv = fx.read("loop.yuv");
+  const size_t lumaBytes = size_t(kClipW) * kClipH, chromaBytes = lumaBytes / 4;
+  ASSERT_EQ(yuv.size(), (lumaBytes + 2 * chromaBytes) * times.size());
+  std::vector<uint8_t> full;
+  for (size_t n = 0; n < times.size(); n++) {
+    const uint8_t* f = yuv.data() + n * (lumaBytes + 2 * chromaBytes);
+    full.insert(full.end(), f, f + lumaBytes);
+    for (const uint8_t* plane : {f + lumaBytes, f + lumaBytes + chromaBytes})
+      for (int y = 0; y < kClipH; y++)
+        for (int x = 0; x < kClipW; x++) full.push_back(plane[size_t(y / 2) * (kClipW / 2) + size_t(x / 2)]);
+  }
+  fx.write("loop444.yuv", full);
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv444p -s 96x64 -i " + fx.path("loop444.yuv") +
+                     " -f rawvideo -pix_fmt bgra " + fx.path("loop.bgra")));
+  const std::vector<uint8_t> bgra = fx.read("loop.bgra");
+  ASSERT_EQ(bgra.size(), lumaBytes * 4 * times.size());
+  auto channels = [](uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int sh : {0, 8, 16}) d = std::max(d, std::abs(int(a >> sh & 255) - int(b >> sh & 255)));
+    return d;
+  };
+  for (size_t n = 0; n < times.size(); n++) {
+    const size_t f = size_t(times[n] / 100);
+    ASSERT_LT(f, shown.size());
+    SCOPED_TRACE(f);
+    std::vector<uint32_t> theirs(lumaBytes);
+    int worst = 0, fromCaptured = 0;
+    for (size_t i = 0; i < lumaBytes; i++) {
+      const uint8_t* p = &bgra[(n * lumaBytes + i) * 4];
+      theirs[i] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      worst = std::max(worst, channels(shown[f][i], theirs[i]));
+      fromCaptured = std::max(fromCaptured, channels(shown[f][i], captured[f][i]));
+    }
+    EXPECT_LE(worst, 4) << "the Video against ffmpeg's decode of the same stream";
+    EXPECT_GT(fromCaptured, 4) << "the Video shows the compressed picture, not the captured one";
+    if (n + 1 == times.size())
+      std::printf("%s\n", rastertest::writeSideBySidePng(shown[f], theirs, kClipW, kClipH,
+                                                         "camera_loopback_vs_ffmpeg").c_str());
+  }
+  // Off again: the captured picture as it is.
+  inPlayer(s.cw.w.world.player(), [&] { s.cw.w.call(s.cam, "setLoopback", {kFalseValue}); });
+  s.cw.frame();
+  inPlayer(s.cw.w.world.player(), [&] {
+    bitmap = s.cw.w.make(abc_apilib::kClass_BitmapData, {intToValue(kClipW), intToValue(kClipH)});
+    s.cw.w.call(s.cam, "drawToBitmapData", {bitmap});
+    bitmap::BitmapDataCore* core = BitmapDataObject::ofValue(bitmap)->core();
+    const std::vector<uint32_t> area = s.videoArea();
+    int worst = 0;
+    for (int y = 0; y < kClipH; y++)
+      for (int x = 0; x < kClipW; x++) worst = std::max(worst, channels(area[size_t(y) * kClipW + x], core->row(y)[x]));
+    EXPECT_EQ(worst, 0);
+  });
 }
 
 // Motion: the first picture counts as motion (nothing to compare it

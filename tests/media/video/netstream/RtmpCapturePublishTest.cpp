@@ -135,6 +135,10 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
       frame(100);
       ASSERT_TRUE(sent(c)) << f;
     }
+    // The stream's encoder measures the camera's motion as well, with nobody listening.
+    const double activity = valueToNumber(get(cam, "activityLevel"));
+    EXPECT_GE(activity, 0);
+    EXPECT_LE(activity, 100);
     // The sound stops with an empty audio message; the camera goes on.
     call(ns, "attachAudio", {kNullObjectValue});
     EXPECT_EQ(c.audioSource, nullptr);
