@@ -19,9 +19,11 @@ CameraObject::~CameraObject() = default;
 #if __has_include("apilib_block.h")
 #include "apilib/Camera.h"
 #include "apilib/CameraPosition.h"
+#include "apilib/camera_script.h"
 #include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
 #include "player/platform/PlayerPlatformOperations.h"
+#include "security/SecurityScopes.h"
 #include "vm/abc/ClassTable.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "render/bitmap/api/BitmapDataObject.h"
@@ -136,6 +138,8 @@ CameraObject* Camera_static_getCamera(CameraClosure* cls, String* name_, MethodE
   if (!p) return nullptr;
   media::CameraRegistry* r = media::CameraRegistry::of(*p, true);
   const std::string name = name_ ? utf8String(name_) : std::string();
+  // The camera of the calling content's security domain.
+  CurrentSecurityContextScope scope(p, playerTop(env)->callerSecurityContext());
   media::PlayerCamera* c = r->getCamera(name_ ? name.c_str() : nullptr);
   if (!c) return nullptr;
   ScriptValue argv[1] = {objectToValue(cls)};
@@ -160,6 +164,17 @@ ArrayObject* Camera_static_get_names(CameraClosure*, MethodEnv* env) {
 }
 
 bool Camera_static_get_isSupported(CameraClosure*, MethodEnv*) { return true; }
+
+// The devices are listed again. The microphones need no rescan: their
+// names and devices are read from the platform at each request.
+void Camera_static__scanHardware(CameraClosure*, MethodEnv* env) {
+  if (Player* p = camera::playerOf(env)) media::CameraRegistry::of(*p, true)->rescan();
+}
+
+void camera_scanHardware(camera_script, MethodEnv* env) {
+  AotBody cx(env);
+  CameraClass::of(cx)._scanHardware();
+}
 
 String* Camera_static_get_permissionStatus(CameraClosure*, MethodEnv* env) {
   switch (camera::permission(env)) {

@@ -10,6 +10,8 @@
 #include "memory/gc/GC.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "player/Player.h"
+#include "player/PlayerSettingsStore.h"
+#include "security/SecurityContext.h"
 #include "player/PlayerVmCore.h"
 #include "vm/core/VmCore.h"
 #include "vm/runtime/TryFrame.h"
@@ -39,8 +41,8 @@ void raise(camera::CameraObject* target, Fn&& fn) {
 
 // ---- PlayerCamera ----------------------------------------------------------------
 
-PlayerCamera::PlayerCamera(CameraRegistry* registry, CoreCamera* source, bool isDefault)
-    : registry_(registry), source_(source), isDefault_(isDefault) {
+PlayerCamera::PlayerCamera(CameraRegistry* registry, CoreCamera* source, bool isDefault, const void* domain)
+    : registry_(registry), source_(source), isDefault_(isDefault), domain_(domain) {
   scriptRoot_ = std::make_unique<CollectorRoot>(registry->player().collector(), &scriptCamera_, sizeof scriptCamera_);
   seenModeChangeCount_ = source->modeChangeCount();
 }
@@ -387,6 +389,58 @@ void CameraRegistry::enumerate() {
   }
 }
 
+void CameraRegistry::rescan() {
+  if (!enumerated_) {
+    enumerate();
+    return;
+  }
+  // 1. The current sources set aside; the devices listed afresh.
+  std::vector<std::unique_ptr<CoreCamera>> oldSources;
+  std::vector<std::unique_ptr<PlatformCamera>> oldPlatforms;
+  oldSources.swap(sources_);
+  oldPlatforms.swap(platforms_);
+  std::vector<bool> kept(oldSources.size(), false);
+  for (auto& device : platform::enumerateCaptureDevices()) {
+    const std::string index = std::to_string(sources_.size());
+    auto platform = makeDeviceCamera(std::move(device), &playerClock, &player_);
+    const std::string localized = platform->localizedName();
+    // 2. A device present before keeps its source under its new index.
+    size_t partner = oldSources.size();
+    for (size_t i = 0; i < oldSources.size() && partner == oldSources.size(); i++)
+      if (!kept[i] && oldSources[i]->name() != "-1" && oldPlatforms[i] &&
+          oldPlatforms[i]->localizedName() == localized)
+        partner = i;
+    if (partner < oldSources.size()) {
+      kept[partner] = true;
+      std::lock_guard<std::recursive_mutex> lock(oldSources[partner]->lock());
+      oldSources[partner]->setName(index);
+      sources_.push_back(std::move(oldSources[partner]));
+      platforms_.push_back(std::move(oldPlatforms[partner]));
+      continue;
+    }
+    auto core = std::make_unique<CoreCamera>(index, &playerClock, &player_);
+    core->attachPlatform(platform.get());
+    sources_.push_back(std::move(core));
+    platforms_.push_back(std::move(platform));
+  }
+  // 4. A vanished source still in use is retired under "-1"; the others go.
+  for (size_t i = 0; i < oldSources.size(); i++) {
+    if (kept[i]) continue;
+    bool used = false;
+    for (auto& c : cameras_) used = used || c->source() == oldSources[i].get();
+    if (used) {
+      std::lock_guard<std::recursive_mutex> lock(oldSources[i]->lock());
+      oldSources[i]->setName("-1");
+      sources_.push_back(std::move(oldSources[i]));
+      platforms_.push_back(std::move(oldPlatforms[i]));
+    } else {
+      oldSources[i]->attachPlatform(nullptr);
+      oldPlatforms[i].reset();
+      oldSources[i].reset();
+    }
+  }
+}
+
 CoreCamera* CameraRegistry::findSource(const std::string& name) {
   enumerate();
   for (auto& s : sources_)
@@ -396,13 +450,27 @@ CoreCamera* CameraRegistry::findSource(const std::string& name) {
 
 std::string CameraRegistry::defaultCameraName() {
   enumerate();
-  // The first camera whose name names neither a capture-driver bridge nor a
-  // TV card.
-  for (auto& s : sources_) {
-    std::string n = s->platform() ? s->platform()->localizedName() : std::string();
-    for (char& c : n)
+  PlayerSettingsStore& settings = player_.settingsStore();
+  const std::string wanted = settings.getString("defaultcamera");
+  for (int32_t i = 0; i < 9999; i++) {
+    const std::string index = std::to_string(i);
+    CoreCamera* s = findSource(index);
+    if (!s) break;
+    if (!s->platform()) continue;
+    const std::string name = s->platform()->localizedName();
+    if (!wanted.empty()) {
+      if (name == wanted) return index;
+      continue;
+    }
+    // The first camera whose name names neither a capture-driver bridge nor
+    // a TV card, remembered as the default.
+    std::string lower = name;
+    for (char& c : lower)
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (n.find("vfw") == std::string::npos && n.find("ati") == std::string::npos) return s->name();
+    if (lower.find("vfw") == std::string::npos && lower.find("ati") == std::string::npos) {
+      settings.setValue("defaultcamera", SettingValue::ofText(name));
+      return index;
+    }
   }
   return "0";
 }
@@ -421,16 +489,23 @@ PlayerCamera* CameraRegistry::getCamera(const char* name) {
   }
   CoreCamera* source = findSource(wanted);
   if (!source) return nullptr;
+  // One camera a source, kind of request and security domain.
+  SecurityContext* current = player_.currentSecurityContext();
+  const void* domain = current ? static_cast<const void*>(current->effectiveRecord()) : nullptr;
   for (auto& c : cameras_)
-    if (c->source() == source && c->isDefault() == (name == nullptr)) return c.get();
-  cameras_.push_back(std::make_unique<PlayerCamera>(this, source, name == nullptr));
+    if (c->source() == source && c->isDefault() == (name == nullptr) && c->domain() == domain) return c.get();
+  cameras_.push_back(std::make_unique<PlayerCamera>(this, source, name == nullptr, domain));
   return cameras_.back().get();
 }
 
 std::vector<std::string> CameraRegistry::names() {
   enumerate();
   std::vector<std::string> out;
-  for (auto& s : sources_) out.push_back(s->platform() ? s->platform()->localizedName() : std::string());
+  for (;;) {
+    CoreCamera* s = findSource(std::to_string(out.size()));
+    if (!s) break;
+    out.push_back(s->platform() ? s->platform()->localizedName() : std::string());
+  }
   return out;
 }
 

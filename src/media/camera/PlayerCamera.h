@@ -43,11 +43,14 @@ class PlayerCamera final : public VideoStreamFeed, public StreamMediaSource {
   /// What `sourceKind` answers for a camera among video sources.
   static constexpr int32_t kCameraSource = 1;
 
-  PlayerCamera(CameraRegistry* registry, CoreCamera* source, bool isDefault);
+  /// `domain` is the security domain the camera was asked for from; it is
+  /// only compared, never read.
+  PlayerCamera(CameraRegistry* registry, CoreCamera* source, bool isDefault, const void* domain);
   ~PlayerCamera() override;
 
   CoreCamera* source() const { return source_; }
   bool isDefault() const { return isDefault_; }
+  const void* domain() const { return domain_; }
   /// -1 until measured, else 0 ... 100.
   int32_t activityLevel() const { return activityLevel_; }
   /// Frames shown a second over about the last second, cut to one decimal.
@@ -94,6 +97,7 @@ class PlayerCamera final : public VideoStreamFeed, public StreamMediaSource {
   CameraRegistry* registry_;
   CoreCamera* source_;
   bool isDefault_;
+  const void* domain_;
   // Rooted: the script camera stays while this camera may raise its events.
   camera::CameraObject* scriptCamera_ = nullptr;
   std::unique_ptr<CollectorRoot> scriptRoot_;
@@ -133,13 +137,23 @@ class CameraRegistry final : public PlayerTickService, public PlayerAsyncObject 
   Player& player() const { return player_; }
   int64_t now() const;
 
-  /// The camera of that source name ("0", "1", ...; null: the default one),
-  /// made on first request; null when there is no such camera.
+  /// The camera of that source name ("0", "1", ...; null: the default one)
+  /// for the security domain of the player's current context, made on the
+  /// first request from that domain; null when there is no such camera.
   PlayerCamera* getCamera(const char* name);
-  /// The device names by index.
+  /// The device names by index, from "0" up to the first index no source
+  /// has (a retired "-1" is not among them).
   std::vector<std::string> names();
+  /// Looks for the devices again: a device still present keeps its source
+  /// (settings, buffers and users) under its new index; a vanished one still
+  /// in use is retired under the name "-1", any other vanished one goes.
+  void rescan();
   /// Whether `camera` is a camera of this registry.
   bool contains(const PlayerCamera* camera) const;
+  /// The index of the camera the setting "defaultcamera" names; with the
+  /// setting empty, the first camera whose name names neither a capture
+  /// driver bridge nor a TV card, whose name is then stored there; "0"
+  /// when none matches.
   std::string defaultCameraName();
 
   void serviceTick(Player& player) override;

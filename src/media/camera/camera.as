@@ -16,6 +16,7 @@ package pryle.media {
     public static native function get names():Array;
     public static native function get isSupported():Boolean;
     public static native function get permissionStatus():String;
+    internal static native function _scanHardware():void;
     public native function get activityLevel():Number;
     public native function get bandwidth():int;
     public native function get currentFPS():Number;
@@ -41,6 +42,8 @@ package pryle.media {
     public native function copyToVector(rect:Rectangle, destination:Vector.<uint>):void;
     public native function requestPermission():void;
   }
+
+  public function scanHardware():void;
 
   public final class CameraPosition {
     public static const FRONT:String = "front";

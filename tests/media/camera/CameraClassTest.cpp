@@ -19,9 +19,19 @@
 #include "display/list/MainStage.h"
 #include "media/camera/CameraObject.h"
 #include "media/camera/CameraVideoEncoder.h"
+#include "media/camera/PlayerCamera.h"
 #include "media/video/VideoFixtures.h"
 #include "platform/avfoundation/CaptureDevice.h"
+#include "display/swf/SwfContent.h"
 #include "player/Player.h"
+#include "player/PlayerSettingsStore.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "vm/abc/Domain.h"
+#include "vm/core/CallFrame.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/MethodEnv.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "support/player/PlayerVm.h"
@@ -476,6 +486,197 @@ TEST(CameraClassTest, LoopbackShowsTheCamerasOwnCompressedPictures) {
     for (int y = 0; y < kClipH; y++)
       for (int x = 0; x < kClipW; x++) worst = std::max(worst, channels(area[size_t(y) * kClipW + x], core->row(y)[x]));
     EXPECT_EQ(worst, 0);
+  });
+}
+
+// Cameras by name only, for the device list's tests: sizes, no pictures.
+std::vector<std::string> gDeviceNames;
+
+struct NamedDevice final : platform::CaptureDevice {
+  explicit NamedDevice(std::string n) : label(std::move(n)) {}
+  std::string name() const override { return label; }
+  std::vector<platform::CaptureSize> sizes() const override { return {{160, 120}, {640, 480}}; }
+  bool start(int32_t, int32_t, int32_t, FrameListener, void*) override { return false; }
+  void stop() override {}
+  bool lockPicture(platform::CapturePicture&) override { return false; }
+  void unlockPicture() override {}
+  std::string label;
+};
+
+std::vector<std::unique_ptr<platform::CaptureDevice>> namedDevices() {
+  std::vector<std::unique_ptr<platform::CaptureDevice>> out;
+  for (const std::string& n : gDeviceNames) out.push_back(std::make_unique<NamedDevice>(n));
+  return out;
+}
+
+// A world whose cameras are `gDeviceNames` as they are at each listing.
+struct NamedCameraWorld : CameraWorld {
+  explicit NamedCameraWorld(std::vector<std::string> names) : CameraWorld("") {
+    gDeviceNames = std::move(names);
+    platform::setCaptureDeviceLister(&namedDevices);
+  }
+  ~NamedCameraWorld() { gDeviceNames.clear(); }
+  // pryle.media's package function scanHardware, called from the root movie's code.
+  void scanHardware() {
+    PlayerVmCore* core = w.core();
+    Namespace* ns = core->uniqueNamespace(core->makeNamespace(core->internLatin1Chars("pryle.media"),
+                                                              uint32_t(NamespaceKind::Public), core->apiVersion()));
+    Multiname mn(ns, core->internLatin1Chars("scanHardware"));
+    SwfContent* root = w.stage->rootTimeline();
+    ScriptEnv* script = DomainManager::findScriptEnvInDomain(root->scriptState().domainEnvironment(), mn);
+    ASSERT_NE(script, nullptr);
+    ScriptObject* global = script->ensureGlobal();
+    ScriptValue argv[1] = {objectToValue(global)};
+    CallFrame frame;
+    frame.setCodeContext(core->movieScriptContext(root));
+    frame.enter(core);
+    w.top()->callProperty(objectToValue(global), &mn, 0, argv, global->dispatchTable());
+    frame.exit(core);
+  }
+  std::string names() { return utf8String(valueToString(w.core(), w.call(w.get(cameraClass(), "names"), "join"))); }
+  ScriptValue byName(const char* name) { return w.call(cameraClass(), "getCamera", {stringToValue(w.str(name))}); }
+  media::PlayerCamera* cameraOf(ScriptValue v) { return dynamic_cast<camera::CameraObject*>(valueObject(v))->camera; }
+};
+
+// scanHardware: a camera still present keeps its source (its settings and
+// the player-side camera scripts hold) under its new index; one that
+// vanished while in use stays under the name "-1" (index -1, not among the
+// names); a vanished one nobody asked for goes.
+TEST(CameraClassTest, ScanHardwareKeepsPresentCamerasAndRetiresVanishedOnesInUse) {
+  NamedCameraWorld cw({"Alpha", "Beta"});
+  ScriptValue held[3] = {kNullObjectValue, kNullObjectValue, kNullObjectValue};
+  CollectorRoot hold(cw.w.world.player().collector(), held, sizeof held);
+  ScriptValue &alpha = held[0], &beta = held[1], &again = held[2];
+  inPlayer(cw.w.world.player(), [&] {
+    EXPECT_EQ(cw.names(), "Alpha,Beta");
+    alpha = cw.byName("0");
+    beta = cw.byName("1");
+    ASSERT_FALSE(isNullValue(alpha));
+    ASSERT_FALSE(isNullValue(beta));
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(beta, "name"))), "Beta");
+    cw.w.call(beta, "setKeyFrameInterval", {intToValue(7)});
+    // Nothing changed: nothing moves.
+    cw.scanHardware();
+    EXPECT_EQ(cw.names(), "Alpha,Beta");
+    EXPECT_EQ(cw.intOf(alpha, "index"), 0);
+    EXPECT_EQ(cw.intOf(beta, "index"), 1);
+    // Alpha unplugged, Gamma plugged in.
+    gDeviceNames = {"Beta", "Gamma"};
+    cw.scanHardware();
+    EXPECT_EQ(cw.names(), "Beta,Gamma");
+    EXPECT_EQ(cw.intOf(beta, "index"), 0);
+    EXPECT_EQ(cw.intOf(beta, "keyFrameInterval"), 7);
+    EXPECT_EQ(cw.intOf(alpha, "index"), -1);
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(alpha, "name"))), "Alpha");
+    again = cw.byName("0");
+    EXPECT_EQ(cw.cameraOf(again), cw.cameraOf(beta)) << "the same camera under its new index";
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(cw.byName("1"), "name"))), "Gamma");
+    // Beta goes as well: retired beside Alpha; Gamma takes index 0.
+    gDeviceNames = {"Gamma"};
+    cw.scanHardware();
+    EXPECT_EQ(cw.names(), "Gamma");
+    EXPECT_EQ(cw.intOf(beta, "index"), -1);
+    EXPECT_EQ(cw.intOf(alpha, "index"), -1);
+    EXPECT_EQ(cw.intOf(beta, "keyFrameInterval"), 7);
+    // Gamma was asked for ("1" above): retired too. With no device at all
+    // nothing is found by index.
+    gDeviceNames = {};
+    cw.scanHardware();
+    EXPECT_EQ(cw.names(), "");
+    EXPECT_TRUE(isNullValue(cw.byName("0")));
+    // Alpha again is a new source: the retired one keeps "-1".
+    gDeviceNames = {"Alpha"};
+    cw.scanHardware();
+    EXPECT_EQ(cw.names(), "Alpha");
+    again = cw.byName("0");
+    EXPECT_NE(cw.cameraOf(again), cw.cameraOf(alpha));
+    EXPECT_EQ(cw.intOf(again, "keyFrameInterval"), 15);
+    EXPECT_EQ(cw.intOf(alpha, "index"), -1);
+  });
+}
+
+// A vanished camera nobody asked for is not kept.
+TEST(CameraClassTest, ScanHardwareDropsVanishedCamerasNobodyUses) {
+  NamedCameraWorld cw({"Alpha", "Beta"});
+  inPlayer(cw.w.world.player(), [&] {
+    EXPECT_EQ(cw.names(), "Alpha,Beta");
+    gDeviceNames = {"Beta"};
+    cw.scanHardware();
+    EXPECT_EQ(cw.names(), "Beta");
+    media::CameraRegistry* r = media::CameraRegistry::of(cw.w.world.player(), false);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->getCamera("-1"), nullptr);
+  });
+}
+
+// The default camera: the setting "defaultcamera" names it; with the setting
+// empty the first camera whose name has neither "vfw" nor "ati" (in any case)
+// is chosen and its name stored; nothing matching gives index "0".
+TEST(CameraClassTest, TheDefaultCameraFollowsTheSetting) {
+  struct Row {
+    std::vector<std::string> devices;
+    std::string setting, index, stored;
+  };
+  const Row rows[] = {
+      {{"USB Cam", "Other"}, "", "0", "USB Cam"},
+      {{"ATI TV Wonder", "USB Cam", "Other"}, "", "1", "USB Cam"},
+      {{"My VFW bridge", "Radeon ati", "Cam"}, "", "2", "Cam"},
+      {{"USB Cam", "Other"}, "Other", "1", "Other"},
+      {{"USB Cam", "Other"}, "Missing", "0", "Missing"},
+      {{"vfw", "ATI"}, "", "0", ""},
+      {{}, "", "0", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.setting + " " + std::to_string(row.devices.size()));
+    NamedCameraWorld cw(row.devices);
+    inPlayer(cw.w.world.player(), [&] {
+      PlayerSettingsStore& settings = cw.w.world.player().settingsStore();
+      settings.setValue("defaultcamera", SettingValue::ofText(row.setting));
+      media::CameraRegistry* r = media::CameraRegistry::of(cw.w.world.player(), true);
+      EXPECT_EQ(r->defaultCameraName(), row.index);
+      EXPECT_EQ(settings.getString("defaultcamera"), row.stored);
+      ScriptValue cam = cw.getCamera();
+      if (row.devices.empty()) {
+        EXPECT_TRUE(isNullValue(cam));
+      } else {
+        ASSERT_FALSE(isNullValue(cam));
+        EXPECT_EQ(cw.intOf(cam, "index"), std::atoi(row.index.c_str()));
+      }
+    });
+  }
+}
+
+// getCamera gives one camera a source, kind of request and security
+// domain: the same object again from the same domain, another from another.
+TEST(CameraClassTest, GetCameraReusesACameraWithinOneSecurityDomain) {
+  NamedCameraWorld cw({"Alpha"});
+  inPlayer(cw.w.world.player(), [&] {
+    SecurityContextRegistry& contexts = cw.w.world.player().securityRegistry();
+    SecurityContext* one = contexts.contextForUrl("http://127.0.0.1/one.swf", 30, true);
+    SecurityContext* same = contexts.contextForUrl("http://127.0.0.1/other.swf", 30, true);
+    SecurityContext* two = contexts.contextForUrl("http://127.0.0.2/two.swf", 30, true);
+    media::PlayerCamera *first = nullptr, *second = nullptr, *sameDomain = nullptr, *otherDomain = nullptr,
+                        *otherDefault = nullptr;
+    {
+      CurrentSecurityContextScope scope(&cw.w.world.player(), one);
+      first = cw.cameraOf(cw.byName("0"));
+      second = cw.cameraOf(cw.byName("0"));
+    }
+    {
+      CurrentSecurityContextScope scope(&cw.w.world.player(), same);
+      sameDomain = cw.cameraOf(cw.byName("0"));
+    }
+    {
+      CurrentSecurityContextScope scope(&cw.w.world.player(), two);
+      otherDomain = cw.cameraOf(cw.byName("0"));
+      otherDefault = cw.cameraOf(cw.getCamera());
+    }
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, sameDomain);
+    EXPECT_NE(first, otherDomain);
+    EXPECT_NE(otherDomain, otherDefault) << "a request without a name has a camera of its own";
+    EXPECT_EQ(first->source(), otherDomain->source());
+    EXPECT_EQ(otherDefault->source(), first->source());
   });
 }
 
