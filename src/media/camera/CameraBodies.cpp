@@ -153,14 +153,16 @@ CameraObject* Camera_static_getCamera(CameraClosure* cls, String* name_, MethodE
 }
 
 ArrayObject* Camera_static_get_names(CameraClosure*, MethodEnv* env) {
-  Player* p = camera::playerOf(env);
-  std::vector<ScriptValue> values;
-  if (p) {
-    for (const std::string& n : media::CameraRegistry::of(*p, true)->names())
-      values.push_back(stringToValue(env->core()->newStringFromCString(n.c_str())));
-  }
-  ClassClosure* array = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
-  return ArrayClass::createArrayFromValues(array, values.data(), uint32_t(values.size()));
+  // Each name goes into the array as it is made: a name held only in a
+  // vector of ours while the next one is made is not seen by the collector.
+  AotBody cx(env);
+  auto* names = static_cast<ArrayObject*>(valueObject(cx.newArray()));
+  if (Player* p = camera::playerOf(env))
+    for (const std::string& n : media::CameraRegistry::of(*p, true)->names()) {
+      ScriptValue name = stringToValue(env->core()->newStringFromCString(n.c_str()));
+      names->push(&name, 1);
+    }
+  return names;
 }
 
 bool Camera_static_get_isSupported(CameraClosure*, MethodEnv*) { return true; }

@@ -549,6 +549,9 @@ TEST(CameraClassTest, ScanHardwareKeepsPresentCamerasAndRetiresVanishedOnesInUse
   ScriptValue &alpha = held[0], &beta = held[1], &again = held[2];
   inPlayer(cw.w.world.player(), [&] {
     EXPECT_EQ(cw.names(), "Alpha,Beta");
+    // Cameras are named by index: a device's own name or an unknown one finds none.
+    EXPECT_TRUE(isNullValue(cw.byName("Alpha")));
+    EXPECT_TRUE(isNullValue(cw.byName("2")));
     alpha = cw.byName("0");
     beta = cw.byName("1");
     ASSERT_FALSE(isNullValue(alpha));
