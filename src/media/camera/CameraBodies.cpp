@@ -22,6 +22,9 @@ CameraObject::~CameraObject() = default;
 #include "apilib/camera_script.h"
 #include "apilib_classes.h"
 #include "player/PlayerToplevel.h"
+#include "player/platform/CameraProvider.h"
+#include "player/platform/PermissionManagerMaker.h"
+#include "player/platform/PlatformFactory.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "security/SecurityScopes.h"
 #include "vm/abc/ClassTable.h"
@@ -121,6 +124,71 @@ bool frameEdges(ScriptObject* rect, media::CoreCamera* s, MethodEnv* env, Edges&
   return e.right >= e.left && e.bottom >= e.top;
 }
 
+String* statusText(MethodEnv* env, int32_t status) {
+  switch (status) {
+    case kGranted: return latin1(env, "granted");
+    case kUnknown: return latin1(env, "unknown");
+    case kOnlyWhenInUse: return latin1(env, "onlyWhenInUse");
+    default: return latin1(env, "denied");
+  }
+}
+
+// The cameras of the player behind the Camera statics: its registry.
+class PlayerCameraProvider final : public CameraProvider {
+ public:
+  ScriptObject* getCamera(MethodEnv* env, String* name_) override {
+    Player* p = playerOf(env);
+    if (!p) return nullptr;
+    media::CameraRegistry* r = media::CameraRegistry::of(*p, true);
+    const std::string name = name_ ? utf8String(name_) : std::string();
+    media::PlayerCamera* c = nullptr;
+    {
+      // The camera of the calling content's security domain.
+      CurrentSecurityContextScope scope(p, playerTop(env)->callerSecurityContext());
+      c = r->getCamera(name_ ? name.c_str() : nullptr);
+    }
+    if (!c) return nullptr;
+    ClassClosure* cls = playerTop(env)->apiClasses()->get(uint32_t(abc_apilib::kClass_Camera));
+    ScriptValue argv[1] = {objectToValue(cls)};
+    auto* o = dynamic_cast<CameraObject*>(valueObject(cls->construct(0, argv)));
+    if (!o) return nullptr;
+    o->camera = c;
+    // Events go to the Camera made last.
+    c->setScriptCamera(o);
+    return o;
+  }
+  ArrayObject* names(MethodEnv* env) override {
+    // Each name goes into the array as it is made: a name held only in a
+    // vector of ours while the next one is made is not seen by the collector.
+    AotBody cx(env);
+    auto* names = static_cast<ArrayObject*>(valueObject(cx.newArray()));
+    if (Player* p = playerOf(env))
+      for (const std::string& n : media::CameraRegistry::of(*p, true)->names()) {
+        ScriptValue name = stringToValue(env->core()->newStringFromCString(n.c_str()));
+        names->push(&name, 1);
+      }
+    return names;
+  }
+  String* permissionStatus(MethodEnv* env) override { return statusText(env, permission(env)); }
+  // The microphones need no new listing: their names and devices are read
+  // from the platform at each request.
+  void refreshDeviceLists(MethodEnv* env) override {
+    if (Player* p = playerOf(env)) media::CameraRegistry::of(*p, true)->rescan();
+  }
+};
+
+CameraProvider& playerCameraProvider() {
+  static PlayerCameraProvider provider;
+  return provider;
+}
+[[maybe_unused]] const bool kProviderInstalled = (setDefaultCameraProvider(&playerCameraProvider()), true);
+
+// The provider the calling toplevel's platform factory gives (null: none).
+CameraProvider* providerOf(MethodEnv* env) {
+  auto* top = dynamic_cast<PlayerToplevel*>(env->toplevel());
+  return top ? top->platformFactory().cameraProvider() : defaultCameraProvider();
+}
+
 }  // namespace
 }  // namespace qz::camera
 
@@ -133,44 +201,24 @@ void Camera_ctor(Camera self, MethodEnv* env) { AotBody(env).constructSuper(self
 
 void CameraPosition_ctor(CameraPosition, MethodEnv*) {}
 
-CameraObject* Camera_static_getCamera(CameraClosure* cls, String* name_, MethodEnv* env) {
-  Player* p = camera::playerOf(env);
-  if (!p) return nullptr;
-  media::CameraRegistry* r = media::CameraRegistry::of(*p, true);
-  const std::string name = name_ ? utf8String(name_) : std::string();
-  // The camera of the calling content's security domain.
-  CurrentSecurityContextScope scope(p, playerTop(env)->callerSecurityContext());
-  media::PlayerCamera* c = r->getCamera(name_ ? name.c_str() : nullptr);
-  if (!c) return nullptr;
-  ScriptValue argv[1] = {objectToValue(cls)};
-  ScriptValue made = cls->construct(0, argv);
-  auto* o = dynamic_cast<CameraObject*>(valueObject(made));
-  if (!o) return nullptr;
-  o->camera = c;
-  // Events go to the Camera made last.
-  c->setScriptCamera(o);
-  return o;
+CameraObject* Camera_static_getCamera(CameraClosure*, String* name_, MethodEnv* env) {
+  CameraProvider* provider = camera::providerOf(env);
+  return provider ? dynamic_cast<CameraObject*>(provider->getCamera(env, name_)) : nullptr;
 }
 
 ArrayObject* Camera_static_get_names(CameraClosure*, MethodEnv* env) {
-  // Each name goes into the array as it is made: a name held only in a
-  // vector of ours while the next one is made is not seen by the collector.
+  if (CameraProvider* provider = camera::providerOf(env)) return provider->names(env);
   AotBody cx(env);
-  auto* names = static_cast<ArrayObject*>(valueObject(cx.newArray()));
-  if (Player* p = camera::playerOf(env))
-    for (const std::string& n : media::CameraRegistry::of(*p, true)->names()) {
-      ScriptValue name = stringToValue(env->core()->newStringFromCString(n.c_str()));
-      names->push(&name, 1);
-    }
-  return names;
+  return static_cast<ArrayObject*>(valueObject(cx.newArray()));
 }
 
-bool Camera_static_get_isSupported(CameraClosure*, MethodEnv*) { return true; }
+bool Camera_static_get_isSupported(CameraClosure*, MethodEnv* env) {
+  CameraProvider* provider = camera::providerOf(env);
+  return provider && provider->isSupported();
+}
 
-// The devices are listed again. The microphones need no rescan: their
-// names and devices are read from the platform at each request.
 void Camera_static__scanHardware(CameraClosure*, MethodEnv* env) {
-  if (Player* p = camera::playerOf(env)) media::CameraRegistry::of(*p, true)->rescan();
+  if (CameraProvider* provider = camera::providerOf(env)) provider->refreshDeviceLists(env);
 }
 
 void camera_scanHardware(camera_script, MethodEnv* env) {
@@ -179,12 +227,18 @@ void camera_scanHardware(camera_script, MethodEnv* env) {
 }
 
 String* Camera_static_get_permissionStatus(CameraClosure*, MethodEnv* env) {
-  switch (camera::permission(env)) {
-    case camera::kGranted: return camera::latin1(env, "granted");
-    case camera::kUnknown: return camera::latin1(env, "unknown");
-    case camera::kOnlyWhenInUse: return camera::latin1(env, "onlyWhenInUse");
-    default: return camera::latin1(env, "denied");
-  }
+  CameraProvider* provider = camera::providerOf(env);
+  return provider ? provider->permissionStatus(env) : camera::latin1(env, "denied");
+}
+
+// One manager of the camera resource a player, kept by its cameras.
+PermissionManagerObject* Camera_static_get_permissionManager(CameraClosure*, MethodEnv* env) {
+  Player* p = camera::playerOf(env);
+  media::CameraRegistry* r = p ? media::CameraRegistry::of(*p, true) : nullptr;
+  if (r && r->permissionManager()) return static_cast<PermissionManagerObject*>(r->permissionManager());
+  ScriptObject* manager = makePermissionManager(env, camera::kCameraPermission);
+  if (r) r->setPermissionManager(manager);
+  return static_cast<PermissionManagerObject*>(manager);
 }
 
 double Camera_get_activityLevel(CameraObject* self, MethodEnv* env) {
@@ -277,11 +331,7 @@ void Camera_requestPermission(CameraObject* self, MethodEnv* env) {
   if (!camera::cameraOf(self, env)) return;
   Player* p = camera::playerOf(env);
   const int32_t status = p ? p->platform().requestPermission(camera::kCameraPermission) : 0;
-  const char* text = status == camera::kGranted         ? "granted"
-                     : status == camera::kUnknown       ? "unknown"
-                     : status == camera::kOnlyWhenInUse ? "onlyWhenInUse"
-                                                        : "denied";
-  self->dispatchPermissionEvent(camera::latin1(env, "permissionStatus"), false, false, camera::latin1(env, text));
+  self->dispatchPermissionEvent(camera::latin1(env, "permissionStatus"), false, false, camera::statusText(env, status));
 }
 
 void Camera_drawToBitmapData(CameraObject* self, BitmapDataObject* destination_, MethodEnv* env) {

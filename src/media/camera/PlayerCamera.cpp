@@ -363,7 +363,12 @@ CameraRegistry* CameraRegistry::of(Player& player, bool create) {
   return r;
 }
 
-CameraRegistry::CameraRegistry(Player& player) : PlayerAsyncObject(&player), player_(player) { setIdle(true); }
+CameraRegistry::CameraRegistry(Player& player) : PlayerAsyncObject(&player), player_(player) {
+  setIdle(true);
+  // Stack-like: a zero-count reap sees it too.
+  managerRoot_ = std::make_unique<CollectorRoot>(player.collector(), &permissionManager_, sizeof permissionManager_,
+                                                 CollectorRoot::kStackLike);
+}
 
 CameraRegistry::~CameraRegistry() { onCancel(); }
 
@@ -372,6 +377,8 @@ int64_t CameraRegistry::now() const { return player_.clockMillis(); }
 void CameraRegistry::onCancel() {
   if (player_.tickService(TickService::Camera) == this) player_.setTickService(TickService::Camera, nullptr);
   cameras_.clear();
+  permissionManager_ = nullptr;
+  managerRoot_.reset();
   for (auto& s : sources_) s->attachPlatform(nullptr);
   platforms_.clear();
   sources_.clear();

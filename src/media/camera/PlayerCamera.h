@@ -158,6 +158,10 @@ class CameraRegistry final : public PlayerTickService, public PlayerAsyncObject 
 
   void serviceTick(Player& player) override;
 
+  /// The Camera class's PermissionManager, made on first use.
+  ScriptObject* permissionManager() const { return permissionManager_; }
+  void setPermissionManager(ScriptObject* manager) { permissionManager_ = manager; }
+
  protected:
   void onCancel() override;
 
@@ -170,6 +174,8 @@ class CameraRegistry final : public PlayerTickService, public PlayerAsyncObject 
   std::vector<std::unique_ptr<CoreCamera>> sources_;
   std::vector<std::unique_ptr<PlatformCamera>> platforms_;
   std::vector<std::unique_ptr<PlayerCamera>> cameras_;
+  ScriptObject* permissionManager_ = nullptr;  ///< Pinned through managerRoot_.
+  std::unique_ptr<CollectorRoot> managerRoot_;
 };
 
 }  // namespace qz::media

@@ -7,6 +7,7 @@ package pryle.media {
   import pryle.display.BitmapData;
   import pryle.events.EventDispatcher;
   import pryle.geom.Rectangle;
+  import pryle.permissions.PermissionManager;
   import pryle.utils.ByteArray;
 
   [native(cls="qz::camera::CameraClass", instance="qz::camera::CameraObject", header="media/camera/CameraObject.h")]
@@ -16,6 +17,7 @@ package pryle.media {
     public static native function get names():Array;
     public static native function get isSupported():Boolean;
     public static native function get permissionStatus():String;
+    public static native function get permissionManager():PermissionManager;
     internal static native function _scanHardware():void;
     public native function get activityLevel():Number;
     public native function get bandwidth():int;

@@ -1,5 +1,6 @@
 #include "player/platform/PlatformFactory.h"
 
+#include "player/platform/CameraProvider.h"
 #include "player/platform/CapabilitiesServices.h"
 #include "player/platform/CursorService.h"
 #include "player/platform/MicrophoneProvider.h"
@@ -23,7 +24,7 @@ NativeWindow* PlatformFactory::createNativeWindow(PlatformInterface*, WindowDisp
 WindowDisplay* PlatformFactory::createWindowDisplay(PlatformInterface*, void*) { return nullptr; }
 StageServices* PlatformFactory::createStageServices(void*, Toplevel*) { return nullptr; }
 StageServices* PlatformFactory::createToplevelStageServices(Toplevel*) { return nullptr; }
-PlatformProvider* PlatformFactory::cameraProvider() { return nullptr; }
+CameraProvider* PlatformFactory::cameraProvider() { return defaultCameraProvider(); }
 void* PlatformFactory::displayListQuery() { return nullptr; }
 CapabilitiesServices* PlatformFactory::printingProvider() { return new CapabilitiesServices(); }
 PlatformServiceObject* PlatformFactory::createServiceObject(int32_t) { return nullptr; }

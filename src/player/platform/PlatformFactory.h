@@ -13,6 +13,7 @@ class NativeWindow;
 class WindowDisplay;
 class StageServices;
 class CursorService;
+class CameraProvider;
 class CapabilitiesServices;
 class NativeDragState;
 class PlatformServiceObject;
@@ -48,7 +49,8 @@ class PlatformFactory {
   /// Providers of the optional devices and workers. FIXME: the base
   /// providers come with their subsystems (sound and camera, workers);
   /// until then none.
-  virtual PlatformProvider* cameraProvider();
+  /// The cameras (the base: the camera subsystem's provider).
+  virtual CameraProvider* cameraProvider();
   virtual void* displayListQuery();
   /// The Capabilities class's services: a new object the caller owns (the
   /// base answers with the player's own touch screen and printing).

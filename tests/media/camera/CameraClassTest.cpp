@@ -25,6 +25,8 @@
 #include "display/swf/SwfContent.h"
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
+#include "player/platform/CameraProvider.h"
+#include "player/platform/PlatformFactory.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "vm/abc/Domain.h"
@@ -680,6 +682,64 @@ TEST(CameraClassTest, GetCameraReusesACameraWithinOneSecurityDomain) {
     EXPECT_NE(otherDomain, otherDefault) << "a request without a name has a camera of its own";
     EXPECT_EQ(first->source(), otherDomain->source());
     EXPECT_EQ(otherDefault->source(), first->source());
+  });
+}
+
+// The statics reach the cameras through the platform factory's camera
+// provider: a factory that gives none has no camera at all, and one whose
+// provider says the device has no camera hardware makes isSupported false.
+TEST(CameraClassTest, TheStaticsGoThroughThePlatformFactorysCameraProvider) {
+  struct NoHardware final : CameraProvider {
+    bool isSupported() override { return false; }
+    ScriptObject* getCamera(MethodEnv* env, String* name) override { return base()->getCamera(env, name); }
+    ArrayObject* names(MethodEnv* env) override { return base()->names(env); }
+    String* permissionStatus(MethodEnv* env) override { return base()->permissionStatus(env); }
+    void refreshDeviceLists(MethodEnv* env) override { base()->refreshDeviceLists(env); }
+    static CameraProvider* base() { return defaultCameraProvider(); }
+  };
+  struct Factory final : PlatformFactory {
+    CameraProvider* provider = nullptr;
+    CameraProvider* cameraProvider() override { return provider; }
+  };
+  NamedCameraWorld cw({"Alpha"});
+  auto owned = std::make_unique<Factory>();
+  Factory* factory = owned.get();
+  cw.w.world.player().setPlatformFactory(std::move(owned));
+  NoHardware noHardware;
+  inPlayer(cw.w.world.player(), [&] {
+    // None: no camera, no names, not supported.
+    EXPECT_TRUE(isNullValue(cw.getCamera()));
+    EXPECT_TRUE(isNullValue(cw.byName("0")));
+    EXPECT_EQ(cw.intOf(cw.w.get(cw.cameraClass(), "names"), "length"), 0);
+    EXPECT_FALSE(valueToBoolean(cw.w.get(cw.cameraClass(), "isSupported")));
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(cw.cameraClass(), "permissionStatus"))), "denied");
+    // A device without camera hardware still lists what its provider finds.
+    factory->provider = &noHardware;
+    EXPECT_FALSE(valueToBoolean(cw.w.get(cw.cameraClass(), "isSupported")));
+    EXPECT_EQ(cw.names(), "Alpha");
+    EXPECT_FALSE(isNullValue(cw.byName("0")));
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(cw.cameraClass(), "permissionStatus"))), "granted");
+    // The base provider.
+    factory->provider = defaultCameraProvider();
+    EXPECT_TRUE(valueToBoolean(cw.w.get(cw.cameraClass(), "isSupported")));
+  });
+}
+
+// permissionManager: one PermissionManager of the camera, made once, that
+// tells the camera permission's status.
+TEST(CameraClassTest, PermissionManagerIsMadeOnceForTheCamera) {
+  NamedCameraWorld cw({"Alpha"});
+  ScriptValue manager = kNullObjectValue;
+  CollectorRoot hold(cw.w.world.player().collector(), &manager, sizeof manager);
+  inPlayer(cw.w.world.player(), [&] {
+    manager = cw.w.get(cw.cameraClass(), "permissionManager");
+    ASSERT_FALSE(isNullValue(manager));
+    EXPECT_EQ(cw.w.className(manager), "PermissionManager");
+    EXPECT_EQ(cw.w.get(cw.cameraClass(), "permissionManager"), manager);
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(manager, "resourceType"))), "camera");
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(manager, "permissionStatus"))), "granted");
+    cw.platform->granted = false;
+    EXPECT_EQ(utf8String(valueToString(cw.w.core(), cw.w.get(manager, "permissionStatus"))), "unknown");
   });
 }
 
