@@ -43,7 +43,10 @@ void raise(camera::CameraObject* target, Fn&& fn) {
 
 PlayerCamera::PlayerCamera(CameraRegistry* registry, CoreCamera* source, bool isDefault, const void* domain)
     : registry_(registry), source_(source), isDefault_(isDefault), domain_(domain) {
-  scriptRoot_ = std::make_unique<CollectorRoot>(registry->player().collector(), &scriptCamera_, sizeof scriptCamera_);
+  // Stack-like: a zero-count reap sees it too, so a script camera whose
+  // script let go of it still hears this camera's events.
+  scriptRoot_ = std::make_unique<CollectorRoot>(registry->player().collector(), &scriptCamera_, sizeof scriptCamera_,
+                                                CollectorRoot::kStackLike);
   seenModeChangeCount_ = source->modeChangeCount();
 }
 

@@ -17,9 +17,14 @@
 #include "media/microphone/FileMicrophone.h"
 #include "media/microphone/MicrophoneDevice.h"
 #include "media/microphone/MicrophoneTestSupport.h"
+#include "media/camera/PlayerCamera.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/RtmpNetStreamTest.h"
+#include "memory/gc/ObjectQueries.h"
+#include "vm/builtins/array/ArrayClass.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "memory/gc/Rooted.h"
 #include "net/rtmp/NginxLive.h"
 #include "net/socket/PeerProcess.h"
@@ -229,6 +234,50 @@ TEST_F(RtmpCapturePublishTest, AMicrophoneOnlyItsStreamHoldsGoesOnPublishing) {
       if (m->dataSize() > 0) ++sounds;
     // A second of 256-sample packets at 8 kHz.
     EXPECT_GE(sounds, 25u);
+  });
+}
+
+// A camera the script kept no reference to, attached to a publishing
+// stream: its script Camera, which hears its events, lives through a
+// zero-count reap that scans no stack, and the camera goes on publishing
+// and measuring motion for it.
+TEST_F(RtmpCapturePublishTest, ACameraOnlyItsStreamUsesKeepsItsScriptCamera) {
+  NginxLive nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  const std::string dir = nginx.folder();
+  ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 20 "
+                                  "-pix_fmt yuv420p -f yuv4mpegpipe '" + dir + "/cam.y4m'"));
+  platform::setCameraClip(dir + "/cam.y4m");
+  world.player().setPlatform(std::make_unique<GrantingPlatform>());
+  inside([&] {
+    RootedList<ScriptValue> held;
+    held.push_back(liveConnection(nginx));
+    held.push_back(stream(held[0], 1));
+    media::NetStreamCore& c = coreOf(held[1]);
+    std::vector<std::string> heard;
+    record(held[1], &heard);
+    call(held[1], "publish", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Publish.Start"); })) << nginx.log();
+    [&]() __attribute__((noinline)) {
+      ScriptValue cam = call(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Camera))), "getCamera");
+      call(cam, "setQuality", {intToValue(0), intToValue(60)});
+      call(held[1], "attachCamera", {cam});
+      // Held by an array for a while, as a script's variable would: its
+      // count rises, then falls to zero.
+      ClassClosure* array = top->builtinClass(builtinClassIndex(BuiltinClass::Array));
+      call(objectToValue(ArrayClass::createArrayFromValues(array, &cam, 1)), "pop");
+    }();
+    auto* camera = static_cast<media::PlayerCamera*>(c.videoSource);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->scriptCamera(), nullptr);
+    world.player().collector()->reap(/*scanStack*/ false);
+    ASSERT_TRUE(gcIsLiveObject(world.player().collector(), camera->scriptCamera())) << "the script Camera was freed";
+    for (int f = 0; f < 10; ++f) {
+      frame(100);
+      ASSERT_TRUE(sent(c)) << f;
+    }
+    EXPECT_GE(camera->activityLevel(), 0);
+    call(held[1], "close");
   });
 }
 
