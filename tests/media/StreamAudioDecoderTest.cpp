@@ -277,6 +277,98 @@ TEST_P(StreamAudioAacTest, AacTagsDecodeAsFfmpegDecodesTheFile) {
   EXPECT_GT(maxDifference(out->played, 0, std::vector<int16_t>(want.size()), 0), 8000) << "the tones, not silence";
 }
 
+// An end tag lets the rate conversion give up what it still holds: every
+// frame of ffmpeg's decode plays, to the last (ffmpeg drains its resampler
+// at the end as well).
+TEST_P(StreamAudioAacTest, AnEndTagPlaysWhatTheResamplerHolds) {
+  std::vector<StreamAudioTag> tags = aacClip();
+  ASSERT_GT(tags.size(), 20u);
+  TestOutput* out = nullptr;
+  auto d = decoder(&out);
+  out->playAtOnce = true;
+  for (const StreamAudioTag& t : tags) {
+    now = t.timestamp;
+    d->pushTag(t);
+  }
+  StreamAudioTag end;
+  end.timestamp = tags.back().timestamp;
+  d->pushTag(end);
+  EXPECT_TRUE(d->ended());
+  const std::vector<int16_t> want = samples("ref.raw");
+  ASSERT_EQ(out->played.size(), want.size()) << "the whole sound";
+  EXPECT_EQ(maxDifference(out->played, 0, want, 0), 0);
+  // A stream that goes on after its end plays its new sound from a fresh
+  // rate conversion: the first tags again give ffmpeg's first samples, from
+  // the second frame on (the decoder's first frame after its flush still
+  // windows with the last frame's shape).
+  out->played.clear();
+  for (size_t i = 0; i < 8; ++i) d->pushTag(tags[i]);
+  ASSERT_GE(out->played.size(), 6u * 882 * 2);
+  EXPECT_EQ(maxDifference(out->played, 2 * 1024 * 2, want, 0), 0);
+}
+
+// With the jitter buffer asked for, the output pulls while the tags arrive
+// at their pace: it fills a buffer of up to 100 ms by 20 ms pulls, as the
+// host's queue output does, and asks for the next once that has played.
+// The decoder first hands out what the last packet left, without ending
+// the rate conversion, so the pulls together give every frame of ffmpeg's
+// decode, in order, to the last once the end tag has come (the pulls after
+// the last give silence).
+TEST_P(StreamAudioAacTest, TheJitterBufferPathLosesNoFrames) {
+  std::vector<StreamAudioTag> tags = aacClip();
+  ASSERT_GT(tags.size(), 20u);
+  TestOutput* out = nullptr;
+  auto d = decoder(&out);
+  d->setJitterFlag(true);
+  constexpr int32_t kChunkBytes = 44100 * 4 / 10;
+  // The device starts a little after the stream: a pull before the next
+  // packet has come would move the jitter buffer on past it (concealed).
+  constexpr uint32_t kStartMs = 110;
+  std::vector<int16_t> got;
+  size_t next = 0;
+  bool endSent = false;
+  int64_t framesPlayed = 0;
+  for (now = 0; now < tags.back().timestamp + 3000; now = kStartMs + uint32_t(framesPlayed * 10 / 441)) {
+    while (next < tags.size() && tags[next].timestamp <= now) d->pushTag(tags[next++]);
+    if (next == tags.size() && !endSent) {
+      StreamAudioTag end;
+      end.timestamp = tags.back().timestamp;
+      d->pushTag(end);
+      endSent = true;
+    }
+    ASSERT_TRUE(d->usesJitterBuffer());
+    if (now < kStartMs) continue;
+    auto pull = d->lockForPull();
+    ASSERT_TRUE(pull.owns_lock());
+    int32_t filled = 0;
+    while (filled < kChunkBytes) {
+      PcmNode* node = d->allocateNode(kChunkBytes - filled);
+      const int32_t frames = d->fillNodeFromJitter(node);
+      const int32_t n = frames > 0 ? node->bytes : 0;
+      const auto* s = reinterpret_cast<const int16_t*>(node->data.data());
+      got.insert(got.end(), s, s + std::max(n, 0) / 2);
+      filled += n;
+      d->releaseNode(node);
+      if (n == 0) break;
+    }
+    ASSERT_GT(filled, 0);
+    framesPlayed += filled / 4;
+  }
+  std::vector<int16_t> want = samples("ref.raw");
+  // Both without the silence before and after them, in whole frames (the
+  // pulls after the last packet give silence).
+  auto trim = [](std::vector<int16_t>& v) {
+    const auto last = std::find_if(v.rbegin(), v.rend(), [](int16_t x) { return x != 0; });
+    v.resize((size_t(v.rend() - last) + 1) / 2 * 2);
+    const auto first = std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; });
+    v.erase(v.begin(), v.begin() + (first - v.begin()) / 2 * 2);
+  };
+  trim(want);
+  trim(got);
+  ASSERT_EQ(got.size(), want.size()) << "every frame, once";
+  EXPECT_EQ(maxDifference(got, 0, want, 0), 0);
+}
+
 // The outputs are replaced mid-stream (the decoder flushed and made again):
 // the raw frames after it play from the kept sequence header, not silence.
 // A fresh decoder lacks the previous frame's overlap for its first frame;

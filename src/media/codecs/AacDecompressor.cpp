@@ -22,13 +22,17 @@ class AacDecompressor final : public SoundDecompressor {
 
   bool setup(SoundBlock* block, bool rewind, bool scanFrames) override {
     // A packet that starts playback over drops what was decoded before it.
-    if (rewind && converter_) converter_->reset();
+    if (rewind && converter_) {
+      converter_->reset();
+      drained_ = false;
+    }
     return SoundDecompressor::setup(block, rewind, scanFrames);
   }
 
   void rewind(SoundBlock* block) override {
     (void)block;
     if (converter_) converter_->reset();
+    drained_ = false;
   }
 
   int32_t decompress(void* out, int32_t count) override {
@@ -43,10 +47,15 @@ class AacDecompressor final : public SoundDecompressor {
     // The end of the stream (an empty block that is complete): what the rate
     // conversion still holds comes out.
     if (block->length == 0 && block->complete) {
-      if (converter_) converter_->drain();
+      if (converter_ && !drained_) converter_->drain();
+      drained_ = converter_ != nullptr;
       return converter_ != nullptr;
     }
     if (!block->data || block->length < 2) return false;
+    // A drained rate conversion takes no more input: a stream that goes on
+    // after its end starts over (what the drain gave has been read by then).
+    if (drained_ && converter_) converter_->reset();
+    drained_ = false;
     const uint8_t* body = block->data + 1;
     const size_t length = size_t(block->length - 1);
     if (block->data[0] == 0) {
@@ -63,6 +72,7 @@ class AacDecompressor final : public SoundDecompressor {
  private:
   std::unique_ptr<platform::AacConverter> converter_;
   std::vector<uint8_t> config_;
+  bool drained_ = false;
 };
 
 }  // namespace

@@ -228,6 +228,7 @@ void StreamAudioDecoder::flush(bool discard) {
     if (jitter_) jitter_buffer_reset(jitterOf(jitter_));
   }
   playOffset_ = insertionLeft_ = misses_ = 0;
+  drainPending_ = false;
   jitterPackets_.clear();
 }
 
@@ -350,6 +351,7 @@ int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransf
   // 1. and 2.
   ended_ = size == int32_t(kEndPayload);
   if (ended_) {
+    drainAtEnd();
     dropBudgetMs_ = 0;
     timing_.close();
     if (waiting_ && bufferedMs_ > 0) {
@@ -359,6 +361,7 @@ int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransf
     catchUp_.reset();
     return 0;
   }
+  drainPending_ = false;  // the stream goes on: its decoder keeps what it holds
   const uint8_t* payload = tag.payload.data();
   int32_t length = size;
   SoundTransformRecord own;
@@ -452,6 +455,15 @@ int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransf
   if (!decoder_) return int32_t(block_.sampleCount) << shift;
   // 5.7. Jitter formats wait in the jitter buffer for the output's pull.
   if (usesJitterBuffer()) {
+    // An AAC sequence header is no sound: it configures the decoder now.
+    // In the jitter buffer it would take the time of the first frame, which
+    // shares its timestamp, and that frame would be dropped.
+    if (format::code(block_.format) == format::kAac && block_.length > 0 && blockBytes_[0] == 0) {
+      decoder_->setup(&block_, false, true);
+      if (output_->isPaused()) output_->resume();
+      waiting_ = false;
+      return int32_t(block_.sampleCount) << shift;
+    }
     {
       std::lock_guard<std::mutex> j(jitterLock_);
       JitterBufferPacket packet{};
@@ -472,6 +484,23 @@ int32_t StreamAudioDecoder::pushTag(const StreamAudioTag& tag, const SoundTransf
   decodeTag(tag.timestamp, tagTransform);
   // 6.
   return int32_t(block_.sampleCount) << shift;
+}
+
+void StreamAudioDecoder::drainAtEnd() {
+  // Only AAC's decoder holds frames past its last packet (its rate
+  // conversion's delay): an end gives them up. A jitter format's packets
+  // may still wait in the jitter buffer: its pull drains once they are out.
+  if (!decoder_ || !output_ || format::code(block_.format) != format::kAac) return;
+  if (usesJitterBuffer()) {
+    drainPending_ = true;
+    return;
+  }
+  blockBytes_.clear();
+  block_.data = nullptr;
+  block_.length = 0;
+  block_.complete = 1;
+  decoder_->setup(&block_, false, false);
+  decodeTag(lastEndTime_, nullptr);
 }
 
 void StreamAudioDecoder::decodeTag(uint32_t timestamp, const SoundTransformRecord* transform) {
@@ -525,11 +554,13 @@ int32_t StreamAudioDecoder::decodeNode(uint32_t timestamp, const SoundTransformR
   node->bytes = frames * bpf;
   node->durationMs = d;
   node->endTime = timestamp + uint32_t(d);
+  lastEndTime_ = node->endTime;
   bufferedMs_ += d;
   // 5.
   applyTransform(node, transform);
-  // 6.
-  if (d > 0) {
+  // 6. Frames of less than a millisecond (the drained end of a rate
+  // conversion) are sound too.
+  if (node->bytes > 0) {
     node->playing = true;
     output_->queueBuffer(node);
   } else {
@@ -566,16 +597,21 @@ int32_t StreamAudioDecoder::fillNodeFromJitter(PcmNode* node) {
   if (node->capacity < request * bpf) return -1;
   node->format = outFormat;
   const int32_t requestMs = int32_t(format::durationMs(block_.format, request));
-  // The decoder first delivers what it still holds.
+  // The decoder first delivers what it still holds. Set up without data,
+  // not as the end: AAC's rate conversion would give up its delay each time.
   block_.data = nullptr;
   block_.length = 0;
+  block_.complete = 0;
   decoder_->setup(&block_, false, false);
+  block_.complete = 1;
   int32_t frames = decoder_->decompress(node->data.data(), request);
   std::lock_guard<std::mutex> j(jitterLock_);
   JitterBuffer* jb = jitterOf(jitter_);
   if (frames > 0) {
     jitter_buffer_tick(jb);
-    playOffset_ += requestMs;
+    // By what was delivered: the rest of an AAC packet is a few ms, not a
+    // request's 20, and the play offset becomes the packets' span.
+    playOffset_ += int32_t(format::durationMs(block_.format, frames));
   } else {
     if (playOffset_ > 0) jitterSpanMs_ = playOffset_;
     if (insertionLeft_ > 0) {
@@ -605,6 +641,15 @@ int32_t StreamAudioDecoder::fillNodeFromJitter(PcmNode* node) {
         insertionLeft_ = int32_t(packet.span) - requestMs;
       } else {
         frames = 0;
+      }
+      if (r != JITTER_BUFFER_OK && drainPending_) {
+        // After the end, once the jitter buffer has no packet left: what the
+        // decoder still holds, instead of concealment.
+        drainPending_ = false;
+        block_.data = nullptr;
+        block_.length = 0;
+        decoder_->setup(&block_, false, false);
+        frames = decoder_->decompress(node->data.data(), request);
       }
       if (decoder_->activity() <= 29) {
         JitterBufferPacket p{};

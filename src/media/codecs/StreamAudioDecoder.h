@@ -169,6 +169,8 @@ class StreamAudioDecoder {
   void applyPlayed(const Played& p);
   /// Decodes the block into nodes (MP3: while frames come out).
   void decodeTag(uint32_t timestamp, const SoundTransformRecord* transform);
+  /// At an end tag: what the decoder still holds comes out.
+  void drainAtEnd();
   /// One node of up to samples-per-tag frames; 0 when none came.
   int32_t decodeNode(uint32_t timestamp, const SoundTransformRecord* transform);
   int32_t tagDurationMs() const;
@@ -215,6 +217,8 @@ class StreamAudioDecoder {
   int32_t playOffset_ = 0;
   int32_t insertionLeft_ = 0;
   int32_t misses_ = 0;
+  bool drainPending_ = false;  ///< An end came; the pull drains once the jitter buffer is empty.
+  uint32_t lastEndTime_ = 0;   ///< End time of the last decoded node.
   std::vector<std::vector<uint8_t>> jitterPackets_;  ///< Bytes of packets handed to the jitter buffer.
 };
 

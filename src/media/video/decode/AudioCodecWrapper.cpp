@@ -188,6 +188,10 @@ int32_t AudioCodecWrapper::stretchPcm(const int16_t* in, int32_t frames, int64_t
 void AudioCodecWrapper::finishSample() {
   if (sample_) {
     if (format_.audioCodec == kAudioCodecMp3) carriedTime_ = packetTime_;
+    // What an AAC end drain hands out follows the last packet's output.
+    const int32_t rate = info_.format.sampleRate;
+    if (format_.audioCodec == kAudioCodecAac && rate > 0)
+      carriedTime_ = int32_t(packetTime_ + (int64_t(handedOut_) * 1000 / frameBytes_) / rate);
     sample_->release();
     sample_ = nullptr;
   }
@@ -200,8 +204,10 @@ void AudioCodecWrapper::finishSample() {
 
 void AudioCodecWrapper::continueEnd() {
   // An MP3 decoder keeps the last frame until it knows that no further
-  // header follows: one read more without input lets it finish.
-  if (format_.audioCodec == kAudioCodecMp3 && !firstPacket_ && !drainDone_) {
+  // header follows, AAC's rate conversion the frames of its delay: one read
+  // more without input lets it finish.
+  const int32_t codec = format_.audioCodec;
+  if ((codec == kAudioCodecMp3 || codec == kAudioCodecAac) && !firstPacket_ && !drainDone_) {
     drainDone_ = true;
     packet_.data = kNoBytes;
     packet_.length = 0;

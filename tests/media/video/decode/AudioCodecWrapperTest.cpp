@@ -240,7 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
                     1, 24, 60},
         // As ffmpeg writes them: packets of varying size.
         AdapterClip{"alawVarying", "-ac 1 -ar 8000 -c:a pcm_alaw", "", "-af adelay=30S:all=1", 112, 11025, 1, 24, 60},
-        AdapterClip{"speex", "-ac 1 -ar 16000 -c:a libspeex", "-c:a libspeex", "", 176, 22050, 1, 32, 100}),
+        AdapterClip{"speex", "-ac 1 -ar 16000 -c:a libspeex", "-c:a libspeex", "", 176, 22050, 1, 32, 100},
+        // AAC through the platform's decoder and the same resampler as
+        // ffmpeg's, handed out at 44.1 kHz stereo: to the last frame the
+        // resampler holds at the end, as ffmpeg drains it.
+        AdapterClip{"aac48kStereo", "-ac 2 -ar 48000 -c:a aac -aac_pns 0 -b:a 128k", "", "", 160, 44100, 2, 200, 0},
+        AdapterClip{"aac22kMono", "-ac 1 -ar 22050 -c:a aac -aac_pns 0 -b:a 64k", "", "", 160, 44100, 2, 200, 0},
+        AdapterClip{"aac44kStereo", "-ac 2 -ar 44100 -c:a aac -aac_pns 0 -b:a 128k", "", "", 160, 44100, 2, 200, 0}),
     [](const ::testing::TestParamInfo<AdapterClip>& info) { return std::string(info.param.name); });
 
 

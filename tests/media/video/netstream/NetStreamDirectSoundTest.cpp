@@ -177,6 +177,34 @@ TEST_F(NetStreamDirectSoundTest, AacPlaysFfmpegsDecode) {
   EXPECT_GT(*std::max_element(got.begin(), got.end()), 10000) << "the tones, not silence";
 }
 
+// The empty audio message that ends a live stream's sound (its publisher
+// detached the microphone) lets the resampler give up what it holds: the
+// streaming sound's device gets ffmpeg's decode to its last frame.
+TEST_F(NetStreamDirectSoundTest, AnEmptyAudioMessagePlaysAacToItsLastFrame) {
+  playAtOnce = true;
+  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                          "'aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t):s=48000' -t 1 -c:v flv -c:a aac "
+                          "-b:a 96k " +
+                          w.clips.path("end-aac.flv")));
+  std::vector<std::unique_ptr<RtmpMessage>> messages = flvMessages(w.clips.read("end-aac.flv"));
+  uint32_t last = 0;
+  for (const auto& m : messages)
+    if (m->type() == 8) last = std::max(last, m->timestamp());
+  messages.push_back(RtmpMessage::create(8, 0, last + 21));
+  playDirect(messages);
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(w.host.lastEngine->audioSamples(), 0u);
+  EXPECT_TRUE(w.core->activeStreamingSound()->ended());
+  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -i " + w.clips.path("end-aac.flv") + " -f s16le -ac 2 -ar 44100 " +
+                          w.clips.path("end-aac.raw")));
+  const std::vector<uint8_t> raw = w.clips.read("end-aac.raw");
+  std::vector<int16_t> want(raw.size() / 2);
+  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  const std::vector<int16_t> got = output->samples();
+  ASSERT_EQ(got.size(), want.size()) << "the whole sound, once";
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "the streaming sound decodes as ffmpeg does";
+}
+
 // A buffer for a while, then none again, in the middle of an AAC stream: the
 // server sends no new sequence header, and the new streaming sound starts
 // from the one the feeder kept. Its first frame lacks the overlap of the

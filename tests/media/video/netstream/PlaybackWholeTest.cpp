@@ -341,7 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SoundRow{"adpcm_44k_stereo", "-c:a adpcm_swf", 44100, 2, 90},
                       SoundRow{"mp3_44k_stereo", "-c:a libmp3lame -b:a 128k", 44100, 2, 60},
                       SoundRow{"mp3_22k_mono", "-c:a libmp3lame -b:a 64k", 22050, 1, 40},
-                      SoundRow{"adpcm_sound_outlasts_pictures", "-c:a adpcm_swf", 44100, 2, 90, 4}),
+                      SoundRow{"adpcm_sound_outlasts_pictures", "-c:a adpcm_swf", 44100, 2, 90, 4},
+                      SoundRow{"aac_48k_stereo", "-c:a aac -aac_pns 0 -b:a 128k", 48000, 2, 60}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Mp4Row {
