@@ -253,6 +253,13 @@ def shared_object_message_seeds(out):
             [11], [8], [4, "score", 5], [4, "who", {"a": "b", "n": [1, 2]}], [5, "score", "x"], [9, "gone"]]}))
         put(out, "SharedObjectMessage", kind + "-message", first + so_plugin.make({"amf3": amf3, "events": [
             [6, "greet", "hi", 3, {"k": None}], [7, "SharedObject.BadPersistence", "error"], [5]]}))
+    # The same server messages to a legacy shared object (AMF0 only): the body alone.
+    put(out, "LegacyRemoteSharedObject", "sync", so_plugin.make({"amf3": False, "events": [
+        [4, "score", 6], [4, "who", {"a": "b", "n": [1, 2]}], [5, "score", "who", "gone"], [9, "who"], [8],
+        [4, "again", "x"], [5]]}))
+    put(out, "LegacyRemoteSharedObject", "message", so_plugin.make({"amf3": False, "events": [
+        [6, "greet", "hi", 3, {"k": None}], [6, "onSync", 1], [7, "SharedObject.BadPersistence", "error"],
+        [11], [5, "gone"]]}))
 
 
 def target_path_seeds(out):

@@ -412,6 +412,12 @@ bool LegacyObject::deleteMember(LegacyString* name) {
   LegacySlot* s = findMember(name);
   if (!s || (s->attributes & LegacyAttribute::kDontDelete)) return false;
   LegacyString* slotName = s->name;
+  // A remote shared object's data keeps the member as undefined: the store
+  // is the change that sends the removal.
+  if (kind_ == LegacyKind::kSharedObjectData && nativeData() &&
+      static_cast<LegacySharedObjectSink*>(nativeData())->keepsDeletedMembers()) {
+    return setMember(legacyWordOf(slotName, LegacyTag::kName), kLegacyUndefined, 0) != nullptr;
+  }
   if (inSharedObjectData()) noteSharedObjectMemberDelete(this, slotName, s->value);
   s = lookup(slotName, true);  // the tracking may have moved nothing, but look again
   if (!s) return false;

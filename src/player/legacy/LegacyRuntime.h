@@ -76,6 +76,9 @@ class LegacySharedObjectSink {
  public:
   /// A member of the data (reached through `dataMember`) changed.
   virtual void sharedObjectDataChanged(LegacyString* dataMember) = 0;
+  /// A delete of a data member stores undefined instead, so that the
+  /// removal can be sent (a remote shared object's data).
+  virtual bool keepsDeletedMembers() const { return false; }
 
  protected:
   ~LegacySharedObjectSink() = default;

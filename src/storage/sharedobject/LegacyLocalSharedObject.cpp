@@ -39,9 +39,11 @@ LegacyLocalSharedObject::LegacyLocalSharedObject(SharedObjectRegistry* registry,
 }
 
 LegacyLocalSharedObject::~LegacyLocalSharedObject() {
-  // What was not written yet is written when the core goes.
+  // What was not written yet is written when the core goes; a remote one
+  // also sends its changes and releases the server's object.
   if (registry_) {
-    (void)flush();
+    if (isRemote()) close();
+    else (void)flush();
     registry_->removeLegacy(this);
   }
   if (lg::LegacyObject* values = data()) {
@@ -116,6 +118,8 @@ void LegacyLocalSharedObject::readFile() {
 }
 
 bool LegacyLocalSharedObject::flush() {
+  // Only one kept on the device is written.
+  if (!isPersistent()) return false;
   if (!needsWrite_) return true;
   std::vector<uint8_t> image;
   const bool wrote = makeImage(&image);
@@ -137,13 +141,29 @@ bool LegacyLocalSharedObject::flush() {
 }
 
 void LegacyLocalSharedObject::clear() {
+  // A remote one is closed first, through the script object's own "close".
+  if (isRemote()) {
+    lg::LegacyRuntime& rt = core_->runtime();
+    lg::LegacyRuntime::ContextScope scope(rt, core_->securityContext());
+    lg::LegacyValue close = lg::kLegacyUndefined;
+    if (rt.getMemberByCString(core_, "close", &close) && lg::legacyObjectOf(close) &&
+        lg::legacyObjectOf(close)->isCallable()) {
+      (void)rt.callMethod(rt.fromObject(core_), "close", nullptr, 0);
+    } else {
+      this->close();
+    }
+  }
   resetData();
   version_ = 0;
   needsWrite_ = true;
   (void)flush();
 }
 
-void LegacyLocalSharedObject::sharedObjectDataChanged(lg::LegacyString*) { needsWrite_ = true; }
+void LegacyLocalSharedObject::sharedObjectDataChanged(lg::LegacyString*) {
+  needsWrite_ = true;
+  // The server's own values are no changes to send back.
+  if (isRemote() && !storingFromServer_) unsentChanges_ = true;
+}
 
 bool readLegacySharedObjectRecords(lg::LegacyRuntime& rt, const uint8_t* image, size_t length,
                                    const SharedObjectFileFrame& frame, lg::LegacyObject* into, uint32_t* version) {

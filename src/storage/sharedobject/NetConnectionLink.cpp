@@ -33,6 +33,7 @@ class CoreLink final : public RemoteSharedObjectConnection {
     core_->queueMessage(type, body.data(), uint32_t(body.size()), timestamp);
   }
   void pinSharedObject(SharedObjectObject* object) override { core_->pinSharedObject(object); }
+  void sendStatus(const char* code, const char* level) override { core_->sendStatus(code, level); }
 
  private:
   net::NetConnectionCore* core_;

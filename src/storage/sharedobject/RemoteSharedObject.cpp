@@ -109,6 +109,11 @@ std::string trimConnectionUri(const std::string& uri) {
   return uri.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+bool sameRemoteServer(const std::string& remoteUri, const std::string& connectionUri, const std::string& contentUrl) {
+  return soEqualsNoCase(completedConnectionUri(remoteUri, contentUrl),
+                        completedConnectionUri(trimConnectionUri(connectionUri), contentUrl));
+}
+
 void SharedObjectObject::makeRemote(std::string remoteUri, uint16_t flags, double sendInterval) {
   remoteUri_ = std::move(remoteUri);
   flags_ = uint16_t(flags & ~kFlagLocal);
@@ -123,10 +128,7 @@ bool SharedObjectObject::connectRemote(std::unique_ptr<RemoteSharedObjectConnect
   // 1. The connection must lead to the server the shared object names.
   if (!remoteUri_.empty()) {
     SecurityContext* context = legacyCore() ? legacyCore()->securityContext() : nullptr;
-    const std::string contentUrl = context ? context->url() : std::string();
-    const std::string ours = completedConnectionUri(remoteUri_, contentUrl);
-    const std::string theirs = completedConnectionUri(trimConnectionUri(connection->uri()), contentUrl);
-    if (!soEqualsNoCase(ours, theirs)) {
+    if (!sameRemoteServer(remoteUri_, connection->uri(), context ? context->url() : std::string())) {
       onStatus("SharedObject.UriMismatch", "error");
       return false;
     }

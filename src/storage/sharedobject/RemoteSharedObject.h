@@ -37,6 +37,12 @@ class RemoteSharedObjectConnection {
   virtual void queueMessage(uint8_t type, const std::vector<uint8_t>& body, uint32_t timestamp) = 0;
   /// Keeps the shared object reachable while the connection serves it.
   virtual void pinSharedObject(SharedObjectObject* object) = 0;
+  /// Raises a status on the connection itself (an AS1/AS2 shared object's
+  /// error that its own "onStatus" did not hear).
+  virtual void sendStatus(const char* code, const char* level) {
+    (void)code;
+    (void)level;
+  }
 };
 
 /// Makes the connection of the legacy NetConnection object `netConnection`
@@ -56,5 +62,10 @@ void installNetConnectionLink();
 /// is followed by "://", "s://" or "t://" (else the whole text), taking an
 /// inner such URL after a "?" instead, up to the chosen URL's first "?".
 std::string trimConnectionUri(const std::string& uri);
+
+/// Whether a shared object's `remoteUri` and a connection's URI name the
+/// same server once both are completed against `contentUrl` (ASCII case
+/// ignored).
+bool sameRemoteServer(const std::string& remoteUri, const std::string& connectionUri, const std::string& contentUrl);
 
 }  // namespace qz

@@ -315,10 +315,78 @@ lg::LegacyValue findRemote(lg::LegacyNativeCall* call) {
     return lg::kLegacyNull;
   }
   SharedObjectObject* open = registry->findRemote(paths.registryKey, r.uri, r.serverPersistence, r.secure);
-  if (!open) return lg::kLegacyNull;
+  if (!open) {
+    LegacyLocalSharedObject* legacy = registry->findRemoteLegacy(paths.registryKey, r.uri, r.serverPersistence, r.secure);
+    if (!legacy) return lg::kLegacyNull;
+    if (legacy->isPersistent() != r.hasLocal) legacy->onStatus("SharedObject.BadPersistence", "error");
+    return rt.fromObject(legacy->core());
+  }
   // Asked to be kept on the device when it is not, or the other way round.
   if (open->isPersistent() != r.hasLocal) open->onStatus("SharedObject.BadPersistence", "error");
   return rt.fromObject(open->legacyCore());
+}
+
+// Method 205: (new bare object, name, URI, [persistence], [secure]): a
+// legacy shared object of the server, kept on the device when the
+// persistence is a local path.
+bool createLegacyRemote(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  Player* player = rt.player();
+  SharedObjectRegistry* registry = SharedObjectRegistry::of(player);
+  if (call->argc < 2 || !registry) return false;
+  lg::LegacyObject* target = lg::legacyObjectOf(call->args[0]);
+  if (!target || !target->isBareObject()) return false;
+  const RemoteRequest r = readRemoteRequest(call, 1);
+  SecurityContext* context = target->securityContext();
+  const SharedObjectOrigin origin = sharedObjectOriginOf(context, r.name);
+  if (!mayKeepRemote(player, context, origin, r)) return false;
+  SharedObjectRoots appRoots;
+  const SharedObjectRoots* roots = r.hasLocal ? registry->rootsFor(origin, &appRoots) : nullptr;
+  if (r.hasLocal && !roots) return false;
+  SharedObjectPaths paths;
+  if (!buildSharedObjectPaths(origin, roots, r.name, r.hasLocal ? &r.localPath : nullptr,
+                              r.secure ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain,
+                              r.hasLocal ? SharedObjectUse::Create : SharedObjectUse::LookUp, &paths, &r.uri)) {
+    return false;
+  }
+  auto* so = new LegacyLocalSharedObject(registry, target, storedName(r.name), std::move(paths),
+                                         origin.applicationContent);
+  so->makeRemote(r.uri, remoteFlags(r), player->frameInterval());
+  if (so->isPersistent()) so->readFile();
+  else so->resetData();
+  return true;
+}
+
+// The instance methods only a remote shared object of the legacy layer has.
+void legacyRemoteMethod(lg::LegacyNativeCall* call, LegacyLocalSharedObject* so) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  switch (call->index) {
+    case kConnect: {
+      lg::LegacyObject* connection = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
+      RemoteSharedObjectConnector connector = remoteSharedObjectConnector();
+      std::unique_ptr<RemoteSharedObjectConnection> bound = connection && connector ? connector(connection) : nullptr;
+      std::string parameters;
+      bool hasParameters = false;
+      if (call->argc > 1) {
+        const uint32_t kind = lg::legacyValueKind(call->args[1]);
+        hasParameters = kind != lg::legacyWordKind(lg::kLegacyUndefined) && kind != lg::legacyWordKind(lg::kLegacyNull);
+        if (hasParameters) parameters = rt.toText(call->args[1]);
+      }
+      call->result = lg::legacyBooleanWord(so->connectRemote(std::move(bound), hasParameters ? &parameters : nullptr));
+      break;
+    }
+    case kSend:
+      so->sendMessage(call->args, call->argc);
+      break;
+    case kSetFps:
+      so->setSendRate(call->argc > 0 ? rt.toNumber(call->args[0]) : 0);
+      break;
+    case kClose:
+      so->requestClose();
+      break;
+    default:
+      break;
+  }
 }
 
 // Method 303: (core of a new ActionScript 3 SharedObject, name, URI,
@@ -447,8 +515,10 @@ void legacySharedObjectNatives(lg::LegacyNativeCall* call) {
     call->result = findRemote(call);
     return;
   }
-  if (call->index == kCreateLocal || call->index == kCreateScriptLocal || call->index == kCreateScriptRemote) {
+  if (call->index == kCreateLocal || call->index == kCreateRemote || call->index == kCreateScriptLocal ||
+      call->index == kCreateScriptRemote) {
     const bool made = call->index == kCreateLocal         ? createLegacyLocal(call)
+                      : call->index == kCreateRemote      ? createLegacyRemote(call)
                       : call->index == kCreateScriptLocal ? createScriptLocal(call)
                                                           : createScriptRemote(call);
     if (!made && !rt.contentAborted()) reportSharedObjectFailure(rt);
@@ -468,6 +538,12 @@ void legacySharedObjectNatives(lg::LegacyNativeCall* call) {
   if (script && script->isRemote() &&
       (call->index == kConnect || call->index == kSend || call->index == kSetFps || call->index == kClose)) {
     remoteMethod(call, script);
+    return;
+  }
+  auto* legacyRemote = script ? nullptr : dynamic_cast<LegacyLocalSharedObject*>(so);
+  if (legacyRemote && legacyRemote->isRemote() &&
+      (call->index == kConnect || call->index == kSend || call->index == kSetFps || call->index == kClose)) {
+    legacyRemoteMethod(call, legacyRemote);
     return;
   }
   switch (call->index) {

@@ -59,7 +59,10 @@ void SharedObjectRegistry::setFileSystem(std::unique_ptr<storage::FileSystem> fi
 SharedObjectRegistry::~SharedObjectRegistry() {
   // Legacy cores go when nothing else holds them; they no longer write.
   std::vector<LegacyEntry> legacy = std::move(legacyEntries_);
-  for (LegacyEntry& entry : legacy) entry.object->detachFromRegistry();
+  for (LegacyEntry& entry : legacy) {
+    entry.object->detachFromRegistry();
+    entry.object->detach();
+  }
   legacy.clear();
   for (SharedObjectObject*& object : entries_) {
     object->detachFromRegistry();
@@ -108,7 +111,22 @@ void SharedObjectRegistry::deliverMessage(uint8_t type, const uint8_t* bytes, si
     if (((so->flags() & SharedObjectObject::kFlagServerPersistence) != 0) != serverPersistence) continue;
     if (sameKey(normalizeSharedObjectName(so->name()), name)) target = so;
   }
-  if (!target) return;
+  if (!target) {
+    // A legacy one speaks AMF0 only.
+    if (amf3) return;
+    for (auto it = legacyEntries_.rbegin(); it != legacyEntries_.rend(); ++it) {
+      LegacyLocalSharedObject* so = it->object;
+      RemoteSharedObjectConnection* bound = so->connection();
+      if (!so->isRemote() || !bound || bound->identity() != connection || so->paths().secure != secure) continue;
+      if (((so->flags() & LegacyLocalSharedObject::kFlagServerPersistence) != 0) != serverPersistence) continue;
+      if (!sameKey(normalizeSharedObjectName(so->name()), name)) continue;
+      // Its core stays alive while script runs, whatever the script drops.
+      legacy::LegacyObjectRef held(so->core());
+      so->handleSyncMessage(header.version, header.reserved, bytes + reader.position(), length - reader.position());
+      return;
+    }
+    return;
+  }
   // AMF3 values only for an ActionScript 3 connection of that encoding.
   if (amf3 && (!target->connection()->scriptObject() || target->connection()->objectEncoding() != 3)) return;
   // 3. The events after the header; the entry stays alive while script runs.
@@ -122,6 +140,9 @@ void SharedObjectRegistry::deliverMessage(uint8_t type, const uint8_t* bytes, si
 void SharedObjectRegistry::detachConnection(const void* connection) {
   for (SharedObjectObject* so : entries_) {
     if (so->connection() && so->connection()->identity() == connection) so->detach();
+  }
+  for (const LegacyEntry& entry : legacyEntries_) {
+    if (entry.object->connection() && entry.object->connection()->identity() == connection) entry.object->detach();
   }
 }
 
@@ -142,6 +163,12 @@ void SharedObjectRegistry::remove(SharedObjectObject* object) {
   }
 }
 
+bool SharedObjectRegistry::hasLegacyEntry(const LegacyLocalSharedObject* object) const {
+  for (const LegacyEntry& entry : legacyEntries_)
+    if (entry.object == object) return true;
+  return false;
+}
+
 void SharedObjectRegistry::addLegacy(LegacyLocalSharedObject* object) {
   legacyEntries_.push_back(LegacyEntry{object, legacy::LegacyObjectRef(object->core())});
 }
@@ -157,7 +184,19 @@ void SharedObjectRegistry::removeLegacy(LegacyLocalSharedObject* object) {
 
 LegacyLocalSharedObject* SharedObjectRegistry::findLegacy(const std::string& key, bool secure) const {
   for (auto it = legacyEntries_.rbegin(); it != legacyEntries_.rend(); ++it) {
+    if (it->object->isRemote()) continue;
     if (it->object->paths().secure == secure && sameKey(it->object->paths().registryKey, key)) return it->object;
+  }
+  return nullptr;
+}
+
+LegacyLocalSharedObject* SharedObjectRegistry::findRemoteLegacy(const std::string& key, const std::string& uri,
+                                                                bool serverPersistence, bool secure) const {
+  for (auto it = legacyEntries_.rbegin(); it != legacyEntries_.rend(); ++it) {
+    LegacyLocalSharedObject* so = it->object;
+    if (!so->isRemote() || so->paths().secure != secure) continue;
+    if (((so->flags() & LegacyLocalSharedObject::kFlagServerPersistence) != 0) != serverPersistence) continue;
+    if (sameKey(so->paths().registryKey, key) && sameKey(so->remoteUri(), uri)) return so;
   }
   return nullptr;
 }
@@ -218,6 +257,14 @@ void SharedObjectRegistry::service(Player&, bool flush) {
           },
           [](ThrownValue*) {});
     }
+    // The legacy layer's remote ones, on a copy: a close may drop an entry.
+    std::vector<LegacyEntry> legacy = legacyEntries_;
+    for (const LegacyEntry& entry : legacy) {
+      LegacyLocalSharedObject* object = entry.object;
+      if (!object->isRemote() || !hasLegacyEntry(object)) continue;
+      object->sendChanges(false);
+      if (object->closeRequested()) object->close();
+    }
     return;
   }
   // A write may run script that opens or drops shared objects: walk a copy.
@@ -231,7 +278,7 @@ void SharedObjectRegistry::service(Player&, bool flush) {
   std::vector<LegacyLocalSharedObject*> legacy;
   for (const LegacyEntry& entry : legacyEntries_) legacy.push_back(entry.object);
   for (LegacyLocalSharedObject* object : legacy) {
-    if (findLegacy(object->paths().registryKey, object->paths().secure) == object) (void)object->flush();
+    if (hasLegacyEntry(object) && object->isPersistent()) (void)object->flush();
   }
 }
 

@@ -55,7 +55,11 @@ class SharedObjectRegistry final : public CollectorRoot, public PlayerSharedObje
   void addLegacy(LegacyLocalSharedObject* object);
   void removeLegacy(LegacyLocalSharedObject* object);
   LegacyLocalSharedObject* findLegacy(const std::string& key, bool secure) const;
+  /// The open remote shared object of the legacy layer of `key` and `uri`, as findRemote.
+  LegacyLocalSharedObject* findRemoteLegacy(const std::string& key, const std::string& uri, bool serverPersistence,
+                                            bool secure) const;
   size_t legacyCount() const { return legacyEntries_.size(); }
+  bool hasLegacyEntry(const LegacyLocalSharedObject* object) const;
 
   /// The storage roots of content other than application content, made
   /// once per player; null when they cannot be made.
