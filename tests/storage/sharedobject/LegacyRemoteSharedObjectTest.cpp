@@ -10,8 +10,13 @@
 // connection's), and close releases the server's object.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +37,9 @@
 
 #ifndef QZ_SO_PLUGIN
 #error "the test target defines QZ_SO_PLUGIN as the path of tests/net/rtmp/so_plugin.py"
+#endif
+#ifndef QZ_SOL_TOOL
+#error "the test target defines QZ_SOL_TOOL as the path of tests/storage/sharedobject/sol_tool.py"
 #endif
 
 namespace qz {
@@ -99,12 +107,94 @@ bool heard(const std::string& line) {
   return false;
 }
 
+std::string legacyRun(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+/// A server message body (AMF0) made by the plug-in from its JSON description.
+std::vector<uint8_t> serverBody(const std::string& json) {
+  const std::string hex = legacyRun("python3 " QZ_SO_PLUGIN " make '" + json + "'");
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size() && hex[i] != '\n'; i += 2)
+    out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+/// A connection that keeps what is sent, on a clock of the test's.
+struct KeptWire {
+  std::vector<std::vector<uint8_t>> sent;
+  std::vector<uint8_t> types;
+  double clock = 1000;
+  std::string uri = "rtmp://media.example.com/chat";
+  std::vector<std::string> statuses;
+  /// The plug-in's reading of message `i`.
+  std::string shown(size_t i) const {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : sent[i]) hex += {kDigits[b >> 4], kDigits[b & 15]};
+    return legacyRun(std::string("python3 " QZ_SO_PLUGIN " show amf0 ") + hex);
+  }
+};
+
+class KeptWireLink final : public RemoteSharedObjectConnection {
+ public:
+  explicit KeptWireLink(KeptWire* wire) : wire_(wire) {}
+  const void* identity() const override { return wire_; }
+  std::string uri() const override { return wire_->uri; }
+  uint32_t objectEncoding() const override { return 0; }
+  ScriptObject* scriptObject() const override { return nullptr; }
+  double clockMillis() const override { return wire_->clock; }
+  void queueMessage(uint8_t type, const std::vector<uint8_t>& body, uint32_t) override {
+    wire_->types.push_back(type);
+    wire_->sent.push_back(body);
+  }
+  void pinSharedObject(SharedObjectObject*) override {}
+  void sendStatus(const char* code, const char* level) override {
+    wire_->statuses.push_back(std::string(code) + "/" + level);
+  }
+
+ private:
+  KeptWire* wire_;
+};
+
+// close(): the shared object's close, from inside a server's handler.
+lg::LegacyObject* gClosing = nullptr;
+void closeFromHandler(lg::LegacyNativeCall* call) {
+  (void)callLegacyWithContext(*call->runtime, lg::legacyNativeDispatcher(2106), gClosing, nullptr, 3, nullptr, 0);
+  gHeard.push_back(whoOf(call) + " hangUp");
+}
+
 class LegacyRemoteSharedObjectTest : public test::ApiMessagesTest {
  protected:
   void SetUp() override {
     ApiMessagesTest::SetUp();
     gHeard.clear();
+    root_ = ::testing::TempDir() + "legacy-remote-so-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    (void)std::system(("rm -rf '" + root_ + "'").c_str());
+    world.globals.storageBase = root_ + "/Documents";
   }
+  void TearDown() override {
+    ApiMessagesTest::TearDown();
+    (void)std::system(("rm -rf '" + root_ + "'").c_str());
+  }
+  SharedObjectRegistry* registry() { return SharedObjectRegistry::of(&world.player()); }
+  void deliver(KeptWire& wire, const std::string& json) {
+    const std::vector<uint8_t> body = serverBody(json);
+    ASSERT_FALSE(body.empty()) << json;
+    registry()->deliverMessage(19, body.data(), body.size(), &wire);
+  }
+  bool connectOver(lg::LegacyObject* so, KeptWire& wire) {
+    return native(so)->connectRemote(std::make_unique<KeptWireLink>(&wire), nullptr);
+  }
+  std::string root_;
 
   // Runs `body` in the legacy layer as code of web content.
   void inLegacy(const std::function<void(lg::LegacyRuntime&)>& body) {
@@ -143,11 +233,11 @@ class LegacyRemoteSharedObjectTest : public test::ApiMessagesTest {
   }
   // A remote shared object made by method 205, with its handlers, named `who`.
   lg::LegacyObject* sharedObject(lg::LegacyRuntime& rt, const char* name, const std::string& uri, const char* who,
-                                 bool withStatus = true) {
+                                 bool withStatus = true, lg::LegacyValue persistence = lg::kLegacyFalse) {
     lg::LegacyObject* so = rt.newObject();
     kept.emplace_back(so);
-    lg::LegacyValue args[3] = {rt.fromObject(so), rt.string(name), rt.string(uri)};
-    EXPECT_EQ(callLegacyWithContext(rt, lg::legacyNativeDispatcher(2106), nullptr, nullptr, 205, args, 3),
+    lg::LegacyValue args[4] = {rt.fromObject(so), rt.string(name), rt.string(uri), persistence};
+    EXPECT_EQ(callLegacyWithContext(rt, lg::legacyNativeDispatcher(2106), nullptr, nullptr, 205, args, 4),
               lg::kLegacyTrue);
     so->setMemberByCString("who", rt.string(who));
     so->setMemberByCString("onSync", rt.fromObject(handlerOf(rt, &heardSync)));
@@ -318,6 +408,105 @@ TEST_F(LegacyRemoteSharedObjectTest, EarlyEventsAreDroppedARefusedChangeIsARejec
     (void)rt.callMethod(rt.fromObject(nc), "close", nullptr, 0);
     ASSERT_TRUE(until([&] { return native(so)->connection() == nullptr; })) << server.log();
   });
+}
+
+// Without a server: a rate of 0 stops automatic sending, close still sends
+// the change and then the release, what was unanswered goes again on the
+// next connection, and clear closes first; a close a server's handler asks
+// for waits for the next frame.
+TEST_F(LegacyRemoteSharedObjectTest, FpsZeroStopsAutomaticSendingCloseSendsThenReleasesAndAHandlersCloseWaits) {
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* so = sharedObject(rt, "room", "rtmp://media.example.com/chat", "A");
+    KeptWire wire;
+    ASSERT_TRUE(connectOver(so, wire));
+    ASSERT_EQ(wire.sent.size(), 1u);
+    EXPECT_EQ(wire.types[0], 19);
+    EXPECT_EQ(wire.shown(0), "room version 0 flags 0 reserved 0\n1 length 0\n");
+    deliver(wire, R"({"events": [[11]]})");
+    invoke(rt, so, 5, {rt.number(0)});
+    dataOf(rt, so)->setMemberByCString("note", rt.string("hello"));
+    wire.clock += 1e9;
+    frame();
+    ASSERT_EQ(wire.sent.size(), 1u) << "only the use request";
+    invoke(rt, so, 3);
+    ASSERT_EQ(wire.sent.size(), 3u);
+    EXPECT_EQ(wire.shown(1), "room version 1 flags 0 reserved 0\n3 note s5:hello\n") << "the server's version";
+    EXPECT_EQ(wire.shown(2), "room version 1 flags 0 reserved 0\n2 length 0\n");
+    EXPECT_EQ(native(so)->connection(), nullptr);
+    EXPECT_TRUE(native(so)->unsentChanges()) << "detached with a change unanswered";
+    EXPECT_EQ(native(so)->memberState("note"), 1);
+    ASSERT_TRUE(connectOver(so, wire));
+    deliver(wire, R"({"version": 2, "events": [[11]]})");
+    invoke(rt, so, 6);  // clear: the change left over, the release, an empty data object
+    ASSERT_EQ(wire.sent.size(), 6u);
+    EXPECT_EQ(wire.shown(4), "room version 2 flags 0 reserved 0\n3 note s5:hello\n");
+    EXPECT_EQ(wire.shown(5), "room version 2 flags 0 reserved 0\n2 length 0\n");
+    EXPECT_EQ(dataOf(rt, so)->findMemberExact(rt.intern("note")), nullptr);
+
+    // A server's message whose handler closes the shared object: closed at the next frame.
+    ASSERT_TRUE(connectOver(so, wire));
+    deliver(wire, R"({"version": 3, "events": [[11]]})");
+    gClosing = so;
+    so->setMemberByCString("hangUp", rt.fromObject(handlerOf(rt, &closeFromHandler)));
+    const size_t before = wire.sent.size();
+    deliver(wire, R"({"version": 3, "events": [[6, "hangUp"]]})");
+    EXPECT_TRUE(heard("A hangUp"));
+    EXPECT_TRUE(native(so)->closeRequested());
+    EXPECT_NE(native(so)->connection(), nullptr) << "not during the handler";
+    frame();
+    EXPECT_EQ(native(so)->connection(), nullptr);
+    ASSERT_EQ(wire.sent.size(), before + 1);
+    EXPECT_EQ(wire.shown(before), "room version 3 flags 0 reserved 0\n2 length 0\n");
+    gClosing = nullptr;
+  });
+}
+
+// One kept on the device as well (a local path as the persistence): the
+// server's values are written by flush into the remote file, which the
+// reader written apart from ours reads; found again with another
+// persistence it says so ("SharedObject.BadPersistence"); one kept only on
+// the server has nothing to flush.
+TEST_F(LegacyRemoteSharedObjectTest, OneKeptOnTheDeviceWritesTheServersValuesAndAnotherPersistenceIsReported) {
+  std::string file;
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* so = sharedObject(rt, "room", "rtmp://media.example.com/chat", "A", true, rt.string("/"));
+    EXPECT_TRUE(native(so)->isPersistent());
+    KeptWire wire;
+    ASSERT_TRUE(connectOver(so, wire));
+    EXPECT_EQ(wire.shown(0), "room version 0 flags 3 reserved 0\n1 length 0\n");
+    deliver(wire, R"({"flags": 3, "events": [[11], [4, "score", 5]]})");
+    EXPECT_TRUE(heard("A sync: change score"));
+    EXPECT_EQ(invoke(rt, so, 2), lg::kLegacyTrue);
+    file = native(so)->paths().readPath;
+    // Asked for again as kept on the server alone: the same shared object, which says it is kept otherwise.
+    lg::LegacyValue find[3] = {rt.string("room"), rt.string("rtmp://media.example.com/chat"), lg::kLegacyTrue};
+    EXPECT_EQ(callLegacyWithContext(rt, lg::legacyNativeDispatcher(2106), nullptr, nullptr, 203, find, 3),
+              rt.fromObject(so));
+    EXPECT_TRUE(heard("A status: SharedObject.BadPersistence/error"));
+    gHeard.clear();
+    lg::LegacyValue again[3] = {rt.string("room"), rt.string("rtmp://media.example.com/chat"), rt.string("/")};
+    EXPECT_EQ(callLegacyWithContext(rt, lg::legacyNativeDispatcher(2106), nullptr, nullptr, 203, again, 3),
+              rt.fromObject(so));
+    EXPECT_TRUE(gHeard.empty()) << "asked as it is kept";
+    // One kept on the server alone has nothing to flush, and asked for as kept on the device says so.
+    lg::LegacyObject* server = sharedObject(rt, "hall", "rtmp://media.example.com/chat", "S", true, lg::kLegacyTrue);
+    EXPECT_FALSE(native(server)->isPersistent());
+    EXPECT_EQ(invoke(rt, server, 2), lg::kLegacyUndefined);
+    lg::LegacyValue other[3] = {rt.string("hall"), rt.string("rtmp://media.example.com/chat"), rt.string("/")};
+    EXPECT_EQ(callLegacyWithContext(rt, lg::legacyNativeDispatcher(2106), nullptr, nullptr, 203, other, 3),
+              rt.fromObject(server));
+    EXPECT_TRUE(heard("S status: SharedObject.BadPersistence/error"));
+    // Not kept on the server at all: another shared object, none open.
+    lg::LegacyValue none[3] = {rt.string("hall"), rt.string("rtmp://media.example.com/chat"), lg::kLegacyFalse};
+    EXPECT_EQ(callLegacyWithContext(rt, lg::legacyNativeDispatcher(2106), nullptr, nullptr, 203, none, 3),
+              lg::kLegacyNull);
+  });
+  const std::string tail = "/games.example.com/chat/room.sor";
+  ASSERT_GT(file.size(), tail.size());
+  EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
+  const std::string json = legacyRun("python3 " QZ_SOL_TOOL " dump '" + file + "'");
+  EXPECT_NE(json.find("\"name\": \"room\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"score\": [5, 0]"), std::string::npos) << json;
 }
 
 }  // namespace
