@@ -1465,6 +1465,15 @@ def y4m_seeds(out):
     put(out, "Y4m", "hand", b"YUV4MPEG2 W4 H2 F30000:1001 It A1:1 C420mpeg2 XCOLORRANGE=FULL\nFRAME Ixyz\n" + bytes(12))
 
 
+def user_dirs_seeds(out):
+    """user-dirs.dirs files as xdg-user-dirs-update writes them, and the forms the camera roll's reader skips."""
+    put(out, "UserDirs", "default", b"# This file is written by xdg-user-dirs-update\n"
+        b'XDG_DESKTOP_DIR="$HOME/Desktop"\nXDG_PICTURES_DIR="$HOME/Pictures"\nXDG_VIDEOS_DIR="$HOME/Videos"\n')
+    put(out, "UserDirs", "absolute", b'  XDG_PICTURES_DIR="/srv/photos"  # shared\n')
+    put(out, "UserDirs", "escapes", b'XDG_PICTURES_DIR="$HOME/My \\"Pics\\" \\$x"\n')
+    put(out, "UserDirs", "skipped", b'XDG_PICTURES_DIR=relative\nXDG_PICTURES_DIR="x/y"\nXDG_PICTURES_DIR="$HOME/open\n')
+
+
 def flv_audio_payloads(flv):
     """(sound-format byte, payload) of each audio tag of an FLV file."""
     tags = []
@@ -2319,7 +2328,8 @@ def main():
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
                  sql_store_targets_seeds, sql_application_text_seeds, sql_page_crypt_seeds, sql_hot_journal_seeds, zip_archive_seeds, zekl_seeds, video_key_frame_seeds,
-                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds, movie_seeds, host_name_seeds, pipeline_file_seeds, y4m_seeds):
+                 video_seeds, mp4_seeds, avc_aac_seeds, progressive_download_seeds, movie_seeds, host_name_seeds, pipeline_file_seeds, y4m_seeds,
+                 user_dirs_seeds):
         make(out)
     # Host names and the pipeline's sound files (media/video).
     host_name_seeds(out)

@@ -21,7 +21,7 @@ packages=(
   nginx libnginx-mod-rtmp rtmpdump python3-scapy tshark coturn
   hershey-fonts-data
   libbox2d-dev
-  libsqlite3-dev sqlite3 zip unzip
+  libsqlite3-dev sqlite3 zip unzip xdg-user-dirs
   libplist-dev libicu-dev python3-icu libfribidi-bin unicode-data idn2
   openjdk-17-jdk-headless libfreehep-graphicsio-swf-java libfreehep-graphicsio-java libfreehep-graphicsbase-java
   libfreehep-graphics2d-java libfreehep-io-java libfreehep-util-java

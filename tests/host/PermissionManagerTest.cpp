@@ -260,6 +260,25 @@ TEST_F(DevicePermissionTest, TheCommandLinesRefusalDeniesWithoutAskingAndKeepsNo
   EXPECT_EQ(m->permissionStatus(kPermissionCamera), kPermissionGranted);
 }
 
+// The photo library (the Pictures folder) is asked once, answered at once and kept beside the devices; the
+// camera UI follows the camera.
+TEST_F(DevicePermissionTest, ThePhotoLibraryIsAskedOnceAndKept) {
+  PermissionManager* m = run(false, false);
+  EXPECT_EQ(m->permissionStatus(kPermissionPhotoLibrary), kPermissionUnknown);
+  Recorder photos;
+  m->requestPermission(kPermissionPhotoLibrary, &photos);
+  queue_.drain();
+  EXPECT_EQ(photos.heard, (std::vector<std::pair<int32_t, int32_t>>{{kPermissionPhotoLibrary, kPermissionGranted}}));
+  EXPECT_EQ(kept(), "photos granted\n");
+  m = run(true, false);
+  EXPECT_EQ(m->permissionStatus(kPermissionPhotoLibrary), kPermissionGranted);
+  EXPECT_EQ(m->permissionStatus(kPermissionCameraUi), kPermissionDenied);
+  std::ofstream(file_) << "photos denied\n";
+  m = run(false, false);
+  EXPECT_EQ(m->requestNow(kPermissionPhotoLibrary), kPermissionDenied);
+  EXPECT_EQ(m->requestNow(kPermissionCameraUi), kPermissionGranted);
+}
+
 // A kept denial holds; lines the host cannot read leave their kind open.
 TEST_F(DevicePermissionTest, AKeptDenialHoldsAndADamagedFileOnlyAsksAgain) {
   std::ofstream(file_) << "camera denied\nmicrophone maybe\n\x01\xff garbage\n";

@@ -1,15 +1,18 @@
-// The photo library and camera classes on a device that has neither:
-// nothing is supported, construction is checked, every operation meets its
+// The photo library and camera classes: what is supported on a machine
+// without a camera, construction is checked, every operation meets its
 // permission first, and the browse options keep what a picker would need.
+// (The operations themselves: tests/media/camera/CameraRollTest.cpp.)
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
+#include "platform/avfoundation/CaptureDevice.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -75,11 +78,14 @@ TEST_F(CameraClassesTest, PermissionStatesAndNotificationStylesAreClassConstants
   });
 }
 
-TEST_F(CameraClassesTest, NothingIsSupportedAndEveryOperationNeedsItsPermission) {
+std::vector<std::unique_ptr<platform::CaptureDevice>> noCameras() { return {}; }
+
+TEST_F(CameraClassesTest, WithoutCameraOnlyTheRollIsSupportedAndEveryOperationNeedsItsPermission) {
+  platform::setCaptureDeviceLister(&noCameras);
   as(kApplication, [&] {
     ScriptValue roll = classOf(abc_apilib::kClass_CameraRoll), ui = classOf(abc_apilib::kClass_CameraUI);
-    EXPECT_FALSE(valueToBoolean(get(roll, "supportsAddBitmapData")));
-    EXPECT_FALSE(valueToBoolean(get(roll, "supportsBrowseForImage")));
+    EXPECT_TRUE(valueToBoolean(get(roll, "supportsAddBitmapData")));
+    EXPECT_TRUE(valueToBoolean(get(roll, "supportsBrowseForImage")));
     EXPECT_FALSE(valueToBoolean(get(ui, "isSupported")));
     // Nobody keeps permissions on this platform.
     EXPECT_EQ(text(get(roll, "permissionStatus")), "unknown");
@@ -118,37 +124,33 @@ TEST_F(CameraClassesTest, NothingIsSupportedAndEveryOperationNeedsItsPermission)
                 "SecurityError: Error #3205: Only application-sandbox content can access this feature.");
     }
   });
+  platform::setCaptureDeviceLister(nullptr);
 }
 
-// With the permissions granted, each operation gets past its checks and ends
-// as one no photo library or camera takes: 2037 for the library, the
-// "unavailable" 2014 for the camera.
-TEST_F(CameraClassesTest, GrantedOperationsEndWithoutALibraryOrCamera) {
+// With the permissions granted, each operation gets past its checks; the argument checks come first. (What a
+// save writes touches the user's Pictures folder: it is tested with a folder of the test's own.)
+TEST_F(CameraClassesTest, GrantedOperationsCheckTheirArguments) {
   struct Granting final : HeadlessPlatform {
     int32_t permissionStatus(int32_t) override { return 562; }
   };
   world.player().setPlatform(std::make_unique<Granting>());
+  platform::setCaptureDeviceLister(&noCameras);
   as(kApplication, [&] {
     EXPECT_EQ(text(get(classOf(abc_apilib::kClass_CameraRoll), "permissionStatus")), "granted");
     ScriptValue cameraRoll = make(abc_apilib::kClass_CameraRoll), camera = make(abc_apilib::kClass_CameraUI);
     std::string heard;
-    for (ScriptValue d : {cameraRoll, camera}) {
-      call(d, "addEventListener", {s("error"), listener([&](ScriptValue e) {
-             heard += text(get(e, "errorID")) + ":" + text(get(e, "text")) + " ";
-           })});
-    }
-    ScriptValue bitmap = make(abc_apilib::kClass_BitmapData, {intToValue(2), intToValue(2)});
-    call(cameraRoll, "addBitmapData", {bitmap});
-    call(cameraRoll, "browseForImage", {make(abc_apilib::kClass_CameraRollBrowseOptions)});
+    call(camera, "addEventListener", {s("error"), listener([&](ScriptValue e) {
+           heard += text(get(e, "errorID")) + ":" + text(get(e, "text")) + " ";
+         })});
     call(camera, "launch", {s("image")});
-    EXPECT_EQ(heard.substr(0, 5), "2037:");
-    EXPECT_NE(heard.find(" 2037:"), std::string::npos) << heard;
-    EXPECT_NE(heard.find(" 2014:unavailable "), std::string::npos) << heard;
+    EXPECT_EQ(heard, "2014:unavailable ");
     EXPECT_EQ(named([&] { call(cameraRoll, "addBitmapData", {kNullObjectValue}); }),
               "TypeError: Error #2007: Parameter bitmapData must be non-null.");
+    ScriptValue bitmap = make(abc_apilib::kClass_BitmapData, {intToValue(2), intToValue(2)});
     call(bitmap, "dispose");
     EXPECT_EQ(named([&] { call(cameraRoll, "addBitmapData", {bitmap}); }), "ArgumentError: Error #2015: Invalid BitmapData.");
   });
+  platform::setCaptureDeviceLister(nullptr);
 }
 
 TEST_F(CameraClassesTest, BrowseOptionsKeepTheirSizeAndOrigin) {

@@ -44,7 +44,7 @@ class MediaPromiseTest : public test::ApiMessagesTest {
 
 TEST_F(MediaPromiseTest, APromiseAnswersWhatItWasMadeWith) {
   inside([&] {
-    ScriptValue stream = make(abc_apilib::kClass_EventDispatcher);
+    ScriptValue stream = make(abc_apilib::kClass_InputMediaStream);
     ScriptValue p = objectToValue(promise(nullptr, str("image"), nullptr, valueObject(stream)));
     EXPECT_TRUE(isNullValue(call(p, "getURI")));
     EXPECT_EQ(text(get(p, "mediaType")), "image");
@@ -53,8 +53,12 @@ TEST_F(MediaPromiseTest, APromiseAnswersWhatItWasMadeWith) {
     EXPECT_TRUE(valueToBoolean(get(p, "isAsync")));
     EXPECT_TRUE(isNullValue(get(p, "file"))) << "no file behind a stream";
     EXPECT_EQ(thrown([&] { call(p, "close"); }), "") << "nothing opened, nothing to close";
+    EXPECT_EQ(call(p, "open"), stream) << "a stream bound to no media opens to nothing";
     // The stream must be one to read from.
-    EXPECT_EQ(thrown([&] { call(p, "open"); }).substr(0, 12), "Error #1034:");
+    ScriptValue other = objectToValue(
+        promise(nullptr, str("image"), nullptr, valueObject(make(abc_apilib::kClass_EventDispatcher))));
+    EXPECT_TRUE(isNullValue(call(other, "getMediaStreamObject"))) << "no InputMediaStream";
+    EXPECT_EQ(thrown([&] { call(other, "open"); }).substr(0, 12), "Error #1034:");
 
     ScriptValue none = objectToValue(promise(nullptr, str("image"), nullptr, nullptr));
     EXPECT_TRUE(isNullValue(call(none, "open")));

@@ -46,6 +46,7 @@ DevicePermissionSource::DevicePermissionSource(std::string file, bool denyCamera
     int32_t state = answer == "granted" ? 3 : answer == "denied" ? 2 : 0;
     if (name == "microphone") kept_[0] = state;
     if (name == "camera") kept_[1] = state;
+    if (name == "photos") kept_[2] = state;
   }
 }
 
@@ -67,6 +68,14 @@ bool DevicePermissionSource::requestCapture(bool video, Answer answer) {
   return true;
 }
 
+void DevicePermissionSource::requestPhotoLibrary(Answer answer) {
+  if (kept_[2] == 0) {
+    kept_[2] = 3;
+    save();
+  }
+  answer(kept_[2] == 3);
+}
+
 void DevicePermissionSource::save() const {
   if (file_.empty()) return;
   // Written whole beside the file and renamed over it: a run that stops
@@ -76,8 +85,8 @@ void DevicePermissionSource::save() const {
   std::filesystem::create_directories(std::filesystem::path(file_).parent_path(), ignored);
   {
     std::ofstream out(part, std::ios::trunc);
-    static const char* const kNames[2] = {"microphone", "camera"};
-    for (int i = 0; i < 2; ++i) {
+    static const char* const kNames[3] = {"microphone", "camera", "photos"};
+    for (int i = 0; i < 3; ++i) {
       if (kept_[i]) out << kNames[i] << ' ' << (kept_[i] == 3 ? "granted" : "denied") << '\n';
     }
     if (!out.flush()) {
@@ -211,6 +220,7 @@ int32_t PermissionManager::requestNow(int32_t kind) {
     case kPermissionMicrophone: source_->requestCapture(false, answer); break;
     case kPermissionCamera:
     case kPermissionCameraUi: source_->requestCapture(true, answer); break;
+    case kPermissionPhotoLibrary: source_->requestPhotoLibrary(answer); break;
     default: break;
   }
   std::optional<bool> given;

@@ -62,20 +62,24 @@ class PermissionSource {
   virtual void requestPhotoLibrary(Answer answer) { answer(false); }
 };
 
-/// The Linux host's capture permissions: each kind is asked once and the
-/// answer kept in `file` (none: for this run only); a kind refused on the
-/// command line is denied without asking and nothing is kept for it.
-/// The ask answers at once: granted unless refused.
+/// The Linux host's capture and photo-library permissions (the photo
+/// library is the Pictures folder): each kind is asked once and the answer
+/// kept in `file` (none: for this run only); a kind refused on the command
+/// line is denied without asking and nothing is kept for it. The ask answers
+/// at once: granted unless refused.
 class DevicePermissionSource final : public PermissionSource {
  public:
   DevicePermissionSource(std::string file, bool denyCamera, bool denyMicrophone);
   int32_t captureStatus(bool video) override;
   bool requestCapture(bool video, Answer answer) override;
+  int32_t photoLibraryStatus() override { return kept_[2]; }
+  void requestPhotoLibrary(Answer answer) override;
 
  private:
   std::string file_;
   bool deny_[2];
-  int32_t kept_[2] = {0, 0};  ///< Per kind (0 microphone, 1 camera): 0 never asked, 2 denied, 3 granted.
+  /// Per kind (0 microphone, 1 camera, 2 photo library): 0 never asked, 2 denied, 3 granted.
+  int32_t kept_[3] = {0, 0, 0};
   void save() const;
 };
 

@@ -1,12 +1,25 @@
-// CameraRoll, CameraRollBrowseOptions and CameraUI as this device answers them: it has neither a photo library nor a
-// camera, so nothing is supported, the statuses are the platform's, and an operation that gets past its permission
-// check ends as one that no library or camera takes.
+// CameraRoll, CameraRollBrowseOptions and CameraUI on this machine: the camera roll is the user's Pictures folder
+// (media/camera/PicturesFolder.h), an image is picked through the host's file dialog and a BitmapData is saved
+// there as PNG; the camera UI takes a still from the first camera (media/camera/CameraStill.h). What they give
+// reaches script through an InputMediaStream over the picked file's bytes or the still's PNG. Results come as
+// posted messages, after the call that asked for them.
 #include "media/camera/CameraClasses.h"
 
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "apilib/CameraRoll.h"
 #include "apilib/CameraRollBrowseOptions.h"
@@ -15,6 +28,17 @@
 #include "apilib/Rectangle.h"
 #include "apilib_block.h"
 #include "display/events/EventMethods.h"
+#include "image/PngEncoder.h"
+#include "media/camera/CameraStill.h"
+#include "media/camera/InputMediaStream.h"
+#include "media/camera/MediaBuffer.h"
+#include "media/camera/PicturesFolder.h"
+#include "memory/base/PlayerAsync.h"
+#include "memory/gc/KeptRef.h"
+#include "memory/heap/Thread.h"
+#include "player/PlayerAsyncMessage.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapSurface.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -43,7 +67,6 @@ constexpr int32_t kUnknown = 561, kGranted = 562, kOnlyWhenInUse = 563;
 constexpr int32_t kInvalidParameter = 2004;
 constexpr int32_t kNullParameter = 2007;
 constexpr int32_t kInvalidBitmapData = 2015;
-constexpr int32_t kIncorrectSequence = 2037;
 constexpr int32_t kApplicationSandboxOnly = 3205;
 constexpr int32_t kNotInThisContext = 3731;
 constexpr int32_t kPermissionRequired = 3800;
@@ -100,10 +123,229 @@ int32_t clampedWhole(double v) {
   return int32_t(r);
 }
 
-/// What the photo library operations come to here: no library takes the
-/// work, so each ends with error 2037 heard as an "error" event.
-void endWithoutLibrary(events::EventDispatcherObject* self, MethodEnv* env) {
-  self->dispatchErrorEventForId(str(env, "error"), false, false, kIncorrectSequence);
+constexpr int32_t kIoError = 2038;
+constexpr int32_t kBrowseBusy = 2041;
+constexpr int32_t kNoFileSpace = 3004;
+constexpr int32_t kUnavailable = 2014;
+// How long a camera's own thread may take to deliver the still (a clip's is there at once).
+constexpr uint32_t kStillWaitMillis = 5000;
+constexpr uint32_t kCameraUiThreadId = 122;
+constexpr int kMaxSaveNames = 100000;
+
+Player* playerOf(MethodEnv* env) {
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  return core ? core->player() : nullptr;
+}
+
+/// True while a camera UI takes its picture, whichever CameraUI asked.
+std::atomic<bool> cameraUiBusy{false};
+
+/// One answer of the camera roll or the camera UI on its way to the script
+/// object that asked: heard through a posted message, after the asking call
+/// returned, as every platform answer is. Work given runs first on a thread
+/// of its own. The object is held (rooted and counted) until the answer ran.
+class MediaOperation final : public PlayerAsyncObject {
+ public:
+  using Answer = std::function<void(events::EventDispatcherObject* target)>;
+
+  MediaOperation(Player* player, events::EventDispatcherObject* target)
+      : PlayerAsyncObject(player), target_(target->gc(), target) {
+    setIdle(true);
+  }
+
+  /// Posts `answer`, after `work` when given. Player's thread.
+  void start(std::function<void()> work, Answer answer) {
+    answer_ = std::move(answer);
+    if (work) {
+      work_ = std::move(work);
+      setIdle(false);
+      if (thread_.start(&MediaOperation::threadMain, this, ThreadPriorityMode::Normal, "Camera UI", nullptr)) return;
+      setIdle(true);
+      work_ = nullptr;
+    }
+    post();
+  }
+
+  void run() {
+    Answer answer = std::move(answer_);
+    // Kept on this stack through the answer's dispatch.
+    events::EventDispatcherObject* target = target_.get();
+    if (answer && target) answer(target);
+    target_ = nullptr;
+    if (!isCancelled()) cancel();
+  }
+
+ protected:
+  void onCancel() override {
+    if (cancelHook_) cancelHook_();
+    cancelHook_ = nullptr;
+  }
+
+ public:
+  /// Run once when the operation ends without its answer (the player's end).
+  std::function<void()> cancelHook_;
+
+ private:
+  class Message final : public PlayerAsyncMessage {
+   public:
+    void run(PlayerAsyncObject* target) override { static_cast<MediaOperation*>(target)->run(); }
+  };
+  static void threadMain(void* self) {
+    auto* op = static_cast<MediaOperation*>(self);
+    op->work_();
+    op->post();
+    // The last access: the registry may delete the operation from here on.
+    op->setIdle(true);
+  }
+  void post() { Player::postAsyncMessage(this, new Message); }
+
+  KeptRef<events::EventDispatcherObject> target_;
+  std::function<void()> work_;
+  Answer answer_;
+  TSafeThread thread_{kCameraUiThreadId, "Camera UI"};
+};
+
+MediaOperation* newOperation(MethodEnv* env, events::EventDispatcherObject* target) {
+  return new MediaOperation(playerOf(env), target);
+}
+
+/// Posts error `code` (0: "complete") to `self`, the camera roll's answer to a save.
+void postSaveResult(MethodEnv* env, events::EventDispatcherObject* self, int32_t code) {
+  newOperation(env, self)->start(nullptr, [code](events::EventDispatcherObject* target) {
+    VmCore* core = target->core();
+    if (code != 0) {
+      (void)target->dispatchErrorEventForId(core->internLatin1Chars("error"), false, false, code);
+    } else {
+      (void)target->dispatchSimpleEvent(core->internLatin1Chars("complete"), false, false);
+    }
+  });
+}
+
+/// The picture as PNG in a new file of the Pictures folder ("image-0001.png", the first number free): 0, or
+/// 3004 when the disk is full, 2038 when it cannot be written. An existing file is never overwritten.
+int32_t savePicture(const std::vector<uint8_t>& png) {
+  const std::filesystem::path folder = picturesFolder();
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  for (int n = 1; n <= kMaxSaveNames; n++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "image-%04d.png", n);
+    const std::string path = (folder / name).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return errno == ENOSPC ? kNoFileSpace : kIoError;
+    }
+    size_t done = 0;
+    int failure = 0;
+    while (done < png.size()) {
+      const ssize_t n = ::write(fd, png.data() + done, png.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure = n < 0 ? errno : EIO;
+        break;
+      }
+      done += size_t(n);
+    }
+    if (!failure && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && !failure) failure = errno;
+    if (failure) {
+      // No half-written picture is left behind.
+      ::unlink(path.c_str());
+      return failure == ENOSPC || failure == EDQUOT ? kNoFileSpace : kIoError;
+    }
+    return 0;
+  }
+  return kIoError;
+}
+
+/// Whether the file begins as a PNG, JPEG or GIF image does.
+bool looksLikeImage(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  uint8_t head[8] = {};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (n >= 8 && std::equal(head, head + 8, kPng)) return true;
+  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return true;
+  return n >= 6 && head[0] == 'G' && head[1] == 'I' && head[2] == 'F' && head[3] == '8' &&
+         (head[4] == '7' || head[4] == '9') && head[5] == 'a';
+}
+
+/// An image picked in the host's file dialog, opened in the Pictures folder: "select" with a promise over
+/// its bytes, "cancel" when nothing (or nothing that is an image) was picked, 2041 while another browse is open.
+void browseImage(MethodEnv* env, events::EventDispatcherObject* self) {
+  auto keep = std::make_shared<KeptRef<events::EventDispatcherObject>>(self->gc(), self);
+  auto done = [keep](const std::string* path) {
+    events::EventDispatcherObject* target = keep->get();
+    if (!target) return;
+    VmCore* core = target->core();
+    InputMediaStreamObject* stream =
+        path && looksLikeImage(*path) ? makeInputMediaStream(target->toplevel(), makeFileMediaBuffer(*path)) : nullptr;
+    if (stream) {
+      (void)target->dispatchMediaEvent(core->internLatin1Chars("select"), false, false, stream,
+                                       core->internLatin1Chars("image"));
+    } else {
+      (void)target->dispatchSimpleEvent(core->internLatin1Chars("cancel"), false, false);
+    }
+    *keep = nullptr;
+  };
+  OneFileBrowser browser = oneFileBrowser();
+  Player* player = playerOf(env);
+  if (!browser || !player) {
+    // No dialogs at all: the pick is cancelled, heard later as any answer is.
+    newOperation(env, self)->start(nullptr, [done](events::EventDispatcherObject*) { done(nullptr); });
+    return;
+  }
+  if (!browser(player, "Images", "*.jpg;*.jpeg;*.png;*.gif", picturesFolder(), done)) postSaveResult(env, self, kBrowseBusy);
+}
+
+/// The status table of the camera UI's errors.
+void dispatchCameraUiError(events::EventDispatcherObject* target, int32_t code) {
+  VmCore* core = target->core();
+  const char* text = code == 1 ? "busy" : code == 2 ? "ioError" : code == 3 ? "unavailable" : "";
+  const int32_t id = code == 1 ? kBrowseBusy : code == 2 ? kIoError : code == 3 ? kUnavailable : 0;
+  (void)target->dispatchErrorEvent(core->internLatin1Chars("error"), false, false, core->internLatin1Chars(text), id);
+}
+
+/// The camera UI's launch: no camera (or a video asked for, which this machine does not record) is
+/// "unavailable", a picture under way "busy"; otherwise the still is taken on the operation's thread and heard as
+/// "complete" with a promise over its PNG, or "ioError" when the camera gave none.
+void launchCameraUi(MethodEnv* env, events::EventDispatcherObject* self, String* type) {
+  Player* player = playerOf(env);
+  if (!player || !String::equalsAllowingNull(type, str(env, "image")) || !cameraHardwarePresent()) {
+    dispatchCameraUiError(self, 3);
+    return;
+  }
+  if (cameraUiBusy.exchange(true)) {
+    dispatchCameraUiError(self, 1);
+    return;
+  }
+  auto still = std::make_shared<CameraStill>();
+  auto taken = std::make_shared<bool>(false);
+  const bool started = still->start(player->clockMillis());
+  MediaOperation* op = newOperation(env, self);
+  op->cancelHook_ = [] { cameraUiBusy.store(false); };
+  std::function<void()> work;
+  if (started) work = [still, taken] {
+      *taken = still->take(kStillWaitMillis);
+      still->stop();
+    };
+  op->start(std::move(work), [still, taken](events::EventDispatcherObject* target) {
+    cameraUiBusy.store(false);
+    InputMediaStreamObject* stream =
+        *taken ? makeInputMediaStream(target->toplevel(),
+                                      makePictureMediaBuffer(still->width(), still->height(), std::move(still->pixels())))
+               : nullptr;
+    if (!stream) {
+      dispatchCameraUiError(target, 2);
+      return;
+    }
+    VmCore* core = target->core();
+    (void)target->dispatchMediaEvent(core->internLatin1Chars("complete"), false, false, stream,
+                                     core->internLatin1Chars("image"));
+  });
 }
 
 }  // namespace
@@ -138,17 +380,18 @@ void CameraRoll_ctor(CameraRoll self, MethodEnv* env) {
 
 void CameraRoll_method_ctor(events::EventDispatcherObject*, MethodEnv* env) { media::checkConstruction(env); }
 
-bool CameraRoll_static_get_supportsAddBitmapData(ClassClosure*, MethodEnv*) { return false; }
+bool CameraRoll_static_get_supportsAddBitmapData(ClassClosure*, MethodEnv* env) { return media::inRootPlayer(env); }
 
-bool CameraRoll_static_get_supportsBrowseForImage(ClassClosure*, MethodEnv*) { return false; }
+bool CameraRoll_static_get_supportsBrowseForImage(ClassClosure*, MethodEnv* env) { return media::inRootPlayer(env); }
 
 String* CameraRoll_static_get_permissionStatus(ClassClosure*, MethodEnv* env) {
   return media::statusOf(env, media::kPhotoLibrary);
 }
 
-// The status is already known here (no prompt can be shown): it is answered at once.
+// Asked of the platform, which answers at once here.
 void CameraRoll_requestPermission(events::EventDispatcherObject* self, MethodEnv* env) {
   AotFrame frame(env);
+  if (media::inRootPlayer(env)) (void)media::playerOf(env)->platform().requestPermission(media::kPhotoLibrary);
   self->dispatchPermissionEvent(media::str(env, "permissionStatus"), false, false,
                                 media::statusOf(env, media::kPhotoLibrary));
 }
@@ -158,15 +401,32 @@ void CameraRoll_addBitmapData(events::EventDispatcherObject* self, BitmapDataObj
   media::requireGranted(env, media::kPhotoLibrary, "CameraRoll");
   PlayerToplevel* top = playerTop(env);
   if (!bitmapData_) top->throwPlayerError(BuiltinClass::TypeError, media::kNullParameter, {media::str(env, "bitmapData")});
-  if (!bitmapData_->core() || !bitmapData_->core()->hasPixels())
-    top->throwPlayerError(BuiltinClass::ArgumentError, media::kInvalidBitmapData);
-  media::endWithoutLibrary(self, env);
+  bitmap::BitmapDataCore* core = bitmapData_->core();
+  if (!core || !core->hasPixels()) top->throwPlayerError(BuiltinClass::ArgumentError, media::kInvalidBitmapData);
+  bitmap::BitmapSurface* surface = core->surface();
+  if (!surface) top->throwPlayerError(BuiltinClass::ArgumentError, media::kInvalidParameter);
+  // Encoded now, as the pixels stand at the call; the file's answer comes as a message.
+  std::vector<uint8_t> png;
+  bool encoded = false;
+  if (surface->lock(nullptr)) {
+    PngEncodeSource source;
+    source.firstPixel = reinterpret_cast<const uint8_t*>(core->row(0));
+    source.stride = core->stridePixels() * 4;
+    source.width = uint32_t(core->width());
+    source.height = uint32_t(core->height());
+    source.format = core->transparent() ? PngEncodeSource::kPremultiplied : PngEncodeSource::kOpaque;
+    ByteVectorSink sink(&png);
+    encoded = PngEncoder::encode(source, sink, PngEncoder::Compression::Fast);
+    surface->unlock(true);
+  }
+  media::postSaveResult(env, self, encoded ? media::savePicture(png) : media::kInvalidBitmapData);
 }
 
+// The options place a popover on a tablet; the file dialog here has none.
 void CameraRoll_browseForImage(events::EventDispatcherObject* self, BrowseOptionsObject*, MethodEnv* env) {
   AotFrame frame(env);
   media::requireGranted(env, media::kPhotoLibrary, "CameraRoll");
-  media::endWithoutLibrary(self, env);
+  media::browseImage(env, self);
 }
 
 // ---- CameraRollBrowseOptions ----
@@ -236,8 +496,9 @@ void CameraUI_ctor(CameraUI self, MethodEnv* env) {
 
 void CameraUI_method_ctor(events::EventDispatcherObject*, MethodEnv* env) { media::checkConstruction(env); }
 
-// No camera on this device.
-bool CameraUI_static_get_isSupported(ClassClosure*, MethodEnv*) { return false; }
+bool CameraUI_static_get_isSupported(ClassClosure*, MethodEnv* env) {
+  return media::inRootPlayer(env) && media::cameraHardwarePresent();
+}
 
 String* CameraUI_static_get_permissionStatus(ClassClosure*, MethodEnv* env) {
   return media::statusOf(env, media::kCameraUi);
@@ -261,16 +522,16 @@ void CameraUI_requestPermission(events::EventDispatcherObject* self, MethodEnv* 
   AotFrame frame(env);
   if (!media::inRootPlayer(env))
     playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, media::kNotInThisContext);
+  (void)media::playerOf(env)->platform().requestPermission(media::kCameraUi);
   self->dispatchPermissionEvent(media::str(env, "permissionStatus"), false, false,
                                 media::statusOf(env, media::kCameraUi));
 }
 
-// The permission first; then no camera source is there to open: the
-// "unavailable" error (2014) is heard.
-void CameraUI_internalLaunch(events::EventDispatcherObject* self, String*, MethodEnv* env) {
+// The permission first, then the launch.
+void CameraUI_internalLaunch(events::EventDispatcherObject* self, String* type_, MethodEnv* env) {
   AotFrame frame(env);
   media::requireGranted(env, media::kCameraUi, "CameraUI");
-  self->dispatchErrorEvent(media::str(env, "error"), false, false, media::str(env, "unavailable"), 2014);
+  media::launchCameraUi(env, self, type_);
 }
 
 }  // namespace qz::abc_apilib

@@ -13,6 +13,7 @@
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventMethods.h"
 #include "display/events/EventObject.h"
+#include "media/camera/InputMediaStream.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "vm/abc/AbcPool.h"
@@ -222,8 +223,8 @@ String* MediaPromise_get_mediaType(MediaPromiseObject* self, MethodEnv*) { retur
 
 String* MediaPromise_get_relativePath(MediaPromiseObject* self, MethodEnv*) { return self->relativePath(); }
 
-ScriptValue MediaPromise_getMediaStreamObject(MediaPromiseObject* self, MethodEnv*) {
-  return self->mediaStream() ? objectToValue(self->mediaStream()) : kNullObjectValue;
+media::InputMediaStreamObject* MediaPromise_getMediaStreamObject(MediaPromiseObject* self, MethodEnv*) {
+  return dynamic_cast<media::InputMediaStreamObject*>(self->mediaStream());
 }
 
 void MediaType_ctor(MediaType, MethodEnv*) {}

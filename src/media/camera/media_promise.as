@@ -11,7 +11,6 @@ package pryle.media {
   import pryle.filesystem.File;
   import pryle.utils.IDataInput;
 
-  // FIXME: the media stream object is typed Object until InputMediaStream exists for script.
   [ApiClass(472)]
   [native(cls="qz::media::MediaPromiseClass", instance="qz::media::MediaPromiseObject", header="media/camera/MediaPromiseClasses.h")]
   public class MediaPromise extends EventDispatcher implements IFilePromise {
@@ -28,7 +27,7 @@ package pryle.media {
     public native function getURI():String;
     public native function get mediaType():String;
     public native function get relativePath():String;
-    public native function getMediaStreamObject():Object;
+    public native function getMediaStreamObject():InputMediaStream;
   }
 
   public final class MediaType {

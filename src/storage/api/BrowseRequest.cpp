@@ -102,7 +102,7 @@ void BrowseRequest::start(FileDialogs* dialogs) {
     return;
   }
   if (dialogs) answer_ = dialogs->openFiles(kind_ == Kind::List || kind_ == Kind::LegacyList, filters, initialPath);
-  if (kind_ == Kind::Open && answer_.size() > 1) answer_.resize(1);
+  if ((kind_ == Kind::Open || kind_ == Kind::Reported) && answer_.size() > 1) answer_.resize(1);
   state_ = kAnswered;
 }
 
@@ -113,7 +113,7 @@ bool BrowseRequest::poll() {
   // The thread only returns now: its end is waited for.
   (void)wait_->thread.stop(kWaitStopMillis);
   wait_.reset();
-  if (kind_ == Kind::Open && answer_.size() > 1) answer_.resize(1);
+  if ((kind_ == Kind::Open || kind_ == Kind::Reported) && answer_.size() > 1) answer_.resize(1);
   state_ = kAnswered;
   return true;
 }

@@ -56,8 +56,9 @@ class FileReferenceListObject;
 /// The player's one browse request.
 class BrowseRequest {
  public:
-  /// LegacyList: a legacy list's multiple open, reported through `report` alone.
-  enum class Kind : uint8_t { Open, List, Save, LegacyList };
+  /// LegacyList: a legacy list's multiple open, reported through `report` alone. Reported: an open of one file
+  /// for no record (the camera roll's image), reported through `report` alone.
+  enum class Kind : uint8_t { Open, List, Save, LegacyList, Reported };
   /// Where a request stands; the manager reports 3 to 8 and then drops it.
   enum State : int32_t {
     kStarted = 1,

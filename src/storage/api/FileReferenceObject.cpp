@@ -2,7 +2,12 @@
 #include "storage/api/FileReferenceObject.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
+#if QZ_HAVE_MEDIA
+#include "media/camera/PicturesFolder.h"
+#endif
 #include "memory/gc/GC.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -429,6 +434,29 @@ void notifyRecord(PlayerFileReference* record, const char* type, bool releases) 
 
 }  // namespace
 
+#if QZ_HAVE_MEDIA
+namespace {
+
+// The camera roll's pick: one file for no record, reported to `done`.
+bool browseOneFile(Player* player, const std::string& description, const std::string& patterns,
+                   const std::string& initialPath, std::function<void(const std::string* path)> done) {
+  FileReferenceManager* manager = FileReferenceManager::ensure(player);
+  if (!manager || manager->browse()) return false;
+  auto request = std::make_unique<BrowseRequest>(BrowseRequest::Kind::Reported, nullptr, nullptr);
+  request->filters.push_back({description, patterns, ""});
+  request->initialPath = initialPath;
+  request->report = [done = std::move(done)](BrowseRequest& finished) {
+    const bool chosen = finished.state() == BrowseRequest::kSelected && !finished.chosen().empty();
+    done(chosen ? &finished.chosen().front() : nullptr);
+  };
+  return manager->startBrowse(std::move(request));
+}
+
+[[maybe_unused]] const bool gOneFileBrowserInstalled = (media::setOneFileBrowser(&browseOneFile), true);
+
+}  // namespace
+#endif
+
 void FileReferenceManager::browseStep() {
   BrowseRequest* request = browse_.get();
   if (!request) return;
@@ -448,7 +476,7 @@ void FileReferenceManager::browseStep() {
   std::unique_ptr<BrowseRequest> done = std::move(browse_);
   const int32_t state = done->state();
   PlayerFileReference* target = done->target();
-  if (done->kind() == BrowseRequest::Kind::LegacyList) {
+  if (done->kind() == BrowseRequest::Kind::LegacyList || done->kind() == BrowseRequest::Kind::Reported) {
     if (done->report) done->report(*done);
     return;
   }

@@ -428,7 +428,7 @@ TEST_F(HttpStatusTest, TypedOperationsBuildTheirClasses) {
 TEST_F(HttpStatusTest, MediaEventsCarryANewPromise) {
   inPlayer(world.player(), [&] {
     ScriptValue d = make(abc_apilib::kClass_EventDispatcher);
-    ScriptValue stream = make(abc_apilib::kClass_EventDispatcher);
+    ScriptValue stream = make(abc_apilib::kClass_InputMediaStream);
     std::string log;
     call(d, "addEventListener", {s("select"), listener([&](ScriptValue e) {
            ScriptValue p = get(e, "data");
