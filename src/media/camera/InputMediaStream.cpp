@@ -67,6 +67,14 @@ bool MediaStreamReader::mediaLoaded() {
 
 void MediaStreamReader::start() {
   if (!idle_) return;
+  bool fresh;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    fresh = !starting_;
+  }
+  // A thread of an earlier open ends right after its last message: it is waited for before the new one counts,
+  // so that its last act (the idle flag) comes first.
+  if (fresh) thread_.reset();
   setIdle(false);
   bool post = false;
   {
@@ -75,7 +83,6 @@ void MediaStreamReader::start() {
     if (!starting_) {
       loaded_ = position_ = 0;
       starting_ = true;
-      // A thread of an earlier open ends right after its last message: its object waits for that.
       thread_ = std::make_unique<TSafeThread>(kThreadId, "Input media stream");
       if (!thread_->start(&MediaStreamReader::threadMain, this, ThreadPriorityMode::Normal, "Input media stream",
                           nullptr)) {

@@ -61,6 +61,8 @@ class MediaStreamReader final : public PlayerAsyncObject, public DataReader {
   void deliver();
 
   bool idle() const { return idle_; }
+  /// Whether the reader keeps its stream alive now (work pending). Player's thread.
+  bool holdsStream() const { return pinned_ != nullptr; }
 
  protected:
   /// The player's end or an error: the stream lets go of its reader, the thread is asked to stop.

@@ -21,6 +21,8 @@
 
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
+#include "media/camera/InputMediaStream.h"
+#include "media/camera/MediaBuffer.h"
 #include "media/camera/PicturesFolder.h"
 #include "media/video/VideoFixtures.h"
 #include "memory/gc/KeptRef.h"
@@ -332,6 +334,66 @@ TEST_F(CameraRollTest, InputMediaStreamGuardsItsReadsAndClosesOnce) {
     EXPECT_NE(h, "complete");
   }
   EXPECT_EQ(closes, 1u) << heardText();
+}
+
+// Media of no bytes: one step of none, then "complete" (not a thread that looks for more for ever).
+TEST_F(CameraRollTest, EmptyMediaCompletesAtOnce) {
+  std::ofstream(fx.path("empty.png")).flush();
+  as([&] {
+    stream = keep(objectToValue(media::makeInputMediaStream(top, media::makeFileMediaBuffer(fx.path("empty.png")))));
+    ASSERT_FALSE(isNullValue(stream));
+    listen(stream, {"progress", "complete", "close", "ioError"});
+    call(stream, "open");
+  });
+  until([&] { return !heard.empty() && heard.back() == "complete"; });
+  EXPECT_EQ(heardText(), "progress:0/0 complete");
+  as([&] { EXPECT_EQ(valueToInt32(get(stream, "bytesAvailable")), 0); });
+}
+
+// A close that comes after the thread's last step but before its "complete" was heard: "complete" alone, and
+// the stream is no longer held for an answer nobody will give.
+TEST_F(CameraRollTest, CloseAfterTheLastStepLetsTheStreamGo) {
+  std::ofstream(fx.path("small.png")) << std::string(100, 'x');
+  media::InputMediaStreamObject* made = nullptr;
+  as([&] {
+    made = media::makeInputMediaStream(top, media::makeFileMediaBuffer(fx.path("small.png")));
+    stream = keep(objectToValue(made));
+    listen(stream, {"progress", "complete", "close", "ioError"});
+    call(stream, "open");
+  });
+  // The thread's last access, waited for with a generous bound; no message is delivered meanwhile.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!made->reader()->isIdle() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(made->reader()->isIdle());
+  as([&] { call(stream, "close"); });
+  until([&] { return !heard.empty() && heard.back() == "complete"; });
+  EXPECT_EQ(heardText(), "progress:100/100 complete");
+  EXPECT_FALSE(made->reader()->holdsStream());
+  // Opened again: the bytes once more from the start.
+  heard.clear();
+  as([&] {
+    EXPECT_EQ(valueToInt32(get(stream, "bytesAvailable")), 100);
+    call(stream, "readInt");
+    call(stream, "open");
+  });
+  until([&] { return !heard.empty() && heard.back() == "complete"; });
+  EXPECT_EQ(heardText(), "progress:100/100 complete");
+  as([&] { EXPECT_EQ(valueToInt32(get(stream, "bytesAvailable")), 100); });
+}
+
+// A file that cannot be read when its stream opens (it went meanwhile): "ioError" 2032, and the stream has no
+// reader after it.
+TEST_F(CameraRollTest, MediaThatCannotBeReadIsAnIoError) {
+  as([&] {
+    stream = keep(objectToValue(media::makeInputMediaStream(top, media::makeFileMediaBuffer(fx.path("gone.png")))));
+    listen(stream, {"progress", "complete", "close", "ioError"});
+    call(stream, "open");
+  });
+  until([&] { return !heard.empty(); });
+  EXPECT_EQ(heardText(), "ioError:2032:Error #2032: Stream Error.");
+  as([&] {
+    EXPECT_EQ(thrown([&] { call(stream, "readByte"); }), "Error #2029: This URLStream object does not have a stream opened.");
+  });
 }
 
 // Nothing picked, a file that is no image, and a second browse while one is open.
