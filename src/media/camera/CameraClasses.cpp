@@ -166,7 +166,12 @@ class MediaOperation final : public PlayerAsyncObject {
     post();
   }
 
+  /// Run when the operation ends without its answer (the player's end).
+  void setCancelHook(std::function<void()> hook) { cancelHook_ = std::move(hook); }
+
   void run() {
+    // Answered: the hook is not for this end (an answer may start the next operation).
+    cancelHook_ = nullptr;
     Answer answer = std::move(answer_);
     // Kept on this stack through the answer's dispatch.
     events::EventDispatcherObject* target = target_.get();
@@ -180,10 +185,6 @@ class MediaOperation final : public PlayerAsyncObject {
     if (cancelHook_) cancelHook_();
     cancelHook_ = nullptr;
   }
-
- public:
-  /// Run once when the operation ends without its answer (the player's end).
-  std::function<void()> cancelHook_;
 
  private:
   class Message final : public PlayerAsyncMessage {
@@ -202,6 +203,7 @@ class MediaOperation final : public PlayerAsyncObject {
   KeptRef<events::EventDispatcherObject> target_;
   std::function<void()> work_;
   Answer answer_;
+  std::function<void()> cancelHook_;
   TSafeThread thread_{kCameraUiThreadId, "Camera UI"};
 };
 
@@ -239,13 +241,13 @@ int32_t savePicture(const std::vector<uint8_t>& png) {
     size_t done = 0;
     int failure = 0;
     while (done < png.size()) {
-      const ssize_t n = ::write(fd, png.data() + done, png.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure = n < 0 ? errno : EIO;
+      const ssize_t wrote = ::write(fd, png.data() + done, png.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        failure = wrote < 0 ? errno : EIO;
         break;
       }
-      done += size_t(n);
+      done += size_t(wrote);
     }
     if (!failure && ::fsync(fd) != 0) failure = errno;
     if (::close(fd) != 0 && !failure) failure = errno;
@@ -326,7 +328,7 @@ void launchCameraUi(MethodEnv* env, events::EventDispatcherObject* self, String*
   auto taken = std::make_shared<bool>(false);
   const bool started = still->start(player->clockMillis());
   MediaOperation* op = newOperation(env, self);
-  op->cancelHook_ = [] { cameraUiBusy.store(false); };
+  op->setCancelHook([] { cameraUiBusy.store(false); });
   std::function<void()> work;
   if (started) work = [still, taken] {
       *taken = still->take(kStillWaitMillis);

@@ -457,6 +457,21 @@ TEST_F(CameraRollTest, AddedBitmapDataIsANewPngInPictures) {
   }
 }
 
+// A Pictures folder that cannot be written (here a file stands where it should be): "error" 2038.
+TEST_F(CameraRollTest, APictureThatCannotBeWrittenIsAnIoError) {
+  std::filesystem::remove(picturesDir());
+  std::ofstream(picturesDir()) << "a file";
+  as([&] {
+    ScriptValue bitmap = make(abc_apilib::kClass_BitmapData, {intToValue(4), intToValue(4)});
+    roll = keep(make(abc_apilib::kClass_CameraRoll));
+    listen(roll, {"complete", "error"});
+    call(roll, "addBitmapData", {bitmap});
+  });
+  until([&] { return !heard.empty(); });
+  EXPECT_EQ(heardText(), "error:2038:Error #2038: File I/O Error.");
+  EXPECT_EQ(fileBytes(picturesDir()).size(), 6u);
+}
+
 // Without the photo-library permission nothing is asked of the folder or the dialog.
 TEST_F(CameraRollTest, DeniedPermissionThrows) {
   platform->granted = false;
