@@ -294,6 +294,30 @@ TEST_F(CameraRollTest, PickedImageReadsBackThroughTheInputMediaStream) {
   });
 }
 
+// Images ffmpeg wrote in each format the roll takes: the stream gives each file's bytes as they are.
+TEST_F(CameraRollTest, EachFormatReadsBackAsItsFile) {
+  for (const char* name : {"a.jpg", "b.png", "c.gif"}) {
+    SCOPED_TRACE(name);
+    const std::string path = picturesDir() + "/" + name;
+    ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120 -frames:v 1 " + path));
+    heard.clear();
+    pick(path);
+    ASSERT_EQ(heardText(), "select");
+    heard.clear();
+    as([&] {
+      listen(held, {"complete", "ioError"});
+      stream = keep(call(held, "open"));
+    });
+    until([&] { return !heard.empty() && heard.back() != "progress"; });
+    ASSERT_EQ(heard.back(), "complete");
+    as([&] {
+      bytes = keep(byteArray());
+      call(stream, "readBytes", {bytes});
+    });
+    EXPECT_EQ(bytesOf(bytes), fileBytes(path));
+  }
+}
+
 // The stream's own rules: a script's stream has no media, reads before the data is there are refused, the
 // byte order and object encoding take only their values, a close while streaming is heard once.
 TEST_F(CameraRollTest, InputMediaStreamGuardsItsReadsAndClosesOnce) {
