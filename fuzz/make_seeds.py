@@ -2291,6 +2291,13 @@ def rtmfp_seeds(out):
         pass
     put(out, "RtmfpPacket", "startup_zero", bytes(4))
     put(out, "RtmfpPacket", "truncated_chunk", bytes(4) + b"\x0b\x00\x00" + b"\x41\x00\x01\x00" + b"\x10\xff\xff")
+    # Flow programs: a config byte, then steps (fuzz/RtmfpFlowFuzz.cpp): 0 User Data, 1 acknowledgement, 2 write,
+    # 3 a packet across (bit 7: and its acknowledgement back), 4 clock step, 5 time-out, 6 receive mode, 7 close
+    # the send flow, 8 close the receive flow, 9 exception report (bit 7) or buffer probe.
+    put(out, "RtmfpFlow", "transfer", b"\x00" + b"\x02\x40\x02\x10\x83\x83\x83\x04\x20\x83\x07\x83\x83")
+    put(out, "RtmfpFlow", "loss_and_deadlines", b"\x05" + b"\x02\x50\x02\x50\x03\x83\x05\x04\x10\x83\x83\x06\x01\x83")
+    put(out, "RtmfpFlow", "hostile", b"\x08" + b"\x00\x06\x10\x02\x09\x01\x00\x01" + b"\x01\x04\x02\x7f\x00\x01"
+        + b"\x81\x03\x02\x00\x00" + b"\x89\x02\x02\x07" + b"\x09\x01\x02" + b"\x08\x04\x30")
 
 
 def rtmfp_keying_seeds(out):

@@ -8,7 +8,6 @@
 // acknowledgements into send flows, all through the wire layer's readers and
 // writers.
 
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
