@@ -162,7 +162,9 @@ class SendFlowTest : public ::testing::Test {
 
   SendFlow* makeFlow(int32_t bufferLimit = 65536, int32_t priority = 3, bool bind = true) {
     flow = new SendFlow(&manager, &sink, ByteSpan{}, bufferLimit, priority);
-    if (bind) EXPECT_TRUE(flow->bindSession(session));
+    if (bind) {
+      EXPECT_TRUE(flow->bindSession(session));
+    }
     return flow;
   }
 

@@ -22,12 +22,15 @@ struct TransferCase {
   bool deadlines;
   double loss;
   double duplicate;
+  /// The receiver holds delivery (mode 2) this long first: its buffer fills
+  /// and the sender probes the zero window.
+  uint32_t holdMs = 0;
 };
 
 std::string transferCaseName(const testing::TestParamInfo<TransferCase>& info) {
   const TransferCase& c = info.param;
   return "seed" + std::to_string(c.seed) + "_mode" + std::to_string(c.mode) + (c.deadlines ? "_deadlines" : "") +
-         "_loss" + std::to_string(int(c.loss * 100));
+         "_loss" + std::to_string(int(c.loss * 100)) + (c.holdMs ? "_held" : "");
 }
 
 /// One packet on its way.
@@ -47,7 +50,7 @@ TEST_P(FlowTransferTest, EveryMessageArrivesOnceInItsModesOrder) {
   auto* receiver = new flowtest::FakeSession(&manager);
   flowtest::RecordingSink senderSink;
   flowtest::RecordingSink receiverSink;
-  receiverSink.mode = c.mode;
+  receiverSink.mode = c.holdMs ? kReceiveHold : c.mode;
   receiverSink.capacity = 65536;
   std::mt19937 rng(c.seed);
   std::uniform_real_distribution<double> chance(0.0, 1.0);
@@ -102,11 +105,19 @@ TEST_P(FlowTransferTest, EveryMessageArrivesOnceInItsModesOrder) {
   };
 
   uint32_t lastProgress = manager.time();
+  const uint32_t releaseAt = manager.time() + c.holdMs;
+  bool held = c.holdMs != 0;
+  int probes = 0;
   bool done = false;
   int ticks = 0;
   for (; ticks < 400000 && !done; ++ticks) {
     manager.advance(5);
+    if (held && !timeIsBefore(manager.time(), releaseAt)) {
+      if (RecvFlow* recv = receiver->recvFlow(uint64_t(flow->flowId()))) recv->setReceiveMode(c.mode);
+      held = false;
+    }
     manager.runWork();
+    for (const auto& chunk : sender->sent) probes += chunk.type == kChunkBufferProbe;
     postOutOfBand(sender, true);
     postOutOfBand(receiver, false);
     for (int i = 0; i < 4; ++i) {
@@ -136,6 +147,9 @@ TEST_P(FlowTransferTest, EveryMessageArrivesOnceInItsModesOrder) {
         lastProgress = manager.time();
       }
     }
+    // Acknowledgements owed without a packet arriving (a probe answered, a
+    // buffer freed).
+    if (receiver->owingCount()) post(false, receiver->flushAcks());
     // The retransmission time-out of the sender's session.
     if (sender->inFlightCount() && manager.time() - lastProgress > 300) {
       sender->timeOut();
@@ -156,12 +170,20 @@ TEST_P(FlowTransferTest, EveryMessageArrivesOnceInItsModesOrder) {
     ASSERT_LT(index, messages.size());
     EXPECT_EQ(got, messages[index]) << "message " << index;
     EXPECT_TRUE(seen.insert(index).second) << "message " << index << " twice";
-    if (c.mode == kReceiveInOrder && i > 0) EXPECT_GT(index, previous) << "out of order";
+    if (c.mode == kReceiveInOrder && i > 0) {
+      EXPECT_GT(index, previous) << "out of order";
+    }
     previous = index;
   }
-  if (!c.deadlines) EXPECT_EQ(seen.size(), messages.size());
-  else EXPECT_GT(seen.size(), 0u);
+  if (!c.deadlines) {
+    EXPECT_EQ(seen.size(), messages.size());
+  } else {
+    EXPECT_GT(seen.size(), 0u);
+  }
   EXPECT_EQ(receiverSink.closed, (std::vector<bool>{false}));
+  if (c.holdMs) {
+    EXPECT_GT(probes, 0) << "the full buffer's zero window was probed";
+  }
   EXPECT_EQ(sender->uses, 0);
   EXPECT_EQ(receiver->uses, 0);
   EXPECT_EQ(flow->bytesInFlight(), 0u);
@@ -182,6 +204,8 @@ std::vector<TransferCase> transferCases() {
   cases.push_back({21, kReceiveInOrder, false, 0.3, 0.1});
   cases.push_back({22, kReceiveAsComplete, true, 0.3, 0.1});
   cases.push_back({23, kReceiveInOrder, false, 0.0, 0.0});
+  cases.push_back({31, kReceiveInOrder, false, 0.1, 0.05, 5000});
+  cases.push_back({32, kReceiveAsComplete, false, 0.0, 0.0, 3000});
   return cases;
 }
 
