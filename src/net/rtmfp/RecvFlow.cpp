@@ -119,9 +119,17 @@ bool RecvFlow::onData(const uint8_t* data, uint32_t length, uint8_t chunkFlags, 
   bool final = chunkFlags & kUserDataFinal;
   int32_t spanFirst = -1;
   if (!abandoned || final) {
+    if (flags_ & kAccepted) {
+      spanFirst = store(data, abandoned ? 0 : length, chunkFlags, sequence);
+      if (spanFirst < 0) {
+        // Not kept, so not acknowledged: the sender sends it again.
+        s->setAckDue();
+        release();
+        return true;
+      }
+    }
     received_.addValue(sequence);
     accountDelivery(abandoned ? 0 : length, 1, 0, now);
-    if (flags_ & kAccepted) spanFirst = store(data, abandoned ? 0 : length, chunkFlags, sequence);
   }
 
   // The sender's forward sequence number: everything up to it is received

@@ -114,13 +114,14 @@ bool SendFlow::write(const uint8_t* data, uint32_t length, const int32_t* deadli
       ok = false;
       break;
     }
-    fragment->queueHandle_ = queue_.append(fragment);
+    int32_t handle = queue_.append(fragment);
+    fragment->queueHandle_ = handle;
     fragment->release();
-    if (fragment->queueHandle_ < 0) {
+    if (handle < 0) {
       ok = false;
       break;
     }
-    if (firstHandle < 0) firstHandle = fragment->queueHandle_;
+    if (firstHandle < 0) firstHandle = handle;
     ++nextSequence_;
     offset += n;
   } while (offset < length);
@@ -455,9 +456,10 @@ void SendFlow::close() {
       auto* marker = new SendMessage(this, nextSequence_, kUserDataAbandoned | kUserDataFinal, limits,
                                      manager()->now());
       limits->release();
-      marker->queueHandle_ = queue_.append(marker);
+      int32_t handle = queue_.append(marker);
+      marker->queueHandle_ = handle;
       marker->release();
-      if (marker->queueHandle_ > 0) ++nextSequence_;
+      if (handle > 0) ++nextSequence_;
     }
     schedule();
     return;

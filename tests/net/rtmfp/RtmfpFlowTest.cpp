@@ -230,6 +230,28 @@ TEST_F(SendFlowTest, MessagesAreCutIntoFragmentsOfThePacketsSize) {
   EXPECT_EQ(flow->nextSequence(), sequence);
 }
 
+TEST_F(SendFlowTest, AMessageIsQueuedWholeOrNotAtAll) {
+  makeFlow();
+  FlowBytes one(10, 1);
+  ASSERT_TRUE(flow->write(one.data(), 10, nullptr));
+  FlowBytes data(5000, 2);
+  // Allocations fail part way through the fragments of the second message.
+  for (int countdown = 0; countdown < 12; ++countdown) {
+    setBaseAllocFailureCountdown(countdown);
+    bool written = flow->write(data.data(), 5000, nullptr);
+    setBaseAllocFailureCountdown(-1);
+    if (written) {
+      EXPECT_EQ(flow->queuedFragments(), 6) << countdown;
+      EXPECT_EQ(flow->nextSequence(), 7u);
+      break;
+    }
+    EXPECT_EQ(flow->queuedFragments(), 1) << countdown;
+    EXPECT_EQ(flow->queuedBytes(), 10) << countdown;
+    EXPECT_EQ(flow->nextSequence(), 2u) << countdown;
+  }
+  EXPECT_EQ(flow->queuedFragments(), 6) << "the write went through once memory was there";
+}
+
 TEST_F(SendFlowTest, OptionsShortenFragmentsUntilTheFirstAcknowledgement) {
   makeFlow();
   // 20 bytes of option: a metadata option of 18 value bytes (length and
@@ -795,6 +817,22 @@ TEST_F(RecvFlowTest, ManyRangesAreAcknowledgedLowestFirstAsTheyFit) {
   EXPECT_FALSE(ranges.malformed());
   EXPECT_GT(count, 500);
   EXPECT_LT(count, 2000);
+}
+
+TEST_F(RecvFlowTest, AFragmentThatCannotBeKeptIsNotAcknowledged) {
+  ASSERT_TRUE(feed(1, kFragmentWhole, {1}));
+  ASSERT_TRUE(feed(2, kFragmentFirst, {2}));
+  setBaseAllocFailureCountdown(0);
+  bool taken = feed(3, kFragmentLast, {3, 3});
+  setBaseAllocFailureCountdown(-1);
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(flow()->cumulativeAck(), 2u) << "3 was not kept, so it is not received";
+  EXPECT_EQ(sink.messages.size(), 1u);
+  EXPECT_EQ(ackText(), "flow=3 blocks=127 cum=2");
+  // Sent again, it completes the message once.
+  ASSERT_TRUE(feed(3, kFragmentLast, {3, 3}));
+  ASSERT_EQ(sink.messages.size(), 2u);
+  EXPECT_EQ(sink.messages[1].data, (FlowBytes{2, 3, 3}));
 }
 
 TEST_F(RecvFlowTest, ADuplicateMakesAnAcknowledgementDue) {
