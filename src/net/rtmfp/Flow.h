@@ -17,6 +17,7 @@ namespace qz::net::rtmfp {
 
 class ByteBuffer;
 class FlowMetadataCodec;
+class FlowSession;
 class NetAddress;
 class PacketBuffer;
 class RecvFlow;
@@ -70,6 +71,18 @@ class FlowManager {
   /// The flow no longer waits for a session.
   virtual void removeWaitingFlow(SendFlow* flow) = 0;
 
+  // --- Sessions for flows that open them (borrowed results) ---
+  /// A known session for the endpoint discriminator (no bytes: none) or,
+  /// failing that, for the first of the addresses that has one.
+  virtual FlowSession* findSession(ByteSpan discriminator, const NetAddress* const* addresses, uint32_t count) = 0;
+  /// The session being opened towards the discriminator.
+  virtual FlowSession* openingSession(ByteSpan discriminator) = 0;
+  /// A session being opened whose destination matches the address.
+  virtual FlowSession* findOpeningSessionTo(const NetAddress& address) = 0;
+  /// A new session opened as initiator towards the discriminator (no bytes:
+  /// none), or null.
+  virtual FlowSession* openSession(ByteSpan discriminator) = 0;
+
  protected:
   ~FlowManager() = default;
 };
@@ -81,6 +94,13 @@ class FlowSession {
   virtual RefObject* sessionObject() = 0;
   /// In the open state (3).
   virtual bool isOpen() const = 0;
+  /// The session's state: -1 new, 1 opening, 2 keying, 3 open, 4 failed,
+  /// 5 near-close, 6 far-close linger, 7 closed.
+  virtual int32_t state() const = 0;
+  /// While opening: one more address to try, `delayMs` after the start.
+  virtual bool addCandidateAddress(const NetAddress& address, uint32_t delayMs) = 0;
+  /// Whether the peer's certificate is consistent with the discriminator.
+  virtual bool peerCertificateMatches(ByteSpan discriminator) const = 0;
   virtual void addUser() = 0;
   virtual void releaseUser() = 0;
 

@@ -4,6 +4,7 @@
 
 #include "net/rtmfp/RecvFlow.h"
 #include "net/rtmfp/RtmfpPacket.h"
+#include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmfp/base/Timer.h"
 #include "net/rtmfp/base/Vlu.h"
 
@@ -19,6 +20,27 @@ SendMessage* queuedFragmentAt(const SizedList& queue, int32_t handle) {
 
 constexpr uint32_t kProbeMaxInterval = 60000;
 
+/// A session being opened for a flow: the flow's use of it and a reference.
+class PendingSession : public RefObject {
+ public:
+  explicit PendingSession(FlowSession* session) : session_(session) {
+    session_->sessionObject()->retain();
+    session_->addUser();
+  }
+  ~PendingSession() override {
+    session_->releaseUser();
+    session_->sessionObject()->release();
+  }
+  FlowSession* session() const { return session_; }
+
+ private:
+  FlowSession* session_;
+};
+
+FlowSession* pendingAt(const ObjectList& list, int32_t handle) {
+  return static_cast<PendingSession*>(list.itemAt(handle))->session();
+}
+
 }  // namespace
 
 SendMessage::SendMessage(SendFlow* flow, uint64_t sequence, uint8_t fragmentFlags, MessageDeadline* deadline,
@@ -30,6 +52,8 @@ SendMessage::~SendMessage() { releaseAndClear(deadline_); }
 SendFlow::SendFlow(FlowManager* manager, FlowEventSink* sink, ByteSpan discriminator, int32_t bufferLimit,
                    int32_t priority)
     : Flow(manager),
+      pending_(retainRef, releaseRef),
+      tried_(retainRef, releaseRef),
       bufferLimit_(bufferLimit),
       priority_(std::clamp(priority, 0, 7)),
       queue_(sendFragmentSize, retainRef, releaseRef) {
@@ -45,6 +69,100 @@ SendFlow::~SendFlow() {
   }
   releaseFragmentsInFlight();
   queue_.clear();
+  pending_.clear();
+}
+
+// --- Opening sessions ---
+
+int32_t SendFlow::pendingHandle(const FlowSession* session) const {
+  for (int32_t h = pending_.next(0); h > 0; h = pending_.next(h))
+    if (pendingAt(pending_, h) == session) return h;
+  return -1;
+}
+
+bool SendFlow::isPending(const FlowSession* session) const { return session && pendingHandle(session) > 0; }
+
+void SendFlow::addPending(FlowSession* session) {
+  if (!session || isPending(session)) return;
+  auto* entry = new PendingSession(session);
+  pending_.append(entry);
+  entry->release();
+}
+
+void SendFlow::releasePending(FlowSession* keep) {
+  for (int32_t h = pending_.next(0), next; h > 0; h = next) {
+    next = pending_.next(h);
+    if (pendingAt(pending_, h) != keep) pending_.remove(h);
+  }
+}
+
+bool SendFlow::wasTried(const NetAddress& address) const {
+  for (int32_t h = tried_.next(0); h > 0; h = tried_.next(h))
+    if (static_cast<NetAddress*>(tried_.itemAt(h))->equals(&address)) return true;
+  return false;
+}
+
+bool SendFlow::startOpening(const NetAddress* const* addresses, uint32_t count, uint32_t firstDelayMs,
+                            uint32_t delayStepMs) {
+  if (session() || !isOpen() || (!addresses && count)) return false;
+  ByteSpan target{discriminator_.data(), discriminator_.length()};
+  if (FlowSession* known = manager()->findSession(target, addresses, count)) return bindSession(known);
+  uint32_t delay = firstDelayMs;
+  if (!discriminator_.isEmpty()) {
+    FlowSession* opening = manager()->openingSession(target);
+    if (!opening) opening = manager()->openSession(target);
+    if (!opening) return pending_.count() > 0;
+    addPending(opening);
+    for (uint32_t i = 0; i < count; ++i, delay += delayStepMs)
+      if (addresses[i]) opening->addCandidateAddress(*addresses[i], delay);
+    return true;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!addresses[i] || wasTried(*addresses[i])) continue;
+    auto* copy = new NetAddress;
+    if (copy->copyFrom(addresses[i])) tried_.append(copy);
+    copy->release();
+    FlowSession* opening = manager()->findOpeningSessionTo(*addresses[i]);
+    if (!opening) {
+      opening = manager()->openSession(ByteSpan{});
+      if (opening) opening->addCandidateAddress(*addresses[i], delay);
+    }
+    delay += delayStepMs;
+    addPending(opening);
+  }
+  return pending_.count() > 0;
+}
+
+void SendFlow::onSessionOffered(FlowSession* offered, FlowSession* alternative, ByteSpan discriminator,
+                                const NetAddress* address) {
+  if (!offered || session() || !isOpen()) return;
+  ByteSpan target{discriminator_.data(), discriminator_.length()};
+  bool hasTarget = !discriminator_.isEmpty();
+  bool alternativeCounts =
+      alternative && (isPending(alternative) || (hasTarget && alternative->peerCertificateMatches(target)));
+  bool wanted = isPending(offered) ||
+                (hasTarget && ((discriminator.data && discriminator_.equalsBytes(discriminator.data, discriminator.length)) ||
+                               offered->peerCertificateMatches(target))) ||
+                (address && wasTried(*address));
+  if (!wanted) return;
+  FlowSession* chosen = offered;
+  if (!offered->isOpen() && alternativeCounts && (alternative->state() == 2 || alternative->state() == 3))
+    chosen = alternative;
+  retain();
+  if (chosen->isOpen()) {
+    bindSession(chosen);
+  } else {
+    addPending(chosen);
+    releasePending(chosen);
+  }
+  release();
+}
+
+void SendFlow::onSessionEnded(FlowSession* ended) {
+  int32_t h = pendingHandle(ended);
+  if (h < 0) return;
+  pending_.remove(h);
+  if (pending_.isEmpty() && !session()) fail();
 }
 
 // --- Options ---
@@ -444,6 +562,8 @@ void SendFlow::close() {
   flags_ &= ~kOpen;
   FlowSession* s = session();
   if (!s) {
+    pending_.clear();
+    tried_.clear();
     manager()->removeWaitingFlow(this);
     return;
   }
@@ -517,6 +637,9 @@ bool SendFlow::bindSession(FlowSession* session) {
   holdsUse_ = true;
   setSession(session);
   int32_t id = session->bindSendFlow(this);
+  // The sessions opened for the flow are no longer needed by it.
+  pending_.clear();
+  tried_.clear();
   if (id < 0) {
     fail();
     return false;

@@ -151,6 +151,21 @@ class SendFlow : public Flow {
   void fail();
 
   // --- What the session calls ---
+  /// Finds or opens sessions towards the flow's discriminator or the
+  /// addresses (the first tried after `firstDelayMs`, each further one
+  /// `delayStepMs` later); binds a known session at once. False when the
+  /// flow is bound or closed, or nothing could be opened.
+  bool startOpening(const NetAddress* const* addresses, uint32_t count, uint32_t firstDelayMs, uint32_t delayStepMs);
+  /// A session (and its alternative, or null) newly opened or answering,
+  /// found under `discriminator` from `address` (null: none).
+  void onSessionOffered(FlowSession* session, FlowSession* alternative, ByteSpan discriminator,
+                        const NetAddress* address);
+  /// A session opened for the flow ended without opening; the last one
+  /// fails the flow.
+  void onSessionEnded(FlowSession* session);
+  /// Sessions being opened for the flow.
+  uint32_t pendingSessions() const { return uint32_t(pending_.count()); }
+  bool isPending(const FlowSession* session) const;
   /// Binds the flow to a session: its ID, a use of the session. False (and
   /// the flow fails) when the session gives no ID.
   bool bindSession(FlowSession* session);
@@ -208,9 +223,18 @@ class SendFlow : public Flow {
   void stopProbe();
   void leaveSession();
   void releaseFragmentsInFlight();
+  void addPending(FlowSession* session);
+  /// Gives back the use of every pending session but `keep`.
+  void releasePending(FlowSession* keep);
+  int32_t pendingHandle(const FlowSession* session) const;
+  bool wasTried(const NetAddress& address) const;
 
   int32_t flowId_ = -1;
   ByteBuffer discriminator_;
+  /// Sessions being opened for the flow, each holding one use.
+  ObjectList pending_;
+  /// Addresses already used to open sessions (without a discriminator).
+  ObjectList tried_;
   /// Held options (dropped at the first acknowledgement).
   ByteBuffer metadata_;
   bool hasMetadata_ = false;

@@ -75,13 +75,12 @@ class RecordingSink : public FlowEventSink {
   std::function<bool(SendFlow*)> writer;
 };
 
+class FakeSession;
+
 class FakeManager : public FlowManager {
  public:
   FakeManager() : timers_(new ManualTimers) {}
-  ~FakeManager() {
-    drainWork(false);
-    timers_->release();
-  }
+  ~FakeManager();
 
   uint32_t now() override { return timers_->time; }
   FlowEventSink* defaultEventSink() override { return &defaultSink; }
@@ -94,6 +93,15 @@ class FakeManager : public FlowManager {
   }
   ByteBuffer& scratchBuffer() override { return scratch_; }
   void removeWaitingFlow(SendFlow*) override { ++waitingRemoved; }
+  FlowSession* findSession(ByteSpan discriminator, const NetAddress* const* addresses, uint32_t count) override;
+  FlowSession* openingSession(ByteSpan discriminator) override;
+  FlowSession* findOpeningSessionTo(const NetAddress& address) override;
+  FlowSession* openSession(ByteSpan discriminator) override;
+
+  /// Sessions the manager knows (made by openSession or given by a test);
+  /// retained.
+  std::vector<FakeSession*> sessions;
+  bool refuseOpen = false;
 
   /// Runs the queued work items (and those they queue).
   void runWork() { drainWork(true); }
@@ -163,6 +171,23 @@ class FakeSession : public RefObject, public FlowSession {
   // --- FlowSession ---
   RefObject* sessionObject() override { return this; }
   bool isOpen() const override { return open; }
+  int32_t state() const override { return open ? 3 : stateValue; }
+  bool addCandidateAddress(const NetAddress& address, uint32_t delayMs) override {
+    char text[64];
+    address.toText(text);
+    candidates.emplace_back(text, delayMs);
+    return true;
+  }
+  bool peerCertificateMatches(ByteSpan discriminator) const override {
+    return !certificateFor.empty() && Bytes(discriminator.data, discriminator.data + discriminator.length) == certificateFor;
+  }
+  bool hasCandidate(const NetAddress& address) const {
+    char text[64];
+    address.toText(text);
+    for (const auto& [candidate, delay] : candidates)
+      if (candidate == text) return true;
+    return false;
+  }
   void addUser() override { ++uses; }
   void releaseUser() override { --uses; }
   int32_t bindSendFlow(SendFlow* flow) override { return refuseFlowIds ? -1 : sendFlows_.append(flow); }
@@ -408,6 +433,14 @@ class FakeSession : public RefObject, public FlowSession {
   }
 
   bool open = true;
+  /// The state while not open.
+  int32_t stateValue = 1;
+  /// The discriminator it was opened towards, and the one its peer's
+  /// certificate matches.
+  Bytes towards;
+  Bytes certificateFor;
+  /// Addresses to try (as text) with their delays.
+  std::vector<std::pair<std::string, uint32_t>> candidates;
   bool refuseFlowIds = false;
   bool ackDue = false;
   int32_t uses = 0;
@@ -438,6 +471,48 @@ class FakeSession : public RefObject, public FlowSession {
   SizedList inFlight_;
   FlowMetadataCodec* codec_;
 };
+
+inline FakeManager::~FakeManager() {
+  drainWork(false);
+  for (FakeSession* session : sessions) {
+    session->shutDown();
+    session->release();
+  }
+  timers_->release();
+}
+
+inline FlowSession* FakeManager::findSession(ByteSpan discriminator, const NetAddress* const* addresses,
+                                             uint32_t count) {
+  for (FakeSession* session : sessions)
+    if (session->open && discriminator.length && session->peerCertificateMatches(discriminator)) return session;
+  for (uint32_t i = 0; i < count; ++i)
+    for (FakeSession* session : sessions)
+      if (session->open && addresses[i] && session->hasCandidate(*addresses[i])) return session;
+  return nullptr;
+}
+
+inline FlowSession* FakeManager::openingSession(ByteSpan discriminator) {
+  Bytes wanted(discriminator.data, discriminator.data + discriminator.length);
+  for (FakeSession* session : sessions)
+    if (!session->open && session->stateValue == 1 && !wanted.empty() && session->towards == wanted) return session;
+  return nullptr;
+}
+
+inline FlowSession* FakeManager::findOpeningSessionTo(const NetAddress& address) {
+  for (FakeSession* session : sessions)
+    if (!session->open && session->stateValue == 1 && session->hasCandidate(address)) return session;
+  return nullptr;
+}
+
+inline FlowSession* FakeManager::openSession(ByteSpan discriminator) {
+  if (refuseOpen) return nullptr;
+  auto* session = new FakeSession(this);
+  session->open = false;
+  session->stateValue = 1;
+  session->towards.assign(discriminator.data, discriminator.data + discriminator.length);
+  sessions.push_back(session);
+  return session;
+}
 
 /// The signature bytes of a stream flow, for a flow's metadata option.
 inline Bytes streamSignature(int32_t mode, uint64_t id) {

@@ -6,6 +6,9 @@
 // layouts).
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <random>
 #include <set>
 
@@ -664,6 +667,139 @@ TEST_F(SendFlowTest, TimeCriticalPriorityMarksThePacket) {
   EXPECT_EQ(flow->transmit(manager.time()), 2);
   EXPECT_TRUE(session->packet().packetFlags() & kPacketTimeCritical);
   EXPECT_EQ(session->timeCriticalSends, 1);
+}
+
+// --- Opening sessions for a send flow ---
+
+class FlowOpeningTest : public ::testing::Test {
+ protected:
+  ~FlowOpeningTest() override {
+    if (flow) flow->release();
+    for (NetAddress* address : addresses) address->release();
+  }
+
+  /// An IPv4 address of the test's own.
+  NetAddress* address(const char* ip, uint16_t port) {
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &in.sin_addr);
+    auto* a = new NetAddress;
+    EXPECT_TRUE(a->setFromSockaddr(reinterpret_cast<sockaddr*>(&in)));
+    addresses.push_back(a);
+    return a;
+  }
+  SendFlow* makeFlow(const FlowBytes& discriminator) {
+    flow = new SendFlow(&manager, &sink, ByteSpan{discriminator.data(), uint32_t(discriminator.size())}, 65536, 3);
+    return flow;
+  }
+  FakeSession* opened(size_t i) { return manager.sessions.at(i); }
+
+  FakeManager manager;
+  RecordingSink sink;
+  SendFlow* flow = nullptr;
+  std::vector<NetAddress*> addresses;
+};
+
+TEST_F(FlowOpeningTest, ADiscriminatorOpensOneSessionWithEveryAddressAsACandidate) {
+  const FlowBytes peer = {0x0f, 1, 2, 3};
+  makeFlow(peer);
+  const NetAddress* list[] = {address("192.0.2.1", 1935), address("192.0.2.2", 1935), address("192.0.2.3", 80)};
+  ASSERT_TRUE(flow->startOpening(list, 3, 100, 250));
+  ASSERT_EQ(manager.sessions.size(), 1u);
+  FakeSession* session = opened(0);
+  EXPECT_EQ(session->towards, peer);
+  using Candidates = std::vector<std::pair<std::string, uint32_t>>;
+  EXPECT_EQ(session->candidates, (Candidates{{"192.0.2.1:1935", 100}, {"192.0.2.2:1935", 350}, {"192.0.2.3:80", 600}}));
+  EXPECT_EQ(session->uses, 1) << "the pending session holds a use";
+  // Opening again joins the session already opening.
+  ASSERT_TRUE(flow->startOpening(list, 1, 0, 0));
+  EXPECT_EQ(manager.sessions.size(), 1u);
+  EXPECT_EQ(session->uses, 1);
+  // It opens: the flow binds it, and its pending use becomes the bound one.
+  session->open = true;
+  flow->onSessionOffered(session, nullptr, ByteSpan{peer.data(), uint32_t(peer.size())}, list[0]);
+  EXPECT_EQ(flow->session(), session);
+  EXPECT_EQ(flow->pendingSessions(), 0u);
+  EXPECT_EQ(session->uses, 1);
+  EXPECT_EQ(manager.waitingRemoved, 1);
+}
+
+TEST_F(FlowOpeningTest, AKnownSessionIsBoundAtOnce) {
+  const FlowBytes peer = {0x0f, 9};
+  makeFlow(peer);
+  auto* known = new FakeSession(&manager);
+  known->certificateFor = peer;
+  manager.sessions.push_back(known);
+  ASSERT_TRUE(flow->startOpening(nullptr, 0, 0, 0));
+  EXPECT_EQ(flow->session(), known);
+  EXPECT_EQ(manager.sessions.size(), 1u) << "nothing new opened";
+}
+
+TEST_F(FlowOpeningTest, WithoutADiscriminatorEachAddressIsTriedOnce) {
+  makeFlow({});
+  NetAddress* a = address("198.51.100.7", 1935);
+  NetAddress* b = address("198.51.100.8", 1935);
+  const NetAddress* list[] = {a, b};
+  ASSERT_TRUE(flow->startOpening(list, 2, 0, 500));
+  ASSERT_EQ(manager.sessions.size(), 2u);
+  using Candidates = std::vector<std::pair<std::string, uint32_t>>;
+  EXPECT_EQ(opened(0)->candidates, (Candidates{{"198.51.100.7:1935", 0}}));
+  EXPECT_EQ(opened(1)->candidates, (Candidates{{"198.51.100.8:1935", 500}}));
+  ASSERT_TRUE(flow->startOpening(list, 2, 0, 500));
+  EXPECT_EQ(manager.sessions.size(), 2u) << "tried addresses are not tried again";
+  EXPECT_EQ(flow->pendingSessions(), 2u);
+  // A session that is neither pending nor from a tried address is ignored.
+  auto* stranger = new FakeSession(&manager);
+  manager.sessions.push_back(stranger);
+  flow->onSessionOffered(stranger, nullptr, ByteSpan{}, address("203.0.113.1", 1));
+  EXPECT_EQ(flow->session(), nullptr);
+  // The second one answers first: bound, and the other's use given back.
+  opened(1)->open = true;
+  flow->onSessionOffered(opened(1), nullptr, ByteSpan{}, b);
+  EXPECT_EQ(flow->session(), opened(1));
+  EXPECT_EQ(opened(0)->uses, 0);
+  EXPECT_EQ(opened(1)->uses, 1);
+}
+
+TEST_F(FlowOpeningTest, AKeyingAlternativeIsTakenWhileTheOfferedSessionIsNotOpen) {
+  makeFlow({});
+  NetAddress* a = address("198.51.100.7", 1935);
+  NetAddress* b = address("198.51.100.9", 1935);
+  const NetAddress* list[] = {a, b};
+  ASSERT_TRUE(flow->startOpening(list, 2, 0, 0));
+  opened(1)->stateValue = 2;
+  flow->onSessionOffered(opened(0), opened(1), ByteSpan{}, a);
+  EXPECT_EQ(flow->session(), nullptr);
+  EXPECT_EQ(flow->pendingSessions(), 1u);
+  EXPECT_TRUE(flow->isPending(opened(1)));
+  EXPECT_EQ(opened(0)->uses, 0);
+}
+
+TEST_F(FlowOpeningTest, TheLastPendingSessionEndingFailsTheFlow) {
+  makeFlow({});
+  flow->markHandedOut();
+  const NetAddress* list[] = {address("198.51.100.7", 1935), address("198.51.100.8", 1935)};
+  ASSERT_TRUE(flow->startOpening(list, 2, 0, 0));
+  flow->onSessionEnded(opened(0));
+  EXPECT_TRUE(flow->isOpen());
+  EXPECT_TRUE(sink.failed.empty());
+  flow->onSessionEnded(opened(1));
+  EXPECT_FALSE(flow->isOpen());
+  EXPECT_EQ(sink.failed, (std::vector<uint64_t>{0}));
+  EXPECT_EQ(opened(0)->uses + opened(1)->uses, 0);
+}
+
+TEST_F(FlowOpeningTest, ClosingAWaitingFlowGivesItsSessionsBack) {
+  makeFlow({0x0f, 4});
+  const NetAddress* list[] = {address("198.51.100.7", 1935)};
+  ASSERT_TRUE(flow->startOpening(list, 1, 0, 0));
+  EXPECT_EQ(opened(0)->uses, 1);
+  flow->close();
+  EXPECT_EQ(opened(0)->uses, 0);
+  EXPECT_EQ(flow->pendingSessions(), 0u);
+  EXPECT_EQ(manager.waitingRemoved, 1);
+  EXPECT_FALSE(flow->startOpening(list, 1, 0, 0)) << "closed";
 }
 
 // --- Receive flow ---
