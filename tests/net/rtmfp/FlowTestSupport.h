@@ -79,7 +79,7 @@ class FakeSession;
 
 class FakeManager : public FlowManager {
  public:
-  FakeManager() : timers_(new ManualTimers) {}
+  explicit FakeManager(uint32_t start = 1000) : timers_(new ManualTimers) { timers_->time = start; }
   ~FakeManager();
 
   uint32_t now() override { return timers_->time; }

@@ -25,12 +25,15 @@ struct TransferCase {
   /// The receiver holds delivery (mode 2) this long first: its buffer fills
   /// and the sender probes the zero window.
   uint32_t holdMs = 0;
+  /// The clock at the start (near the top: it wraps during the transfer).
+  uint32_t startTime = 1000;
 };
 
 std::string transferCaseName(const testing::TestParamInfo<TransferCase>& info) {
   const TransferCase& c = info.param;
   return "seed" + std::to_string(c.seed) + "_mode" + std::to_string(c.mode) + (c.deadlines ? "_deadlines" : "") +
-         "_loss" + std::to_string(int(c.loss * 100)) + (c.holdMs ? "_held" : "");
+         "_loss" + std::to_string(int(c.loss * 100)) + (c.holdMs ? "_held" : "") +
+         (c.startTime > 0x80000000u ? "_wrapping" : "");
 }
 
 /// One packet on its way.
@@ -45,7 +48,7 @@ class FlowTransferTest : public testing::TestWithParam<TransferCase> {};
 
 TEST_P(FlowTransferTest, EveryMessageArrivesOnceInItsModesOrder) {
   const TransferCase c = GetParam();
-  flowtest::FakeManager manager;
+  flowtest::FakeManager manager(c.startTime);
   auto* sender = new flowtest::FakeSession(&manager);
   auto* receiver = new flowtest::FakeSession(&manager);
   flowtest::RecordingSink senderSink;
@@ -206,6 +209,7 @@ std::vector<TransferCase> transferCases() {
   cases.push_back({23, kReceiveInOrder, false, 0.0, 0.0});
   cases.push_back({31, kReceiveInOrder, false, 0.1, 0.05, 5000});
   cases.push_back({32, kReceiveAsComplete, false, 0.0, 0.0, 3000});
+  cases.push_back({41, kReceiveInOrder, true, 0.1, 0.05, 1000, 0xfffffc00u});
   return cases;
 }
 
