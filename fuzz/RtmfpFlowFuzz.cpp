@@ -6,7 +6,8 @@
 // the receive flow's cumulative acknowledgement never falls and its received
 // set lies above it, every acknowledgement it writes reads back with that
 // cumulative acknowledgement, and the send flow's bytes in flight are what
-// its fragments in flight carry.
+// its fragments in flight carry. A step's byte: the low 7 bits modulo 10
+// choose it, bit 7 picks its variant.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int step = 0; step < 400 && input.restSize() > 0; ++step) {
     uint8_t op = input.byte();
-    switch (op % 10) {
+    switch ((op & 0x7f) % 10) {
       case 0: {  // a User Data chunk of the fuzzer's
         size_t n = std::min<size_t>(input.byte(), input.restSize());
         receiver->receive(oneChunk(op & 0x80 ? kChunkNextUserData : kChunkUserData, input.rest(), n),
