@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* receiver = new flowtest::FakeSession(&manager);
   flowtest::RecordingSink senderSink;
   flowtest::RecordingSink receiverSink;
+  manager.sinkForNewFlows = &receiverSink;
   receiverSink.mode = config % 3;
   receiverSink.capacity = config & 8 ? 2048 : 130048;
   auto* flow = new SendFlow(&manager, &senderSink, ByteSpan{}, 65536, 3);
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t limits[2] = {30, 60};
   Bytes message(64, 0x5a);
   flow->write(message.data(), uint32_t(message.size()), nullptr);
-  receiver->receive(sender->flushData(), &receiverSink);
+  receiver->receive(sender->flushData());
   uint64_t flowId = uint64_t(flow->flowId());
   uint64_t lastCumulative = 0;
   RecvFlow* lastFlow = nullptr;
@@ -98,14 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch ((op & 0x7f) % 10) {
       case 0: {  // a User Data chunk of the fuzzer's
         size_t n = std::min<size_t>(input.byte(), input.restSize());
-        receiver->receive(oneChunk(op & 0x80 ? kChunkNextUserData : kChunkUserData, input.rest(), n),
-                          &receiverSink);
+        receiver->receive(oneChunk(op & 0x80 ? kChunkNextUserData : kChunkUserData, input.rest(), n));
         input = qz::fuzz::FuzzInput(input.rest() + n, input.restSize() - n);
         break;
       }
       case 1: {  // an acknowledgement of the fuzzer's
         size_t n = std::min<size_t>(input.byte(), input.restSize());
-        sender->receive(oneChunk(op & 0x80 ? kChunkAckBitmap : kChunkAckRanges, input.rest(), n), &senderSink);
+        sender->receive(oneChunk(op & 0x80 ? kChunkAckBitmap : kChunkAckRanges, input.rest(), n));
         input = qz::fuzz::FuzzInput(input.rest() + n, input.restSize() - n);
         break;
       }
@@ -115,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 3: {  // a genuine packet across, and its acknowledgement back
-        receiver->receive(sender->flushData(), &receiverSink);
-        if (op & 0x80) sender->receive(receiver->flushAcks(), &senderSink);
+        receiver->receive(sender->flushData());
+        if (op & 0x80) sender->receive(receiver->flushAcks());
         break;
       }
       case 4:
@@ -139,9 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 9: {  // an exception report or a buffer probe of the fuzzer's
         size_t n = std::min<size_t>(input.byte(), input.restSize());
         if (op & 0x80)
-          sender->receive(oneChunk(kChunkFlowException, input.rest(), n), &senderSink);
+          sender->receive(oneChunk(kChunkFlowException, input.rest(), n));
         else
-          receiver->receive(oneChunk(kChunkBufferProbe, input.rest(), n), &receiverSink);
+          receiver->receive(oneChunk(kChunkBufferProbe, input.rest(), n));
         input = qz::fuzz::FuzzInput(input.rest() + n, input.restSize() - n);
         break;
       }

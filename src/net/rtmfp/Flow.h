@@ -68,6 +68,11 @@ class FlowManager {
   virtual bool postFlowWork(int32_t type, RefObject* item) = 0;
   /// The buffer receive flows join a fragmented message in.
   virtual ByteBuffer& scratchBuffer() = 0;
+  /// The codec of flow signatures.
+  virtual FlowMetadataCodec* metadataCodec() = 0;
+  /// The event sink of group replication flows: the overlay manager's, null
+  /// while there is none.
+  virtual FlowEventSink* overlayEventSink() = 0;
   /// The flow no longer waits for a session.
   virtual void removeWaitingFlow(SendFlow* flow) = 0;
 
@@ -111,6 +116,13 @@ class FlowSession {
   virtual void unbindSendFlow(SendFlow* flow, int32_t flowId) = 0;
   /// Removes the receive-flow entry when it still holds this flow.
   virtual void removeRecvFlow(RecvFlow* flow, uint64_t flowId) = 0;
+  /// The receive flow of the peer's flow ID, or null.
+  virtual RecvFlow* findRecvFlow(uint64_t flowId) = 0;
+  /// The send flow of this flow ID, or null.
+  virtual SendFlow* findSendFlow(uint64_t flowId) = 0;
+  /// Enters a new receive flow under its ID (retaining it); false when the
+  /// table refuses it.
+  virtual bool enterRecvFlow(RecvFlow* flow) = 0;
 
   // --- Sending ---
   /// Puts the flow on the transmit queue of its priority.

@@ -104,6 +104,57 @@ void RecvFlow::notifyEventSink() {
 
 // --- Receiving ---
 
+bool RecvFlow::deliverUserData(FlowManager* manager, FlowSession* session, const UserDataChunk& chunk,
+                               uint32_t now) {
+  RecvFlow* flow = session->findRecvFlow(chunk.flowId);
+  if (!flow) {
+    bool refused = chunk.hasUnknownCriticalOption();
+    FlowMetadataCodec* codec = manager->metadataCodec();
+    FlowMetadata* metadata = nullptr;
+    FlowEventSink* sink = manager->defaultEventSink();
+    ByteSpan signature;
+    if (!refused && codec && chunk.metadata(&signature)) {
+      metadata = codec->decode(signature.data, signature.length);
+      if (metadata && metadata->kind() == FlowMetadata::kGroupReplication) {
+        sink = manager->overlayEventSink();
+        refused = !sink;
+      }
+    }
+    uint64_t associatedId = 0;
+    SendFlow* associated = nullptr;
+    if (chunk.returnFlow(&associatedId)) {
+      associated = session->findSendFlow(associatedId);
+      if (associated && associated->isOpen()) {
+        if (!refused) sink = associated->eventSink();
+      } else {
+        associated = nullptr;
+        refused = true;
+      }
+    }
+    flow = new RecvFlow(manager, session, chunk.flowId, associated, metadata, codec, metadata != nullptr);
+    if (sink) flow->setEventSink(sink);
+    bool entered = session->enterRecvFlow(flow);
+    flow->release();
+    if (!entered) return false;
+    session->addUser();
+    if (metadata && !refused) {
+      flow->retain();
+      flow->eventSink()->onFlowOpened(flow, flow->userContext());
+      if (!flow->isOpen()) flow->close();
+      flow->release();
+    } else {
+      flow->close();
+    }
+    session->setAckDue();
+    flow = session->findRecvFlow(chunk.flowId);
+    if (!flow) return true;
+  }
+  if (!flow->onData(chunk.data.data, chunk.data.length, chunk.flags, chunk.sequence, chunk.forwardSequence(), now))
+    return false;
+  session->scheduleAck(flow);
+  return true;
+}
+
 bool RecvFlow::onData(const uint8_t* data, uint32_t length, uint8_t chunkFlags, uint64_t sequence,
                       uint64_t forwardSequence, uint32_t now) {
   FlowSession* s = session();

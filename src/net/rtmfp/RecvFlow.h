@@ -86,6 +86,12 @@ class RecvFlow : public Flow, public SyncableFlow {
   SendFlow* associatedSendFlow() const;
 
   // --- What the session calls ---
+  /// A User Data or Next User Data chunk that reached the open session: a
+  /// new flow ID makes a receive flow (offered to its sink when its
+  /// signature reads, rejected otherwise), then the fragment goes to the
+  /// flow, which then owes an acknowledgement. False when the chunk is
+  /// refused (the rest of the packet is ignored).
+  static bool deliverUserData(FlowManager* manager, FlowSession* session, const UserDataChunk& chunk, uint32_t now);
   /// A User Data fragment. False when it lies beyond the final fragment;
   /// true when the flow owes an acknowledgement for it.
   bool onData(const uint8_t* data, uint32_t length, uint8_t chunkFlags, uint64_t sequence, uint64_t forwardSequence,

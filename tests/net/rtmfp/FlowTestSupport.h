@@ -83,7 +83,7 @@ class FakeManager : public FlowManager {
   ~FakeManager();
 
   uint32_t now() override { return timers_->time; }
-  FlowEventSink* defaultEventSink() override { return &defaultSink; }
+  FlowEventSink* defaultEventSink() override { return sinkForNewFlows; }
   TimerScheduler& flowTimers() override { return *timers_; }
   bool postFlowWork(int32_t type, RefObject* item) override {
     if (refuseWork) return false;
@@ -92,6 +92,8 @@ class FakeManager : public FlowManager {
     return true;
   }
   ByteBuffer& scratchBuffer() override { return scratch_; }
+  FlowMetadataCodec* metadataCodec() override { return &codec; }
+  FlowEventSink* overlayEventSink() override { return overlaySink; }
   void removeWaitingFlow(SendFlow*) override { ++waitingRemoved; }
   FlowSession* findSession(ByteSpan discriminator, const NetAddress* const* addresses, uint32_t count) override;
   FlowSession* openingSession(ByteSpan discriminator) override;
@@ -114,6 +116,11 @@ class FakeManager : public FlowManager {
   size_t pendingWork() const { return work_.size(); }
 
   RecordingSink defaultSink;
+  /// The sink new flows start with.
+  FlowEventSink* sinkForNewFlows = &defaultSink;
+  FlowMetadataCodec codec{true};
+  /// Null: there is no overlay manager.
+  FlowEventSink* overlaySink = nullptr;
   int waitingRemoved = 0;
   bool refuseWork = false;
 
@@ -150,12 +157,8 @@ class FakeSession : public RefObject, public FlowSession {
       : manager_(manager),
         packet_(std::make_unique<PacketBuffer>()),
         sendFlows_(retainRef, releaseRef),
-        inFlight_(inFlightEntrySize, retainRef, releaseRef),
-        codec_(new FlowMetadataCodec(true)) {}
-  ~FakeSession() override {
-    shutDown();
-    codec_->release();
-  }
+        inFlight_(inFlightEntrySize, retainRef, releaseRef) {}
+  ~FakeSession() override { shutDown(); }
 
   /// Drops every flow reference the session holds (the flows hold the
   /// session back): the end of a test.
@@ -203,6 +206,14 @@ class FakeSession : public RefObject, public FlowSession {
     std::erase(owing_, flow);
     recvFlows_.erase(it);
     flow->release();
+  }
+  RecvFlow* findRecvFlow(uint64_t flowId) override { return recvFlow(flowId); }
+  SendFlow* findSendFlow(uint64_t flowId) override { return sendFlow(flowId); }
+  bool enterRecvFlow(RecvFlow* flow) override {
+    if (refuseRecvFlows || recvFlows_.count(flow->flowId())) return false;
+    flow->retain();
+    recvFlows_[flow->flowId()] = flow;
+    return true;
   }
   bool queueFlow(SendFlow* flow, int32_t) override {
     if (std::find(queue_.begin(), queue_.end(), flow) == queue_.end()) queue_.push_back(flow);
@@ -318,38 +329,9 @@ class FakeSession : public RefObject, public FlowSession {
     return any;
   }
 
-  /// What a session does with User Data for its receive flows: a new flow
-  /// ID makes a flow that the sink may accept (it needs readable metadata
-  /// and no unknown critical option), then the fragment goes to the flow.
-  bool deliverUserData(const UserDataChunk& chunk, FlowEventSink* sink) {
-    RecvFlow* flow = recvFlow(chunk.flowId);
-    if (!flow) {
-      ByteSpan bytes;
-      bool refused = chunk.hasUnknownCriticalOption();
-      FlowMetadata* metadata = nullptr;
-      if (!refused && chunk.metadata(&bytes)) metadata = codec_->decode(bytes.data, bytes.length);
-      flow = new RecvFlow(manager_, this, chunk.flowId, nullptr, metadata, codec_, metadata != nullptr);
-      if (!metadata) flow->setEventSink(sink);
-      recvFlows_[chunk.flowId] = flow;
-      addUser();
-      if (metadata && !refused) {
-        sink->onFlowOpened(flow, nullptr);
-        if (!flow->isOpen()) flow->close();
-      } else {
-        flow->close();
-      }
-      setAckDue();
-    }
-    if (!flow->onData(chunk.data.data, chunk.data.length, chunk.flags, chunk.sequence, chunk.forwardSequence(),
-                      manager_->now()))
-      return false;
-    scheduleAck(flow);
-    return true;
-  }
-
   /// Reads the chunks of a packet as an open session would (data, probes,
   /// acknowledgements, exception reports). False when a chunk was refused.
-  bool receive(const Bytes& chunks, FlowEventSink* sink) {
+  bool receive(const Bytes& chunks) {
     ChunkReader reader(chunks.data(), uint32_t(chunks.size()));
     UserDataReader userData;
     uint32_t type = 0;
@@ -360,7 +342,8 @@ class FakeSession : public RefObject, public FlowSession {
     while (const uint8_t* payload = reader.next(&type, &length)) {
       if (type == kChunkUserData || type == kChunkNextUserData) {
         UserDataChunk chunk;
-        if (!userData.read(type, payload, length, &chunk) || !deliverUserData(chunk, sink)) {
+        if (!userData.read(type, payload, length, &chunk) ||
+            !RecvFlow::deliverUserData(manager_, this, chunk, manager_->now())) {
           ok = false;
           break;
         }
@@ -442,6 +425,7 @@ class FakeSession : public RefObject, public FlowSession {
   /// Addresses to try (as text) with their delays.
   std::vector<std::pair<std::string, uint32_t>> candidates;
   bool refuseFlowIds = false;
+  bool refuseRecvFlows = false;
   bool ackDue = false;
   int32_t uses = 0;
   uint64_t serial = 1;
@@ -469,7 +453,6 @@ class FakeSession : public RefObject, public FlowSession {
   std::vector<SendFlow*> queue_;              ///< Held by sendFlows_.
   std::vector<RecvFlow*> owing_;              ///< Held by recvFlows_.
   SizedList inFlight_;
-  FlowMetadataCodec* codec_;
 };
 
 inline FakeManager::~FakeManager() {

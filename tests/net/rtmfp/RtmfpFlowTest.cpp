@@ -27,7 +27,7 @@ using flowtest::streamSignature;
 
 /// The chunks of one packet holding one User Data chunk.
 FlowBytes flowDataPacket(uint64_t flowId, uint64_t sequence, uint64_t fsn, uint8_t flags, const FlowBytes& data,
-                     const FlowBytes* metadata = nullptr) {
+                     const FlowBytes* metadata = nullptr, const uint64_t* returnFlow = nullptr) {
   auto packet = std::make_unique<PacketBuffer>();
   packet->beginPacket(kSessionChunkArea, false);
   UserDataFields fields;
@@ -37,6 +37,7 @@ FlowBytes flowDataPacket(uint64_t flowId, uint64_t sequence, uint64_t fsn, uint8
   fields.fsnOffset = sequence - fsn;
   static const uint8_t kNone = 0;
   if (metadata) fields.metadata = ByteSpan{metadata->empty() ? &kNone : metadata->data(), uint32_t(metadata->size())};
+  fields.returnFlow = returnFlow;
   fields.data = ByteSpan{data.data(), uint32_t(data.size())};
   EXPECT_TRUE(writeUserData(*packet, fields, false));
   uint32_t length = 0;
@@ -806,7 +807,9 @@ TEST_F(FlowOpeningTest, ClosingAWaitingFlowGivesItsSessionsBack) {
 
 class RecvFlowTest : public ::testing::Test {
  protected:
-  RecvFlowTest() : session(new FakeSession(&manager)), metadata(streamSignature(kReceiveInOrder, 1)) {}
+  RecvFlowTest() : session(new FakeSession(&manager)), metadata(streamSignature(kReceiveInOrder, 1)) {
+    manager.sinkForNewFlows = &sink;
+  }
   ~RecvFlowTest() override {
     session->shutDown();
     session->release();
@@ -815,7 +818,7 @@ class RecvFlowTest : public ::testing::Test {
   /// Feeds one fragment of flow 3; the first carries the metadata.
   bool feed(uint64_t sequence, uint8_t flags, const FlowBytes& data, uint64_t fsn = 0) {
     bool first = !session->recvFlow(3);
-    return session->receive(flowDataPacket(3, sequence, fsn, flags, data, first ? &metadata : nullptr), &sink);
+    return session->receive(flowDataPacket(3, sequence, fsn, flags, data, first ? &metadata : nullptr));
   }
   RecvFlow* flow() { return session->recvFlow(3); }
   /// The acknowledgement the flow writes now, read back.
@@ -983,7 +986,7 @@ TEST_F(RecvFlowTest, ADuplicateMakesAnAcknowledgementDue) {
 }
 
 TEST_F(RecvFlowTest, AFlowWithoutMetadataIsRejectedWithAnExceptionReport) {
-  ASSERT_TRUE(session->receive(flowDataPacket(3, 1, 0, kFragmentWhole, {1, 2}), &sink));
+  ASSERT_TRUE(session->receive(flowDataPacket(3, 1, 0, kFragmentWhole, {1, 2})));
   EXPECT_EQ(sink.opened, 0);
   EXPECT_FALSE(flow()->isOpen());
   EXPECT_EQ(ackText(), "flow=3 code=0\nflow=3 blocks=0 cum=1");
@@ -1059,6 +1062,76 @@ TEST_F(RecvFlowTest, SyncHoldsTheFlowBackUntilAllHaveArrived) {
   EXPECT_EQ(sink.messages.size(), 2u);
 }
 
+TEST_F(RecvFlowTest, AFlowAnsweringOneOfOursGoesToThatFlowsSink) {
+  RecordingSink ours;
+  auto* send = new SendFlow(&manager, &ours, ByteSpan{}, 65536, 3);
+  ASSERT_TRUE(send->bindSession(session));
+  uint64_t id = uint64_t(send->flowId());
+  ASSERT_TRUE(session->receive(flowDataPacket(3, 1, 0, kFragmentWhole, {7}, &metadata, &id)));
+  EXPECT_EQ(sink.opened, 0);
+  EXPECT_EQ(ours.opened, 1);
+  ASSERT_TRUE(flow()->isOpen());
+  EXPECT_EQ(flow()->associatedSendFlow(), send);
+  ASSERT_EQ(ours.messages.size(), 1u);
+  send->close();
+  EXPECT_EQ(flow()->associatedSendFlow(), nullptr) << "only while it is open";
+  send->release();
+}
+
+TEST_F(RecvFlowTest, AnAssociationToNoFlowOfOursIsRejected) {
+  const uint64_t id = 41;
+  ASSERT_TRUE(session->receive(flowDataPacket(3, 1, 0, kFragmentWhole, {7}, &metadata, &id)));
+  EXPECT_EQ(sink.opened, 0);
+  EXPECT_FALSE(flow()->isOpen());
+  EXPECT_EQ(ackText(), "flow=3 code=0\nflow=3 blocks=0 cum=1");
+}
+
+TEST_F(RecvFlowTest, ReplicationFlowsBelongToTheOverlay) {
+  FlowMetadata* record = manager.codec.makeReplicationMetadata(12);
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  ASSERT_TRUE(manager.codec.encode(record, &bytes, &length));
+  record->release();
+  FlowBytes replication(bytes, bytes + length);
+  baseFree(bytes);
+  // No overlay manager: rejected.
+  ASSERT_TRUE(session->receive(flowDataPacket(3, 1, 0, kFragmentWhole, {7}, &replication)));
+  EXPECT_EQ(sink.opened, 0);
+  EXPECT_FALSE(flow()->isOpen());
+  // With one, its sink is offered the flow.
+  RecordingSink overlay;
+  manager.overlaySink = &overlay;
+  ASSERT_TRUE(session->receive(flowDataPacket(5, 1, 0, kFragmentWhole, {7}, &replication)));
+  EXPECT_EQ(overlay.opened, 1);
+  ASSERT_NE(session->recvFlow(5), nullptr);
+  EXPECT_TRUE(session->recvFlow(5)->isOpen());
+  uint64_t replicationId = 0;
+  EXPECT_TRUE(manager.codec.replicationId(session->recvFlow(5)->metadata(), &replicationId));
+  EXPECT_EQ(replicationId, 12u);
+}
+
+TEST_F(RecvFlowTest, AnUnknownCriticalOptionRejectsTheFlow) {
+  // User Data with OPT: flow 3, sequence 1, offset 1, the metadata option,
+  // option type 5 (critical, unknown) of one byte, the end, then the data.
+  FlowBytes payload = {0x80, 3, 1, 1, uint8_t(1 + metadata.size()), 0};
+  payload.insert(payload.end(), metadata.begin(), metadata.end());
+  for (uint8_t b : {2, 5, 0xaa, 0, 7}) payload.push_back(b);
+  FlowBytes chunks = {kChunkUserData, 0, uint8_t(payload.size())};
+  chunks.insert(chunks.end(), payload.begin(), payload.end());
+  ASSERT_TRUE(session->receive(chunks));
+  EXPECT_EQ(sink.opened, 0);
+  ASSERT_NE(flow(), nullptr);
+  EXPECT_FALSE(flow()->isOpen());
+  EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(RecvFlowTest, AFlowTheSessionCannotTableRefusesTheChunk) {
+  session->refuseRecvFlows = true;
+  EXPECT_FALSE(feed(1, kFragmentWhole, {1}));
+  EXPECT_EQ(session->uses, 0);
+  EXPECT_EQ(sink.opened, 0);
+}
+
 // The received set and the cumulative acknowledgement against a model
 // built on std::set, on seeded fragments arriving in any order, repeated,
 // with the sender's forward sequence number rising now and then.
@@ -1068,6 +1141,7 @@ TEST_P(AckModelTest, RangesEqualTheModel) {
   FakeManager manager;
   auto* session = new FakeSession(&manager);
   RecordingSink sink;
+  manager.sinkForNewFlows = &sink;
   sink.mode = kReceiveAsComplete;
   FlowBytes metadata = streamSignature(kReceiveAsComplete, 1);
   std::mt19937 rng(GetParam());
@@ -1081,8 +1155,7 @@ TEST_P(AckModelTest, RangesEqualTheModel) {
     uint64_t seqFsn = std::min(fsn, sequence);
     bool first = !session->recvFlow(3);
     ASSERT_TRUE(session->receive(flowDataPacket(3, sequence, seqFsn, kFragmentWhole, {uint8_t(sequence)},
-                                                first ? &metadata : nullptr),
-                                 &sink));
+                                                first ? &metadata : nullptr)));
     // The model: a duplicate changes nothing.
     bool duplicate = sequence <= cumulative || received.count(sequence);
     if (!duplicate) received.insert(sequence);

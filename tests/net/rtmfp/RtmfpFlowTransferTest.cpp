@@ -53,6 +53,7 @@ TEST_P(FlowTransferTest, EveryMessageArrivesOnceInItsModesOrder) {
   auto* receiver = new flowtest::FakeSession(&manager);
   flowtest::RecordingSink senderSink;
   flowtest::RecordingSink receiverSink;
+  manager.sinkForNewFlows = &receiverSink;
   receiverSink.mode = c.holdMs ? kReceiveHold : c.mode;
   receiverSink.capacity = 65536;
   std::mt19937 rng(c.seed);
@@ -143,10 +144,10 @@ TEST_P(FlowTransferTest, EveryMessageArrivesOnceInItsModesOrder) {
     });
     for (const InTransit& packet : due) {
       if (packet.toReceiver) {
-        ASSERT_TRUE(receiver->receive(packet.chunks, &receiverSink));
+        ASSERT_TRUE(receiver->receive(packet.chunks));
         post(false, receiver->flushAcks());
       } else {
-        ASSERT_TRUE(sender->receive(packet.chunks, &senderSink));
+        ASSERT_TRUE(sender->receive(packet.chunks));
         lastProgress = manager.time();
       }
     }
