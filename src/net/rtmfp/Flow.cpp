@@ -1,5 +1,7 @@
 #include "net/rtmfp/Flow.h"
 
+#include "net/rtmfp/base/NetAddress.h"
+
 namespace qz::net::rtmfp {
 
 void FlowEventSink::onFlowOpened(RecvFlow*, void*) {}
@@ -99,7 +101,10 @@ void Flow::accountDelivery(uint32_t bytes, uint32_t delivered, uint32_t lost, ui
   lost_ += lost;
 }
 
-bool Flow::peerAddress(NetAddress* address) const { return session_ && session_->peerAddress(address); }
+bool Flow::peerAddress(sockaddr* destination, uint32_t* length) const {
+  NetAddress address;
+  return session_ && session_->peerAddress(&address) && address.getSockaddr(destination, length);
+}
 
 RefObject* Flow::peerIdentity() const { return session_ ? session_->peerIdentity() : nullptr; }
 

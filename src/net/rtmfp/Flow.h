@@ -13,6 +13,8 @@
 #include "net/rtmfp/RtmfpChunks.h"
 #include "net/rtmfp/base/RefObject.h"
 
+struct sockaddr;
+
 namespace qz::net::rtmfp {
 
 class ByteBuffer;
@@ -151,8 +153,11 @@ class FlowSession {
   virtual uint32_t smoothedRtt() const = 0;
   virtual uint32_t rto() const = 0;
   virtual uint32_t effectiveRto() const = 0;
+  /// Copies the session's current peer address.
   virtual bool peerAddress(NetAddress* address) const = 0;
   virtual void setPeerSilenceTimeout(uint32_t ms) = 0;
+  /// Stores the interval and makes a running keep-alive timer due at once,
+  /// so that the new interval takes effect.
   virtual void setKeepaliveInterval(uint32_t ms) = 0;
   /// The peer's identity (retained, for the caller to release), or null.
   virtual RefObject* peerIdentity() = 0;
@@ -213,7 +218,10 @@ class Flow : public RefObject {
   uint64_t totalBytes() const { return totalBytes_; }
 
   // --- The bound session's values (0, false or null without one) ---
-  bool peerAddress(NetAddress* address) const;
+  /// The bound session's peer address as a socket address into
+  /// `destination` (`length`: in the room, out the length); false without a
+  /// session or when it does not fit.
+  bool peerAddress(sockaddr* destination, uint32_t* length) const;
   RefObject* peerIdentity() const;
   uint32_t copyNearNonce(uint8_t* destination, uint32_t capacity) const;
   uint32_t copyFarNonce(uint8_t* destination, uint32_t capacity) const;

@@ -245,7 +245,7 @@ class FakeSession : public RefObject, public FlowSession {
   uint32_t smoothedRtt() const override { return srtt; }
   uint32_t rto() const override { return rtoValue; }
   uint32_t effectiveRto() const override { return effectiveRtoValue; }
-  bool peerAddress(NetAddress*) const override { return true; }
+  bool peerAddress(NetAddress* address) const override { return address && address->copyFrom(&peer); }
   void setPeerSilenceTimeout(uint32_t ms) override { peerSilence = ms; }
   void setKeepaliveInterval(uint32_t ms) override { keepalive = ms; }
   RefObject* peerIdentity() override { return nullptr; }
@@ -436,6 +436,7 @@ class FakeSession : public RefObject, public FlowSession {
   uint32_t effectiveRtoValue = 1001;
   uint32_t peerSilence = 0;
   uint32_t keepalive = 0;
+  NetAddress peer;
   std::vector<SentChunk> sent;
 
  private:

@@ -137,7 +137,8 @@ TEST(FlowBaseTest, SessionAccessorsWithoutASessionAnswerNothing) {
   FakeManager manager;
   auto* flow = new BareTestFlow(&manager);
   EXPECT_EQ(flow->session(), nullptr);
-  EXPECT_FALSE(flow->peerAddress(nullptr));
+  uint32_t length = 0;
+  EXPECT_FALSE(flow->peerAddress(nullptr, &length));
   EXPECT_EQ(flow->peerIdentity(), nullptr);
   EXPECT_EQ(flow->copyNearNonce(nullptr, 0), 0u);
   EXPECT_EQ(flow->copyFarNonce(nullptr, 0), 0u);
@@ -200,6 +201,36 @@ class SendFlowTest : public ::testing::Test {
   RecordingSink sink;
   SendFlow* flow = nullptr;
 };
+
+TEST_F(SendFlowTest, TheSessionsValuesReachTheFlow) {
+  makeFlow();
+  sockaddr_in6 in6{};
+  in6.sin6_family = AF_INET6;
+  in6.sin6_port = htons(1935);
+  inet_pton(AF_INET6, "2001:db8::7", &in6.sin6_addr);
+  ASSERT_TRUE(session->peer.setFromSockaddr(reinterpret_cast<sockaddr*>(&in6)));
+  sockaddr_storage out{};
+  uint32_t length = sizeof out;
+  ASSERT_TRUE(flow->peerAddress(reinterpret_cast<sockaddr*>(&out), &length));
+  EXPECT_EQ(length, sizeof(sockaddr_in6));
+  char text[64] = {};
+  auto* got = reinterpret_cast<sockaddr_in6*>(&out);
+  ASSERT_NE(inet_ntop(AF_INET6, &got->sin6_addr, text, sizeof text), nullptr);
+  EXPECT_STREQ(text, "2001:db8::7");
+  EXPECT_EQ(ntohs(got->sin6_port), 1935);
+  length = 8;
+  EXPECT_FALSE(flow->peerAddress(reinterpret_cast<sockaddr*>(&out), &length)) << "no room";
+  EXPECT_EQ(flow->sessionSrtt(), 200u);
+  EXPECT_EQ(flow->sessionRto(), 1001u);
+  EXPECT_EQ(flow->copyNearNonce(nullptr, 0), 32u);
+  uint8_t nonce[32] = {};
+  EXPECT_EQ(flow->copyFarNonce(nonce, 32), 32u);
+  EXPECT_EQ(nonce[31], 0x46);
+  flow->setPeerSilenceTimeout(45000);
+  flow->setKeepaliveInterval(20000);
+  EXPECT_EQ(session->peerSilence, 45000u);
+  EXPECT_EQ(session->keepalive, 20000u);
+}
 
 TEST_F(SendFlowTest, MessagesAreCutIntoFragmentsOfThePacketsSize) {
   makeFlow();
