@@ -171,8 +171,6 @@ bool SendFlow::addOption(uint64_t type, const uint8_t* value, uint32_t length) {
   if (nextSequence_ != 1 || (!value && length)) return false;
   if (type == kOptionFlowMetadata) {
     if (length > kMaxFlowMetadata) return false;
-    ByteBuffer copy;
-    if (length && !copy.setUp(value, length, 0)) return false;
     metadata_.setLength(0);
     if (length && !metadata_.append(value, length)) return false;
     hasMetadata_ = true;
