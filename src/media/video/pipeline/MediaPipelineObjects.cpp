@@ -19,6 +19,8 @@
 #include "apilib_block.h"
 #include "apilib_classes.h"
 #include "media/video/pipeline/PipelineAudioOutput.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/api/BitmapScriptValues.h"
 #include "memory/base/PlayerAsync.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
@@ -1068,9 +1070,12 @@ ZulMediaBufferObject* MediaBuffer_static_createFromResource(media::ZulMediaBuffe
   ScriptCharacter* character = top->findSymbolCharacter(resource_->instanceTraits(), -1);
   if (!character) return nullptr;
   if (character->kind() == 1) {
-    ScriptValue argv[3] = {objectToValue(resource_), intToValue(0), intToValue(0)};
-    ScriptValue bitmap = resource_->construct(2, argv);
-    return MediaBuffer_static_createFromBitmapData(cls, static_cast<BitmapDataObject*>(valueObject(bitmap)), env);
+    // A BitmapData of its own over the character's pixels: the bound class
+    // need not be a BitmapData (an embedded image's is a Bitmap), and its
+    // constructor is not the buffer's to run.
+    bitmap::CoreRef core(bitmap::BitmapDataCore::createShared(bitmap::symbolPixelsOf(character)));
+    if (!core->hasPixels()) return nullptr;
+    return MediaBuffer_static_createFromBitmapData(cls, bitmapscript::newBitmapData(env, std::move(core)), env);
   }
   ZulMediaBufferObject* b = newBuffer(env, "unknown/raw");
   const uint8_t* data = nullptr;

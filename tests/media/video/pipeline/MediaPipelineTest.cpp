@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "apilib_classes.h"
+#include "display/render/NodeBitmapDraw.h"
+#include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/events/ApiPlayerTest.h"
 #include "support/player/PlayerVm.h"
@@ -25,6 +27,7 @@
 #include "media/video/pipeline/MediaPipelineObjects.h"
 #include "media/video/pipeline/PipelineAudioOutput.h"
 #include "player/Player.h"
+#include "render/bitmap/api/BitmapDataObject.h"
 #include "player/PlayerHooks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -340,6 +343,69 @@ TEST_F(MediaPipelineTest, AResourceBufferHoldsItsCharactersBytes) {
     EXPECT_TRUE(isNullValue(call(bufferClass, "createFromResource", {unbound})));
     top->unregisterDomainMovie(&movie);
   });
+}
+
+// A class bound to a bitmap character gives a BitmapData buffer over the
+// character's pixels (ffmpeg's test picture), its width and height in the
+// properties, whatever the class is: the BitmapData class itself, or a Bitmap
+// class as an embedded image's is, which is no BitmapData to construct.
+TEST_F(MediaPipelineTest, ABitmapResourceBufferShowsTheCharactersPixels) {
+  constexpr int32_t kW = 8, kH = 6;
+  const std::string raw = folder("picture.bgra");
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=8x6 -frames:v 1 -f rawvideo -pix_fmt bgra '" +
+                         raw + "'").c_str()),
+            0);
+  std::vector<uint32_t> words(size_t(kW) * kH);
+  {
+    std::ifstream in(raw, std::ios::binary);
+    in.read(reinterpret_cast<char*>(words.data()), std::streamsize(words.size() * 4));
+    ASSERT_EQ(in.gcount(), std::streamsize(words.size() * 4));
+  }
+  for (uint32_t w : words) ASSERT_EQ(w >> 24, 0xFFu) << "an opaque picture: its words are premultiplied already";
+  // As the display classes install them in a player.
+  installBitmapDataResolvers();
+  for (int32_t bound : {int32_t(kClass_BitmapData), int32_t(kClass_Bitmap)}) {
+    SCOPED_TRACE(bound == kClass_Bitmap ? "Bitmap" : "BitmapData");
+    inPlayer(world.player(), [&] {
+      CharacterRecord symbol;
+      symbol.init(nullptr, 9, CharacterKind::Bitmap, 36);
+      setBitmapPixels(symbol, words.data(), kW, kH, false);
+      test::TestScriptMovie movie(core->gc(), &world.player(), nullptr);
+      SymbolClassMap* map = SymbolClassMap::create(core->gc(), top);
+      movie.scriptState().setSymbolClasses(map);
+      ClassClosure* cls = top->apiClasses()->get(uint32_t(bound));
+      map->bind(&symbol, cls);
+      top->registerDomainMovie(&movie);
+      ScriptValue bufferClass = objectToValue(top->apiClasses()->get(uint32_t(kClass_MediaBuffer)));
+      ScriptValue b = call(bufferClass, "createFromResource", {objectToValue(cls)});
+      ASSERT_FALSE(isNullValue(b));
+      EXPECT_EQ(text(get(b, "format")), "as3/pryle.display.BitmapData");
+      EXPECT_EQ(number(get(b, "properties"), "width"), kW);
+      EXPECT_EQ(number(get(b, "properties"), "height"), kH);
+      auto* native = static_cast<media::ZulMediaBufferObject*>(valueObject(b));
+      EXPECT_EQ(native->dataPointer, nullptr);
+      EXPECT_EQ(native->dataLengthOf(false), 0);
+      ScriptObject* bitmap = native->bitmapData();
+      ASSERT_NE(dynamic_cast<BitmapDataObject*>(bitmap), nullptr);
+      ScriptValue bm = objectToValue(bitmap);
+      EXPECT_EQ(number(bm, "width"), kW);
+      EXPECT_EQ(number(bm, "height"), kH);
+      int32_t differing = 0;
+      for (int32_t y = 0; y < kH; y++)
+        for (int32_t x = 0; x < kW; x++) {
+          const uint32_t got = uint32_t(valueToNumber(call(bm, "getPixel32", {intToValue(x), intToValue(y)})));
+          differing += got != words[size_t(y) * kW + x];
+        }
+      EXPECT_EQ(differing, 0);
+      // The buffer's pixels are its own: drawing on them leaves the character's.
+      call(bm, "setPixel32", {intToValue(0), intToValue(0), doubleToValue(core, double(0xFF00FF00u))});
+      EXPECT_EQ(uint32_t(valueToNumber(call(bm, "getPixel32", {intToValue(0), intToValue(0)}))), 0xFF00FF00u);
+      std::shared_ptr<const BitmapPixels> pixels = holdBitmapPixels(&symbol);
+      ASSERT_NE(pixels, nullptr);
+      EXPECT_EQ(pixels->words()[0], words[0]);
+      top->unregisterDomainMovie(&movie);
+    });
+  }
 }
 
 // A sound file offered by a file source plays through the mixer at the audio
