@@ -142,15 +142,18 @@ class StageController final : public StagePlatformController {
     return out;
   }
 
-  // The platform players move on; a new picture repaints its plane. Their
-  // callbacks run script code: each plane is taken from the list afresh.
+  // The platform players move on, the other planes take their streams'
+  // pictures; a new picture repaints its plane. Their callbacks run script
+  // code: each plane is taken from the list afresh.
   void servicePlatformPlayers() {
     auto* list = static_cast<VectorBaseObject*>(videos_.get());
     for (uint32_t i = 0; list && i < list->getLength(); i++) {
       ScriptValue v = list->getByIndex(i);
       auto* o = isObjectValue(v) && !isNullValue(v) ? dynamic_cast<StageVideoObject*>(valueObject(v)) : nullptr;
       video::StageVideoPlayer* platform = o ? o->platformPlayer() : nullptr;
-      if (!platform || !platform->serviceFrame()) continue;
+      // A plane the platform does not play shows its stream's decoded pictures.
+      const bool pictured = platform ? platform->serviceFrame() : o && o->serviceStreamPicture();
+      if (!pictured) continue;
       DisplayContext* display = displayContext();
       MainStage* stage = mainStage();
       const StageVideo* plane = display ? display->findStageVideo(o) : nullptr;

@@ -159,6 +159,43 @@ void StageVideoObject::teardown() {
   layoutDirty_ = false;
 }
 
+namespace {
+// The colour-space code of a picture: its matrix, 16 more for full range.
+int32_t colorSpaceCodeOf(const VideoPicture& p) {
+  const int32_t matrix = p.matrix == VideoMatrix::Bt709 ? 1 : p.matrix == VideoMatrix::Smpte240m ? 2 : 0;
+  return matrix + (p.fullRange ? 16 : 0);
+}
+}  // namespace
+
+bool StageVideoObject::serviceStreamPicture() {
+  auto* ns = dynamic_cast<media::NetStreamObject*>(attachedSource());
+  media::NetStreamCore* stream = ns && ns->stageVideo() == this ? ns->streamCore() : nullptr;
+  VideoPicture picture;
+  uint64_t serial = 0;
+  const bool has = stream && !platformPlayer_ && !stream->platformPlaybackActive() && planeSurface_ &&
+                   stream->currentPicture(picture, serial);
+  if (!has) {
+    // The stream stopped showing (closed, detached, played elsewhere).
+    if (streamShown_) {
+      streamShown_ = false;
+      if (!platformPlayer_ && surface_ == planeSurface_) setSurface(nullptr);
+    }
+    return false;
+  }
+  if (streamShown_ && serial == streamSerial_) return false;
+  // Two slots in turn: the one shown stays whole while the next is written.
+  if (!planeSurface_->deliverPicture(streamSlot_, picture)) return false;
+  streamSlot_ ^= 1;
+  streamSerial_ = serial;
+  const bool first = !streamShown_;
+  streamShown_ = true;
+  setSurface(planeSurface_);
+  setVisible(true);
+  // The software decoders' pictures: the plane reports how it renders them.
+  if (first) dispatchRenderState(RenderStatus::Software, colorSpaceCodeOf(picture), nullptr);
+  return true;
+}
+
 ClassClosure* StageVideoClass::create(DispatchTable* classTable) { return allocate<StageVideoClass>(classTable); }
 
 StageVideoClass::StageVideoClass(DispatchTable* classTable) : ClassClosure(classTable, &StageVideoObject::create) {

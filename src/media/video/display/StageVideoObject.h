@@ -89,6 +89,13 @@ class StageVideoObject : public events::EventDispatcherObject {
   /// The name of a colour-space code; null for code 21.
   static const char* colorSpaceName(int32_t code);
 
+  /// Once a frame (the stage's controller), for a plane the platform does
+  /// not play: the picture the attached NetStream's decoders presented goes
+  /// to the plane's surface when it is new, and the plane shows it; once
+  /// the stream has none the plane stops showing. True when a new picture
+  /// went to the surface. May run script code ("renderState").
+  bool serviceStreamPicture();
+
  private:
   bool visible_ = false;
   bool layoutDirty_ = false;
@@ -97,6 +104,11 @@ class StageVideoObject : public events::EventDispatcherObject {
   VideoSurface* planeSurface_ = nullptr;
   StageVideoStream* stream_ = nullptr;
   StageVideoPlayer* platformPlayer_ = nullptr;
+  /// The stream picture last shown (serviceStreamPicture) and the surface
+  /// slot the next one goes to.
+  bool streamShown_ = false;
+  uint64_t streamSerial_ = 0;
+  int32_t streamSlot_ = 0;
   CountedBarrierPointer<ScriptObject> attachedSource_;
   CountedBarrierPointer<ScriptObject> colorSpaceList_;
 };

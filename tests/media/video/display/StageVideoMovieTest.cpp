@@ -33,6 +33,9 @@
 #include "support/media/ServedClips.h"
 #include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 
@@ -438,6 +441,87 @@ TEST_P(StageVideoMovieTest, PlanesOverlapInTheOrderOfTheirDepths) {
   const std::string name = std::string(GetParam()).find(".m3u8") != std::string::npos ? "hls" : "mp4";
   rastertest::writeSideBySidePng(before, m.w.pixels, m.w.kW, m.w.kH, "stage_video_" + name + "_two_planes");
   m.in([&] { upper.reset(); });
+}
+
+// A NetStream that decodes its stream itself (FLV bytes appended: ffmpeg's
+// Sorenson H.263 of the clip) shows on the plane it is attached to: the
+// StageVideo turns visible and reports "software", each frame's plane is
+// one of ffmpeg's decoded frames, the pictures move on with the stream, and
+// closing the stream clears the plane.
+TEST(StageVideoStreamTest, ADecodedStreamShowsOnThePlane) {
+  ASSERT_TRUE(clips().made);
+  const std::string flv = clips().dir + "/decoded.flv";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + clips().dir + "/clip.mp4' -an -c:v flv -q:v 2 '" + flv + "'").c_str()),
+            0);
+  std::vector<uint8_t> file;
+  {
+    std::ifstream in(flv, std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(file.size(), 13u);
+  std::vector<std::vector<uint8_t>> reference;
+  for (int n = 0; n < kFps * kSeconds; n++) reference.push_back(clips().reference("decoded.flv", n));
+  // The ffmpeg frame the plane shows: the closest, and how close.
+  const auto closest = [&](MovieWorld& m) {
+    std::pair<int, double> best{-1, 1e9};
+    for (int n = 0; n < int(reference.size()); n++)
+      if (double d = planeDifference(m, reference[size_t(n)], ""); d < best.second) best = {n, d};
+    return best;
+  };
+  MovieWorld m;
+  ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
+  CollectorRoot root(m.w.world.player().collector(), held, sizeof held);
+  ScriptValue& ns = held[0];
+  m.in([&] {
+    m.video->setStream(nullptr);
+    ScriptValue nc = m.w.make(abc_apilib::kClass_NetConnection);
+    held[1] = nc;
+    m.w.call(nc, "connect", {kNullObjectValue});
+    ns = m.w.make(abc_apilib::kClass_NetStream, {nc});
+    m.w.call(objectToValue(m.video), "attachNetStream", {ns});
+    m.w.call(ns, "play", {kNullObjectValue});
+    m.w.call(ns, "appendBytesAction", {stringToValue(m.w.str("resetBegin"))});
+    ClassClosure* c = m.w.top()->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(c)};
+    ScriptValue bytes = c->construct(0, argv);
+    static_cast<ByteArrayObject*>(valueObject(bytes))->core().write(file.data(), uint32_t(file.size()));
+    m.w.call(ns, "appendBytes", {bytes});
+    m.w.call(ns, "appendBytesAction", {stringToValue(m.w.str("endSequence"))});
+  });
+  // Frames, each once the stream's threads did what is due by its time.
+  const auto frame = [&] {
+    EXPECT_TRUE(media::NetStreamService::settleStreams(&m.w.world.player()));
+    m.w.world.run(1, 1000 / kFps);
+  };
+  bool shown = false;
+  for (int i = 0; i < 40 && !shown; i++) {
+    frame();
+    m.in([&] { shown = m.video->visible(); });
+  }
+  ASSERT_TRUE(shown) << "the plane never showed the stream";
+  EXPECT_EQ(m.renderStates(), "software");
+  const auto first = closest(m);
+  EXPECT_LT(first.second, 3.0) << "frame " << first.first;
+  (void)planeDifference(m, reference[size_t(first.first)], "stage_video_flv_shown");
+  m.in([&] {
+    EXPECT_EQ(valueToInt32(m.w.get(objectToValue(m.video), "videoWidth")), kClipW);
+    EXPECT_EQ(valueToInt32(m.w.get(objectToValue(m.video), "videoHeight")), kClipH);
+  });
+  // Each frame shows ffmpeg's frame of the stream's time.
+  for (int i = 0; i < 5; i++) {
+    frame();
+    double t = 0;
+    m.in([&] { t = valueToNumber(m.w.get(ns, "time")); });
+    const auto at = closest(m);
+    EXPECT_EQ(at.first, int(std::lround(t * kFps))) << t;
+    EXPECT_LT(at.second, 3.0) << t;
+  }
+  EXPECT_GT(closest(m).first, first.first) << "the pictures move on";
+  // The stage's own shape still covers its corner; the plane sits beneath.
+  EXPECT_EQ(m.w.at(15, 15) & 0xFFFFFF, 0xFA0000u);
+  m.in([&] { m.w.call(ns, "close"); });
+  frame();
+  m.in([&] { EXPECT_FALSE(m.video->visible()); });
 }
 
 // An "app:/" URL in any case plays the file of the application folder; one
