@@ -1,19 +1,24 @@
 // The decoder module's movie half: an item opened with libavformat (files,
 // HTTP, and HTTP live-streaming playlists through its own demuxer), its
 // first video stream decoded with libavcodec and handed out as 4:2:0
-// planes. For the module only: it includes the libraries nothing else of
-// ours may.
+// planes, its sound decoded alongside and converted by libswresample to
+// the mixer's 44.1 kHz 16-bit stereo. For the module only: it includes the
+// libraries nothing else of ours may.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/decodermodule/DecoderModule.h"
 
@@ -38,8 +43,17 @@ struct Movie {
   bool flushing = false;
   int (*interrupt)(void*) = nullptr;
   void* opaque = nullptr;
+  // The sound: its stream, decoder, conversion and what was converted.
+  int soundStream = -1;
+  AVCodecContext* soundCodec = nullptr;
+  AVFrame* soundFrame = nullptr;
+  SwrContext* resampler = nullptr;
+  std::vector<int16_t> sound;  ///< Interleaved stereo frames not yet taken.
 
   ~Movie() {
+    swr_free(&resampler);
+    av_frame_free(&soundFrame);
+    avcodec_free_context(&soundCodec);
     av_freep(&planes[0]);
     sws_freeContext(scale);
     av_frame_free(&frame);
@@ -57,6 +71,67 @@ int interruptCallback(void* movie) {
 void quietLog() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+// The sound that goes with the video: an item without one, or whose
+// decoder cannot be opened, plays its pictures alone.
+void openSound(Movie* m) {
+  const AVCodec* decoder = nullptr;
+  const int found = av_find_best_stream(m->format, AVMEDIA_TYPE_AUDIO, -1, m->stream, &decoder, 0);
+  if (found < 0 || !decoder) return;
+  m->soundCodec = avcodec_alloc_context3(decoder);
+  m->soundFrame = av_frame_alloc();
+  if (!m->soundCodec || !m->soundFrame ||
+      avcodec_parameters_to_context(m->soundCodec, m->format->streams[found]->codecpar) < 0 ||
+      (m->soundCodec->thread_count = 1, avcodec_open2(m->soundCodec, decoder, nullptr) < 0)) {
+    av_frame_free(&m->soundFrame);
+    avcodec_free_context(&m->soundCodec);
+    return;
+  }
+  m->soundStream = found;
+}
+
+// Bounds the sound held when nobody takes it (a minute).
+constexpr size_t kMaxSoundSamples = size_t(44100) * 2 * 60;
+
+// Converts the decoded frame (or, with none, what the conversion still
+// holds) onto the end of the movie's sound.
+bool convertSound(Movie* m, AVFrame* frame) {
+  if (frame && !m->resampler) {
+    AVChannelLayout stereo{};
+    av_channel_layout_default(&stereo, 2);
+    const int rc = swr_alloc_set_opts2(&m->resampler, &stereo, AV_SAMPLE_FMT_S16, 44100, &frame->ch_layout,
+                                       AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&stereo);
+    if (rc < 0 || swr_init(m->resampler) < 0) {
+      swr_free(&m->resampler);
+      return false;
+    }
+  }
+  if (!m->resampler) return true;
+  const int room = swr_get_out_samples(m->resampler, frame ? frame->nb_samples : 0);
+  if (room <= 0) return true;
+  const size_t at = m->sound.size();
+  if (at + size_t(room) * 2 > kMaxSoundSamples) return true;
+  m->sound.resize(at + size_t(room) * 2);
+  auto* out = reinterpret_cast<uint8_t*>(m->sound.data() + at);
+  const int made = frame ? swr_convert(m->resampler, &out, room, const_cast<const uint8_t**>(frame->extended_data),
+                                       frame->nb_samples)
+                         : swr_convert(m->resampler, &out, room, nullptr, 0);
+  m->sound.resize(at + size_t(std::max(made, 0)) * 2);
+  return made >= 0;
+}
+
+// Decodes a packet of the sound (null: the end, which drains the decoder
+// and the conversion). Damaged sound is left out; the pictures go on.
+void decodeSound(Movie* m, const AVPacket* packet) {
+  if (!m->soundCodec) return;
+  if (avcodec_send_packet(m->soundCodec, packet) < 0 && packet) return;
+  while (avcodec_receive_frame(m->soundCodec, m->soundFrame) == 0) {
+    (void)convertSound(m, m->soundFrame);
+    av_frame_unref(m->soundFrame);
+  }
+  if (!packet) (void)convertSound(m, nullptr);
 }
 
 void* movieOpen(const char* url, int (*interrupt)(void*), void* opaque, int32_t* status) {
@@ -112,9 +187,10 @@ void* movieOpen(const char* url, int (*interrupt)(void*), void* opaque, int32_t*
       *status = -4;
       return nullptr;
     }
-    // Only the video stream is read.
+    openSound(m);
+    // Only the video stream and its sound are read.
     for (unsigned i = 0; i < m->format->nb_streams; i++)
-      if (int(i) != m->stream) m->format->streams[i]->discard = AVDISCARD_ALL;
+      if (int(i) != m->stream && int(i) != m->soundStream) m->format->streams[i]->discard = AVDISCARD_ALL;
   } else {
     m->stream = -1;
   }
@@ -133,6 +209,7 @@ void movieInfo(void* movie, MovieInfo* out) {
     out->height = p->height;
     out->hasVideo = true;
   }
+  out->hasSound = m->soundStream >= 0;
   if (m->format->duration != AV_NOPTS_VALUE && m->format->duration > 0)
     out->duration = double(m->format->duration) / AV_TIME_BASE;
   if (m->format->pb) {
@@ -202,6 +279,7 @@ int32_t movieNextPicture(void* movie, MoviePicture* out) {
     const int read = av_read_frame(m->format, m->packet);
     if (read == AVERROR_EOF || (read < 0 && m->format->pb && avio_feof(m->format->pb))) {
       m->flushing = true;
+      decodeSound(m, nullptr);
       if (avcodec_send_packet(m->codec, nullptr) < 0) return 0;
       continue;
     }
@@ -212,6 +290,7 @@ int32_t movieNextPicture(void* movie, MoviePicture* out) {
       // Damaged data: the next packet may decode again.
       if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) return -1;
     } else {
+      if (m->packet->stream_index == m->soundStream) decodeSound(m, m->packet);
       av_packet_unref(m->packet);
     }
   }
@@ -226,11 +305,24 @@ int32_t movieSeek(void* movie, double seconds) {
   if (av_seek_frame(m->format, m->stream, target, AVSEEK_FLAG_BACKWARD) < 0) return -1;
   avcodec_flush_buffers(m->codec);
   m->flushing = false;
+  // The sound starts over at the new place.
+  if (m->soundCodec) avcodec_flush_buffers(m->soundCodec);
+  swr_free(&m->resampler);
+  m->sound.clear();
   return 0;
 }
 
-constexpr MovieModuleApi kMovieApi{sizeof(MovieModuleApi), movieOpen, movieClose, movieInfo, movieNextPicture,
-                                   movieSeek};
+int32_t movieTakeSound(void* movie, int16_t* out, int32_t frames) {
+  auto* m = static_cast<Movie*>(movie);
+  const size_t n = std::min(m->sound.size() / 2, size_t(std::max(frames, 0)));
+  if (n == 0) return 0;
+  std::memcpy(out, m->sound.data(), n * 2 * sizeof(int16_t));
+  m->sound.erase(m->sound.begin(), m->sound.begin() + std::ptrdiff_t(n * 2));
+  return int32_t(n);
+}
+
+constexpr MovieModuleApi kMovieApi{sizeof(MovieModuleApi), movieOpen, movieClose,    movieInfo,
+                                   movieNextPicture,       movieSeek, movieTakeSound};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // picture due.
 #include "platform/avfoundation/MoviePlayer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -56,6 +57,37 @@ std::unique_ptr<MovieFrame> copyOf(const MoviePicture& p) {
 
 }  // namespace
 
+int32_t MovieSound::read(int16_t* out, int32_t frames) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (paused_ || frames <= 0) return 0;
+  const size_t n = std::min(samples_.size() / 2, size_t(frames));
+  std::copy_n(samples_.begin(), n * 2, out);
+  samples_.erase(samples_.begin(), samples_.begin() + std::ptrdiff_t(n * 2));
+  return int32_t(n);
+}
+
+size_t MovieSound::buffered() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return samples_.size() / 2;
+}
+
+void MovieSound::setPaused(bool paused) {
+  std::lock_guard<std::mutex> hold(lock_);
+  paused_ = paused;
+}
+
+void MovieSound::clear() {
+  std::lock_guard<std::mutex> hold(lock_);
+  samples_.clear();
+}
+
+void MovieSound::append(const int16_t* frames, size_t count) {
+  std::lock_guard<std::mutex> hold(lock_);
+  samples_.insert(samples_.end(), frames, frames + count * 2);
+  // An owner that plays no sound (a video texture) reads none: the oldest goes.
+  if (samples_.size() > kMaxSamples) samples_.erase(samples_.begin(), samples_.end() - std::ptrdiff_t(kMaxSamples));
+}
+
 MoviePlayer::MoviePlayer() = default;
 
 MoviePlayer::~MoviePlayer() { drop(); }
@@ -69,6 +101,7 @@ void MoviePlayer::drop() {
   if (worker_.joinable()) worker_.join();
   item_.reset();
   shown_.reset();
+  sound_->clear();
 }
 
 void MoviePlayer::play(const std::string& url) {
@@ -77,6 +110,7 @@ void MoviePlayer::play(const std::string& url) {
   item_->url = url;
   started_ = ended_ = starved_ = false;
   paused_ = false;
+  sound_->setPaused(false);
   itemTime_ = 0;
   baseMs_ = -1;
   baseTime_ = 0;
@@ -99,6 +133,7 @@ void MoviePlayer::pause(bool paused) {
     baseMs_ = lastNowMs_;
   }
   paused_ = paused;
+  sound_->setPaused(paused);
 }
 
 bool MoviePlayer::seek(double seconds) {
@@ -110,6 +145,8 @@ bool MoviePlayer::seek(double seconds) {
     item_->seekSerial++;
     item_->frames.clear();
     item_->finished = false;
+    // What was decoded of the sound belongs to the old place too.
+    sound_->clear();
     item_->changed.notify_all();
   }
   itemTime_ = baseTime_ = seconds;
@@ -149,6 +186,8 @@ void MoviePlayer::run(std::shared_ptr<Item> item) {
     item->changed.notify_all();
   }
   uint64_t seekSerial = 0;
+  const std::shared_ptr<MovieSound> sound = sound_;
+  std::vector<int16_t> soundChunk(size_t(4096) * 2);
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(item->lock);
@@ -170,6 +209,8 @@ void MoviePlayer::run(std::shared_ptr<Item> item) {
     std::lock_guard<std::mutex> hold(item->lock);
     // A seek made meanwhile: what was decoded belongs to the old place.
     if (item->seekSerial != seekSerial) continue;
+    for (int32_t n; (n = api->takeSound(movie, soundChunk.data(), int32_t(soundChunk.size() / 2))) > 0;)
+      sound->append(soundChunk.data(), size_t(n));
     if (frame) {
       item->frames.push_back(std::move(frame));
     } else {
@@ -231,6 +272,14 @@ void MoviePlayer::service(int64_t nowMs, std::vector<MovieEvent>& events, const 
     shown_ = std::move(due);
     *frame = shown_.get();
   }
+}
+
+bool MoviePlayer::waitForSound(size_t frames, int32_t timeoutMs) {
+  if (!item_) return true;
+  std::unique_lock<std::mutex> hold(item_->lock);
+  return item_->changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+    return item_->finished || sound_->buffered() >= frames || item_->frames.size() >= kAhead;
+  });
 }
 
 bool MoviePlayer::waitForDecoded(double seconds, int32_t timeoutMs) {

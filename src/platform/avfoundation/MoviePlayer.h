@@ -4,8 +4,9 @@
 // live-streaming playlist) on a worker thread of its own that opens it and
 // decodes its pictures a few ahead. The owner's thread drives the item's
 // clock with its own clock's milliseconds (service), and hears what
-// happened as events, in order, from that call only. No sound: the
-// pictures are what stage video shows.
+// happened as events, in order, from that call only. The item's sound is
+// decoded with its pictures into the player's MovieSound, which the owner's
+// mixer reads on a thread of its own.
 //
 // Every member but the worker's is for the owner's thread.
 
@@ -28,6 +29,28 @@ struct MovieFrame {
   double time = 0;
   bool fullRange = false;
   int32_t matrix = 0;  ///< 0 BT.601, 1 BT.709.
+};
+
+/// The sound of the item playing: 44.1 kHz 16-bit stereo frames, decoded
+/// ahead by the worker, taken by whoever plays them (any thread). Silent
+/// while the item is paused; emptied when the item changes or seeks.
+class MovieSound {
+ public:
+  /// Up to `frames` frames into `out`: the frames given (0 when paused or
+  /// when nothing is decoded yet).
+  int32_t read(int16_t* out, int32_t frames);
+  /// Frames decoded and not yet read.
+  size_t buffered() const;
+  void setPaused(bool paused);
+  void clear();
+  void append(const int16_t* frames, size_t count);
+
+ private:
+  /// Five seconds: far more than the pictures decoded ahead carry with them.
+  static constexpr size_t kMaxSamples = size_t(44100) * 2 * 5;
+  mutable std::mutex lock_;
+  std::deque<int16_t> samples_;
+  bool paused_ = false;
 };
 
 enum class MovieEvent {
@@ -59,7 +82,7 @@ class MoviePlayer {
   void stop();
   void pause(bool paused);
   bool paused() const { return paused_; }
-  /// Percent; kept for the sound this player does not play.
+  /// Percent; the one who plays the sound applies it.
   void setVolume(int32_t volume) { volume_ = volume; }
   int32_t volume() const { return volume_; }
   /// False when there is no item or `seconds` is not before its end.
@@ -81,6 +104,12 @@ class MoviePlayer {
   /// waits until a picture at or past `seconds` is decoded, the pictures
   /// ahead are all held, or the item ended or failed. False at `timeoutMs`.
   bool waitForDecoded(double seconds, int32_t timeoutMs);
+  /// The same for the sound: waits until `frames` frames of it are
+  /// decoded, or the item ended or failed. False at `timeoutMs`.
+  bool waitForSound(size_t frames, int32_t timeoutMs);
+
+  /// The item's sound (the same object for the player's life).
+  const std::shared_ptr<MovieSound>& sound() const { return sound_; }
 
  private:
   struct Item;
@@ -88,6 +117,7 @@ class MoviePlayer {
   void drop();
 
   std::shared_ptr<Item> item_;
+  std::shared_ptr<MovieSound> sound_ = std::make_shared<MovieSound>();
   std::thread worker_;
   std::unique_ptr<MovieFrame> shown_;
   bool paused_ = false;

@@ -79,11 +79,12 @@ struct MovieInfo {
   double duration = 0;
   int64_t bytesTotal = 0;
   bool hasVideo = false;
+  bool hasSound = false;
 };
 
 /// The module's movie half: a file or network item (progressive or an
-/// HTTP live-streaming playlist) demuxed and its video decoded, the player
-/// of stage video and video textures.
+/// HTTP live-streaming playlist) demuxed, its video and sound decoded, the
+/// player of stage video and video textures.
 struct MovieModuleApi {
   size_t size;
   /// Opens `url`; `interrupt(opaque)` answering non-zero abandons waits on
@@ -95,6 +96,10 @@ struct MovieModuleApi {
   int32_t (*nextPicture)(void* movie, MoviePicture* out);
   /// Moves to the key picture at or before `seconds`: 0, or -1.
   int32_t (*seek)(void* movie, double seconds);
+  /// The item's sound decoded so far (nextPicture reads it with the
+  /// pictures; its end comes with the end of the item): up to `frames`
+  /// frames of 44.1 kHz 16-bit stereo into `out`, the frames given.
+  int32_t (*takeSound)(void* movie, int16_t* out, int32_t frames);
 };
 
 /// What an opened module offers; all null when it could not be opened.

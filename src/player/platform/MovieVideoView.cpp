@@ -5,6 +5,20 @@
 
 namespace qz {
 
+namespace {
+// The movie player's sound as the view's.
+class MovieViewSound final : public PlatformVideoSound {
+ public:
+  explicit MovieViewSound(std::shared_ptr<platform::MovieSound> sound) : sound_(std::move(sound)) {}
+  int32_t read(int16_t* out, int32_t frames) override { return sound_->read(out, frames); }
+
+ private:
+  std::shared_ptr<platform::MovieSound> sound_;
+};
+}  // namespace
+
+MovieVideoView::MovieVideoView() : sound_(std::make_shared<MovieViewSound>(movie_.sound())) {}
+
 void MovieVideoView::play(const std::string& url) {
   picture_ = nullptr;
   sized_ = false;

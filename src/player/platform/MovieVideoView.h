@@ -2,10 +2,11 @@
 // The platform video view of this machine: the movie player stand-in plays
 // the URL, and its pictures go to whoever draws the stage video plane
 // (takePicture) instead of a view of its own behind the stage, so placing,
-// hiding and the stage layer's opacity have nothing to do here. Player's
-// thread.
+// hiding and the stage layer's opacity have nothing to do here; its sound
+// goes to the player's mixer. Player's thread.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/avfoundation/MoviePlayer.h"
@@ -15,7 +16,7 @@ namespace qz {
 
 class MovieVideoView final : public PlatformVideoView {
  public:
-  MovieVideoView() = default;
+  MovieVideoView();
   ~MovieVideoView() override = default;
 
   void setListener(PlatformVideoListener* listener) override { listener_ = listener; }
@@ -34,6 +35,7 @@ class MovieVideoView final : public PlatformVideoView {
   void setFrame(double x, double y, double width, double height) override;
   void service(int64_t nowMs) override;
   bool takePicture(PlatformVideoPicture& out) override;
+  std::shared_ptr<PlatformVideoSound> sound() override { return sound_; }
 
   bool hidden() const { return hidden_; }
   /// The movie player (a test's handshake with its worker).
@@ -41,6 +43,7 @@ class MovieVideoView final : public PlatformVideoView {
 
  private:
   platform::MoviePlayer movie_;
+  std::shared_ptr<PlatformVideoSound> sound_;
   PlatformVideoListener* listener_ = nullptr;
   const platform::MovieFrame* picture_ = nullptr;
   bool hidden_ = true;

@@ -4,10 +4,11 @@
 // itself. The host layer makes one (PlayerPlatformOperations::
 // createVideoView); on this machine it is the movie player stand-in
 // (MovieVideoView), whose pictures the renderers draw on the stage video
-// plane beneath the stage. Its callbacks go to the listener it was given,
-// on the player's thread, from service.
+// plane beneath the stage and whose sound the mixer plays. Its callbacks go
+// to the listener it was given, on the player's thread, from service.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qz {
@@ -37,6 +38,16 @@ struct PlatformVideoPicture {
   int32_t width = 0, height = 0;
   bool fullRange = false;
   int32_t matrix = 0;  ///< 0 BT.601, 1 BT.709.
+};
+
+/// The sound of a view whose player hands it to the runtime's mixer rather
+/// than playing it itself: 44.1 kHz 16-bit stereo, read on the mixer's
+/// thread (silent while paused).
+class PlatformVideoSound {
+ public:
+  virtual ~PlatformVideoSound() = default;
+  /// Up to `frames` frames into `out`: the frames given (0: none yet).
+  virtual int32_t read(int16_t* out, int32_t frames) = 0;
 };
 
 class PlatformVideoView {
@@ -76,6 +87,9 @@ class PlatformVideoView {
     (void)out;
     return false;
   }
+  /// The sound the mixer is to play; null for a view that plays its sound
+  /// itself. The same object for the view's life.
+  virtual std::shared_ptr<PlatformVideoSound> sound() { return nullptr; }
 };
 
 }  // namespace qz

@@ -4,13 +4,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "media/codecs/SoundBlock.h"
+#include "media/codecs/SoundDecompressor.h"
+#include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerChannel.h"
+#include "media/sound/SoftwareMixer.h"
 #include "media/video/display/StageVideoObject.h"
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
+#include "player/SoundTransformRecord.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -51,6 +58,34 @@ std::vector<std::unique_ptr<StageVideoPlayer>>& retiredPlayers() {
   return list;
 }
 
+// A view's sound as a mixer channel's endless stream of 44.1 kHz 16-bit
+// stereo: what the view decoded so far, silence while it has none.
+class ViewSoundSource final : public media::SoundDecompressor {
+ public:
+  explicit ViewSoundSource(std::shared_ptr<PlatformVideoSound> sound) : sound_(std::move(sound)) {
+    record_.format = (uint32_t(media::format::kPcmNative) << 4) | media::format::kOutput44Stereo16;
+    record_.sampleCount = 0x100000;
+  }
+  int32_t decompress(void* out, int32_t count) override {
+    if (count <= 0) return 0;
+    if (out) return sound_->read(static_cast<int16_t*>(out), count);
+    // Skipped frames are read and dropped.
+    int16_t scratch[2 * 512];
+    int32_t done = 0;
+    while (done < count) {
+      const int32_t n = sound_->read(scratch, std::min<int32_t>(count - done, 512));
+      if (n <= 0) break;
+      done += n;
+    }
+    return done;
+  }
+  media::SoundBlock& record() { return record_; }
+
+ private:
+  std::shared_ptr<PlatformVideoSound> sound_;
+  media::SoundBlock record_;
+};
+
 }  // namespace
 
 void StageVideoPlayer::release(std::unique_ptr<StageVideoPlayer> player) {
@@ -78,6 +113,7 @@ StageVideoPlayer::StageVideoPlayer(Player* player, StageVideoObject* stageVideo,
 }
 
 StageVideoPlayer::~StageVideoPlayer() {
+  closeSound();
   view_->setListener(nullptr);
   view_->removeFromStage();
   if (StageVideoObject* v = stageVideo(); v && v->platformPlayer() == this) v->setPlatformPlayer(nullptr);
@@ -134,11 +170,60 @@ void StageVideoPlayer::play(const std::string& url) {
   view_->play(platformUrl);
   playing_ = true;
   ended_ = false;
+  openSound();
+}
+
+void StageVideoPlayer::openSound() {
+  closeSound();
+  std::shared_ptr<PlatformVideoSound> sound = view_->sound();
+  media::IosAudioOutput* out = sound ? media::processAudioOutput() : nullptr;
+  if (!out) return;
+  std::lock_guard<std::recursive_mutex> lock(out->ownerLock());
+  auto* channel = new media::MixerChannel(player_, nullptr);
+  channel->retain();
+  auto source = std::make_unique<ViewSoundSource>(std::move(sound));
+  channel->block = &source->record();
+  channel->decoder = std::move(source);
+  // One endless window after another until the channel stops.
+  channel->pull = [](media::MixerChannel& ch) { return !ch.block->complete; };
+  channel->globalTransform = &player_->globalSoundTransform();
+  SoundTransformRecord t;
+  t.volume = volume_;
+  channel->setTransform(t);
+  if (out->addChannel(channel, player_->effectiveSwfVersion()) != 1) {
+    channel->release();
+    return;
+  }
+  soundChannel_ = channel;
+}
+
+void StageVideoPlayer::closeSound() {
+  media::MixerChannel* channel = soundChannel_;
+  if (!channel) return;
+  soundChannel_ = nullptr;
+  media::IosAudioOutput* out = media::existingAudioOutput();
+  std::unique_lock<std::recursive_mutex> lock;
+  if (out) lock = std::unique_lock<std::recursive_mutex>(out->ownerLock());
+  if (channel->mixer) channel->mixer->stopChannel(channel);
+  channel->release();
+}
+
+void StageVideoPlayer::setVolume(int32_t volume) {
+  volume_ = volume < 0 ? 0 : volume;
+  view_->setVolume(volume);
+  if (!soundChannel_) return;
+  media::IosAudioOutput* out = media::existingAudioOutput();
+  std::unique_lock<std::recursive_mutex> lock;
+  if (out) lock = std::unique_lock<std::recursive_mutex>(out->ownerLock());
+  SoundTransformRecord t;
+  t.volume = volume_;
+  soundChannel_->setTransform(t);
 }
 
 void StageVideoPlayer::stop() {
   if (!playing_) return;
   playing_ = false;
+  closeSound();
   view_->stop();
   // An item that ended told the stream so already.
   if (!ended_) onPlaybackEnded();

@@ -2,7 +2,8 @@
 // A stage video whose stream the device plays itself: the platform's video
 // view (PlatformVideoView) shows the pictures behind the stage view, placed
 // from the plane's layout, and its callbacks become the stream's statuses
-// and the StageVideo's "renderState". The StageVideo is held weakly: once it
+// and the StageVideo's "renderState". A view that hands its sound to the
+// runtime is heard through the player's mixer at the stream's volume. The StageVideo is held weakly: once it
 // is collected every callback does nothing.
 //
 // Made on a stream's first platform play (create, then attachToStage, then
@@ -18,6 +19,9 @@
 
 namespace qz {
 class Player;
+}
+namespace qz::media {
+class MixerChannel;
 }
 
 namespace qz::video {
@@ -55,7 +59,9 @@ class StageVideoPlayer final : public PlatformVideoListener {
   /// Only while playing: the stream hears "NetStream.Play.Stop".
   void stop();
   void pause(bool paused) { view_->pause(paused); }
-  void setVolume(int32_t volume) { view_->setVolume(volume); }
+  /// Percent (150 plays half as loud again); the mixer applies it to a
+  /// view's sound it plays.
+  void setVolume(int32_t volume);
   bool seek(double milliseconds);
   double currentTime() { return view_->currentTime(); }
   int64_t bytesTotal() { return view_->bytesTotal(); }
@@ -90,6 +96,10 @@ class StageVideoPlayer final : public PlatformVideoListener {
   StageVideoObject* enter() const;
   /// Released while its own service ran.
   bool retiredSelf() const;
+  /// The view's sound, when the mixer is to play it, in a channel of its
+  /// own from play to stop.
+  void openSound();
+  void closeSound();
 
   Player* player_;
   std::unique_ptr<PlatformVideoView> view_;
@@ -100,6 +110,8 @@ class StageVideoPlayer final : public PlatformVideoListener {
   bool ended_ = false;
   int32_t width_ = 0, height_ = 0;
   int32_t nextSlot_ = 0;
+  int32_t volume_ = 100;
+  media::MixerChannel* soundChannel_ = nullptr;  ///< Counted while held.
 };
 
 }  // namespace qz::video

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,6 +24,9 @@
 #include "display/api/StageWorld.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/MainStage.h"
+#include "media/PcmCapture.h"
+#include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerPlayerHooks.h"
 #include "media/video/display/StageVideoObject.h"
 #include "platform/avfoundation/MoviePlayer.h"
 #include "media/video/display/StageVideoPlayer.h"
@@ -442,6 +448,95 @@ TEST_P(StageVideoMovieTest, PlanesOverlapInTheOrderOfTheirDepths) {
   rastertest::writeSideBySidePng(before, m.w.pixels, m.w.kW, m.w.kH, "stage_video_" + name + "_two_planes");
   m.in([&] { upper.reset(); });
 }
+
+// The item's sound plays through the player's mixer: what the device hears
+// (written as a WAV file) is ffmpeg's decode of the item's AAC in length and
+// in frequency, at the volume the stream sets.
+class StageVideoSoundTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  media::testing::PcmCapture capture;
+};
+
+// Frames of 44.1 kHz stereo from the first to the last 10 ms window whose
+// level passes `floor`, and the tone's frequency from the left channel's
+// zero crossings over the middle second.
+struct Heard {
+  double seconds = 0, hertz = 0;
+};
+Heard measureHeard(const std::vector<int16_t>& s, double floor) {
+  constexpr size_t kWindow = 441;
+  const size_t frames = s.size() / 2;
+  size_t first = SIZE_MAX, last = 0;
+  for (size_t w = 0; w + kWindow <= frames; w += kWindow) {
+    double sum = 0;
+    for (size_t i = w; i < w + kWindow; i++) sum += double(s[2 * i]) * s[2 * i];
+    if (std::sqrt(sum / kWindow) > floor) {
+      first = std::min(first, w);
+      last = w + kWindow;
+    }
+  }
+  Heard h;
+  if (first == SIZE_MAX) return h;
+  h.seconds = double(last - first) / 44100;
+  const size_t mid = (first + last) / 2, from = mid > 22050 ? mid - 22050 : 0, to = std::min(frames, from + 44100);
+  int crossings = 0;
+  for (size_t i = from + 1; i < to; i++) crossings += (s[2 * i - 2] < 0) != (s[2 * i] < 0);
+  h.hertz = crossings / 2.0 / (double(to - from) / 44100);
+  return h;
+}
+
+double rmsOf(const std::vector<int16_t>& s, double fromSeconds, double toSeconds) {
+  const size_t from = size_t(fromSeconds * 44100), to = std::min(s.size() / 2, size_t(toSeconds * 44100));
+  double sum = 0;
+  for (size_t i = from; i < to; i++) sum += double(s[2 * i]) * s[2 * i];
+  return to > from ? std::sqrt(sum / double(to - from)) : 0;
+}
+
+TEST_P(StageVideoSoundTest, TheItemsSoundIsHeardThroughTheMixer) {
+  ASSERT_TRUE(clips().made);
+  const std::string decoded = served_clips::shell("ffmpeg -v error -i '" + clips().dir + "/" + GetParam() +
+                                                  "' -vn -ac 2 -ar 44100 -f s16le -");
+  std::vector<int16_t> reference(decoded.size() / 2);
+  std::memcpy(reference.data(), decoded.data(), reference.size() * 2);
+  const Heard want = measureHeard(reference, 300);
+  ASSERT_GT(want.seconds, 1.5);
+  const double fullLevel = rmsOf(reference, 0.5, 1.0);
+  ASSERT_GT(fullLevel, 1000);
+
+  MovieWorld m;
+  m.w.world.player().setAudioHooks(&media::mixerPlayerHooks());
+  m.play(clips().url(GetParam()));
+  m.startPlaying();
+  // Each frame of the clock, once its sound is decoded, the device plays as much.
+  constexpr uint32_t kFrameSound = 44100 / kFps;
+  const int frames = kFps * kSeconds + 10;
+  for (int k = 1; k <= frames; k++) {
+    ASSERT_TRUE(m.view().movie().waitForSound(kFrameSound, kDeadlineMs));
+    if (k == kFps * 3 / 2) m.in([&] { m.player->setVolume(50); });
+    m.step(std::min(k, kFps * kSeconds) / double(kFps));
+    capture.pump(kFrameSound);
+  }
+  m.in([&] { m.player.reset(); });
+  m.in([&] { media::mixerPlayerHooks().playerClosing(m.w.world.player()); });
+  media::closeProcessAudioOutput();
+  const std::string name = std::string(GetParam()).find(".m3u8") != std::string::npos ? "hls" : "mp4";
+  ASSERT_TRUE(capture.writeWav(clips().dir + "/heard_" + name + ".wav"));
+  const std::vector<int16_t> heard = capture.samples();
+  const Heard got = measureHeard(heard, 300);
+  EXPECT_NEAR(got.seconds, want.seconds, 0.06) << "ffmpeg decodes " << want.seconds << " s";
+  EXPECT_NEAR(got.hertz, want.hertz, want.hertz * 0.01);
+  EXPECT_NEAR(want.hertz, 440, 5);
+  // Where the sound starts, and its level before and after the volume went to 50.
+  size_t start = 0;
+  while (start < heard.size() / 2 && std::abs(heard[2 * start]) < 300) start++;
+  const double at = double(start) / 44100;
+  const double before = rmsOf(heard, at + 0.5, at + 1.0), after = rmsOf(heard, at + 1.8, at + 1.95);
+  EXPECT_NEAR(before / fullLevel, 1.0, 0.05);
+  EXPECT_NEAR(after / before, 0.5, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, StageVideoSoundTest, ::testing::Values("clip.mp4", "live.m3u8"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Mp4" : "Hls"); });
 
 // A NetStream that decodes its stream itself (FLV bytes appended: ffmpeg's
 // Sorenson H.263 of the clip) shows on the plane it is attached to: the
