@@ -12,9 +12,11 @@
 #include "apilib_classes.h"
 #include "display/api/ApiObjects.h"
 #include "display/events/EventMethods.h"
+#include "media/video/decode/CodecWrapper.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
+#include "memory/base/PryleString.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -191,8 +193,17 @@ bool StageVideoObject::serviceStreamPicture() {
   streamShown_ = true;
   setSurface(planeSurface_);
   setVisible(true);
-  // The software decoders' pictures: the plane reports how it renders them.
-  if (first) dispatchRenderState(RenderStatus::Software, colorSpaceCodeOf(picture), nullptr);
+  // The software decoders' pictures: the plane reports how it renders them,
+  // and to the maker's own content which decoder made them.
+  if (first) {
+    String* codec = nullptr;
+    PryleString description;
+    Player* player = playerOf(core());
+    if (player && isMakerDomainContent(player) && stream->engine && stream->engine->describe(description) &&
+        description.text() && *description.text())
+      codec = core()->internLatin1Chars(description.text());
+    dispatchRenderState(RenderStatus::Software, colorSpaceCodeOf(picture), codec);
+  }
   return true;
 }
 

@@ -546,8 +546,8 @@ INSTANTIATE_TEST_SUITE_P(Items, StageVideoSoundTest, ::testing::Values("clip.mp4
 TEST(StageVideoStreamTest, ADecodedStreamShowsOnThePlane) {
   ASSERT_TRUE(clips().made);
   const std::string flv = clips().dir + "/decoded.flv";
-  ASSERT_EQ(std::system(("ffmpeg -v error -y -i '" + clips().dir + "/clip.mp4' -an -c:v flv -q:v 2 '" + flv + "'").c_str()),
-            0);
+  const std::string encode = "ffmpeg -v error -y -i '" + clips().dir + "/clip.mp4' -an -c:v flv -q:v 2 '" + flv + "'";
+  ASSERT_EQ(std::system(encode.c_str()), 0);
   std::vector<uint8_t> file;
   {
     std::ifstream in(flv, std::ios::binary);
@@ -563,60 +563,73 @@ TEST(StageVideoStreamTest, ADecodedStreamShowsOnThePlane) {
       if (double d = planeDifference(m, reference[size_t(n)], ""); d < best.second) best = {n, d};
     return best;
   };
-  MovieWorld m;
-  ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
-  CollectorRoot root(m.w.world.player().collector(), held, sizeof held);
-  ScriptValue& ns = held[0];
-  m.in([&] {
-    m.video->setStream(nullptr);
-    ScriptValue nc = m.w.make(abc_apilib::kClass_NetConnection);
-    held[1] = nc;
-    m.w.call(nc, "connect", {kNullObjectValue});
-    ns = m.w.make(abc_apilib::kClass_NetStream, {nc});
-    m.w.call(objectToValue(m.video), "attachNetStream", {ns});
-    m.w.call(ns, "play", {kNullObjectValue});
-    m.w.call(ns, "appendBytesAction", {stringToValue(m.w.str("resetBegin"))});
-    ClassClosure* c = m.w.top()->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
-    ScriptValue argv[1] = {objectToValue(c)};
-    ScriptValue bytes = c->construct(0, argv);
-    static_cast<ByteArrayObject*>(valueObject(bytes))->core().write(file.data(), uint32_t(file.size()));
-    m.w.call(ns, "appendBytes", {bytes});
-    m.w.call(ns, "appendBytesAction", {stringToValue(m.w.str("endSequence"))});
-  });
-  // Frames, each once the stream's threads did what is due by its time.
-  const auto frame = [&] {
-    EXPECT_TRUE(media::NetStreamService::settleStreams(&m.w.world.player()));
-    m.w.world.run(1, 1000 / kFps);
-  };
-  bool shown = false;
-  for (int i = 0; i < 40 && !shown; i++) {
+  // The codec text goes to the maker's own root content only.
+  for (const char* rootUrl : {"app:/main.swf", "https://media.qz.invalid/main.swf"}) {
+    SCOPED_TRACE(rootUrl);
+    const bool maker = std::string(rootUrl).find(".qz.invalid/") != std::string::npos;
+    MovieWorld m(rootUrl);
+    ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
+    CollectorRoot root(m.w.world.player().collector(), held, sizeof held);
+    ScriptValue& ns = held[0];
+    m.in([&] {
+      m.video->setStream(nullptr);
+      ScriptValue nc = m.w.make(abc_apilib::kClass_NetConnection);
+      held[1] = nc;
+      m.w.call(nc, "connect", {kNullObjectValue});
+      ns = m.w.make(abc_apilib::kClass_NetStream, {nc});
+      m.w.call(objectToValue(m.video), "attachNetStream", {ns});
+      m.w.call(ns, "play", {kNullObjectValue});
+      m.w.call(ns, "appendBytesAction", {stringToValue(m.w.str("resetBegin"))});
+      ClassClosure* c = m.w.top()->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
+      ScriptValue argv[1] = {objectToValue(c)};
+      ScriptValue bytes = c->construct(0, argv);
+      static_cast<ByteArrayObject*>(valueObject(bytes))->core().write(file.data(), uint32_t(file.size()));
+      m.w.call(ns, "appendBytes", {bytes});
+      m.w.call(ns, "appendBytesAction", {stringToValue(m.w.str("endSequence"))});
+    });
+    // Frames, each once the stream's threads did what is due by its time.
+    const auto frame = [&] {
+      EXPECT_TRUE(media::NetStreamService::settleStreams(&m.w.world.player()));
+      m.w.world.run(1, 1000 / kFps);
+    };
+    bool shown = false;
+    for (int i = 0; i < 40 && !shown; i++) {
+      frame();
+      m.in([&] { shown = m.video->visible(); });
+    }
+    ASSERT_TRUE(shown) << "the plane never showed the stream";
+    std::string codec = "(none)";
+    m.in([&] {
+      ASSERT_EQ(valueToInt32(m.w.get(m.log, "length")), 1);
+      ScriptValue e = m.w.top()->getPublicProperty(m.log, m.w.core()->internUintString(0));
+      ScriptValue c = m.w.get(e, "codecInfo");
+      codec = isNullValue(c) ? "null" : textOf(valueToString(m.w.core(), c));
+    });
+    EXPECT_EQ(codec, maker ? "Software,Sorenson,Sorenson,," : "null");
+    EXPECT_EQ(m.renderStates(), "software");
+    const auto first = closest(m);
+    EXPECT_LT(first.second, 3.0) << "frame " << first.first;
+    (void)planeDifference(m, reference[size_t(first.first)], "stage_video_flv_shown");
+    m.in([&] {
+      EXPECT_EQ(valueToInt32(m.w.get(objectToValue(m.video), "videoWidth")), kClipW);
+      EXPECT_EQ(valueToInt32(m.w.get(objectToValue(m.video), "videoHeight")), kClipH);
+    });
+    // Each frame shows ffmpeg's frame of the stream's time.
+    for (int i = 0; i < 5; i++) {
+      frame();
+      double t = 0;
+      m.in([&] { t = valueToNumber(m.w.get(ns, "time")); });
+      const auto at = closest(m);
+      EXPECT_EQ(at.first, int(std::lround(t * kFps))) << t;
+      EXPECT_LT(at.second, 3.0) << t;
+    }
+    EXPECT_GT(closest(m).first, first.first) << "the pictures move on";
+    // The stage's own shape still covers its corner; the plane sits beneath.
+    EXPECT_EQ(m.w.at(15, 15) & 0xFFFFFF, 0xFA0000u);
+    m.in([&] { m.w.call(ns, "close"); });
     frame();
-    m.in([&] { shown = m.video->visible(); });
+    m.in([&] { EXPECT_FALSE(m.video->visible()); });
   }
-  ASSERT_TRUE(shown) << "the plane never showed the stream";
-  EXPECT_EQ(m.renderStates(), "software");
-  const auto first = closest(m);
-  EXPECT_LT(first.second, 3.0) << "frame " << first.first;
-  (void)planeDifference(m, reference[size_t(first.first)], "stage_video_flv_shown");
-  m.in([&] {
-    EXPECT_EQ(valueToInt32(m.w.get(objectToValue(m.video), "videoWidth")), kClipW);
-    EXPECT_EQ(valueToInt32(m.w.get(objectToValue(m.video), "videoHeight")), kClipH);
-  });
-  // Each frame shows ffmpeg's frame of the stream's time.
-  for (int i = 0; i < 5; i++) {
-    frame();
-    double t = 0;
-    m.in([&] { t = valueToNumber(m.w.get(ns, "time")); });
-    const auto at = closest(m);
-    EXPECT_EQ(at.first, int(std::lround(t * kFps))) << t;
-    EXPECT_LT(at.second, 3.0) << t;
-  }
-  EXPECT_GT(closest(m).first, first.first) << "the pictures move on";
-  // The stage's own shape still covers its corner; the plane sits beneath.
-  EXPECT_EQ(m.w.at(15, 15) & 0xFFFFFF, 0xFA0000u);
-  m.in([&] { m.w.call(ns, "close"); });
-  frame();
-  m.in([&] { EXPECT_FALSE(m.video->visible()); });
 }
 
 // An "app:/" URL in any case plays the file of the application folder; one
