@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/net/GroupspecText.h"
+#include "net/p2p/GroupspecText.h"
 
 namespace {
 

@@ -13,6 +13,7 @@ project's SWF writer (the build's swf_seeds), sounds encoded by ffmpeg. Nothing 
 committed: the corpora are rebuilt on every run.
 """
 import glob
+import hashlib
 import lzma
 import os
 import re
@@ -1258,6 +1259,19 @@ def groupspec_seeds(out):
              (1, 1, b"1:2:3:4:5:6:1.2.3.4"), (5, 0, b"224.0.0.254"), (0, 0, b"[1::2::3]:7fff"), (0, 0, b"")]
     for i, (mode, port, text) in enumerate(texts):
         put(out, "Groupspec", "address%02d" % i, bytes([mode, port >> 8, port & 0xff]) + text)
+    # The library's reading of whole texts: "H" and option bytes (written out as hex), or a text as it stands.
+    salted = b"salt" + hashlib.sha256(b"saltpw").digest()
+    option_lists = [b"\x01\x00", b"\x01\x0d", b"\x01", b"\x01\x00\x00\x01\x03",
+                    b"\x02\x7f\x02\x01\x03\x04\x0e" b"abc\x00",
+                    b"\x01\x01" + bytes([len(salted) + 1, 5]) + salted + b"\x00\x03\x15pw",
+                    b"\x01\x03" + bytes([len(salted) + 1, 7]) + salted + b"\x00\x03\x17pw",
+                    b"\x00\x07\x0a\xe0\x00\x00\xfe\x07\x8f\x0b\x0a\xe0\x00\x00\xfe\x07\x8f\x0a\x00\x00\x01",
+                    b"\x00\x13\x0a\xff\x0e" + bytes(13) + b"\x01\x75\x30", b"\x00\x21\x0b" + bytes(range(32)),
+                    b"\x03\x21\x01\x02", b"\x02\x7f\x03", b"\xff\xff\xff\xff\x0f\x01"]
+    for i, options in enumerate(option_lists):
+        put(out, "GroupspecParse", "options%02d" % i, b"H" + options)
+    for i, text in enumerate([b"G:0100", b"G:010D", b"G:01zz", b"G:010", b"g:0100", b"G:"]):
+        put(out, "GroupspecParse", "text%02d" % i, text)
 
 
 def locale_id_seeds(out):

@@ -1,16 +1,21 @@
 // Group specifier texts: the text rules (numbers, options, SHA-256, the
-// multicast address option parsed from what a script gives) and the script
-// class that builds a group's text from its options.
+// multicast address option parsed from what a script gives), the script
+// class that builds a group's text from its options, the library's reading
+// of the texts it builds, and NetGroup's statistics and constant classes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "api/net/GroupspecText.h"
+#include "net/p2p/GroupspecText.h"
 #include "apilib/GroupSpecifier.h"
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
+#include "net/rtmfp/base/ObjectList.h"
+#include "net/rtmfp/base/SortedSet.h"
+#include "net/rtmfp/group/Groupspec.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -227,6 +232,149 @@ TEST_F(GroupSpecifierClassTest, BadNamesAndAddressesAreRefused) {
   // Without any content's code running, the SWF version cannot be known.
   test::inPlayer(world.player(), [&] {
     EXPECT_EQ(thrown([&] { spec("abc"); }).substr(0, 20), "SecurityError: Error");
+  });
+}
+
+/// SHA-256 of the text by Python's hashlib, hashed once more for version 2.
+std::string hashlibGroupId(const std::string& proper, bool twice) {
+  std::string command =
+      "python3 -c \"import hashlib,sys; d=hashlib.sha256(sys.argv[1].encode()).digest(); "
+      "print((hashlib.sha256(d).digest() if int(sys.argv[2]) else d).hex())\" '" +
+      proper + "' " + (twice ? "1" : "0");
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "no python";
+  char line[128] = {};
+  std::string out = std::fgets(line, sizeof line, pipe) ? std::string(line) : std::string();
+  pclose(pipe);
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(GroupSpecifierClassTest, TheLibraryReadsBackWhatTheClassWrites) {
+  namespace r = net::rtmfp;
+  std::string peer(64, 'c');
+  struct Row {
+    const char* name;
+    int32_t swfVersion;
+    bool everySwitch, passwords, peerToPeerOff;
+  } rows[] = {{"plain", 18, false, false, false},
+              {"everything", 18, true, true, false},
+              {"olderContent", 10, true, true, false},
+              {"noPeerToPeer", 18, false, true, true}};
+  for (const Row& row : rows) {
+    std::string with, without;
+    as(row.swfVersion, [&] {
+      ScriptValue g = spec("gr\xfcppe");
+      if (row.everySwitch) {
+        for (const char* p : {"routingEnabled", "multicastEnabled", "objectReplicationEnabled", "postingEnabled",
+                              "serverChannelEnabled", "ipMulticastMemberUpdatesEnabled"})
+          set(g, p, kTrueValue);
+        call(g, "addIPMulticastAddress", {s("224.0.0.254:30000")});
+        call(g, "addIPMulticastAddress", {s("[ff0e::1]:30000"), kNullObjectValue, s("fe80::2")});
+        call(g, "addBootstrapPeer", {s(peer.c_str())});
+        call(g, "makeUnique");
+      }
+      if (row.peerToPeerOff) set(g, "peerToPeerDisabled", kTrueValue);
+      if (row.passwords) {
+        call(g, "setPublishPassword", {s("p\xe4ss"), s("salz")});
+        call(g, "setPostingPassword", {s("post")});
+      }
+      with = textOf(g, "groupspecWithAuthorizations");
+      without = textOf(g, "groupspecWithoutAuthorizations");
+    });
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(r::classifyGroupspec(with.data(), with.size()), row.peerToPeerOff ? 2 : 1);
+    r::OwningList owned;
+    r::GroupspecFields f, bare;
+    ASSERT_TRUE(r::parseGroupspec(with.data(), with.size(), &owned, &f)) << with;
+    ASSERT_TRUE(r::parseGroupspec(without.data(), without.size(), &owned, &bare)) << without;
+    EXPECT_EQ(f.routing, row.everySwitch);
+    EXPECT_EQ(f.multicast, row.everySwitch);
+    EXPECT_EQ(f.objectReplication, row.everySwitch);
+    EXPECT_EQ(f.posting, row.everySwitch);
+    EXPECT_EQ(f.serverChannel, row.everySwitch);
+    EXPECT_EQ(f.memberUpdates, row.everySwitch);
+    EXPECT_EQ(f.peerToPeerDisabled, row.peerToPeerOff);
+    EXPECT_EQ(f.version, row.swfVersion >= 18 ? 2u : 1u);
+    EXPECT_EQ(f.multicastAddresses->count(), row.everySwitch ? 2 : 0);
+    EXPECT_EQ(f.bootstrapPeers->count(), row.everySwitch ? 1 : 0);
+    // The passwords open their rights only with the authorizations, in their UTF-8 bytes.
+    EXPECT_EQ(r::mayPublish(f), row.everySwitch);
+    EXPECT_EQ(r::mayPost(f), row.everySwitch);
+    EXPECT_EQ(r::mayPublish(bare), row.everySwitch && !row.passwords);
+    EXPECT_EQ(r::mayPost(bare), row.everySwitch && !row.passwords);
+    ASSERT_EQ(f.publishDigest != nullptr, row.passwords);
+    // The identity names the specifier proper alone: with or without authorizations the same group.
+    r::GroupIdentity id, bareId;
+    ASSERT_TRUE(r::groupIdOf(with.data(), with.size(), f, &id));
+    ASSERT_TRUE(r::groupIdOf(without.data(), without.size(), bare, &bareId));
+    EXPECT_STREQ(id.keyText, bareId.keyText);
+    std::string proper = with.substr(0, f.specifierProperLength);
+    EXPECT_EQ(id.keyText, hashlibGroupId(proper, f.version >= 2));
+  }
+}
+
+TEST_F(GroupSpecifierClassTest, StatisticsRecordsPrintTheirFieldsInOrder) {
+  as(18, [&] {
+    ScriptValue zeros = make(abc_apilib::kClass_NetGroupInfo, {intToValue(0), intToValue(0), intToValue(0),
+                                                               intToValue(0), intToValue(0), intToValue(0),
+                                                               intToValue(0), intToValue(0)});
+    EXPECT_EQ(textOf(zeros, "toString"),
+              "postingSendDataBytesPerSecond=0 postingSendControlBytesPerSecond=0 postingReceiveDataBytesPerSecond=0 "
+              "postingReceiveControlBytesPerSecond=0 routingSendBytesPerSecond=0 routingReceiveBytesPerSecond=0 "
+              "objectReplicationSendBytesPerSecond=0 objectReplicationReceiveBytesPerSecond=0");
+    ScriptValue info = make(abc_apilib::kClass_NetGroupInfo,
+                            {doubleToValue(core, 1.5), intToValue(2), intToValue(3), intToValue(4), intToValue(5),
+                             intToValue(6), intToValue(7), doubleToValue(core, 1e21)});
+    EXPECT_EQ(valueToNumber(get(info, "postingSendDataBytesPerSecond")), 1.5);
+    EXPECT_EQ(valueToNumber(get(info, "routingReceiveBytesPerSecond")), 6);
+    EXPECT_EQ(text(get(info, "objectReplicationReceiveBytesPerSecond")), "1e+21");
+
+    const char* labels[] = {"sendDataBytesPerSecond", "sendControlBytesPerSecond", "receiveDataBytesPerSecond",
+                            "receiveControlBytesPerSecond", "bytesPushedToPeers", "fragmentsPushedToPeers",
+                            "bytesRequestedByPeers", "fragmentsRequestedByPeers", "bytesPushedFromPeers",
+                            "fragmentsPushedFromPeers", "bytesRequestedFromPeers", "fragmentsRequestedFromPeers",
+                            "sendControlBytesPerSecondToServer", "receiveDataBytesPerSecondFromServer",
+                            "bytesReceivedFromServer", "fragmentsReceivedFromServer",
+                            "receiveDataBytesPerSecondFromIPMulticast", "bytesReceivedFromIPMulticast",
+                            "fragmentsReceivedFromIPMulticast"};
+    ScriptValue v[19];
+    std::string expected;
+    for (int i = 0; i < 19; ++i) {
+      v[i] = intToValue(i + 1);
+      expected += std::string(i ? " " : "") + labels[i] + "=" + std::to_string(i + 1);
+    }
+    ScriptValue multicast = make(abc_apilib::kClass_NetStreamMulticastInfo,
+                                 {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
+                                  v[13], v[14], v[15], v[16], v[17], v[18]});
+    EXPECT_EQ(textOf(multicast, "toString"), expected);
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(valueToNumber(get(multicast, labels[i])), i + 1) << labels[i];
+  });
+}
+
+TEST_F(GroupSpecifierClassTest, ConstantClassesHoldTheirTexts) {
+  struct Row {
+    int32_t cls;
+    const char* name;
+    const char* value;
+  } rows[] = {{abc_apilib::kClass_NetGroupReceiveMode, "EXACT", "exact"},
+              {abc_apilib::kClass_NetGroupReceiveMode, "NEAREST", "nearest"},
+              {abc_apilib::kClass_NetGroupSendMode, "NEXT_INCREASING", "nextIncreasing"},
+              {abc_apilib::kClass_NetGroupSendMode, "NEXT_DECREASING", "nextDecreasing"},
+              {abc_apilib::kClass_NetGroupSendResult, "ERROR", "error"},
+              {abc_apilib::kClass_NetGroupSendResult, "NO_ROUTE", "no route"},
+              {abc_apilib::kClass_NetGroupSendResult, "SENT", "sent"},
+              {abc_apilib::kClass_NetGroupReplicationStrategy, "RAREST_FIRST", "rarestFirst"},
+              {abc_apilib::kClass_NetGroupReplicationStrategy, "LOWEST_FIRST", "lowestFirst"}};
+  as(18, [&] {
+    for (const Row& row : rows) {
+      ScriptValue cls = objectToValue(top->apiClasses()->get(uint32_t(row.cls)));
+      EXPECT_EQ(text(get(cls, row.name)), row.value) << row.name;
+    }
+    // "allNeighbors" is a send mode NetGroup takes but no constant names.
+    ScriptValue sendMode = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_NetGroupSendMode)));
+    EXPECT_TRUE(isUndefinedValue(get(sendMode, "ALL_NEIGHBORS")));
+    EXPECT_FALSE(isNullOrUndefined(make(abc_apilib::kClass_NetGroupSendResult)));
   });
 }
 

@@ -1,17 +1,16 @@
-// GroupSpecifier: the option slots and the texts built from them, over the text rules of api/net/GroupspecText.h;
-// the natives (the calling content's SWF version, SHA-256 of a byte array, secure random hexadecimal).
-#include <sys/random.h>
-
-#include <cerrno>
+// GroupSpecifier: the option slots and the texts built from them, over the text rules of net/p2p/GroupspecText.h;
+// the natives (the calling content's SWF version, SHA-256 of a byte array, secure random hexadecimal). The texts
+// are what the library's reader (net/rtmfp/group/Groupspec.h) takes apart again.
 #include <optional>
 #include <string>
 
-#include "api/net/GroupspecText.h"
+#include "net/p2p/GroupspecText.h"
 #include "apilib/GroupSpecifier.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "security/SecurityContext.h"
+#include "security/crypto/SecureRandom.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
@@ -92,18 +91,11 @@ String* passwordHash(MethodEnv* env, uint32_t type, String* password, String* sa
   return text(env, gs::toOption(type, gs::saltedSha256(utf8String(salt), utf8String(password))));
 }
 
-/// Secure random bytes as hexadecimal; false when the system gives none.
+/// Secure random bytes as hexadecimal; false when the platform gives none.
 bool randomHex(uint32_t count, std::string* out) {
   uint8_t bytes[kMaxRandomBytes];
-  size_t filled = 0;
-  while (filled < count) {
-    ssize_t got = getrandom(bytes + filled, count - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    filled += static_cast<size_t>(got);
-  }
+  SecureRandom random;
+  if (random.generate(bytes, count) != SecureRandom::kOk) return false;
   *out = gs::hexOf(std::string_view(reinterpret_cast<const char*>(bytes), count));
   return true;
 }

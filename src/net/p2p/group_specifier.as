@@ -1,5 +1,5 @@
 // GroupSpecifier, the builder of the texts that name a peer-to-peer group and its options. Each option is kept as
-// ready-made hexadecimal text ("" when off). Bodies and natives in api/net/GroupSpecifierClasses.cpp.
+// ready-made hexadecimal text ("" when off). Bodies and natives in net/p2p/GroupSpecifierClasses.cpp.
 
 //@typed
 package pryle.net {

@@ -1,10 +1,10 @@
-#include "api/net/GroupspecText.h"
+#include "net/p2p/GroupspecText.h"
 
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "text/fonts/FontDigest.h"
+#include "net/rtmfp/base/Sha256.h"
 
 namespace qz::net::groupspec {
 
@@ -155,10 +155,11 @@ std::string toOption(uint32_t type, std::string_view valueHex) {
 std::string sha256Hex(std::string_view bytes) { return saltedSha256("", bytes); }
 
 std::string saltedSha256(std::string_view salt, std::string_view bytes) {
-  Sha256 context;
+  rtmfp::Sha256 context;
   context.update(salt.data(), salt.size());
   context.update(bytes.data(), bytes.size());
-  std::array<uint8_t, 32> digest = context.finish();
+  std::array<uint8_t, rtmfp::kSha256Length> digest;
+  context.finish(digest.data());
   std::string hash = hexOf(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
   return salt.empty() ? hash : hexOf(salt) + hash;
 }
