@@ -84,11 +84,15 @@ String* switchOption(MethodEnv* env, uint32_t type, bool on) {
   return text(env, on ? gs::toOption(type, "") : std::string());
 }
 
-std::string authorizationOf(uint32_t type, String* password) { return gs::toOption(type, gs::hexOf(utf8String(password))); }
+/// The whole content of a byte array, whatever its position.
+std::string_view contentOf(ByteArrayObject* bytes) {
+  const ByteArrayCore& core = bytes->core();
+  return std::string_view(reinterpret_cast<const char*>(core.bytes()), core.bytes() ? core.length() : 0);
+}
 
-/// The hash option of a password with its salt.
-String* passwordHash(MethodEnv* env, uint32_t type, String* password, String* salt) {
-  return text(env, gs::toOption(type, gs::saltedSha256(utf8String(salt), utf8String(password))));
+[[noreturn]] void throwNullParameter(MethodEnv* env, const char* name) {
+  static_cast<PlayerToplevel*>(env->toplevel())
+      ->throwPlayerError(BuiltinClass::TypeError, kNullParameter, {env->core()->internLatin1Chars(name)});
 }
 
 /// Secure random bytes as hexadecimal; false when the platform gives none.
@@ -193,7 +197,8 @@ void GroupSpecifier_makeUnique(GroupSpecifier self, MethodEnv* env) {
 
 // public function setPublishPassword(password:String = null, salt:String = null):void {
 //   if (password == null || password == "") { m_publishAuth = ""; m_publishAuthHash = ""; return; }
-//   m_publishAuth = encodePublishAuthorization(password); m_publishAuthHash = the salted hash;
+//   m_publishAuth = encodePublishAuthorization(password);
+//   m_publishAuthHash = toOption(5, SaltedSHA256(salt, stringToBytes(password)));
 // }
 void GroupSpecifier_setPublishPassword(GroupSpecifier self, String* password_, String* salt_, MethodEnv* env) {
   AotBody cx(env);
@@ -202,8 +207,9 @@ void GroupSpecifier_setPublishPassword(GroupSpecifier self, String* password_, S
     self.m_publishAuthHash(cx.str(""_str));
     return;
   }
-  self.m_publishAuth(text(env, authorizationOf(kPublishAuthorization, password_)));
-  self.m_publishAuthHash(passwordHash(env, kPublishHash, password_, salt_));
+  GroupSpecifierClass cls = GroupSpecifierClass::of(cx);
+  self.m_publishAuth(cls.encodePublishAuthorization(password_));
+  self.m_publishAuthHash(cls.toOption(kPublishHash, cls.SaltedSHA256(salt_, cls.stringToBytes(password_))));
 }
 
 // public function setPostingPassword(password:String = null, salt:String = null):void: the same for posting.
@@ -214,17 +220,18 @@ void GroupSpecifier_setPostingPassword(GroupSpecifier self, String* password_, S
     self.m_postingAuthHash(cx.str(""_str));
     return;
   }
-  self.m_postingAuth(text(env, authorizationOf(kPostingAuthorization, password_)));
-  self.m_postingAuthHash(passwordHash(env, kPostingHash, password_, salt_));
+  GroupSpecifierClass cls = GroupSpecifierClass::of(cx);
+  self.m_postingAuth(cls.encodePostingAuthorization(password_));
+  self.m_postingAuthHash(cls.toOption(kPostingHash, cls.SaltedSHA256(salt_, cls.stringToBytes(password_))));
 }
 
 // public function addIPMulticastAddress(address:String, port:* = null, source:String = null):void {
-//   m_ipMulticastAddresses += encodeIPMulticastAddressSpec(address, port, source);
+//   m_ipMulticastAddresses += encodeIPMulticastAddress(address, port, source);
 // }
 void GroupSpecifier_addIPMulticastAddress(GroupSpecifier self, String* address_, ScriptValue port_, String* source_,
                                           MethodEnv* env) {
   AotBody cx(env);
-  String* added = encodeAddress(env, address_, port_, source_);
+  String* added = GroupSpecifierClass::of(cx).encodeIPMulticastAddress(address_, port_, source_);
   self.m_ipMulticastAddresses(joined(env, {self.m_ipMulticastAddresses(), added}));
 }
 
@@ -316,16 +323,20 @@ int32_t GroupSpecifier_static_get_maxSupportedGroupspecVersion(ClassClosure*, Me
   return kMaxGroupspecVersion;
 }
 
-// public static function encodePostingAuthorization(password:String):String
+// public static function encodePostingAuthorization(password:String):String {
+//   return toOption(23, byteArrayToHex(stringToBytes(password)));
+// }
 String* GroupSpecifier_static_encodePostingAuthorization(ClassClosure*, String* password_, MethodEnv* env) {
   AotBody cx(env);
-  return text(env, authorizationOf(kPostingAuthorization, password_));
+  GroupSpecifierClass cls = GroupSpecifierClass::of(cx);
+  return cls.toOption(kPostingAuthorization, cls.byteArrayToHex(cls.stringToBytes(password_)));
 }
 
-// public static function encodePublishAuthorization(password:String):String
+// public static function encodePublishAuthorization(password:String):String: the same with option 21.
 String* GroupSpecifier_static_encodePublishAuthorization(ClassClosure*, String* password_, MethodEnv* env) {
   AotBody cx(env);
-  return text(env, authorizationOf(kPublishAuthorization, password_));
+  GroupSpecifierClass cls = GroupSpecifierClass::of(cx);
+  return cls.toOption(kPublishAuthorization, cls.byteArrayToHex(cls.stringToBytes(password_)));
 }
 
 // public static function encodeBootstrapPeerIDSpec(peerID:String):String
@@ -334,23 +345,93 @@ String* GroupSpecifier_static_encodeBootstrapPeerIDSpec(ClassClosure*, String* p
   return text(env, gs::toOption(kBootstrapPeer, utf8String(peerID_)));
 }
 
-// public static function encodeIPMulticastAddressSpec(address:String, port:* = null, source:String = null):String
+// public static function encodeIPMulticastAddressSpec(address:String, port:* = null, source:String = null):String {
+//   return encodeIPMulticastAddress(address, port, source);
+// }
 String* GroupSpecifier_static_encodeIPMulticastAddressSpec(ClassClosure*, String* address_, ScriptValue port_,
                                                            String* source_, MethodEnv* env) {
+  AotBody cx(env);
+  return GroupSpecifierClass::of(cx).encodeIPMulticastAddress(address_, port_, source_);
+}
+
+// private static function encodeIPMulticastAddress(address:String, port:* = null, source:String = null):String:
+// the IPv6 reading, else the IPv4 one (whose error stands), the source in the same family, as option 10.
+String* GroupSpecifier_static_encodeIPMulticastAddress(ClassClosure*, String* address_, ScriptValue port_,
+                                                       String* source_, MethodEnv* env) {
   AotBody cx(env);
   return encodeAddress(env, address_, port_, source_);
 }
 
+// private static function SaltedSHA256(salt:String, bytes:ByteArray):String {
+//   if (salt == null || salt == "") return SHA256(bytes);
+//   var salted:ByteArray = stringToBytes(salt); var hex:String = byteArrayToHex(salted);
+//   salted.writeBytes(bytes); return hex + SHA256(salted);
+// }
+String* GroupSpecifier_static_SaltedSHA256(ClassClosure*, String* salt_, ByteArrayObject* bytes_, MethodEnv* env) {
+  AotBody cx(env);
+  GroupSpecifierClass cls = GroupSpecifierClass::of(cx);
+  if (!salt_ || salt_->length() == 0) return cls.SHA256(bytes_);
+  if (!bytes_) throwNullParameter(env, "bytes");
+  ByteArrayObject* salted = cls.stringToBytes(salt_);
+  String* hex = cls.byteArrayToHex(salted);
+  std::string_view content = contentOf(bytes_);
+  salted->core().write(content.data(), static_cast<uint32_t>(content.size()));
+  return cx.concat({hex, cls.SHA256(salted)});
+}
+
+// private static function SHA256(bytes:ByteArray):String { return calcSHA256Digest(bytes); }
+String* GroupSpecifier_static_SHA256(ClassClosure*, ByteArrayObject* bytes_, MethodEnv* env) {
+  AotBody cx(env);
+  return GroupSpecifierClass::of(cx).calcSHA256Digest(bytes_);
+}
+
+// private static function stringToBytes(text:String):ByteArray {
+//   var bytes:ByteArray = new ByteArray(); bytes.writeUTFBytes(text); return bytes;
+// }
+ByteArrayObject* GroupSpecifier_static_stringToBytes(ClassClosure*, String* text_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!text_) throwNullParameter(env, "value");
+  ByteArrayObject* bytes = ByteArrayClass::newByteArray(env->toplevel());
+  std::string utf8 = utf8String(text_);
+  bytes->core().write(utf8.data(), static_cast<uint32_t>(utf8.size()));
+  return bytes;
+}
+
+// private static function byteArrayToHex(bytes:ByteArray):String: hexByte of every byte, from the first.
+String* GroupSpecifier_static_byteArrayToHex(ClassClosure*, ByteArrayObject* bytes_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!bytes_) throwNullParameter(env, "bytes");
+  return text(env, gs::hexOf(contentOf(bytes_)));
+}
+
+// private static function hexByte(n:Number):String {
+//   if (n > 255) throw new RangeError(...); return (n < 16 ? "0" : "") + n.toString(16);
+// }
+String* GroupSpecifier_static_hexByte(ClassClosure*, double n_, MethodEnv* env) {
+  AotBody cx(env);
+  std::optional<std::string> digits = n_ >= 0 && n_ < 256 ? gs::hexByte(int64_t(n_)) : std::nullopt;
+  if (!digits) throwTextError(env, gs::TextError::Range);
+  return text(env, *digits);
+}
+
+// private static function vlu(n:uint):String: 7-bit groups, most significant first.
+String* GroupSpecifier_static_vlu(ClassClosure*, uint32_t n_, MethodEnv* env) {
+  AotBody cx(env);
+  return text(env, gs::vlu(n_));
+}
+
+// private static function toOption(type:uint, value:String):String {
+//   var body:String = vlu(type) + value; return vlu(body.length / 2) + body;
+// }
+String* GroupSpecifier_static_toOption(ClassClosure*, uint32_t type_, String* value_, MethodEnv* env) {
+  AotBody cx(env);
+  return text(env, gs::toOption(type_, utf8String(value_)));
+}
+
 String* GroupSpecifier_static_calcSHA256Digest(ClassClosure*, ByteArrayObject* bytes_, MethodEnv* env) {
   AotFrame frame(env);
-  if (!bytes_)
-    static_cast<PlayerToplevel*>(env->toplevel())
-        ->throwPlayerError(BuiltinClass::TypeError, kNullParameter, {env->core()->internLatin1Chars("bytes")});
-  // The whole content, whatever the position.
-  const ByteArrayCore& core = bytes_->core();
-  uint32_t length = core.length();
-  std::string_view content(reinterpret_cast<const char*>(core.bytes()), core.bytes() ? length : 0);
-  return env->core()->internLatin1Chars(gs::sha256Hex(content).c_str());
+  if (!bytes_) throwNullParameter(env, "bytes");
+  return env->core()->internLatin1Chars(gs::sha256Hex(contentOf(bytes_)).c_str());
 }
 
 String* GroupSpecifier_static_GetCryptoRandomString(ClassClosure*, uint32_t count_, MethodEnv* env) {

@@ -60,6 +60,14 @@ package pryle.net {
     public static function encodePublishAuthorization(password:String):String;
     public static function encodeBootstrapPeerIDSpec(peerID:String):String;
     public static function encodeIPMulticastAddressSpec(address:String, port:* = null, source:String = null):String;
+    private static function encodeIPMulticastAddress(address:String, port:* = null, source:String = null):String;
+    private static function SaltedSHA256(salt:String, bytes:ByteArray):String;
+    private static function SHA256(bytes:ByteArray):String;
+    private static function stringToBytes(text:String):ByteArray;
+    private static function byteArrayToHex(bytes:ByteArray):String;
+    private static function hexByte(n:Number):String;
+    private static function vlu(n:uint):String;
+    private static function toOption(type:uint, value:String):String;
     private static native function calcSHA256Digest(bytes:ByteArray):String;
     private static native function GetCryptoRandomString(count:uint):String;
   }

@@ -212,6 +212,38 @@ TEST_F(GroupSpecifierClassTest, UniqueNamesAndTheNatives) {
   });
 }
 
+TEST_F(GroupSpecifierClassTest, TheClassHelpersAsItsBodiesCallThem) {
+  namespace api = abc_apilib;
+  as(18, [&] {
+    // An environment of the class's own block, as its bodies run in.
+    ScriptValue method = get(spec("n"), "toString");
+    MethodEnv* env = valueObject(method)->asFunctionObject()->methodEnv();
+    ClassClosure* cls = top->apiClasses()->get(uint32_t(api::kClass_GroupSpecifier));
+    auto str = [&](String* t) { return textOf(stringToValue(t)); };
+    EXPECT_EQ(str(api::GroupSpecifier_static_hexByte(cls, 255, env)), "ff");
+    EXPECT_EQ(str(api::GroupSpecifier_static_hexByte(cls, 10, env)), "0a");
+    EXPECT_EQ(thrown([&] { api::GroupSpecifier_static_hexByte(cls, 256, env); }), "RangeError: Value out of range");
+    EXPECT_EQ(str(api::GroupSpecifier_static_vlu(cls, 0, env)), "00");
+    EXPECT_EQ(str(api::GroupSpecifier_static_vlu(cls, 128, env)), "8100");
+    EXPECT_EQ(str(api::GroupSpecifier_static_vlu(cls, 300, env)), "822c");
+    EXPECT_EQ(str(api::GroupSpecifier_static_toOption(cls, 14, core->internLatin1Chars("616263"), env)),
+              "040e616263");
+    // The UTF-8 bytes of a text; their hexadecimal; the salted digest (python3's hashlib).
+    ByteArrayObject* bytes = api::GroupSpecifier_static_stringToBytes(cls, core->internLatin1Chars("p\xe4"), env);
+    EXPECT_EQ(str(api::GroupSpecifier_static_byteArrayToHex(cls, bytes, env)), "70c3a4");
+    ByteArrayObject* pw = api::GroupSpecifier_static_stringToBytes(cls, core->internLatin1Chars("pw"), env);
+    EXPECT_EQ(str(api::GroupSpecifier_static_SaltedSHA256(cls, core->internLatin1Chars("salt"), pw, env)),
+              "73616c7421baed949b716c49cbf7d8fe79412f1dc104745650a32081ae0be0b967aeb7f3");
+    EXPECT_EQ(str(api::GroupSpecifier_static_SaltedSHA256(cls, nullptr, pw, env)),
+              "30c952fab122c3f9759f02a6d95c3758b246b4fee239957b2d4fee46e26170c4");
+    EXPECT_EQ(str(api::GroupSpecifier_static_SHA256(cls, pw, env)),
+              "30c952fab122c3f9759f02a6d95c3758b246b4fee239957b2d4fee46e26170c4");
+    EXPECT_EQ(str(api::GroupSpecifier_static_encodeIPMulticastAddress(cls, core->internLatin1Chars("224.0.0.254:30000"),
+                                                                      kNullObjectValue, nullptr, env)),
+              "070ae00000fe7530");
+  });
+}
+
 TEST_F(GroupSpecifierClassTest, BadNamesAndAddressesAreRefused) {
   as(18, [&] {
     EXPECT_EQ(thrown([&] { spec(""); }), "Error: Name can not be empty");

@@ -211,6 +211,13 @@ TEST(GroupspecFieldsTest, PasswordsAreCheckedAgainstTheSaltedDigest) {
     EXPECT_EQ(mayPublish(f), row.publish) << row.name;
     EXPECT_EQ(mayPost(f), row.post) << row.name;
   }
+  // The secrets sit in buffers that wipe themselves when the parse's list lets them go.
+  std::string text = "G:0101" + opt(5, hashValue) + "00" + opt(21, hexOfText(password)) + opt(23, hexOfText("p"));
+  OwningList owned;
+  GroupspecFields f;
+  ASSERT_TRUE(parseGroupspec(text.data(), text.size(), &owned, &f));
+  EXPECT_NE(dynamic_cast<SecretBuffer*>(f.publishAuthorization), nullptr);
+  EXPECT_NE(dynamic_cast<SecretBuffer*>(f.postingAuthorization), nullptr);
   EXPECT_FALSE(checkAuthorization(false, nullptr, nullptr, nullptr));
   EXPECT_TRUE(checkAuthorization(true, nullptr, nullptr, nullptr));
 }
@@ -262,7 +269,7 @@ TEST(GroupspecFieldsTest, MulticastEntriesKeepAddressPortAndSourceInOrder) {
 
 TEST(GroupspecFieldsTest, OverlayTextGetsRandomDigitsOnlyWithoutPeerToPeer) {
   RandomSource random;
-  for (const std::string text : {std::string("G:0100" "00" "0103"), std::string("G:010d0100" "00")}) {
+  for (const std::string& text : {std::string("G:0100" "00" "0103"), std::string("G:010d0100" "00")}) {
     OwningList owned;
     GroupspecFields f;
     ASSERT_TRUE(parseGroupspec(text.data(), text.size(), &owned, &f));
