@@ -1,0 +1,483 @@
+// Two session managers in one process over real UDP sockets on 127.0.0.1:
+// the handshake, the keys, a ping and the close; hostile handshake datagrams
+// are dropped. The clock is virtual: it moves only when no datagram is in
+// flight and no work is waiting, to the next timer due.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "net/rtmfp/CryptoAdapter.h"
+#include "net/rtmfp/FlowMetadata.h"
+#include "net/rtmfp/RtmfpChunks.h"
+#include "net/rtmfp/RtmfpPacket.h"
+#include "net/rtmfp/Session.h"
+#include "net/rtmfp/SessionCrypto.h"
+#include "net/rtmfp/SessionManager.h"
+#include "net/rtmfp/base/BaseMemory.h"
+#include "net/rtmfp/base/NetAddress.h"
+#include "net/rtmfp/base/Vlu.h"
+
+namespace qz::net::rtmfp {
+namespace {
+
+struct Traffic {
+  uint64_t sent = 0;
+  uint64_t received = 0;
+};
+
+int openUdpSocket(sockaddr_in* bound) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(bound), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+class CountingSink : public FlowEventSink {
+ public:
+  void onForeignIHello(ByteSpan, ByteSpan, const NetAddress&, int32_t) override { ++foreignHellos; }
+  void onUnmatchedHello(uint8_t, ByteSpan, const NetAddress&, int32_t) override { ++unmatchedHellos; }
+  int foreignHellos = 0;
+  int unmatchedHellos = 0;
+};
+
+/// One endpoint: a socket, the host side of the manager and its manager.
+class Endpoint : public RtmfpHost {
+ public:
+  Endpoint(const char* name, uint32_t* clock, Traffic* traffic) : clock_(clock), traffic_(traffic) {
+    fd = openUdpSocket(&address);
+    adapter = new CryptoAdapter(KeyMode::Static, name, nullptr);
+    codec = new FlowMetadataCodec(false);
+    manager = new SessionManager(this, &sink, adapter, codec);
+    interfaceId = manager->addInterface(kInterfaceIpv4);
+  }
+  ~Endpoint() override {
+    dropWork();
+    manager->release();
+    codec->release();
+    adapter->release();
+    if (fd >= 0) close(fd);
+  }
+
+  uint32_t now() override { return *clock_; }
+  void postSend(int32_t type, RefObject* item, int64_t) override {
+    if (item) item->retain();
+    work_.push_back({type, item});
+  }
+  void wantWritable(uint32_t) override { writable_ = true; }
+  bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
+                    uint32_t kind) override {
+    EXPECT_EQ(kind, kInterfaceIpv4);
+    if (sendto(fd, data, length, 0, to, toLength) != static_cast<ssize_t>(length)) return false;
+    ++traffic_->sent;
+    ++datagramsSent;
+    return true;
+  }
+  void stop() override { stopped = true; }
+
+  void dropWork() {
+    for (auto& entry : work_) {
+      if (entry.second) entry.second->release();
+    }
+    work_.clear();
+  }
+
+  /// Runs what is ready: work items, the writable socket, due timers and
+  /// received datagrams. Whether anything ran.
+  bool step() {
+    bool progress = false;
+    while (!work_.empty()) {
+      auto entry = work_.front();
+      work_.pop_front();
+      manager->executeWork(entry.first, entry.second);
+      if (entry.second) entry.second->release();
+      progress = true;
+    }
+    if (writable_) {
+      writable_ = false;
+      while (manager->onInterfaceWritable(interfaceId)) {
+      }
+      progress = true;
+    }
+    if (manager->pollTimeout(false) == 0) {
+      manager->runTimers();
+      progress = true;
+    }
+    uint8_t buffer[9000];
+    while (true) {
+      sockaddr_storage from{};
+      socklen_t fromLength = sizeof from;
+      ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (n < 0) break;
+      ++traffic_->received;
+      manager->receiveDatagram(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), interfaceId);
+      progress = true;
+    }
+    return progress;
+  }
+
+  NetAddress netAddress() const {
+    NetAddress out;
+    out.setFromSockaddr(reinterpret_cast<const sockaddr*>(&address));
+    return out;
+  }
+
+  /// The discriminator that names this endpoint by its peer ID.
+  ByteBuffer* discriminator() {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    EXPECT_TRUE(adapter->peerIdOf(&adapter->ownCertificate(), &bytes, &length));
+    auto* out = new ByteBuffer(bytes, length);
+    baseFree(bytes);
+    return out;
+  }
+
+  int fd = -1;
+  sockaddr_in address{};
+  CountingSink sink;
+  CryptoAdapter* adapter = nullptr;
+  FlowMetadataCodec* codec = nullptr;
+  SessionManager* manager = nullptr;
+  int32_t interfaceId = -1;
+  bool stopped = false;
+  uint64_t datagramsSent = 0;
+
+ private:
+  uint32_t* clock_;
+  Traffic* traffic_;
+  std::deque<std::pair<int32_t, RefObject*>> work_;
+  bool writable_ = false;
+};
+
+class SessionPair : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a = std::make_unique<Endpoint>("alpha.test", &clock, &traffic);
+    b = std::make_unique<Endpoint>("beta.test", &clock, &traffic);
+    ASSERT_GE(a->fd, 0);
+    ASSERT_GE(b->fd, 0);
+    ASSERT_TRUE(a->adapter->isUsable());
+    ASSERT_TRUE(b->adapter->isUsable());
+    rawFd = openUdpSocket(&rawAddress);
+    ASSERT_GE(rawFd, 0);
+  }
+  void TearDown() override {
+    a.reset();
+    b.reset();
+    if (rawFd >= 0) close(rawFd);
+  }
+
+  /// Runs both endpoints until `done` holds; the clock moves at most
+  /// `maxAdvanceMs` in all. Waits for a datagram in flight on the sockets
+  /// with a generous deadline, never on the clock.
+  bool pump(const std::function<bool()>& done, uint32_t maxAdvanceMs = 600000) {
+    uint32_t advanced = 0;
+    for (int round = 0; round < 200000; ++round) {
+      bool progress = a->step();
+      progress |= b->step();
+      if (done()) return true;
+      if (progress) continue;
+      if (traffic.sent > traffic.received) {
+        pollfd fds[2] = {{a->fd, POLLIN, 0}, {b->fd, POLLIN, 0}};
+        if (poll(fds, 2, 20000) <= 0) return false;
+        continue;
+      }
+      uint32_t wait = std::min(a->manager->pollTimeout(true), b->manager->pollTimeout(true));
+      if (wait == 0) wait = 1;
+      if (advanced + wait > maxAdvanceMs) return false;
+      clock += wait;
+      advanced += wait;
+    }
+    return false;
+  }
+
+  Session* openFromAToB() {
+    Session* session = a->manager->createSession();
+    EXPECT_NE(session, nullptr);
+    std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> discriminator(b->discriminator(),
+                                                                      [](ByteBuffer* p) { p->release(); });
+    EXPECT_TRUE(session->openAsInitiator(discriminator.get()));
+    EXPECT_TRUE(session->addCandidateAddress(b->netAddress(), 0));
+    return session;
+  }
+
+  Session* onlySession(Endpoint& endpoint) {
+    for (uint32_t id = 1; id < 64; ++id) {
+      if (Session* s = endpoint.manager->sessionById(id)) return s;
+    }
+    return nullptr;
+  }
+
+  /// A startup datagram (session ID `farId`) under the default key holding
+  /// one chunk, sent to B from the raw socket.
+  void sendStartupChunk(uint8_t type, const std::vector<uint8_t>& payload, uint32_t farId = 0, bool startup = true) {
+    PacketBuffer packet;
+    packet.beginPacket(kStartupChunkArea, startup);
+    ASSERT_TRUE(packet.beginChunk(type));
+    ASSERT_TRUE(payload.empty() || packet.appendToChunk(payload.data(), static_cast<uint32_t>(payload.size())));
+    uint32_t plainLength = 0;
+    uint8_t* plain = packet.closePacket(clock, &plainLength);
+    uint32_t bodyLength = 0;
+    ASSERT_TRUE(a->adapter->encryptPacket(nullptr, plain, plainLength, packet.protectedBody(), &bodyLength));
+    ASSERT_TRUE(packet.sealDatagram(bodyLength, farId));
+    sendRaw(packet.datagram(), packet.datagramLength());
+  }
+
+  void sendRaw(const uint8_t* bytes, size_t n) {
+    ASSERT_EQ(sendto(rawFd, bytes, n, 0, reinterpret_cast<sockaddr*>(&b->address), sizeof b->address),
+              static_cast<ssize_t>(n));
+    ++traffic.sent;
+  }
+
+  /// Waits until B has taken every raw datagram and done what they caused.
+  void settle() {
+    ASSERT_TRUE(pump([&] { return traffic.sent == traffic.received; }, 0));
+    // The answers B queued go out and are read from the raw socket.
+    for (int i = 0; i < 8; ++i) {
+      a->step();
+      b->step();
+    }
+  }
+
+  /// Datagrams that reached the raw socket.
+  int drainRaw() {
+    int count = 0;
+    uint8_t buffer[9000];
+    while (recv(rawFd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++count;
+    return count;
+  }
+
+  uint32_t clock = 100000;
+  Traffic traffic;
+  std::unique_ptr<Endpoint> a;
+  std::unique_ptr<Endpoint> b;
+  int rawFd = -1;
+  sockaddr_in rawAddress{};
+};
+
+std::vector<uint8_t> field(const std::vector<uint8_t>& bytes) {
+  uint8_t prefix[10];
+  int n = encodeVlu(bytes.size(), prefix);
+  std::vector<uint8_t> out(prefix, prefix + n);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(SessionPair, HandshakeKeysPingAndClose) {
+  Session* initiator = openFromAToB();
+  initiator->retain();
+  ASSERT_TRUE(pump([&] {
+    Session* responder = onlySession(*b);
+    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
+  }));
+  Session* responder = onlySession(*b);
+  responder->retain();
+
+  // Each end knows the other by its peer ID and its address.
+  EXPECT_TRUE(initiator->isInitiator());
+  EXPECT_FALSE(responder->isInitiator());
+  EXPECT_EQ(initiator->farSessionId(), responder->localSessionId());
+  EXPECT_EQ(responder->farSessionId(), initiator->localSessionId());
+  NetAddress aAddress = a->netAddress();
+  NetAddress bAddress = b->netAddress();
+  EXPECT_TRUE(initiator->peerAddress().equals(&bAddress));
+  EXPECT_TRUE(responder->peerAddress().equals(&aAddress));
+  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> aId(a->discriminator(), [](ByteBuffer* p) { p->release(); });
+  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> bId(b->discriminator(), [](ByteBuffer* p) { p->release(); });
+  EXPECT_TRUE(initiator->discriminator().equals(bId.get()));
+  EXPECT_TRUE(responder->discriminator().equals(aId.get()));
+  EXPECT_EQ(a->manager->sessionForPeerId(*bId), initiator);
+  EXPECT_EQ(b->manager->sessionForPeerId(*aId), responder);
+
+  // Equal keys: the nonce digests agree crosswise, and what one end protects
+  // the other opens.
+  SessionCrypto* ca = initiator->ownCrypto();
+  SessionCrypto* cb = responder->ownCrypto();
+  ASSERT_TRUE(ca && cb && ca->isKeyed() && cb->isKeyed());
+  EXPECT_EQ(std::memcmp(ca->nearNonceDigest(), cb->farNonceDigest(), 32), 0);
+  EXPECT_EQ(std::memcmp(ca->farNonceDigest(), cb->nearNonceDigest(), 32), 0);
+  for (int direction = 0; direction < 2; ++direction) {
+    SessionCrypto* from = direction ? cb : ca;
+    SessionCrypto* to = direction ? ca : cb;
+    std::vector<uint8_t> plain(100 + SessionCrypto::kPlainSlack);
+    for (size_t i = 0; i < 100; ++i) plain[i] = static_cast<uint8_t>(i * 7 + direction);
+    std::vector<uint8_t> cipher(100 + SessionCrypto::kOutputSlack);
+    uint32_t cipherLength = 0;
+    ASSERT_TRUE(from->encryptPacket(plain.data(), 100, cipher.data(), &cipherLength));
+    std::vector<uint8_t> back(cipherLength);
+    uint32_t backLength = 0;
+    ASSERT_TRUE(to->decryptPacket(cipher.data(), cipherLength, back.data(), &backLength));
+    ASSERT_GE(backLength, 100u);
+    EXPECT_EQ(std::memcmp(back.data(), plain.data(), 100), 0);
+    // Not under the default key.
+    EXPECT_FALSE(a->manager->defaultCrypto()->decryptPacket(cipher.data(), cipherLength, back.data(), &backLength));
+  }
+
+  // A ping goes out under the session keys and its reply comes back.
+  ASSERT_TRUE(initiator->sendKeepalive());
+  EXPECT_TRUE(initiator->hasFlag(kSessionKeepaliveOutstanding));
+  ASSERT_TRUE(pump([&] { return initiator->pingRepliesReceived() == 1; }, 0));
+  EXPECT_EQ(responder->pingsAnswered(), 1u);
+  EXPECT_FALSE(initiator->hasFlag(kSessionKeepaliveOutstanding));
+  EXPECT_FALSE(initiator->hasFlag(kSessionAwaitingAck));
+
+  // Orderly close: request, acknowledgement, the responder's linger.
+  initiator->close(kCloseOrderly);
+  EXPECT_EQ(initiator->state(), kSessionNearClose);
+  ASSERT_TRUE(pump([&] { return initiator->state() == kSessionClosed; }, 0));
+  EXPECT_EQ(responder->state(), kSessionFarCloseLinger);
+  EXPECT_EQ(a->manager->sessionCount(), 0);
+  ASSERT_TRUE(pump([&] { return responder->state() == kSessionClosed; }, 19000));
+  EXPECT_EQ(b->manager->sessionCount(), 0);
+  EXPECT_EQ(a->manager->sessionForPeerId(*bId), nullptr);
+  EXPECT_EQ(b->manager->sessionForPeerId(*aId), nullptr);
+
+  a->manager->close(kCloseAbort);
+  b->manager->close(kCloseAbort);
+  ASSERT_TRUE(pump([&] { return a->stopped && b->stopped; }, 0));
+  EXPECT_EQ(a->manager->pendingWorkCount(), 0);
+  EXPECT_EQ(b->manager->pendingWorkCount(), 0);
+  initiator->release();
+  responder->release();
+}
+
+TEST_F(SessionPair, IHellosRepeatWithGrowingGapsUntilAnswered) {
+  // B's socket is closed to A: the IHellos go to the raw socket, which
+  // stays silent.
+  Session* session = a->manager->createSession();
+  ASSERT_TRUE(session->openAsInitiator(nullptr));
+  NetAddress silent;
+  silent.setFromSockaddr(reinterpret_cast<sockaddr*>(&rawAddress));
+  ASSERT_TRUE(session->addCandidateAddress(silent, 0));
+  EXPECT_FALSE(session->addCandidateAddress(silent, 0));
+  std::vector<uint32_t> times;
+  uint32_t start = clock;
+  uint64_t seen = 0;
+  for (int i = 0; i < 2000 && times.size() < 5; ++i) {
+    while (a->step()) {
+    }
+    uint8_t buffer[9000];
+    while (recv(rawFd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) times.push_back(clock - start);
+    if (a->datagramsSent > seen) {
+      seen = a->datagramsSent;
+      pollfd fd = {rawFd, POLLIN, 0};
+      while (times.size() < seen && poll(&fd, 1, 20000) > 0) {
+        while (recv(rawFd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) times.push_back(clock - start);
+      }
+      continue;
+    }
+    clock += std::max<uint32_t>(1, a->manager->pollTimeout(true));
+  }
+  EXPECT_EQ(times, (std::vector<uint32_t>{0, 1500, 4500, 9000, 15000}));
+  // The open time-out ends the attempt.
+  clock += 95000;
+  a->step();
+  EXPECT_EQ(session->state(), kSessionFailed);
+  EXPECT_EQ(a->manager->sessionCount(), 0);
+  traffic.sent = traffic.received;
+}
+
+TEST_F(SessionPair, HostileHandshakeDatagramsAreDropped) {
+  // Short datagrams, an unknown session ID, bytes that do not decrypt.
+  const uint8_t junk[] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(11), size_t(20)}) sendRaw(junk, n);
+  sendStartupChunk(kChunkPing, {}, 77, false);
+  // Chunks that must come in a startup packet of mode 3, in a mode-1 one.
+  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> bId(b->discriminator(), [](ByteBuffer* p) { p->release(); });
+  std::vector<uint8_t> disc(bId->data(), bId->data() + bId->length());
+  std::vector<uint8_t> tag(16, 0x5a);
+  sendStartupChunk(kChunkIHello, concat({field(disc), tag}), 0, false);
+  // Truncated IHello: the tag's field runs past the end.
+  sendStartupChunk(kChunkIHello, concat({{static_cast<uint8_t>(disc.size() + 4)}, disc}));
+  // An IHello meant for another endpoint reaches the sink only.
+  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> aId(a->discriminator(), [](ByteBuffer* p) { p->release(); });
+  std::vector<uint8_t> other(aId->data(), aId->data() + aId->length());
+  sendStartupChunk(kChunkIHello, concat({field(other), tag}));
+  // An RHello and a Redirect whose tag no session sent.
+  sendStartupChunk(kChunkRHello, concat({field(tag), field(std::vector<uint8_t>(64, 1)), {0x02, 0x1d, 0x02}}));
+  sendStartupChunk(kChunkRedirect, concat({field(tag)}));
+  // RIKeying and Cookie Change where no session is keying.
+  sendStartupChunk(kChunkRIKeying, {1, 0, 0, 0, 2, 0xaa, 0xbb, 0x58}, 0);
+  sendStartupChunk(kChunkRIKeying, {1, 0, 0, 0, 2, 0xaa, 0xbb, 0x58}, 2);
+  sendStartupChunk(kChunkRHelloCookieChange, concat({field(std::vector<uint8_t>(64, 1)), std::vector<uint8_t>(64, 2)}),
+                   0);
+  // IIKeying: a cookie that is not ours, ours with the period forged, and
+  // truncated.
+  uint8_t* cert = nullptr;
+  uint32_t certLength = 0;
+  ASSERT_TRUE(a->adapter->localCertificate(&cert, &certLength));
+  std::vector<uint8_t> certificate(cert, cert + certLength);
+  baseFree(cert);
+  std::vector<uint8_t> component = {0x03, 0x1a, 0x00, 0x00};
+  std::vector<uint8_t> badCookie(64, 0x33);
+  std::vector<uint8_t> iikeying =
+      concat({{5, 0, 0, 0}, field(badCookie), field(certificate), field(component), {0x58}});
+  sendStartupChunk(kChunkIIKeying, iikeying);
+  std::vector<uint8_t> truncated(iikeying.begin(), iikeying.begin() + 40);
+  sendStartupChunk(kChunkIIKeying, truncated);
+  std::vector<uint8_t> zeroId = iikeying;
+  std::memset(zeroId.data(), 0, 4);
+  sendStartupChunk(kChunkIIKeying, zeroId);
+  settle();
+
+  EXPECT_EQ(drainRaw(), 0);
+  EXPECT_EQ(b->datagramsSent, 0u);
+  EXPECT_EQ(b->manager->sessionCount(), 0);
+  EXPECT_EQ(b->manager->pendingWorkCount(), 0);
+  EXPECT_TRUE(b->manager->startupSession()->isIdle());
+  EXPECT_EQ(b->sink.foreignHellos, 1);
+  EXPECT_EQ(b->sink.unmatchedHellos, 2);
+
+  // The same endpoint answers a well-formed IHello with one RHello.
+  sendStartupChunk(kChunkIHello, concat({field(disc), tag}));
+  settle();
+  EXPECT_EQ(drainRaw(), 1);
+}
+
+TEST(SessionManagerTest, SettingsRestoreTheirDefaults) {
+  uint32_t clock = 5;
+  Traffic traffic;
+  Endpoint e("gamma.test", &clock, &traffic);
+  e.manager->setPeerSilenceTimeout(45000);
+  e.manager->setKeepaliveInterval(20000);
+  EXPECT_EQ(e.manager->sessionTimeouts()[0], 45000u);
+  EXPECT_EQ(e.manager->sessionTimeouts()[3], 20000u);
+  e.manager->setPeerSilenceTimeout(0);
+  e.manager->setKeepaliveInterval(0);
+  EXPECT_EQ(e.manager->sessionTimeouts()[0], 120000u);
+  EXPECT_EQ(e.manager->sessionTimeouts()[3], 3600000u);
+  EXPECT_LE(e.manager->pollTimeout(true), 5000u);
+  // A closed manager makes no session and reports its end once.
+  e.manager->close(kCloseAbort);
+  EXPECT_EQ(e.manager->createSession(), nullptr);
+  e.manager->close(kCloseAbort);
+  e.step();
+  EXPECT_TRUE(e.stopped);
+}
+
+}  // namespace
+}  // namespace qz::net::rtmfp
