@@ -2336,6 +2336,39 @@ def rtmfp_keying_seeds(out):
     put(out, "RtmfpKeying", "plain_packet", b"\x02" + b"\x0b\x12\x34\x30\x00\x05abcde")
 
 
+def rtmfp_session_seeds(out):
+    # Plain packets behind the road byte (bit 0: to the open session, bit 1:
+    # unprotected): startup packets with each handshake chunk, session
+    # packets with pings, an address check, close chunks and acknowledgements.
+    def chunk(kind, payload):
+        return bytes([kind, len(payload) >> 8, len(payload) & 0xFF]) + payload
+
+    def field(payload):
+        return bytes([len(payload)]) + payload
+
+    peer_id = bytes([0x21, 0x0F]) + bytes(range(32))
+    tag = bytes(range(16))
+    startup = b"\x0b\x12\x34"
+    session = b"\x09\x12\x34"
+    put(out, "RtmfpSession", "ihello", b"\x00" + startup + chunk(0x30, field(peer_id) + tag))
+    put(out, "RtmfpSession", "ihello_empty", b"\x00" + startup + chunk(0x30, b"\x00" + tag))
+    put(out, "RtmfpSession", "rhello", b"\x00" + startup + chunk(0x70, field(tag) + field(bytes(64)) + b"\x02\x1d\x02"))
+    put(out, "RtmfpSession", "redirect", b"\x00" + startup + chunk(0x71, field(tag) + b"\x01\x7f\x00\x00\x01\x04\xd2"))
+    put(out, "RtmfpSession", "iikeying", b"\x00" + startup + chunk(0x38, b"\x05\x00\x00\x00" + field(bytes(64))
+                                                                   + field(b"\x02\x1d\x02") + field(b"\x03\x1a\x00\x00") + b"\x58"))
+    put(out, "RtmfpSession", "rikeying", b"\x01" + startup + chunk(0x78, b"\x02\x00\x00\x00\x02\xaa\xbb\x58"))
+    put(out, "RtmfpSession", "cookie_change", b"\x01" + startup + chunk(0x79, field(bytes(64)) + bytes(64)))
+    put(out, "RtmfpSession", "ping", b"\x01" + session + chunk(0x01, b"abc"))
+    put(out, "RtmfpSession", "address_check_reply", b"\x01" + session + chunk(0x41, b"\x00" + bytes(8) + bytes(32)))
+    put(out, "RtmfpSession", "close_request", b"\x01" + session + chunk(0x0C, b""))
+    put(out, "RtmfpSession", "close_ack", b"\x01" + session + chunk(0x4C, b""))
+    put(out, "RtmfpSession", "acks", b"\x01" + session + chunk(0x51, b"\x02\x7f\x05\x00\x01") + chunk(0x50, b"\x02\x7f\x05\x03")
+        + chunk(0x18, b"\x02") + chunk(0x5e, b"\x02\x07"))
+    put(out, "RtmfpSession", "user_data", b"\x01" + session + chunk(0x10, b"\x00\x02\x01\x01data") + chunk(0x11, b"\x00more"))
+    put(out, "RtmfpSession", "forwarded_ihello", b"\x01" + session + chunk(0x0F, field(peer_id) + b"\x01\x7f\x00\x00\x01\x04\xd2" + tag))
+    put(out, "RtmfpSession", "raw", b"\x02" + bytes(24))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -2344,7 +2377,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,

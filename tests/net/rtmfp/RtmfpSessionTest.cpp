@@ -19,6 +19,7 @@
 
 #include "net/rtmfp/CryptoAdapter.h"
 #include "net/rtmfp/FlowMetadata.h"
+#include "net/rtmfp/PeerCertificate.h"
 #include "net/rtmfp/RtmfpChunks.h"
 #include "net/rtmfp/RtmfpPacket.h"
 #include "net/rtmfp/Session.h"
@@ -31,9 +32,13 @@
 namespace qz::net::rtmfp {
 namespace {
 
+/// Datagrams between the two endpoints' sockets; those to the test's raw
+/// socket are counted apart.
 struct Traffic {
   uint64_t sent = 0;
   uint64_t received = 0;
+  uint16_t rawPort = 0;
+  uint64_t toRaw = 0;
 };
 
 int openUdpSocket(sockaddr_in* bound) {
@@ -87,7 +92,11 @@ class Endpoint : public RtmfpHost {
                     uint32_t kind) override {
     EXPECT_EQ(kind, kInterfaceIpv4);
     if (sendto(fd, data, length, 0, to, toLength) != static_cast<ssize_t>(length)) return false;
-    ++traffic_->sent;
+    if (reinterpret_cast<const sockaddr_in*>(to)->sin_port == traffic_->rawPort) {
+      ++traffic_->toRaw;
+    } else {
+      ++traffic_->sent;
+    }
     ++datagramsSent;
     return true;
   }
@@ -178,6 +187,7 @@ class SessionPair : public ::testing::Test {
     ASSERT_TRUE(b->adapter->isUsable());
     rawFd = openUdpSocket(&rawAddress);
     ASSERT_GE(rawFd, 0);
+    traffic.rawPort = rawAddress.sin_port;
   }
   void TearDown() override {
     a.reset();
@@ -247,14 +257,36 @@ class SessionPair : public ::testing::Test {
     ++traffic.sent;
   }
 
-  /// Waits until B has taken every raw datagram and done what they caused.
-  void settle() {
-    ASSERT_TRUE(pump([&] { return traffic.sent == traffic.received; }, 0));
-    // The answers B queued go out and are read from the raw socket.
-    for (int i = 0; i < 8; ++i) {
-      a->step();
-      b->step();
+  /// Runs both endpoints until nothing is in flight between them and
+  /// nothing is ready, without moving the clock.
+  void settle() { pump([] { return false; }, 0); }
+
+  /// Reads the next datagram B sent the raw socket (waiting for it with a
+  /// generous deadline) under the default key: its first chunk.
+  bool readRaw(uint8_t* type, std::vector<uint8_t>* payload, uint32_t* sessionId = nullptr) {
+    pollfd fd = {rawFd, POLLIN, 0};
+    if (poll(&fd, 1, 20000) <= 0) return false;
+    uint8_t buffer[9000];
+    ssize_t n = recv(rawFd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 4) return false;
+    uint32_t id = 0;
+    if (!readDatagramSessionId(buffer, static_cast<uint32_t>(n), &id)) return false;
+    if (sessionId) *sessionId = id;
+    std::vector<uint8_t> plain(static_cast<size_t>(n));
+    uint32_t plainLength = 0;
+    if (!a->adapter->decryptPacket(nullptr, buffer + 4, static_cast<uint32_t>(n) - 4, plain.data(), &plainLength)) {
+      return false;
     }
+    PacketHeader header;
+    if (!readPacketHeader(plain.data(), plainLength, &header)) return false;
+    ChunkReader reader(plain.data() + header.length, plainLength - header.length);
+    uint32_t chunkType = 0;
+    uint32_t length = 0;
+    const uint8_t* chunk = reader.next(&chunkType, &length);
+    if (!chunk) return false;
+    *type = static_cast<uint8_t>(chunkType);
+    payload->assign(chunk, chunk + length);
+    return true;
   }
 
   /// Datagrams that reached the raw socket.
@@ -263,6 +295,12 @@ class SessionPair : public ::testing::Test {
     uint8_t buffer[9000];
     while (recv(rawFd, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) ++count;
     return count;
+  }
+
+  /// Moves the clock until B's seconds counter reads `second`.
+  void runToSecond(uint64_t second) {
+    ASSERT_TRUE(pump([&] { return b->manager->secondsCounter() >= second; }, 1000 * (second + 2)));
+    ASSERT_EQ(b->manager->secondsCounter(), second);
   }
 
   uint32_t clock = 100000;
@@ -445,6 +483,7 @@ TEST_F(SessionPair, HostileHandshakeDatagramsAreDropped) {
   settle();
 
   EXPECT_EQ(drainRaw(), 0);
+  EXPECT_EQ(traffic.toRaw, 0u);
   EXPECT_EQ(b->datagramsSent, 0u);
   EXPECT_EQ(b->manager->sessionCount(), 0);
   EXPECT_EQ(b->manager->pendingWorkCount(), 0);
@@ -455,7 +494,175 @@ TEST_F(SessionPair, HostileHandshakeDatagramsAreDropped) {
   // The same endpoint answers a well-formed IHello with one RHello.
   sendStartupChunk(kChunkIHello, concat({field(disc), tag}));
   settle();
-  EXPECT_EQ(drainRaw(), 1);
+  uint8_t type = 0;
+  std::vector<uint8_t> payload;
+  ASSERT_TRUE(readRaw(&type, &payload));
+  EXPECT_EQ(type, kChunkRHello);
+  EXPECT_EQ(drainRaw(), 0);
+}
+
+// The responder keeps no state before the IIKeying: its cookie, made in one
+// 75-second period, is good in that period and the next; after that the
+// IIKeying is answered with a Cookie Change carrying the old cookie and a
+// new one. The same IIKeying repeated after the session opened gets the same
+// RIKeying and no second session.
+struct CookieRow {
+  uint64_t keyingSecond;
+  bool accepted;
+};
+
+class CookieAge : public SessionPair, public ::testing::WithParamInterface<CookieRow> {};
+
+TEST_P(CookieAge, IIKeyingWithTheCookieOfSecond149) {
+  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> bId(b->discriminator(), [](ByteBuffer* p) { p->release(); });
+  std::vector<uint8_t> disc(bId->data(), bId->data() + bId->length());
+  std::vector<uint8_t> tag(16, 0x21);
+  runToSecond(149);
+  sendStartupChunk(kChunkIHello, concat({field(disc), tag}));
+  settle();
+  uint8_t type = 0;
+  std::vector<uint8_t> rhello;
+  ASSERT_TRUE(readRaw(&type, &rhello));
+  ASSERT_EQ(type, kChunkRHello);
+  RHelloChunk hello;
+  ASSERT_TRUE(parseRHello(rhello.data(), static_cast<uint32_t>(rhello.size()), &hello));
+  std::vector<uint8_t> cookie(hello.cookie.data, hello.cookie.data + hello.cookie.length);
+  ASSERT_EQ(cookie.size(), 64u);
+
+  // A real initiator component for B's certificate, from A's adapter.
+  PeerCertificate* bCert = a->adapter->parseCertificate(hello.certificate.data, hello.certificate.length);
+  ASSERT_NE(bCert, nullptr);
+  uint8_t* component = nullptr;
+  uint32_t componentLength = 0;
+  SessionCrypto* crypto = a->adapter->beginInitiatorKeying(bCert, &component, &componentLength);
+  ASSERT_NE(crypto, nullptr);
+  std::vector<uint8_t> keyComponent(component, component + componentLength);
+  baseFree(component);
+  a->adapter->releaseSessionCrypto(crypto);
+  a->adapter->releaseCertificate(bCert);
+  uint8_t* cert = nullptr;
+  uint32_t certLength = 0;
+  ASSERT_TRUE(a->adapter->localCertificate(&cert, &certLength));
+  std::vector<uint8_t> certificate(cert, cert + certLength);
+  baseFree(cert);
+  std::vector<uint8_t> iikeying = concat({{9, 0, 0, 0}, field(cookie), field(certificate), field(keyComponent), {0x58}});
+
+  runToSecond(GetParam().keyingSecond);
+  sendStartupChunk(kChunkIIKeying, iikeying);
+  settle();
+  std::vector<uint8_t> answer;
+  uint32_t sessionId = 0;
+  ASSERT_TRUE(readRaw(&type, &answer, &sessionId));
+  EXPECT_EQ(sessionId, 9u);
+  if (!GetParam().accepted) {
+    EXPECT_EQ(type, kChunkRHelloCookieChange);
+    CookieChangeChunk change;
+    ASSERT_TRUE(parseCookieChange(answer.data(), static_cast<uint32_t>(answer.size()), &change));
+    EXPECT_EQ(std::vector<uint8_t>(change.oldCookie.data, change.oldCookie.data + change.oldCookie.length), cookie);
+    EXPECT_EQ(change.newCookie.length, 64u);
+    EXPECT_NE(std::memcmp(change.newCookie.data, cookie.data(), 32), 0);
+    EXPECT_EQ(std::memcmp(change.newCookie.data + 32, cookie.data() + 32, 32), 0);
+    EXPECT_EQ(b->manager->sessionCount(), 0);
+    return;
+  }
+  ASSERT_EQ(type, kChunkRIKeying);
+  ASSERT_EQ(b->manager->sessionCount(), 1);
+  Session* responder = onlySession(*b);
+  EXPECT_EQ(responder->state(), kSessionOpen);
+  EXPECT_EQ(responder->farSessionId(), 9u);
+
+  sendStartupChunk(kChunkIIKeying, iikeying);
+  settle();
+  std::vector<uint8_t> again;
+  ASSERT_TRUE(readRaw(&type, &again));
+  EXPECT_EQ(type, kChunkRIKeying);
+  EXPECT_EQ(again, answer);
+  EXPECT_EQ(b->manager->sessionCount(), 1);
+  EXPECT_EQ(onlySession(*b), responder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Periods, CookieAge,
+                         ::testing::Values(CookieRow{149, true}, CookieRow{224, true}, CookieRow{225, false}));
+
+TEST_F(SessionPair, SimultaneousOpenLeavesOneSessionEachWay) {
+  Session* fromA = openFromAToB();
+  fromA->retain();
+  Session* fromB = b->manager->createSession();
+  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> aId(a->discriminator(), [](ByteBuffer* p) { p->release(); });
+  ASSERT_TRUE(fromB->openAsInitiator(aId.get()));
+  ASSERT_TRUE(fromB->addCandidateAddress(a->netAddress(), 0));
+  fromB->retain();
+  auto openCount = [](Endpoint& e) {
+    int open = 0;
+    for (uint32_t id = 1; id < 64; ++id) {
+      Session* s = e.manager->sessionById(id);
+      if (s && s->state() == kSessionOpen) ++open;
+    }
+    return open;
+  };
+  ASSERT_TRUE(pump([&] {
+    return openCount(*a) == 1 && openCount(*b) == 1 && a->manager->sessionCount() == 1 &&
+           b->manager->sessionCount() == 1;
+  }));
+  Session* sa = onlySession(*a);
+  Session* sb = onlySession(*b);
+  EXPECT_EQ(sa->farSessionId(), sb->localSessionId());
+  EXPECT_EQ(sb->farSessionId(), sa->localSessionId());
+  // The endpoint whose certificate compares greater answered.
+  bool aGreater = a->adapter->compareCertificates(&b->adapter->ownCertificate()) > 0;
+  EXPECT_EQ(sa->isInitiator(), !aGreater);
+  EXPECT_EQ(sb->isInitiator(), aGreater);
+  EXPECT_EQ((aGreater ? fromA : fromB)->state(), kSessionFailed);
+  fromA->release();
+  fromB->release();
+}
+
+/// A queue item that answers flushes from a script.
+class ScriptedItem : public SessionBase {
+ public:
+  ScriptedItem(SessionManager* manager, std::vector<int> results, std::vector<int>* log, int name)
+      : SessionBase(manager), results_(std::move(results)), log_(log), name_(name) {}
+  int flushPackets(int32_t, uint32_t, int32_t priority) override {
+    log_->push_back(name_ * 10 + priority);
+    if (results_.empty()) return 0;
+    int r = results_.front();
+    results_.erase(results_.begin());
+    return r;
+  }
+  SessionCrypto* packetCrypto() override { return nullptr; }
+  void onPacket(const NetAddress&, uint32_t, int32_t) override {}
+
+ private:
+  std::vector<int> results_;
+  std::vector<int>* log_;
+  int name_;
+};
+
+TEST(SessionManagerTest, InterfacesServeHigherPrioritiesFirstOneDatagramPerTurn) {
+  uint32_t clock = 5;
+  Traffic traffic;
+  Endpoint e("delta.test", &clock, &traffic);
+  std::vector<int> log;
+  auto* high = new ScriptedItem(e.manager, {2, 1}, &log, 1);
+  auto* low = new ScriptedItem(e.manager, {1}, &log, 2);
+  int32_t id = e.interfaceId;
+  EXPECT_TRUE(e.manager->requestSend(low, 2, id));
+  EXPECT_TRUE(e.manager->requestSend(high, 7, id));
+  EXPECT_TRUE(e.manager->requestSend(high, 7, id));
+  EXPECT_FALSE(e.manager->requestSend(high, 8, id));
+  EXPECT_FALSE(e.manager->requestSend(high, 7, id + 5));
+  // A datagram from priority 7 ends the turn; priority 2 waits.
+  EXPECT_TRUE(e.manager->onInterfaceWritable(id));
+  EXPECT_EQ(log, (std::vector<int>{17}));
+  // The item was queued once: its second turn empties priority 7 (result
+  // 1 stops the pass with priority 2 still waiting), then priority 2 runs.
+  EXPECT_TRUE(e.manager->onInterfaceWritable(id));
+  EXPECT_FALSE(e.manager->onInterfaceWritable(id));
+  EXPECT_EQ(log, (std::vector<int>{17, 17, 22}));
+  EXPECT_FALSE(e.manager->onInterfaceWritable(id));
+  EXPECT_EQ(log.size(), 3u);
+  high->release();
+  low->release();
 }
 
 TEST(SessionManagerTest, SettingsRestoreTheirDefaults) {
