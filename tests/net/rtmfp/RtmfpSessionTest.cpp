@@ -251,8 +251,9 @@ class SessionPair : public ::testing::Test {
     sendRaw(packet.datagram(), packet.datagramLength());
   }
 
-  void sendRaw(const uint8_t* bytes, size_t n) {
-    ASSERT_EQ(sendto(rawFd, bytes, n, 0, reinterpret_cast<sockaddr*>(&b->address), sizeof b->address),
+  void sendRaw(const uint8_t* bytes, size_t n, Endpoint* to = nullptr) {
+    if (!to) to = b.get();
+    ASSERT_EQ(sendto(rawFd, bytes, n, 0, reinterpret_cast<sockaddr*>(&to->address), sizeof to->address),
               static_cast<ssize_t>(n));
     ++traffic.sent;
   }
@@ -380,6 +381,11 @@ TEST_F(SessionPair, HandshakeKeysPingAndClose) {
   EXPECT_TRUE(initiator->hasFlag(kSessionKeepaliveOutstanding));
   ASSERT_TRUE(pump([&] { return initiator->pingRepliesReceived() == 1; }, 0));
   EXPECT_EQ(responder->pingsAnswered(), 1u);
+  // The reply echoed the ping's timestamp at once: a first sample of 0 ticks.
+  EXPECT_EQ(initiator->smoothedRtt(), 1u);
+  EXPECT_EQ(initiator->rttVariance(), 0u);
+  EXPECT_EQ(initiator->rto(), 202u);
+  EXPECT_EQ(initiator->effectiveRto(), 250u);
   EXPECT_FALSE(initiator->hasFlag(kSessionKeepaliveOutstanding));
   EXPECT_FALSE(initiator->hasFlag(kSessionAwaitingAck));
 
@@ -437,6 +443,35 @@ TEST_F(SessionPair, IHellosRepeatWithGrowingGapsUntilAnswered) {
   EXPECT_EQ(session->state(), kSessionFailed);
   EXPECT_EQ(a->manager->sessionCount(), 0);
   traffic.sent = traffic.received;
+}
+
+// Datagrams under keys the keying initiator does not have yet are kept (the
+// newest 12) and read again once the session is open.
+TEST_F(SessionPair, UndecryptableDatagramsWhileKeyingAreKeptUpToTwelve) {
+  Session* initiator = openFromAToB();
+  initiator->retain();
+  ASSERT_TRUE(pump([&] { return initiator->state() == kSessionKeying; }, 0));
+  std::vector<uint8_t> junk(36);
+  for (int i = 0; i < 13; ++i) {
+    for (size_t j = 0; j < junk.size(); ++j) junk[j] = static_cast<uint8_t>(j * 31 + i * 7 + 1);
+    scrambleSessionId(junk.data(), static_cast<uint32_t>(junk.size()), initiator->localSessionId());
+    sendRaw(junk.data(), junk.size(), a.get());
+  }
+  // Only A reads until the junk is in; B holds the IIKeying meanwhile.
+  pollfd fd = {a->fd, POLLIN, 0};
+  for (int i = 0; i < 100 && initiator->keptUndecryptable() < 12; ++i) {
+    if (poll(&fd, 1, 20000) <= 0) break;
+    a->step();
+  }
+  for (int i = 0; i < 100 && traffic.received < traffic.sent; ++i) {
+    if (poll(&fd, 1, 0) <= 0) break;
+    a->step();
+  }
+  EXPECT_EQ(initiator->state(), kSessionKeying);
+  EXPECT_EQ(initiator->keptUndecryptable(), 12u);
+  ASSERT_TRUE(pump([&] { return initiator->state() == kSessionOpen; }));
+  EXPECT_EQ(initiator->keptUndecryptable(), 0u);
+  initiator->release();
 }
 
 TEST_F(SessionPair, HostileHandshakeDatagramsAreDropped) {
