@@ -4,6 +4,8 @@
 
 #include "net/rtmfp/CryptoAdapter.h"
 #include "net/rtmfp/PeerCertificate.h"
+#include "net/rtmfp/RecvFlow.h"
+#include "net/rtmfp/SendFlow.h"
 #include "net/rtmfp/RtmfpPacket.h"
 #include "net/rtmfp/SessionCrypto.h"
 #include "net/rtmfp/SessionManager.h"
@@ -89,14 +91,26 @@ int StartupSession::flushPackets(int32_t interfaceId, uint32_t, int32_t) {
 
 // --- Session ---
 
-Session::Session(SessionManager* manager) : SessionBase(manager) {
+namespace {
+
+int32_t inFlightSize(RefObject* item) {
+  auto* fragment = static_cast<SendMessage*>(item);
+  uint32_t length = fragment->chunkLength() > 32 ? fragment->chunkLength() : 32;
+  return static_cast<int32_t>(length + 32);
+}
+
+}  // namespace
+
+Session::Session(SessionManager* manager)
+    : SessionBase(manager), sendFlows_(retainRef, releaseRef), inFlight_(inFlightSize, retainRef, releaseRef) {
   lastSendTime_ = manager->now() - 1;
   lastTcReceived_ = lastTcrReceived_ = manager->now() - 1600;
 }
 
 Session::~Session() {
+  closeFlows();
   for (CallbackTimer** slot : {&openTimer_, &releaseTimer_, &keepaliveTimer_, &retransmitTimer_,
-                               &closeRequestTimer_, &finalTimer_, &receivedTcTimer_}) {
+                               &closeRequestTimer_, &finalTimer_, &delayedAckTimer_}) {
     stopTimer(slot);
   }
   for (NetAddress* address : candidates_) address->release();
@@ -183,10 +197,9 @@ bool Session::matchesAddress(const NetAddress& address) const {
   return false;
 }
 
-bool Session::peerCertificateMatches(const uint8_t* bytes, uint32_t length) const {
-  if (!peerCertificate_ || !bytes) return false;
-  PeerCertificate other;
-  return other.parse(bytes, length) && manager_->cryptoAdapter()->sameCertificate(peerCertificate_, &other);
+bool Session::peerCertificateMatches(ByteSpan discriminator) const {
+  if (!peerCertificate_ || !discriminator.data) return false;
+  return manager_->cryptoAdapter()->discriminatorMatches(discriminator.data, discriminator.length, peerCertificate_);
 }
 
 bool Session::sendChunk(uint8_t type, const uint8_t* payload, uint32_t length) {
@@ -199,30 +212,6 @@ bool Session::sendKeepalive() {
   flags_ |= kSessionKeepaliveOutstanding;
   armRetransmitTimer();
   return true;
-}
-
-void Session::armRetransmitTimer() {
-  if (!(flags_ & kSessionAwaitingAck)) {
-    flags_ |= kSessionAwaitingAck;
-    awaitingSince_ = manager_->now();
-  }
-  if (!retransmitTimer_ || retransmitTimer_->isCancelled() || retransmitTimer_->scheduler() == nullptr) {
-    startTimer(&retransmitTimer_, static_cast<int32_t>(effectiveRto_), 0, onRetransmitTimer);
-  }
-}
-
-void Session::onRetransmitTimer(CallbackTimer*, uint32_t now, RefObject* target) {
-  auto* self = static_cast<Session*>(target);
-  self->retain();
-  stopTimer(&self->retransmitTimer_);
-  if (self->state_ == kSessionOpen && (self->flags_ & kSessionAwaitingAck) &&
-      now - self->awaitingSince_ >= self->timeouts_[0]) {
-    self->close(kCloseOrderly);
-  } else if (self->state_ == kSessionOpen && (self->flags_ & kSessionKeepaliveOutstanding)) {
-    self->sendChunk(kChunkPing, nullptr, 0);
-    self->armRetransmitTimer();
-  }
-  self->release();
 }
 
 void Session::onKeepaliveTimer(CallbackTimer* timer, uint32_t now, RefObject* target) {
@@ -275,6 +264,7 @@ void Session::close(int32_t kind) {
   stopTimer(&retransmitTimer_);
   flags_ &= ~(kSessionAwaitingAck | kSessionKeepaliveOutstanding);
   manager_->notifyPendingFlows(this);
+  closeFlows();
   if (state_ == kSessionFarCloseLinger) {
     startTimer(&finalTimer_, 19000, 0, onFinalTimer);
   } else if (state_ == kSessionNearClose) {
@@ -327,8 +317,7 @@ void Session::finalCleanup() {
   stopTimer(&closeRequestTimer_);
   stopTimer(&finalTimer_);
   stopTimer(&retransmitTimer_);
-  stopTimer(&receivedTcTimer_);
-  if (countedTc_) countedTc_ = false;
+  stopTimer(&delayedAckTimer_);
   uint32_t id = localId_;
   localId_ = 0;
   retain();
@@ -338,11 +327,6 @@ void Session::finalCleanup() {
 
 SessionCrypto* Session::packetCrypto() {
   return (flags_ & kSessionKeyed) && crypto_ ? crypto_ : manager_->defaultCrypto();
-}
-
-int Session::flushPackets(int32_t, uint32_t, int32_t) {
-  // Data packets come from the session's flows; none are bound yet.
-  return 0;
 }
 
 bool Session::prepareHeader(bool countsAsSend) {
@@ -360,6 +344,9 @@ bool Session::prepareHeader(bool countsAsSend) {
   if ((flags & kPacketModeMask) != kModeStartup) {
     flags = static_cast<uint8_t>((flags & ~kPacketModeMask) | (isInitiator() ? kModeInitiator : kModeResponder));
   }
+  // Ask the peer to yield when time-critical data arrives here.
+  uint32_t receiving = manager_->sessionsReceivingTimeCritical();
+  if (receiving >= 2 || (receiving == 1 && !sentTimeCriticalRecently())) flags |= kPacketTimeCriticalReverse;
   packet.setPacketFlags(flags);
   if (countsAsSend) lastSendTime_ = now;
   return true;
@@ -384,17 +371,8 @@ void Session::processTimestamps(uint32_t now) {
   }
   if (flags & kPacketTimeCritical) {
     lastTcReceived_ = now;
-    if (!receivedTcTimer_) startTimer(&receivedTcTimer_, 800, 0, onReceivedTcTimer);
+    flags_ |= kSessionReceivedTimeCritical;
   }
-}
-
-void Session::onReceivedTcTimer(CallbackTimer* timer, uint32_t now, RefObject* target) {
-  auto* self = static_cast<Session*>(target);
-  if (now - self->lastTcReceived_ < 800) {
-    timer->setDue(self->lastTcReceived_ + 800);
-    return;
-  }
-  stopTimer(&self->receivedTcTimer_);
 }
 
 void Session::takeRttSample(uint32_t now, uint16_t echo) {
@@ -420,9 +398,15 @@ void Session::onPacket(const NetAddress& source, uint32_t, int32_t interfaceId) 
   uint8_t mode = packet.packetFlags() & kPacketModeMask;
   if (!sessionAcceptsMode(packet.packetFlags(), isInitiator())) return;
   processTimestamps(manager_->now());
+  retain();
+  int32_t inFlightBefore = inFlight_.totalSize();
   uint32_t type = 0;
   uint32_t length = 0;
   bool toEnd = false;
+  bool dataTaken = false;
+  bool ackTaken = false;
+  uint64_t highestAcked = 0;
+  UserDataReader userData;
   while (true) {
     const uint8_t* payload = packet.nextChunk(&type, &length);
     if (!payload) {
@@ -436,9 +420,45 @@ void Session::onPacket(const NetAddress& source, uint32_t, int32_t interfaceId) 
       if (!ok) break;
       continue;
     }
+    if (type == kChunkUserData || type == kChunkNextUserData) {
+      if (type == kChunkNextUserData && !dataTaken) break;
+      UserDataChunk chunk;
+      if (state_ != kSessionOpen || length == 0 || !userData.read(type, payload, length, &chunk) ||
+          !RecvFlow::deliverUserData(manager_, this, chunk, manager_->now())) {
+        break;
+      }
+      dataTaken = true;
+      continue;
+    }
+    if (type == kChunkAckBitmap || type == kChunkAckRanges) {
+      AckChunk ack;
+      if (state_ != kSessionOpen || !parseAck(payload, length, &ack)) break;
+      ackTaken = true;
+      if (SendFlow* flow = sendFlowById(ack.flowId)) {
+        if (!flow->onAck(static_cast<uint8_t>(type), bufferBytesOfBlocks(ack.bufferBlocks), ack.cumulativeAck,
+                         ack.rest, &highestAcked)) {
+          break;
+        }
+      }
+      continue;
+    }
     if (!handleChunk(type, payload, length, source, interfaceId)) break;
     if (state_ >= kSessionFailed) break;
   }
+  if (dataTaken && state_ == kSessionOpen) {
+    if ((flags_ & kSessionDataArrived) && !(flags_ & kSessionAckDue) && !owingAck_.empty()) {
+      flags_ |= kSessionAckDue;
+      scheduleAck(nullptr);
+    }
+    flags_ |= kSessionDataArrived;
+  }
+  if (ackTaken && state_ == kSessionOpen) {
+    packetsSinceAck_ = 0;
+    flags_ &= ~kSessionKeepaliveOutstanding;
+    detectLoss(highestAcked, inFlightBefore);
+    flags_ &= ~kSessionAwaitingAck;
+  }
+  release();
   // A packet from a new address or interface: ask the peer to prove it.
   if (toEnd && state_ == kSessionOpen && (flags_ & kSessionAddressEntered) &&
       (!source.equals(&peerAddress_) || interfaceId != interface_) &&
@@ -473,19 +493,17 @@ bool Session::handleChunk(uint32_t type, const uint8_t* payload, uint32_t length
       }
       return manager_->onIHello(hello.discriminator, hello.tag, reply, -1, true);
     }
-    case kChunkUserData:
-    case kChunkNextUserData:
-      // Receive flows are not bound to sessions yet: nothing is delivered or
-      // acknowledged, and the sender retransmits.
-      if (!open || length == 0) return false;
-      return true;
     case kChunkBufferProbe: {
       uint64_t flowId = 0;
-      return open && parseBufferProbe(payload, length, &flowId);
+      if (!open || !parseBufferProbe(payload, length, &flowId)) return false;
+      if (RecvFlow* flow = recvFlowById(flowId)) {
+        flags_ |= kSessionAckDue;
+        scheduleAck(flow);
+      }
+      return true;
     }
     case kChunkPingReply:
       flags_ &= ~(kSessionKeepaliveOutstanding | kSessionAwaitingAck);
-      stopTimer(&retransmitTimer_);
       ++pingRepliesReceived_;
       if (open && length && payload[0] == 0x00) verifyAddressCheck(payload, length, source, interfaceId);
       return open;
@@ -499,16 +517,11 @@ bool Session::handleChunk(uint32_t type, const uint8_t* payload, uint32_t length
         finalCleanup();
       }
       return true;
-    case kChunkAckBitmap:
-    case kChunkAckRanges: {
-      AckChunk ack;
-      if (!open || !parseAck(payload, length, &ack)) return false;
-      // No send flow carries that ID.
-      return true;
-    }
     case kChunkFlowException: {
       FlowExceptionChunk exception;
-      return open && parseFlowException(payload, length, &exception);
+      if (!open || !parseFlowException(payload, length, &exception)) return false;
+      if (SendFlow* flow = sendFlowById(exception.flowId)) flow->onException(exception.code);
+      return true;
     }
     default:
       return true;

@@ -8,17 +8,24 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <vector>
 
+#include "net/rtmfp/Flow.h"
 #include "net/rtmfp/RtmfpChunks.h"
 #include "net/rtmfp/base/ByteBuffer.h"
 #include "net/rtmfp/base/NetAddress.h"
+#include "net/rtmfp/base/ObjectList.h"
 #include "net/rtmfp/base/RefObject.h"
 #include "net/rtmfp/base/Timer.h"
 
 namespace qz::net::rtmfp {
 
 class PeerCertificate;
+class RecvFlow;
+class SendFlow;
+class SendMessage;
+struct UserDataChunk;
 class SessionCrypto;
 class SessionManager;
 class IIKeyingWork;
@@ -111,17 +118,22 @@ constexpr uint32_t kSessionKeepaliveOutstanding = 0x0040;
 constexpr uint32_t kSessionAwaitingAck = 0x0080;
 constexpr uint32_t kSessionAckDue = 0x0100;
 constexpr uint32_t kSessionDataArrived = 0x0200;
+constexpr uint32_t kSessionBeyondWindow = 0x0400;
 constexpr uint32_t kSessionCookieChangeAcceptable = 0x0800;
 constexpr uint32_t kSessionDiscriminatorMatched = 0x1000;
+/// Time-critical data went out at some time (its time is kept apart).
+constexpr uint32_t kSessionSentTimeCritical = 0x2000;
+/// A time-critical packet arrived at some time.
+constexpr uint32_t kSessionReceivedTimeCritical = 0x4000;
 
-class Session : public SessionBase {
+class Session : public SessionBase, public FlowSession {
  public:
   explicit Session(SessionManager* manager);
   ~Session() override;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  int32_t state() const { return state_; }
+  int32_t state() const override { return state_; }
   uint32_t flags() const { return flags_; }
   bool hasFlag(uint32_t flag) const { return (flags_ & flag) != 0; }
   bool isInitiator() const { return hasFlag(kSessionInitiator); }
@@ -133,10 +145,13 @@ class Session : public SessionBase {
   const ByteBuffer& tag() const { return tag_; }
   PeerCertificate* peerCertificate() const { return peerCertificate_; }
   SessionCrypto* ownCrypto() const { return crypto_; }
-  uint32_t smoothedRtt() const { return smoothedRtt_; }
   uint32_t rttVariance() const { return rttVariance_; }
-  uint32_t rto() const { return rto_; }
-  uint32_t effectiveRto() const { return effectiveRto_; }
+  uint64_t congestionWindow() const { return cwnd_; }
+  uint64_t slowStartThreshold() const { return ssthresh_; }
+  int32_t bytesInFlight() const { return inFlight_.totalSize(); }
+  int32_t fragmentsInFlight() const { return inFlight_.count(); }
+  SendFlow* sendFlowById(uint64_t flowId) const;
+  RecvFlow* recvFlowById(uint64_t flowId) const;
   uint32_t peerSilenceTimeout() const { return timeouts_[0]; }
   uint32_t keepaliveInterval() const { return timeouts_[3]; }
   size_t keptUndecryptable() const { return undecryptable_.size(); }
@@ -149,22 +164,57 @@ class Session : public SessionBase {
   /// From state -1 only: opens towards the discriminator (null or empty:
   /// none) as initiator.
   bool openAsInitiator(const ByteBuffer* discriminator);
-  bool addCandidateAddress(const NetAddress& address, int32_t delay);
+  bool addCandidateAddress(const NetAddress& address, uint32_t delayMs) override;
   void close(int32_t kind);
-  void addUser();
-  void releaseUser();
+  void addUser() override;
+  void releaseUser() override;
 
   void setPeerAddress(const NetAddress& address);
   void setInterface(int32_t interfaceId);
   bool matchesAddress(const NetAddress& address) const;
-  bool peerCertificateMatches(const uint8_t* bytes, uint32_t length) const;
+  /// Whether the peer's certificate is consistent with the discriminator.
+  bool peerCertificateMatches(ByteSpan discriminator) const override;
 
   // --- Sending ---
   /// Queues a chunk to go alone in its own packet under this session's keys.
   bool sendChunk(uint8_t type, const uint8_t* payload, uint32_t length);
+  bool sendChunk(uint8_t type, ByteSpan payload) override { return sendChunk(type, payload.data, payload.length); }
   /// An empty Ping; the reply clears the outstanding mark.
   bool sendKeepalive();
   bool sendAddressCheck(const NetAddress& address, int32_t interfaceId);
+
+  // --- FlowSession (the flows' side; SessionTransmit.cpp) ---
+  RefObject* sessionObject() override { return static_cast<SessionBase*>(this); }
+  bool isOpen() const override { return state_ == kSessionOpen; }
+  int32_t bindSendFlow(SendFlow* flow) override;
+  void unbindSendFlow(SendFlow* flow, int32_t flowId) override;
+  void removeRecvFlow(RecvFlow* flow, uint64_t flowId) override;
+  RecvFlow* findRecvFlow(uint64_t flowId) override { return recvFlowById(flowId); }
+  SendFlow* findSendFlow(uint64_t flowId) override { return sendFlowById(flowId); }
+  bool enterRecvFlow(RecvFlow* flow) override;
+  bool queueFlow(SendFlow* flow, int32_t priority) override;
+  PacketBuffer& packet() override;
+  uint64_t sendSerial() const override { return sendSerial_; }
+  bool assignInFlight(SendMessage* fragment) override;
+  void releaseInFlight(SendMessage* fragment) override;
+  void noteTimeCriticalSend() override;
+  void armRetransmitTimer() override;
+  void setAckDue() override;
+  void scheduleAck(RecvFlow* flow) override;
+  uint32_t smoothedRtt() const override { return smoothedRtt_; }
+  uint32_t rto() const override { return rto_; }
+  uint32_t effectiveRto() const override { return effectiveRto_; }
+  bool peerAddress(NetAddress* address) const override;
+  void setPeerSilenceTimeout(uint32_t ms) override { timeouts_[0] = ms; }
+  void setKeepaliveInterval(uint32_t ms) override;
+  RefObject* peerIdentity() override;
+  uint32_t copyNonce(bool nearNonce, uint8_t* destination, uint32_t capacity) override;
+
+  void rescheduleQueues();
+  void detectLoss(uint64_t highestAcked, int32_t bytesInFlightBefore);
+  void updateCongestionWindow(int32_t bytesInFlightBefore, bool loss);
+  bool noTimeCriticalCompetition() const;
+  void onRetransmitTimeout();
 
   // --- SessionBase ---
   int flushPackets(int32_t interfaceId, uint32_t interfaceKind, int32_t priority) override;
@@ -201,7 +251,6 @@ class Session : public SessionBase {
   static void onRetransmitTimer(CallbackTimer* timer, uint32_t now, RefObject* target);
   static void onCloseRequestTimer(CallbackTimer* timer, uint32_t now, RefObject* target);
   static void onFinalTimer(CallbackTimer* timer, uint32_t now, RefObject* target);
-  static void onReceivedTcTimer(CallbackTimer* timer, uint32_t now, RefObject* target);
 
   /// Replaces the timer in `slot` (cancelled and released) with a new one.
   void startTimer(CallbackTimer** slot, int32_t firstDelay, int32_t period, CallbackTimer::Function callback);
@@ -216,7 +265,13 @@ class Session : public SessionBase {
                    int32_t interfaceId);
   bool verifyAddressCheck(const uint8_t* payload, uint32_t length, const NetAddress& source, int32_t interfaceId);
   void addressCheckDigest(uint64_t seconds, const NetAddress& address, uint8_t digest[32]) const;
-  void armRetransmitTimer();
+  static void onDelayedAckTimer(CallbackTimer* timer, uint32_t now, RefObject* target);
+  bool writeAcks();
+  bool writeData(int32_t priority);
+  void loseFragment(SendMessage* fragment);
+  void closeFlows();
+  bool sentTimeCriticalRecently() const;
+  bool receivedTimeCriticalRecently() const;
   void replayUndecryptable();
   void startIIKeyingRetry();
 
@@ -242,7 +297,6 @@ class Session : public SessionBase {
   uint32_t awaitingSince_ = 0;
   uint32_t lastTcReceived_ = 0;
   uint32_t lastTcrReceived_ = 0;
-  bool countedTc_ = false;
   uint64_t pingsAnswered_ = 0;
   uint64_t pingRepliesReceived_ = 0;
   /// Retained copies, initiator only.
@@ -263,7 +317,24 @@ class Session : public SessionBase {
   CallbackTimer* retransmitTimer_ = nullptr;
   CallbackTimer* closeRequestTimer_ = nullptr;
   CallbackTimer* finalTimer_ = nullptr;
-  CallbackTimer* receivedTcTimer_ = nullptr;
+  CallbackTimer* delayedAckTimer_ = nullptr;
+  uint32_t retransmitDue_ = 0;
+  uint32_t lastAckSent_ = 0;
+  uint32_t lastTcSent_ = 0;
+  uint64_t cwnd_ = 3072;
+  uint64_t ssthresh_ = 0x3fffffff;
+  uint64_t ackedAccumulator_ = 0;
+  uint32_t packetsSinceAck_ = 0;
+  uint32_t packetCapacity_ = 1195;
+  uint64_t sendSerial_ = 1;
+  /// The list handle of a send flow is its flow ID.
+  ObjectList sendFlows_;
+  /// Retained, by the peer's flow ID.
+  std::map<uint64_t, RecvFlow*> recvFlows_;
+  /// Retained flows owing an acknowledgement, in the order they came.
+  std::vector<RecvFlow*> owingAck_;
+  SizedList inFlight_;
+  std::vector<SendFlow*> queues_[8];  ///< Retained.
   uint32_t flags_ = kSessionCookieChangeAcceptable;
 };
 

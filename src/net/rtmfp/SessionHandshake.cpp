@@ -160,7 +160,7 @@ static void onIIKeyingRetryTimer(CallbackTimer* timer, uint32_t, RefObject* targ
 
 // --- Initiator ---
 
-bool Session::addCandidateAddress(const NetAddress& address, int32_t delay) {
+bool Session::addCandidateAddress(const NetAddress& address, uint32_t delay) {
   if (state_ != kSessionOpening || address.isEmpty()) return false;
   for (const NetAddress* candidate : candidates_) {
     if (candidate->equals(&address)) return false;
@@ -170,7 +170,7 @@ bool Session::addCandidateAddress(const NetAddress& address, int32_t delay) {
   candidates_.push_back(copy);
   auto* retry = new IHelloRetry(this, manager_->cryptoAdapter());
   retry->address.copyFrom(&address);
-  manager_->addTimer(delay < 0 ? 0 : delay, 0, onIHelloRetry, retry, true);
+  manager_->addTimer(static_cast<int32_t>(delay > 0x7fffffffu ? 0x7fffffffu : delay), 0, onIHelloRetry, retry, true);
   retry->release();
   return true;
 }
@@ -533,7 +533,7 @@ bool SessionManager::runResponderOpen(IIKeyingWork* work) {
     existing->close(kCloseAbort);
   }
   // Both ends opening at once: the greater certificate answers.
-  Session* opening = findOpeningSessionTo(work->source);
+  Session* opening = openingSessionAt(work->source);
   Session* yielding = nullptr;
   if (opening) {
     if (crypto_->compareCertificates(work->certificate) <= 0) return false;

@@ -3,8 +3,13 @@
 #include <cstring>
 
 #include "net/rtmfp/CryptoAdapter.h"
+#include "net/rtmfp/EndpointDiscriminator.h"
+#include "net/rtmfp/FlowMetadata.h"
+#include "net/rtmfp/RecvFlow.h"
+#include "net/rtmfp/SendFlow.h"
 #include "net/rtmfp/Session.h"
 #include "net/rtmfp/SessionCrypto.h"
+#include "net/rtmfp/base/BaseMemory.h"
 #include "net/rtmfp/base/NetAddress.h"
 
 namespace qz::net::rtmfp {
@@ -130,6 +135,8 @@ SessionManager::~SessionManager() {
       *slot = nullptr;
     }
   }
+  for (SendFlow* flow : pendingFlows_) flow->release();
+  pendingFlows_.clear();
   pendingWork_.clear();
   // Retry records hold their sessions: they go while the manager still
   // stands.
@@ -216,7 +223,7 @@ Session* SessionManager::sessionForTag(const uint8_t* tag, uint32_t length) cons
   return it == sessionsByTag_.end() ? nullptr : it->second;
 }
 
-Session* SessionManager::findOpeningSessionTo(const NetAddress& address) const {
+Session* SessionManager::openingSessionAt(const NetAddress& address) const {
   for (const auto& entry : sessionsByTag_) {
     if (entry.second->matchesAddress(address)) return entry.second;
   }
@@ -304,11 +311,150 @@ void SessionManager::pingOpenSessions() {
   for (Session* s : open) s->sendKeepalive();
 }
 
-void SessionManager::offerSessionToPendingFlows(Session* session, Session* alternative) {
-  (void)session, (void)alternative;
+bool SessionManager::anySessionSentTimeCritical() const {
+  for (int32_t h = sessions_.next(0); h > 0; h = sessions_.next(h)) {
+    if (static_cast<Session*>(sessions_.itemAt(h))->sentTimeCriticalRecently()) return true;
+  }
+  return false;
 }
 
-void SessionManager::notifyPendingFlows(Session* session) { (void)session; }
+uint32_t SessionManager::sessionsReceivingTimeCritical() const {
+  uint32_t count = 0;
+  for (int32_t h = sessions_.next(0); h > 0; h = sessions_.next(h)) {
+    count += static_cast<Session*>(sessions_.itemAt(h))->receivedTimeCriticalRecently() ? 1 : 0;
+  }
+  return count;
+}
+
+bool SessionManager::postFlowWork(int32_t type, RefObject* item) {
+  if (!item) return false;
+  postWork(type, item, true);
+  return true;
+}
+
+void SessionManager::offerSessionToPendingFlows(Session* session, Session* alternative) {
+  std::vector<SendFlow*> snapshot = pendingFlows_;
+  for (SendFlow* flow : snapshot) flow->retain();
+  ByteSpan discriminator{session->discriminator().data(), session->discriminator().length()};
+  for (SendFlow* flow : snapshot) {
+    flow->onSessionOffered(session, alternative, discriminator, &session->peerAddress());
+    flow->release();
+  }
+}
+
+void SessionManager::notifyPendingFlows(Session* session) {
+  std::vector<SendFlow*> snapshot = pendingFlows_;
+  for (SendFlow* flow : snapshot) flow->retain();
+  for (SendFlow* flow : snapshot) {
+    flow->onSessionEnded(session);
+    flow->release();
+  }
+}
+
+void SessionManager::removeWaitingFlow(SendFlow* flow) {
+  for (size_t i = 0; i < pendingFlows_.size(); ++i) {
+    if (pendingFlows_[i] == flow) {
+      pendingFlows_.erase(pendingFlows_.begin() + static_cast<std::ptrdiff_t>(i));
+      flow->release();
+      return;
+    }
+  }
+}
+
+FlowSession* SessionManager::findSession(ByteSpan discriminator, const NetAddress* const* addresses,
+                                         uint32_t count) {
+  if (discriminator.data && discriminator.length) {
+    // A discriminator names a peer by its ID; others match certificates.
+    ByteBuffer key(discriminator.data, discriminator.length);
+    if (Session* s = sessionForPeerId(key)) return s;
+    for (int32_t h = sessions_.next(0); h > 0; h = sessions_.next(h)) {
+      auto* s = static_cast<Session*>(sessions_.itemAt(h));
+      if (s->state() == kSessionOpen && s->peerCertificateMatches(discriminator)) return s;
+    }
+  }
+  return findSession(nullptr, addresses, static_cast<int32_t>(count));
+}
+
+FlowSession* SessionManager::openingSession(ByteSpan discriminator) {
+  if (!discriminator.data || !discriminator.length) return nullptr;
+  ByteBuffer key(discriminator.data, discriminator.length);
+  return openingSession(key);
+}
+
+FlowSession* SessionManager::findOpeningSessionTo(const NetAddress& address) { return openingSessionAt(address); }
+
+FlowSession* SessionManager::openSession(ByteSpan discriminator) {
+  Session* session = createSession();
+  if (!session) return nullptr;
+  ByteBuffer bytes;
+  if (discriminator.data && discriminator.length) bytes.append(discriminator.data, discriminator.length);
+  if (!session->openAsInitiator(&bytes)) {
+    session->close(kCloseAbort);
+    return nullptr;
+  }
+  return session;
+}
+
+bool SessionManager::attachMetadata(const FlowMetadata* metadata, SendFlow* flow) {
+  if (!metadata) return true;
+  if (!codec_ || !flow) return false;
+  uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  if (!codec_->encode(metadata, &bytes, &length)) return false;
+  bool ok = length == 0 || (length <= kMaxFlowMetadata && flow->addOption(kOptionFlowMetadata, bytes, length));
+  baseFree(bytes);
+  return ok;
+}
+
+SendFlow* SessionManager::openFlowToDiscriminator(const NetAddress* const* addresses, uint32_t count,
+                                                  uint32_t staggerMs, const uint8_t* discriminator,
+                                                  uint32_t length, const FlowMetadata* metadata, int32_t capacity,
+                                                  int32_t priority, void* userContext) {
+  if (closing_ || (!addresses && count)) return nullptr;
+  auto* flow = new SendFlow(this, defaultEventSink_, ByteSpan{discriminator, discriminator ? length : 0}, capacity,
+                            priority);
+  flow->setUserContext(userContext);
+  if (!attachMetadata(metadata, flow)) {
+    flow->fail();
+    flow->release();
+    return nullptr;
+  }
+  flow->retain();
+  pendingFlows_.push_back(flow);
+  if (!flow->startOpening(addresses, count, 0, staggerMs)) {
+    removeWaitingFlow(flow);
+    flow->fail();
+    flow->release();
+    return nullptr;
+  }
+  return flow;
+}
+
+SendFlow* SessionManager::openFlowToPeer(const NetAddress* const* addresses, uint32_t count, uint32_t staggerMs,
+                                         const uint8_t* peerId, uint32_t peerIdLength, const FlowMetadata* metadata,
+                                         int32_t capacity, int32_t priority, void* userContext) {
+  EndpointDiscriminator wanted;
+  ByteBuffer encoded;
+  if (peerId && (!wanted.setPeerId(peerId, peerIdLength) || !wanted.encode(&encoded))) return nullptr;
+  return openFlowToDiscriminator(addresses, count, staggerMs, encoded.data(), encoded.length(), metadata, capacity,
+                                 priority, userContext);
+}
+
+SendFlow* SessionManager::openFlowOnSession(Flow* existing, const FlowMetadata* metadata, int32_t capacity,
+                                            int32_t priority, void* userContext) {
+  if (closing_ || !existing || existing->manager() != this || !existing->session() ||
+      !existing->session()->isOpen()) {
+    return nullptr;
+  }
+  auto* flow = new SendFlow(this, defaultEventSink_, ByteSpan{}, capacity, priority);
+  flow->setUserContext(userContext);
+  if (!attachMetadata(metadata, flow) || !flow->bindSession(existing->session())) {
+    flow->fail();
+    flow->release();
+    return nullptr;
+  }
+  return flow;
+}
 
 // --- Work items ---
 
@@ -335,6 +481,22 @@ void SessionManager::executeWork(int32_t type, RefObject* item) {
     case kWorkBuildRIKeying:
     case kWorkSendRIKeying:
       if (item) runHandshakeWork(type, item);
+      break;
+    case kWorkSendFlowWritable:
+      if (item) {
+        item->retain();
+        executeWork(kWorkDone, item);
+        static_cast<SendFlow*>(item)->runWritableWork();
+        item->release();
+      }
+      break;
+    case kWorkRecvFlowDelivery:
+      if (item) {
+        item->retain();
+        executeWork(kWorkDone, item);
+        static_cast<RecvFlow*>(item)->runDeliveryWork();
+        item->release();
+      }
       break;
     case kWorkStop:
       host_->stop();

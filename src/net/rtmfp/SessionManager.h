@@ -31,6 +31,8 @@ class CryptoAdapter;
 class IIKeyingWork;
 class FlowMetadataCodec;
 class NetAddress;
+class FlowMetadata;
+class SendFlow;
 class Session;
 class SessionBase;
 class SessionCrypto;
@@ -116,7 +118,7 @@ class SessionManagerTimers : public TimerList {
   SessionManager* manager_;
 };
 
-class SessionManager : public RefObject {
+class SessionManager : public RefObject, public FlowManager {
  public:
   /// All four are required and outlive the manager.
   SessionManager(RtmfpHost* host, FlowEventSink* defaultEventSink, CryptoAdapter* cryptoAdapter,
@@ -143,7 +145,8 @@ class SessionManager : public RefObject {
   /// A fresh 16-byte tag entered for the session, into `tag`.
   bool newInitiatorTag(Session* session, ByteBuffer* tag);
   Session* sessionForTag(const uint8_t* tag, uint32_t length) const;
-  Session* findOpeningSessionTo(const NetAddress& address) const;
+  /// The first opening session whose destination matches the address.
+  Session* openingSessionAt(const NetAddress& address) const;
   void removeTag(Session* session, const ByteBuffer& tag);
   bool addSessionAddress(Session* session, const NetAddress& address);
   void removeSessionAddress(Session* session, const NetAddress& address);
@@ -169,15 +172,51 @@ class SessionManager : public RefObject {
   /// Peer silence, release delay, near-close duration, keepalive interval.
   const uint32_t* sessionTimeouts() const { return sessionTimeouts_; }
 
-  uint32_t now();
+  uint32_t now() override;
   RtmfpHost* host() const { return host_; }
-  FlowEventSink* defaultEventSink() const { return defaultEventSink_; }
+  FlowEventSink* defaultEventSink() override { return defaultEventSink_; }
   CryptoAdapter* cryptoAdapter() const { return crypto_; }
-  FlowMetadataCodec* metadataCodec() const { return codec_; }
+  FlowMetadataCodec* metadataCodec() override { return codec_; }
   StartupSession* startupSession() const { return startup_; }
   uint64_t secondsCounter() const { return secondsCounter_; }
   const uint8_t* secret() const { return secret_; }
   SessionCrypto* defaultCrypto();
+  /// Whether a session sent time-critical data within the last 800 ms.
+  bool anySessionSentTimeCritical() const;
+  /// Sessions that received a time-critical packet within the last 800 ms.
+  uint32_t sessionsReceivingTimeCritical() const;
+
+  // --- FlowManager ---
+  TimerScheduler& flowTimers() override { return timers_; }
+  bool postFlowWork(int32_t type, RefObject* item) override;
+  ByteBuffer& scratchBuffer() override { return scratchBuffer_; }
+  void removeWaitingFlow(SendFlow* flow) override;
+  FlowEventSink* overlayEventSink() override { return nullptr; }
+  FlowSession* findSession(ByteSpan discriminator, const NetAddress* const* addresses, uint32_t count) override;
+  FlowSession* openingSession(ByteSpan discriminator) override;
+  FlowSession* findOpeningSessionTo(const NetAddress& address) override;
+  FlowSession* openSession(ByteSpan discriminator) override;
+
+  // --- Flows ---
+  /// The metadata's signature becomes the flow's metadata option; none is
+  /// success, more than 512 bytes fail.
+  bool attachMetadata(const FlowMetadata* metadata, SendFlow* flow);
+  /// A send flow (the caller's reference) towards the endpoint named by the
+  /// discriminator (or, without one, at the addresses), with the
+  /// addresses as candidates `staggerMs` apart; it binds the first session
+  /// that opens. Null while closing, for a null address list with a
+  /// nonzero count, or when the flow could not start opening.
+  SendFlow* openFlowToDiscriminator(const NetAddress* const* addresses, uint32_t count, uint32_t staggerMs,
+                                    const uint8_t* discriminator, uint32_t length, const FlowMetadata* metadata,
+                                    int32_t capacity, int32_t priority, void* userContext);
+  /// The same towards a 32-byte peer ID.
+  SendFlow* openFlowToPeer(const NetAddress* const* addresses, uint32_t count, uint32_t staggerMs,
+                           const uint8_t* peerId, uint32_t peerIdLength, const FlowMetadata* metadata,
+                           int32_t capacity, int32_t priority, void* userContext);
+  /// A new send flow on the open session of an existing flow of this manager.
+  SendFlow* openFlowOnSession(Flow* existing, const FlowMetadata* metadata, int32_t capacity, int32_t priority,
+                              void* userContext);
+  size_t pendingFlowCount() const { return pendingFlows_.size(); }
 
   // --- Work items ---
   /// Keeps the item (when `keep`) until work type 0 names it, then hands it
@@ -252,6 +291,9 @@ class SessionManager : public RefObject {
   uint8_t cookieTag_[32] = {};
   uint64_t secondsCounter_ = 0;
   PacketBuffer packet_;
+  ByteBuffer scratchBuffer_;
+  /// Retained send flows waiting for a session.
+  std::vector<SendFlow*> pendingFlows_;
   uint32_t lastSendProgress_ = 0;
   CallbackTimer* secondsTimer_ = nullptr;   ///< Retained.
   CallbackTimer* idlePingTimer_ = nullptr;  ///< Retained.

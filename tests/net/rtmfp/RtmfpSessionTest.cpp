@@ -20,6 +20,8 @@
 #include "net/rtmfp/CryptoAdapter.h"
 #include "net/rtmfp/FlowMetadata.h"
 #include "net/rtmfp/PeerCertificate.h"
+#include "net/rtmfp/RecvFlow.h"
+#include "net/rtmfp/SendFlow.h"
 #include "net/rtmfp/RtmfpChunks.h"
 #include "net/rtmfp/RtmfpPacket.h"
 #include "net/rtmfp/Session.h"
@@ -60,8 +62,17 @@ class CountingSink : public FlowEventSink {
  public:
   void onForeignIHello(ByteSpan, ByteSpan, const NetAddress&, int32_t) override { ++foreignHellos; }
   void onUnmatchedHello(uint8_t, ByteSpan, const NetAddress&, int32_t) override { ++unmatchedHellos; }
+  void onFlowOpened(RecvFlow* flow, void*) override {
+    ++flowsOpened;
+    flow->accept(1 << 20, this, kReceiveInOrder);
+  }
+  void onFlowMessage(RecvFlow*, void*, const uint8_t* data, uint32_t length, uint64_t, uint32_t) override {
+    messages.emplace_back(data, data + length);
+  }
   int foreignHellos = 0;
   int unmatchedHellos = 0;
+  int flowsOpened = 0;
+  std::vector<std::vector<uint8_t>> messages;
 };
 
 /// One endpoint: a socket, the host side of the manager and its manager.
@@ -91,6 +102,7 @@ class Endpoint : public RtmfpHost {
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
                     uint32_t kind) override {
     EXPECT_EQ(kind, kInterfaceIpv4);
+    if (dropOutgoing && dropOutgoing(data, length)) return true;
     if (sendto(fd, data, length, 0, to, toLength) != static_cast<ssize_t>(length)) return false;
     if (reinterpret_cast<const sockaddr_in*>(to)->sin_port == traffic_->rawPort) {
       ++traffic_->toRaw;
@@ -168,6 +180,8 @@ class Endpoint : public RtmfpHost {
   int32_t interfaceId = -1;
   bool stopped = false;
   uint64_t datagramsSent = 0;
+  /// Datagrams it answers true for are lost on the way.
+  std::function<bool(const uint8_t*, uint32_t)> dropOutgoing;
 
  private:
   uint32_t* clock_;
@@ -443,6 +457,229 @@ TEST_F(SessionPair, IHellosRepeatWithGrowingGapsUntilAnswered) {
   EXPECT_EQ(session->state(), kSessionFailed);
   EXPECT_EQ(a->manager->sessionCount(), 0);
   traffic.sent = traffic.received;
+}
+
+// A send flow bound to the open session carries messages of one, five and
+// eighteen fragments; the peer's flow delivers them whole and in order and
+// acknowledges them until nothing is in flight.
+TEST_F(SessionPair, FlowMessagesCrossTheSessionAndAreAcknowledged) {
+  Session* initiator = openFromAToB();
+  initiator->retain();
+  ASSERT_TRUE(pump([&] {
+    Session* responder = onlySession(*b);
+    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
+  }));
+  auto* flow = new SendFlow(a->manager, &a->sink, ByteSpan{}, 1 << 20, 2);
+  FlowMetadata stream(kReceiveInOrder, 3);
+  uint8_t* signature = nullptr;
+  uint32_t signatureLength = 0;
+  ASSERT_TRUE(a->codec->encode(&stream, &signature, &signatureLength));
+  ASSERT_TRUE(flow->addOption(kOptionFlowMetadata, signature, signatureLength));
+  baseFree(signature);
+  ASSERT_TRUE(flow->bindSession(initiator));
+  std::vector<std::vector<uint8_t>> sent;
+  for (size_t size : {size_t(5), size_t(5000), size_t(20000)}) {
+    std::vector<uint8_t> message(size);
+    for (size_t i = 0; i < size; ++i) message[i] = static_cast<uint8_t>(i * 13 + size);
+    ASSERT_TRUE(flow->write(message.data(), static_cast<uint32_t>(size), nullptr));
+    sent.push_back(message);
+  }
+  ASSERT_TRUE(pump([&] {
+    return b->sink.messages.size() == sent.size() && initiator->fragmentsInFlight() == 0 &&
+           flow->queuedFragments() == 0;
+  }));
+  EXPECT_EQ(b->sink.flowsOpened, 1);
+  EXPECT_EQ(b->sink.messages, sent);
+  EXPECT_EQ(initiator->bytesInFlight(), 0);
+  EXPECT_GE(initiator->congestionWindow(), 3072u);
+  flow->close();
+  flow->release();
+  initiator->release();
+}
+
+// A flow opened towards a peer ID and an address opens the session itself,
+// waits for it, binds it once open and carries its message; a second flow
+// to the same peer finds that session at once.
+TEST_F(SessionPair, FlowOpenedTowardsAPeerIdOpensAndBindsItsSession) {
+  // The discriminator is option 15 around the 32-byte peer ID.
+  uint8_t peerId[32];
+  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> bId(b->discriminator(), [](ByteBuffer* p) { p->release(); });
+  ASSERT_EQ(bId->length(), 34u);
+  std::memcpy(peerId, bId->data() + 2, 32);
+  NetAddress to = b->netAddress();
+  const NetAddress* addresses[] = {&to};
+  FlowMetadata stream(kReceiveInOrder, 11);
+  SendFlow* flow = a->manager->openFlowToPeer(addresses, 1, 0, peerId, 32, &stream, 1 << 20, 3, nullptr);
+  ASSERT_NE(flow, nullptr);
+  EXPECT_EQ(a->manager->pendingFlowCount(), 1u);
+  EXPECT_FALSE(flow->isWritable());
+  ASSERT_TRUE(pump([&] { return flow->isWritable(); }));
+  EXPECT_EQ(a->manager->pendingFlowCount(), 0u);
+  std::vector<uint8_t> message = {'h', 'e', 'l', 'l', 'o'};
+  ASSERT_TRUE(flow->write(message.data(), 5, nullptr));
+  ASSERT_TRUE(pump([&] { return b->sink.messages.size() == 1; }));
+  EXPECT_EQ(b->sink.messages[0], message);
+
+  SendFlow* second = a->manager->openFlowToPeer(addresses, 1, 0, peerId, 32, &stream, 1 << 20, 3, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(second->isWritable());
+  EXPECT_EQ(a->manager->sessionCount(), 1);
+  second->close();
+  second->release();
+  flow->close();
+  flow->release();
+}
+
+// The same over a path that loses every n-th datagram each way: lost
+// fragments come back through negative counts or the retransmission
+// time-out, and every message still arrives once, whole and in order.
+class LossyPath : public SessionPair, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LossyPath, EveryMessageArrivesOnceInOrder) {
+  Session* initiator = openFromAToB();
+  initiator->retain();
+  ASSERT_TRUE(pump([&] {
+    Session* responder = onlySession(*b);
+    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
+  }));
+  int n = GetParam();
+  uint64_t fromA = 0;
+  uint64_t fromB = 0;
+  a->dropOutgoing = [&](const uint8_t*, uint32_t) { return ++fromA % n == 0; };
+  b->dropOutgoing = [&](const uint8_t*, uint32_t) { return ++fromB % (n + 1) == 0; };
+  auto* flow = new SendFlow(a->manager, &a->sink, ByteSpan{}, 1 << 22, 2);
+  FlowMetadata stream(kReceiveInOrder, 7);
+  uint8_t* signature = nullptr;
+  uint32_t signatureLength = 0;
+  ASSERT_TRUE(a->codec->encode(&stream, &signature, &signatureLength));
+  ASSERT_TRUE(flow->addOption(kOptionFlowMetadata, signature, signatureLength));
+  baseFree(signature);
+  ASSERT_TRUE(flow->bindSession(initiator));
+  std::vector<std::vector<uint8_t>> sent;
+  for (int m = 0; m < 40; ++m) {
+    std::vector<uint8_t> message(static_cast<size_t>(100 + m * 397));
+    for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i * 7 + m);
+    ASSERT_TRUE(flow->write(message.data(), static_cast<uint32_t>(message.size()), nullptr));
+    sent.push_back(message);
+  }
+  ASSERT_TRUE(pump([&] {
+    return b->sink.messages.size() >= sent.size() && initiator->fragmentsInFlight() == 0 &&
+           flow->queuedFragments() == 0;
+  }));
+  EXPECT_EQ(b->sink.messages, sent);
+  EXPECT_GT(fromA, 40u);
+  EXPECT_EQ(initiator->state(), kSessionOpen);
+  a->dropOutgoing = nullptr;
+  b->dropOutgoing = nullptr;
+  flow->close();
+  flow->release();
+  initiator->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryNth, LossyPath, ::testing::Values(3, 5, 11));
+
+// The window after a loss, after a time-out, and the time-out's back-off.
+TEST_F(SessionPair, WindowAndRetransmissionBackOff) {
+  Session* initiator = openFromAToB();
+  initiator->retain();
+  ASSERT_TRUE(pump([&] { return initiator->state() == kSessionOpen; }));
+  struct Row {
+    int32_t inFlight;
+    uint64_t window;
+  };
+  for (Row row : {Row{100000, 87500}, Row{60000, 30000}, Row{4000, 3072}}) {
+    initiator->updateCongestionWindow(row.inFlight, true);
+    EXPECT_EQ(initiator->congestionWindow(), row.window) << row.inFlight;
+    EXPECT_EQ(initiator->slowStartThreshold(), row.window) << row.inFlight;
+  }
+  ASSERT_EQ(initiator->effectiveRto(), 3000u);
+  std::vector<uint32_t> backOff;
+  for (int i = 0; i < 5; ++i) {
+    initiator->onRetransmitTimeout();
+    backOff.push_back(initiator->effectiveRto());
+  }
+  EXPECT_EQ(backOff, (std::vector<uint32_t>{4243, 6000, 8485, 10000, 10000}));
+  // Nothing in flight: the window goes back to 3072, the threshold keeps
+  // the larger of its value and three quarters of the window.
+  EXPECT_EQ(initiator->congestionWindow(), 3072u);
+  EXPECT_EQ(initiator->slowStartThreshold(), 3072u);
+  initiator->release();
+}
+
+// A packet under the session's keys from a new address gets an address
+// check (at most one per second of the counter); the signed reply from that
+// address moves the session there.
+TEST_F(SessionPair, AddressCheckMovesTheSessionToAProvenAddress) {
+  Session* initiator = openFromAToB();
+  initiator->retain();
+  ASSERT_TRUE(pump([&] {
+    Session* responder = onlySession(*b);
+    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
+  }));
+  Session* responder = onlySession(*b);
+  responder->retain();
+  runToSecond(b->manager->secondsCounter() + 1);
+  // A's packets, as if A had moved to the raw socket's address.
+  auto sendAsA = [&](uint8_t type, const std::vector<uint8_t>& payload) {
+    PacketBuffer packet;
+    packet.beginPacket(kSessionChunkArea, false);
+    packet.setPacketFlags(kSessionPacketFlags | kModeInitiator);
+    ASSERT_TRUE(packet.beginChunk(type));
+    ASSERT_TRUE(payload.empty() || packet.appendToChunk(payload.data(), static_cast<uint32_t>(payload.size())));
+    uint32_t plainLength = 0;
+    uint8_t* plain = packet.closePacket(clock, &plainLength);
+    uint32_t bodyLength = 0;
+    ASSERT_TRUE(initiator->ownCrypto()->encryptPacket(plain, plainLength, packet.protectedBody(), &bodyLength));
+    ASSERT_TRUE(packet.sealDatagram(bodyLength, initiator->farSessionId()));
+    sendRaw(packet.datagram(), packet.datagramLength());
+  };
+  uint64_t pingsBefore = responder->pingsAnswered();
+  sendAsA(kChunkPing, {1, 2, 3});
+  sendAsA(kChunkPing, {4, 5, 6});
+  settle();
+  EXPECT_EQ(responder->pingsAnswered(), pingsBefore + 2);
+  // One check for the second, sent to the new address under the session's
+  // keys; the replies to the pings went to the old one.
+  pollfd fd = {rawFd, POLLIN, 0};
+  ASSERT_GT(poll(&fd, 1, 20000), 0);
+  uint8_t buffer[9000];
+  ssize_t n = recv(rawFd, buffer, sizeof buffer, MSG_DONTWAIT);
+  ASSERT_GT(n, 4);
+  EXPECT_LT(recv(rawFd, buffer + 4500, 4000, MSG_DONTWAIT), 0);
+  std::vector<uint8_t> plain(static_cast<size_t>(n));
+  uint32_t plainLength = 0;
+  ASSERT_TRUE(initiator->ownCrypto()->decryptPacket(buffer + 4, static_cast<uint32_t>(n) - 4, plain.data(),
+                                                    &plainLength));
+  PacketHeader header;
+  ASSERT_TRUE(readPacketHeader(plain.data(), plainLength, &header));
+  ChunkReader reader(plain.data() + header.length, plainLength - header.length);
+  uint32_t type = 0;
+  uint32_t length = 0;
+  const uint8_t* check = reader.next(&type, &length);
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(type, kChunkPing);
+  uint64_t seconds = 0;
+  const uint8_t* digest = nullptr;
+  ASSERT_TRUE(parseAddressCheckMessage(check, length, &seconds, &digest));
+  EXPECT_EQ(seconds, b->manager->secondsCounter());
+  std::vector<uint8_t> message(check, check + length);
+  NetAddress rawNet;
+  rawNet.setFromSockaddr(reinterpret_cast<sockaddr*>(&rawAddress));
+  EXPECT_FALSE(responder->peerAddress().equals(&rawNet));
+  // A forged digest is ignored; the true one moves the session.
+  std::vector<uint8_t> forged = message;
+  forged.back() ^= 1;
+  sendAsA(kChunkPingReply, forged);
+  settle();
+  EXPECT_FALSE(responder->peerAddress().equals(&rawNet));
+  sendAsA(kChunkPingReply, message);
+  settle();
+  EXPECT_TRUE(responder->peerAddress().equals(&rawNet));
+  EXPECT_EQ(b->manager->sessionAtAddress(rawNet), responder);
+  NetAddress aNet = a->netAddress();
+  EXPECT_EQ(b->manager->sessionAtAddress(aNet), nullptr);
+  responder->release();
+  initiator->release();
 }
 
 // Datagrams under keys the keying initiator does not have yet are kept (the
