@@ -252,7 +252,8 @@ class SessionPair : public ::testing::Test {
 
   /// A startup datagram (session ID `farId`) under the default key holding
   /// one chunk, sent to B from the raw socket.
-  void sendStartupChunk(uint8_t type, const std::vector<uint8_t>& payload, uint32_t farId = 0, bool startup = true) {
+  void sendStartupChunk(uint8_t type, const std::vector<uint8_t>& payload, uint32_t farId = 0, bool startup = true,
+                        Endpoint* to = nullptr) {
     PacketBuffer packet;
     packet.beginPacket(kStartupChunkArea, startup);
     ASSERT_TRUE(packet.beginChunk(type));
@@ -262,7 +263,7 @@ class SessionPair : public ::testing::Test {
     uint32_t bodyLength = 0;
     ASSERT_TRUE(a->adapter->encryptPacket(nullptr, plain, plainLength, packet.protectedBody(), &bodyLength));
     ASSERT_TRUE(packet.sealDatagram(bodyLength, farId));
-    sendRaw(packet.datagram(), packet.datagramLength());
+    sendRaw(packet.datagram(), packet.datagramLength(), to);
   }
 
   void sendRaw(const uint8_t* bytes, size_t n, Endpoint* to = nullptr) {
@@ -709,6 +710,49 @@ TEST_F(SessionPair, UndecryptableDatagramsWhileKeyingAreKeptUpToTwelve) {
   ASSERT_TRUE(pump([&] { return initiator->state() == kSessionOpen; }));
   EXPECT_EQ(initiator->keptUndecryptable(), 0u);
   initiator->release();
+}
+
+// A Redirect answering our IHello adds its addresses as candidates (its
+// sender when the list is empty), never more than 24 in all; one with a
+// tag nobody sent reaches the sink only.
+TEST_F(SessionPair, RedirectAddsCandidatesUpToTwentyFour) {
+  Session* session = a->manager->createSession();
+  ASSERT_TRUE(session->openAsInitiator(nullptr));
+  NetAddress silent;
+  silent.setFromSockaddr(reinterpret_cast<sockaddr*>(&rawAddress));
+  ASSERT_TRUE(session->addCandidateAddress(silent, 0));
+  while (a->step()) {
+  }
+  uint8_t buffer[9000];
+  pollfd fd = {rawFd, POLLIN, 0};
+  ASSERT_GT(poll(&fd, 1, 20000), 0);
+  ASSERT_GT(recv(rawFd, buffer, sizeof buffer, MSG_DONTWAIT), 0);
+  const ByteBuffer& tag = session->tag();
+  std::vector<uint8_t> tagField = field(std::vector<uint8_t>(tag.data(), tag.data() + tag.length()));
+  // The IHellos to the new candidates stay here.
+  a->dropOutgoing = [](const uint8_t*, uint32_t) { return true; };
+
+  // An empty list: the sender, already a candidate, stays one.
+  sendStartupChunk(kChunkRedirect, tagField, 0, true, a.get());
+  ASSERT_TRUE(pump([&] { return traffic.sent == traffic.received; }, 0));
+  EXPECT_EQ(session->candidateCount(), 1u);
+  // Thirty IPv4 entries (flags, address, port): cut at 24 candidates.
+  std::vector<uint8_t> list = tagField;
+  for (uint8_t i = 0; i < 30; ++i) {
+    std::vector<uint8_t> entry = {0x01, 127, 0, 0, static_cast<uint8_t>(i + 2), 0x13, 0x88};
+    list.insert(list.end(), entry.begin(), entry.end());
+  }
+  sendStartupChunk(kChunkRedirect, list, 0, true, a.get());
+  ASSERT_TRUE(pump([&] { return traffic.sent == traffic.received; }, 0));
+  EXPECT_EQ(session->candidateCount(), 24u);
+  EXPECT_EQ(a->sink.unmatchedHellos, 0);
+  std::vector<uint8_t> other = field(std::vector<uint8_t>(16, 0x77));
+  sendStartupChunk(kChunkRedirect, other, 0, true, a.get());
+  ASSERT_TRUE(pump([&] { return traffic.sent == traffic.received; }, 0));
+  EXPECT_EQ(a->sink.unmatchedHellos, 1);
+  EXPECT_EQ(session->state(), kSessionOpening);
+  session->close(kCloseAbort);
+  EXPECT_EQ(session->state(), kSessionFailed);
 }
 
 TEST_F(SessionPair, HostileHandshakeDatagramsAreDropped) {
