@@ -712,6 +712,28 @@ TEST_F(SessionPair, UndecryptableDatagramsWhileKeyingAreKeptUpToTwelve) {
   initiator->release();
 }
 
+// A session nobody uses stays open for the release delay, then closes in
+// order: the close request is acknowledged and both ends leave their tables.
+TEST_F(SessionPair, AnUnusedSessionClosesAfterTheReleaseDelay) {
+  Session* initiator = openFromAToB();
+  initiator->retain();
+  ASSERT_TRUE(pump([&] {
+    Session* responder = onlySession(*b);
+    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
+  }));
+  Session* responder = onlySession(*b);
+  responder->retain();
+  uint32_t opened = clock;
+  ASSERT_TRUE(pump([&] { return initiator->state() != kSessionOpen || responder->state() != kSessionOpen; }));
+  EXPECT_GE(clock - opened, 300000u);
+  EXPECT_LE(clock - opened, 305000u);
+  ASSERT_TRUE(pump([&] { return a->manager->sessionCount() == 0 && b->manager->sessionCount() == 0; }, 100000));
+  EXPECT_EQ(initiator->state(), kSessionClosed);
+  EXPECT_EQ(responder->state(), kSessionClosed);
+  responder->release();
+  initiator->release();
+}
+
 // A Redirect answering our IHello adds its addresses as candidates (its
 // sender when the list is empty), never more than 24 in all; one with a
 // tag nobody sent reaches the sink only.
