@@ -734,6 +734,32 @@ TEST_F(SessionPair, AnUnusedSessionClosesAfterTheReleaseDelay) {
   initiator->release();
 }
 
+// A keepalive nobody answers is sent again with the back-off; once the peer
+// has been silent for the peer-silence time-out the session closes in order.
+TEST_F(SessionPair, ASilentPeerClosesTheSessionAfterThePeerSilenceTimeout) {
+  Session* initiator = openFromAToB();
+  initiator->retain();
+  ASSERT_TRUE(pump([&] {
+    Session* responder = onlySession(*b);
+    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
+  }));
+  uint64_t pings = 0;
+  b->dropOutgoing = [&](const uint8_t*, uint32_t) { return true; };
+  a->dropOutgoing = [&](const uint8_t*, uint32_t) {
+    ++pings;
+    return true;
+  };
+  uint32_t start = clock;
+  ASSERT_TRUE(initiator->sendKeepalive());
+  ASSERT_TRUE(pump([&] { return initiator->state() != kSessionOpen; }, 200000));
+  EXPECT_EQ(initiator->state(), kSessionNearClose);
+  EXPECT_GE(clock - start, initiator->peerSilenceTimeout());
+  EXPECT_LE(clock - start, initiator->peerSilenceTimeout() + 10000);
+  // 3 s, then 4.2, 6, 8.5 and 10 s apart: more than ten pings went out.
+  EXPECT_GT(pings, 10u);
+  initiator->release();
+}
+
 // A Redirect answering our IHello adds its addresses as candidates (its
 // sender when the list is empty), never more than 24 in all; one with a
 // tag nobody sent reaches the sink only.
