@@ -64,6 +64,7 @@ PlayerCamera::~PlayerCamera() {
     source_->changeConsumers(-1);
   }
   dropLoopDecoder();
+  dropLegacyObject();
   // The script camera may be gone already (the VM ends first); it finds
   // its camera through the registry, never through this.
   scriptRoot_.reset();
@@ -118,7 +119,9 @@ bool PlayerCamera::processFrame(bool& known, bool& active) {
   // 7. Motion is measured for a listener, for a publishing stream and for
   // the loop-back picture.
   const bool listens =
-      source_->motionLevel() != 100 && scriptCamera_ && scriptCamera_->hasListener(scriptCamera_->core()->internLatin1Chars("activity"));
+      source_->motionLevel() != 100 &&
+      ((scriptCamera_ && scriptCamera_->hasListener(scriptCamera_->core()->internLatin1Chars("activity"))) ||
+       legacyHearsActivity());
   // 8.
   syncLoopback();
   const bool loop = loopbackState_ && !displays_.empty();
@@ -231,7 +234,10 @@ void PlayerCamera::updateActivity(bool active) {
     raise(target, [&] {
       target->dispatchActivityEvent(target->core()->internLatin1Chars("activity"), false, false, flag);
     });
+    return;
   }
+  // Without an ActionScript 3 Camera the AS1/AS2 object hears it.
+  reportLegacyActivity(activityFlag_);
 }
 
 void PlayerCamera::activate() {

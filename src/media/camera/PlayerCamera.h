@@ -22,6 +22,7 @@
 #include "media/video/netstream/VideoStreamFeed.h"
 #include "memory/base/PlayerAsync.h"
 #include "player/PlayerHooks.h"
+#include "player/legacy/LegacyRuntime.h"
 
 namespace qz {
 class CollectorRoot;
@@ -62,6 +63,11 @@ class PlayerCamera final : public VideoStreamFeed, public StreamMediaSource {
   /// One frame step; true when a Video took a new picture. May run script.
   bool service();
 
+  /// The AS1/AS2 Camera object of this camera (camera kind, bound to it),
+  /// made on first use; null without a legacy layer.
+  legacy::LegacyObject* legacyObject();
+  legacy::LegacyObject* existingLegacyObject() const { return legacyObject_.get(); }
+
   // VideoStreamFeed
   bool attach(DisplayNode* node, VideoStreamFeed** slot, bool replaceAll) override;
   void detach(DisplayNode* node) override;
@@ -93,6 +99,10 @@ class PlayerCamera final : public VideoStreamFeed, public StreamMediaSource {
   /// while it is on, none (the frame buffer shown as it is) while off.
   void syncLoopback();
   void dropLoopDecoder();
+  /// Whether the legacy object has its own "onActivity", and the call of it.
+  bool legacyHearsActivity() const;
+  void reportLegacyActivity(bool active);
+  void dropLegacyObject();
 
   CameraRegistry* registry_;
   CoreCamera* source_;
@@ -101,6 +111,7 @@ class PlayerCamera final : public VideoStreamFeed, public StreamMediaSource {
   // Rooted: the script camera stays while this camera may raise its events.
   camera::CameraObject* scriptCamera_ = nullptr;
   std::unique_ptr<CollectorRoot> scriptRoot_;
+  legacy::LegacyObjectRef legacyObject_;  ///< Counted: the legacy heap's own reference.
   bool active_ = false;
   bool activityFlag_ = false;
   int64_t lastActiveTime_ = 0;
@@ -150,6 +161,9 @@ class CameraRegistry final : public PlayerTickService, public PlayerAsyncObject 
   void rescan();
   /// Whether `camera` is a camera of this registry.
   bool contains(const PlayerCamera* camera) const;
+  /// The camera of a legacy Camera object of this registry; null for any
+  /// other value.
+  PlayerCamera* lookup(legacy::LegacyValue value) const;
   /// The index of the camera the setting "defaultcamera" names; with the
   /// setting empty, the first camera whose name names neither a capture
   /// driver bridge nor a TV card, whose name is then stored there; "0"
