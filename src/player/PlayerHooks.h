@@ -27,6 +27,7 @@ enum class TickService : uint8_t {
   Camera,
   ShaderJobs,
   Microphone,
+  LegacyMicrophones,
   SettingsRecord,
   RtmpTransports,
   HttpCompletions,

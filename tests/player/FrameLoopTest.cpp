@@ -18,7 +18,7 @@ using test::TestAudio;
 using test::TestMovie;
 using test::TestTickService;
 
-const char* const kServiceNames[] = {"sockets",  "camera", "shaders", "microphone", "settings",
+const char* const kServiceNames[] = {"sockets",  "camera", "shaders", "microphone", "legacymic", "settings",
                                      "rtmp",     "http",   "netconn", "localconn",  "localconn2",
                                      "filerefs", "media",  "zip",     "contexts",   "stageGlue"};
 
@@ -35,8 +35,8 @@ struct ServicedWorld : PlayerWorld {
 };
 
 const std::string kServices =
-    "sockets tickListener camera shaders microphone settings rtmp http netconn localconn localconn2 filerefs media "
-    "zip contexts stageGlue";
+    "sockets tickListener camera shaders microphone legacymic settings rtmp http netconn localconn localconn2 "
+    "filerefs media zip contexts stageGlue";
 
 TEST(FrameLoopTest, TickStepsRunInTheirFixedOrder) {
   ServicedWorld world;

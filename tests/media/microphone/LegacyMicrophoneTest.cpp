@@ -1,0 +1,392 @@
+// The AS1/AS2 Microphone as its class reaches the microphones (the
+// dispatcher of native class 2104 called directly: no AS1/AS2 actions run
+// yet) over WAV files sox makes, on the virtual clock: get and names with
+// the player settings, the properties of the prototype and the setters
+// with their clamps, the newest properties hidden from SWF 9 content, and
+// "onActivity" heard on the legacy object while a clip plays the capture
+// back (the sound checked with sox), until the voice mode closes it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display/events/ApiPlayerTest.h"
+#include "media/codecs/StreamAudioDecoder.h"
+#include "media/codecs/StreamAudioRegistry.h"
+#include "media/microphone/LegacyMicrophone.h"
+#include "media/microphone/MicrophoneTestSupport.h"
+#include "media/microphone/VoiceProcessing.h"
+#include "player/Player.h"
+#include "player/PlayerHooks.h"
+#include "player/PlayerSettingsStore.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+
+namespace qz::legacy_microphone {
+namespace {
+
+namespace lg = legacy;
+using namespace qz::media::testing;
+
+/// Two microphones that hear the same file.
+class TwoFileMicrophones final : public media::MicrophoneEnumerator {
+ public:
+  explicit TwoFileMicrophones(std::shared_ptr<const media::WavAudio> audio) : audio_(std::move(audio)) {}
+  int32_t count() const override { return 2; }
+  std::string name(int32_t index) const override { return index == 0 ? "first" : index == 1 ? "second" : ""; }
+  std::unique_ptr<media::MicrophoneSource> createSource(int32_t index) override {
+    return index < 2 ? std::make_unique<media::FileMicrophoneSource>(audio_, true) : nullptr;
+  }
+
+ private:
+  std::shared_ptr<const media::WavAudio> audio_;
+};
+
+/// A stream sound output that keeps every sample it is given.
+class KeptOutput final : public media::StreamAudioOutput {
+ public:
+  KeptOutput(std::vector<int16_t>* samples, uint32_t* rate) : samples_(samples), rate_(rate) {}
+  bool open() override { return true; }
+  void flush() override {}
+  void close() override {}
+  void pause() override {}
+  void resume() override {}
+  bool isPaused() const override { return false; }
+  void queueBuffer(media::PcmNode* node) override {
+    *rate_ = node->owner->sampleRate();
+    for (int32_t i = 0; i + 1 < node->bytes; i += 2) samples_->push_back(int16_t(node->data[i] | node->data[i + 1] << 8));
+    node->owner->nodeDone(node);
+  }
+
+ private:
+  std::vector<int16_t>* samples_;
+  uint32_t* rate_;
+};
+
+/// sox's "stat" of mono 16-bit samples written as a WAV file: {RMS, rough frequency}.
+std::pair<double, double> soxStat(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return {0, 0};
+  auto le = [f](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) std::fputc(int((v >> (8 * i)) & 0xff), f);
+  };
+  std::fwrite("RIFF", 1, 4, f);
+  le(uint32_t(36 + samples.size() * 2), 4);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  le(16, 4), le(1, 2), le(1, 2), le(rate, 4), le(rate * 2, 4), le(2, 2), le(16, 2);
+  std::fwrite("data", 1, 4, f);
+  le(uint32_t(samples.size() * 2), 4);
+  for (int16_t s : samples) le(uint16_t(s), 2);
+  std::fclose(f);
+  FILE* p = popen(("sox '" + path + "' -n stat 2>&1").c_str(), "r");
+  if (!p) return {0, 0};
+  double rms = 0, frequency = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) {
+    std::sscanf(line, "RMS     amplitude: %lf", &rms);
+    std::sscanf(line, "Rough   frequency: %lf", &frequency);
+  }
+  pclose(p);
+  return {rms, frequency};
+}
+
+// What the handlers heard, in order.
+std::vector<std::string> gHeard;
+void heardActivity(lg::LegacyNativeCall* call) {
+  gHeard.push_back(std::string("activity ") +
+                   (call->argc > 0 && call->runtime->toBoolean(call->args[0]) ? "true" : "false"));
+}
+void heardStatus(lg::LegacyNativeCall*) { gHeard.push_back("status"); }
+
+// valueOf(): the object's member "v".
+void valueOfMember(lg::LegacyNativeCall* call) {
+  lg::LegacyObject* self = call->runtime->objectOfValue(call->thisValue);
+  if (self) call->runtime->getMemberByCString(self, "v", &call->result);
+}
+
+class LegacyMicrophoneTest : public test::ApiMessagesTest {
+ protected:
+  void SetUp() override {
+    ApiMessagesTest::SetUp();
+    gHeard.clear();
+    dir_ = makeTempDir();
+  }
+  void TearDown() override {
+    kept_.clear();
+    media::setVoiceMode(false);
+    media::setStreamOutputFactory(nullptr);
+    media::setMicrophoneEnumerator(nullptr);
+    ApiMessagesTest::TearDown();
+    removeDir(dir_);
+  }
+  /// Two microphones hearing `soxSynth` (the arguments of sox's synth).
+  void installMicrophones(const std::string& soxSynth) {
+    ASSERT_TRUE(run("sox -n -r 8000 -c 1 -b 16 " + dir_ + "/in.wav synth " + soxSynth));
+    enumerator_ = std::make_unique<TwoFileMicrophones>(loadWav(dir_ + "/in.wav"));
+    media::setMicrophoneEnumerator(enumerator_.get());
+  }
+  void inLegacy(const std::function<void(lg::LegacyRuntime&)>& body) {
+    test::inPlayer(world.player(), [&] {
+      SecurityContext* web =
+          world.player().securityRegistry().contextForUrl("http://games.example.com/mic.swf", 8, true);
+      CurrentSecurityContextScope scope(&world.player(), web);
+      lg::LegacyRuntime& rt = *world.player().legacyRuntime();
+      lg::LegacyRuntime::ContextScope context(rt, web);
+      lg::LegacyRuntime::EntryScope entry(rt);
+      media::installLegacyMicrophoneClass(rt);
+      body(rt);
+    });
+  }
+  lg::LegacyValue call(lg::LegacyRuntime& rt, lg::LegacyObject* self, uint32_t index,
+                       std::vector<lg::LegacyValue> args = {}) {
+    lg::LegacyNativeCall c;
+    c.runtime = &rt;
+    c.argc = int32_t(args.size());
+    c.args = args.data();
+    c.thisValue = self ? rt.fromObject(self) : lg::kLegacyUndefined;
+    c.index = index;
+    lg::legacyNativeDispatcher(media::kLegacyMicrophoneClassId)(&c);
+    return c.result;
+  }
+  // Microphone.get(args...) through the class the legacy layer defines; kept for the test.
+  lg::LegacyObject* get(lg::LegacyRuntime& rt, std::vector<lg::LegacyValue> args = {}) {
+    lg::LegacyValue cls = lg::kLegacyUndefined;
+    rt.getMemberByCString(rt.global(), "Microphone", &cls);
+    const lg::LegacyValue mic = rt.callMethod(cls, "get", args.data(), int32_t(args.size()));
+    if (mic == lg::kLegacyNull) return nullptr;
+    lg::LegacyObject* o = rt.objectOfValue(mic);
+    EXPECT_NE(o, nullptr);
+    kept_.emplace_back(o);
+    return o;
+  }
+  std::string member(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name) {
+    lg::LegacyValue v = lg::kLegacyUndefined;
+    rt.getMemberByCString(o, name, &v);
+    return v == lg::kLegacyUndefined ? "undefined" : rt.toText(v);
+  }
+  lg::LegacyValue numberObject(lg::LegacyRuntime& rt, double value) {
+    lg::LegacyObject* o = rt.newObject();
+    rt.linkToGlobalClass(o, "Object");
+    o->setMemberByCString("v", rt.number(value));
+    lg::LegacyObject* f = rt.newObject();
+    f->setNativeFunction(&valueOfMember);
+    o->setMemberByCString("valueOf", rt.fromObject(f));
+    return rt.fromObject(o);
+  }
+  void handle(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name, lg::LegacyNativeDispatcher f) {
+    lg::LegacyObject* fn = rt.newObject();
+    fn->setNativeFunction(f);
+    o->setMemberByCString(name, rt.fromObject(fn));
+  }
+  media::LegacyMicrophoneManager* manager() { return media::LegacyMicrophoneManager::of(world.player(), false); }
+  /// One frame of the player's legacy microphone service after `ms` of the clock.
+  void frame(int64_t ms) {
+    clock_.advance(ms);
+    test::inPlayer(world.player(), [&] {
+      if (PlayerTickService* s = world.player().tickService(TickService::LegacyMicrophones))
+        s->serviceTick(world.player());
+    });
+  }
+
+  std::string dir_;
+  VirtualMicClock clock_;
+  std::unique_ptr<media::MicrophoneEnumerator> enumerator_;
+  std::vector<lg::LegacyObjectRef> kept_;
+};
+
+TEST_F(LegacyMicrophoneTest, NoMicrophoneGivesNullAndNoNames) {
+  media::setMicrophoneEnumerator(nullptr);
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    EXPECT_EQ(get(rt), nullptr);
+    EXPECT_EQ(get(rt, {rt.number(0)}), nullptr);
+    lg::LegacyObject* names = rt.objectOfValue(call(rt, nullptr, 201));
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(member(rt, names, "length"), "0");
+  });
+}
+
+TEST_F(LegacyMicrophoneTest, GetReusesItsObjectsAndFollowsThePlayerSettings) {
+  installMicrophones("1 sine 440 vol 0.5");
+  PlayerSettingsStore& settings = world.player().settingsStore();
+  settings.setInt("gain", 80);
+  settings.setBool("echosuppression", true);
+  settings.setValue("defaultmicrophone", SettingValue::ofText("second"));
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* byDefault = get(rt);
+    ASSERT_NE(byDefault, nullptr);
+    EXPECT_EQ(byDefault->kind(), media::kLegacyMicrophoneKind);
+    EXPECT_EQ(lg::legacyKindName(rt, byDefault), "Microphone");
+    EXPECT_EQ(get(rt), byDefault) << "called twice without an index";
+    EXPECT_EQ(get(rt, {lg::kLegacyUndefined}), byDefault);
+    EXPECT_EQ(member(rt, byDefault, "name"), "second");
+    EXPECT_EQ(member(rt, byDefault, "index"), "1");
+    EXPECT_EQ(member(rt, byDefault, "gain"), "80");
+    EXPECT_EQ(member(rt, byDefault, "useEchoSuppression"), "1");
+    // By index: another object than the default one, the same one again.
+    lg::LegacyObject* second = get(rt, {rt.number(1)});
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, byDefault);
+    EXPECT_EQ(get(rt, {numberObject(rt, 1)}), second) << "an object index counts by its number";
+    EXPECT_EQ(manager()->lookup(rt.fromObject(second))->device(), manager()->lookup(rt.fromObject(byDefault))->device());
+    lg::LegacyObject* first = get(rt, {rt.number(0)});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(member(rt, first, "name"), "first");
+    EXPECT_EQ(get(rt, {rt.number(5)}), nullptr);
+    EXPECT_EQ(get(rt, {rt.number(-2)}), nullptr);
+    // Microphone.names, a property of the class.
+    lg::LegacyValue cls = lg::kLegacyUndefined;
+    rt.getMemberByCString(rt.global(), "Microphone", &cls);
+    lg::LegacyValue namesValue = lg::kLegacyUndefined;
+    rt.getMemberByCString(rt.objectOfValue(cls), "names", &namesValue);
+    lg::LegacyObject* names = rt.objectOfValue(namesValue);
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(member(rt, names, "length"), "2");
+    EXPECT_EQ(member(rt, names, "0"), "first");
+    EXPECT_EQ(member(rt, names, "1"), "second");
+  });
+  // A name no microphone has: the enumerator's default.
+  settings.setValue("defaultmicrophone", SettingValue::ofText("third"));
+  inLegacy([&](lg::LegacyRuntime& rt) { EXPECT_EQ(member(rt, get(rt), "name"), "first"); });
+}
+
+TEST_F(LegacyMicrophoneTest, PropertiesAndSettersWithTheirClamps) {
+  installMicrophones("1 sine 440 vol 0.5");
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* mic = get(rt, {rt.number(0)});
+    ASSERT_NE(mic, nullptr);
+    const std::vector<std::pair<const char*, const char*>> defaults = {
+        {"index", "0"},     {"activityLevel", "-1"},     {"name", "first"},  {"silenceLevel", "10"},
+        {"silenceTimeout", "2000"}, {"rate", "8"},       {"gain", "50"},     {"useEchoSuppression", "0"},
+        {"muted", "false"}, {"codec", "nellymoser"},     {"framesPerPacket", "2"}, {"encodeQuality", "6"}};
+    for (const auto& [name, value] : defaults) EXPECT_EQ(member(rt, mic, name), value) << name;
+    struct Row {
+      uint32_t index;
+      std::vector<lg::LegacyValue> args;
+      const char* property;
+      const char* value;
+    };
+    const std::vector<Row> rows = {
+        {0, {rt.number(150)}, "silenceLevel", "100"},
+        {0, {rt.number(150)}, "silenceTimeout", "2000"},
+        {0, {rt.number(-5), rt.number(-3)}, "silenceLevel", "0"},
+        {0, {rt.number(-5), rt.number(-3)}, "silenceTimeout", "0"},
+        {0, {numberObject(rt, 20), numberObject(rt, 500)}, "silenceLevel", "20"},
+        {0, {numberObject(rt, 20), numberObject(rt, 500)}, "silenceTimeout", "500"},
+        {1, {rt.number(11)}, "rate", "11"},
+        {1, {numberObject(rt, 7)}, "rate", "8"},
+        {2, {rt.number(150)}, "gain", "100"},
+        {2, {rt.number(-4)}, "gain", "0"},
+        {2, {numberObject(rt, 30)}, "gain", "30"},
+        {3, {lg::kLegacyTrue}, "useEchoSuppression", "1"},
+        {3, {rt.number(0)}, "useEchoSuppression", "0"},
+        {4, {rt.string("speex")}, "codec", "speex"},
+        {4, {rt.string("loud")}, "codec", "speex"},
+        {4, {rt.number(5)}, "codec", "speex"},
+        {5, {rt.number(4)}, "framesPerPacket", "4"},
+        {6, {numberObject(rt, 9)}, "encodeQuality", "9"},
+        {4, {rt.string("nellymoser")}, "codec", "nellymoser"},
+    };
+    for (const Row& r : rows) {
+      call(rt, mic, r.index, r.args);
+      EXPECT_EQ(member(rt, mic, r.property), r.value) << r.index << " " << r.property;
+    }
+    // Writes to the properties reach the dispatcher as 1000 and change nothing.
+    mic->setMemberByCString("gain", rt.number(5));
+    EXPECT_EQ(member(rt, mic, "gain"), "30");
+    // A default object of the same device shares its settings.
+    EXPECT_EQ(member(rt, get(rt), "rate"), member(rt, mic, "rate"));
+    // Objects that are no microphone of this player do nothing.
+    lg::LegacyObject* plain = rt.newObject();
+    lg::LegacyObjectRef keep(plain);
+    plain->setKind(media::kLegacyMicrophoneKind);
+    call(rt, plain, 2, {rt.number(90)});
+    EXPECT_EQ(call(rt, plain, 106), lg::kLegacyUndefined);
+    EXPECT_EQ(member(rt, mic, "gain"), "30");
+  });
+}
+
+TEST_F(LegacyMicrophoneTest, TheNewestPropertiesAreHiddenFromSwf9Content) {
+  installMicrophones("1 sine 440 vol 0.5");
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    const lg::LegacyVersionState saved = rt.version();
+    rt.version().inActionContext = true;
+    rt.version().executingVersion = 9;
+    lg::LegacyObject* mic = get(rt);
+    rt.version() = saved;
+    ASSERT_NE(mic, nullptr);
+    EXPECT_EQ(member(rt, mic, "rate"), "8");
+    EXPECT_EQ(member(rt, mic, "muted"), "false");
+    for (const char* name : {"codec", "framesPerPacket", "encodeQuality"})
+      EXPECT_EQ(member(rt, mic, name), "undefined") << name;
+  });
+}
+
+// A second of a 440 Hz tone, then three of silence: while a clip plays the
+// capture back, "onActivity" true comes with the tone and false once the
+// silence outlasted the timeout, and the tone is heard at its level and
+// frequency; the voice mode's switch closes the object without a status.
+TEST_F(LegacyMicrophoneTest, OnActivityIsHeardWhileAClipPlaysTheCaptureBack) {
+  installMicrophones("1 sine 440 vol 0.5 pad 0 3");
+  std::vector<int16_t> played;
+  uint32_t rate = 0;
+  media::setStreamOutputFactory([&](media::StreamAudioDecoder&) { return std::make_unique<KeptOutput>(&played, &rate); });
+  const int clip = 0;  // the key of the clip that attaches the sound
+  media::LegacyMicrophone* native = nullptr;
+  lg::LegacyObject* mic = nullptr;
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    mic = get(rt);
+    ASSERT_NE(mic, nullptr);
+    handle(rt, mic, "onActivity", &heardActivity);
+    handle(rt, mic, "onStatus", &heardStatus);
+    native = manager()->lookup(rt.fromObject(mic));
+    ASSERT_NE(native, nullptr);
+    EXPECT_FALSE(native->device()->capturing());
+    native->startLoopback(&clip);
+    native->startLoopback(&clip);
+    EXPECT_TRUE(native->device()->capturing());
+  });
+  ASSERT_NE(native, nullptr);
+  media::MicrophoneDevice* device = native->device();  // devices live with the process
+  std::vector<size_t> heardAt;
+  for (int i = 0; i < 125; ++i) {
+    const size_t before = gHeard.size();
+    frame(32);
+    if (gHeard.size() != before) heardAt.push_back(size_t(i));
+  }
+  ASSERT_EQ(gHeard, (std::vector<std::string>{"activity true", "activity false"}));
+  // The false comes about 2000 ms after the tone ended at frame 31.
+  EXPECT_LE(heardAt[0], 3u);
+  EXPECT_GE(heardAt[1], 31u + 2000 / 32 - 2);
+  EXPECT_LE(heardAt[1], 31u + 2000 / 32 + 8);
+  ASSERT_GE(played.size(), size_t(rate) / 2);
+  // The tone's middle half second, past the codec's start.
+  std::vector<int16_t> middle(played.begin() + long(rate / 4), played.begin() + long(rate * 3 / 4));
+  auto [level, frequency] = soxStat(dir_ + "/played.wav", middle, rate);
+  std::printf("legacy loopback at %u Hz: RMS %.3f of full scale, %.0f Hz\n", rate, level, frequency);
+  EXPECT_NEAR(20 * std::log10(level / (0.5 / std::sqrt(2.0))), 0, 2.0);
+  EXPECT_NEAR(frequency, 440, 15);
+  // The enhanced mode closes the object; no status is heard, and the next
+  // frame lets it go: its methods do nothing, get makes another.
+  media::setVoiceMode(true);
+  frame(32);
+  EXPECT_EQ(gHeard.size(), 2u);
+  EXPECT_EQ(manager()->objectCount(), 0u);
+  EXPECT_FALSE(device->capturing()) << "closing ends the capture";
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    EXPECT_EQ(manager()->lookup(rt.fromObject(mic)), nullptr);
+    EXPECT_EQ(call(rt, mic, 106), lg::kLegacyUndefined);
+    lg::LegacyObject* again = get(rt);
+    EXPECT_NE(again, nullptr);
+    EXPECT_NE(again, mic);
+  });
+}
+
+}  // namespace
+}  // namespace qz::legacy_microphone
