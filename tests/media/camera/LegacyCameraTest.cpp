@@ -63,11 +63,17 @@ lg::LegacyValue numberObject(lg::LegacyRuntime& rt, lg::LegacyValue value) {
   return rt.fromObject(o);
 }
 
-// A player whose only camera is `clip`, and legacy code of web content in it.
+std::vector<std::unique_ptr<platform::CaptureDevice>> noCameras() { return {}; }
+
+// A player whose only camera (none for an empty name) is `clip`, and legacy code of web content in it.
 struct LegacyCameraWorld {
   explicit LegacyCameraWorld(const std::string& clip) : w(stageLayerContent(30), 120, 90) {
-    platform::setCaptureDeviceLister(nullptr);
-    platform::setCameraClip(clip);
+    if (clip.empty()) {
+      platform::setCaptureDeviceLister(&noCameras);
+    } else {
+      platform::setCaptureDeviceLister(nullptr);
+      platform::setCameraClip(clip);
+    }
     w.world.player().setPlatform(std::make_unique<GrantingPlatform>());
     w.tick();
     gHeard.clear();
@@ -104,7 +110,9 @@ struct LegacyCameraWorld {
     lg::LegacyValue cls = lg::kLegacyUndefined;
     rt.getMemberByCString(rt.global(), "Camera", &cls);
     const lg::LegacyValue cam = rt.callMethod(cls, "get", args.data(), int32_t(args.size()));
-    if (cam != lg::kLegacyNull) EXPECT_NE(rt.objectOfValue(cam), nullptr);
+    if (cam != lg::kLegacyNull) {
+      EXPECT_NE(rt.objectOfValue(cam), nullptr);
+    }
     return cam == lg::kLegacyNull ? nullptr : rt.objectOfValue(cam);
   }
   std::string member(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name) {
@@ -125,6 +133,17 @@ std::string makeClip(VideoFixtures& fx) {
   EXPECT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=10 -frames:v 4 -pix_fmt yuv420p "
                      "-f yuv4mpegpipe " + fx.path("cam.y4m")));
   return fx.path("cam.y4m");
+}
+
+TEST(LegacyCameraTest, NoCameraGivesNullAndNoNames) {
+  LegacyCameraWorld cw("");
+  cw.inLegacy([&](lg::LegacyRuntime& rt) {
+    EXPECT_EQ(cw.get(rt), nullptr);
+    EXPECT_EQ(cw.get(rt, {rt.string("0")}), nullptr);
+    lg::LegacyObject* names = rt.objectOfValue(cw.call(rt, nullptr, 201));
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(cw.member(rt, names, "length"), "0");
+  });
 }
 
 TEST(LegacyCameraTest, GetAndNamesFindTheClipsCamera) {
