@@ -40,6 +40,14 @@ int32_t legacyInteger(double d) {
   return int32_t(r);
 }
 
+bool isDecimal(const std::string& text) {
+  size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (at == text.size()) return false;
+  for (; at < text.size(); ++at)
+    if (text[at] < '0' || text[at] > '9') return false;
+  return true;
+}
+
 void prepareArguments(lg::LegacyNativeCall* call) {
   lg::LegacyRuntime& rt = *call->runtime;
   int32_t numbers = 0;
@@ -134,7 +142,10 @@ void cameraLegacyDispatch(lg::LegacyNativeCall* call) {
     CameraRegistry* registry = CameraRegistry::of(*player, true);
     lg::LegacyObject* names = rt.newArray();
     call->result = rt.fromObject(names);
-    for (const std::string& name : registry->names()) names->appendElement(rt.string(name));
+    // The member named by each source's index gets its device's name (a
+    // retired source's is "-1").
+    for (const auto& [index, name] : registry->sourceNames())
+      if (isDecimal(index)) names->setMemberByCString(index.c_str(), rt.string(name));
     return;
   }
   if (call->index >= 200) return;

@@ -525,6 +525,13 @@ std::vector<std::string> CameraRegistry::names() {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> CameraRegistry::sourceNames() {
+  enumerate();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& s : sources_) out.emplace_back(s->name(), s->platform() ? s->platform()->localizedName() : std::string());
+  return out;
+}
+
 bool CameraRegistry::contains(const PlayerCamera* camera) const {
   for (auto& c : cameras_)
     if (c.get() == camera) return true;

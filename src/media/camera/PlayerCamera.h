@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/camera/CameraVideoEncoder.h"
@@ -155,6 +156,9 @@ class CameraRegistry final : public PlayerTickService, public PlayerAsyncObject 
   /// The device names by index, from "0" up to the first index no source
   /// has (a retired "-1" is not among them).
   std::vector<std::string> names();
+  /// Every source in list order as (its name, the device's name), the
+  /// retired ones ("-1") among them.
+  std::vector<std::pair<std::string, std::string>> sourceNames();
   /// Looks for the devices again: a device still present keeps its source
   /// (settings, buffers and users) under its new index; a vanished one still
   /// in use is retired under the name "-1", any other vanished one goes.

@@ -65,6 +65,24 @@ lg::LegacyValue numberObject(lg::LegacyRuntime& rt, lg::LegacyValue value) {
 
 std::vector<std::unique_ptr<platform::CaptureDevice>> noCameras() { return {}; }
 
+// Devices of these names, as they are at each listing.
+std::vector<std::string> gDeviceNames;
+struct NamedDevice final : platform::CaptureDevice {
+  explicit NamedDevice(std::string n) : label(std::move(n)) {}
+  std::string name() const override { return label; }
+  std::vector<platform::CaptureSize> sizes() const override { return {{160, 120}}; }
+  bool start(int32_t, int32_t, int32_t, FrameListener, void*) override { return false; }
+  void stop() override {}
+  bool lockPicture(platform::CapturePicture&) override { return false; }
+  void unlockPicture() override {}
+  std::string label;
+};
+std::vector<std::unique_ptr<platform::CaptureDevice>> namedDevices() {
+  std::vector<std::unique_ptr<platform::CaptureDevice>> out;
+  for (const std::string& n : gDeviceNames) out.push_back(std::make_unique<NamedDevice>(n));
+  return out;
+}
+
 // A player whose only camera (none for an empty name) is `clip`, and legacy code of web content in it.
 struct LegacyCameraWorld {
   explicit LegacyCameraWorld(const std::string& clip) : w(stageLayerContent(30), 120, 90) {
@@ -252,6 +270,30 @@ TEST(LegacyCameraTest, PropertiesAndSettersWithTheirRoundingAndClamps) {
     EXPECT_EQ(cw.member(rt, named, "keyFrameInterval"), "1");
     EXPECT_EQ(named->getPrototype(), cam->getPrototype());
   });
+}
+
+// A camera unplugged while in use is retired: its object's index reads
+// "-1", and names gives it under the member "-1" beside the others.
+TEST(LegacyCameraTest, ARetiredCameraIsIndexMinusOneInNames) {
+  LegacyCameraWorld cw("");
+  gDeviceNames = {"Alpha", "Beta"};
+  platform::setCaptureDeviceLister(&namedDevices);
+  cw.inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* alpha = cw.get(rt, {rt.string("0")});
+    ASSERT_NE(alpha, nullptr);
+    lg::LegacyObjectRef keep(alpha);
+    EXPECT_EQ(cw.member(rt, alpha, "name"), "Alpha");
+    gDeviceNames = {"Beta"};
+    media::CameraRegistry::of(cw.player(), false)->rescan();
+    EXPECT_EQ(cw.member(rt, alpha, "index"), "-1");
+    EXPECT_EQ(cw.member(rt, alpha, "name"), "Alpha");
+    lg::LegacyObject* names = rt.objectOfValue(cw.call(rt, nullptr, 201));
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(cw.member(rt, names, "length"), "1");
+    EXPECT_EQ(cw.member(rt, names, "0"), "Beta");
+    EXPECT_EQ(cw.member(rt, names, "-1"), "Alpha");
+  });
+  gDeviceNames.clear();
 }
 
 // The motion clip of the ActionScript 3 test: still, moving, still again.
