@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numeric>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -228,10 +229,15 @@ struct RenderContext::Band : RenderJob {
     int32_t x;  // the crossing clamped next to the clip
     int32_t stepper;
   };
+  // A slot's place on the list, with what the list walks read of the slot (its depth, whether it lets what lies
+  // below show, whether it is a clip fill) beside it, so that a step of a walk reads one place.
   struct FillState {
+    int64_t depth = 0;
     int32_t next = -1;  // towards the bottom
     int32_t prev = -1;  // towards the top
     uint8_t inside = 0;
+    uint8_t see = 0;
+    uint8_t isClip = 0;
   };
 
   RenderContext* ctx = nullptr;
@@ -305,7 +311,31 @@ struct RenderContext::Band : RenderJob {
   void shareRuns() {
     for (int32_t k = 1, s = 1 << ctx->scaleShift_; k < s; k++) runs[k] = runs[0];
   }
-  std::vector<WholeRun> runs[16];  // each sub-scanline's runs
+  // A sub-scanline's runs. Its storage only grows, so that adding a run is a store and a count (the rows add
+  // many).
+  struct RunList {
+    std::vector<WholeRun> items;
+    size_t count = 0;
+    void push_back(const WholeRun& r) {
+      if (count == items.size()) [[unlikely]]
+        grow();
+      items[count++] = r;
+    }
+    [[gnu::noinline]] void grow() { items.resize(std::max<size_t>(64, 2 * items.size())); }
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    void clear() { count = 0; }
+    size_t capacity() const { return items.capacity(); }
+    WholeRun& operator[](size_t i) { return items[i]; }
+    const WholeRun& operator[](size_t i) const { return items[i]; }
+    RunList& operator=(const RunList& o) {
+      if (items.size() < o.count) items.resize(o.count);
+      std::copy_n(o.items.begin(), o.count, items.begin());
+      count = o.count;
+      return *this;
+    }
+  };
+  RunList runs[16];  // each sub-scanline's runs
   std::vector<uint64_t> runColours;
   size_t prevRun[16] = {};  // per sub-scanline: its cursor in the runs of the sub-scanline before
   // A row's crossings, each sub-scanline's in x order: where every sub-scanline of the row meets edges of the same
@@ -341,7 +371,7 @@ struct RenderContext::Band : RenderJob {
   // ---- active fill list (top = largest depth)
   bool visible(int32_t f) const {
     for (int32_t c = top; c != -1 && c != f; c = st[c].next)
-      if (!ctx->seeThrough_[size_t(c)]) return false;
+      if (!st[c].see) return false;
     return true;
   }
   bool clipShows(int32_t clip) const {
@@ -362,18 +392,18 @@ struct RenderContext::Band : RenderJob {
   }
   void unlink(int32_t f) {
     FillState& s = st[f];
-    if (!ctx->seeThrough_[size_t(f)]) opaqueLinked--;
+    if (!s.see) opaqueLinked--;
     if (s.prev != -1) st[s.prev].next = s.next; else top = s.next;
     if (s.next != -1) st[s.next].prev = s.prev; else bottom = s.prev;
     s.next = s.prev = -1;
   }
   void insert(int32_t f, int32_t x) {
-    const int64_t* depth = ctx->slotDepth_.data();
-    const int64_t d = depth[f];
-    const uint8_t* see = ctx->seeThrough_.data();
-    if (!see[f]) opaqueLinked++;
-    if (bottom != -1 && depth[bottom] >= d) {
-      if (opaqueLinked == (see[f] ? 0 : 1)) emit(x);
+    FillState* s = st.data();
+    const int64_t d = s[f].depth;
+    const bool seeF = s[f].see;
+    if (!seeF) opaqueLinked++;
+    if (bottom != -1 && s[bottom].depth >= d) {
+      if (opaqueLinked == (seeF ? 0 : 1)) emit(x);
       st[f].prev = bottom;
       st[f].next = -1;
       st[bottom].next = f;
@@ -385,15 +415,15 @@ struct RenderContext::Band : RenderJob {
     // found from the fill it last went below when that is still there.
     bool vis = true;
     int32_t c = top;
-    for (; c != -1 && depth[c] > d; c = st[c].next)
-      if (!see[c]) {
+    for (; c != -1 && s[c].depth > d; c = s[c].next)
+      if (!s[c].see) {
         vis = false;
         break;
       }
     if (!vis) {
       const int32_t h = lastPrev[size_t(f)];
-      if (h >= 0 && st[h].inside && !ctx->slotIsClip_[size_t(h)] && depth[h] > d && depth[h] < depth[c]) c = h;
-      while (c != -1 && depth[c] > d) c = st[c].next;
+      if (h >= 0 && s[h].inside && !s[h].isClip && s[h].depth > d && s[h].depth < s[c].depth) c = h;
+      while (c != -1 && s[c].depth > d) c = s[c].next;
     }
     if (vis) emit(x);
     // Link above c (the first fill of lower or equal depth).
@@ -406,15 +436,16 @@ struct RenderContext::Band : RenderJob {
   }
   void clearList() {
     for (int32_t c = top; c != -1;) {
-      int32_t n = st[c].next;
-      st[c] = FillState{};
-      c = n;
+      FillState& s = st[c];
+      c = s.next;
+      s.next = s.prev = -1;
+      s.inside = 0;
     }
     top = bottom = -1;
     opaqueLinked = 0;
   }
   void toggle(int32_t f, int32_t x) {
-    if (ctx->slotIsClip_[size_t(f)]) {
+    if (st[f].isClip) {
       setClipWinding(f, st[f].inside ? 0 : 1, x);
       return;
     }
@@ -429,7 +460,7 @@ struct RenderContext::Band : RenderJob {
   }
   void wind(int32_t f, int8_t dir, int32_t x) {
     if (dir == 0) return;
-    if (ctx->slotIsClip_[size_t(f)]) {
+    if (st[f].isClip) {
       setClipWinding(f, uint8_t(st[f].inside + dir), x);
       return;
     }
@@ -720,7 +751,7 @@ struct RenderContext::Band : RenderJob {
   void addVaryingRun(int32_t i0, int32_t i1) {
     const WholeRun* before = nullptr;  // the sub-scanline before's run of this stack over some of these pixels
     if (sub_ > 0) {
-      const std::vector<WholeRun>& above = runs[sub_ - 1];
+      const RunList& above = runs[sub_ - 1];
       size_t& cursor = prevRun[sub_];
       const size_t end = above.size();
       while (cursor < end && above[cursor].p1 <= i0) cursor++;
@@ -1134,7 +1165,7 @@ struct RenderContext::Band : RenderJob {
     clearRuns();
   }
   void clearRuns() {
-    for (std::vector<WholeRun>& r : runs) r.clear();
+    for (RunList& r : runs) r.clear();
     runColours.clear();
     runStacks.clear();
   }
@@ -1362,7 +1393,17 @@ struct RenderContext::Band : RenderJob {
     sub_ = y & ((1 << ctx->scaleShift_) - 1);
     prevRun[sub_] = 0;
     for (const Crossing& k : c) cross(k);
+    closeAtRight(y);
     endWalk();
+  }
+  // Whether sub-scanline y had edges right of the clip left out (RenderContext::fileLine).
+  bool rightEdgesAt(int32_t y) const {
+    const std::vector<int32_t>& rows = ctx->rightEdgeCover_;
+    return !rows.empty() && rows[size_t(y - ctx->clipSub_.ymin)] > 0;
+  }
+  // The span the left-out edges of sub-scanline y would have closed at the clip's side, closed there.
+  void closeAtRight(int32_t y) {
+    if (top != -1 && rightEdgesAt(y)) emit(ctx->clipSub_.xmax);
   }
   // How many crossings from the left the n sub-scanlines recorded for a row share: edges of the same fills and
   // rules in the same order.
@@ -1403,6 +1444,15 @@ struct RenderContext::Band : RenderJob {
       for (int32_t k = 0; k < n; k++) jointX[k] = crossings[k][i].x;
       cross(first[i]);
     }
+    if (whole && top != -1) {
+      bool any = false;
+      for (int32_t k = 0; k < n; k++) {
+        const bool at = rightEdgesAt(row + k);
+        jointX[k] = at ? ctx->clipSub_.xmax : jointSpanX[k];
+        any |= at;
+      }
+      if (any) emit(ctx->clipSub_.xmax);
+    }
     jointSublines = 0;
     if (whole) return endWalk();
     kept.clear();
@@ -1416,7 +1466,7 @@ struct RenderContext::Band : RenderJob {
           st[f.slot].inside = f.inside;
           if (bottom != -1) st[bottom].next = f.slot; else top = f.slot;
           bottom = f.slot;
-          if (!ctx->seeThrough_[size_t(f.slot)]) opaqueLinked++;
+          if (!st[f.slot].see) opaqueLinked++;
         }
       }
       spanX = jointSpanX[k];
@@ -1424,6 +1474,7 @@ struct RenderContext::Band : RenderJob {
       sub_ = k;
       const std::vector<Crossing>& c = crossings[k];
       for (size_t i = m; i < c.size(); i++) cross(c[i]);
+      closeAtRight(row + k);
     }
     endWalk();
   }
@@ -1479,6 +1530,7 @@ void RenderContext::reset() {
   slotGroup_.clear();
   groups_.clear();
   lines_.clear();
+  rightEdgeRows_.clear();
   depthCounter_ = 0;
   edgeYMin_ = INT32_MAX;
   edgeYMax_ = INT32_MIN;
@@ -1488,7 +1540,7 @@ size_t RenderContext::keptBytes() const {
   auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
   size_t n = bytes(fills_) + bytes(slotClip_) + bytes(slotIsClip_) + bytes(seeThrough_) + bytes(slotDepth_) +
              bytes(slotFlags_) + bytes(slotColour_) + bytes(slotGroup_) + bytes(groups_) + bytes(glyphCursor_) +
-             bytes(clipParents_) + bytes(lines_) + bytes(sortedLines_) + bytes(rowStarts_) + bytes(bands_) +
+             bytes(clipParents_) + bytes(lines_) + bytes(rightEdgeRows_) + bytes(rightEdgeCover_) + bytes(sortedLines_) + bytes(rowStarts_) + bytes(bands_) +
              (slots_.bucket_count() + clipSlots_.bucket_count()) * sizeof(void*);
   for (const auto& b : bands_)
     n += sizeof(Band) + bytes(b->active) + bytes(b->merged) + bytes(b->steppers) + bytes(b->nextSteppers) +
@@ -1669,8 +1721,15 @@ void RenderContext::fileLine(int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, int
   int64_t first = ceilDiv(Y0 - kHalf, kFine), end = ceilDiv(Y1 - kHalf, kFine);
   int64_t top = std::max<int64_t>(first, clipSub_.ymin), bot = std::min<int64_t>(end, clipSub_.ymax);
   if (top >= bot) return;
-  // Edges right of the clip still close the spans of fills that began
-  // inside it; they are kept (their crossings clamp to just past the clip).
+  // An edge whose every crossing lies at or right of the clip's right side changes nothing inside it: the span
+  // it would close is closed at the clip's side at the end of the sub-scanline (the rows it covers are counted
+  // for that). Edges partly inside are kept; their crossings clamp to just past the clip.
+  if (std::min(X0, X1) >= int64_t(clipSub_.xmax) * kFine + kHalf) {
+    if (rightEdgeRows_.empty()) rightEdgeRows_.assign(size_t(clipSub_.ymax - clipSub_.ymin) + 1, 0);
+    rightEdgeRows_[size_t(top - clipSub_.ymin)]++;
+    rightEdgeRows_[size_t(bot - clipSub_.ymin)]--;
+    return;
+  }
   lines_.push_back(LineEdge{X0, Y0, X1, Y1, int32_t(top), int32_t(bot), f0, f1, rule, dir});
   edgeYMin_ = std::min(edgeYMin_, int32_t(top));
   edgeYMax_ = std::max(edgeYMax_, int32_t(bot));
@@ -1808,6 +1867,8 @@ void RenderContext::paint() {
     slotColour_[i] = fillColour(f);
   }
   sortLinesByRow();
+  rightEdgeCover_.resize(rightEdgeRows_.size());
+  std::partial_sum(rightEdgeRows_.begin(), rightEdgeRows_.end(), rightEdgeCover_.begin());
   const int32_t s = renderScale_;
   auto alignDown = [s](int32_t v) { return v & ~(s - 1); };
   int32_t top = std::max(alignDown(edgeYMin_), clipSub_.ymin);
@@ -1842,7 +1903,9 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.active.clear();
   b.stepped = 0;
   b.steppers.clear();
-  b.st.assign(fills_.size(), Band::FillState{});
+  b.st.resize(fills_.size());
+  for (size_t i = 0; i < fills_.size(); i++)
+    b.st[i] = Band::FillState{slotDepth_[i], -1, -1, 0, seeThrough_[i], slotIsClip_[i]};
   b.lastPrev.assign(fills_.size(), -1);
   b.opaqueLinked = 0;
   b.clipInside.assign(clipParents_.size(), 0);

@@ -203,6 +203,10 @@ class RenderContext {
   /// Per clip: its parent (kNoClip at the top, kDeadClip for a clip that never shows).
   std::vector<int32_t> clipParents_;
   std::vector<LineEdge> lines_;
+  /// Per sub-scanline of the clip: edges lying right of it that were left out, as starts and ends, and (at
+  /// paint) how many cover the sub-scanline.
+  std::vector<int32_t> rightEdgeRows_;
+  std::vector<int32_t> rightEdgeCover_;
   std::vector<LineEdge> sortedLines_;  ///< Scratch of the sort, kept between paints.
   std::vector<int32_t> rowStarts_;
   void sortLinesByRow();

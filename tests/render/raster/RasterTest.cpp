@@ -383,6 +383,65 @@ TEST(RasterTest, FramesAreIdenticalWhateverTheBandsThreadsAndClips) {
   EXPECT_EQ(0, std::memcmp(one->pixels(), tiles->pixels(), size_t(one->byteSize())));
 }
 
+// Edges that lie wholly right of a clip are left out of its paint; what they closed is closed at the clip's side.
+// Narrow tiles of the frame, with translucent, two-fill and clipped layers reaching past them on both sides, at
+// scales that do and do not walk sub-scanlines as one, give the whole frame byte for byte.
+TEST(RasterTest, NarrowClipsPaintAsTheWholeFrame) {
+  const int W = 160, H = 96;
+  std::mt19937 rng(29);
+  std::uniform_real_distribution<double> ux(-10, W + 10), uy(-10, H + 10), ur(3, 30), ua(0, 6.3);
+  std::vector<Path> paths;
+  std::vector<FillStyle> fills;
+  for (int i = 0; i < 120; i++) {
+    const double cx = ux(rng), cy = uy(rng), r = ur(rng);
+    paths.push_back(rasterStar(cx, cy, r, r * 0.5, 3 + i % 4, ua(rng)));
+    uint32_t colour = uint32_t(rng());
+    if (i % 3 == 0) colour |= 0xFF000000u;
+    fills.push_back(solidFill(colour));
+  }
+  FillStyle left = solidFill(0xC0FF8000), right = solidFill(0xFF0040C0), mask = solidFill(0xFF000000);
+  for (int scale : {1, 4, 16}) {
+    auto render = [&](const SRECT* clip, std::unique_ptr<CpuBitmapSurface>& out) {
+      RenderContext ctx;
+      ctx.setTarget(out.get(), clip, scale);
+      ctx.paintBackground(0x204060, false);
+      std::vector<std::vector<EdgeRecord>> edges(paths.size());
+      for (size_t i = 0; i < paths.size(); i++) {
+        appendEdges(edges[i], paths[i], scale, &fills[i], i % 2 ? kRuleNonZero : kRuleEvenOdd);
+        ctx.addEdges(chain(edges[i]));
+      }
+      // Two fills either side of a slanted border that crosses the frame, and a layer shown through a clip
+      // whose edges run right of most tiles.
+      auto two = [&](FillStyle* f0, FillStyle* f1, double x0, double y0, double x1, double y1) {
+        EdgeRecord e;
+        e.fill0 = f0, e.fill1 = f1, e.rule = kRuleTwoFill;
+        e.x0 = int32_t(x0 * scale), e.y0 = int32_t(y0 * scale), e.x1 = int32_t(x1 * scale), e.y1 = int32_t(y1 * scale);
+        e.cx = (e.x0 + e.x1) / 2, e.cy = (e.y0 + e.y1) / 2;
+        return e;
+      };
+      std::vector<EdgeRecord> border = {two(&left, nullptr, 3, 5, 3, 90), two(&left, &right, 40, 5, 130, 90),
+                                        two(&right, nullptr, 157, 5, 157, 90)};
+      ctx.addEdges(chain(border));
+      const int32_t clipId = ctx.newClip();
+      std::vector<EdgeRecord> maskEdges, shown;
+      appendEdges(maskEdges, rasterStar(120, 50, 45, 30, 7, 0.3), scale, &mask, kRuleNonZero);
+      ctx.addClipEdges(clipId, chain(maskEdges));
+      appendEdges(shown, rasterStar(70, 45, 70, 40, 5, 0.1), scale, &fills[0], kRuleEvenOdd);
+      ctx.addEdges(chain(shown), clipId);
+      ctx.paint();
+    };
+    auto whole = rasterSurface(W, H, 0xDEADBEEF);
+    render(nullptr, whole);
+    auto tiles = rasterSurface(W, H, 0xDEADBEEF);
+    for (int x = 0; x < W; x += 23)
+      for (int y = 0; y < H; y += 37) {
+        const SRECT c{x, std::min(W, x + 23), y, std::min(H, y + 37)};
+        render(&c, tiles);
+      }
+    EXPECT_EQ(0, std::memcmp(whole->pixels(), tiles->pixels(), size_t(whole->byteSize()))) << "scale " << scale;
+  }
+}
+
 TEST(RasterTest, ClipKeepsEveryWriteInside) {
   auto s = rasterSurface(32, 32, 0x12345678);
   RenderContext ctx;
