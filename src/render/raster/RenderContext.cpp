@@ -235,6 +235,7 @@ struct RenderContext::Band : RenderJob {
     int64_t depth = 0;
     int32_t next = -1;  // towards the bottom
     int32_t prev = -1;  // towards the top
+    int32_t lastPrev = -1;  // the fill above it when it was last linked
     uint8_t inside = 0;
     uint8_t see = 0;
     uint8_t isClip = 0;
@@ -250,7 +251,6 @@ struct RenderContext::Band : RenderJob {
   std::vector<FillState> st;
   int32_t top = -1, bottom = -1;
   int32_t opaqueLinked = 0;      // opaque fills on the list
-  std::vector<int32_t> lastPrev;  // per slot: the fill above it when it was last linked
   int32_t spanX = 0;
   std::vector<uint64_t> sums;
   std::vector<uint8_t> touched;
@@ -407,7 +407,7 @@ struct RenderContext::Band : RenderJob {
       st[f].prev = bottom;
       st[f].next = -1;
       st[bottom].next = f;
-      lastPrev[size_t(f)] = bottom;
+      st[f].lastPrev = bottom;
       bottom = f;
       return;
     }
@@ -421,7 +421,7 @@ struct RenderContext::Band : RenderJob {
         break;
       }
     if (!vis) {
-      const int32_t h = lastPrev[size_t(f)];
+      const int32_t h = s[f].lastPrev;
       if (h >= 0 && s[h].inside && !s[h].isClip && s[h].depth > d && s[h].depth < s[c].depth) c = h;
       while (c != -1 && s[c].depth > d) c = s[c].next;
     }
@@ -430,7 +430,7 @@ struct RenderContext::Band : RenderJob {
     int32_t p = c == -1 ? bottom : st[c].prev;
     st[f].prev = p;
     st[f].next = c;
-    lastPrev[size_t(f)] = p;
+    st[f].lastPrev = p;
     if (p != -1) st[p].next = f; else top = f;
     if (c != -1) st[c].prev = f; else bottom = f;
   }
@@ -1127,6 +1127,22 @@ struct RenderContext::Band : RenderJob {
     int32_t from[16];
     for (int32_t k = 0; k < s; k++) cur[k] = 0, from[k] = INT32_MIN;
     for (;;) {
+      // The usual step: every sub-scanline's next run, none of it used yet, covers the same pixels with the same
+      // colours; they are written as they are.
+      if (cur[0] < runs[0].size() && from[0] == INT32_MIN) {
+        const WholeRun& r0 = runs[0][cur[0]];
+        int32_t k = 1;
+        for (; k < s && r0.p0 < r0.p1; k++) {
+          if (cur[k] == runs[k].size() || from[k] != INT32_MIN) break;
+          const WholeRun& r = runs[k][cur[k]];
+          if (r.p0 != r0.p0 || r.p1 != r0.p1 || !sameRun(r, r0)) break;
+        }
+        if (k == s && r0.p0 < r0.p1) {
+          writeRun(r0, r0.p0, r0.p1, out);
+          for (k = 0; k < s; k++) cur[k]++;
+          continue;
+        }
+      }
       int32_t A = INT32_MIN, B = INT32_MAX, kB = 0;
       bool ended = false;
       for (int32_t k = 0; k < s; k++) {
@@ -1544,7 +1560,7 @@ size_t RenderContext::keptBytes() const {
              (slots_.bucket_count() + clipSlots_.bucket_count()) * sizeof(void*);
   for (const auto& b : bands_)
     n += sizeof(Band) + bytes(b->active) + bytes(b->merged) + bytes(b->steppers) + bytes(b->nextSteppers) +
-         bytes(b->st) + bytes(b->lastPrev) + bytes(b->sums) + bytes(b->touched) + bytes(b->stack) +
+         bytes(b->st) + bytes(b->sums) + bytes(b->touched) + bytes(b->stack) +
          bytes(b->clipInside) + bytes(b->clipTouched) + bytes(b->glyphCursors) + bytes(b->rowColours) +
          bytes(b->spanColours) + bytes(b->spanLayer) + bytes(b->runStacks) + bytes(b->shownTexels) +
          bytes(b->runColours) + bytes(b->kept) + bytes(b->marks);
@@ -1905,8 +1921,7 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.steppers.clear();
   b.st.resize(fills_.size());
   for (size_t i = 0; i < fills_.size(); i++)
-    b.st[i] = Band::FillState{slotDepth_[i], -1, -1, 0, seeThrough_[i], slotIsClip_[i]};
-  b.lastPrev.assign(fills_.size(), -1);
+    b.st[i] = Band::FillState{slotDepth_[i], -1, -1, -1, 0, seeThrough_[i], slotIsClip_[i]};
   b.opaqueLinked = 0;
   b.clipInside.assign(clipParents_.size(), 0);
   b.clipTouched.clear();
