@@ -25,6 +25,8 @@ inline int64_t fixedCoord(double v) { return v == v ? int64_t(std::clamp(v * 655
 
 inline int32_t wrap(int64_t v, int32_t size) {
   int64_t p = int64_t(size) << 16;
+  // Most coordinates already lie in the first repeat: no division for them.
+  if (uint64_t(v) < uint64_t(p)) return int32_t(v);
   int64_t r = v % p;
   return int32_t(r < 0 ? r + p : r);
 }
