@@ -261,9 +261,23 @@ void sampleBitmapRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, u
       }
       const uint64_t w00 = uint64_t(((256 - fx) * (256 - fy)) >> 8), w10 = uint64_t((fx * (256 - fy)) >> 8);
       const uint64_t w01 = uint64_t(((256 - fx) * fy) >> 8), w11 = 256 - w00 - w10 - w01;
+#if defined(__SSE2__)
+      // The weights sum to 256, so no lane's sum passes 255 x 256: 16-bit lanes give what the 64-bit word gives.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i top = _mm_unpacklo_epi8(
+          _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(r0[tx0])), _mm_cvtsi32_si128(int32_t(r0[tx1]))), zero);
+      const __m128i below = _mm_unpacklo_epi8(
+          _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(r1[tx0])), _mm_cvtsi32_si128(int32_t(r1[tx1]))), zero);
+      const __m128i wTop = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(w00)), _mm_set1_epi16(int16_t(w10)));
+      const __m128i wBelow = _mm_unpacklo_epi64(_mm_set1_epi16(int16_t(w01)), _mm_set1_epi16(int16_t(w11)));
+      __m128i sum = _mm_add_epi16(_mm_mullo_epi16(top, wTop), _mm_mullo_epi16(below, wBelow));
+      sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_srli_si128(sum, 8)), 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (x - x0)), sum);
+#else
       const uint64_t sum = expandPixel(r0[tx0]) * w00 + expandPixel(r0[tx1]) * w10 + expandPixel(r1[tx0]) * w01 +
                            expandPixel(r1[tx1]) * w11;
       out[x - x0] = (sum >> 8) & kLaneMask;
+#endif
     }
     if (fill.colorTransform.flags)
       for (int32_t i = 0, n = x1 - x0; i < n; i++) out[i] = transformSample(fill.colorTransform, out[i]);
