@@ -2218,6 +2218,43 @@ def mp4_seeds(out):
                     mp4 = f.read()
                 put(out, "Mp4", name, bytes([0x02]) + mp4)
                 put(out, "Mp4", name + "_amf3_open", bytes([0x01]) + mp4)
+                if name == "avc_aac":
+                    # Several edits on the first track: a cut, an empty edit, a held picture, one going back.
+                    edited = mp4_with_edits(mp4, [(200, 0, 0x10000), (100, -1, 0x10000), (100, 1024, 0),
+                                                  (200, 0, 0x10000)])
+                    if edited:
+                        put(out, "Mp4", "multi_edit", bytes([0x02]) + edited)
+
+
+def mp4_with_edits(mp4, edits):
+    # The first track's edit list replaced, in a file whose movie box comes last (no sample moves).
+    def boxes(data, at, end):
+        while at + 8 <= end:
+            size = struct.unpack(">I", data[at:at + 4])[0]
+            if size < 8:
+                return
+            yield at, size, data[at + 4:at + 8]
+            at += size
+    moov = [(at, size) for at, size, kind in boxes(mp4, 0, len(mp4)) if kind == b"moov"]
+    if not moov or sum(moov[0]) != len(mp4):
+        return None
+    at, size = moov[0]
+    trak = [(a, s) for a, s, kind in boxes(mp4, at + 8, at + size) if kind == b"trak"]
+    if not trak:
+        return None
+    ta, ts = trak[0]
+    body = struct.pack(">II", 0, len(edits)) + b"".join(struct.pack(">Iii", d, m, r) for d, m, r in edits)
+    elst = struct.pack(">I4s", 8 + len(body), b"elst") + body
+    edts = struct.pack(">I4s", 8 + len(elst), b"edts") + elst
+    kids = b""
+    for a, s, kind in boxes(mp4, ta + 8, ta + ts):
+        if kind != b"edts":
+            kids += mp4[a:a + s]
+        if kind == b"tkhd":
+            kids += edts
+    new_trak = struct.pack(">I4s", 8 + len(kids), b"trak") + kids
+    inner = mp4[at + 8:ta] + new_trak + mp4[ta + ts:at + size]
+    return mp4[:at] + struct.pack(">I4s", 8 + len(inner), b"moov") + inner
 
 
 def progressive_download_seeds(out):

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -160,6 +161,7 @@ struct ProbePacket {
   int stream;
   int64_t pts, dts, duration, size, pos;
   bool key;
+  bool discard = false;  ///< Read only to decode the packets an edit shows.
 };
 
 std::vector<ProbePacket> probePackets(const VideoFixtures& fx, const std::string& file) {
@@ -171,7 +173,7 @@ std::vector<ProbePacket> probePackets(const VideoFixtures& fx, const std::string
     std::vector<std::string> f = splitFields(line);
     if (f.size() < 7) continue;
     out.push_back({std::stoi(f[0]), std::stoll(f[1]), std::stoll(f[2]), std::stoll(f[3]), std::stoll(f[4]),
-                   std::stoll(f[5]), f[6].find('K') != std::string::npos});
+                   std::stoll(f[5]), f[6].find('K') != std::string::npos, f[6].find('D') != std::string::npos});
   }
   return out;
 }
@@ -423,6 +425,9 @@ struct EditRow {
   /// ffmpeg's arguments after the inputs; `cut` copies the file again from 0.35 s on.
   const char* ffmpegArgs;
   bool cut;
+  /// The copy keeps the file's start (ffmpeg moves a copy's first time to
+  /// 0 otherwise, where the reader keeps the delay the edit lists give).
+  bool keepStart = false;
 };
 
 class Mp4EditListTest : public ::testing::TestWithParam<EditRow> {};
@@ -448,7 +453,8 @@ TEST_P(Mp4EditListTest, MessagesMatchFfmpegsFlvCopy) {
                                          fx.path(file));
   const std::string edited = fx.output("ffprobe -v error -show_entries packet=dts -of csv=p=0 " + fx.path(file));
   ASSERT_NE(unedited, edited);
-  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -i " + fx.path(file) + " -c copy -y " + fx.path("c.flv")));
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error " + std::string(row.keepStart ? "-copyts " : "") + "-i " + fx.path(file) +
+                     " -c copy -y " + fx.path("c.flv")));
   const std::vector<StreamMessage> mp4 = mp4Messages(fx.path(file));
   const std::vector<StreamMessage> flv = flvMessages(fx.read("c.flv"));
   // Each stream in order (the two interleave their messages of nearly the
@@ -481,6 +487,8 @@ INSTANTIATE_TEST_SUITE_P(
                               "-g 5 -c:a aac -f mp4", false},
         EditRow{"DelayedSound", "-itsoffset 0.3 -f lavfi -i sine=f=440:sample_rate=8000 -t 1.5 -pix_fmt yuv420p "
                                 "-c:v libx264 -bf 0 -g 5 -c:a aac -shortest -f mp4", false},
+        EditRow{"OutputTsOffset", "-f lavfi -i sine=f=440:sample_rate=8000 -t 1.2 -pix_fmt yuv420p -c:v libx264 "
+                                  "-bf 0 -g 5 -c:a aac -output_ts_offset 0.5 -f mp4", false, true},
         EditRow{"CopyCut", "-f lavfi -i sine=f=440:sample_rate=8000 -t 2 -pix_fmt yuv420p -c:v libx264 -bf 2 -g 10 "
                            "-c:a aac -f mp4", true}),
     [](const ::testing::TestParamInfo<EditRow>& i) { return std::string(i.param.name); });
@@ -698,19 +706,26 @@ void parseBytes(const std::vector<uint8_t>& bytes, Parsed& p, int64_t limit = 0)
 
 // Hand-made edit lists on the three samples at 0, 100 and 200 ms: a first
 // empty edit delays the track, an edit's media start moves it back to the
-// first sample it shows (a lone track then starts at 0 again), 64-bit
-// entries read as 32-bit ones, and a start no message time can carry, or a
-// list without an edit that plays, is left aside.
+// first sample it shows (samples before it are not shown), 64-bit entries
+// read as 32-bit ones, and a start no message time can carry, or a list
+// without an edit that plays, is left aside. Several edits play one after
+// the other, each from its own media start (going back too) for its
+// duration, empty ones between them as pauses; a rate of 0 holds the one
+// picture at its start for the edit's duration, other rates play as 1.
 TEST(Mp4ReaderTest, HandMadeEditListsMoveTheTrack) {
-  const auto entry = [](int version, int64_t duration, int64_t mediaTime) {
+  const auto entry = [](int version, int64_t duration, int64_t mediaTime, int32_t rate = 0x10000) {
     const int n = version ? 8 : 4;
-    return cat({be(uint64_t(duration), n), be(uint64_t(mediaTime), n), be(0x10000, 4)});
+    return cat({be(uint64_t(duration), n), be(uint64_t(mediaTime), n), be(uint32_t(rate), 4)});
   };
   const auto elst = [](int version, std::initializer_list<std::vector<uint8_t>> entries) {
     std::vector<uint8_t> body = cat({{uint8_t(version), 0, 0, 0}, be(uint32_t(entries.size()), 4)});
     for (const std::vector<uint8_t>& e : entries) body = cat({body, e});
     return box("edts", box("elst", body));
   };
+  std::vector<uint8_t> repeated = cat({{0, 0, 0, 0}, be(100, 4)});
+  std::vector<int32_t> repeatedTimes;
+  for (int i = 0; i < 100; i++) repeated = cat({repeated, entry(0, 100, 0)});
+  for (int i = 0; i < 64; i++) repeatedTimes.push_back(100 * i);
   struct Row {
     const char* what;
     std::vector<uint8_t> edts;
@@ -720,11 +735,20 @@ TEST(Mp4ReaderTest, HandMadeEditListsMoveTheTrack) {
       {"none", {}, {0, 100, 200}},
       {"empty edit", elst(0, {entry(0, 250, -1), entry(0, 300, 0)}), {250, 350, 450}},
       {"64-bit empty edit", elst(1, {entry(1, 500, -1), entry(1, 300, 0)}), {500, 600, 700}},
-      {"media start", elst(0, {entry(0, 200, 100)}), {0, 100, 200}},
-      {"empty edit and a start between samples", elst(0, {entry(0, 250, -1), entry(0, 300, 50)}), {150, 250, 350}},
+      {"media start", elst(0, {entry(0, 200, 100)}), {0, 100}},
+      {"empty edit and a start between samples", elst(0, {entry(0, 250, -1), entry(0, 300, 50)}), {250, 350}},
       {"start past any message time", elst(1, {entry(1, 300, int64_t(1) << 40)}), {0, 100, 200}},
       {"only empty edits", elst(0, {entry(0, 250, -1), entry(0, 250, -1)}), {0, 100, 200}},
       {"count past its box", cat({box("edts", cat({fullBox("elst", be(1000, 4))}))}), {0, 100, 200}},
+      {"a cut inside", elst(0, {entry(0, 100, 0), entry(0, 100, 200)}), {0, 100}},
+      {"going back", elst(0, {entry(0, 100, 200), entry(0, 300, 0)}), {0, 100, 200, 300}},
+      {"an empty edit between", elst(0, {entry(0, 100, 200), entry(0, 150, -1), entry(0, 100, 100)}), {0, 250}},
+      {"a held picture", elst(0, {entry(0, 300, 100, 0), entry(0, 100, 0)}), {0, 300}},
+      {"a rate of 2 plays as 1", elst(0, {entry(0, 200, 0, 0x20000)}), {0, 100}},
+      {"an edit of no duration plays the rest", elst(0, {entry(0, 0, 100)}), {0, 100}},
+      {"a later edit past any message time", elst(1, {entry(1, 100, 0), entry(1, int64_t(1) << 42, -1),
+                                                        entry(1, 100, 0)}), {0}},
+      {"edits past the 64th left out", box("edts", box("elst", repeated)), repeatedTimes},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -738,6 +762,105 @@ TEST(Mp4ReaderTest, HandMadeEditListsMoveTheTrack) {
     EXPECT_EQ(times, row.times);
   }
 }
+
+/// The first track's edit list replaced by `elst` (a whole "edts" box, or
+/// none when empty) in a file whose movie box comes last, so that no sample
+/// moves.
+std::vector<uint8_t> withEdits(const std::vector<uint8_t>& file, const std::vector<uint8_t>& edts) {
+  const auto u32 = [](const std::vector<uint8_t>& b, size_t at) {
+    return size_t(b[at]) << 24 | size_t(b[at + 1]) << 16 | size_t(b[at + 2]) << 8 | b[at + 3];
+  };
+  const auto find = [&](const std::vector<uint8_t>& b, size_t from, size_t end, const char* type) -> size_t {
+    for (size_t at = from; at + 8 <= end && u32(b, at) >= 8; at += u32(b, at))
+      if (std::memcmp(&b[at + 4], type, 4) == 0) return at;
+    return SIZE_MAX;
+  };
+  const size_t moov = find(file, 0, file.size(), "moov");
+  if (moov == SIZE_MAX || moov + u32(file, moov) != file.size()) return {};
+  const size_t trak = find(file, moov + 8, file.size(), "trak");
+  if (trak == SIZE_MAX) return {};
+  const size_t trakEnd = trak + u32(file, trak);
+  std::vector<uint8_t> children;
+  for (size_t at = trak + 8; at < trakEnd; at += u32(file, at)) {
+    if (std::memcmp(&file[at + 4], "edts", 4) == 0) continue;
+    children.insert(children.end(), file.begin() + long(at), file.begin() + long(at + u32(file, at)));
+    if (std::memcmp(&file[at + 4], "tkhd", 4) == 0) children.insert(children.end(), edts.begin(), edts.end());
+  }
+  const std::vector<uint8_t> before(file.begin() + long(moov + 8), file.begin() + long(trak));
+  const std::vector<uint8_t> after(file.begin() + long(trakEnd), file.end());
+  return cat({std::vector<uint8_t>(file.begin(), file.begin() + long(moov)),
+              box("moov", cat({before, box("trak", children), after}))});
+}
+
+struct MultiEditRow {
+  const char* name;
+  /// {duration (ms), media time (1/10240 s, -1 empty), rate (16.16)}.
+  std::vector<std::array<int64_t, 3>> edits;
+  /// {sample, ms} of every picture shown, in order.
+  std::vector<std::pair<int, int>> shown;
+  /// Whether ffmpeg's own reading shows the same; where it does not, the
+  /// file's edit list means what `shown` says and ffmpeg's differs.
+  bool ffmpegAgrees;
+};
+
+class Mp4MultiEditTest : public ::testing::TestWithParam<MultiEditRow> {};
+
+// A file ffmpeg wrote (ten pictures a second, each a key frame) given edit
+// lists of several edits: the pictures each edit shows, at the times the
+// edits before it add up to, are the packets ffprobe reads from the same
+// file (its position, size and time), except where ffmpeg does not follow
+// the list: it shows media during an empty edit that comes after another
+// edit, and plays a held picture (rate 0) as a rate of 1.
+TEST_P(Mp4MultiEditTest, PicturesMatchFfprobe) {
+  const MultiEditRow& row = GetParam();
+  VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -f lavfi -i testsrc=size=40x30:rate=10 -t 1.2 -pix_fmt yuv420p "
+                     "-c:v libx264 -g 1 -bf 0 -video_track_timescale 10240 -f mp4 -y " + fx.path("a.mp4")));
+  std::vector<uint8_t> elst = cat({{0, 0, 0, 0}, be(row.edits.size(), 4)});
+  for (const auto& [duration, mediaTime, rate] : row.edits)
+    elst = cat({elst, be(uint64_t(duration), 4), be(uint64_t(mediaTime), 4), be(uint64_t(rate), 4)});
+  const std::vector<uint8_t> edited = withEdits(fx.read("a.mp4"), box("edts", box("elst", elst)));
+  ASSERT_FALSE(edited.empty());
+  fx.write("b.mp4", edited);
+  const std::vector<ProbePacket> samples = [&] {
+    std::vector<ProbePacket> all = probePackets(fx, "a.mp4");
+    EXPECT_EQ(all.size(), 12u);
+    return all;
+  }();
+
+  FileByteSource source(fx.path("b.mp4"));
+  Mp4Reader reader;
+  Walk w = walk(reader, source, int64_t(edited.size()));
+  ASSERT_TRUE(w.parsed) << reader.error();
+  std::vector<std::array<int64_t, 3>> got, want, ffmpeg;
+  for (const Mp4SampleRecord& r : w.records)
+    if (r.kind == Mp4SampleKind::kAvc) got.push_back({r.offset, r.size, r.decodeTime});
+  for (const auto& [sample, ms] : row.shown)
+    want.push_back({samples[size_t(sample)].pos, samples[size_t(sample)].size, ms});
+  EXPECT_EQ(got, want);
+  for (const ProbePacket& p : probePackets(fx, "b.mp4"))
+    if (!p.discard) ffmpeg.push_back({p.pos, p.size, msOf(p.pts, 10240)});
+  if (row.ffmpegAgrees) EXPECT_EQ(ffmpeg, want);
+  else EXPECT_NE(ffmpeg, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Mp4MultiEditTest,
+    ::testing::Values(
+        MultiEditRow{"TwoEdits", {{300, 0, 0x10000}, {300, 7168, 0x10000}},
+                     {{0, 0}, {1, 100}, {2, 200}, {7, 300}, {8, 400}, {9, 500}}, true},
+        MultiEditRow{"GoingBack", {{300, 5120, 0x10000}, {200, 0, 0x10000}},
+                     {{5, 0}, {6, 100}, {7, 200}, {0, 300}, {1, 400}}, true},
+        MultiEditRow{"StartsBetweenPictures", {{200, 512, 0x10000}, {200, 9728, 0x10000}},
+                     {{1, 0}, {2, 100}, {10, 200}, {11, 300}}, true},
+        MultiEditRow{"EmptyEditFirst", {{250, -1, 0x10000}, {200, 2048, 0x10000}}, {{2, 250}, {3, 350}}, true},
+        MultiEditRow{"RateOfTwo", {{300, 0, 0x20000}, {200, 7168, 0x10000}},
+                     {{0, 0}, {1, 100}, {2, 200}, {7, 300}, {8, 400}}, true},
+        MultiEditRow{"EmptyEditBetween", {{300, 0, 0x10000}, {200, -1, 0x10000}, {300, 7168, 0x10000}},
+                     {{0, 0}, {1, 100}, {2, 200}, {7, 500}, {8, 600}, {9, 700}}, false},
+        MultiEditRow{"HeldPicture", {{300, 2048, 0}, {300, 0, 0x10000}}, {{2, 0}, {0, 300}, {1, 400}, {2, 500}},
+                     false}),
+    [](const ::testing::TestParamInfo<MultiEditRow>& i) { return std::string(i.param.name); });
 
 TEST(Mp4ReaderTest, HandMadeTextTrackWalksItsSamples) {
   Parsed p;

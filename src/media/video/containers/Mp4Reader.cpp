@@ -19,6 +19,8 @@ constexpr int64_t kMaxLeafBytes = 32 << 20;
 constexpr int64_t kMaxUuidBytes = (64 << 20) + 16;
 /// Half the range of a message time in seconds.
 constexpr double kMaxEditSeconds = 1073741.0;
+/// Edits kept per track; each costs a walk over the track's tables.
+constexpr size_t kMaxEdits = 64;
 
 const uint8_t kSphericalUuid[16] = {0xFF, 0xCC, 0x82, 0x63, 0xF8, 0x55, 0x4A, 0x93,
                                     0x88, 0x14, 0x58, 0x7A, 0x02, 0x52, 0x1F, 0xDD};
@@ -354,25 +356,25 @@ void Mp4Reader::parseElst(Box& b) {
   const size_t entryBytes = version == 1 ? 20 : 12;
   const uint64_t count = std::min<uint64_t>(b.u(4), b.left() / entryBytes);
   if (b.isShort()) return;
-  // Only a first empty edit and the edit after it move the track; later
-  // edits (cuts inside the media) and rates are not played.
-  int64_t empty = 0;
-  for (uint64_t i = 0; i < count; i++) {
-    const int64_t duration = version == 1 ? int64_t(b.u(8)) : int64_t(uint32_t(b.u(4)));
-    const int64_t mediaTime = version == 1 ? int64_t(b.u(8)) : int64_t(int32_t(uint32_t(b.u(4))));
-    b.skip(4);
-    if (i == 0 && mediaTime == -1) {
-      empty = duration;
-      continue;
-    }
+  std::vector<Mp4Track::Edit> edits;
+  bool shows = false;
+  for (uint64_t i = 0; i < count && edits.size() < kMaxEdits; i++) {
+    Mp4Track::Edit e;
+    e.duration = version == 1 ? int64_t(b.u(8)) : int64_t(uint32_t(b.u(4)));
+    e.mediaTime = version == 1 ? int64_t(b.u(8)) : int64_t(int32_t(uint32_t(b.u(4))));
+    e.rate = int32_t(uint32_t(b.u(4)));
+    if (b.isShort()) break;
     // A negative start (other than the empty edit's mark) or a duration past
     // any file's names nothing to play: the list is left aside.
-    if (mediaTime < 0 || duration < 0) return;
-    t->hasEdits = true;
-    t->editEmpty = empty;
-    t->editMediaTime = mediaTime;
-    return;
+    if (e.mediaTime < -1 || e.duration < 0) return;
+    shows = shows || e.mediaTime >= 0;
+    edits.push_back(e);
   }
+  // A list of nothing but empty edits shows nothing of the media: it is
+  // left aside rather than silencing the track.
+  if (!shows) return;
+  t->hasEdits = true;
+  t->edits = std::move(edits);
 }
 
 void Mp4Reader::parseMdhd(Box& b) {
@@ -899,49 +901,220 @@ void Mp4Reader::applyEdits() {
   // As an FLV made of the file's packets has them: each track's times moved
   // by its edit list, then all moved on by the same amount so that the
   // earliest starts at 0 (a stream message's time cannot be negative).
+  for (Mp4Track& t : tracks_) {
+    t.segments.clear();
+    if (!t.delivers()) continue;
+    if (!t.hasEdits) {
+      t.segments.push_back({});
+      continue;
+    }
+    // Each edit plays at the time the edits before it add up to, empty ones
+    // included; a picture is shown whole, so an edit starts with the first
+    // picture composed at or after its media start, decoded from the sync
+    // sample before it. Sound starts inside its packet at the edit's very
+    // time; the first edit keeps the second of sound before it for the
+    // decoder to settle (as ffmpeg's copy keeps it), a later one starts at
+    // its packet, since what comes before it would play over the edit before.
+    double at = 0;  // track units
+    const double scale = movieTimescale_ ? double(t.timescale) / movieTimescale_ : 0.0;
+    for (const Mp4Track::Edit& e : t.edits) {
+      if (aborted(abort_)) break;
+      const double start = at;
+      at += double(e.duration) * scale;
+      if (e.mediaTime < 0) continue;
+      // A move of more than a few weeks names no time a stream message can
+      // carry: the edits from there on are left aside.
+      if (start / t.timescale > kMaxEditSeconds) break;
+      const bool hold = e.rate == 0;
+      Mp4Track::Segment seg;
+      int64_t shown = e.mediaTime;
+      if (t.isAudio) {
+        if (hold) continue;  // a sound cannot be held
+        seg.startSample = t.segments.empty() ? (e.mediaTime > int64_t(t.timescale)
+                                                    ? sampleAt(t, e.mediaTime - int64_t(t.timescale)) : 0)
+                                             : sampleAt(t, e.mediaTime);
+      } else {
+        uint64_t sample = 0;
+        if (!firstShown(t, e.mediaTime, shown, sample)) continue;
+        seg.startSample = sample;
+        if (!t.stss.empty()) {
+          auto it = std::upper_bound(t.stss.begin(), t.stss.end(), uint32_t(std::min<uint64_t>(sample + 1, UINT32_MAX)),
+                                     [](uint32_t n, const Mp4SyncPoint& p) { return n < p.sample; });
+          seg.startSample = it == t.stss.begin() ? 0 : uint64_t((it - 1)->sample) - 1;
+        }
+        if (hold) seg.lastSample = sample;
+      }
+      const double shift = std::llround(std::min(start, 9007199254740992.0)) - double(shown);
+      if (std::fabs(shift / t.timescale) > kMaxEditSeconds) break;
+      seg.shift = int64_t(shift);
+      // Other rates play as 1: the sound cannot change speed in a stream of
+      // messages and the pictures keep in step with it.
+      const double end = double(e.mediaTime) + std::ceil(double(e.duration) * scale);
+      // A duration of 0 (a fragmented file's, whose length is not known
+      // yet) plays the rest of the media.
+      if (!hold && e.duration > 0) seg.endTime = end >= 1.8e19 ? UINT64_MAX : uint64_t(end);
+      t.segments.push_back(seg);
+    }
+    // Edits that show none of the media are left aside, as a list of
+    // nothing but empty edits is.
+    if (t.segments.empty()) t.segments.push_back({});
+  }
   int64_t earliest = 0;
   bool any = false;
   for (Mp4Track& t : tracks_) {
-    if (!t.delivers() || !t.hasEdits) continue;
-    const double empty = movieTimescale_ ? double(t.editEmpty) * t.timescale / movieTimescale_ : 0.0;
-    const double shift = std::llround(std::min(empty, 9007199254740992.0)) - double(firstShownTime(t));
-    // A move of more than a few weeks names no time a stream message can
-    // carry: such an edit list is left aside.
-    if (std::fabs(shift / t.timescale) > kMaxEditSeconds) continue;
-    t.editShift = int64_t(shift);
-  }
-  for (const Mp4Track& t : tracks_) {
     if (!t.delivers()) continue;
-    const int64_t first = toMs(double(t.editShift) / t.timescale);
+    t.editShift = t.segments.empty() ? 0 : t.segments[0].shift;
+    startSegment(t, 0);
+    if (t.cursor.done) continue;
+    const int64_t first = toMs((double(t.cursor.decodeTime) + double(t.editShift)) / t.timescale);
     earliest = any ? std::min(earliest, first) : first;
     any = true;
   }
   movieShiftMs_ = earliest < 0 ? -earliest : 0;
 }
 
-int64_t Mp4Reader::firstShownTime(const Mp4Track& t) const {
-  // Sound starts inside its first packet, at the edit's very time (the
-  // decoder drops what comes before it). A picture is shown whole: the
-  // first one the edit shows, the earliest composed at or after its start,
-  // comes at the start.
-  if (t.isAudio) return t.editMediaTime;
-  int64_t first = -1;
+bool Mp4Reader::firstShown(const Mp4Track& t, int64_t mediaTime, int64_t& composedOut, uint64_t& sample) const {
+  int32_t lowest = 0, highest = 0;  // the composition offsets' range
+  for (const auto& c : t.ctts) lowest = std::min(lowest, c.second), highest = std::max(highest, c.second);
+  // No sample decoded before mediaTime - highest can be composed at or
+  // after mediaTime: the walk starts there.
+  const int64_t from = mediaTime - highest;
+  uint64_t i = from > 0 ? sampleAt(t, from) : 0;
   uint64_t time = 0;
   size_t stts = 0, ctts = 0;
   uint32_t sttsUsed = 0, cttsUsed = 0;
-  for (uint64_t i = 0; i < t.sampleCount && stts < t.stts.size(); i++) {
+  for (uint64_t left = i; stts < t.stts.size(); stts++) {
+    if (left < t.stts[stts].first) {
+      sttsUsed = uint32_t(left);
+      time += left * t.stts[stts].second;
+      break;
+    }
+    left -= t.stts[stts].first;
+    time += uint64_t(t.stts[stts].first) * t.stts[stts].second;
+  }
+  for (uint64_t left = i; ctts < t.ctts.size(); ctts++) {
+    if (left < t.ctts[ctts].first) {
+      cttsUsed = uint32_t(left);
+      break;
+    }
+    left -= t.ctts[ctts].first;
+  }
+  int64_t first = -1;
+  for (; i < t.sampleCount && stts < t.stts.size(); i++) {
     if ((i & 0xFFFF) == 0 && aborted(abort_)) break;
-    int64_t composed = int64_t(std::min<uint64_t>(time, INT64_MAX / 2));
+    const int64_t decoded = int64_t(std::min<uint64_t>(time, INT64_MAX / 2));
+    // No later sample can be composed before the best one found.
+    if (first >= 0 && decoded + lowest > first) break;
+    int64_t composed = decoded;
     if (t.hasCtts) {
       if (ctts >= t.ctts.size()) break;
       composed += t.ctts[ctts].second;
       if (++cttsUsed >= t.ctts[ctts].first) ctts++, cttsUsed = 0;
     }
-    if (composed >= t.editMediaTime && (first < 0 || composed < first)) first = composed;
+    if (composed >= mediaTime && (first < 0 || composed < first)) {
+      first = composed;
+      sample = i;
+    }
     time += t.stts[stts].second;
     if (++sttsUsed >= t.stts[stts].first) stts++, sttsUsed = 0;
   }
-  return first < 0 ? t.editMediaTime : first;
+  if (first < 0) return false;
+  composedOut = first;
+  return true;
+}
+
+uint64_t Mp4Reader::sampleAt(const Mp4Track& t, int64_t time) const {
+  const uint64_t last = t.sampleCount ? t.sampleCount - 1 : 0;
+  uint64_t n = 0, at = 0;
+  for (const auto& [count, delta] : t.stts) {
+    const uint64_t span = uint64_t(count) * delta;
+    if (delta != 0 && at + span > uint64_t(time)) return std::min(last, n + (uint64_t(time) - at) / delta);
+    n += count;
+    at += span;
+  }
+  return last;
+}
+
+void Mp4Reader::seekCursor(Mp4Track& t, uint64_t n) {
+  Mp4Track::Cursor& c = t.cursor;
+  const int32_t inUse = c.descriptionInUse;
+  const size_t segment = c.segment;
+  const int64_t lastMs = c.lastDecodeMs;
+  c = {};
+  c.descriptionInUse = inUse;
+  c.segment = segment;
+  c.lastDecodeMs = lastMs;
+  // The chunk that holds the sample, by the runs of "stsc".
+  uint64_t before = 0;
+  bool found = false;
+  for (size_t i = 0; i + 1 < t.stsc.size(); i++) {
+    const uint64_t first = t.stsc[i].firstChunk;
+    const uint64_t next = std::min<uint64_t>(t.stsc[i + 1].firstChunk, t.chunkOffsets.size());
+    const uint64_t per = t.stsc[i].samplesPerChunk;
+    if (next <= first || per == 0) continue;
+    if (before + (next - first) * per > n) {
+      c.chunk = uint32_t(first + (n - before) / per);
+      c.sampleInChunk = uint32_t((n - before) % per);
+      c.stsc = i;
+      found = true;
+      break;
+    }
+    before += (next - first) * per;
+  }
+  if (!found) {
+    c.done = true;
+    return;
+  }
+  c.sample = n;
+  if (c.sampleInChunk > 0) {
+    // Inside a chunk: what its start would have set.
+    c.offset = t.chunkOffsets[c.chunk];
+    for (uint64_t k = n - c.sampleInChunk; k < n; k++)
+      c.offset = addOffset(c.offset, t.constantSize ? t.constantSize : k < t.stsz.size() ? t.stsz[k] : 0);
+    c.samplesPerChunk = t.stsc[c.stsc].samplesPerChunk;
+    const uint32_t d = t.stsc[c.stsc].descriptionIndex;
+    c.description = d >= 1 && d <= t.descriptions.size() ? int32_t(d - 1) : -1;
+    c.kind = c.description >= 0 ? kindOf(t.descriptions[size_t(c.description)].format) : Mp4SampleKind::kNone;
+  }
+  uint64_t left = n;
+  for (; c.stts < t.stts.size(); c.stts++) {
+    if (left < t.stts[c.stts].first) {
+      c.sttsUsed = uint32_t(left);
+      c.decodeTime += left * t.stts[c.stts].second;
+      left = 0;
+      break;
+    }
+    left -= t.stts[c.stts].first;
+    c.decodeTime += uint64_t(t.stts[c.stts].first) * t.stts[c.stts].second;
+  }
+  left = n;
+  for (; c.ctts < t.ctts.size(); c.ctts++) {
+    if (left < t.ctts[c.ctts].first) {
+      c.cttsUsed = uint32_t(left);
+      break;
+    }
+    left -= t.ctts[c.ctts].first;
+  }
+  c.sync = size_t(std::lower_bound(t.stss.begin(), t.stss.end(), n + 1,
+                                   [](const Mp4SyncPoint& p, uint64_t v) { return p.sample < v; }) -
+                  t.stss.begin());
+}
+
+void Mp4Reader::startSegment(Mp4Track& t, size_t index) {
+  t.cursor.segment = index;
+  if (index >= t.segments.size()) {
+    t.cursor.done = true;
+    return;
+  }
+  const Mp4Track::Segment& seg = t.segments[index];
+  if (index == 0 && seg.startSample == 0) {
+    const int64_t lastMs = t.cursor.lastDecodeMs;
+    t.cursor = {};
+    t.cursor.lastDecodeMs = lastMs;
+  } else {
+    seekCursor(t, seg.startSample);
+  }
+  t.cursor.shift = seg.shift;
 }
 
 int64_t Mp4Reader::streamMs(const Mp4Track& t, uint64_t units) const {
@@ -958,7 +1131,7 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
     for (size_t i = 0; i < tracks_.size(); i++) {
       const Mp4Track& t = tracks_[i];
       if (!t.delivers() || t.cursor.done) continue;
-      const double s = (double(t.cursor.decodeTime) + double(t.editShift)) / double(t.timescale);
+      const double s = (double(t.cursor.decodeTime) + double(t.cursor.shift)) / double(t.timescale);
       if (best < 0 || s < bestTime) {
         best = int32_t(i);
         bestTime = s;
@@ -967,15 +1140,28 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
     if (best < 0) break;
     Mp4Track& t = tracks_[size_t(best)];
     Mp4Track::Cursor& c = t.cursor;
+    // Past its edit's media (or a track run out inside it): the next edit.
+    const auto nextSegment = [&] { startSegment(t, c.segment + 1); };
+    const auto at = [&](double units) {
+      const int64_t ms = toMs((units + double(c.shift)) / double(t.timescale)) + movieShiftMs_;
+      return std::max(ms, c.lastDecodeMs);
+    };
+    if (c.segment < t.segments.size()) {
+      const Mp4Track::Segment& seg = t.segments[c.segment];
+      if (c.sample > seg.lastSample || c.decodeTime >= seg.endTime) {
+        nextSegment();
+        continue;
+      }
+    }
     // 2. The start of a chunk.
     if (c.sampleInChunk == 0) {
       if (c.chunk >= t.chunkOffsets.size()) {
-        c.done = true;
+        nextSegment();
         continue;
       }
       while (c.stsc + 1 < t.stsc.size() && t.stsc[c.stsc + 1].firstChunk <= c.chunk) c.stsc++;
       if (t.stsc[c.stsc].firstChunk > c.chunk) {
-        c.done = true;  // chunks before the first "stsc" entry hold nothing
+        nextSegment();  // chunks before the first "stsc" entry hold nothing
         continue;
       }
       c.offset = t.chunkOffsets[c.chunk];
@@ -999,7 +1185,8 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
         r.offset = d.configPosition;
         r.size = d.configSize;
         r.track = uint8_t(best);
-        r.decodeTime = int32_t(streamMs(t, c.decodeTime));
+        c.lastDecodeMs = at(double(c.decodeTime));
+        r.decodeTime = int32_t(c.lastDecodeMs);
         return true;
       }
     }
@@ -1007,20 +1194,20 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
     int64_t size;
     if (t.constantSize) {
       if (c.sample >= t.sampleCount) {
-        c.done = true;
+        nextSegment();
         continue;
       }
       size = t.constantSize;
     } else {
       if (c.sample >= t.stsz.size()) {
-        c.done = true;
+        nextSegment();
         continue;
       }
       size = t.stsz[c.sample];
     }
     size = std::min(size, sizeCap);
     if (c.stts >= t.stts.size()) {
-      c.done = true;
+      nextSegment();
       continue;
     }
     const uint32_t delta = t.stts[c.stts].second;
@@ -1030,15 +1217,15 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
     r.track = uint8_t(best);
     r.offset = c.offset;
     r.size = size;
-    const int64_t decodeMs = streamMs(t, c.decodeTime);
+    const int64_t decodeMs = at(double(c.decodeTime));
     r.decodeTime = int32_t(decodeMs);
     if (t.hasCtts) {
       if (c.ctts >= t.ctts.size()) {
-        c.done = true;
+        nextSegment();
         continue;
       }
       const double composed = double(c.decodeTime) + double(t.ctts[c.ctts].second);
-      r.compositionOffset = int32_t(toMs((composed + double(t.editShift)) / double(t.timescale)) + movieShiftMs_ -
+      r.compositionOffset = int32_t(toMs((composed + double(c.shift)) / double(t.timescale)) + movieShiftMs_ -
                                     decodeMs);
       if (++c.cttsUsed >= t.ctts[c.ctts].first) {
         c.ctts++;
@@ -1069,6 +1256,7 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
       c.chunk++;
     }
     if (r.kind == Mp4SampleKind::kNone) continue;
+    c.lastDecodeMs = decodeMs;
     // A sample outside the file can never be read: end with a clear error
     // instead of handing on an offset that names nothing.
     if (limit_ > 0 && (r.offset > limit_ || r.size > limit_ - r.offset)) {
@@ -1088,7 +1276,9 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
       r.sync = 1;
       r.track = uint8_t(i);
       r.offset = t.cursor.offset;
-      r.decodeTime = int32_t(streamMs(t, t.cursor.decodeTime));
+      r.decodeTime = int32_t(std::max(toMs((double(t.cursor.decodeTime) + double(t.cursor.shift)) /
+                                           double(t.timescale)) + movieShiftMs_,
+                                      t.cursor.lastDecodeMs));
       return true;
     }
   }

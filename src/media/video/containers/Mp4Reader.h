@@ -118,12 +118,28 @@ struct Mp4Track {
   int32_t displayWidth = 0, displayHeight = 0;
   std::string sphericalText;
   uint64_t sampleCount = 0;  ///< Counted after the movie box.
-  // The edit list ("elst"): a leading empty edit delays the track, the first
-  // edit with media names the media time that plays first.
+  // The edit list ("elst") as read: each entry's duration (movie units),
+  // media start (track units, -1 for an empty edit) and rate.
+  struct Edit {
+    int64_t duration = 0;
+    int64_t mediaTime = 0;
+    int32_t rate = 0x10000;  ///< 16.16; 0 holds the picture at mediaTime.
+  };
+  std::vector<Edit> edits;
   bool hasEdits = false;
-  int64_t editEmpty = 0;      ///< Movie timescale units.
-  int64_t editMediaTime = 0;  ///< Track timescale units.
-  /// Track units added to every decode time; set once the movie box is read.
+  /// What each edit that shows media plays, worked out once the movie box
+  /// is read: the samples from `startSample` on, moved by `shift` track
+  /// units, until a decode time reaches `endTime` (media units), or only up
+  /// to `lastSample` when the edit holds one picture.
+  struct Segment {
+    uint64_t startSample = 0;
+    int64_t shift = 0;
+    uint64_t endTime = UINT64_MAX;
+    uint64_t lastSample = UINT64_MAX;
+  };
+  std::vector<Segment> segments;
+  /// The first segment's shift: track units added to every decode time of
+  /// the samples it plays.
   int64_t editShift = 0;
 
   bool complete() const { return completeness == kCompleteCount; }
@@ -140,6 +156,9 @@ struct Mp4Track {
     int32_t descriptionInUse = -1, description = -1;
     Mp4SampleKind kind = Mp4SampleKind::kNone;
     bool done = false, endSent = false;
+    size_t segment = 0;
+    int64_t shift = 0;          ///< The current segment's.
+    int64_t lastDecodeMs = INT64_MIN;
   } cursor;
 };
 
@@ -249,8 +268,16 @@ class Mp4Reader {
   void parseElst(Box& b);
   void countSamples();
   void applyEdits();
-  /// The media time (track units) an edited track's first sample shown plays at.
-  int64_t firstShownTime(const Mp4Track& t) const;
+  /// Moves a track's cursor to sample `n` (counted from 0), its chunk,
+  /// offset, decode time and table positions worked out from the tables.
+  void seekCursor(Mp4Track& t, uint64_t n);
+  /// Starts the cursor on segment `index`, or ends the track past the last.
+  void startSegment(Mp4Track& t, size_t index);
+  /// The earliest composition time at or after `mediaTime` (track units)
+  /// and the sample that has it; false when no sample comes that late.
+  bool firstShown(const Mp4Track& t, int64_t mediaTime, int64_t& composed, uint64_t& sample) const;
+  /// The last sample whose decode time is at or before `time`.
+  uint64_t sampleAt(const Mp4Track& t, int64_t time) const;
   Mp4SampleKind kindOf(uint32_t format) const;
 
   bool failed_ = false;
