@@ -431,9 +431,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   std::string contentFileName() const;
   /// A line of the runtime's message log; the base hands it to the platform log.
   virtual void logMessage(int32_t category, const std::string& line);
-  /// Pauses or resumes every NetStream and video object (the media
-  /// subsystem's; nothing here).
-  virtual void setAllNetStreamsPaused(bool paused) { (void)paused; }
+  /// Pauses or resumes every NetStream (through the streams' tick service)
+  /// and video object.
+  virtual void setAllNetStreamsPaused(bool paused);
   /// Releases what the renderers keep for the stages (memory pressure).
   void purgeRenderResources();
   /// Outlines the redrawn regions of every stage in `color` (made opaque);

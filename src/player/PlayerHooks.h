@@ -77,6 +77,9 @@ class PlayerSendRunner {
 class PlayerTickService {
  public:
   virtual void serviceTick(Player& player) = 0;
+  /// The player's lifecycle holds (true) or lets go (false) the streams
+  /// the service runs.
+  virtual void setStreamsPaused(bool paused) { (void)paused; }
 
  protected:
   ~PlayerTickService() = default;

@@ -163,6 +163,10 @@ void Player::handleHostEvent(int32_t type) {
   }
 }
 
+void Player::setAllNetStreamsPaused(bool paused) {
+  if (PlayerTickService* streams = tickService(TickService::NetConnections)) streams->setStreamsPaused(paused);
+}
+
 void Player::onPlayerEvent(int32_t event, bool withData) {
   switch (event) {
     case kEventAlwaysThrottle:

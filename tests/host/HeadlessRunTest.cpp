@@ -42,6 +42,7 @@
 #include "host/ios/StageGlDisplay.h"
 #include "host/ios/StandaloneViewController.h"
 #include "media/codecs/SoundBlock.h"
+#include "player/PlayerHooks.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerChannel.h"
 #include "memory/platform/CategoryLog.h"
@@ -1163,6 +1164,31 @@ TEST_F(HeadlessRunTest, BackgroundPausesAndActivationResumes) {
   app.didBecomeActive();
   EXPECT_NE(log.find("Player resumed"), std::string::npos);
   EXPECT_TRUE(app.isActive());
+}
+
+// Hidden in the background (the window minimised), the application holds
+// the player's streams through their tick service and lets them go when it
+// is active again; the player knows it is in the background meanwhile.
+TEST_F(HeadlessRunTest, BackgroundHoldsTheStreamsAndActivationLetsThemGo) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  app.tick();
+  struct Streams final : PlayerTickService {
+    void serviceTick(Player&) override {}
+    void setStreamsPaused(bool paused) override { heard += paused ? "held " : "free "; }
+    std::string heard;
+  } streams;
+  Player* player = app.player();
+  player->setTickService(TickService::NetConnections, &streams);
+  app.willResignActive();
+  EXPECT_EQ(streams.heard, "") << "inactive is not background";
+  app.didEnterBackground();
+  EXPECT_EQ(streams.heard, "held ");
+  EXPECT_NE(player->playerFlags() & Player::kFlagInBackground, 0u);
+  app.didBecomeActive();
+  EXPECT_EQ(streams.heard, "held free ");
+  EXPECT_EQ(player->playerFlags() & Player::kFlagInBackground, 0u);
+  player->setTickService(TickService::NetConnections, nullptr);
 }
 
 TEST_F(HeadlessRunTest, MemoryWarningsReachTheHeapAndTerminationRunsOnce) {

@@ -1529,6 +1529,8 @@ void AppController::didBecomeActive() {
   }
   if (player_ && playerWasPaused_) {
     player_->setPaused(false);
+    player_->setPlayerFlag(Player::kFlagInBackground, false);
+    player_->setAllNetStreamsPaused(false);
     log("Player resumed");
     playerWasPaused_ = false;
   }
@@ -1558,6 +1560,9 @@ void AppController::didEnterBackground() {
   if (player_ && !playerWasPaused_) {
     withApplication([&](host::NativeApplicationObject* app) { host::dispatchPlainEvent(app, "suspend"); });
     playerWasPaused_ = true;
+    // The streams' time stands and their sound stops with the player.
+    player_->setPlayerFlag(Player::kFlagInBackground, true);
+    player_->setAllNetStreamsPaused(true);
     player_->setPaused(true);
     log("Player paused");
   }

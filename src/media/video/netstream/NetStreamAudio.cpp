@@ -34,7 +34,8 @@ class CoreAudioPull final : public AudioPullHost {
   UnwindableLock& stateLock() override { return core_.stateLock; }
   bool hasEngine() const override { return core_.engine != nullptr; }
   bool pullSuspended() const override {
-    return core_.paused || core_.reports.positionReset.load() != 0 || core_.resyncRequested.load() != 0;
+    return core_.paused || core_.suspended || core_.reports.positionReset.load() != 0 ||
+           core_.resyncRequested.load() != 0;
   }
   uint32_t decodedPcmFormat() const override {
     const PcmFormat& f = core_.outputInfo().format;

@@ -311,9 +311,12 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   void restartEngine();
   void clearPlaybackPositions(bool clearCache);
   void setEngineQueueLimit();
-  /// The Player's lifecycle hooks.
-  void pauseForSystem() {}
+  /// The Player's lifecycle hooks: the application went to the background
+  /// (or the player was paused by force or went off screen) and came back.
+  void pauseForSystem();
   void resumeFromSystem();
+  /// A resynchronisation at the time that stands now (a pause's).
+  void holdTimeForResync();
   void releaseVideoResources();
   /// The playback queue's start of buffering when the decoders ran dry.
   void startBuffering();
@@ -700,6 +703,9 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   bool checkPolicyFile = false;
   bool closePending = false;
   bool paused = false;
+  /// Held by the player's lifecycle, apart from the script's own pause: the
+  /// time stands and no sound is pulled. Written under stateLock.
+  bool suspended = false;
   bool preloadMode = false;
   SendChannel sendChannels[4];
   uint32_t soundStartVersion = 0;

@@ -490,6 +490,9 @@ class StreamTicks final : public PlayerTickService, public PlayerAsyncObject {
     inService = false;
     if (cores.empty()) cancel();
   }
+  void setStreamsPaused(bool paused) override {
+    for (NetStreamCore* c : cores) paused ? c->pauseForSystem() : c->resumeFromSystem();
+  }
   std::vector<NetStreamCore*> cores;  ///< Not owned.
   bool inService = false;
 

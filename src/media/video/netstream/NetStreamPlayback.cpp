@@ -97,8 +97,8 @@ int32_t NetStreamCore::streamClock() {
   ScopedCriticalSection hold(stateLock);
   // 1. x: NetStream.time in ms.
   const int32_t x = int32_t(timeSeconds * 1000);
-  // 2. Paused or resyncing: the time stands.
-  if (paused || resyncRequested.load()) return std::max(x, 0);
+  // 2. Paused, suspended or resyncing: the time stands.
+  if (paused || suspended || resyncRequested.load()) return std::max(x, 0);
   // 3. The first rule that applies.
   int32_t t;
   if (reports.engineDrained.load() && playStopped) t = std::max(lastAudioFedMs, lastVideoFedMs);
@@ -428,7 +428,49 @@ void NetStreamCore::setEngineQueueLimit() {
 
 void NetStreamCore::startBuffering() { playQueue_->startBuffering(); }
 
-void NetStreamCore::resumeFromSystem() { feederWake.signal(); }
+void NetStreamCore::pauseForSystem() {
+  {
+    ScopedCriticalSection hold(stateLock);
+    if (suspended) return;
+    suspended = true;
+  }
+  // What the script's pause does to the engine, without its status: the
+  // sound stops and the engine waits at the time that stands.
+  if (streamMode == 2 && !paused) {
+    playQueue_->releaseAudioChannel();
+    if (engine && !enginePaused) {
+      engine->pause();
+      enginePaused = true;
+    }
+    holdTimeForResync();
+  }
+}
+
+void NetStreamCore::resumeFromSystem() {
+  bool was;
+  {
+    ScopedCriticalSection hold(stateLock);
+    was = suspended;
+    suspended = false;
+  }
+  // Back from where the time stood, not from where the clock went meanwhile.
+  if (was && streamMode == 2 && !paused) {
+    if (engine && enginePaused) {
+      engine->resume();
+      enginePaused = false;
+    }
+    holdTimeForResync();
+  }
+  feederWake.signal();
+}
+
+void NetStreamCore::holdTimeForResync() {
+  if (!resyncRequested) {
+    ScopedCriticalSection hold(timeLock);
+    resyncTargetMs = int32_t(timeSeconds * 1000);
+  }
+  resyncRequested = 1;
+}
 
 void NetStreamCore::releaseVideoResources() {
   const bool hardware = engine && outputInfo_.decodeStatus != DecoderOutputInfo::kSoftwareDecoding;

@@ -166,8 +166,7 @@ RtmpStreamSource::RtmpStreamSource(NetStreamCore& core, NetStreamObject* owner)
     : core_(core), player_(core.player()), owner_(owner) {}
 
 bool RtmpStreamSource::suspended() const {
-  // NOTE: the player keeps no background suspension of streams yet.
-  return false;
+  return core_.suspended && player_ && (player_->playerFlags() & Player::kFlagInBackground) != 0;
 }
 
 void RtmpStreamSource::redispatch(StreamRequest& request) {

@@ -573,6 +573,45 @@ TEST_F(NetStreamScriptTest, SeekPauseAndResumeInAppendBytesMode) {
   });
 }
 
+// The application going to the background (the player's lifecycle event,
+// as the host sends it when the window is hidden) holds every stream: its
+// time stands whatever the frames, the script hears no pause of its own,
+// and back in the foreground the time goes on from where it stood.
+TEST_F(NetStreamScriptTest, TheBackgroundHoldsTheStreamsUntilTheForeground) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=22050 -t 3 -g 10 -c:v flv -c:a adpcm_swf -ar 22050 " +
+                     fx.path("clip.flv")));
+  const std::vector<uint8_t> file = fx.read("clip.flv");
+  world.player().setSwfVersion(12);
+  inside([&] {
+    ScriptValue ns = stream(nullConnection());
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    set(ns, "bufferTime", doubleToValue(core, 0.1));
+    call(ns, "play", {kNullObjectValue});
+    call(ns, "appendBytesAction", {s("resetBegin")});
+    call(ns, "appendBytes", {bytes(file)});
+    ASSERT_TRUE(framesUntil([&] { return valueToNumber(get(ns, "time")) >= 0.5; }));
+    const std::vector<media::NetStreamCore*> cores = media::NetStreamService::streamsOf(&world.player());
+    ASSERT_EQ(cores.size(), 1u);
+
+    heard.clear();
+    world.player().onPlayerEvent(Player::kEventBackground);
+    EXPECT_TRUE(cores[0]->suspended);
+    const double heldAt = valueToNumber(get(ns, "time"));
+    for (int i = 0; i < 15; ++i) frame();
+    EXPECT_EQ(valueToNumber(get(ns, "time")), heldAt) << "a second of frames in the background";
+    for (const std::string& code : heard) EXPECT_EQ(code.find("ause.Notify"), std::string::npos) << code;
+
+    world.player().onPlayerEvent(Player::kEventForeground);
+    EXPECT_FALSE(cores[0]->suspended);
+    ASSERT_TRUE(framesUntil([&] { return valueToNumber(get(ns, "time")) > heldAt; }));
+    EXPECT_LT(valueToNumber(get(ns, "time")), heldAt + 0.5) << "on from where it stood";
+    call(ns, "close");
+  });
+}
+
 // A progressive play of a file flvmeta indexed, from a local path and over
 // HTTP from the python fixture server on 127.0.0.1: the play's events in
 // order, onMetaData with flvmeta's fields, and the end of the file.
