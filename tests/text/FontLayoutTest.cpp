@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -1333,6 +1334,139 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
         EXPECT_EQ(kind, damaged ? kEngineUnsupported : c.outOfBudget ? kEngineBadFontData : 0u) << what;
     }
   }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
+/// Pair adjustment format 1: for each first glyph (ascending), its (second glyph, first's x advance, second's x
+/// placement) records; the second's value only with `secondValues`.
+std::vector<uint8_t> pairFormat1(const std::vector<std::pair<uint16_t, std::vector<std::array<int16_t, 3>>>>& sets,
+                                 bool secondValues) {
+  const auto n = static_cast<uint32_t>(sets.size());
+  const uint32_t stride = secondValues ? 6 : 4;
+  uint32_t at = 10 + 2 * n;
+  std::vector<uint32_t> offsets;
+  for (const auto& set : sets) offsets.push_back(at), at += 2 + stride * static_cast<uint32_t>(set.second.size());
+  test::BytesWriter w;
+  w.u16(1).u16(at).u16(4).u16(secondValues ? 1 : 0).u16(n);
+  for (uint32_t o : offsets) w.u16(o);
+  for (const auto& set : sets) {
+    w.u16(static_cast<uint32_t>(set.second.size()));
+    for (const auto& r : set.second) {
+      w.u16(static_cast<uint16_t>(r[0])).u16(static_cast<uint16_t>(r[1]));
+      if (secondValues) w.u16(static_cast<uint16_t>(r[2]));
+    }
+  }
+  w.u16(1).u16(n);
+  for (const auto& set : sets) w.u16(set.first);
+  return w.bytes();
+}
+
+/// Pair adjustment format 2: the first's x advance by (class1, class2), the first glyphs' coverage, and both class
+/// definitions as (glyph, class) lists of format 2; `class2Count` may claim more classes than the records hold.
+std::vector<uint8_t> pairFormat2(const std::vector<uint16_t>& covered, const std::vector<std::pair<uint16_t, uint16_t>>& classes1,
+                                 const std::vector<std::pair<uint16_t, uint16_t>>& classes2,
+                                 const std::vector<std::vector<int16_t>>& values, uint32_t class2Count) {
+  const auto class1Count = static_cast<uint32_t>(values.size());
+  uint32_t records = 0;
+  for (const auto& row : values) records += static_cast<uint32_t>(row.size());
+  const uint32_t coverage = 16 + 2 * records;
+  const uint32_t classDef1 = coverage + 4 + 2 * static_cast<uint32_t>(covered.size());
+  const uint32_t classDef2 = classDef1 + 4 + 6 * static_cast<uint32_t>(classes1.size());
+  test::BytesWriter w;
+  w.u16(2).u16(coverage).u16(4).u16(0).u16(classDef1).u16(classDef2).u16(class1Count).u16(class2Count);
+  for (const auto& row : values)
+    for (int16_t v : row) w.u16(static_cast<uint16_t>(v));
+  w.u16(1).u16(static_cast<uint32_t>(covered.size()));
+  for (uint16_t g : covered) w.u16(g);
+  for (const auto* list : {&classes1, &classes2}) {
+    w.u16(2).u16(static_cast<uint32_t>(list->size()));
+    for (const auto& [glyph, cls] : *list) w.u16(glyph).u16(glyph).u16(cls);
+  }
+  return w.bytes();
+}
+
+// Kerning by pairs: the font's kept class tables and the questions a pair that changes nothing no longer asks give
+// what the plain path gives, with the caller's vetoes, with the pair of classes before and after a subtable of pairs,
+// with marks skipped between the two glyphs, with a second glyph's value, and with records outside the table.
+TEST(LayoutDriverTest, PairsThatChangeNothingAnswerAsThePlainPath) {
+  const std::vector<uint16_t> covered = {10, 11, 12, 14};
+  const std::vector<std::pair<uint16_t, uint16_t>> classes1 = {{10, 1}, {11, 2}, {12, 1}};  // 14 is of class 0
+  const std::vector<std::pair<uint16_t, uint16_t>> classes2 = {{11, 1}, {12, 2}, {13, 1}, {14, 2}};
+  const std::vector<std::vector<int16_t>> values = {{0, -30, 0}, {0, 0, 25}, {-40, 0, 0}};
+  const auto classes = pairFormat2(covered, classes1, classes2, values, 3);
+  const auto pairs = pairFormat1({{10, {{11, -7, 0}, {14, 0, 0}}}, {12, {{12, 9, 0}}}}, false);
+  const auto pairsWithSecond = pairFormat1({{10, {{11, -7, 3}, {12, 0, 0}}}, {14, {{10, 0, 0}}}}, true);
+  // Class 2 of the second glyph reads past the table's end from the last rows on.
+  const auto outside = pairFormat2(covered, classes1, classes2, {{0, -30}, {0, 0}, {-40, 0}}, 40);
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    std::vector<std::vector<uint8_t>> subtables;
+  };
+  const Case cases[] = {
+      {"classes alone", 0, {classes}},
+      {"pairs, then classes", 0, {pairs, classes}},
+      {"classes, then pairs", 0, {classes, pairs}},
+      {"classes, then pairs with second values", 0, {classes, pairsWithSecond}},
+      {"marks skipped", 0x8, {classes}},
+      {"marks skipped, pairs then classes", 0x8, {pairsWithSecond, classes}},
+      {"records outside", 0, {outside}},
+      {"pairs, then records outside", 0, {pairs, outside}},
+  };
+  // Glyph 13 is a mark.
+  const std::vector<uint8_t> gdefTable =
+      test::BytesWriter().u32(0x00010000).u16(12).u16(0).u16(0).u16(0).u16(2).u16(3).u16(10).u16(12).u16(1).u16(13).u16(13).u16(3).u16(14).u16(14).u16(1).bytes();
+  TestEngineAllocator alloc;
+  EngineStatus status = 0;
+  TableReader* gdef = makeMemoryTableReader(alloc, &status, gdefTable.data(), static_cast<int64_t>(gdefTable.size()));
+  ASSERT_NE(gdef, nullptr);
+  uint32_t seed = 106;
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> table = layoutTable({{"latn", {0}, {}}}, {{"kern", {0}}}, {{2, c.flags, c.subtables}});
+    TableReader* reader = makeMemoryTableReader(alloc, &status, table.data(), static_cast<int64_t>(table.size()));
+    ASSERT_NE(reader, nullptr);
+    for (int round = 0; round < 6; ++round) {
+      std::vector<uint32_t> input;
+      for (int i = 0; i < 60; ++i) input.push_back(10 + (seed = seed * 1103515245u + 12345u) % 6 % 5);
+      for (const Veto& veto : kVetoes) {
+        std::vector<ShapedRun> results;
+        LookupSequenceCache* kept = nullptr;
+        for (int mode = 0; mode < 3; ++mode) {  // plain, the font's filters made, the font's filters kept
+          LayoutFace face;
+          face.table = reader;
+          face.gdef = gdef;
+          if (mode > 0) face.sequences = &kept, face.cacheAllocator = alloc;
+          VectorGlyphRun run(alloc);
+          for (uint32_t g : input) run.add(g, g == 13 ? 0 : kStart, 500);
+          gLayoutShortcuts = mode > 0;
+          const uint32_t tags[] = {tableTag("kern")};
+          ShapedRun out;
+          out.gposEnd = applyLayoutFeatures(face, tableTag("GPOS"), kLatn, kDflt, tags, 1, &run, 0, run.count(),
+                                            veto.filter, nullptr, veto.answers);
+          gLayoutShortcuts = true;
+          out.gposError = run.error();
+          out.glyphs = run.glyphs();
+          results.push_back(out);
+        }
+        destroyLookupSequenceCache(kept);
+        const std::string what = std::string(c.name) + ", round " + std::to_string(round) + veto.name;
+        for (size_t m = 1; m < results.size(); ++m) {
+          EXPECT_TRUE(sameGlyphs(results[0], results[m])) << what << ", mode " << m;
+          EXPECT_EQ(results[0].gposEnd, results[m].gposEnd) << what << ", mode " << m;
+          EXPECT_EQ(results[0].gposError, results[m].gposError) << what << ", mode " << m;
+        }
+        int32_t kerned = 0;
+        for (const auto& g : results[0].glyphs) kerned += g.pos.xAdvance != 500 || g.pos.xPlacement != 0 ? 1 : 0;
+        // The comparison is not between two runs left alone; records outside the table fail the lookup.
+        if (std::string(c.name).find("outside") == std::string::npos)
+          EXPECT_GT(kerned, 0) << what << " " << results[0].gposError;
+        else if (veto.filter == nullptr)
+          EXPECT_NE(results[0].gposError, 0u) << what;
+      }
+    }
+    reader->release();
+  }
+  gdef->release();
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 

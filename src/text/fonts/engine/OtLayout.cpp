@@ -135,6 +135,7 @@ SubtableResult applyNestedLookups(LookupContext* ctx, uint32_t records, uint32_t
     // A substitution's nested lookups change glyphs the driver's copy still holds: they read the run.
     if (ctx->tableTag == kTagGsub) nested.glyphs = nullptr, nested.masks = nullptr, nested.classes = nullptr;
     nested.depth = ctx->depth + 1;
+    nested.lastCandidate = false;
     nested.position = positions[sequenceIndex];
     nested.rangeEnd = inputEnd;
     nested.contextEnd = ctx->contextEnd + total;
@@ -520,6 +521,9 @@ struct LookupFilter {
   /// Every subtable asks the caller's filter about the current glyph alone before it changes anything, and
   /// nothing it reads before that question can fail: a refusal of that glyph is then all the lookup does there.
   bool refusalAloneEndsIt;
+  /// For positioning by pairs: a table per subtable (those not of classes name none), in one block the filter
+  /// owns; null for none.
+  PairClassTable* pairClasses;
 
   bool lists(uint32_t glyph) const { return glyph < glyphLimit && ((listed[glyph >> 6] >> (glyph & 63)) & 1) != 0; }
 };
@@ -651,11 +655,106 @@ bool refusalAloneEndsLookup(TableReader* t, bool gsub, uint32_t lookup, uint32_t
 }
 
 void destroyLookupFilter(EngineAllocator* allocator, LookupFilter* filter) {
-  if (filter != &gNoFilter) engineRelease(allocator, filter);
+  if (filter == &gNoFilter || filter == nullptr) return;
+  engineRelease(allocator, filter->pairClasses);
+  engineRelease(allocator, filter);
 }
 
-// The filter of a lookup, in one block of the allocator; null when the lookup keeps the plain path (or
-// memory ran out). A non-negative `recordBudget` refuses lookups whose coverages hold more records.
+// The glyphs a checked class definition names lie below `*limit`; false when reading it could fail (classOf then
+// fails or gives 0 at places this cannot tell).
+bool classDefLimit(TableReader* t, uint32_t classDef, uint32_t* limit) {
+  EngineStatus probe = 0;
+  const uint32_t format = t->readU16(&probe, classDef);
+  if (probe != 0) return false;
+  if (format == 1) {
+    const uint32_t start = t->readU16(&probe, classDef + 2);
+    const uint32_t count = t->readU16(&probe, classDef + 4);
+    if (probe != 0 || !fitsTable(t, classDef + 6, count, 2)) return false;
+    *limit = count == 0 ? 0 : start + count;
+    return true;
+  }
+  if (format != 2) return false;
+  const uint32_t records = t->readU16(&probe, classDef + 2);
+  if (probe != 0 || !fitsTable(t, classDef + 4, records, 6)) return false;
+  uint32_t most = 0;
+  for (uint32_t e = 0; e < records; ++e) {
+    const uint32_t first = t->readU16(&probe, classDef + 4 + 6 * e);
+    const uint32_t last = t->readU16(&probe, classDef + 6 + 6 * e);
+    if (first <= last && last + 1 > most) most = last + 1;
+  }
+  *limit = most;
+  return probe == 0;
+}
+
+// Total glyph classes a lookup's pair tables may hold; beyond it the subtables search their definitions.
+constexpr uint64_t kMaxPairClassGlyphs = uint64_t{1} << 19;
+
+// The pair tables of a positioning lookup of pairs (type 2, through extensions): for each subtable of classes
+// whose header and class definitions read without a failure, both definitions' classes by glyph, each as classOf
+// gives it. Null for another lookup, when no subtable has them or memory ran out.
+PairClassTable* buildPairClasses(EngineAllocator* allocator, TableReader* t, uint32_t lookup, uint32_t type,
+                                 uint32_t count) {
+  if (type != 2 && type != 9) return nullptr;
+  struct Plan {
+    uint32_t sub, classDef1, classDef2, limit1, limit2;
+  };
+  auto* plans = static_cast<Plan*>(engineAllocateArray(allocator, count, sizeof(Plan)));
+  if (plans == nullptr) return nullptr;
+  uint64_t glyphs = 0;
+  bool any = false;
+  for (uint32_t k = 0; k < count; ++k) {
+    Plan& plan = plans[k];
+    plan = Plan{0, 0, 0, 0, 0};
+    EngineStatus probe = 0;
+    uint32_t sub = lookup + t->readU16(&probe, lookup + 6 + 2 * k);
+    uint32_t realType = type;
+    if (type == 9) {
+      const uint32_t format = t->readU16(&probe, sub);
+      realType = t->readU16(&probe, sub + 2);
+      const uint32_t offset = t->readU32(&probe, sub + 4);
+      if (probe != 0 || format != 1) continue;
+      sub += offset;
+    }
+    if (probe != 0 || realType != 2 || t->readU16(&probe, sub) != 2) continue;
+    const uint32_t classDef1 = sub + t->readU16(&probe, sub + 8);
+    const uint32_t classDef2 = sub + t->readU16(&probe, sub + 10);
+    uint32_t limit1 = 0, limit2 = 0;
+    if (probe != 0 || !classDefLimit(t, classDef1, &limit1) || !classDefLimit(t, classDef2, &limit2)) continue;
+    if (glyphs + limit1 + limit2 > kMaxPairClassGlyphs) continue;
+    glyphs += limit1 + limit2;
+    plan = Plan{sub, classDef1, classDef2, limit1, limit2};
+    any = true;
+  }
+  PairClassTable* tables = nullptr;
+  if (any) {
+    const size_t bytes = sizeof(PairClassTable) * count + sizeof(uint16_t) * static_cast<size_t>(glyphs);
+    tables = static_cast<PairClassTable*>(engineAllocate(allocator, bytes));
+  }
+  if (tables != nullptr) {
+    auto* classes = reinterpret_cast<uint16_t*>(tables + count);
+    auto fill = [&](uint32_t classDef, uint32_t limit) {
+      const uint16_t* start = classes;
+      for (uint32_t g = 0; g < limit; ++g) {
+        EngineStatus probe = 0;
+        *classes++ = static_cast<uint16_t>(classOf(t, &probe, g, classDef));
+      }
+      return start;
+    };
+    for (uint32_t k = 0; k < count; ++k) {
+      const Plan& plan = plans[k];
+      tables[k] = PairClassTable{plan.sub, plan.limit1, plan.limit2, nullptr, nullptr};
+      if (plan.sub == 0) continue;
+      tables[k].class1 = fill(plan.classDef1, plan.limit1);
+      tables[k].class2 = fill(plan.classDef2, plan.limit2);
+    }
+  }
+  engineRelease(allocator, plans);
+  return tables;
+}
+
+// The filter of a lookup, in one block of the allocator (its pair tables in another); null when the lookup keeps the
+// plain path (or memory ran out). A non-negative `recordBudget` refuses lookups whose coverages hold more records,
+// and makes no pair tables (the filter serves one call).
 LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool gsub, uint32_t lookup, uint32_t type,
                                 uint32_t count, int64_t recordBudget) {
   if (count == 0) return nullptr;
@@ -703,8 +802,16 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
       listed[g >> 6] |= uint64_t{1} << (g & 63);
       if (indices != nullptr) indices[g] = searched(g, 0);
     });
-    *f = LookupFilter{true, 1, glyphLimit, 0, listed, nullptr, nullptr, indicesFit ? indices : nullptr,
-                      refusalAloneEndsLookup(t, gsub, lookup, type, 1, coverages)};
+    *f = LookupFilter{true,
+                      1,
+                      glyphLimit,
+                      0,
+                      listed,
+                      nullptr,
+                      nullptr,
+                      indicesFit ? indices : nullptr,
+                      refusalAloneEndsLookup(t, gsub, lookup, type, 1, coverages),
+                      gsub || recordBudget >= 0 ? nullptr : buildPairClasses(allocator, t, lookup, type, 1)};
     return f;
   }
   // 2. Per glyph, how many subtables list it (each once), counted with the subtable that last counted it.
@@ -754,8 +861,16 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
       subtables[tally[g]++] = static_cast<uint16_t>(k);
     });
   }
-  *f = LookupFilter{true,      count,     glyphLimit, keyCount, listed, starts, subtables, indicesFit ? indices : nullptr,
-                    refusalAloneEndsLookup(t, gsub, lookup, type, count, coverages)};
+  *f = LookupFilter{true,
+                    count,
+                    glyphLimit,
+                    keyCount,
+                    listed,
+                    starts,
+                    subtables,
+                    indicesFit ? indices : nullptr,
+                    refusalAloneEndsLookup(t, gsub, lookup, type, count, coverages),
+                    gsub || recordBudget >= 0 ? nullptr : buildPairClasses(allocator, t, lookup, type, count)};
   return f;
 }
 
@@ -814,7 +929,7 @@ SubtableResult applyFilteredLookupAt(LookupContext* ctx, const LookupFilter& fil
   }
   struct Forget {
     LookupContext* ctx;
-    ~Forget() { ctx->allowedAlone = -1; }
+    ~Forget() { ctx->allowedAlone = -1, ctx->pairClasses = nullptr, ctx->lastCandidate = false; }
   } forget{ctx};
   uint32_t passed = 0;  // subtables accounted for
   for (; candidate != end; ++candidate) {
@@ -824,6 +939,8 @@ SubtableResult applyFilteredLookupAt(LookupContext* ctx, const LookupFilter& fil
     passed = k + 1;
     ctx->subtable = lookup + u16(ctx, lookup + 6 + 2 * k);
     if (failed(ctx)) return notApplied();
+    if (filter.pairClasses != nullptr) ctx->pairClasses = &filter.pairClasses[k];
+    ctx->lastCandidate = candidate + 1 == end && k + 1 == filter.subtableCount;
     SubtableResult r = applySubtable(ctx, type, known != nullptr ? uint32_t{*known++} : kCoverageUnknown);
     if (r.applied) return r;
   }

@@ -31,6 +31,46 @@ void applyValueRecord(LookupContext* ctx, uint32_t format, uint32_t at, int32_t 
   ctx->run->addAdjustment(g, v[0], v[1], v[2], v[3]);
 }
 
+// Whether the value record at `at` adds nothing to a glyph, read without a failure.
+bool valueRecordAddsNothing(LookupContext* ctx, uint32_t format, uint32_t at) {
+  EngineStatus probe = 0;
+  for (uint32_t bit = 0; bit < 4; ++bit) {
+    if ((format & (1u << bit)) == 0) continue;
+    if (ctx->table->readS16(&probe, at) != 0) return false;
+    at += 2;
+  }
+  return probe == 0;
+}
+
+// The classes of the pair in a subtable of classes, through the lookup's table of them when it has one for the
+// subtable; the reads' failures go to `status`.
+void pairClassesOf(LookupContext* ctx, EngineStatus* status, uint32_t sub, uint32_t first, uint32_t second,
+                   uint32_t* class1, uint32_t* class2) {
+  const PairClassTable* classes = ctx->pairClasses;
+  if (classes != nullptr && classes->subtable == sub) {
+    *class1 = first < classes->limit1 ? classes->class1[first] : 0;
+    *class2 = second < classes->limit2 ? classes->class2[second] : 0;
+  } else if (status == ctx->status) {
+    *class1 = layoutClassOf(ctx, first, sub + u16(ctx, sub + 8));
+    *class2 = layoutClassOf(ctx, second, sub + u16(ctx, sub + 10));
+  } else {
+    *class1 = classOf(ctx->table, status, first, sub + ctx->table->readU16(status, sub + 8));
+    *class2 = classOf(ctx->table, status, second, sub + ctx->table->readU16(status, sub + 10));
+  }
+}
+
+// Whether a pair set (format 1) holds no record for the second glyph, searched without a failure.
+bool pairSetLacks(LookupContext* ctx, uint32_t sub, uint32_t secondGlyph) {
+  EngineStatus probe = 0;
+  TableReader* t = ctx->table;
+  const uint32_t stride = 2 + valueRecordSize(t->readU16(&probe, sub + 4)) + valueRecordSize(t->readU16(&probe, sub + 6));
+  const uint32_t pairSet = sub + t->readU16(&probe, sub + 10 + 2 * ctx->coverageIndex);
+  const uint32_t count = t->readU16(&probe, pairSet);
+  for (uint32_t i = 0; i < count && probe == 0; ++i)
+    if (t->readU16(&probe, pairSet + 2 + stride * i) == secondGlyph) return false;
+  return probe == 0;
+}
+
 // Anchor coordinates; false (kind 7 for an unknown format) when there is none.
 bool readAnchor(LookupContext* ctx, uint32_t anchor, int32_t* x, int32_t* y) {
   uint32_t format = u16(ctx, anchor);
@@ -62,6 +102,24 @@ SubtableResult applyPairAdjustment(LookupContext* ctx, uint32_t format) {
   int32_t second = nextUnignored(ctx, p, ctx->rangeEnd);
   if (second < 0) return notApplied();
   int32_t pair[2] = {p, second};
+  // Questions to the caller about pairs that change nothing are not asked: a pair set without the second glyph never
+  // applies, and a pair of classes whose record adds nothing, tried last for adjacent glyphs, leaves the lookup going
+  // on at the second glyph whatever the answer.
+  if (format == 1) {
+    if (gLayoutShortcuts && ctx->filter != nullptr && pairSetLacks(ctx, sub, glyphAt(ctx, second))) return notApplied();
+  } else if (ctx->filter != nullptr && ctx->lastCandidate && second == p + 1) {
+    EngineStatus probe = 0;
+    TableReader* t = ctx->table;
+    const uint32_t valueFormat1 = t->readU16(&probe, sub + 4);
+    const uint32_t valueFormat2 = t->readU16(&probe, sub + 6);
+    uint32_t class1 = 0, class2 = 0;
+    pairClassesOf(ctx, &probe, sub, glyphAt(ctx, p), glyphAt(ctx, second), &class1, &class2);
+    const uint32_t class2Count = t->readU16(&probe, sub + 14);
+    const uint32_t size = valueRecordSize(valueFormat1) + valueRecordSize(valueFormat2);
+    if (probe == 0 && valueFormat2 == 0 &&
+        valueRecordAddsNothing(ctx, valueFormat1, sub + 16 + size * (class1 * class2Count + class2)))
+      return notApplied();
+  }
   if (!filterAllows(ctx, pair, 2)) return notApplied();
   uint32_t format1 = u16(ctx, sub + 4);
   uint32_t format2 = u16(ctx, sub + 6);
@@ -82,8 +140,8 @@ SubtableResult applyPairAdjustment(LookupContext* ctx, uint32_t format) {
     }
     if (record == 0 || *ctx->status != 0) return notApplied();
   } else {
-    uint32_t class1 = layoutClassOf(ctx, glyphAt(ctx, p), sub + u16(ctx, sub + 8));
-    uint32_t class2 = layoutClassOf(ctx, secondGlyph, sub + u16(ctx, sub + 10));
+    uint32_t class1, class2;
+    pairClassesOf(ctx, ctx->status, sub, glyphAt(ctx, p), secondGlyph, &class1, &class2);
     uint32_t class2Count = u16(ctx, sub + 14);
     if (*ctx->status != 0) return notApplied();
     record = sub + 16 + (size1 + size2) * (class1 * class2Count + class2);

@@ -37,6 +37,15 @@ struct ClassDefMemo {
   uint16_t chainCounts[kChainSlots][4];
 };
 
+/// The two class definitions of a pair adjustment subtable by classes (format 2), read out once by glyph: every
+/// pair a kerning lookup tries searched both of them again. A glyph at or above a limit is of class 0.
+struct PairClassTable {
+  uint32_t subtable;  ///< The subtable (past an extension) the classes are of; 0 for none.
+  uint32_t limit1, limit2;
+  const uint16_t* class1;
+  const uint16_t* class2;
+};
+
 constexpr uint32_t kMarkAttachUnknown = 0xFFFFFFFF;
 constexpr uint8_t kClassUnread = 0xFF;
 
@@ -89,6 +98,12 @@ struct LookupContext {
   const uint32_t* masks = nullptr;
   uint32_t requestMask = 0;
   FeatureMasks maskSource = nullptr;  ///< Null: the filter is asked every time.
+  /// The classes of the pair adjustment subtable being tried, when its lookup's filter keeps them; they serve only
+  /// the subtable they name.
+  const PairClassTable* pairClasses = nullptr;
+  /// The subtable being tried is the lookup's last and the last it tries at this glyph: whether it applies without a
+  /// change then makes no difference.
+  bool lastCandidate = false;
 };
 
 /// The glyph at `position`, from the context's copy when it holds that position.
