@@ -1470,6 +1470,173 @@ TEST(LayoutDriverTest, PairsThatChangeNothingAnswerAsThePlainPath) {
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
+struct ChainRule {
+  std::vector<uint16_t> backtrack, input, lookahead;  ///< Classes; the input without its first glyph.
+  std::vector<std::pair<uint16_t, uint16_t>> records;
+  bool noInput = false;  ///< A damaged rule claiming no input glyph at all.
+};
+
+/// Chained rules by classes (format 2): the covered glyphs, one class definition (format 2, by glyph) for all three
+/// sequences, and the rule sets by input class (an empty set gets no offset).
+std::vector<uint8_t> chainFormat2(const std::vector<uint16_t>& covered,
+                                  const std::vector<std::pair<uint16_t, uint16_t>>& classes,
+                                  const std::vector<std::vector<ChainRule>>& sets) {
+  auto ruleBytes = [](const ChainRule& r) {
+    test::BytesWriter w;
+    w.u16(static_cast<uint32_t>(r.backtrack.size()));
+    for (uint16_t c : r.backtrack) w.u16(c);
+    w.u16(r.noInput ? 0 : static_cast<uint32_t>(r.input.size() + 1));
+    for (uint16_t c : r.input) w.u16(c);
+    w.u16(static_cast<uint32_t>(r.lookahead.size()));
+    for (uint16_t c : r.lookahead) w.u16(c);
+    w.u16(static_cast<uint32_t>(r.records.size()));
+    for (auto& [seq, lookup] : r.records) w.u16(seq).u16(lookup);
+    return w.bytes();
+  };
+  const auto n = static_cast<uint32_t>(sets.size());
+  std::vector<uint8_t> body;  // the sets and their rules, from offset 12 + 2n on
+  std::vector<uint32_t> setAt;
+  for (const auto& set : sets) {
+    if (set.empty()) {
+      setAt.push_back(0);
+      continue;
+    }
+    const uint32_t at = 12 + 2 * n + static_cast<uint32_t>(body.size());
+    setAt.push_back(at);
+    std::vector<uint8_t> rules;
+    test::BytesWriter head;
+    head.u16(static_cast<uint32_t>(set.size()));
+    uint32_t ruleAt = 2 + 2 * static_cast<uint32_t>(set.size());
+    for (const auto& r : set) {
+      head.u16(ruleAt);
+      const auto bytes = ruleBytes(r);
+      rules.insert(rules.end(), bytes.begin(), bytes.end());
+      ruleAt += static_cast<uint32_t>(bytes.size());
+    }
+    append(body, head.bytes());
+    append(body, rules);
+  }
+  const uint32_t coverage = 12 + 2 * n + static_cast<uint32_t>(body.size());
+  const uint32_t classDef = coverage + 4 + 2 * static_cast<uint32_t>(covered.size());
+  test::BytesWriter w;
+  w.u16(2).u16(coverage).u16(classDef).u16(classDef).u16(classDef).u16(n);
+  for (uint32_t at : setAt) w.u16(at);
+  std::vector<uint8_t> out = w.bytes();
+  append(out, body);
+  test::BytesWriter tail;
+  tail.u16(1).u16(static_cast<uint32_t>(covered.size()));
+  for (uint16_t g : covered) tail.u16(g);
+  tail.u16(2).u16(static_cast<uint32_t>(classes.size()));
+  for (auto& [glyph, cls] : classes) tail.u16(glyph).u16(glyph).u16(cls);
+  append(out, tail.bytes());
+  return out;
+}
+
+// Chained rules by classes that each ask a class the run lacks are passed over as a lookup listing none of its
+// glyphs: substituting and positioning, the run's glyphs with and without the classes the rules ask, the caller's
+// vetoes, a damaged rule, and lookups of a thousand such subtables whose attempts run out give what the plain path
+// gives.
+TEST(LayoutDriverTest, ChainedRulesOfAbsentClassesAnswerAsThePlainPath) {
+  // 10 of class 1 (covered), 11 of 2, 12 of 3 (covered), 13 of 4; 14 of none.
+  const std::vector<std::pair<uint16_t, uint16_t>> classes = {{10, 1}, {11, 2}, {12, 3}, {13, 4}};
+  auto rules = [](bool damaged) {
+    std::vector<std::vector<ChainRule>> sets(4);
+    sets[1] = {{{}, {}, {2}, {{0, 1}}}, {{3}, {}, {4, 2}, {{0, 1}}}, {{}, {0}, {4}, {{1, 1}}}};
+    sets[3] = {{{4}, {}, {}, {{0, 1}}}};
+    if (damaged) sets[3].insert(sets[3].begin(), ChainRule{{4}, {}, {}, {}, true});
+    return sets;
+  };
+  const auto chain = chainFormat2({10, 12}, classes, rules(false));
+  const auto damaged = chainFormat2({10, 12}, classes, rules(true));
+  const auto adjust = test::BytesWriter().u16(1).u16(8).u16(4).u16(100).u16(1).u16(2).u16(10).u16(12).bytes();
+  struct Case {
+    const char* name;
+    bool positioning;
+    const std::vector<uint8_t>* subtable;
+    int repeats;  ///< Lookups of a thousand copies of the subtable, else one of one.
+    int glyphs;
+  };
+  const Case cases[] = {
+      {"substitution", false, &chain, 0, 40},   {"positioning", true, &chain, 0, 40},
+      {"damaged", false, &damaged, 0, 40},      {"damaged positioning", true, &damaged, 0, 40},
+      {"out of attempts", false, &chain, 8, 120}, {"positioning out of attempts", true, &chain, 8, 120},
+  };
+  const std::vector<std::vector<uint16_t>> pools = {{10, 12, 14}, {10, 11, 12, 14}, {10, 12, 13, 14}, {10, 11, 12, 13, 14}};
+  TestEngineAllocator alloc;
+  uint32_t seed = 1062;
+  for (const Case& c : cases) {
+    std::vector<LookupSpec> lookups;
+    std::vector<uint16_t> feature;
+    const uint16_t nested = static_cast<uint16_t>(c.repeats == 0 ? 1 : c.repeats);
+    for (int l = 0; l < std::max(c.repeats, 1); ++l) {
+      LookupSpec spec{static_cast<uint16_t>(c.positioning ? 8 : 6), 0, {*c.subtable}};
+      if (c.repeats > 0) spec.order.assign(1000, 0);
+      lookups.push_back(spec);
+      feature.push_back(static_cast<uint16_t>(l));
+    }
+    // The rules' records name lookup 1; with repeats, lookup 1 is a copy of the rules and `nested` the action.
+    if (c.positioning)
+      lookups.push_back({1, 0, {adjust}});
+    else
+      lookups.push_back({1, 0, {deltaSubst(10, 10), deltaSubst(12, 10)}});
+    (void)nested;
+    const std::vector<uint8_t> table = layoutTable({{"latn", {0}, {}}}, {{"test", feature}}, lookups);
+    ASSERT_LT(table.size(), 65536u);
+    EngineStatus status = 0;
+    TableReader* reader = makeMemoryTableReader(alloc, &status, table.data(), static_cast<int64_t>(table.size()));
+    ASSERT_NE(reader, nullptr);
+    for (const auto& pool : pools) {
+      std::vector<uint32_t> input;
+      for (int i = 0; i < c.glyphs; ++i) input.push_back(pool[((seed = seed * 1103515245u + 12345u) >> 16) % pool.size()]);
+      for (const Veto& veto : kVetoes) {
+        std::vector<ShapedRun> results;
+        LookupSequenceCache* kept = nullptr;
+        for (int mode = 0; mode < 3; ++mode) {  // plain, the font's filters made, the font's filters kept
+          LayoutFace face;
+          face.table = reader;
+          if (mode > 0) face.sequences = &kept, face.cacheAllocator = alloc;
+          VectorGlyphRun run(alloc);
+          for (uint32_t g : input) run.add(g, kStart, 500);
+          gLayoutShortcuts = mode > 0;
+          const uint32_t tags[] = {kTest};
+          ShapedRun out;
+          out.gsubEnd = applyLayoutFeatures(face, tableTag(c.positioning ? "GPOS" : "GSUB"), kLatn, kDflt, tags, 1, &run,
+                                            0, run.count(), veto.filter, nullptr, veto.answers);
+          gLayoutShortcuts = true;
+          out.gsubError = run.error();
+          out.glyphs = run.glyphs();
+          results.push_back(out);
+        }
+        destroyLookupSequenceCache(kept);
+        std::string what = std::string(c.name) + ", glyphs";
+        for (uint16_t g : pool) what += " " + std::to_string(g);
+        what += veto.name;
+        for (size_t m = 1; m < results.size(); ++m) {
+          EXPECT_TRUE(sameGlyphs(results[0], results[m])) << what << ", mode " << m;
+          EXPECT_EQ(results[0].gsubEnd, results[m].gsubEnd) << what << ", mode " << m;
+          EXPECT_EQ(results[0].gsubError, results[m].gsubError) << what << ", mode " << m;
+        }
+        if (veto.filter != nullptr) continue;
+        // What the plain path did: rules that match where the run holds their classes, failures where expected.
+        int32_t changed = 0;
+        for (const auto& g : results[0].glyphs) changed += g.id >= 20 || g.pos.xAdvance != 500 ? 1 : 0;
+        const bool holdsAsked = pool.size() > 3;
+        const uint32_t kind = engineStatusKind(results[0].gsubError);
+        if (c.repeats > 0) {
+          EXPECT_EQ(kind, kEngineBadFontData) << what;
+        } else if (c.subtable == &damaged) {
+          EXPECT_EQ(kind, kEngineBadFontData) << what;
+        } else {
+          EXPECT_EQ(kind, 0u) << what;
+          EXPECT_EQ(changed > 0, holdsAsked) << what;
+        }
+      }
+    }
+    reader->release();
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
 // Combining marks on Latin letters in a real font: mark-to-base, then mark-to-mark for the second mark. The
 // letters and marks have no precomposed forms, so the reference keeps the sequence as written.
 TEST(LayoutDriverTest, RealFontMarksMatchTheReferenceShaper) {

@@ -524,6 +524,8 @@ struct LookupFilter {
   /// For positioning by pairs: a table per subtable (those not of classes name none), in one block the filter
   /// owns; null for none.
   PairClassTable* pairClasses;
+  /// For a lookup of chained rules by classes only: what their rules need the run to hold; null for another.
+  struct ChainClassDigest* chainClasses;
 
   bool lists(uint32_t glyph) const { return glyph < glyphLimit && ((listed[glyph >> 6] >> (glyph & 63)) & 1) != 0; }
 };
@@ -657,6 +659,7 @@ bool refusalAloneEndsLookup(TableReader* t, bool gsub, uint32_t lookup, uint32_t
 void destroyLookupFilter(EngineAllocator* allocator, LookupFilter* filter) {
   if (filter == &gNoFilter || filter == nullptr) return;
   engineRelease(allocator, filter->pairClasses);
+  engineRelease(allocator, filter->chainClasses);
   engineRelease(allocator, filter);
 }
 
@@ -752,6 +755,169 @@ PairClassTable* buildPairClasses(EngineAllocator* allocator, TableReader* t, uin
   return tables;
 }
 
+}  // namespace
+
+// What the rules of a lookup of chained rules by classes (format 2; every subtable of it) need the run to hold: per
+// subtable its three class definitions by glyph (backtrack, input, lookahead), and per rule set (the input class of
+// the first glyph) each rule's classes other than 0 by definition. A rule asking a class that no glyph of the run has
+// matches nowhere in it. Made only where everything the plain path reads before a match lies inside the table (so
+// trying such a rule fails nowhere) and no rule takes memory for its positions.
+struct ChainClassDigest {
+  struct Subtable {
+    const uint16_t* classes[3];
+    uint32_t limits[3];
+    uint32_t setCount;
+    /// Per rule set from sets[c] on: the rule count, then per rule its requirement count and the requirements, each
+    /// the definition (0 to 2) << 16 | the class.
+    const uint32_t* sets;
+    const uint32_t* setStarts;
+  };
+  uint32_t subtableCount;
+  Subtable* subtables;
+};
+
+namespace {
+
+// Beyond these a lookup keeps the plain walk: glyph classes held, requirement words, and the class values the run's
+// presence bits follow (a larger class counts as held).
+constexpr uint64_t kMaxChainClassGlyphs = uint64_t{1} << 19;
+constexpr uint64_t kMaxChainWords = uint64_t{1} << 18;
+constexpr uint32_t kChainClassBits = 1024;
+
+// Null for a lookup that is not of chained rules by classes only, where a read could fail, or without memory.
+ChainClassDigest* buildChainDigest(EngineAllocator* allocator, TableReader* t, bool gsub, uint32_t lookup,
+                                   uint32_t type, uint32_t count) {
+  const uint32_t chained = gsub ? 6 : 8, extension = gsub ? 7 : 9;
+  if (count == 0 || (type != chained && type != extension)) return nullptr;
+  // 1. Check and count: per subtable its offset, definitions and the words it needs.
+  struct Plan {
+    uint32_t sub, classDefs[3], limits[3], setCount;
+    uint64_t words;
+  };
+  auto* plans = static_cast<Plan*>(engineAllocateArray(allocator, count, sizeof(Plan)));
+  if (plans == nullptr) return nullptr;
+  struct Release {
+    EngineAllocator* allocator;
+    void* block;
+    ~Release() { engineRelease(allocator, block); }
+  } releasePlans{allocator, plans};
+  uint64_t glyphs = 0, words = 0;
+  // Walks the rules of set `c` of the planned subtable; visit(rule requirements) with a count first. False where
+  // the plain path could fail or take memory.
+  auto walkSet = [&](const Plan& plan, uint32_t c, auto&& visitRule) -> bool {
+    EngineStatus probe = 0;
+    const uint32_t sub = plan.sub;
+    const uint32_t setOffset = t->readU16(&probe, sub + 12 + 2 * c);
+    if (probe != 0) return false;
+    if (setOffset == 0) return true;
+    const uint32_t set = sub + setOffset;
+    const uint32_t rules = t->readU16(&probe, set);
+    if (probe != 0 || !fitsTable(t, set + 2, rules, 2)) return false;
+    for (uint32_t i = 0; i < rules; ++i) {
+      const uint32_t rule = set + t->readU16(&probe, set + 2 + 2 * i);
+      const uint32_t backtrackCount = t->readU16(&probe, rule);
+      const uint32_t inputAt = rule + 2 + 2 * backtrackCount;
+      const uint32_t inputCount = t->readU16(&probe, inputAt);
+      if (probe != 0 || inputCount == 0 || inputCount > kInlinePositions) return false;
+      const uint32_t lookaheadAt = inputAt + 2 + 2 * (inputCount - 1);
+      const uint32_t lookaheadCount = t->readU16(&probe, lookaheadAt);
+      (void)t->readU16(&probe, lookaheadAt + 2 + 2 * lookaheadCount);
+      if (probe != 0 || !fitsTable(t, rule + 2, backtrackCount, 2) || !fitsTable(t, inputAt + 2, inputCount - 1, 2) ||
+          !fitsTable(t, lookaheadAt + 2, lookaheadCount, 2))
+        return false;
+      visitRule(rule + 2, backtrackCount, inputAt + 2, inputCount - 1, lookaheadAt + 2, lookaheadCount);
+    }
+    return true;
+  };
+  for (uint32_t k = 0; k < count; ++k) {
+    Plan& plan = plans[k];
+    EngineStatus probe = 0;
+    uint32_t sub = lookup + t->readU16(&probe, lookup + 6 + 2 * k);
+    uint32_t realType = type;
+    if (type == extension) {
+      const uint32_t format = t->readU16(&probe, sub);
+      realType = t->readU16(&probe, sub + 2);
+      const uint32_t offset = t->readU32(&probe, sub + 4);
+      if (probe != 0 || format != 1) return nullptr;
+      sub += offset;
+    }
+    if (probe != 0 || realType != chained || t->readU16(&probe, sub) != 2) return nullptr;
+    plan.sub = sub;
+    for (uint32_t d = 0; d < 3; ++d) {
+      plan.classDefs[d] = sub + t->readU16(&probe, sub + 4 + 2 * d);
+      if (probe != 0 || !classDefLimit(t, plan.classDefs[d], &plan.limits[d])) return nullptr;
+      // A definition shared with an earlier one of the subtable shares its classes.
+      bool shared = false;
+      for (uint32_t e = 0; e < d; ++e) shared = shared || plan.classDefs[e] == plan.classDefs[d];
+      if (!shared) glyphs += plan.limits[d];
+    }
+    plan.setCount = t->readU16(&probe, sub + 10);
+    if (probe != 0 || !fitsTable(t, sub + 12, plan.setCount, 2)) return nullptr;
+    plan.words = plan.setCount;  // the set starts
+    for (uint32_t c = 0; c < plan.setCount; ++c) {
+      plan.words += 1;
+      const bool fits = walkSet(plan, c, [&](uint32_t, uint32_t b, uint32_t, uint32_t n, uint32_t, uint32_t l) {
+        plan.words += 1 + uint64_t{b} + n + l;
+      });
+      if (!fits) return nullptr;
+    }
+    words += plan.words;
+    if (glyphs > kMaxChainClassGlyphs || words > kMaxChainWords) return nullptr;
+  }
+  // 2. One block: the header, the subtables, the words, the classes.
+  const size_t bytes = sizeof(ChainClassDigest) + sizeof(ChainClassDigest::Subtable) * count +
+                       sizeof(uint32_t) * static_cast<size_t>(words) + sizeof(uint16_t) * static_cast<size_t>(glyphs);
+  auto* digest = static_cast<ChainClassDigest*>(engineAllocate(allocator, bytes));
+  if (digest == nullptr) return nullptr;
+  auto* subtables = reinterpret_cast<ChainClassDigest::Subtable*>(digest + 1);
+  auto* word = reinterpret_cast<uint32_t*>(subtables + count);
+  auto* classes = reinterpret_cast<uint16_t*>(word + words);
+  *digest = ChainClassDigest{count, subtables};
+  for (uint32_t k = 0; k < count; ++k) {
+    const Plan& plan = plans[k];
+    ChainClassDigest::Subtable& out = subtables[k];
+    for (uint32_t d = 0; d < 3; ++d) {
+      out.limits[d] = plan.limits[d];
+      out.classes[d] = nullptr;
+      for (uint32_t e = 0; e < d; ++e)
+        if (plan.classDefs[e] == plan.classDefs[d]) out.classes[d] = out.classes[e];
+      if (out.classes[d] != nullptr) continue;
+      out.classes[d] = classes;
+      for (uint32_t g = 0; g < plan.limits[d]; ++g) {
+        EngineStatus probe = 0;
+        *classes++ = static_cast<uint16_t>(classOf(t, &probe, g, plan.classDefs[d]));
+      }
+    }
+    out.setCount = plan.setCount;
+    uint32_t* starts = word;
+    word += plan.setCount;
+    out.setStarts = starts;
+    out.sets = word;
+    const uint32_t* base = word;
+    for (uint32_t c = 0; c < plan.setCount; ++c) {
+      starts[c] = static_cast<uint32_t>(word - base);
+      uint32_t* ruleCount = word++;
+      *ruleCount = 0;
+      walkSet(plan, c, [&](uint32_t b, uint32_t bn, uint32_t i, uint32_t in, uint32_t l, uint32_t ln) {
+        ++*ruleCount;
+        uint32_t* reqCount = word++;
+        *reqCount = 0;
+        const uint32_t from[3] = {b, i, l}, n[3] = {bn, in, ln};
+        for (uint32_t d = 0; d < 3; ++d) {
+          for (uint32_t e = 0; e < n[d]; ++e) {
+            EngineStatus probe = 0;
+            const uint32_t value = t->readU16(&probe, from[d] + 2 * e);
+            if (value == 0) continue;
+            *word++ = d << 16 | value;
+            ++*reqCount;
+          }
+        }
+      });
+    }
+  }
+  return digest;
+}
+
 // The filter of a lookup, in one block of the allocator (its pair tables in another); null when the lookup keeps the
 // plain path (or memory ran out). A non-negative `recordBudget` refuses lookups whose coverages hold more records,
 // and makes no pair tables (the filter serves one call).
@@ -811,7 +977,8 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
                       nullptr,
                       indicesFit ? indices : nullptr,
                       refusalAloneEndsLookup(t, gsub, lookup, type, 1, coverages),
-                      gsub || recordBudget >= 0 ? nullptr : buildPairClasses(allocator, t, lookup, type, 1)};
+                      gsub || recordBudget >= 0 ? nullptr : buildPairClasses(allocator, t, lookup, type, 1),
+                      recordBudget >= 0 ? nullptr : buildChainDigest(allocator, t, gsub, lookup, type, 1)};
     return f;
   }
   // 2. Per glyph, how many subtables list it (each once), counted with the subtable that last counted it.
@@ -870,7 +1037,8 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
                     subtables,
                     indicesFit ? indices : nullptr,
                     refusalAloneEndsLookup(t, gsub, lookup, type, count, coverages),
-                    gsub || recordBudget >= 0 ? nullptr : buildPairClasses(allocator, t, lookup, type, count)};
+                    gsub || recordBudget >= 0 ? nullptr : buildPairClasses(allocator, t, lookup, type, count),
+                    recordBudget >= 0 ? nullptr : buildChainDigest(allocator, t, gsub, lookup, type, count)};
   return f;
 }
 
@@ -1048,6 +1216,45 @@ class GlyphSnapshot {
     uint64_t any = 0;
     for (int32_t w = 0; w < words; ++w) any |= filter.listed[w] & present_[w];
     return any != 0;
+  }
+  /// Whether no lookup of the chained rules by classes `digest` names can match a glyph the snapshot holds: each rule
+  /// asks a class none of them has, or starts at an input class none of them has. False when the snapshot does not
+  /// follow which glyphs it holds.
+  bool chainMatchesNone(const ChainClassDigest& digest) const {
+    if (!tracksPresence_ || presentBeyond_) return false;
+    for (uint32_t k = 0; k < digest.subtableCount; ++k) {
+      const ChainClassDigest::Subtable& sub = digest.subtables[k];
+      // The classes held, by definition; classes beyond the bits count as held.
+      uint64_t held[3][kChainClassBits / 64] = {};
+      for (uint32_t d = 0; d < 3; ++d) {
+        held[d][0] |= 1;  // class 0: any glyph the definition does not name
+        if (d > 0 && sub.classes[d] == sub.classes[d - 1]) {
+          std::memcpy(held[d], held[d - 1], sizeof(held[d]));
+          continue;
+        }
+        for (int32_t w = 0; w < presentWords_; ++w) {
+          for (uint64_t bits = present_[w]; bits != 0; bits &= bits - 1) {
+            const uint32_t g = 64 * static_cast<uint32_t>(w) + static_cast<uint32_t>(__builtin_ctzll(bits));
+            const uint32_t c = g < sub.limits[d] ? sub.classes[d][g] : 0;
+            if (c < kChainClassBits) held[d][c >> 6] |= uint64_t{1} << (c & 63);
+          }
+        }
+      }
+      auto has = [&](uint32_t d, uint32_t c) { return c >= kChainClassBits || ((held[d][c >> 6] >> (c & 63)) & 1) != 0; };
+      for (uint32_t c = 0; c < sub.setCount; ++c) {
+        if (!has(1, c)) continue;
+        const uint32_t* at = sub.sets + sub.setStarts[c];
+        const uint32_t rules = *at++;
+        for (uint32_t r = 0; r < rules; ++r) {
+          const uint32_t needs = *at++;
+          bool all = true;
+          for (uint32_t q = 0; q < needs; ++q) all = all && has(at[q] >> 16, at[q] & 0xFFFF);
+          if (all) return false;
+          at += needs;
+        }
+      }
+    }
+    return true;
   }
   /// The positions of the glyphs it holds: [start(), end()) as it was taken.
   int32_t start() const { return start_; }
@@ -1324,11 +1531,16 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     };
     exposeSnapshot();
     // A lookup whose filter lists none of the glyphs acts nowhere: its walk only spends the attempts.
-    const bool noneListed = filter != nullptr && snapshotCurrent && !snapshot.mayHoldAny(*filter);
+    const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
+    // So does a lookup of chained rules by classes each asking a class the run lacks; only where the flags skip
+    // nothing, as the walk then asks nothing the rules would have asked.
+    const bool noneListed =
+        filter != nullptr && snapshotCurrent &&
+        (!snapshot.mayHoldAny(*filter) ||
+         (filter->chainClasses != nullptr && !mayIgnore && snapshot.chainMatchesNone(*filter->chainClasses)));
     // The caller's answers about single glyphs stand in for a refusal of the current glyph alone.
     const uint32_t* answers =
         requestsFit && snapshotCurrent && filter != nullptr && filter->refusalAloneEndsIt ? snapshot.answers() : nullptr;
-    const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
     // The flags skip by glyph class, decided from the snapshot's classes; a mark under a mark filtering set or
     // a mark attachment type is asked the plain way.
     const ClassVerdicts verdicts(ctx->lookupFlags);
@@ -1338,7 +1550,8 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
         const int32_t base = shift + snapshot.start();  // position - base indexes the snapshot
         const int32_t end = ctx->rangeEnd < snapshot.end() + shift ? ctx->rangeEnd : snapshot.end() + shift;
         // Most walks in a lookup that lists many glyphs start at a listed one and pass nothing.
-        if (position < end && !mayAct(*filter, snapshot.glyphs(), answers, ctx->requestMask, position - base)) {
+        if (position < end &&
+            (noneListed || !mayAct(*filter, snapshot.glyphs(), answers, ctx->requestMask, position - base))) {
           bool stop = false;
           position = (noneListed ? passUnlisted<false, true> : answers != nullptr ? passUnlisted<true> : passUnlisted<false>)(
               ctx, *filter, snapshot.glyphs(), answers, ctx->requestMask, snapshot.classes(), base, position, end,
