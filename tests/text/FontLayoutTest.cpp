@@ -1637,6 +1637,86 @@ TEST(LayoutDriverTest, ChainedRulesOfAbsentClassesAnswerAsThePlainPath) {
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
+// A mark-to-base attachment none of whose bases the run holds is passed over as a lookup listing none of its glyphs:
+// runs with and without its bases, the caller's vetoes, and a damaged glyph class definition (the walk back to a base
+// then fails as the plain path's does) give what the plain path gives.
+TEST(LayoutDriverTest, MarksWithoutTheirBasesAnswerAsThePlainPath) {
+  // Mark 13 onto bases 10 and 12, one mark class.
+  const std::vector<uint8_t> markToBase = test::BytesWriter()
+                                              .u16(1).u16(12).u16(18).u16(1).u16(26).u16(38)
+                                              .u16(1).u16(1).u16(13)
+                                              .u16(1).u16(2).u16(10).u16(12)
+                                              .u16(1).u16(0).u16(6).u16(1).u16(50).u16(60)
+                                              .u16(2).u16(6).u16(12).u16(1).u16(200).u16(300).u16(1).u16(250).u16(350)
+                                              .bytes();
+  const std::vector<uint8_t> table = layoutTable({{"latn", {0}, {}}}, {{"mark", {0}}}, {{4, 0, {markToBase}}});
+  // 10 to 12 and 14 bases, 13 a mark; the damaged definition claims a fourth range it does not hold.
+  auto gdefBytes = [](uint32_t ranges) {
+    return test::BytesWriter().u32(0x00010000).u16(12).u16(0).u16(0).u16(0).u16(2).u16(ranges)
+        .u16(10).u16(12).u16(1).u16(13).u16(13).u16(3).u16(14).u16(14).u16(1).bytes();
+  };
+  const std::vector<uint8_t> sound = gdefBytes(3), damaged = gdefBytes(4);
+  // 15, of no class, is where the damaged definition's search reads past its end.
+  const std::vector<std::vector<uint16_t>> pools = {{10, 13, 15}, {11, 13, 14, 15}, {13, 15}, {11, 12, 13, 15}};
+  TestEngineAllocator alloc;
+  EngineStatus status = 0;
+  TableReader* reader = makeMemoryTableReader(alloc, &status, table.data(), static_cast<int64_t>(table.size()));
+  ASSERT_NE(reader, nullptr);
+  uint32_t seed = 1063;
+  for (const auto* classes : {&sound, &damaged}) {
+    TableReader* gdef = makeMemoryTableReader(alloc, &status, classes->data(), static_cast<int64_t>(classes->size()));
+    ASSERT_NE(gdef, nullptr);
+    for (const auto& pool : pools) {
+      std::vector<uint32_t> input;
+      for (int i = 0; i < 50; ++i) input.push_back(pool[((seed = seed * 1103515245u + 12345u) >> 16) % pool.size()]);
+      for (const Veto& veto : kVetoes) {
+        std::vector<ShapedRun> results;
+        LookupSequenceCache* kept = nullptr;
+        for (int mode = 0; mode < 3; ++mode) {  // plain, the font's filters made, the font's filters kept
+          LayoutFace face;
+          face.table = reader;
+          face.gdef = gdef;
+          if (mode > 0) face.sequences = &kept, face.cacheAllocator = alloc;
+          VectorGlyphRun run(alloc);
+          for (uint32_t g : input) run.add(g, g == 13 ? 0 : kStart, 500);
+          gLayoutShortcuts = mode > 0;
+          const uint32_t tags[] = {tableTag("mark")};
+          ShapedRun out;
+          out.gposEnd = applyLayoutFeatures(face, tableTag("GPOS"), kLatn, kDflt, tags, 1, &run, 0, run.count(),
+                                            veto.filter, nullptr, veto.answers);
+          gLayoutShortcuts = true;
+          out.gposError = run.error();
+          out.glyphs = run.glyphs();
+          results.push_back(out);
+        }
+        destroyLookupSequenceCache(kept);
+        std::string what = std::string(classes == &sound ? "sound" : "damaged") + " classes, glyphs";
+        for (uint16_t g : pool) what += " " + std::to_string(g);
+        what += veto.name;
+        for (size_t m = 1; m < results.size(); ++m) {
+          EXPECT_TRUE(sameGlyphs(results[0], results[m])) << what << ", mode " << m;
+          EXPECT_EQ(results[0].gposEnd, results[m].gposEnd) << what << ", mode " << m;
+          EXPECT_EQ(results[0].gposError, results[m].gposError) << what << ", mode " << m;
+        }
+        if (veto.filter != nullptr) continue;
+        int32_t placed = 0;
+        for (const auto& g : results[0].glyphs) placed += g.pos.xPlacement != 0 ? 1 : 0;
+        const bool basesHeld = std::find(pool.begin(), pool.end(), 10) != pool.end() ||
+                               std::find(pool.begin(), pool.end(), 12) != pool.end();
+        if (classes == &damaged) {
+          EXPECT_NE(results[0].gposError, 0u) << what;
+        } else {
+          EXPECT_EQ(results[0].gposError, 0u) << what;
+          EXPECT_EQ(placed > 0, basesHeld) << what;
+        }
+      }
+    }
+    gdef->release();
+  }
+  reader->release();
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
 // Combining marks on Latin letters in a real font: mark-to-base, then mark-to-mark for the second mark. The
 // letters and marks have no precomposed forms, so the reference keeps the sequence as written.
 TEST(LayoutDriverTest, RealFontMarksMatchTheReferenceShaper) {

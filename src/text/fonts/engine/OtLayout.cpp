@@ -526,6 +526,10 @@ struct LookupFilter {
   PairClassTable* pairClasses;
   /// For a lookup of chained rules by classes only: what their rules need the run to hold; null for another.
   struct ChainClassDigest* chainClasses;
+  /// For a lookup of mark attachments: a bit per glyph any subtable's second coverage (bases, ligatures or marks
+  /// attached to) lists, below targetLimit; null for another lookup.
+  uint64_t* targets;
+  uint32_t targetLimit;
 
   bool lists(uint32_t glyph) const { return glyph < glyphLimit && ((listed[glyph >> 6] >> (glyph & 63)) & 1) != 0; }
 };
@@ -660,6 +664,7 @@ void destroyLookupFilter(EngineAllocator* allocator, LookupFilter* filter) {
   if (filter == &gNoFilter || filter == nullptr) return;
   engineRelease(allocator, filter->pairClasses);
   engineRelease(allocator, filter->chainClasses);
+  engineRelease(allocator, filter->targets);
   engineRelease(allocator, filter);
 }
 
@@ -918,6 +923,48 @@ ChainClassDigest* buildChainDigest(EngineAllocator* allocator, TableReader* t, b
   return digest;
 }
 
+// The glyphs the second coverages of a lookup of mark attachments (types 4 to 6, through extensions) list, as bits
+// below `*limit`; null for another lookup, where reading a subtable's header or that coverage could fail, or without
+// memory.
+uint64_t* buildTargetBits(EngineAllocator* allocator, TableReader* t, uint32_t lookup, uint32_t type, uint32_t count,
+                          uint32_t* limit) {
+  if (count == 0 || !((type >= 4 && type <= 6) || type == 9)) return nullptr;
+  auto coverageOf = [&](uint32_t k, uint32_t* coverage) {
+    EngineStatus probe = 0;
+    uint32_t sub = lookup + t->readU16(&probe, lookup + 6 + 2 * k);
+    uint32_t realType = type;
+    if (type == 9) {
+      const uint32_t format = t->readU16(&probe, sub);
+      realType = t->readU16(&probe, sub + 2);
+      const uint32_t offset = t->readU32(&probe, sub + 4);
+      if (probe != 0 || format != 1) return false;
+      sub += offset;
+    }
+    if (probe != 0 || realType < 4 || realType > 6 || t->readU16(&probe, sub) != 1) return false;
+    *coverage = sub + t->readU16(&probe, sub + 4);
+    const uint32_t format = t->readU16(&probe, *coverage);
+    const uint32_t records = t->readU16(&probe, *coverage + 2);
+    return probe == 0 && (format == 1 || format == 2) && fitsTable(t, *coverage + 4, records, format == 1 ? 2 : 6);
+  };
+  uint32_t most = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t coverage = 0;
+    if (!coverageOf(k, &coverage)) return nullptr;
+    forEachListed(t, coverage, [&](uint32_t g) { most = g + 1 > most ? g + 1 : most; });
+  }
+  const size_t words = std::max<size_t>(1, (size_t{most} + 63) / 64);
+  auto* bits = static_cast<uint64_t*>(engineAllocateArray(allocator, words, sizeof(uint64_t)));
+  if (bits == nullptr) return nullptr;
+  std::memset(bits, 0, words * sizeof(uint64_t));
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t coverage = 0;
+    coverageOf(k, &coverage);
+    forEachListed(t, coverage, [&](uint32_t g) { bits[g >> 6] |= uint64_t{1} << (g & 63); });
+  }
+  *limit = most;
+  return bits;
+}
+
 // The filter of a lookup, in one block of the allocator (its pair tables in another); null when the lookup keeps the
 // plain path (or memory ran out). A non-negative `recordBudget` refuses lookups whose coverages hold more records,
 // and makes no pair tables (the filter serves one call).
@@ -978,7 +1025,10 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
                       indicesFit ? indices : nullptr,
                       refusalAloneEndsLookup(t, gsub, lookup, type, 1, coverages),
                       gsub || recordBudget >= 0 ? nullptr : buildPairClasses(allocator, t, lookup, type, 1),
-                      recordBudget >= 0 ? nullptr : buildChainDigest(allocator, t, gsub, lookup, type, 1)};
+                      recordBudget >= 0 ? nullptr : buildChainDigest(allocator, t, gsub, lookup, type, 1),
+                      nullptr,
+                      0};
+    if (!gsub && recordBudget < 0) f->targets = buildTargetBits(allocator, t, lookup, type, 1, &f->targetLimit);
     return f;
   }
   // 2. Per glyph, how many subtables list it (each once), counted with the subtable that last counted it.
@@ -1038,7 +1088,10 @@ LookupFilter* buildLookupFilter(EngineAllocator* allocator, TableReader* t, bool
                     indicesFit ? indices : nullptr,
                     refusalAloneEndsLookup(t, gsub, lookup, type, count, coverages),
                     gsub || recordBudget >= 0 ? nullptr : buildPairClasses(allocator, t, lookup, type, count),
-                    recordBudget >= 0 ? nullptr : buildChainDigest(allocator, t, gsub, lookup, type, count)};
+                    recordBudget >= 0 ? nullptr : buildChainDigest(allocator, t, gsub, lookup, type, count),
+                    nullptr,
+                    0};
+  if (!gsub && recordBudget < 0) f->targets = buildTargetBits(allocator, t, lookup, type, count, &f->targetLimit);
   return f;
 }
 
@@ -1216,6 +1269,15 @@ class GlyphSnapshot {
     uint64_t any = 0;
     for (int32_t w = 0; w < words; ++w) any |= filter.listed[w] & present_[w];
     return any != 0;
+  }
+  /// Whether none of the glyphs the snapshot holds has its bit among `bits` (glyphs below `limit`); false when the
+  /// snapshot does not follow which glyphs it holds.
+  bool holdsNoneOf(const uint64_t* bits, uint32_t limit) const {
+    if (!tracksPresence_ || presentBeyond_) return false;
+    const int32_t words = std::min(static_cast<int32_t>((limit + 63) / 64), presentWords_);
+    uint64_t any = 0;
+    for (int32_t w = 0; w < words; ++w) any |= bits[w] & present_[w];
+    return any == 0;
   }
   /// Whether no lookup of the chained rules by classes `digest` names can match a glyph the snapshot holds: each rule
   /// asks a class none of them has, or starts at an input class none of them has. False when the snapshot does not
@@ -1445,6 +1507,17 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
   EngineStatus* runError = ctx->run->errorWord();
   GlyphSnapshot snapshot(ctx->allocator);
   bool snapshotCurrent = false, glyphsChanged = false;
+  // Whether reading a glyph's class from `GDEF` cannot fail; asked once for the call.
+  int classesSafe = -1;
+  auto classesReadSafely = [&] {
+    if (classesSafe < 0) {
+      EngineStatus probe = 0;
+      const uint32_t classDef = ctx->gdef != nullptr ? ctx->gdef->readU16(&probe, 4) : 0;
+      uint32_t limit = 0;
+      classesSafe = probe == 0 && (classDef == 0 || classDefLimit(ctx->gdef, classDef, &limit)) ? 1 : 0;
+    }
+    return classesSafe == 1;
+  };
   // Positioning changes no glyph: its lookups read them from one copy.
   if (gLayoutShortcuts && ctx->tableTag == kTagGpos && snapshot.take(ctx, ctx->rangeStart, ctx->rangeEnd)) {
     snapshotCurrent = true;
@@ -1534,10 +1607,14 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     const bool mayIgnore = ctx->gdef != nullptr && (ctx->lookupFlags & 0xFF1E) != 0;
     // So does a lookup of chained rules by classes each asking a class the run lacks; only where the flags skip
     // nothing, as the walk then asks nothing the rules would have asked.
+    // So does a mark attachment none of whose bases, ligatures or marks to attach to the run holds, where the glyph
+    // classes its walk back reads cannot fail.
     const bool noneListed =
         filter != nullptr && snapshotCurrent &&
         (!snapshot.mayHoldAny(*filter) ||
-         (filter->chainClasses != nullptr && !mayIgnore && snapshot.chainMatchesNone(*filter->chainClasses)));
+         (filter->chainClasses != nullptr && !mayIgnore && snapshot.chainMatchesNone(*filter->chainClasses)) ||
+         (filter->targets != nullptr && !mayIgnore && classesReadSafely() &&
+          snapshot.holdsNoneOf(filter->targets, filter->targetLimit)));
     // The caller's answers about single glyphs stand in for a refusal of the current glyph alone.
     const uint32_t* answers =
         requestsFit && snapshotCurrent && filter != nullptr && filter->refusalAloneEndsIt ? snapshot.answers() : nullptr;
