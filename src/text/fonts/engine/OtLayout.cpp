@@ -705,14 +705,15 @@ PairClassTable* buildPairClasses(EngineAllocator* allocator, TableReader* t, uin
   if (type != 2 && type != 9) return nullptr;
   struct Plan {
     uint32_t sub, classDef1, classDef2, limit1, limit2;
+    uint32_t valueFormat, rows, columns;  ///< rows 0: no table of records that add nothing
   };
   auto* plans = static_cast<Plan*>(engineAllocateArray(allocator, count, sizeof(Plan)));
   if (plans == nullptr) return nullptr;
-  uint64_t glyphs = 0;
+  uint64_t glyphs = 0, words = 0;
   bool any = false;
   for (uint32_t k = 0; k < count; ++k) {
     Plan& plan = plans[k];
-    plan = Plan{0, 0, 0, 0, 0};
+    plan = Plan{0, 0, 0, 0, 0, 0, 0, 0};
     EngineStatus probe = 0;
     uint32_t sub = lookup + t->readU16(&probe, lookup + 6 + 2 * k);
     uint32_t realType = type;
@@ -730,16 +731,26 @@ PairClassTable* buildPairClasses(EngineAllocator* allocator, TableReader* t, uin
     if (probe != 0 || !classDefLimit(t, classDef1, &limit1) || !classDefLimit(t, classDef2, &limit2)) continue;
     if (glyphs + limit1 + limit2 > kMaxPairClassGlyphs) continue;
     glyphs += limit1 + limit2;
-    plan = Plan{sub, classDef1, classDef2, limit1, limit2};
+    plan = Plan{sub, classDef1, classDef2, limit1, limit2, 0, 0, 0};
     any = true;
+    // Records that add nothing, where the second glyph takes no values.
+    const uint32_t valueFormat1 = t->readU16(&probe, sub + 4), valueFormat2 = t->readU16(&probe, sub + 6);
+    const uint32_t rows = t->readU16(&probe, sub + 12), columns = t->readU16(&probe, sub + 14);
+    const uint64_t bits = uint64_t{rows} * columns;
+    if (probe == 0 && valueFormat2 == 0 && bits != 0 && bits <= kMaxPairClassGlyphs * 8) {
+      plan.valueFormat = valueFormat1, plan.rows = rows, plan.columns = columns;
+      words += (bits + 63) / 64;
+    }
   }
   PairClassTable* tables = nullptr;
   if (any) {
-    const size_t bytes = sizeof(PairClassTable) * count + sizeof(uint16_t) * static_cast<size_t>(glyphs);
+    const size_t bytes = sizeof(PairClassTable) * count + sizeof(uint64_t) * static_cast<size_t>(words) +
+                         sizeof(uint16_t) * static_cast<size_t>(glyphs);
     tables = static_cast<PairClassTable*>(engineAllocate(allocator, bytes));
   }
   if (tables != nullptr) {
-    auto* classes = reinterpret_cast<uint16_t*>(tables + count);
+    auto* word = reinterpret_cast<uint64_t*>(tables + count);
+    auto* classes = reinterpret_cast<uint16_t*>(word + words);
     auto fill = [&](uint32_t classDef, uint32_t limit) {
       const uint16_t* start = classes;
       for (uint32_t g = 0; g < limit; ++g) {
@@ -750,10 +761,30 @@ PairClassTable* buildPairClasses(EngineAllocator* allocator, TableReader* t, uin
     };
     for (uint32_t k = 0; k < count; ++k) {
       const Plan& plan = plans[k];
-      tables[k] = PairClassTable{plan.sub, plan.limit1, plan.limit2, nullptr, nullptr};
+      tables[k] = PairClassTable{plan.sub, plan.limit1, plan.limit2, nullptr, nullptr, nullptr, 0, 0};
       if (plan.sub == 0) continue;
       tables[k].class1 = fill(plan.classDef1, plan.limit1);
       tables[k].class2 = fill(plan.classDef2, plan.limit2);
+      if (plan.rows == 0) continue;
+      // Each record as the pair's question would read it: the first glyph's fields of the four positions.
+      const uint64_t bits = uint64_t{plan.rows} * plan.columns;
+      std::memset(word, 0, sizeof(uint64_t) * static_cast<size_t>((bits + 63) / 64));
+      const uint32_t size = valueRecordSize(plan.valueFormat);
+      for (uint64_t b = 0; b < bits; ++b) {
+        EngineStatus probe = 0;
+        uint32_t at = plan.sub + 16 + size * static_cast<uint32_t>(b);
+        bool nothing = true;
+        for (uint32_t field = 0; field < 4; ++field) {
+          if ((plan.valueFormat & (1u << field)) == 0) continue;
+          nothing = nothing && t->readS16(&probe, at) == 0;
+          at += 2;
+        }
+        if (nothing && probe == 0) word[b >> 6] |= uint64_t{1} << (b & 63);
+      }
+      tables[k].addsNothing = word;
+      tables[k].rows = plan.rows;
+      tables[k].columns = plan.columns;
+      word += (bits + 63) / 64;
     }
   }
   engineRelease(allocator, plans);

@@ -12,13 +12,6 @@ namespace {
 uint32_t u16(LookupContext* ctx, uint32_t offset) { return ctx->table->readU16(ctx->status, offset); }
 int32_t s16(LookupContext* ctx, uint32_t offset) { return ctx->table->readS16(ctx->status, offset); }
 
-// Bytes of a value record: two per field the format's low byte names. By table: without a population count
-// instruction in the target the builtin is a library call, at every pair a kerning lookup looks at.
-uint32_t valueRecordSize(uint32_t format) {
-  static constexpr uint8_t kFields[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-  return 2 * (uint32_t{kFields[format & 0xF]} + kFields[(format >> 4) & 0xF]);
-}
-
 // Adds the value record at `at` (fields chosen by `format`) to glyph g.
 void applyValueRecord(LookupContext* ctx, uint32_t format, uint32_t at, int32_t g) {
   int32_t v[4] = {0, 0, 0, 0};
@@ -57,6 +50,30 @@ void pairClassesOf(LookupContext* ctx, EngineStatus* status, uint32_t sub, uint3
     *class1 = classOf(ctx->table, status, first, sub + ctx->table->readU16(status, sub + 8));
     *class2 = classOf(ctx->table, status, second, sub + ctx->table->readU16(status, sub + 10));
   }
+}
+
+// Whether the record of a pair of classes adds nothing to either glyph, read without a failure: from the lookup's
+// table of such records inside its rows and columns, else read.
+bool pairAddsNothing(LookupContext* ctx, uint32_t sub, uint32_t first, uint32_t second) {
+  const PairClassTable* table = ctx->pairClasses;
+  if (table != nullptr && table->subtable == sub && table->addsNothing != nullptr) {
+    const uint32_t class1 = first < table->limit1 ? table->class1[first] : 0;
+    const uint32_t class2 = second < table->limit2 ? table->class2[second] : 0;
+    if (class1 < table->rows && class2 < table->columns) {
+      const uint32_t bit = class1 * table->columns + class2;
+      return ((table->addsNothing[bit >> 6] >> (bit & 63)) & 1) != 0;
+    }
+  }
+  EngineStatus probe = 0;
+  TableReader* t = ctx->table;
+  const uint32_t valueFormat1 = t->readU16(&probe, sub + 4);
+  const uint32_t valueFormat2 = t->readU16(&probe, sub + 6);
+  uint32_t class1 = 0, class2 = 0;
+  pairClassesOf(ctx, &probe, sub, first, second, &class1, &class2);
+  const uint32_t class2Count = t->readU16(&probe, sub + 14);
+  const uint32_t size = valueRecordSize(valueFormat1) + valueRecordSize(valueFormat2);
+  return probe == 0 && valueFormat2 == 0 &&
+         valueRecordAddsNothing(ctx, valueFormat1, sub + 16 + size * (class1 * class2Count + class2));
 }
 
 // Whether a pair set (format 1) holds no record for the second glyph, searched without a failure.
@@ -107,18 +124,9 @@ SubtableResult applyPairAdjustment(LookupContext* ctx, uint32_t format) {
   // on at the second glyph whatever the answer.
   if (format == 1) {
     if (gLayoutShortcuts && ctx->filter != nullptr && pairSetLacks(ctx, sub, glyphAt(ctx, second))) return notApplied();
-  } else if (ctx->filter != nullptr && ctx->lastCandidate && second == p + 1) {
-    EngineStatus probe = 0;
-    TableReader* t = ctx->table;
-    const uint32_t valueFormat1 = t->readU16(&probe, sub + 4);
-    const uint32_t valueFormat2 = t->readU16(&probe, sub + 6);
-    uint32_t class1 = 0, class2 = 0;
-    pairClassesOf(ctx, &probe, sub, glyphAt(ctx, p), glyphAt(ctx, second), &class1, &class2);
-    const uint32_t class2Count = t->readU16(&probe, sub + 14);
-    const uint32_t size = valueRecordSize(valueFormat1) + valueRecordSize(valueFormat2);
-    if (probe == 0 && valueFormat2 == 0 &&
-        valueRecordAddsNothing(ctx, valueFormat1, sub + 16 + size * (class1 * class2Count + class2)))
-      return notApplied();
+  } else if (ctx->filter != nullptr && ctx->lastCandidate && second == p + 1 &&
+             pairAddsNothing(ctx, sub, glyphAt(ctx, p), glyphAt(ctx, second))) {
+    return notApplied();
   }
   if (!filterAllows(ctx, pair, 2)) return notApplied();
   uint32_t format1 = u16(ctx, sub + 4);

@@ -44,7 +44,18 @@ struct PairClassTable {
   uint32_t limit1, limit2;
   const uint16_t* class1;
   const uint16_t* class2;
+  /// Without values for the second glyph: a bit per record (class1 * columns + class2, class1 below `rows`, class2
+  /// below `columns`), set where the record reads without a failure and adds nothing to the first glyph; else null.
+  const uint64_t* addsNothing;
+  uint32_t rows, columns;
 };
+
+/// Bytes of a value record: two per field the format's low byte names. By table: without a population count
+/// instruction in the target the builtin is a library call, at every pair a kerning lookup looks at.
+inline uint32_t valueRecordSize(uint32_t format) {
+  static constexpr uint8_t kFields[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  return 2 * (uint32_t{kFields[format & 0xF]} + kFields[(format >> 4) & 0xF]);
+}
 
 constexpr uint32_t kMarkAttachUnknown = 0xFFFFFFFF;
 constexpr uint8_t kClassUnread = 0xFF;
