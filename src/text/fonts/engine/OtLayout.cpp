@@ -1532,6 +1532,30 @@ template <bool kAnswers, bool kNoneListed = false>
   return position;
 }
 
+// The snapshot's glyphs from `position` on at which a positioning lookup of one subtable of pairs of classes, whose
+// flags skip nothing, changes nothing: glyphs it does not list, the last glyph of the range (it has no second), and
+// glyphs whose pair with the next one has a record that adds nothing (with or without the caller's answer, the lookup
+// goes on at the next glyph). Each spends the subtable's attempt, as the plain path's try does; stops at the first
+// other glyph or `end`; `*stop` when the budget ran out.
+[[gnu::noinline]] int32_t passQuietPairs(LookupContext* ctx, const LookupFilter& filter, const PairClassTable& pairs,
+                                         const uint32_t* glyphs, int32_t base, int32_t position, int32_t end,
+                                         bool* stop) {
+  const int32_t from = position;
+  const int32_t last = ctx->rangeEnd - 1;
+  for (; position < end; ++position) {
+    const uint32_t first = glyphs[position - base];
+    if (!filter.lists(first) || position == last) continue;
+    const uint32_t second = glyphs[position + 1 - base];
+    const uint32_t class1 = first < pairs.limit1 ? pairs.class1[first] : 0;
+    const uint32_t class2 = second < pairs.limit2 ? pairs.class2[second] : 0;
+    if (class1 >= pairs.rows || class2 >= pairs.columns) break;
+    const uint32_t bit = class1 * pairs.columns + class2;
+    if (((pairs.addsNothing[bit >> 6] >> (bit & 63)) & 1) == 0) break;
+  }
+  if (!spendAttempts(ctx, position - from)) *stop = true;
+  return position;
+}
+
 int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
   // Mark attachments cannot apply when every glyph starts a cluster (no combining glyphs).
   const bool allClusterStarts = ctx->run->allClusterStarts(ctx->rangeStart, ctx->rangeEnd);
@@ -1652,7 +1676,21 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     // The flags skip by glyph class, decided from the snapshot's classes; a mark under a mark filtering set or
     // a mark attachment type is asked the plain way.
     const ClassVerdicts verdicts(ctx->lookupFlags);
+    // A positioning lookup of one subtable of pairs of classes passes its quiet pairs in one walk.
+    const PairClassTable* quietPairs =
+        ctx->tableTag == kTagGpos && filter != nullptr && snapshotCurrent && !noneListed && !mayIgnore &&
+                filter->subtableCount == 1 && filter->pairClasses != nullptr &&
+                filter->pairClasses[0].addsNothing != nullptr
+            ? &filter->pairClasses[0]
+            : nullptr;
     while (position < ctx->rangeEnd && !failed(ctx)) {
+      if (quietPairs != nullptr && position - shift >= snapshot.start()) {
+        const int32_t end = ctx->rangeEnd < snapshot.end() + shift ? ctx->rangeEnd : snapshot.end() + shift;
+        bool stop = false;
+        position = passQuietPairs(ctx, *filter, *quietPairs, snapshot.glyphs(), shift + snapshot.start(), position, end,
+                                  &stop);
+        if (stop || position >= ctx->rangeEnd || failed(ctx)) break;
+      }
       if (filter != nullptr && snapshotCurrent && position >= knownFrom && position - shift >= snapshot.start()) {
         // Glyphs the filter does not list, up to the next one it lists.
         const int32_t base = shift + snapshot.start();  // position - base indexes the snapshot
