@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "net/rtmfp/CryptoAdapter.h"
+#include "net/rtmfp/SessionManager.h"
 #include "net/rtmfp/base/BaseMemory.h"
 #include "net/rtmfp/base/RandomSource.h"
 #include "net/rtmfp/base/Timer.h"
@@ -57,10 +59,22 @@ TurnClient::TurnClient(TimerScheduler* timers, RandomSource* random, TurnListene
     : timers_(timers), listener_(listener), context_(context) {
   if (!timers || !random || !listener) std::abort();
   uint8_t seed[8] = {};
-  if (random->fill(seed, sizeof seed)) {
-    for (uint8_t byte : seed) transactionCounter_ = (transactionCounter_ << 8) | byte;
+  seedCounter(random->fill(seed, sizeof seed), seed);
+}
+
+TurnClient::TurnClient(SessionManager* manager, TurnListener* listener, void* context)
+    : timers_(manager ? &manager->timers() : nullptr), listener_(listener), context_(context) {
+  if (!manager || !listener || !manager->cryptoAdapter()) std::abort();
+  uint8_t seed[8] = {};
+  seedCounter(manager->cryptoAdapter()->randomBytes(seed, sizeof seed), seed);
+}
+
+void TurnClient::seedCounter(bool seeded, const uint8_t seed[8]) {
+  transactionCounter_ = 0;
+  if (seeded) {
+    for (int i = 0; i < 8; ++i) transactionCounter_ = (transactionCounter_ << 8) | seed[i];
   } else {
-    transactionCounter_ = timers->now();
+    transactionCounter_ = timers_->now();
   }
 }
 

@@ -37,6 +37,7 @@ namespace qz::net::rtmfp {
 
 class CallbackTimer;
 class RandomSource;
+class SessionManager;
 class TimerScheduler;
 class TurnClient;
 
@@ -70,6 +71,13 @@ class TurnClient : public RefObject {
   /// the counter starts from the timer clock's reading). `timers`, `random`
   /// and `listener` are required and outlive the client.
   TurnClient(TimerScheduler* timers, RandomSource* random, TurnListener* listener, void* context);
+  /// A relay for one session manager's endpoint: the manager's timer list
+  /// runs the timers and its crypto adapter's random bytes seed the
+  /// counter. Both pointers are required; the manager outlives the client.
+  /// The host sends the manager's relay-interface datagrams through
+  /// `sendTo` and hands what `onDatagram` gives to the manager's
+  /// `receiveDatagram` on that interface.
+  TurnClient(SessionManager* manager, TurnListener* listener, void* context);
   ~TurnClient() override;
   TurnClient(const TurnClient&) = delete;
   TurnClient& operator=(const TurnClient&) = delete;
@@ -152,6 +160,7 @@ class TurnClient : public RefObject {
   Permission* findPermission(const sockaddr* peer);
   void dropTimers();
   void clearCredentialState();
+  void seedCounter(bool seeded, const uint8_t seed[8]);
 
   TimerScheduler* timers_;   ///< Not owned.
   TurnListener* listener_;   ///< Not owned.

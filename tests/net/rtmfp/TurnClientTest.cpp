@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "net/rtmfp/CryptoAdapter.h"
+#include "net/rtmfp/FlowMetadata.h"
+#include "net/rtmfp/SessionManager.h"
 #include "net/rtmfp/StunMessage.h"
 #include "net/rtmfp/TurnClient.h"
 #include "net/rtmfp/base/ByteBuffer.h"
@@ -447,6 +450,74 @@ TEST_F(TurnClientTest, SoftwareTextIsBounded) {
   ASSERT_EQ(m.size(), 36u);
   EXPECT_EQ(std::vector<uint8_t>(m.begin() + 28, m.end()),
             (std::vector<uint8_t>{0x00, 0x17, 0x00, 0x04, 2, 0, 0, 0}));
+}
+
+/// A host whose clock the test moves; it sends nothing.
+class TurnClientQuietHost : public RtmfpHost {
+ public:
+  uint32_t now() override { return clock; }
+  void postSend(int32_t, RefObject*, int64_t) override {}
+  void wantWritable(uint32_t) override {}
+  bool sendDatagram(const uint8_t*, uint32_t, const sockaddr*, uint32_t, uint32_t) override { return false; }
+  uint32_t clock = 50000;
+};
+
+/// Random bytes counting up from 0x10, the last eight handed out kept.
+class TurnClientCountingAdapter : public CryptoAdapter {
+ public:
+  TurnClientCountingAdapter() : CryptoAdapter(KeyMode::Static, "relay.test", nullptr) {}
+  bool randomBytes(uint8_t* buffer, uint32_t length) override {
+    for (uint32_t i = 0; i < length; ++i) buffer[i] = next_++;
+    if (length == 8) std::memcpy(lastEight, buffer, 8);
+    return true;
+  }
+  uint8_t lastEight[8] = {};
+
+ private:
+  uint8_t next_ = 0x10;
+};
+
+TEST(TurnClientOfASessionManagerTest, RunsOnTheManagersTimersAndSeedsFromItsAdapter) {
+  TurnClientQuietHost host;
+  FlowEventSink sink;
+  auto* adapter = new TurnClientCountingAdapter();
+  auto* codec = new FlowMetadataCodec(false);
+  auto* manager = new SessionManager(&host, &sink, adapter, codec);
+  RecordingListener listener;
+  auto* client = new TurnClient(manager, &listener, &listener);
+  uint64_t seed = 0;
+  for (uint8_t byte : adapter->lastEight) seed = (seed << 8) | byte;
+  EXPECT_NE(seed, 0u);
+
+  const sockaddr_in server = v4("127.0.0.1", 3478);
+  ASSERT_TRUE(client->start(sa(server), kFamilyIpv4));
+  // The first Allocate is due at once on the manager's list and goes out
+  // when the host runs it, with the seed as its transaction id.
+  EXPECT_EQ(manager->pollTimeout(false), 0u);
+  EXPECT_TRUE(listener.sent.empty());
+  manager->runTimers();
+  ASSERT_EQ(listener.sent.size(), 1u);
+  EXPECT_EQ(readOf(listener.sent[0]).type, kStunAllocateRequest);
+  EXPECT_EQ(lastEight(listener.sent[0]), seed);
+  // Unanswered, it asks again on the manager's clock and gives up at 39 s.
+  host.clock += uint32_t(TurnClient::kAllocateIntervalMs) - 1;
+  manager->runTimers();
+  EXPECT_EQ(listener.sent.size(), 1u);
+  host.clock += 1;
+  manager->runTimers();
+  ASSERT_EQ(listener.sent.size(), 2u);
+  EXPECT_EQ(lastEight(listener.sent[1]), seed + 1);
+  for (int i = 0; i < 7; ++i) {
+    host.clock += uint32_t(TurnClient::kAllocateIntervalMs);
+    manager->runTimers();
+  }
+  EXPECT_EQ(listener.failed, 1);
+
+  client->close();
+  client->release();
+  manager->release();
+  codec->release();
+  adapter->release();
 }
 
 }  // namespace turn_client_test

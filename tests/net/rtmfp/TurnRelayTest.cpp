@@ -17,14 +17,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "net/rtmfp/CryptoAdapter.h"
+#include "net/rtmfp/FlowMetadata.h"
+#include "net/rtmfp/RecvFlow.h"
+#include "net/rtmfp/SendFlow.h"
+#include "net/rtmfp/Session.h"
+#include "net/rtmfp/SessionManager.h"
 #include "net/rtmfp/StunMessage.h"
 #include "net/rtmfp/TurnClient.h"
+#include "net/rtmfp/base/BaseMemory.h"
+#include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmfp/base/RandomSource.h"
 #include "net/rtmfp/base/Timer.h"
 #include "net/socket/PeerProcess.h"
@@ -544,6 +554,300 @@ TEST_F(TurnRelayTest, AWrongPasswordEndsInFailureWithoutAskingAgainAndAgain) {
   timers_.advanceTo(uint32_t(TurnClient::kFailureDelayMs));
   EXPECT_EQ(listener_->failed, 1);
   EXPECT_FALSE(client_->isAllocated());
+}
+
+// Two session managers whose only interface is a relay: every datagram of
+// their handshake and flow goes out in a Send indication to turnserver and
+// comes in as a Data indication from the other's relayed address.
+
+/// What is in flight through the server: requests not yet answered and
+/// datagrams relayed for a manager not yet delivered to the other.
+struct RelayInFlight {
+  int64_t requests = 0;
+  int64_t datagrams = 0;
+};
+
+/// A datagram a client sends only to get its permission for the other's
+/// address: the other relay drops it, having no permission yet itself.
+const uint8_t kRelayProbe[] = {'p', 'r', 'o', 'b', 'e'};
+
+class RelaySessionSink : public FlowEventSink {
+ public:
+  void onFlowOpened(RecvFlow* flow, void*) override { flow->accept(1 << 20, this, kReceiveInOrder); }
+  void onFlowMessage(RecvFlow*, void*, const uint8_t* data, uint32_t length, uint64_t, uint32_t) override {
+    messages.emplace_back(data, data + length);
+  }
+  std::vector<std::vector<uint8_t>> messages;
+};
+
+/// One endpoint: its socket to the server, the host of its manager (the
+/// manager's relay interface goes through the client) and the client's
+/// listener (what the relay delivers goes to the manager).
+class RelayedEndpoint : public RtmfpHost, public TurnListener {
+ public:
+  RelayedEndpoint(const char* name, uint32_t* clock, RelayInFlight* inFlight, uint16_t serverPort)
+      : clock_(clock), inFlight_(inFlight), server_(loopback(serverPort)) {
+    fd = boundUdpSocket();
+    adapter = new CryptoAdapter(KeyMode::Static, name, nullptr);
+    codec = new FlowMetadataCodec(false);
+    manager = new SessionManager(this, &sink, adapter, codec);
+    interfaceId = manager->addInterface(kInterfaceRelay);
+    client = new TurnClient(manager, this, nullptr);
+  }
+  ~RelayedEndpoint() override {
+    dropWork();
+    client->close();
+    client->release();
+    manager->release();
+    codec->release();
+    adapter->release();
+    if (fd >= 0) ::close(fd);
+  }
+
+  bool start() {
+    return client->setCredentials(kUser, kPassword) &&
+           client->start(reinterpret_cast<const sockaddr*>(&server_), kFamilyIpv4);
+  }
+
+  // --- RtmfpHost ---
+  uint32_t now() override { return *clock_; }
+  void postSend(int32_t type, RefObject* item, int64_t) override {
+    if (item) item->retain();
+    work_.push_back({type, item});
+  }
+  void wantWritable(uint32_t) override { writable_ = true; }
+  bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t, uint32_t kind) override {
+    EXPECT_EQ(kind, kInterfaceRelay);
+    if (kind != kInterfaceRelay || !client->sendTo(data, length, to)) return false;
+    ++inFlight_->datagrams;
+    ++relayedOut;
+    return true;
+  }
+  void stop() override { stopped = true; }
+
+  // --- TurnListener ---
+  void onAllocated(TurnClient*, void*) override { ++allocated; }
+  void onAllocationFailed(TurnClient*, void*) override { ++failed; }
+  void onDatagram(TurnClient*, void*, const uint8_t* data, uint32_t length, const sockaddr* source, uint32_t,
+                  uint32_t) override {
+    if (length == sizeof kRelayProbe && std::memcmp(data, kRelayProbe, length) == 0) return;
+    --inFlight_->datagrams;
+    ++relayedIn;
+    manager->receiveDatagram(data, length, source, interfaceId);
+  }
+  void sendToServer(TurnClient*, void*, const uint8_t* data, uint32_t length, const sockaddr* server,
+                    uint32_t serverLength) override {
+    // Requests are the class-0 messages: each gets one answer.
+    if (length >= 2 && (data[0] & 0x01) == 0 && (data[1] & 0x10) == 0) ++inFlight_->requests;
+    ::sendto(fd, data, length, 0, server, serverLength);
+  }
+
+  void dropWork() {
+    for (auto& entry : work_) {
+      if (entry.second) entry.second->release();
+    }
+    work_.clear();
+  }
+
+  /// Runs what is ready: work items, the writable interface, due timers
+  /// (the client's among them) and what the server sent. Whether anything ran.
+  bool step() {
+    bool progress = false;
+    while (!work_.empty()) {
+      auto entry = work_.front();
+      work_.pop_front();
+      manager->executeWork(entry.first, entry.second);
+      if (entry.second) entry.second->release();
+      progress = true;
+    }
+    if (writable_) {
+      writable_ = false;
+      while (manager->onInterfaceWritable(interfaceId)) {
+      }
+      progress = true;
+    }
+    if (manager->pollTimeout(false) == 0) {
+      manager->runTimers();
+      progress = true;
+    }
+    uint8_t buffer[70000];
+    for (;;) {
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t n =
+          ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (n < 0) break;
+      // Success and error answers.
+      if (n >= 2 && (buffer[0] & 0x01) != 0) --inFlight_->requests;
+      if (n >= 2 && uint16_t(buffer[0] << 8 | buffer[1]) == kStunCreatePermissionSuccess) ++permissions;
+      client->receive(buffer, uint32_t(n), reinterpret_cast<sockaddr*>(&from), fromLength, 0);
+      progress = true;
+    }
+    return progress;
+  }
+
+  NetAddress relayed() const {
+    sockaddr_in6 out{};
+    uint32_t length = sizeof out;
+    NetAddress address;
+    if (client->relayedAddress(reinterpret_cast<sockaddr*>(&out), &length)) {
+      address.setFromSockaddr(reinterpret_cast<const sockaddr*>(&out));
+    }
+    return address;
+  }
+
+  /// The 32-byte peer ID of this endpoint.
+  std::vector<uint8_t> peerId() {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    std::vector<uint8_t> out;
+    if (adapter->peerIdOf(&adapter->ownCertificate(), &bytes, &length) && length == 34) {
+      out.assign(bytes + 2, bytes + 34);
+    }
+    baseFree(bytes);
+    return out;
+  }
+
+  int fd = -1;
+  RelaySessionSink sink;
+  CryptoAdapter* adapter = nullptr;
+  FlowMetadataCodec* codec = nullptr;
+  SessionManager* manager = nullptr;
+  TurnClient* client = nullptr;
+  int32_t interfaceId = -1;
+  int allocated = 0;
+  int failed = 0;
+  int permissions = 0;
+  uint64_t relayedOut = 0;
+  uint64_t relayedIn = 0;
+  bool stopped = false;
+
+ private:
+  uint32_t* clock_;
+  RelayInFlight* inFlight_;
+  sockaddr_in server_;
+  std::deque<std::pair<int32_t, RefObject*>> work_;
+  bool writable_ = false;
+};
+
+class RelayedSessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ready()) << server_.log();
+    a_ = std::make_unique<RelayedEndpoint>("alpha.test", &clock_, &inFlight_, server_.port());
+    b_ = std::make_unique<RelayedEndpoint>("beta.test", &clock_, &inFlight_, server_.port());
+    ASSERT_GE(a_->fd, 0);
+    ASSERT_GE(b_->fd, 0);
+    ASSERT_TRUE(a_->adapter->isUsable());
+    ASSERT_TRUE(b_->adapter->isUsable());
+  }
+  void TearDown() override {
+    a_.reset();
+    b_.reset();
+  }
+
+  /// Runs both endpoints until `done` holds. While anything is in flight
+  /// through the server it waits for the sockets with a generous deadline;
+  /// only when nothing is does the virtual clock move, to the next timer due.
+  bool pump(const std::function<bool()>& done, uint32_t maxAdvanceMs = 600000) {
+    uint32_t advanced = 0;
+    for (int round = 0; round < 200000; ++round) {
+      bool progress = a_->step();
+      progress |= b_->step();
+      if (done()) return true;
+      if (progress) continue;
+      if (inFlight_.requests > 0 || inFlight_.datagrams > 0) {
+        pollfd fds[2] = {{a_->fd, POLLIN, 0}, {b_->fd, POLLIN, 0}};
+        if (::poll(fds, 2, 20000) <= 0) return false;
+        continue;
+      }
+      uint32_t wait = std::min(a_->manager->pollTimeout(true), b_->manager->pollTimeout(true));
+      if (wait == 0) wait = 1;
+      if (advanced + wait > maxAdvanceMs) return false;
+      clock_ += wait;
+      advanced += wait;
+    }
+    return false;
+  }
+
+  RelayServer server_;
+  uint32_t clock_ = 100000;
+  RelayInFlight inFlight_;
+  std::unique_ptr<RelayedEndpoint> a_;
+  std::unique_ptr<RelayedEndpoint> b_;
+};
+
+TEST_F(RelayedSessionTest, TwoManagersOpenASessionAndCarryAFlowThroughTheRelay) {
+  ASSERT_TRUE(a_->start());
+  ASSERT_TRUE(b_->start());
+  ASSERT_TRUE(pump([&] { return a_->allocated == 1 && b_->allocated == 1 && inFlight_.requests == 0; }, 0))
+      << server_.log();
+  const NetAddress aRelayed = a_->relayed();
+  const NetAddress bRelayed = b_->relayed();
+  ASSERT_FALSE(aRelayed.isEmpty());
+  ASSERT_FALSE(bRelayed.isEmpty());
+
+  // B lets A's relayed address reach it (a rendezvous would have both sides
+  // do this); A's own permission comes with its first datagram.
+  ASSERT_TRUE(b_->client->sendTo(kRelayProbe, sizeof kRelayProbe, aRelayed.sockaddrPointer()));
+  ASSERT_TRUE(pump([&] { return b_->permissions == 1 && inFlight_.requests == 0; }, 0)) << server_.log();
+
+  // A opens a flow towards B's peer ID at B's relayed address: the session
+  // opens through both relays and the flow's messages cross it.
+  std::vector<uint8_t> peerId = b_->peerId();
+  ASSERT_EQ(peerId.size(), 32u);
+  const NetAddress* addresses[] = {&bRelayed};
+  FlowMetadata stream(kReceiveInOrder, 7);
+  SendFlow* flow = a_->manager->openFlowToPeer(addresses, 1, 0, peerId.data(), 32, &stream, 1 << 20, 3, nullptr);
+  ASSERT_NE(flow, nullptr);
+  ASSERT_TRUE(pump([&] { return flow->isWritable(); })) << server_.log();
+  std::vector<std::vector<uint8_t>> sent;
+  for (size_t size : {size_t(5), size_t(5000), size_t(20000)}) {
+    std::vector<uint8_t> message(size);
+    for (size_t i = 0; i < size; ++i) message[i] = static_cast<uint8_t>(i * 13 + size);
+    ASSERT_TRUE(flow->write(message.data(), static_cast<uint32_t>(size), nullptr));
+    sent.push_back(message);
+  }
+  ASSERT_TRUE(pump([&] { return b_->sink.messages.size() == sent.size() && flow->queuedFragments() == 0; }))
+      << server_.log();
+  EXPECT_EQ(b_->sink.messages, sent);
+
+  // Each end knows the other by its relayed address: nothing went direct.
+  ASSERT_EQ(a_->manager->sessionCount(), 1);
+  ASSERT_EQ(b_->manager->sessionCount(), 1);
+  Session* aSession = nullptr;
+  Session* bSession = nullptr;
+  for (uint32_t id = 1; id < 64 && !(aSession && bSession); ++id) {
+    if (!aSession) aSession = a_->manager->sessionById(id);
+    if (!bSession) bSession = b_->manager->sessionById(id);
+  }
+  ASSERT_TRUE(aSession && bSession);
+  EXPECT_EQ(aSession->state(), kSessionOpen);
+  EXPECT_EQ(bSession->state(), kSessionOpen);
+  EXPECT_TRUE(aSession->peerAddress().equals(&bRelayed));
+  EXPECT_TRUE(bSession->peerAddress().equals(&aRelayed));
+  EXPECT_GT(a_->relayedOut, 20000u / 1500u);
+  EXPECT_GT(b_->relayedOut, 0u);
+
+  // An orderly close crosses the relays too; the allocations are given back.
+  flow->close();
+  flow->release();
+  aSession->retain();
+  bSession->retain();
+  aSession->close(kCloseOrderly);
+  ASSERT_TRUE(pump([&] { return aSession->state() == kSessionClosed; }, 0)) << server_.log();
+  ASSERT_TRUE(pump([&] { return bSession->state() == kSessionClosed; }, 19000));
+  aSession->release();
+  bSession->release();
+  a_->client->stop();
+  b_->client->stop();
+  ASSERT_TRUE(pump([&] { return inFlight_.requests == 0 && inFlight_.datagrams == 0; }, 0));
+  EXPECT_FALSE(a_->client->isAllocated());
+  // Every datagram one manager sent through its relay reached the other.
+  EXPECT_EQ(a_->relayedOut, b_->relayedIn);
+  EXPECT_EQ(b_->relayedOut, a_->relayedIn);
+  EXPECT_EQ(a_->failed, 0);
+  EXPECT_EQ(b_->failed, 0);
 }
 
 }  // namespace turn_relay_test
