@@ -556,12 +556,13 @@ TEST_F(TurnRelayTest, AWrongPasswordEndsInFailureWithoutAskingAgainAndAgain) {
   EXPECT_FALSE(client_->isAllocated());
 }
 
-// Two session managers whose only interface is a relay: every datagram of
-// their handshake and flow goes out in a Send indication to turnserver and
-// comes in as a Data indication from the other's relayed address.
+// Two session managers, the first with a relay as its only interface, the
+// second with a relay too or with a plain socket: every datagram of the
+// first goes out in a Send indication to turnserver and comes in as a Data
+// indication from the other's address.
 
 /// What is in flight through the server: requests not yet answered and
-/// datagrams relayed for a manager not yet delivered to the other.
+/// datagrams a manager sent not yet delivered to the other.
 struct RelayInFlight {
   int64_t requests = 0;
   int64_t datagrams = 0;
@@ -580,24 +581,27 @@ class RelaySessionSink : public FlowEventSink {
   std::vector<std::vector<uint8_t>> messages;
 };
 
-/// One endpoint: its socket to the server, the host of its manager (the
-/// manager's relay interface goes through the client) and the client's
-/// listener (what the relay delivers goes to the manager).
+/// One endpoint: its socket (to the server, or to peers when direct), the
+/// host of its manager (a relayed endpoint's relay interface goes through
+/// the client) and the client's listener (what the relay delivers goes to
+/// the manager).
 class RelayedEndpoint : public RtmfpHost, public TurnListener {
  public:
-  RelayedEndpoint(const char* name, uint32_t* clock, RelayInFlight* inFlight, uint16_t serverPort)
-      : clock_(clock), inFlight_(inFlight), server_(loopback(serverPort)) {
+  RelayedEndpoint(const char* name, uint32_t* clock, RelayInFlight* inFlight, uint16_t serverPort, bool direct)
+      : direct_(direct), clock_(clock), inFlight_(inFlight), server_(loopback(serverPort)) {
     fd = boundUdpSocket();
     adapter = new CryptoAdapter(KeyMode::Static, name, nullptr);
     codec = new FlowMetadataCodec(false);
     manager = new SessionManager(this, &sink, adapter, codec);
-    interfaceId = manager->addInterface(kInterfaceRelay);
-    client = new TurnClient(manager, this, nullptr);
+    interfaceId = manager->addInterface(direct ? kInterfaceIpv4 : kInterfaceRelay);
+    if (!direct) client = new TurnClient(manager, this, nullptr);
   }
   ~RelayedEndpoint() override {
     dropWork();
-    client->close();
-    client->release();
+    if (client) {
+      client->close();
+      client->release();
+    }
     manager->release();
     codec->release();
     adapter->release();
@@ -605,6 +609,7 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
   }
 
   bool start() {
+    if (direct_) return true;
     return client->setCredentials(kUser, kPassword) &&
            client->start(reinterpret_cast<const sockaddr*>(&server_), kFamilyIpv4);
   }
@@ -616,11 +621,17 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
     work_.push_back({type, item});
   }
   void wantWritable(uint32_t) override { writable_ = true; }
-  bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t, uint32_t kind) override {
-    EXPECT_EQ(kind, kInterfaceRelay);
-    if (kind != kInterfaceRelay || !client->sendTo(data, length, to)) return false;
+  bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
+                    uint32_t kind) override {
+    if (direct_) {
+      EXPECT_EQ(kind, kInterfaceIpv4);
+      if (::sendto(fd, data, length, 0, to, toLength) != ssize_t(length)) return false;
+    } else {
+      EXPECT_EQ(kind, kInterfaceRelay);
+      if (kind != kInterfaceRelay || !client->sendTo(data, length, to)) return false;
+    }
     ++inFlight_->datagrams;
-    ++relayedOut;
+    ++datagramsOut;
     return true;
   }
   void stop() override { stopped = true; }
@@ -632,7 +643,7 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
                   uint32_t) override {
     if (length == sizeof kRelayProbe && std::memcmp(data, kRelayProbe, length) == 0) return;
     --inFlight_->datagrams;
-    ++relayedIn;
+    ++datagramsIn;
     manager->receiveDatagram(data, length, source, interfaceId);
   }
   void sendToServer(TurnClient*, void*, const uint8_t* data, uint32_t length, const sockaddr* server,
@@ -677,6 +688,11 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
       const ssize_t n =
           ::recvfrom(fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
       if (n < 0) break;
+      progress = true;
+      if (direct_) {
+        onDatagram(nullptr, nullptr, buffer, uint32_t(n), reinterpret_cast<sockaddr*>(&from), fromLength, 0);
+        continue;
+      }
       // Success and error answers.
       if (n >= 2 && (buffer[0] & 0x01) != 0) --inFlight_->requests;
       if (n >= 2 && uint16_t(buffer[0] << 8 | buffer[1]) == kStunCreatePermissionSuccess) ++permissions;
@@ -686,10 +702,16 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
     return progress;
   }
 
-  NetAddress relayed() const {
+  /// Where peers reach it: its relayed address, or its socket's.
+  NetAddress reachedAt() const {
+    NetAddress address;
+    if (direct_) {
+      sockaddr_in own = loopback(portOf(fd));
+      address.setFromSockaddr(reinterpret_cast<const sockaddr*>(&own));
+      return address;
+    }
     sockaddr_in6 out{};
     uint32_t length = sizeof out;
-    NetAddress address;
     if (client->relayedAddress(reinterpret_cast<sockaddr*>(&out), &length)) {
       address.setFromSockaddr(reinterpret_cast<const sockaddr*>(&out));
     }
@@ -718,11 +740,12 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
   int allocated = 0;
   int failed = 0;
   int permissions = 0;
-  uint64_t relayedOut = 0;
-  uint64_t relayedIn = 0;
+  uint64_t datagramsOut = 0;
+  uint64_t datagramsIn = 0;
   bool stopped = false;
 
  private:
+  bool direct_;
   uint32_t* clock_;
   RelayInFlight* inFlight_;
   sockaddr_in server_;
@@ -730,12 +753,13 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
   bool writable_ = false;
 };
 
-class RelayedSessionTest : public testing::Test {
+/// Whether the second endpoint has a plain socket instead of a relay.
+class RelayedSessionTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.ready()) << server_.log();
-    a_ = std::make_unique<RelayedEndpoint>("alpha.test", &clock_, &inFlight_, server_.port());
-    b_ = std::make_unique<RelayedEndpoint>("beta.test", &clock_, &inFlight_, server_.port());
+    a_ = std::make_unique<RelayedEndpoint>("alpha.test", &clock_, &inFlight_, server_.port(), false);
+    b_ = std::make_unique<RelayedEndpoint>("beta.test", &clock_, &inFlight_, server_.port(), GetParam());
     ASSERT_GE(a_->fd, 0);
     ASSERT_GE(b_->fd, 0);
     ASSERT_TRUE(a_->adapter->isUsable());
@@ -777,26 +801,30 @@ class RelayedSessionTest : public testing::Test {
   std::unique_ptr<RelayedEndpoint> b_;
 };
 
-TEST_F(RelayedSessionTest, TwoManagersOpenASessionAndCarryAFlowThroughTheRelay) {
+TEST_P(RelayedSessionTest, TwoManagersOpenASessionAndCarryAFlowThroughTheRelay) {
+  const bool bDirect = GetParam();
   ASSERT_TRUE(a_->start());
   ASSERT_TRUE(b_->start());
-  ASSERT_TRUE(pump([&] { return a_->allocated == 1 && b_->allocated == 1 && inFlight_.requests == 0; }, 0))
+  ASSERT_TRUE(pump([&] { return a_->allocated == 1 && (bDirect || b_->allocated == 1) && inFlight_.requests == 0; },
+                   0))
       << server_.log();
-  const NetAddress aRelayed = a_->relayed();
-  const NetAddress bRelayed = b_->relayed();
+  const NetAddress aRelayed = a_->reachedAt();
+  const NetAddress bReached = b_->reachedAt();
   ASSERT_FALSE(aRelayed.isEmpty());
-  ASSERT_FALSE(bRelayed.isEmpty());
+  ASSERT_FALSE(bReached.isEmpty());
 
-  // B lets A's relayed address reach it (a rendezvous would have both sides
-  // do this); A's own permission comes with its first datagram.
-  ASSERT_TRUE(b_->client->sendTo(kRelayProbe, sizeof kRelayProbe, aRelayed.sockaddrPointer()));
-  ASSERT_TRUE(pump([&] { return b_->permissions == 1 && inFlight_.requests == 0; }, 0)) << server_.log();
+  // A relayed B lets A's relayed address reach it (a rendezvous would have
+  // both sides do this); A's own permission comes with its first datagram.
+  if (!bDirect) {
+    ASSERT_TRUE(b_->client->sendTo(kRelayProbe, sizeof kRelayProbe, aRelayed.sockaddrPointer()));
+    ASSERT_TRUE(pump([&] { return b_->permissions == 1 && inFlight_.requests == 0; }, 0)) << server_.log();
+  }
 
-  // A opens a flow towards B's peer ID at B's relayed address: the session
+  // A opens a flow towards B's peer ID at B's address: the session
   // opens through both relays and the flow's messages cross it.
   std::vector<uint8_t> peerId = b_->peerId();
   ASSERT_EQ(peerId.size(), 32u);
-  const NetAddress* addresses[] = {&bRelayed};
+  const NetAddress* addresses[] = {&bReached};
   FlowMetadata stream(kReceiveInOrder, 7);
   SendFlow* flow = a_->manager->openFlowToPeer(addresses, 1, 0, peerId.data(), 32, &stream, 1 << 20, 3, nullptr);
   ASSERT_NE(flow, nullptr);
@@ -812,7 +840,8 @@ TEST_F(RelayedSessionTest, TwoManagersOpenASessionAndCarryAFlowThroughTheRelay) 
       << server_.log();
   EXPECT_EQ(b_->sink.messages, sent);
 
-  // Each end knows the other by its relayed address: nothing went direct.
+  // Each end knows the other by the address it is reached at: A by its
+  // relayed one, so nothing of A's went direct.
   ASSERT_EQ(a_->manager->sessionCount(), 1);
   ASSERT_EQ(b_->manager->sessionCount(), 1);
   Session* aSession = nullptr;
@@ -824,10 +853,10 @@ TEST_F(RelayedSessionTest, TwoManagersOpenASessionAndCarryAFlowThroughTheRelay) 
   ASSERT_TRUE(aSession && bSession);
   EXPECT_EQ(aSession->state(), kSessionOpen);
   EXPECT_EQ(bSession->state(), kSessionOpen);
-  EXPECT_TRUE(aSession->peerAddress().equals(&bRelayed));
+  EXPECT_TRUE(aSession->peerAddress().equals(&bReached));
   EXPECT_TRUE(bSession->peerAddress().equals(&aRelayed));
-  EXPECT_GT(a_->relayedOut, 20000u / 1500u);
-  EXPECT_GT(b_->relayedOut, 0u);
+  EXPECT_GT(a_->datagramsOut, 20000u / 1500u);
+  EXPECT_GT(b_->datagramsOut, 0u);
 
   // An orderly close crosses the relays too; the allocations are given back.
   flow->close();
@@ -840,15 +869,20 @@ TEST_F(RelayedSessionTest, TwoManagersOpenASessionAndCarryAFlowThroughTheRelay) 
   aSession->release();
   bSession->release();
   a_->client->stop();
-  b_->client->stop();
+  if (b_->client) b_->client->stop();
   ASSERT_TRUE(pump([&] { return inFlight_.requests == 0 && inFlight_.datagrams == 0; }, 0));
   EXPECT_FALSE(a_->client->isAllocated());
   // Every datagram one manager sent through its relay reached the other.
-  EXPECT_EQ(a_->relayedOut, b_->relayedIn);
-  EXPECT_EQ(b_->relayedOut, a_->relayedIn);
+  EXPECT_EQ(a_->datagramsOut, b_->datagramsIn);
+  EXPECT_EQ(b_->datagramsOut, a_->datagramsIn);
   EXPECT_EQ(a_->failed, 0);
   EXPECT_EQ(b_->failed, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothRelayedOrOneDirect, RelayedSessionTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "PeerOnAPlainSocket" : "PeerRelayedToo";
+                         });
 
 }  // namespace turn_relay_test
 }  // namespace qz::net::rtmfp
