@@ -315,6 +315,9 @@ void NetConnectionCore::connect(lg::LegacyNativeCall* call, NetConnectionObject*
     int32_t port = -1;
     connectAuthority(completed, &host, &port);
     core->startConnection(host, port, kind);
+  } else if (!core->localMode_ && connectEquals(text, "rtmfp:")) {
+    // Serverless: the controller's thread reports the connect.
+    core->startRtmfp(text);
   }
 
   // 10.

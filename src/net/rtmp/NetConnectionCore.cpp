@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "net/connection/RemotingConnection.h"
+#include "net/p2p/RtmfpController.h"
 #include "net/rtmp/NetConnectionService.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyAmfBridge.h"
@@ -174,6 +175,18 @@ void NetConnectionCore::setPreparedConnectMessages(std::unique_ptr<RtmpMessage> 
 
 void NetConnectionCore::stopConnection(int32_t closedValue) {
   if (connection_) connection_->stop(closedValue);
+  if (rtmfpController_) rtmfpController_->requestStop();
+}
+
+bool NetConnectionCore::rtmfpRunning() const {
+  return rtmfpController_ && rtmfpController_->state() != RtmfpController::kStopped;
+}
+
+bool NetConnectionCore::startRtmfp(const std::string& url) {
+  if (rtmfpController_) return false;
+  rtmfpController_ = std::make_unique<RtmfpController>(
+      [this](std::unique_ptr<RtmfpNotification> record) { pushEvent(std::move(record)); });
+  return rtmfpController_->start(url);
 }
 
 // ---- The connect-message slot ----------------------------------------------------------------------------------
@@ -325,6 +338,8 @@ void NetConnectionCore::teardown() {
     connection_->setConnectionQueue(nullptr);
     connection_->detachOwner();
   }
+  // The RTMFP thread ends here: it posts into this core's queue.
+  rtmfpController_.reset();
   std::lock_guard<std::recursive_mutex> streamsHeld(streamLock_);
   // The chunk stream goes with the queue, which closes it in the writer.
   if (lg::LegacyObject* object = boundObject()) {
@@ -778,6 +793,9 @@ void netConnectionDispatch(lg::LegacyNativeCall* call) {
       if (core && core->isConnected()) call->result = rt.string(core->protocolName());
       return;
     case kNcNearId:
+      // This end's peer ID once an RTMFP controller exists; none has a far end yet.
+      call->result = rt.string(core && core->rtmfpController() ? core->rtmfpController()->nearIdText() : "");
+      return;
     case kNcFarId:
     case kNcNearNonce:
     case kNcFarNonce:

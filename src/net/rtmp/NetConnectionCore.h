@@ -47,6 +47,7 @@ class SecurityContext;
 namespace qz::net {
 
 class NetConnectionCore;
+class RtmfpController;
 class NetConnectionObject;
 class NetConnectionPins;
 class RemotingConnection;
@@ -468,8 +469,15 @@ class NetConnectionCore : public RtmpConnectionOwner {
   /// Builds the AMF0 "connect" command with the further connect arguments
   /// (`vqad`: the one for a discovered proxy). Runs script (getters).
   std::unique_ptr<RtmpMessage> buildConnectCommand(bool vqad, const legacy::LegacyValue* args, int32_t count);
-  /// Stops the RtmpConnection (closed value 1 by default).
+  /// Stops the RtmpConnection (closed value 1 by default), and ends the
+  /// RTMFP controller's thread.
   void stopConnection(int32_t closedValue = 1);
+  /// A serverless "rtmfp:" connection: its controller and network thread,
+  /// which report the connect through the event queue.
+  bool startRtmfp(const std::string& url);
+  RtmfpController* rtmfpController() const { return rtmfpController_.get(); }
+  /// Whether that thread has not stopped.
+  bool rtmfpRunning() const;
 
   // ---- RtmpConnectionOwner ----------------------------------------------------------
   uint32_t clockMillis() override { return connectionClockMillis(); }
@@ -540,6 +548,8 @@ class NetConnectionCore : public RtmpConnectionOwner {
   std::recursive_mutex eventLock_;
   std::deque<std::unique_ptr<QueuedNetEvent>> events_;
   int64_t clockBase_ = 0;
+  // Last: its thread posts into the event queue until it is gone.
+  std::unique_ptr<RtmfpController> rtmfpController_;
 
   friend class ScriptNetConnectionCore;
 

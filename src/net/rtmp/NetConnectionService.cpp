@@ -392,7 +392,8 @@ void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, boo
     // follows this one is still on the list.
     NetConnectionCore* next = core->next();
     RtmpConnection* connection = core->connection();
-    const bool open = connection && connection->isOpen();
+    // A serverless RTMFP connection is open while its thread runs.
+    const bool open = (connection && connection->isOpen()) || core->rtmfpRunning();
     const bool endWaits = !open && openBefore && connection == before && !core->closedByScript();
     // 4. Local cores play their streams; a connection that ended is reported and goes.
     if (core->localMode()) {

@@ -1,0 +1,131 @@
+#pragma once
+// The RTMFP side of one NetConnection whose URL begins "rtmfp:". The
+// controller owns the library objects of that connection (session manager,
+// crypto adapter, metadata codec) and its UDP sockets, and runs them on its
+// own "NetConnection" thread: one loop that waits in `select` on the sockets
+// and four wake pipes for at most the manager's poll timeout. The player's
+// thread never touches a library object: it queues tasks, makes synchronous
+// calls that block it for one loop turn, and hears back through notification
+// records posted to a sink (the NetConnection core's event queue).
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "net/rtmfp/Flow.h"
+#include "net/rtmfp/SessionManager.h"
+#include "net/rtmp/NetConnectionCore.h"
+
+namespace qz::net {
+
+namespace rtmfp {
+class CryptoAdapter;
+class FlowMetadataCodec;
+}  // namespace rtmfp
+
+/// What the network thread reports to the player's thread; kind 10 is a
+/// connection status with its code and level.
+using RtmfpNotification = QueuedNetEvent;
+
+class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSink {
+ public:
+  enum State : int32_t { kIdle = 0, kRunning = 1, kClosing = 2, kStopped = 3 };
+  /// Takes the records (any thread may call it: the network thread does).
+  using NotificationSink = std::function<void(std::unique_ptr<RtmfpNotification>)>;
+
+  explicit RtmfpController(NotificationSink sink);
+  /// Stops and joins the thread, then tears the library down.
+  ~RtmfpController() override;
+  RtmfpController(const RtmfpController&) = delete;
+  RtmfpController& operator=(const RtmfpController&) = delete;
+
+  /// Starts the "NetConnection" thread, which connects to `url` and then
+  /// runs the loop. False when a thread was started before.
+  bool start(const std::string& url);
+  /// On the network thread: opens the sockets and the manager. Only a
+  /// serverless URL (exactly "rtmfp:", any case) connects yet.
+  bool connect(const std::string& url);
+  /// The loop until Stopped; 0, or -1 when the wait failed.
+  int32_t runNetworkLoop();
+
+  /// Queues `callback` for the network thread (one task per wake-up).
+  bool postTask(std::function<void()> callback);
+  /// Runs `fn` on the network thread and waits for it; only while Running
+  /// (otherwise returns false at once without running it).
+  bool runOnNetworkThread(const std::function<void()>& fn);
+  /// Signals the loop to close and waits for the thread to end.
+  void requestStop();
+
+  State state() const { return state_.load(std::memory_order_acquire); }
+  bool serverless() const { return serverless_; }
+  /// This end's peer ID in hexadecimal (empty after a stop).
+  std::string nearIdText();
+  /// Counts of what the loop ran, read by tests on the network thread.
+  uint32_t tasksRun() const { return tasksRun_; }
+
+  // --- RtmfpHost ---
+  uint32_t now() override { return now_; }
+  void postSend(int32_t type, rtmfp::RefObject* item, int64_t extra) override;
+  void wantWritable(uint32_t interfaceKind) override;
+  bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* address, uint32_t addressLength,
+                    uint32_t interfaceKind) override;
+  void stop() override;
+
+ private:
+  struct Task {
+    int32_t kind = 0;
+    rtmfp::RefObject* item = nullptr;  ///< Retained until run or dropped.
+    std::function<void()> callback;
+    bool isCallback = false;
+  };
+  /// A pipe whose read end the loop waits on; one byte per signal.
+  struct WakePipe {
+    int fds[2] = {-1, -1};
+    bool open();
+    bool signal();
+    bool consume();
+    void close();
+  };
+
+  void beginClosing();
+  void teardown();
+  void receiveFrom(int fd, int32_t interfaceId);
+  void post(const char* code, const char* level);
+  static uint32_t monotonicMillis();
+
+  NotificationSink sink_;
+  std::atomic<State> state_{kIdle};
+  bool serverless_ = false;
+  bool connected_ = false;
+  bool connectAnnounced_ = false;
+  uint32_t now_ = 0;
+  int ipv4Socket_ = -1;
+  int ipv6Socket_ = -1;
+  int32_t ipv4Handle_ = -1;
+  int32_t ipv6Handle_ = -1;
+  bool ipv4Wanted_ = false;
+  bool ipv6Wanted_ = false;
+  rtmfp::SessionManager* instance_ = nullptr;
+  rtmfp::CryptoAdapter* cryptoAdapter_ = nullptr;
+  rtmfp::FlowMetadataCodec* metadataCodec_ = nullptr;
+  std::mutex idLock_;
+  std::string nearIdText_;
+  std::mutex taskLock_;
+  std::deque<Task> tasks_;
+  uint32_t tasksRun_ = 0;
+  // The synchronous-call slot and its completion.
+  std::mutex callLock_;
+  std::condition_variable callDone_;
+  const std::function<void()>* call_ = nullptr;
+  bool callFinished_ = false;
+  WakePipe stopPipe_, taskPipe_, flushPipe_, callPipe_;
+  std::thread thread_;
+  bool torn_ = false;
+};
+
+}  // namespace qz::net
