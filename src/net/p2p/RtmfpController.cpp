@@ -144,6 +144,19 @@ void RtmfpController::post(const char* code, const char* level) {
   sink_(std::move(record));
 }
 
+uint16_t RtmfpController::localPort(uint32_t interfaceKind) const {
+  const int fd = interfaceKind == rtmfp::kInterfaceIpv4 ? ipv4Socket_
+                 : interfaceKind == rtmfp::kInterfaceIpv6 ? ipv6Socket_
+                                                          : -1;
+  if (fd < 0) return 0;
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
+  if (bound.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  if (bound.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+  return 0;
+}
+
 // ---- Connect and the loop --------------------------------------------------------------------------------------
 
 bool RtmfpController::connect(const std::string& url) {

@@ -67,6 +67,10 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   std::string nearIdText();
   /// Counts of what the loop ran, read by tests on the network thread.
   uint32_t tasksRun() const { return tasksRun_; }
+  /// The session manager: network thread only (null before connect).
+  rtmfp::SessionManager* instance() const { return instance_; }
+  /// The local port of the IPv4 (1) or IPv6 (2) socket; 0 without one.
+  uint16_t localPort(uint32_t interfaceKind) const;
 
   // --- RtmfpHost ---
   uint32_t now() override { return now_; }

@@ -2,16 +2,22 @@
 // thread reports success once, queued tasks run there one per wake-up in
 // order, synchronous calls block until the loop ran them and return at once
 // when it is not running, and a stop ends (joins) the thread and forgets the
-// peer ID.
-// Waits are on the notification sink's condition variable.
+// peer ID; another endpoint's handshake over the loopback opens a session
+// through the loop. Waits are on the notification sink's condition variable,
+// on synchronous calls and on the peer's socket, with generous deadlines.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <atomic>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -19,6 +25,11 @@
 #include <vector>
 
 #include "net/p2p/RtmfpController.h"
+#include "net/rtmfp/CryptoAdapter.h"
+#include "net/rtmfp/FlowMetadata.h"
+#include "net/rtmfp/Session.h"
+#include "net/rtmfp/base/ByteBuffer.h"
+#include "net/rtmfp/base/NetAddress.h"
 
 namespace qz::net {
 namespace {
@@ -81,6 +92,85 @@ pid_t controllerNetworkTid(RtmfpController& controller, std::atomic<bool>* ended
     tControllerExitMark.ended = ended;
   }));
   return tid;
+}
+
+/// A second endpoint driven by the test on the host clock: its own socket
+/// on 127.0.0.1 and session manager, stepped by hand.
+class ControllerPeer : public rtmfp::RtmfpHost, public rtmfp::FlowEventSink {
+ public:
+  ControllerPeer() {
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    adapter = new rtmfp::CryptoAdapter(rtmfp::KeyMode::Static, "peer.test", nullptr);
+    codec = new rtmfp::FlowMetadataCodec(false);
+    manager = new rtmfp::SessionManager(this, this, adapter, codec);
+    interfaceId = manager->addInterface(rtmfp::kInterfaceIpv4);
+  }
+  ~ControllerPeer() override {
+    for (auto& entry : work_)
+      if (entry.second) entry.second->release();
+    manager->release();
+    codec->release();
+    adapter->release();
+    if (fd >= 0) close(fd);
+  }
+  uint32_t now() override {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+  void postSend(int32_t type, rtmfp::RefObject* item, int64_t) override {
+    if (item) item->retain();
+    work_.push_back({type, item});
+  }
+  void wantWritable(uint32_t) override { writable_ = true; }
+  bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
+                    uint32_t) override {
+    return sendto(fd, data, length, 0, to, toLength) == static_cast<ssize_t>(length);
+  }
+  /// Runs what is ready, then waits up to 100 ms for a datagram.
+  void step() {
+    while (!work_.empty()) {
+      auto entry = work_.front();
+      work_.pop_front();
+      manager->executeWork(entry.first, entry.second);
+      if (entry.second) entry.second->release();
+    }
+    if (writable_) {
+      writable_ = false;
+      while (manager->onInterfaceWritable(interfaceId)) {
+      }
+    }
+    if (manager->pollTimeout(false) == 0) manager->runTimers();
+    pollfd ready = {fd, POLLIN, 0};
+    if (work_.empty() && !writable_ && poll(&ready, 1, 100) <= 0) return;
+    uint8_t buffer[9000];
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n >= 0)
+      manager->receiveDatagram(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), interfaceId);
+  }
+
+  int fd = -1;
+  rtmfp::CryptoAdapter* adapter = nullptr;
+  rtmfp::FlowMetadataCodec* codec = nullptr;
+  rtmfp::SessionManager* manager = nullptr;
+  int32_t interfaceId = -1;
+
+ private:
+  std::deque<std::pair<int32_t, rtmfp::RefObject*>> work_;
+  bool writable_ = false;
+};
+
+/// The discriminator naming a peer ID given in hexadecimal: option 15.
+rtmfp::ByteBuffer* controllerDiscriminator(const std::string& hex) {
+  std::vector<uint8_t> bytes = {static_cast<uint8_t>(1 + hex.size() / 2), 0x0f};
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return new rtmfp::ByteBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 TEST(RtmfpControllerTest, AServerlessUrlConnectsOnItsOwnThreadWhateverItsCase) {
@@ -180,6 +270,43 @@ TEST(RtmfpControllerTest, AControllerDestroyedWhileRunningEndsItsThread) {
   // One that never started has nothing to end.
   { RtmfpController idle(records.sink()); }
   EXPECT_EQ(records.lines().size(), 1u);
+}
+
+// The loop serves the library over its socket: another endpoint's handshake
+// to this end's peer ID at its IPv4 port opens a session on both sides.
+TEST(RtmfpControllerTest, AnotherEndpointsHandshakeOpensASessionThroughTheLoop) {
+  ControllerRecords records;
+  RtmfpController controller(records.sink());
+  const std::string nearId = controller.nearIdText();
+  ASSERT_TRUE(controller.start("rtmfp:"));
+  waitControllerRunning(controller, records);
+  const uint16_t port = controller.localPort(rtmfp::kInterfaceIpv4);
+  ASSERT_NE(port, 0);
+
+  ControllerPeer peer;
+  ASSERT_GE(peer.fd, 0);
+  rtmfp::Session* session = peer.manager->createSession();
+  ASSERT_NE(session, nullptr);
+  rtmfp::ByteBuffer* discriminator = controllerDiscriminator(nearId);
+  ASSERT_TRUE(session->openAsInitiator(discriminator));
+  discriminator->release();
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  rtmfp::NetAddress address;
+  address.setFromSockaddr(reinterpret_cast<const sockaddr*>(&to));
+  ASSERT_TRUE(session->addCandidateAddress(address, 0));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!session->isOpen() && std::chrono::steady_clock::now() < deadline) peer.step();
+  ASSERT_TRUE(session->isOpen());
+
+  int32_t sessions = -1;
+  ASSERT_TRUE(controller.runOnNetworkThread([&] { sessions = controller.instance()->sessionCount(); }));
+  EXPECT_EQ(sessions, 1);
+  // The stop closes that session on the way out.
+  controller.requestStop();
+  EXPECT_EQ(controller.state(), RtmfpController::kStopped);
 }
 
 }  // namespace
