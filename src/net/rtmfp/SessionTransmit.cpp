@@ -124,13 +124,15 @@ bool Session::noTimeCriticalCompetition() const {
 void Session::armRetransmitTimer() {
   uint32_t now = manager_->now();
   uint32_t due = now + effectiveRto_;
+  // The due time always moves to now + RTO; a running timer is only moved
+  // earlier, and when it fires before the due time it waits on for it, so
+  // acknowledgements that keep coming hold the time-out off.
   if (!retransmitTimer_) {
     startTimer(&retransmitTimer_, static_cast<int32_t>(effectiveRto_), 0, onRetransmitTimer);
-    retransmitDue_ = due;
-  } else if (timeIsBefore(due, retransmitDue_)) {
+  } else if (timeIsBefore(due, retransmitTimer_->due())) {
     retransmitTimer_->setDue(due);
-    retransmitDue_ = due;
   }
+  retransmitDue_ = due;
   if (!(flags_ & kSessionAwaitingAck)) {
     awaitingSince_ = now;
     flags_ |= kSessionAwaitingAck;
