@@ -39,6 +39,7 @@ struct LossSample {
 struct LossRun {
   std::string text;
   std::vector<uint32_t> delivered;
+  std::vector<uint32_t> abandoned;
   int damaged = 0;
   int dropped = 0;
   int duplicated = 0;
@@ -56,11 +57,14 @@ class RtmfpLossRelay : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  bool run(const char* profile, int seed, LossRun* out, const char* name = "record.txt") {
+  /// `deadline`: the sender gives each message up this many ms after its
+  /// first sending (0: never).
+  bool run(const char* profile, int seed, LossRun* out, const char* name = "record.txt", int deadline = 0) {
     std::string record = (dir_ / name).string();
     std::string command = std::string("python3 ") + QZ_RTMFP_LOSS_RELAY + " --endpoint " + QZ_RTMFP_LOSS_ENDPOINT +
                           " --seed " + std::to_string(seed) + " --profile " + profile + " --count " +
                           std::to_string(kLossMessages) + " --record " + record;
+    if (deadline) command += " --deadline " + std::to_string(deadline);
     int status = std::system(command.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     std::ifstream in(record);
@@ -93,6 +97,10 @@ class RtmfpLossRelay : public ::testing::Test {
         fields >> time >> index >> length >> sequence >> fragments >> intact;
         out->delivered.push_back(index);
         if (!intact) ++out->damaged;
+      } else if (who == "A" && what == "abandoned") {
+        uint32_t index = 0;
+        fields >> index;
+        out->abandoned.push_back(index);
       } else if (who == "A" && what == "sample") {
         LossSample s{};
         fields >> s.cause >> s.time >> s.cwnd >> s.ssthresh >> s.srtt >> s.variance >> s.effectiveRto >> s.inFlight;
@@ -137,7 +145,9 @@ void expectLossRules(const LossRun& run, bool lossless) {
       // The clock's turns run the retransmission time-outs; datagrams bring
       // the acknowledgements.
       bool timeOut = s.cause == 't' && s.cwnd < before->cwnd;
-      if (s.cwnd == 1024 && before->cwnd != 1024) EXPECT_TRUE(timeOut);
+      if (s.cwnd == 1024 && before->cwnd != 1024) {
+        EXPECT_TRUE(timeOut);
+      }
       if (timeOut) {
         // 1024 with data in flight, 3072 without; the threshold keeps the
         // larger of itself and 3/4 of the window; the time-out backs off.
@@ -199,6 +209,42 @@ INSTANTIATE_TEST_SUITE_P(Schedules, RtmfpLossProfile,
                                            LossCase{"burst", 6}),
                          [](const ::testing::TestParamInfo<LossCase>& info) {
                            return std::string(info.param.profile) + "_" + std::to_string(info.param.seed);
+                         });
+
+// Messages given up 300 or 1000 ms after their first sending: the receiver
+// gets the others in order, once and whole; each one it never got is one the
+// sender gave up.
+struct LossDeadlineCase {
+  const char* profile;
+  int seed;
+  int deadline;
+};
+
+class RtmfpLossDeadline : public RtmfpLossRelay, public ::testing::WithParamInterface<LossDeadlineCase> {};
+
+TEST_P(RtmfpLossDeadline, WhatIsNotDeliveredWasGivenUp) {
+  LossRun result;
+  ASSERT_TRUE(run(GetParam().profile, GetParam().seed, &result, "record.txt", GetParam().deadline));
+  EXPECT_EQ(result.damaged, 0);
+  for (size_t i = 1; i < result.delivered.size(); ++i) EXPECT_LT(result.delivered[i - 1], result.delivered[i]);
+  ASSERT_FALSE(result.delivered.empty());
+  EXPECT_LT(result.delivered.back(), kLossMessages);
+  EXPECT_FALSE(result.abandoned.empty());
+  EXPECT_LT(result.delivered.size(), kLossMessages);
+  for (uint32_t m = 0; m < kLossMessages; ++m) {
+    bool delivered = std::binary_search(result.delivered.begin(), result.delivered.end(), m);
+    bool givenUp = std::find(result.abandoned.begin(), result.abandoned.end(), m) != result.abandoned.end();
+    EXPECT_TRUE(delivered || givenUp) << m;
+  }
+  expectLossRules(result, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, RtmfpLossDeadline,
+                         ::testing::Values(LossDeadlineCase{"p20", 1, 300}, LossDeadlineCase{"p20", 3, 1000},
+                                           LossDeadlineCase{"burst", 3, 300}, LossDeadlineCase{"burst", 2, 1000}),
+                         [](const ::testing::TestParamInfo<LossDeadlineCase>& info) {
+                           return std::string(info.param.profile) + "_" + std::to_string(info.param.seed) + "_" +
+                                  std::to_string(info.param.deadline);
                          });
 
 // The same seed gives the same record, fates, deliveries and samples alike;

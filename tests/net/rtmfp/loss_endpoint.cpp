@@ -6,8 +6,12 @@
 // seed gives one run, however loaded the machine.
 //
 //   loss_endpoint receive               prints "port P" and "peer HEX"
-//   loss_endpoint send PORT HEX COUNT   a flow of COUNT messages to the peer
-//                                       behind 127.0.0.1:PORT
+//   loss_endpoint send PORT HEX COUNT [LIMIT]
+//                                       a flow of COUNT messages to the peer
+//                                       behind 127.0.0.1:PORT, each given up
+//                                       LIMIT ms after it was first sent when
+//                                       LIMIT is given; the ones given up are
+//                                       printed at the end
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -194,15 +198,21 @@ bool parseHex(const char* text, uint8_t* out, size_t length) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  bool sender = argc == 5 && std::strcmp(argv[1], "send") == 0;
+  bool sender = (argc == 5 || argc == 6) && std::strcmp(argv[1], "send") == 0;
   if (!sender && !(argc == 2 && std::strcmp(argv[1], "receive") == 0)) {
-    std::fprintf(stderr, "usage: loss_endpoint receive | send PORT PEERHEX COUNT\n");
+    std::fprintf(stderr, "usage: loss_endpoint receive | send PORT PEERHEX COUNT [LIMIT]\n");
     return 2;
   }
   auto* endpoint = new LossEndpoint(sender ? "sender.test" : "receiver.test");
   SendFlow* flow = nullptr;
+  // Each message's deadline, to tell at the end which were given up.
+  std::vector<MessageDeadline*> deadlines;
   auto finish = [&](int status) {
     if (status) std::fprintf(stderr, "loss_endpoint: failed (%d)\n", status);
+    for (size_t i = 0; i < deadlines.size(); ++i) {
+      if (status == 0 && deadlines[i]->isAbandoned()) std::printf("abandoned %zu\n", i);
+      deadlines[i]->release();
+    }
     if (flow) {
       flow->close();
       flow->release();
@@ -213,10 +223,16 @@ int main(int argc, char** argv) {
   std::printf("port %u\n", endpoint->port);
   uint32_t count = 0;
   uint32_t written = 0;
+  int32_t limits[2] = {-2, -2};
+  bool limited = false;
   if (sender) {
     uint8_t peerId[32];
     if (!parseHex(argv[3], peerId, sizeof peerId)) return finish(2);
     count = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
+    if (argc == 6) {
+      limits[1] = std::atoi(argv[5]);
+      limited = true;
+    }
     sockaddr_in relayAddress{};
     relayAddress.sin_family = AF_INET;
     relayAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -255,7 +271,14 @@ int main(int argc, char** argv) {
       message[1] = static_cast<uint8_t>(written >> 16);
       message[2] = static_cast<uint8_t>(written >> 8);
       message[3] = static_cast<uint8_t>(written);
-      if (!flow->write(message.data(), static_cast<uint32_t>(message.size()), nullptr)) return finish(4);
+      if (!flow->write(message.data(), static_cast<uint32_t>(message.size()), limited ? limits : nullptr)) {
+        return finish(4);
+      }
+      // The message's fragments share one deadline; its last is the newest.
+      auto* newest = static_cast<SendMessage*>(flow->queue().last());
+      if (!newest || !newest->deadline()) return finish(4);
+      newest->deadline()->retain();
+      deadlines.push_back(newest->deadline());
       ++written;
       endpoint->settle();
     }

@@ -93,6 +93,7 @@ def main():
     parser.add_argument("--profile", choices=sorted(PROFILES), required=True)
     parser.add_argument("--count", type=int, required=True)
     parser.add_argument("--record", required=True)
+    parser.add_argument("--deadline", type=int, help="the sender gives each message up this many ms on")
     parser.add_argument("--max-virtual-ms", type=int, default=3600000)
     args = parser.parse_args()
 
@@ -159,7 +160,10 @@ def main():
     wait_for(lambda: receiver.idle is not None and receiver.peer is not None)
     peer = receiver.peer
     addresses["b"] = ("127.0.0.1", receiver.port)
-    sender = Endpoint("A", [args.endpoint, "send", str(sockets["a"].getsockname()[1]), peer, str(args.count)])
+    sender_argv = [args.endpoint, "send", str(sockets["a"].getsockname()[1]), peer, str(args.count)]
+    if args.deadline is not None:
+        sender_argv.append(str(args.deadline))
+    sender = Endpoint("A", sender_argv)
     endpoints["A"] = sender
 
     def settled():
@@ -167,7 +171,9 @@ def main():
 
     while True:
         wait_for(settled)
-        if sender.idle[2] == 1 and receiver.idle[2] >= args.count:
+        # Done when the sender has everything acknowledged (or given up) and,
+        # without deadlines, the receiver has every message.
+        if sender.idle[2] == 1 and (args.deadline is not None or receiver.idle[2] >= args.count):
             break
         now = clock[0]
         due = sorted((p for p in pending if p[0] <= now), key=lambda p: (p[0], p[1]))
