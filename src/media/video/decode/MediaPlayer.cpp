@@ -612,9 +612,10 @@ void MediaPlayer::videoLoop() {
     const uint64_t seen = videoWakes_.load(std::memory_order_acquire);
     // 2. to 6.
     videoInnerPass(held);
-    // 7. Everything decoded after the end of input: the decoder is told.
+    // 7. Everything decoded after the end of input: the decoder is told. A
+    // held sample is not decoded yet: told before it, the decoder ends early.
     bool drain = false;
-    {
+    if (!held) {
       ScopedCriticalSection hold(decoderLock_);
       if ((inputEnded_ || videoFinish_) && !videoDrained_ && videoQueue_.totalLength() == 0 &&
           format_.videoCodec != kNoCodec && videoDecoder_) {

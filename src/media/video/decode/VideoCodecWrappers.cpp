@@ -62,6 +62,7 @@ bool VideoCodecWrapper::open(const StreamFormat& format, DecoderOutputInfo&) {
   {
     std::lock_guard<std::mutex> hold(pendingLock_);
     givePendingBack();
+    endSignalled_ = endReported_ = false;
     if (format.mode != StreamFormat::kFramesInMemory || format.audioCodec != kNoCodec) return false;
     format_ = format;
   }
@@ -100,8 +101,15 @@ bool VideoCodecWrapper::submitSample(MediaSample* sample, int32_t) {
 }
 
 bool VideoCodecWrapper::getVideoFrame(int32_t, DecodedVideoFrame& frame, bool) {
-  std::lock_guard<std::mutex> hold(pendingLock_);
-  if (!pendingSet_) return false;
+  std::unique_lock<std::mutex> hold(pendingLock_);
+  if (!pendingSet_) {
+    // The end goes out once the last picture was taken and its record freed.
+    const bool report = endSignalled_ && !endReported_;
+    endReported_ = endReported_ || report;
+    hold.unlock();
+    if (report) reportEnd();
+    return false;
+  }
   frame = pending_;
   clearAdapterFrame(pending_);
   pendingSet_ = false;
@@ -122,9 +130,22 @@ void VideoCodecWrapper::seek(int32_t ms) {
   std::lock_guard<std::mutex> hold(pendingLock_);
   givePendingBack();
   seekTimeMs_ = ms;
+  endSignalled_ = endReported_ = false;
 }
 
 void VideoCodecWrapper::endOfInput() {
+  {
+    // Reported with a picture still pending, the stream would end before
+    // showing it: the take that finds none left reports it.
+    std::lock_guard<std::mutex> hold(pendingLock_);
+    endSignalled_ = true;
+    if (pendingSet_ || endReported_) return;
+    endReported_ = true;
+  }
+  reportEnd();
+}
+
+void VideoCodecWrapper::reportEnd() {
   if (format_.eventSink) format_.eventSink->reportEnded(MediaSample::kVideoData);
 }
 

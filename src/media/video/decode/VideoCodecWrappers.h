@@ -50,6 +50,8 @@ class VideoCodecWrapper : public CodecWrapper {
   bool setDisplayFlags(uint32_t flags) override;
   /// Drops a pending frame; samples before `ms` are decoded without frames.
   void seek(int32_t ms) override;
+  /// Reports the end at once, or, with a picture pending, at the first take
+  /// that finds none.
   void endOfInput() override;
 
   const StreamFormat& format() const { return format_; }
@@ -74,12 +76,14 @@ class VideoCodecWrapper : public CodecWrapper {
 
  private:
   void givePendingBack();
+  void reportEnd();
 
-  mutable std::mutex pendingLock_;  ///< Guards the pending frame and the display flags.
+  mutable std::mutex pendingLock_;  ///< Guards the pending frame, the end flags and the display flags.
   StreamFormat format_;
   int32_t seekTimeMs_ = 0;
   DecodedVideoFrame pending_;
   bool pendingSet_ = false;
+  bool endSignalled_ = false, endReported_ = false;
 };
 
 /// FLV codec 2.

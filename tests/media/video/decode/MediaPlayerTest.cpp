@@ -11,10 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/video/decode/AudioCodecWrapper.h"
@@ -185,6 +190,16 @@ class MediaPlayerTest : public qz::test::TestHeapFixture {
     return f;
   }
 
+  /// The picture in the queue, once the thread has queued it.
+  bool takeWhenQueued(DecodedVideoFrame& f) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kHandshakeDeadline;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (player->getVideoFrame(kAnyTime, f, true)) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
   TestVideoOutput output;
   ReportRecorder sink;
   TestPlayer* player = new TestPlayer;
@@ -268,13 +283,78 @@ TEST_F(MediaPlayerTest, TheEndIsReportedOnlyOnceTheInputEnded) {
   ASSERT_TRUE(waitForPictures(3));
   EXPECT_TRUE(sink.read([&] { return sink.ended.empty(); }));
   player->endOfInput();
+  // The pictures decoded before the end are still handed out, and the end
+  // comes only after the last of them: reported with one still to show,
+  // the stream ended without it.
+  for (size_t n = 1; n < c.tags.size(); n++) {
+    EXPECT_TRUE(sink.read([&] { return sink.ended.empty(); })) << "picture " << n << " is still to show";
+    DecodedVideoFrame f;
+    ASSERT_TRUE(takeWhenQueued(f)) << "picture " << n;
+    EXPECT_EQ(f.timeMs, c.tags[n].time);
+    player->releaseVideoFrame(f);
+  }
   ASSERT_TRUE(sink.waitFor([&] { return !sink.ended.empty(); }));
   EXPECT_EQ(sink.read([&] { return sink.ended; }), std::vector<int32_t>{9});
-  // The picture decoded before the end is still handed out.
-  DecodedVideoFrame second;
-  ASSERT_TRUE(player->getVideoFrame(kAnyTime, second, true));
-  EXPECT_EQ(second.timeMs, c.tags[1].time);
-  player->releaseVideoFrame(second);
+}
+
+/// A platform decoder that refuses its samples (with no error) until told
+/// to take them, as a decoder with a picture pending does.
+class LateTakingDecoder final : public CodecWrapper {
+ public:
+  bool open(const StreamFormat& format, DecoderOutputInfo&) override {
+    sink_ = format.eventSink;
+    return true;
+  }
+  bool submitSample(MediaSample* s, int32_t) override {
+    if (!accept) {
+      std::lock_guard<std::mutex> hold(lock_);
+      refusals_++;
+      changed_.notify_all();
+      return false;
+    }
+    s->release();
+    taken++;
+    return true;
+  }
+  void endOfInput() override {
+    takenAtEnd = taken.load();
+    if (sink_) sink_->reportEnded(MediaSample::kVideoData);
+  }
+  int refusals() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return refusals_;
+  }
+  bool waitForRefusals(int n) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return changed_.wait_for(hold, test::kHandshakeDeadline, [&] { return refusals_ >= n; });
+  }
+  std::atomic<bool> accept{false};
+  std::atomic<int> taken{0}, takenAtEnd{-1};
+
+ private:
+  DecodeEventSink* sink_ = nullptr;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int refusals_ = 0;
+};
+
+// A sample the thread holds for a decoder that refused it is not decoded
+// yet: the decoder hears of the end only after it took it.
+TEST_F(MediaPlayerTest, TheDecoderIsToldOfTheEndOnlyAfterTheSampleItRefused) {
+  LateTakingDecoder* decoder = nullptr;
+  output.makePlatformDecoder = [&] { return decoder = new LateTakingDecoder; };
+  ASSERT_TRUE(open(format(7)));
+  ASSERT_NE(decoder, nullptr);
+  ASSERT_TRUE(player->submitSample(test::videoSample({0, {0x17, 0x01, 0, 0, 0, 0, 0, 0, 1, 0x65}}, 5), 1));
+  ASSERT_TRUE(decoder->waitForRefusals(1));
+  player->endOfInput();
+  // A refusal begun after the end was signalled: the pass that made it
+  // checked for the end with the sample still held.
+  ASSERT_TRUE(decoder->waitForRefusals(decoder->refusals() + 2));
+  EXPECT_EQ(decoder->takenAtEnd, -1) << "told of the end before taking the held sample";
+  decoder->accept = true;
+  ASSERT_TRUE(sink.waitFor([&] { return !sink.ended.empty(); }));
+  EXPECT_EQ(decoder->takenAtEnd, 1);
 }
 
 TEST_F(MediaPlayerTest, SeekRestartsTheThreadsAndHandsOutNothingBeforeTheTarget) {

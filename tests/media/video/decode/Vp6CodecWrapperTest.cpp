@@ -11,6 +11,7 @@
 #include "media/video/VideoFixtures.h"
 #include "media/video/codecs/vp6/Vp6TestEncoder.h"
 #include "media/video/decode/DecodeDoubles.h"
+#include "media/video/decode/MediaSample.h"
 #include "media/video/decode/VideoCodecWrappers.h"
 #include "memory/base/PryleString.h"
 #include "support/memory/TestHeap.h"
@@ -148,6 +149,38 @@ INSTANTIATE_TEST_SUITE_P(Codecs, Vp6CodecWrapperStreams,
                          testing::Values(WrapperCase{"vp6", 4, 0}, WrapperCase{"vp6Cropped", 4, 0x35},
                                          WrapperCase{"alpha", 5, 0}, WrapperCase{"alphaCropped", 5, 0x21}),
                          [](const testing::TestParamInfo<WrapperCase>& i) { return std::string(i.param.name); });
+
+// The end of input reaches the stream only once the last picture was taken
+// and a take found none left: reported with the picture still pending, the
+// stream ended before showing it (under load, the last picture of a clip).
+TEST_F(Vp6CodecWrapperTest, TheEndIsReportedOnlyOnceTheLastPictureWasTaken) {
+  for (const int32_t codec : {4, 5}) {
+    SCOPED_TRACE(codec);
+    sink.read([&] { sink.ended.clear(); return 0; });
+    Vp6CodecWrapper* w = openAdapter(codec);
+    ASSERT_NE(w, nullptr);
+    const Vp6Clip clip = makeClip(32, 32, std::vector<FrameOptions>(1), 0, codec == 5);
+    test::VideoTag tag;
+    tag.payload.push_back(uint8_t(0x10 | codec));
+    tag.payload.insert(tag.payload.end(), clip.payloads[0].begin(), clip.payloads[0].end());
+    ASSERT_TRUE(w->submitSample(test::videoSample(tag), 1));
+    w->endOfInput();
+    EXPECT_TRUE(sink.read([&] { return sink.ended.empty(); })) << "the picture is still pending";
+    DecodedVideoFrame f;
+    ASSERT_TRUE(w->getVideoFrame(0, f, true));
+    EXPECT_TRUE(sink.read([&] { return sink.ended.empty(); })) << "the picture is not shown yet";
+    w->releaseVideoFrame(f);
+    DecodedVideoFrame none;
+    EXPECT_FALSE(w->getVideoFrame(0, none, true));
+    EXPECT_FALSE(w->getVideoFrame(0, none, true));
+    EXPECT_EQ(sink.read([&] { return sink.ended; }), std::vector<int32_t>{MediaSample::kVideoData}) << "once";
+    // Without a picture pending the end goes out at once; a seek starts over.
+    w->seek(0);
+    w->endOfInput();
+    EXPECT_EQ(sink.read([&] { return sink.ended.size(); }), 2u);
+    w->release();
+  }
+}
 
 TEST_F(Vp6CodecWrapperTest, UndecodableSamplesAreTakenAndGiveNoFrame) {
   Vp6CodecWrapper* w = openAdapter(5);
