@@ -165,12 +165,13 @@ class MediaPlayerTest : public qz::test::TestHeapFixture {
   /// The thread makes no picture until every sample is queued: one it
   /// queued a picture without finding the next sample decodes nothing more
   /// until a record frees, and the one-ahead handshake below never comes.
+  struct HeldPictures {
+    TestVideoOutput& output;
+    explicit HeldPictures(TestVideoOutput& o) : output(o) { output.holdPictures(true); }
+    ~HeldPictures() { output.holdPictures(false); }
+  };
   void submitAll(const std::vector<test::VideoTag>& tags, size_t from = 0, size_t to = SIZE_MAX) {
-    struct Hold {
-      TestVideoOutput& output;
-      explicit Hold(TestVideoOutput& o) : output(o) { output.holdPictures(true); }
-      ~Hold() { output.holdPictures(false); }
-    } hold(output);
+    HeldPictures hold(output);
     for (size_t n = from; n < std::min(to, tags.size()); n++) {
       MediaSample* s = test::videoSample(tags[n]);
       ASSERT_TRUE(player->submitSample(s, 1)) << "sample " << n;
@@ -600,10 +601,14 @@ TEST_F(MediaPlayerTest, H264ThroughThePlatformRowEqualsFfmpegsDecode) {
   output.makePlatformDecoder = [] { return createPlatformH264Decoder(); };
   ASSERT_TRUE(open(format(7)));
   EXPECT_EQ(player->decoderRow(), 0);
-  for (size_t n = 0; n < c.tags.size(); n++) {
-    MediaSample* s = test::videoSample(c.tags[n], 5);
-    if (n == 0) s->frameClass = MediaSample::kConfiguration;
-    ASSERT_TRUE(player->submitSample(s, 1));
+  {
+    // Queued whole first, as submitAll does (see there).
+    HeldPictures hold(output);
+    for (size_t n = 0; n < c.tags.size(); n++) {
+      MediaSample* s = test::videoSample(c.tags[n], 5);
+      if (n == 0) s->frameClass = MediaSample::kConfiguration;
+      ASSERT_TRUE(player->submitSample(s, 1));
+    }
   }
   for (int n = 0; n < 7; n++) {
     DecodedVideoFrame f = takePicture(n);
