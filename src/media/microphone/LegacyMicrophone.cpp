@@ -11,6 +11,8 @@
 #include "media/microphone/MicrophoneClasses.h"
 #include "media/microphone/MicrophoneSource.h"
 #include "media/microphone/VoiceProcessing.h"
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/netstream/NetStreamCore.h"
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/legacy/LegacyHeap.h"
@@ -125,12 +127,59 @@ void LegacyMicrophone::close() {
   loopbacks_.clear();
   loopbackCount_ = 0;
   device_->removeObject(this);
+  detachAllStreams();
   std::lock_guard<std::mutex> g(pendingLock_);
   pending_.clear();
 }
 
+void LegacyMicrophone::attachStream(NetStreamCore& stream) {
+  if (closed_) return;
+  for (const Stream& s : streams_)
+    if (s.core == &stream) return;
+  streams_.push_back({&stream, 0, false});
+  streamCount_ = int32_t(streams_.size());
+  device_->updateConsumer(0);
+}
+
+void LegacyMicrophone::detachStream(NetStreamCore& stream) {
+  for (size_t i = 0; i < streams_.size(); ++i) {
+    if (streams_[i].core != &stream) continue;
+    streams_.erase(streams_.begin() + long(i));
+    streamCount_ = int32_t(streams_.size());
+    if (!closed_) device_->updateConsumer(0);
+    return;
+  }
+}
+
+void LegacyMicrophone::detachAllStreams() {
+  std::vector<Stream> streams;
+  streams.swap(streams_);
+  streamCount_ = 0;
+  // Each stream forgets this microphone (the object is deleted at the next
+  // service) and sends the empty audio message that ends its sound.
+  for (const Stream& s : streams)
+    if (s.core->audioSource == this) s.core->attachAudioSource(nullptr);
+}
+
+void LegacyMicrophone::sendToStreams(std::vector<std::unique_ptr<RtmpMessage>>& ready) {
+  for (std::unique_ptr<RtmpMessage>& m : ready) {
+    for (size_t i = 0; i < streams_.size(); ++i) {
+      Stream& s = streams_[i];
+      if (!s.core->readyForMedia()) continue;
+      if (!s.started) {
+        s.started = true;
+        s.offset = int64_t(s.core->peerClockTime()) - int64_t(m->timestamp());
+      }
+      // Audio rides on channel 0; the last stream takes the message itself.
+      std::unique_ptr<RtmpMessage> out = i + 1 == streams_.size() ? std::move(m) : m->clone();
+      out->setTimestamp(uint32_t(std::max<int64_t>(0, int64_t(out->timestamp()) + s.offset)));
+      s.core->sendStreamMessage(std::move(out), 0, true);
+    }
+  }
+}
+
 void LegacyMicrophone::deliver(const RtmpMessage& message) {
-  if (loopbackCount_.load() == 0) return;
+  if (streamCount_.load() == 0 && loopbackCount_.load() == 0) return;
   std::lock_guard<std::mutex> g(pendingLock_);
   pending_.push_back(message.clone());
 }
@@ -178,6 +227,7 @@ void LegacyMicrophone::serviceFrame() {
       (void)l.decoder->pushTag(tag, &transform_);
     }
   }
+  if (!streams_.empty()) sendToStreams(ready);
   if (!activityChanged_.exchange(false)) return;
   lg::LegacyObject* o = object_.get();
   if (!o) return;

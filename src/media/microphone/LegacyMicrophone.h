@@ -4,7 +4,9 @@
 // Each object is the native data of one legacy object, a consumer of the
 // shared MicrophoneDevice of its index; the player's legacy microphone
 // manager keeps one per (index, default) pair, services them once a frame
-// (its "onActivity", its local playback) and deletes the closed ones.
+// (its "onActivity", its local playback, the packets of the AS1/AS2
+// streams that attached it) and deletes the closed ones; a closed object
+// leaves its streams first, which tells their far sides the sound stops.
 //
 // Player thread, except `deliver` and `activityChanged` (the device's
 // consumer).
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "media/microphone/MicrophoneDevice.h"
+#include "media/video/netstream/StreamMediaSource.h"
 #include "memory/base/PlayerAsync.h"
 #include "player/PlayerHooks.h"
 #include "player/SoundTransformRecord.h"
@@ -33,7 +36,7 @@ class LegacyMicrophoneManager;
 constexpr uint8_t kLegacyMicrophoneKind = 13;
 constexpr int32_t kLegacyMicrophoneClassId = 2104;
 
-class LegacyMicrophone final : public MicrophoneConsumer {
+class LegacyMicrophone final : public MicrophoneConsumer, public StreamMediaSource {
  public:
   LegacyMicrophone(LegacyMicrophoneManager* manager, MicrophoneDevice* device, bool isDefault, uint32_t generation);
   ~LegacyMicrophone() override;
@@ -51,12 +54,17 @@ class LegacyMicrophone final : public MicrophoneConsumer {
 
   // MicrophoneConsumer
   int32_t consumerCount() const override {
-    const int32_t n = loopbackCount_.load();
-    return n == 0 ? 0 : n == 1 ? 1 : 2;
+    auto counted = [](int32_t n) { return n == 0 ? 0 : n == 1 ? 1 : 2; };
+    return counted(streamCount_.load()) + counted(loopbackCount_.load());
   }
   bool wantsSampleData() const override { return false; }
   void deliver(const RtmpMessage& message) override;
   void activityChanged() override { activityChanged_ = true; }
+
+  // The publishing streams' side (player thread): the legacy object lives
+  // in the manager's list, not in the collector, so no object is kept.
+  void attachStream(NetStreamCore& stream) override;
+  void detachStream(NetStreamCore& stream) override;
 
   /// `movie` (a key: the clip that attaches the sound) plays the capture
   /// back, decoded and mixed as a stream's sound with the transform.
@@ -83,6 +91,17 @@ class LegacyMicrophone final : public MicrophoneConsumer {
   };
   std::vector<Loopback> loopbacks_;
   std::atomic<int32_t> loopbackCount_{0};
+  struct Stream {
+    NetStreamCore* core;
+    /// Added to the device's stamps so the sound keeps to the stream's
+    /// clock (set by the first packet).
+    int64_t offset;
+    bool started;
+  };
+  std::vector<Stream> streams_;
+  std::atomic<int32_t> streamCount_{0};
+  void sendToStreams(std::vector<std::unique_ptr<RtmpMessage>>& ready);
+  void detachAllStreams();
   std::mutex pendingLock_;
   std::vector<std::unique_ptr<RtmpMessage>> pending_;
   std::atomic<bool> activityChanged_{false};

@@ -5,12 +5,14 @@
 
 #include "media/camera/CameraObject.h"
 #include "media/camera/PlayerCamera.h"
+#include "media/microphone/LegacyMicrophone.h"
 #include "media/microphone/MicrophoneClasses.h"
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
+#include "player/legacy/LegacyHeap.h"
 #include "vm/core/ValueConversions.h"
 
 namespace qz::media {
@@ -86,6 +88,33 @@ void attachVideoCommand(NetStreamCore& core, ScriptValue camera, bool hasSnapsho
   if (!feed || !registry || !registry->contains(feed)) return;
   // A script-owned stream's -1 asks for no snapshot.
   core.attachVideoSource(feed, hasSnapshot && snapshotMs != -1, snapshotMs);
+}
+
+void attachLegacyAudioCommand(NetStreamCore& core, legacy::LegacyValue microphone) {
+  if (!core.connection || !legacy::legacyObjectOf(microphone)) {
+    core.attachAudioSource(nullptr);
+    return;
+  }
+  // Only an open microphone of this player's legacy manager.
+  LegacyMicrophoneManager* manager = core.player() ? LegacyMicrophoneManager::of(*core.player(), false) : nullptr;
+  LegacyMicrophone* mic = manager ? manager->lookup(microphone) : nullptr;
+  if (!mic || mic->closed()) {
+    core.setPeerClock(-1);
+    return;
+  }
+  core.attachAudioSource(mic);
+}
+
+void attachLegacyVideoCommand(NetStreamCore& core, legacy::LegacyValue camera, bool hasSnapshot, int32_t snapshotMs) {
+  if (!core.connection || !legacy::legacyObjectOf(camera)) {
+    core.attachVideoSource(nullptr, false, 0);
+    return;
+  }
+  CameraRegistry* registry = core.player() ? CameraRegistry::of(*core.player(), false) : nullptr;
+  PlayerCamera* feed = registry ? registry->lookup(camera) : nullptr;
+  if (!feed) return;
+  // Only a script-owned stream's -1 asks for no snapshot.
+  core.attachVideoSource(feed, hasSnapshot && !(core.scriptOwner() && snapshotMs == -1), snapshotMs);
 }
 
 }  // namespace qz::media

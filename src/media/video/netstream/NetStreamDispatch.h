@@ -16,6 +16,7 @@
 #include "gpu3d/api/VideoTextureObject.h"
 #include "media/video/display/StageVideoPlayer.h"
 #include "media/video/netstream/StreamSource.h"
+#include "player/legacy/LegacyValue.h"
 #include "vm/core/ScriptValue.h"
 
 namespace qz {
@@ -89,6 +90,10 @@ void closeNetStream(NetStreamCore& core);
 /// camera of this player, or anything else to detach.
 void attachAudioCommand(NetStreamCore& core, ScriptValue microphone);
 void attachVideoCommand(NetStreamCore& core, ScriptValue camera, bool hasSnapshot, int32_t snapshotMs);
+/// The same two commands with AS1/AS2 arguments: a legacy Microphone or
+/// Camera object of this player, or anything else to detach.
+void attachLegacyAudioCommand(NetStreamCore& core, legacy::LegacyValue microphone);
+void attachLegacyVideoCommand(NetStreamCore& core, legacy::LegacyValue camera, bool hasSnapshot, int32_t snapshotMs);
 
 /// The server's answer to "createStream": the stream's id for everything it
 /// sends from now on, and the buffer time the server is to keep for it.

@@ -3,7 +3,10 @@
 // attached: the camera's H.263 pictures and the microphone's Nellymoser
 // packets reach ffmpeg, subscribed first, which decodes both without a
 // word; attachAudio(null) then sends the empty audio message that tells
-// the far side the sound stops.
+// the far side the sound stops. The AS1/AS2 Camera and Microphone reach a
+// publishing stream through the legacy attach commands the same way, and
+// a legacy microphone closed by a change of the voice mode ends the sound
+// with the empty message.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,7 +20,13 @@
 #include "media/microphone/FileMicrophone.h"
 #include "media/microphone/MicrophoneDevice.h"
 #include "media/microphone/MicrophoneTestSupport.h"
+#include "media/camera/LegacyCamera.h"
 #include "media/camera/PlayerCamera.h"
+#include "media/microphone/LegacyMicrophone.h"
+#include "media/microphone/VoiceProcessing.h"
+#include "media/video/netstream/NetStreamDispatch.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/RtmpNetStreamTest.h"
@@ -45,6 +54,7 @@ struct GrantingPlatform final : HeadlessPlatform {
 class RtmpCapturePublishTest : public test_netstream::RtmpNetStreamTest {
  protected:
   void TearDown() override {
+    media::setVoiceMode(false);
     media::setMicrophoneEnumerator(nullptr);
     platform::setCameraClip("");
     RtmpNetStreamTest::TearDown();
@@ -54,7 +64,7 @@ class RtmpCapturePublishTest : public test_netstream::RtmpNetStreamTest {
   void frame(int64_t ms) {
     world.player().clock += ms;
     micClock_.advance(ms);
-    for (TickService t : {TickService::Camera, TickService::Microphone})
+    for (TickService t : {TickService::Camera, TickService::Microphone, TickService::LegacyMicrophones})
       if (PlayerTickService* service = world.player().tickService(t)) service->serviceTick(world.player());
     netStep();
   }
@@ -183,6 +193,126 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
   const int decoded = frames["video"];
   EXPECT_GE(decoded, int(viewerPictures) - 1) << all.str();
   EXPECT_GE(decoded, 19) << all.str();
+  EXPECT_GE(frames["audio"], 50) << all.str();
+}
+
+/// A static (get: 200) of the AS1/AS2 class `classId`, called as its dispatcher is.
+legacy::LegacyValue capturePublishLegacyStatic(legacy::LegacyRuntime& rt, int32_t classId, uint32_t index,
+                                 std::vector<legacy::LegacyValue> args = {}) {
+  legacy::LegacyNativeCall c;
+  c.runtime = &rt;
+  c.argc = int32_t(args.size());
+  c.args = args.data();
+  c.thisValue = legacy::kLegacyUndefined;
+  c.index = index;
+  legacy::legacyNativeDispatcher(classId)(&c);
+  return c.result;
+}
+
+TEST_F(RtmpCapturePublishTest, LegacyCameraAndMicrophoneReachFfmpegAndAClosedMicrophoneEndsTheSound) {
+  NginxLive nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  const std::string dir = nginx.folder();
+  ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 30 "
+                                  "-pix_fmt yuv420p -f yuv4mpegpipe '" + dir + "/cam.y4m'"));
+  ASSERT_TRUE(media::testing::run("sox -n -r 16000 -c 1 -b 16 '" + dir + "/tone.wav' synth 4 sine 440 vol 0.5"));
+  platform::setCameraClip(dir + "/cam.y4m");
+  microphones_ = std::make_unique<media::FileMicrophoneEnumerator>(
+      "tone.wav", media::testing::loadWav(dir + "/tone.wav"), [] { return true; });
+  media::setMicrophoneEnumerator(microphones_.get());
+  world.player().setPlatform(std::make_unique<GrantingPlatform>());
+
+  const std::string crc = dir + "/live.crc";
+  qz::test::PeerProcess subscriber({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", nginx.url("x"), "-map", "0",
+                                    "-f", "framecrc", crc},
+                                   "", 0);
+  ASSERT_TRUE(nginx.waitForLog("play: name='x'")) << nginx.log();
+  size_t viewerPictures = 0;
+  inside([&] {
+    ScriptValue viewerConnection = liveConnection(nginx);
+    ScriptValue viewer = stream(viewerConnection, 30);
+    std::vector<std::string> viewerHeard;
+    record(viewer, &viewerHeard);
+    call(viewer, "play", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.Start"); }));
+
+    ScriptValue nc = liveConnection(nginx);
+    ScriptValue ns = stream(nc, 1);
+    media::NetStreamCore& c = coreOf(ns);
+    std::vector<std::string> heard;
+    record(ns, &heard);
+    call(ns, "publish", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Publish.Start"); })) << nginx.log();
+
+    legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+    legacy::LegacyRuntime::ContextScope context(rt, world.player().currentSecurityContext());
+    legacy::LegacyRuntime::EntryScope entry(rt);
+    media::installLegacyCameraClass(rt);
+    media::installLegacyMicrophoneClass(rt);
+    const legacy::LegacyValue cam = capturePublishLegacyStatic(rt, media::kLegacyCameraClassId, 200);
+    const legacy::LegacyValue mic = capturePublishLegacyStatic(rt, media::kLegacyMicrophoneClassId, 200);
+    ASSERT_NE(legacy::legacyObjectOf(cam), nullptr);
+    ASSERT_NE(legacy::legacyObjectOf(mic), nullptr);
+    legacy::LegacyObjectRef keepCam(legacy::legacyObjectOf(cam)), keepMic(legacy::legacyObjectOf(mic));
+    // No bandwidth cap: every picture is coded (setQuality, method 1).
+    {
+      std::vector<legacy::LegacyValue> args = {rt.number(0), rt.number(60)};
+      legacy::LegacyNativeCall q;
+      q.runtime = &rt;
+      q.argc = 2;
+      q.args = args.data();
+      q.thisValue = cam;
+      q.index = 1;
+      legacy::legacyNativeDispatcher(media::kLegacyCameraClassId)(&q);
+    }
+    // A camera is no microphone, nor a microphone a camera.
+    media::attachLegacyAudioCommand(c, cam);
+    media::attachLegacyVideoCommand(c, mic, false, 0);
+    EXPECT_EQ(c.audioSource, nullptr);
+    EXPECT_EQ(c.videoSource, nullptr);
+    media::attachLegacyVideoCommand(c, cam, false, 0);
+    media::attachLegacyAudioCommand(c, mic);
+    ASSERT_NE(c.videoSource, nullptr);
+    ASSERT_NE(c.audioSource, nullptr);
+    for (int f = 0; f < 20; ++f) {
+      frame(100);
+      ASSERT_TRUE(sent(c)) << f;
+    }
+    // A change of the voice mode closes the legacy microphone: its stream
+    // lets go of it with the empty audio message; the camera goes on.
+    media::setVoiceMode(true);
+    frame(100);
+    ASSERT_TRUE(sent(c));
+    EXPECT_EQ(c.audioSource, nullptr);
+    EXPECT_NE(c.videoSource, nullptr);
+    call(ns, "close");
+    EXPECT_EQ(c.videoSource, nullptr);
+    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.UnpublishNotify"); })) << nginx.log();
+    media::PlaybackMessageQueue& q = coreOf(viewer).playQueue();
+    ScopedCriticalSection hold(q.lock);
+    size_t pictures = 0, sounds = 0;
+    const media::RtmpMessage* lastSound = nullptr;
+    for (media::RtmpMessage* m = q.head(media::MessageChannel::kVideo); m; m = m->next) ++pictures;
+    for (media::RtmpMessage* m = q.head(media::MessageChannel::kAudio); m; m = m->next) {
+      ++sounds;
+      lastSound = m;
+    }
+    // The camera starts with the first frame step; each one after gives a picture.
+    EXPECT_EQ(pictures, 20u);
+    viewerPictures = pictures;
+    EXPECT_GE(sounds, 50u);
+    ASSERT_NE(lastSound, nullptr);
+    EXPECT_EQ(lastSound->dataSize(), 0u);
+  });
+  EXPECT_EQ(subscriber.waitExit(30), 0);
+  (void)subscriber.waitForLine("\x01", 1000);
+  EXPECT_EQ(subscriber.log(), "");
+  std::ifstream in(crc);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::map<std::string, int> frames = framesByType(crc);
+  ASSERT_EQ(frames.size(), 2u) << all.str();
+  EXPECT_GE(frames["video"], int(viewerPictures) - 1) << all.str();
   EXPECT_GE(frames["audio"], 50) << all.str();
 }
 
