@@ -349,45 +349,34 @@ int BigNum::subAbs(BigNum* x, const BigNum& a, const BigNum& b) {
   return kBigNumOk;
 }
 
-int BigNum::add(BigNum* x, const BigNum& a, const BigNum& b) {
+namespace {
+
+// x = a + b, b taken with the sign `bSign`: subtraction is the sum with b
+// negated.
+int addWithSign(BigNum* x, const BigNum& a, const BigNum& b, int bSign) {
   int aSign = a.sign < 0 ? -1 : 1;
-  int bSign = b.sign < 0 ? -1 : 1;
   int code;
   int resultSign;
   if (aSign == bSign) {
     resultSign = aSign;
-    code = addAbs(x, a, b);
-  } else if (compareAbs(a, b) >= 0) {
+    code = BigNum::addAbs(x, a, b);
+  } else if (BigNum::compareAbs(a, b) >= 0) {
     resultSign = aSign;
-    code = subAbs(x, a, b);
+    code = BigNum::subAbs(x, a, b);
   } else {
     resultSign = bSign;
-    code = subAbs(x, b, a);
+    code = BigNum::subAbs(x, b, a);
   }
   if (code) return code;
   x->sign = x->isZero() ? 1 : resultSign;
   return kBigNumOk;
 }
 
-int BigNum::sub(BigNum* x, const BigNum& a, const BigNum& b) {
-  int aSign = a.sign < 0 ? -1 : 1;
-  int bSign = b.sign < 0 ? 1 : -1;  // b negated
-  int code;
-  int resultSign;
-  if (aSign == bSign) {
-    resultSign = aSign;
-    code = addAbs(x, a, b);
-  } else if (compareAbs(a, b) >= 0) {
-    resultSign = aSign;
-    code = subAbs(x, a, b);
-  } else {
-    resultSign = bSign;
-    code = subAbs(x, b, a);
-  }
-  if (code) return code;
-  x->sign = x->isZero() ? 1 : resultSign;
-  return kBigNumOk;
-}
+}  // namespace
+
+int BigNum::add(BigNum* x, const BigNum& a, const BigNum& b) { return addWithSign(x, a, b, b.sign < 0 ? -1 : 1); }
+
+int BigNum::sub(BigNum* x, const BigNum& a, const BigNum& b) { return addWithSign(x, a, b, b.sign < 0 ? 1 : -1); }
 
 int BigNum::mulInt(BigNum* x, const BigNum& a, uint64_t limb) {
   int la = a.usedLimbs();
