@@ -23,21 +23,6 @@
 namespace qz::net::rtmfp {
 namespace {
 
-/// Seeded bytes, or none at all.
-class AdapterSeededSource : public RandomSource {
- public:
-  explicit AdapterSeededSource(uint32_t seed, bool broken = false) : RandomSource(nullptr), rng_(seed), broken_(broken) {}
-  bool fill(uint8_t* buffer, size_t length) override {
-    if (broken_) return false;
-    for (size_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(rng_());
-    return true;
-  }
-
- private:
-  std::mt19937 rng_;
-  bool broken_;
-};
-
 /// A buffer the adapter handed out, freed with it.
 struct Handed {
   uint8_t* bytes = nullptr;
@@ -79,7 +64,7 @@ PeerCertificate* certificateOf(CryptoAdapter& adapter, CryptoAdapter& reader) {
 }
 
 TEST(CryptoAdapterTest, StaticKeyCertificateIsOneOptionOfTheGroupTwoPublicKey) {
-  auto* random = new AdapterSeededSource(2027);
+  auto* random = new test::SeededSource(2027);
   CryptoAdapter adapter(KeyMode::Static, nullptr, random, nullptr);
   random->release();
   ASSERT_TRUE(adapter.isUsable());
@@ -94,7 +79,7 @@ TEST(CryptoAdapterTest, StaticKeyCertificateIsOneOptionOfTheGroupTwoPublicKey) {
   EXPECT_LE(key.size(), 128u);
   EXPECT_NE(key[0], 0);
   // The key is 2^x mod p for the first 16 bytes the source gave.
-  AdapterSeededSource replay(2027);
+  test::SeededSource replay(2027);
   uint8_t x[16];
   replay.fill(x, 16);
   BN_CTX* ctx = BN_CTX_new();
@@ -157,7 +142,7 @@ TEST(CryptoAdapterTest, EphemeralCertificateOffersTheThreeGroupsAndAHostName) {
 }
 
 TEST(CryptoAdapterTest, WithoutRandomBytesThereIsNoIdentityAndNoHandshake) {
-  auto* broken = new AdapterSeededSource(1, true);
+  auto* broken = new test::SeededSource(1, true);
   CryptoAdapter adapter(KeyMode::Static, nullptr, broken, nullptr);
   broken->release();
   EXPECT_FALSE(adapter.isUsable());

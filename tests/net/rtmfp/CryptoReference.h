@@ -1,7 +1,8 @@
 #pragma once
 // The crypto tests' outside references: python3-cryptography through
-// crypto_reference.py (one request a line, one hex answer a line) and hex
-// helpers. The script runs once per batch of requests.
+// crypto_reference.py (one request a line, one hex answer a line), hex
+// helpers, and a seeded random source. The script runs once per batch of
+// requests.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,29 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "net/rtmfp/base/RandomSource.h"
+
 namespace qz::net::rtmfp::test {
+
+/// A random source of a seeded generator: repeatable keys, and a replay of
+/// the same seed hands out the same bytes. A failing one hands out none.
+class SeededSource : public RandomSource {
+ public:
+  explicit SeededSource(uint32_t seed, bool fails = false) : RandomSource(nullptr), rng_(seed), fails_(fails) {}
+  bool fill(uint8_t* buffer, size_t length) override {
+    if (fails_) return false;
+    for (size_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(rng_());
+    return true;
+  }
+
+ private:
+  std::mt19937 rng_;
+  bool fails_;
+};
 
 inline std::string hexOf(const uint8_t* bytes, size_t n) {
   static const char* digits = "0123456789abcdef";

@@ -36,21 +36,6 @@ std::vector<uint8_t> secretOf(const DiffieHellman& dh) {
   return copyOf(secret, n);
 }
 
-/// A random source of a seeded generator: repeatable keys.
-class SeededSource : public RandomSource {
- public:
-  explicit SeededSource(uint32_t seed, bool fails = false) : RandomSource(nullptr), rng_(seed), fails_(fails) {}
-  bool fill(uint8_t* buffer, size_t length) override {
-    if (fails_) return false;
-    for (size_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(rng_());
-    return true;
-  }
-
- private:
-  std::mt19937 rng_;
-  bool fails_;
-};
-
 void loadGroup(DiffieHellman& dh, int group) {
   const DhGroupRow* row = findDhGroup(group);
   ASSERT_NE(row, nullptr);
@@ -84,7 +69,7 @@ TEST(DiffieHellmanTest, PeerKeysOutOfRangeOrOfTooFewOnesOrZerosAreRefused) {
   const DhGroupRow* row = findDhGroup(2);
   DiffieHellman dh;
   loadGroup(dh, 2);
-  SeededSource random(7);
+  test::SeededSource random(7);
   ASSERT_TRUE(dh.generatePrivateKey(16, &random));
   std::vector<uint8_t> p(row->prime, row->prime + row->primeLength);
   std::vector<uint8_t> pMinusOne = p;
@@ -126,7 +111,7 @@ TEST(DiffieHellmanTest, PeerKeysOutOfRangeOrOfTooFewOnesOrZerosAreRefused) {
 TEST(DiffieHellmanTest, AFailedRandomFillLeavesNoPrivateKey) {
   DiffieHellman dh;
   loadGroup(dh, 14);
-  SeededSource broken(1, true);
+  test::SeededSource broken(1, true);
   EXPECT_FALSE(dh.generatePrivateKey(48, &broken));
   EXPECT_EQ(dh.publicKey(nullptr), nullptr);
   EXPECT_FALSE(dh.generatePrivateKey(48, nullptr));
@@ -144,7 +129,7 @@ TEST(DiffieHellmanTest, SharedSecretsAgreeAndMatchOpensslAndPython) {
   for (const DhGroupRow* row = dhGroupTable(); row->generator != -1; ++row) {
     for (int i = 0; i < 6; ++i) {
       uint32_t keyLength = static_cast<uint32_t>(row->privateKeyLength) * (i % 2 ? 2 : 1);
-      SeededSource random(++seed);
+      test::SeededSource random(++seed);
       DiffieHellman a, b;
       loadGroup(a, row->group);
       loadGroup(b, row->group);
@@ -163,7 +148,7 @@ TEST(DiffieHellmanTest, SharedSecretsAgreeAndMatchOpensslAndPython) {
       std::vector<uint8_t> secretB = secretOf(b);
       EXPECT_EQ(test::hexOf(secretA), test::hexOf(secretB));
       // OpenSSL's g^x mod p of the same private key.
-      SeededSource replay(seed);
+      test::SeededSource replay(seed);
       std::vector<uint8_t> x(keyLength);
       replay.fill(x.data(), x.size());
       BIGNUM* bx = BN_bin2bn(x.data(), static_cast<int>(x.size()), nullptr);
@@ -192,7 +177,7 @@ TEST(DiffieHellmanTest, SharedSecretsAgreeAndMatchOpensslAndPython) {
 
 // A secret whose top byte is zero comes out one byte shorter on both ends.
 TEST(DiffieHellmanTest, ASecretWithALeadingZeroByteIsShorterOnBothEnds) {
-  SeededSource random(1536);
+  test::SeededSource random(1536);
   const uint8_t* prime = findDhGroup(2)->prime;
   DiffieHellman b;
   loadGroup(b, 2);

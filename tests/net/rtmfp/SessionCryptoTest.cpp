@@ -138,19 +138,6 @@ TEST(SessionCryptoTest, ShortUnalignedOrTamperedPacketsAreRefused) {
   EXPECT_FALSE(crypto.encryptPacket(in.data(), 0, out.data(), &length));
 }
 
-/// A random source of a seeded generator.
-class SessionSeededSource : public RandomSource {
- public:
-  explicit SessionSeededSource(uint32_t seed) : RandomSource(nullptr), rng_(seed) {}
-  bool fill(uint8_t* buffer, size_t length) override {
-    for (size_t i = 0; i < length; ++i) buffer[i] = static_cast<uint8_t>(rng_());
-    return true;
-  }
-
- private:
-  std::mt19937 rng_;
-};
-
 /// An ephemeral handshake between two SessionCryptos, the steps the crypto
 /// adapter takes: the initiator's component (13, 26, 30), the responder's
 /// negotiation and component, the initiator's finish.
@@ -174,7 +161,7 @@ struct Handshake {
 
   Handshake(const SessionCryptoConfig& initiatorConfig, const SessionCryptoConfig& responderConfig, int group,
             uint32_t seed) {
-    SessionSeededSource random(seed);
+    test::SeededSource random(seed);
     initiator.configure(initiatorConfig);
     responder.configure(responderConfig);
     // Initiator start.
@@ -240,7 +227,7 @@ TEST(SessionCryptoTest, DerivedKeysAreTheHmacsOfTheComponentsAndTheSecret) {
 
   // The secret from the two private keys: the seeded source's first 16
   // bytes are the initiator's, the next 16 the responder's.
-  SessionSeededSource replay(77);
+  test::SeededSource replay(77);
   uint8_t x[16], y[16];
   replay.fill(x, 16);
   replay.fill(y, 16);
@@ -344,7 +331,7 @@ TEST(SessionCryptoTest, SignaturesAreOpensslsHmacUnderTheDerivedSignerKey) {
   strict.recvSeqMode = 2;
   Handshake hs(strict, strict, 2, 4242);
   ASSERT_TRUE(hs.ok);
-  SessionSeededSource replay(4242);
+  test::SeededSource replay(4242);
   uint8_t x[16], y[16];
   replay.fill(x, 16);
   replay.fill(y, 16);
