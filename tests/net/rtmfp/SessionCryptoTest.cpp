@@ -201,6 +201,42 @@ struct Handshake {
   }
 };
 
+/// Both ends sign (12-byte tags) and number their packets, and want the
+/// same of the other.
+SessionCryptoConfig signedAndNumbered() {
+  SessionCryptoConfig config;
+  config.sendSignMode = 1;
+  config.sendSignLength = 12;
+  config.recvSignMode = 2;
+  config.sendSeqMode = 1;
+  config.recvSeqMode = 2;
+  return config;
+}
+
+/// The DH secret of a group 2 handshake made with `seed`, recomputed from
+/// the private keys the seeded source handed out: its first 16 bytes are the
+/// initiator's, the next 16 the responder's.
+void replaySecret(uint32_t seed, std::vector<uint8_t>* secret) {
+  test::SeededSource replay(seed);
+  uint8_t x[16], y[16];
+  replay.fill(x, 16);
+  replay.fill(y, 16);
+  DiffieHellman a, b;
+  const DhGroupRow* row = findDhGroup(2);
+  for (DiffieHellman* d : {&a, &b}) {
+    ASSERT_TRUE(d->setGenerator(2));
+    ASSERT_TRUE(d->setPrime(row->prime, 128));
+  }
+  ASSERT_TRUE(a.setPrivateKey(x, 16));
+  ASSERT_TRUE(b.setPrivateKey(y, 16));
+  uint32_t bLength = 0;
+  const uint8_t* bKey = b.publicKey(&bLength);
+  ASSERT_TRUE(a.computeSharedSecret(bKey, bLength));
+  uint32_t sLength = 0;
+  const uint8_t* s = a.sharedSecret(&sLength);
+  secret->assign(s, s + sLength);
+}
+
 // The keys recomputed from the components and the DH secret with OpenSSL's
 // HMAC: the initiator's first packet decrypts with OpenSSL's AES under
 // HMAC(secret, HMAC(responder component, initiator component)).
@@ -225,26 +261,9 @@ TEST(SessionCryptoTest, DerivedKeysAreTheHmacsOfTheComponentsAndTheSecret) {
   EXPECT_EQ(test::hexOf(hs.initiator.nearNonceDigest(), 32), test::hexOf(hs.responder.farNonceDigest(), 32));
   EXPECT_EQ(test::hexOf(hs.initiator.farNonceDigest(), 32), test::hexOf(hs.responder.nearNonceDigest(), 32));
 
-  // The secret from the two private keys: the seeded source's first 16
-  // bytes are the initiator's, the next 16 the responder's.
-  test::SeededSource replay(77);
-  uint8_t x[16], y[16];
-  replay.fill(x, 16);
-  replay.fill(y, 16);
-  DiffieHellman a, b;
-  const DhGroupRow* row = findDhGroup(2);
-  for (DiffieHellman* d : {&a, &b}) {
-    ASSERT_TRUE(d->setGenerator(2));
-    ASSERT_TRUE(d->setPrime(row->prime, 128));
-  }
-  ASSERT_TRUE(a.setPrivateKey(x, 16));
-  ASSERT_TRUE(b.setPrivateKey(y, 16));
-  uint32_t bLength = 0;
-  const uint8_t* bKey = b.publicKey(&bLength);
-  ASSERT_TRUE(a.computeSharedSecret(bKey, bLength));
-  uint32_t sLength = 0;
-  const uint8_t* s = a.sharedSecret(&sLength);
-  std::vector<uint8_t> secret(s, s + sLength);
+  // The secret from the two private keys.
+  std::vector<uint8_t> secret;
+  ASSERT_NO_FATAL_FAILURE(replaySecret(77, &secret));
   std::vector<uint8_t> keyA = opensslHmac(hs.responderComponent, hs.initiatorComponent);
   std::vector<uint8_t> initiatorEncrypt = opensslHmac(secret, keyA);
   std::vector<uint8_t> keyB = opensslHmac(hs.initiatorComponent, hs.responderComponent);
@@ -270,12 +289,7 @@ TEST(SessionCryptoTest, DerivedKeysAreTheHmacsOfTheComponentsAndTheSecret) {
 // number's VLU first and a truncated HMAC after; replays and numbers 32 or
 // more below the newest (once there is a gap) are refused.
 TEST(SessionCryptoTest, SignedNumberedPacketsAndTheReplayWindow) {
-  SessionCryptoConfig strict;
-  strict.sendSignMode = 1;
-  strict.sendSignLength = 12;
-  strict.recvSignMode = 2;
-  strict.sendSeqMode = 1;
-  strict.recvSeqMode = 2;
+  const SessionCryptoConfig strict = signedAndNumbered();
   for (int group : {2, 5, 14}) {
     Handshake hs(strict, strict, group, 1000u + static_cast<uint32_t>(group));
     ASSERT_TRUE(hs.ok) << "group " << group;
@@ -323,32 +337,11 @@ TEST(SessionCryptoTest, SignedNumberedPacketsAndTheReplayWindow) {
 // first block (OpenSSL's AES under the encrypt key) starts with the VLU of
 // the packet's number.
 TEST(SessionCryptoTest, SignaturesAreOpensslsHmacUnderTheDerivedSignerKey) {
-  SessionCryptoConfig strict;
-  strict.sendSignMode = 1;
-  strict.sendSignLength = 12;
-  strict.recvSignMode = 2;
-  strict.sendSeqMode = 1;
-  strict.recvSeqMode = 2;
+  const SessionCryptoConfig strict = signedAndNumbered();
   Handshake hs(strict, strict, 2, 4242);
   ASSERT_TRUE(hs.ok);
-  test::SeededSource replay(4242);
-  uint8_t x[16], y[16];
-  replay.fill(x, 16);
-  replay.fill(y, 16);
-  DiffieHellman a, b;
-  const DhGroupRow* row = findDhGroup(2);
-  for (DiffieHellman* d : {&a, &b}) {
-    ASSERT_TRUE(d->setGenerator(2));
-    ASSERT_TRUE(d->setPrime(row->prime, 128));
-  }
-  ASSERT_TRUE(a.setPrivateKey(x, 16));
-  ASSERT_TRUE(b.setPrivateKey(y, 16));
-  uint32_t bLength = 0;
-  const uint8_t* bKey = b.publicKey(&bLength);
-  ASSERT_TRUE(a.computeSharedSecret(bKey, bLength));
-  uint32_t sLength = 0;
-  const uint8_t* s = a.sharedSecret(&sLength);
-  std::vector<uint8_t> secret(s, s + sLength);
+  std::vector<uint8_t> secret;
+  ASSERT_NO_FATAL_FAILURE(replaySecret(4242, &secret));
   std::vector<uint8_t> encryptKey = opensslHmac(secret, opensslHmac(hs.responderComponent, hs.initiatorComponent));
   std::vector<uint8_t> signerKey = opensslHmac(secret, encryptKey);
   for (int i = 0; i < 3; ++i) {
