@@ -291,6 +291,20 @@ bool mayKeepRemote(Player* player, SecurityContext* context, const SharedObjectO
   return !r.secure || startsWithHttps(origin.contentUrl);
 }
 
+// The paths of a remote shared object; files only for one kept on the device.
+bool remotePaths(SharedObjectRegistry* registry, const SharedObjectOrigin& origin, const RemoteRequest& r,
+                 SharedObjectPaths* paths) {
+  SharedObjectRoots appRoots;
+  const SharedObjectRoots* roots = r.hasLocal ? registry->rootsFor(origin, &appRoots) : nullptr;
+  if (r.hasLocal && !roots) return false;
+  if (!buildSharedObjectPaths(origin, roots, r.name, r.hasLocal ? &r.localPath : nullptr,
+                              r.secure ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain,
+                              r.hasLocal ? SharedObjectUse::Create : SharedObjectUse::LookUp, paths, &r.uri)) {
+    return false;
+  }
+  return true;
+}
+
 uint16_t remoteFlags(const RemoteRequest& r) {
   uint16_t flags = r.secure ? SharedObjectObject::kFlagSecure : 0;
   if (r.hasLocal) flags |= SharedObjectObject::kFlagClientPersistence | SharedObjectObject::kFlagServerPersistence;
@@ -340,15 +354,8 @@ bool createLegacyRemote(lg::LegacyNativeCall* call) {
   SecurityContext* context = target->securityContext();
   const SharedObjectOrigin origin = sharedObjectOriginOf(context, r.name);
   if (!mayKeepRemote(player, context, origin, r)) return false;
-  SharedObjectRoots appRoots;
-  const SharedObjectRoots* roots = r.hasLocal ? registry->rootsFor(origin, &appRoots) : nullptr;
-  if (r.hasLocal && !roots) return false;
   SharedObjectPaths paths;
-  if (!buildSharedObjectPaths(origin, roots, r.name, r.hasLocal ? &r.localPath : nullptr,
-                              r.secure ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain,
-                              r.hasLocal ? SharedObjectUse::Create : SharedObjectUse::LookUp, &paths, &r.uri)) {
-    return false;
-  }
+  if (!remotePaths(registry, origin, r, &paths)) return false;
   auto* so = new LegacyLocalSharedObject(registry, target, storedName(r.name), std::move(paths),
                                          origin.applicationContent);
   so->makeRemote(r.uri, remoteFlags(r), player->frameInterval());
@@ -357,24 +364,33 @@ bool createLegacyRemote(lg::LegacyNativeCall* call) {
   return true;
 }
 
+// connect's arguments (the NetConnection, then parameters for the use
+// request unless undefined or null) and its answer; the connection is made
+// only where `mayBind`.
+template <class RemoteObject>
+void connectFromCall(lg::LegacyNativeCall* call, RemoteObject* so, bool mayBind) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  lg::LegacyObject* connection = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
+  RemoteSharedObjectConnector connector = remoteSharedObjectConnector();
+  std::unique_ptr<RemoteSharedObjectConnection> bound =
+      connection && connector && mayBind ? connector(connection) : nullptr;
+  std::string parameters;
+  bool hasParameters = false;
+  if (call->argc > 1) {
+    const uint32_t kind = lg::legacyValueKind(call->args[1]);
+    hasParameters = kind != lg::legacyWordKind(lg::kLegacyUndefined) && kind != lg::legacyWordKind(lg::kLegacyNull);
+    if (hasParameters) parameters = rt.toText(call->args[1]);
+  }
+  call->result = lg::legacyBooleanWord(so->connectRemote(std::move(bound), hasParameters ? &parameters : nullptr));
+}
+
 // The instance methods only a remote shared object of the legacy layer has.
 void legacyRemoteMethod(lg::LegacyNativeCall* call, LegacyLocalSharedObject* so) {
   lg::LegacyRuntime& rt = *call->runtime;
   switch (call->index) {
-    case kConnect: {
-      lg::LegacyObject* connection = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
-      RemoteSharedObjectConnector connector = remoteSharedObjectConnector();
-      std::unique_ptr<RemoteSharedObjectConnection> bound = connection && connector ? connector(connection) : nullptr;
-      std::string parameters;
-      bool hasParameters = false;
-      if (call->argc > 1) {
-        const uint32_t kind = lg::legacyValueKind(call->args[1]);
-        hasParameters = kind != lg::legacyWordKind(lg::kLegacyUndefined) && kind != lg::legacyWordKind(lg::kLegacyNull);
-        if (hasParameters) parameters = rt.toText(call->args[1]);
-      }
-      call->result = lg::legacyBooleanWord(so->connectRemote(std::move(bound), hasParameters ? &parameters : nullptr));
+    case kConnect:
+      connectFromCall(call, so, true);
       break;
-    }
     case kSend:
       so->sendMessage(call->args, call->argc);
       break;
@@ -403,16 +419,8 @@ bool createScriptRemote(lg::LegacyNativeCall* call) {
   SecurityContext* context = core->securityContext();
   const SharedObjectOrigin origin = sharedObjectOriginOf(context, r.name);
   if (!mayKeepRemote(player, context, origin, r)) return false;
-  // Files only for one kept on the device.
-  SharedObjectRoots appRoots;
-  const SharedObjectRoots* roots = r.hasLocal ? registry->rootsFor(origin, &appRoots) : nullptr;
-  if (r.hasLocal && !roots) return false;
   SharedObjectPaths paths;
-  if (!buildSharedObjectPaths(origin, roots, r.name, r.hasLocal ? &r.localPath : nullptr,
-                              r.secure ? SharedObjectSecurity::Secure : SharedObjectSecurity::Plain,
-                              r.hasLocal ? SharedObjectUse::Create : SharedObjectUse::LookUp, &paths, &r.uri)) {
-    return false;
-  }
+  if (!remotePaths(registry, origin, r, &paths)) return false;
   if (!made->attach(registry, storedName(r.name), std::move(paths), origin.applicationContent)) return false;
   made->makeRemote(r.uri, remoteFlags(r), player->frameInterval());
   made->resetData();
@@ -425,21 +433,9 @@ bool createScriptRemote(lg::LegacyNativeCall* call) {
 void remoteMethod(lg::LegacyNativeCall* call, SharedObjectObject* so) {
   lg::LegacyRuntime& rt = *call->runtime;
   switch (call->index) {
-    case kConnect: {
-      lg::LegacyObject* connection = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
-      RemoteSharedObjectConnector connector = remoteSharedObjectConnector();
-      std::unique_ptr<RemoteSharedObjectConnection> bound =
-          connection && connector && so->isRemote() ? connector(connection) : nullptr;
-      std::string parameters;
-      bool hasParameters = false;
-      if (call->argc > 1) {
-        const uint32_t kind = lg::legacyValueKind(call->args[1]);
-        hasParameters = kind != lg::legacyWordKind(lg::kLegacyUndefined) && kind != lg::legacyWordKind(lg::kLegacyNull);
-        if (hasParameters) parameters = rt.toText(call->args[1]);
-      }
-      call->result = lg::legacyBooleanWord(so->connectRemote(std::move(bound), hasParameters ? &parameters : nullptr));
+    case kConnect:
+      connectFromCall(call, so, so->isRemote());
       break;
-    }
     case kSend: {
       Toplevel* top = so->toplevel();
       std::vector<ScriptValue> values(size_t(call->argc > 0 ? call->argc : 0) + 1, kUndefinedValue);
