@@ -3,7 +3,6 @@
 // 19), and the server's events received, with the member states kept in
 // the data's slots and the changes handed to the script object's "onSync".
 #include <cmath>
-#include <limits>
 
 #include "player/Player.h"
 #include "player/legacy/LegacyAmfBridge.h"
@@ -23,25 +22,6 @@ namespace lg = legacy;
 namespace {
 
 constexpr int32_t kMaxServerMessageValues = 64;
-
-bool legacyEqualsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-// A server message may not call the shared object's own methods.
-bool isRefusedLegacyHandler(const std::string& name) {
-  static const char* const kRefused[] = {"connect", "send",     "flush", "close",     "getSize",     "setFps",
-                                         "onSync",  "onStatus", "data",  "deleteAll", "getDiskUsage"};
-  for (const char* refused : kRefused) {
-    if (legacyEqualsNoCase(name, refused)) return true;
-  }
-  return false;
-}
 
 // Whether `object` has a callable member `name`.
 bool hasMethod(lg::LegacyRuntime& rt, lg::LegacyObject* object, const char* name) {
@@ -142,14 +122,9 @@ void LegacyLocalSharedObject::sendMessage(const lg::LegacyValue* args, int32_t c
 }
 
 void LegacyLocalSharedObject::setSendRate(double updatesPerSecond) {
-  if (updatesPerSecond < 0) {
-    Player* p = registry_ ? registry_->player() : nullptr;
-    sendInterval_ = p ? p->frameInterval() : 0;
-  } else if (updatesPerSecond == 0 || std::isnan(updatesPerSecond)) {
-    sendInterval_ = std::numeric_limits<double>::infinity();
-  } else {
-    sendInterval_ = 1000.0 / updatesPerSecond;
-  }
+  // A rate that is no number counts as 0.
+  sendInterval_ = sharedObjectSendInterval(std::isnan(updatesPerSecond) ? 0 : updatesPerSecond,
+                                           registry_ ? registry_->player() : nullptr);
   sendChanges(true);
 }
 
@@ -312,9 +287,7 @@ void LegacyLocalSharedObject::handleSyncMessage(uint32_t version, uint32_t reser
         break;
       case SharedObjectEvent::kStatus: {
         std::string level;
-        uint32_t more = 0;
-        if (!readSharedObjectText(event.payload, event.length, &name, &used) ||
-            !readSharedObjectText(event.payload + used, event.length - used, &level, &more)) {
+        if (!readSharedObjectStatus(event.payload, event.length, &name, &level)) {
           stop = true;
           break;
         }
@@ -383,7 +356,7 @@ void LegacyLocalSharedObject::handleServerMessage(const uint8_t* payload, uint32
   }
   if (values.empty() || lg::legacyValueKind(values[0]) != lg::LegacyTag::kString) return;
   const std::string handler = rt.toText(values[0]);
-  if (isRefusedLegacyHandler(handler) || !hasMethod(rt, core_, handler.c_str())) return;
+  if (isRefusedServerHandler(handler) || !hasMethod(rt, core_, handler.c_str())) return;
   // A close the handler asks for waits for the next frame.
   const bool wasInCallback = inCallback_;
   inCallback_ = true;

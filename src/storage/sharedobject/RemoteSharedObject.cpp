@@ -53,16 +53,6 @@ size_t findRtmpFamilyUrl(const std::string& text, size_t from) {
   return std::string::npos;
 }
 
-// A server message may not call the shared object's own methods.
-bool isRefusedServerHandler(const std::string& name) {
-  static const char* const kRefused[] = {"connect", "send",    "flush", "close",     "getSize",     "setFps",
-                                         "onSync",  "onStatus", "data",  "deleteAll", "getDiskUsage"};
-  for (const char* refused : kRefused) {
-    if (soEqualsNoCase(name, refused)) return true;
-  }
-  return false;
-}
-
 constexpr uint32_t kMaxServerMessageValues = 64;
 // The event's value of asyncError when a handler throws.
 constexpr int32_t kRemoteHandlerFailedError = 2095;
@@ -112,6 +102,21 @@ std::string trimConnectionUri(const std::string& uri) {
 bool sameRemoteServer(const std::string& remoteUri, const std::string& connectionUri, const std::string& contentUrl) {
   return soEqualsNoCase(completedConnectionUri(remoteUri, contentUrl),
                         completedConnectionUri(trimConnectionUri(connectionUri), contentUrl));
+}
+
+bool isRefusedServerHandler(const std::string& name) {
+  static const char* const kRefused[] = {"connect", "send",     "flush", "close",     "getSize",     "setFps",
+                                         "onSync",  "onStatus", "data",  "deleteAll", "getDiskUsage"};
+  for (const char* refused : kRefused) {
+    if (soEqualsNoCase(name, refused)) return true;
+  }
+  return false;
+}
+
+double sharedObjectSendInterval(double updatesPerSecond, const Player* player) {
+  if (updatesPerSecond < 0) return player ? player->frameInterval() : 0;
+  if (updatesPerSecond == 0) return std::numeric_limits<double>::infinity();
+  return 1000.0 / updatesPerSecond;
 }
 
 void SharedObjectObject::makeRemote(std::string remoteUri, uint16_t flags, double sendInterval) {
@@ -208,14 +213,7 @@ void SharedObjectObject::sendMessage(const ScriptValue* args, int32_t count) {
 }
 
 void SharedObjectObject::setSendRate(double updatesPerSecond) {
-  if (updatesPerSecond < 0) {
-    Player* p = player();
-    sendInterval_ = p ? p->frameInterval() : 0;
-  } else if (updatesPerSecond == 0) {
-    sendInterval_ = std::numeric_limits<double>::infinity();
-  } else {
-    sendInterval_ = 1000.0 / updatesPerSecond;
-  }
+  sendInterval_ = sharedObjectSendInterval(updatesPerSecond, player());
   sendChanges(true);
 }
 
@@ -340,11 +338,7 @@ void SharedObjectObject::handleSyncMessage(uint32_t version, uint32_t reserved, 
             }
             case SharedObjectEvent::kStatus: {
               std::string level;
-              uint32_t more = 0;
-              if (!readSharedObjectText(event.payload, event.length, &name, &used) ||
-                  !readSharedObjectText(event.payload + used, event.length - used, &level, &more)) {
-                return;
-              }
+              if (!readSharedObjectStatus(event.payload, event.length, &name, &level)) return;
               onStatus(name.c_str(), level.c_str());
               clearAck = true;
               break;

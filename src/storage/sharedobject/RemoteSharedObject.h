@@ -15,6 +15,7 @@
 
 namespace qz {
 
+class Player;
 class SharedObjectObject;
 namespace legacy {
 class LegacyObject;
@@ -67,5 +68,13 @@ std::string trimConnectionUri(const std::string& uri);
 /// same server once both are completed against `contentUrl` (ASCII case
 /// ignored).
 bool sameRemoteServer(const std::string& remoteUri, const std::string& connectionUri, const std::string& contentUrl);
+
+/// Whether a server message naming handler `name` is refused: it may not
+/// call the shared object's own methods (ASCII case ignored).
+bool isRefusedServerHandler(const std::string& name);
+
+/// The milliseconds between change sends at `updatesPerSecond`: the
+/// player's frame interval for a negative rate, never for 0.
+double sharedObjectSendInterval(double updatesPerSecond, const Player* player);
 
 }  // namespace qz

@@ -66,6 +66,13 @@ bool readSharedObjectText(const uint8_t* payload, uint32_t length, std::string* 
   return true;
 }
 
+bool readSharedObjectStatus(const uint8_t* payload, uint32_t length, std::string* code, std::string* level) {
+  uint32_t used = 0;
+  uint32_t more = 0;
+  return readSharedObjectText(payload, length, code, &used) &&
+         readSharedObjectText(payload + used, length - used, level, &more);
+}
+
 SharedObjectMessageWriter::SharedObjectMessageWriter(bool amf3Message, const std::string& name, uint32_t version,
                                                      uint32_t flags, uint32_t reserved)
     : amf3_(amf3Message) {

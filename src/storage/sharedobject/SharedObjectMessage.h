@@ -93,6 +93,10 @@ class SharedObjectMessageReader {
 /// texts); false when it runs past `length`. `*used` is the bytes taken.
 bool readSharedObjectText(const uint8_t* payload, uint32_t length, std::string* out, uint32_t* used);
 
+/// A status event's payload: its code, then its level; false when either
+/// runs past `length`.
+bool readSharedObjectStatus(const uint8_t* payload, uint32_t length, std::string* code, std::string* level);
+
 /// Builds a body to send: the header at construction, then events whose
 /// lengths are patched when they end.
 class SharedObjectMessageWriter {
