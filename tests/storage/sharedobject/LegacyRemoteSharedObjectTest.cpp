@@ -34,6 +34,7 @@
 #include "storage/sharedobject/LegacyLocalSharedObject.h"
 #include "storage/sharedobject/LocalSharedObject.h"
 #include "storage/sharedobject/SharedObjectRegistry.h"
+#include "storage/sharedobject/RemoteWireFixture.h"
 
 #ifndef QZ_SO_PLUGIN
 #error "the test target defines QZ_SO_PLUGIN as the path of tests/net/rtmp/so_plugin.py"
@@ -107,61 +108,12 @@ bool heard(const std::string& line) {
   return false;
 }
 
-std::string legacyRun(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using test::serverMessage;
+using test::Wire;
 
-/// A server message body (AMF0) made by the plug-in from its JSON description.
-std::vector<uint8_t> serverBody(const std::string& json) {
-  const std::string hex = legacyRun("python3 " QZ_SO_PLUGIN " make '" + json + "'");
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size() && hex[i] != '\n'; i += 2)
-    out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-/// A connection that keeps what is sent, on a clock of the test's.
-struct KeptWire {
-  std::vector<std::vector<uint8_t>> sent;
-  std::vector<uint8_t> types;
-  double clock = 1000;
-  std::string uri = "rtmp://media.example.com/chat";
-  std::vector<std::string> statuses;
-  /// The plug-in's reading of message `i`.
-  std::string shown(size_t i) const {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t b : sent[i]) hex += {kDigits[b >> 4], kDigits[b & 15]};
-    return legacyRun(std::string("python3 " QZ_SO_PLUGIN " show amf0 ") + hex);
-  }
-};
-
-class KeptWireLink final : public RemoteSharedObjectConnection {
- public:
-  explicit KeptWireLink(KeptWire* wire) : wire_(wire) {}
-  const void* identity() const override { return wire_; }
-  std::string uri() const override { return wire_->uri; }
-  uint32_t objectEncoding() const override { return 0; }
-  ScriptObject* scriptObject() const override { return nullptr; }
-  double clockMillis() const override { return wire_->clock; }
-  void queueMessage(uint8_t type, const std::vector<uint8_t>& body, uint32_t) override {
-    wire_->types.push_back(type);
-    wire_->sent.push_back(body);
-  }
-  void pinSharedObject(SharedObjectObject*) override {}
-  void sendStatus(const char* code, const char* level) override {
-    wire_->statuses.push_back(std::string(code) + "/" + level);
-  }
-
- private:
-  KeptWire* wire_;
+/// An AS1/AS2 connection: AMF0 messages.
+struct KeptWire : Wire {
+  KeptWire() { encoding = 0; }
 };
 
 // close(): the shared object's close, from inside a server's handler.
@@ -187,12 +139,12 @@ class LegacyRemoteSharedObjectTest : public test::ApiMessagesTest {
   }
   SharedObjectRegistry* registry() { return SharedObjectRegistry::of(&world.player()); }
   void deliver(KeptWire& wire, const std::string& json) {
-    const std::vector<uint8_t> body = serverBody(json);
+    const std::vector<uint8_t> body = serverMessage(json);
     ASSERT_FALSE(body.empty()) << json;
     registry()->deliverMessage(19, body.data(), body.size(), &wire);
   }
   bool connectOver(lg::LegacyObject* so, KeptWire& wire) {
-    return native(so)->connectRemote(std::make_unique<KeptWireLink>(&wire), nullptr);
+    return native(so)->connectRemote(std::make_unique<test::WireLink>(&wire), nullptr);
   }
   std::string root_;
 
@@ -420,7 +372,7 @@ TEST_F(LegacyRemoteSharedObjectTest, FpsZeroStopsAutomaticSendingCloseSendsThenR
     KeptWire wire;
     ASSERT_TRUE(connectOver(so, wire));
     ASSERT_EQ(wire.sent.size(), 1u);
-    EXPECT_EQ(wire.types[0], 19);
+    EXPECT_EQ(wire.sent[0].type, 19);
     EXPECT_EQ(wire.shown(0), "room version 0 flags 0 reserved 0\n1 length 0\n");
     deliver(wire, R"({"events": [[11]]})");
     invoke(rt, so, 5, {rt.number(0)});
@@ -504,7 +456,7 @@ TEST_F(LegacyRemoteSharedObjectTest, OneKeptOnTheDeviceWritesTheServersValuesAnd
   const std::string tail = "/games.example.com/chat/room.sor";
   ASSERT_GT(file.size(), tail.size());
   EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
-  const std::string json = legacyRun("python3 " QZ_SOL_TOOL " dump '" + file + "'");
+  const std::string json = test::remoteWireRun("python3 " QZ_SOL_TOOL " dump '" + file + "'");
   EXPECT_NE(json.find("\"name\": \"room\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"score\": [5, 0]"), std::string::npos) << json;
 }

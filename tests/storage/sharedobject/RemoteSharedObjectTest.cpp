@@ -27,6 +27,7 @@
 #include "storage/sharedobject/SharedObjectMessage.h"
 #include "storage/sharedobject/SharedObjectObject.h"
 #include "storage/sharedobject/SharedObjectRegistry.h"
+#include "storage/sharedobject/RemoteWireFixture.h"
 
 #ifndef QZ_SO_PLUGIN
 #error "the test target defines QZ_SO_PLUGIN as the path of tests/net/rtmp/so_plugin.py"
@@ -37,69 +38,9 @@ namespace {
 
 using test::inPlayer;
 
-std::string remoteRun(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-std::string remoteHex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) out += {kDigits[b >> 4], kDigits[b & 15]};
-  return out;
-}
-
-/// A server message body made by the plug-in from its JSON description.
-std::vector<uint8_t> serverMessage(const std::string& json) {
-  const std::string hex = remoteRun("python3 " QZ_SO_PLUGIN " make '" + json + "'");
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < hex.size() && hex[i] != '\n'; i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-/// What the connection carries: every message queued, and its clock.
-struct Wire {
-  struct Sent {
-    uint8_t type;
-    std::vector<uint8_t> body;
-    uint32_t timestamp;
-  };
-  std::vector<Sent> sent;
-  double clock = 1000;
-  uint32_t encoding = 3;
-  std::string uri = "rtmp://media.example.com/chat";
-  ScriptObject* script = nullptr;  ///< stands for the connection's script object
-  int pins = 0;
-
-  /// The plug-in's reading of message `i`.
-  std::string shown(size_t i) const {
-    return remoteRun(std::string("python3 " QZ_SO_PLUGIN " show ") + (sent[i].type == 16 ? "amf3 " : "amf0 ") +
-               remoteHex(sent[i].body));
-  }
-};
-
-class WireLink final : public RemoteSharedObjectConnection {
- public:
-  explicit WireLink(Wire* wire) : wire_(wire) {}
-  const void* identity() const override { return wire_; }
-  std::string uri() const override { return wire_->uri; }
-  uint32_t objectEncoding() const override { return wire_->encoding; }
-  ScriptObject* scriptObject() const override { return wire_->script; }
-  double clockMillis() const override { return wire_->clock; }
-  void queueMessage(uint8_t type, const std::vector<uint8_t>& body, uint32_t timestamp) override {
-    wire_->sent.push_back({type, body, timestamp});
-  }
-  void pinSharedObject(SharedObjectObject*) override { ++wire_->pins; }
-
- private:
-  Wire* wire_;
-};
+using test::serverMessage;
+using test::Wire;
+using test::WireLink;
 
 class RemoteSharedObjectTest : public test::ApiMessagesTest {
  protected:
@@ -454,7 +395,7 @@ TEST_F(RemoteSharedObjectTest, OneKeptOnTheDeviceWritesItsValuesToARemoteFile) {
   ASSERT_GT(file.size(), tail.size());
   EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
   // The reader written apart from ours finds the server's value in it.
-  const std::string json = remoteRun("python3 " QZ_SOL_TOOL " dump '" + file + "'");
+  const std::string json = test::remoteWireRun("python3 " QZ_SOL_TOOL " dump '" + file + "'");
   EXPECT_NE(json.find("\"name\": \"room\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"score\": [5, 0]"), std::string::npos) << json;
 }
