@@ -44,6 +44,24 @@ class NetStreamScriptTest : public test::ApiMessagesTest {
     return nc;
   }
   ScriptValue stream(ScriptValue nc) { return make(abc_apilib::kClass_NetStream, {nc}); }
+  /// A 3 s FLV of a test picture and a 440 Hz tone, 10 pictures a second
+  /// and a keyframe a second, made by ffmpeg.
+  static void makeToneClip(media::VideoFixtures& fx, std::vector<uint8_t>* file) {
+    ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                       "sine=frequency=440:sample_rate=22050 -t 3 -g 10 -c:v flv -c:a adpcm_swf -ar 22050 " +
+                       fx.path("clip.flv")));
+    *file = fx.read("clip.flv");
+  }
+  /// `ns` playing `file` in appendBytes mode until its time is half a
+  /// second in, its statuses recorded in `heard`.
+  void playAppended(ScriptValue ns, const std::vector<uint8_t>& file, std::vector<std::string>* heard) {
+    record(ns, heard);
+    set(ns, "bufferTime", doubleToValue(core, 0.1));
+    call(ns, "play", {kNullObjectValue});
+    call(ns, "appendBytesAction", {s("resetBegin")});
+    call(ns, "appendBytes", {bytes(file)});
+    ASSERT_TRUE(framesUntil([&] { return valueToNumber(get(ns, "time")) >= 0.5; }));
+  }
   /// Records the code of every netStatus event of `ns` (with seekPoint and
   /// description where the event has them).
   void record(ScriptValue ns, std::vector<std::string>* heard) {
@@ -522,20 +540,13 @@ TEST_F(NetStreamScriptTest, AppendedFlvPlaysWithItsEventsMetadataAndDataCallback
 
 TEST_F(NetStreamScriptTest, SeekPauseAndResumeInAppendBytesMode) {
   media::VideoFixtures fx;
-  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
-                     "sine=frequency=440:sample_rate=22050 -t 3 -g 10 -c:v flv -c:a adpcm_swf -ar 22050 " +
-                     fx.path("clip.flv")));
-  const std::vector<uint8_t> file = fx.read("clip.flv");
+  std::vector<uint8_t> file;
+  ASSERT_NO_FATAL_FAILURE(makeToneClip(fx, &file));
   world.player().setSwfVersion(12);
   inside([&] {
     ScriptValue ns = stream(nullConnection());
     std::vector<std::string> heard;
-    record(ns, &heard);
-    set(ns, "bufferTime", doubleToValue(core, 0.1));
-    call(ns, "play", {kNullObjectValue});
-    call(ns, "appendBytesAction", {s("resetBegin")});
-    call(ns, "appendBytes", {bytes(file)});
-    ASSERT_TRUE(framesUntil([&] { return valueToNumber(get(ns, "time")) >= 0.5; }));
+    ASSERT_NO_FATAL_FAILURE(playAppended(ns, file, &heard));
 
     // Pause holds the time; resume lets it go on.
     std::vector<std::string> pauses;
@@ -579,20 +590,13 @@ TEST_F(NetStreamScriptTest, SeekPauseAndResumeInAppendBytesMode) {
 // and back in the foreground the time goes on from where it stood.
 TEST_F(NetStreamScriptTest, TheBackgroundHoldsTheStreamsUntilTheForeground) {
   media::VideoFixtures fx;
-  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
-                     "sine=frequency=440:sample_rate=22050 -t 3 -g 10 -c:v flv -c:a adpcm_swf -ar 22050 " +
-                     fx.path("clip.flv")));
-  const std::vector<uint8_t> file = fx.read("clip.flv");
+  std::vector<uint8_t> file;
+  ASSERT_NO_FATAL_FAILURE(makeToneClip(fx, &file));
   world.player().setSwfVersion(12);
   inside([&] {
     ScriptValue ns = stream(nullConnection());
     std::vector<std::string> heard;
-    record(ns, &heard);
-    set(ns, "bufferTime", doubleToValue(core, 0.1));
-    call(ns, "play", {kNullObjectValue});
-    call(ns, "appendBytesAction", {s("resetBegin")});
-    call(ns, "appendBytes", {bytes(file)});
-    ASSERT_TRUE(framesUntil([&] { return valueToNumber(get(ns, "time")) >= 0.5; }));
+    ASSERT_NO_FATAL_FAILURE(playAppended(ns, file, &heard));
     const std::vector<media::NetStreamCore*> cores = media::NetStreamService::streamsOf(&world.player());
     ASSERT_EQ(cores.size(), 1u);
 
