@@ -101,6 +101,25 @@ class NetStreamDirectSoundTest : public ::testing::Test {
     return flvMessages(w.clips.read("direct.flv"));
   }
 
+  /// One second of pictures and of two tones (440 Hz left, 660 Hz right) at
+  /// `rate` Hz, AAC at 96 kb/s with `encoderOptions`, in `name`.flv.
+  void makeToneAac(const std::string& name, int rate, const std::string& encoderOptions) {
+    ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                            "'aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t):s=" +
+                            std::to_string(rate) + "' -t 1 -c:v flv -c:a aac " + encoderOptions + "-b:a 96k " +
+                            w.clips.path(name + ".flv")));
+  }
+
+  /// ffmpeg's decode of `name`.flv to 16-bit samples, `options` choosing
+  /// the channels and rate.
+  void ffmpegSamples(const std::string& name, const std::string& options, std::vector<int16_t>* samples) {
+    ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -i " + w.clips.path(name + ".flv") + " -f s16le " + options + " " +
+                            w.clips.path(name + ".raw")));
+    const std::vector<uint8_t> raw = w.clips.read(name + ".raw");
+    samples->resize(raw.size() / 2);
+    if (!samples->empty()) std::memcpy(samples->data(), raw.data(), samples->size() * 2);
+  }
+
   /// Plays `messages` from the direct queue until the feeder has taken all.
   void playDirect(std::vector<std::unique_ptr<RtmpMessage>>& messages) {
     w.play();
@@ -134,11 +153,8 @@ TEST_F(NetStreamDirectSoundTest, TheSoundGoesToTheStreamingSoundAndPlaysFfmpegsD
   EXPECT_EQ(w.host.lastEngine->audioSamples(), 0u);
   EXPECT_EQ(w.host.lastEngine->opened.audioCodec, 16) << "the engine still knows the stream's sound";
   // What the streaming sound's device was given is ffmpeg's decode.
-  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -i " + w.clips.path("direct.flv") + " -f s16le -ac 1 " +
-                          w.clips.path("direct.raw")));
-  const std::vector<uint8_t> raw = w.clips.read("direct.raw");
-  std::vector<int16_t> want(raw.size() / 2);
-  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  std::vector<int16_t> want;
+  ASSERT_NO_FATAL_FAILURE(ffmpegSamples("direct", "-ac 1", &want));
   const std::vector<int16_t> got = output->samples();
   // The second of sound, sample for sample (the encoder's padding of the
   // last packet after it is near silence).
@@ -156,19 +172,13 @@ TEST_F(NetStreamDirectSoundTest, TheSoundGoesToTheStreamingSoundAndPlaysFfmpegsD
 // stream that arrives at its pace: a backlog would be played faster.
 TEST_F(NetStreamDirectSoundTest, AacPlaysFfmpegsDecode) {
   playAtOnce = true;
-  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
-                          "'aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t):s=48000' -t 1 -c:v flv -c:a aac "
-                          "-b:a 96k " +
-                          w.clips.path("direct-aac.flv")));
+  ASSERT_NO_FATAL_FAILURE(makeToneAac("direct-aac", 48000, ""));
   std::vector<std::unique_ptr<RtmpMessage>> messages = flvMessages(w.clips.read("direct-aac.flv"));
   playDirect(messages);
   ASSERT_NE(output, nullptr);
   EXPECT_EQ(w.host.lastEngine->audioSamples(), 0u);
-  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -i " + w.clips.path("direct-aac.flv") + " -f s16le -ac 2 -ar 44100 " +
-                          w.clips.path("direct-aac.raw")));
-  const std::vector<uint8_t> raw = w.clips.read("direct-aac.raw");
-  std::vector<int16_t> want(raw.size() / 2);
-  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  std::vector<int16_t> want;
+  ASSERT_NO_FATAL_FAILURE(ffmpegSamples("direct-aac", "-ac 2 -ar 44100", &want));
   const std::vector<int16_t> got = output->samples();
   // All but what the resampler holds at the end (48 kHz to 44.1 kHz).
   ASSERT_GE(got.size() + 2 * 64, want.size()) << "the whole sound";
@@ -182,10 +192,7 @@ TEST_F(NetStreamDirectSoundTest, AacPlaysFfmpegsDecode) {
 // streaming sound's device gets ffmpeg's decode to its last frame.
 TEST_F(NetStreamDirectSoundTest, AnEmptyAudioMessagePlaysAacToItsLastFrame) {
   playAtOnce = true;
-  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
-                          "'aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t):s=48000' -t 1 -c:v flv -c:a aac "
-                          "-b:a 96k " +
-                          w.clips.path("end-aac.flv")));
+  ASSERT_NO_FATAL_FAILURE(makeToneAac("end-aac", 48000, ""));
   std::vector<std::unique_ptr<RtmpMessage>> messages = flvMessages(w.clips.read("end-aac.flv"));
   uint32_t last = 0;
   for (const auto& m : messages)
@@ -195,11 +202,8 @@ TEST_F(NetStreamDirectSoundTest, AnEmptyAudioMessagePlaysAacToItsLastFrame) {
   ASSERT_NE(output, nullptr);
   EXPECT_EQ(w.host.lastEngine->audioSamples(), 0u);
   EXPECT_TRUE(w.core->activeStreamingSound()->ended());
-  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -i " + w.clips.path("end-aac.flv") + " -f s16le -ac 2 -ar 44100 " +
-                          w.clips.path("end-aac.raw")));
-  const std::vector<uint8_t> raw = w.clips.read("end-aac.raw");
-  std::vector<int16_t> want(raw.size() / 2);
-  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  std::vector<int16_t> want;
+  ASSERT_NO_FATAL_FAILURE(ffmpegSamples("end-aac", "-ac 2 -ar 44100", &want));
   const std::vector<int16_t> got = output->samples();
   ASSERT_EQ(got.size(), want.size()) << "the whole sound, once";
   EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "the streaming sound decodes as ffmpeg does";
@@ -211,10 +215,7 @@ TEST_F(NetStreamDirectSoundTest, AnEmptyAudioMessagePlaysAacToItsLastFrame) {
 // frame before; from the second on the samples are ffmpeg's.
 TEST_F(NetStreamDirectSoundTest, ANewStreamingSoundStartsFromTheKeptAacHeader) {
   playAtOnce = true;
-  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
-                          "'aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t):s=44100' -t 1 -c:v flv -c:a aac "
-                          "-aac_pns 0 -b:a 96k " +
-                          w.clips.path("restart-aac.flv")));
+  ASSERT_NO_FATAL_FAILURE(makeToneAac("restart-aac", 44100, "-aac_pns 0 "));
   std::vector<std::unique_ptr<RtmpMessage>> messages = flvMessages(w.clips.read("restart-aac.flv"));
   std::vector<std::unique_ptr<RtmpMessage>> first, later;
   size_t audio = 0;
@@ -239,11 +240,8 @@ TEST_F(NetStreamDirectSoundTest, ANewStreamingSoundStartsFromTheKeptAacHeader) {
     ScopedCriticalSection hold(c.directQueue().lock);
     return !c.directQueue().head(MessageChannel::kAudio);
   })) << "the feeder did not take the direct queue";
-  ASSERT_TRUE(w.clips.run("ffmpeg -v error -y -i " + w.clips.path("restart-aac.flv") + " -f s16le -ac 2 " +
-                          w.clips.path("restart-aac.raw")));
-  const std::vector<uint8_t> raw = w.clips.read("restart-aac.raw");
-  std::vector<int16_t> want(raw.size() / 2);
-  std::memcpy(want.data(), raw.data(), want.size() * 2);
+  std::vector<int16_t> want;
+  ASSERT_NO_FATAL_FAILURE(ffmpegSamples("restart-aac", "-ac 2", &want));
   const std::vector<int16_t> got = output->samples();
   ASSERT_EQ(got.size(), later.size() * 1024 * 2) << "every frame after the restart";
   EXPECT_TRUE(std::equal(got.begin() + 2048, got.end(), want.begin() + 11 * 2048));
