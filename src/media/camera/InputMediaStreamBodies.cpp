@@ -10,6 +10,7 @@
 #include "apilib/InputMediaStream.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
+#include "player/api/EndianProperty.h"
 #include "player/api/ApiScripts.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -117,22 +118,10 @@ void InputMediaStream_set_objectEncoding(InputMediaStreamObject* self, uint32_t 
   if (MediaStreamReader* reader = self->reader()) reader->setObjectEncoding(version_);
 }
 
-String* InputMediaStream_get_endian(InputMediaStreamObject* self, MethodEnv* env) {
-  return env->core()->internLatin1Chars(self->endian == kLittleEndian ? "littleEndian" : "bigEndian");
-}
+String* InputMediaStream_get_endian(InputMediaStreamObject* self, MethodEnv* env) { return endianPropertyText(env, self->endian); }
 
 void InputMediaStream_set_endian(InputMediaStreamObject* self, String* type_, MethodEnv* env) {
-  if (!type_) nullArgument(env, "endian");
-  Utf8StringCopy type(type_);
-  const std::string text(type.c_str(), size_t(type.length()));
-  if (text == "bigEndian") {
-    self->endian = kBigEndian;
-  } else if (text == "littleEndian") {
-    self->endian = kLittleEndian;
-  } else {
-    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted,
-                                     {env->core()->internLatin1Chars("type")});
-  }
+  self->endian = endianPropertyArgument(type_, env);
   if (MediaStreamReader* reader = self->reader()) reader->setEndian(self->endian);
 }
 

@@ -6,6 +6,7 @@
 #include "apilib/File.h"
 #include "apilib/FileStream.h"
 #include "player/PlayerToplevel.h"
+#include "player/api/EndianProperty.h"
 #include "storage/api/FileReferenceObject.h"
 #include "storage/api/FileStreamObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -184,22 +185,10 @@ void FileStream_writeMultiByte(FileStreamObject* self, String* value_, String* c
 }
 void FileStream_writeObject(FileStreamObject* self, ScriptValue object_, MethodEnv*) { writing(self).writeObject(object_); }
 
-String* FileStream_get_endian(FileStreamObject* self, MethodEnv* env) {
-  return env->core()->internLatin1Chars(self->endian == kLittleEndian ? "littleEndian" : "bigEndian");
-}
+String* FileStream_get_endian(FileStreamObject* self, MethodEnv* env) { return endianPropertyText(env, self->endian); }
 
 void FileStream_set_endian(FileStreamObject* self, String* type_, MethodEnv* env) {
-  if (!type_) nullArgument(env, "endian");
-  Utf8StringCopy type(type_);
-  const std::string text(type.c_str(), size_t(type.length()));
-  if (text == "bigEndian") {
-    self->endian = kBigEndian;
-  } else if (text == "littleEndian") {
-    self->endian = kLittleEndian;
-  } else {
-    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::ParameterNotAccepted,
-                                     {env->core()->internLatin1Chars("type")});
-  }
+  self->endian = endianPropertyArgument(type_, env);
   if (storage::FileStreamEngine* stream = self->openStream()) stream->setEndian(self->endian);
 }
 
