@@ -21,30 +21,49 @@ uint32_t stunRotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // MD5 and SHA-1 are here only for the credential key and the integrity
 // digest; the library takes no outside cryptography.
-class StunMd5 {
+// The 64-byte block, the padding and the length both digests share; they
+// differ in the state's width, its byte order and the compression.
+template <class Derived, int kWords, bool kBigEndian>
+class StunBlockDigest {
  public:
+  explicit StunBlockDigest(const uint32_t (&initial)[kWords]) { std::memcpy(h_, initial, sizeof h_); }
   void update(const uint8_t* data, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       block_[used_++] = data[i];
-      if (used_ == 64) compress();
+      if (used_ == 64) {
+        static_cast<Derived*>(this)->compress();
+        used_ = 0;
+      }
     }
     total_ += n;
   }
-  void finish(uint8_t out[16]) {
+  void finish(uint8_t out[4 * kWords]) {
     const uint64_t bits = total_ * 8;
     const uint8_t one = 0x80, zero = 0;
     update(&one, 1);
     while (used_ != 56) update(&zero, 1);
     uint8_t length[8];
-    for (int i = 0; i < 8; ++i) length[i] = uint8_t(bits >> (8 * i));
+    for (int i = 0; i < 8; ++i) length[i] = uint8_t(bits >> (kBigEndian ? 56 - 8 * i : 8 * i));
     update(length, 8);
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) out[4 * i + j] = uint8_t(h_[i] >> (8 * j));
+    for (int i = 0; i < kWords; ++i)
+      for (int j = 0; j < 4; ++j) out[4 * i + j] = uint8_t(h_[i] >> (kBigEndian ? 24 - 8 * j : 8 * j));
     secureZero(block_, sizeof block_);
     secureZero(h_, sizeof h_);
   }
 
+ protected:
+  uint32_t h_[kWords];
+  uint8_t block_[64] = {};
+
  private:
+  size_t used_ = 0;
+  uint64_t total_ = 0;
+};
+
+class StunMd5 : public StunBlockDigest<StunMd5, 4, false> {
+ public:
+  StunMd5() : StunBlockDigest({0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}) {}
+
   void compress() {
     static const uint32_t k[64] = {
         0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
@@ -89,40 +108,14 @@ class StunMd5 {
     h_[1] += b;
     h_[2] += c;
     h_[3] += d;
-    used_ = 0;
     secureZero(m, sizeof m);
   }
-
-  uint32_t h_[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-  uint8_t block_[64] = {};
-  size_t used_ = 0;
-  uint64_t total_ = 0;
 };
 
-class StunSha1 {
+class StunSha1 : public StunBlockDigest<StunSha1, 5, true> {
  public:
-  void update(const uint8_t* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      block_[used_++] = data[i];
-      if (used_ == 64) compress();
-    }
-    total_ += n;
-  }
-  void finish(uint8_t out[20]) {
-    const uint64_t bits = total_ * 8;
-    const uint8_t one = 0x80, zero = 0;
-    update(&one, 1);
-    while (used_ != 56) update(&zero, 1);
-    uint8_t length[8];
-    for (int i = 0; i < 8; ++i) length[i] = uint8_t(bits >> (56 - 8 * i));
-    update(length, 8);
-    for (int i = 0; i < 5; ++i)
-      for (int j = 0; j < 4; ++j) out[4 * i + j] = uint8_t(h_[i] >> (24 - 8 * j));
-    secureZero(block_, sizeof block_);
-    secureZero(h_, sizeof h_);
-  }
+  StunSha1() : StunBlockDigest({0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0}) {}
 
- private:
   void compress() {
     uint32_t w[80];
     for (int i = 0; i < 16; ++i) w[i] = stunRead32(block_ + 4 * i);
@@ -155,14 +148,8 @@ class StunSha1 {
     h_[2] += c;
     h_[3] += d;
     h_[4] += e;
-    used_ = 0;
     secureZero(w, sizeof w);
   }
-
-  uint32_t h_[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
-  uint8_t block_[64] = {};
-  size_t used_ = 0;
-  uint64_t total_ = 0;
 };
 
 bool readStunAttributes(const uint8_t* data, uint32_t end, StunMessage* out) {
