@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,6 +29,8 @@
 #include "net/rtmfp/base/BaseMemory.h"
 #include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmfp/base/Vlu.h"
+
+#include "ManagerHostTestSupport.h"
 
 namespace qz::net::rtmfp {
 namespace {
@@ -86,7 +87,7 @@ class Endpoint : public RtmfpHost {
     interfaceId = manager->addInterface(kInterfaceIpv4);
   }
   ~Endpoint() override {
-    dropWork();
+    work_.drop();
     manager->release();
     codec->release();
     adapter->release();
@@ -94,11 +95,8 @@ class Endpoint : public RtmfpHost {
   }
 
   uint32_t now() override { return *clock_; }
-  void postSend(int32_t type, RefObject* item, int64_t) override {
-    if (item) item->retain();
-    work_.push_back({type, item});
-  }
-  void wantWritable(uint32_t) override { writable_ = true; }
+  void postSend(int32_t type, RefObject* item, int64_t) override { work_.post(type, item); }
+  void wantWritable(uint32_t) override { work_.wantWritable(); }
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
                     uint32_t kind) override {
     EXPECT_EQ(kind, kInterfaceIpv4);
@@ -114,34 +112,10 @@ class Endpoint : public RtmfpHost {
   }
   void stop() override { stopped = true; }
 
-  void dropWork() {
-    for (auto& entry : work_) {
-      if (entry.second) entry.second->release();
-    }
-    work_.clear();
-  }
-
   /// Runs what is ready: work items, the writable socket, due timers and
   /// received datagrams. Whether anything ran.
   bool step() {
-    bool progress = false;
-    while (!work_.empty()) {
-      auto entry = work_.front();
-      work_.pop_front();
-      manager->executeWork(entry.first, entry.second);
-      if (entry.second) entry.second->release();
-      progress = true;
-    }
-    if (writable_) {
-      writable_ = false;
-      while (manager->onInterfaceWritable(interfaceId)) {
-      }
-      progress = true;
-    }
-    if (manager->pollTimeout(false) == 0) {
-      manager->runTimers();
-      progress = true;
-    }
+    bool progress = work_.run(manager, interfaceId);
     uint8_t buffer[9000];
     while (true) {
       sockaddr_storage from{};
@@ -186,8 +160,7 @@ class Endpoint : public RtmfpHost {
  private:
   uint32_t* clock_;
   Traffic* traffic_;
-  std::deque<std::pair<int32_t, RefObject*>> work_;
-  bool writable_ = false;
+  ManagerWorkQueue work_;
 };
 
 class SessionPair : public ::testing::Test {

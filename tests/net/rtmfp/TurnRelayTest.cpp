@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +37,8 @@
 #include "net/rtmfp/base/RandomSource.h"
 #include "net/rtmfp/base/Timer.h"
 #include "net/socket/PeerProcess.h"
+
+#include "ManagerHostTestSupport.h"
 
 namespace qz::net::rtmfp {
 namespace turn_relay_test {
@@ -597,7 +598,7 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
     if (!direct) client = new TurnClient(manager, this, nullptr);
   }
   ~RelayedEndpoint() override {
-    dropWork();
+    work_.drop();
     if (client) {
       client->close();
       client->release();
@@ -616,11 +617,8 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
 
   // --- RtmfpHost ---
   uint32_t now() override { return *clock_; }
-  void postSend(int32_t type, RefObject* item, int64_t) override {
-    if (item) item->retain();
-    work_.push_back({type, item});
-  }
-  void wantWritable(uint32_t) override { writable_ = true; }
+  void postSend(int32_t type, RefObject* item, int64_t) override { work_.post(type, item); }
+  void wantWritable(uint32_t) override { work_.wantWritable(); }
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
                     uint32_t kind) override {
     if (direct_) {
@@ -653,34 +651,10 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
     ::sendto(fd, data, length, 0, server, serverLength);
   }
 
-  void dropWork() {
-    for (auto& entry : work_) {
-      if (entry.second) entry.second->release();
-    }
-    work_.clear();
-  }
-
   /// Runs what is ready: work items, the writable interface, due timers
   /// (the client's among them) and what the server sent. Whether anything ran.
   bool step() {
-    bool progress = false;
-    while (!work_.empty()) {
-      auto entry = work_.front();
-      work_.pop_front();
-      manager->executeWork(entry.first, entry.second);
-      if (entry.second) entry.second->release();
-      progress = true;
-    }
-    if (writable_) {
-      writable_ = false;
-      while (manager->onInterfaceWritable(interfaceId)) {
-      }
-      progress = true;
-    }
-    if (manager->pollTimeout(false) == 0) {
-      manager->runTimers();
-      progress = true;
-    }
+    bool progress = work_.run(manager, interfaceId);
     uint8_t buffer[70000];
     for (;;) {
       sockaddr_in from{};
@@ -749,8 +723,7 @@ class RelayedEndpoint : public RtmfpHost, public TurnListener {
   uint32_t* clock_;
   RelayInFlight* inFlight_;
   sockaddr_in server_;
-  std::deque<std::pair<int32_t, RefObject*>> work_;
-  bool writable_ = false;
+  ManagerWorkQueue work_;
 };
 
 /// Whether the second endpoint has a plain socket instead of a relay.
