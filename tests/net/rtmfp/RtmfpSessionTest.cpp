@@ -76,6 +76,12 @@ class CountingSink : public FlowEventSink {
   std::vector<std::vector<uint8_t>> messages;
 };
 
+/// A buffer the test holds a reference to.
+struct ReleaseBuffer {
+  void operator()(ByteBuffer* buffer) const { buffer->release(); }
+};
+using HeldBuffer = std::unique_ptr<ByteBuffer, ReleaseBuffer>;
+
 /// One endpoint: a socket, the host side of the manager and its manager.
 class Endpoint : public RtmfpHost {
  public:
@@ -136,11 +142,25 @@ class Endpoint : public RtmfpHost {
   }
 
   /// The discriminator that names this endpoint by its peer ID.
-  ByteBuffer* discriminator() {
+  HeldBuffer discriminator() {
     uint8_t* bytes = nullptr;
     uint32_t length = 0;
     EXPECT_TRUE(adapter->peerIdOf(&adapter->ownCertificate(), &bytes, &length));
-    auto* out = new ByteBuffer(bytes, length);
+    HeldBuffer out(new ByteBuffer(bytes, length));
+    baseFree(bytes);
+    return out;
+  }
+  std::vector<uint8_t> discriminatorBytes() {
+    HeldBuffer held = discriminator();
+    return std::vector<uint8_t>(held->data(), held->data() + held->length());
+  }
+
+  /// This endpoint's certificate as it sends it.
+  std::vector<uint8_t> certificate() {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    EXPECT_TRUE(adapter->localCertificate(&bytes, &length));
+    std::vector<uint8_t> out(bytes, bytes + length);
     baseFree(bytes);
     return out;
   }
@@ -209,11 +229,59 @@ class SessionPair : public ::testing::Test {
   Session* openFromAToB() {
     Session* session = a->manager->createSession();
     EXPECT_NE(session, nullptr);
-    std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> discriminator(b->discriminator(),
-                                                                      [](ByteBuffer* p) { p->release(); });
+    HeldBuffer discriminator = b->discriminator();
     EXPECT_TRUE(session->openAsInitiator(discriminator.get()));
     EXPECT_TRUE(session->addCandidateAddress(b->netAddress(), 0));
     return session;
+  }
+
+  /// Opens a session from A to B and runs both until each end is open. The
+  /// initiator, and the responder when asked for, come retained.
+  bool openBothEnds(Session** initiator, Session** responder = nullptr) {
+    Session* opened = openFromAToB();
+    opened->retain();
+    *initiator = opened;
+    if (!pump([&] {
+          Session* far = onlySession(*b);
+          return opened->state() == kSessionOpen && far && far->state() == kSessionOpen;
+        })) {
+      return false;
+    }
+    if (responder) {
+      *responder = onlySession(*b);
+      (*responder)->retain();
+    }
+    return true;
+  }
+
+  /// The raw socket's address.
+  NetAddress rawNetAddress() const {
+    NetAddress out;
+    out.setFromSockaddr(reinterpret_cast<const sockaddr*>(&rawAddress));
+    return out;
+  }
+
+  /// A session from A whose one candidate is the raw socket, which stays
+  /// silent unless the test answers.
+  Session* openTowardsRaw() {
+    Session* session = a->manager->createSession();
+    EXPECT_TRUE(session->openAsInitiator(nullptr));
+    EXPECT_TRUE(session->addCandidateAddress(rawNetAddress(), 0));
+    return session;
+  }
+
+  /// A send flow from A, priority 2, announcing an in-order stream `streamId`,
+  /// bound to `session`.
+  SendFlow* boundFlow(Session* session, uint32_t bufferCapacity, uint64_t streamId) {
+    auto* flow = new SendFlow(a->manager, &a->sink, ByteSpan{}, bufferCapacity, 2);
+    FlowMetadata stream(kReceiveInOrder, streamId);
+    uint8_t* signature = nullptr;
+    uint32_t signatureLength = 0;
+    EXPECT_TRUE(a->codec->encode(&stream, &signature, &signatureLength));
+    EXPECT_TRUE(flow->addOption(kOptionFlowMetadata, signature, signatureLength));
+    baseFree(signature);
+    EXPECT_TRUE(flow->bindSession(session));
+    return flow;
   }
 
   Session* onlySession(Endpoint& endpoint) {
@@ -229,14 +297,22 @@ class SessionPair : public ::testing::Test {
                         Endpoint* to = nullptr) {
     PacketBuffer packet;
     packet.beginPacket(kStartupChunkArea, startup);
-    ASSERT_TRUE(packet.beginChunk(type));
-    ASSERT_TRUE(payload.empty() || packet.appendToChunk(payload.data(), static_cast<uint32_t>(payload.size())));
+    sendOneChunk(&packet, type, payload, nullptr, farId, to);
+  }
+
+  /// Adds the chunk to the begun packet, protects it under `crypto` (the
+  /// default key when null) and sends it from the raw socket.
+  void sendOneChunk(PacketBuffer* packet, uint8_t type, const std::vector<uint8_t>& payload, SessionCrypto* crypto,
+                    uint32_t farId, Endpoint* to = nullptr) {
+    ASSERT_TRUE(packet->beginChunk(type));
+    ASSERT_TRUE(payload.empty() || packet->appendToChunk(payload.data(), static_cast<uint32_t>(payload.size())));
     uint32_t plainLength = 0;
-    uint8_t* plain = packet.closePacket(clock, &plainLength);
+    uint8_t* plain = packet->closePacket(clock, &plainLength);
     uint32_t bodyLength = 0;
-    ASSERT_TRUE(a->adapter->encryptPacket(nullptr, plain, plainLength, packet.protectedBody(), &bodyLength));
-    ASSERT_TRUE(packet.sealDatagram(bodyLength, farId));
-    sendRaw(packet.datagram(), packet.datagramLength(), to);
+    ASSERT_TRUE(crypto ? crypto->encryptPacket(plain, plainLength, packet->protectedBody(), &bodyLength)
+                       : a->adapter->encryptPacket(nullptr, plain, plainLength, packet->protectedBody(), &bodyLength));
+    ASSERT_TRUE(packet->sealDatagram(bodyLength, farId));
+    sendRaw(packet->datagram(), packet->datagramLength(), to);
   }
 
   void sendRaw(const uint8_t* bytes, size_t n, Endpoint* to = nullptr) {
@@ -251,8 +327,10 @@ class SessionPair : public ::testing::Test {
   void settle() { pump([] { return false; }, 0); }
 
   /// Reads the next datagram B sent the raw socket (waiting for it with a
-  /// generous deadline) under the default key: its first chunk.
-  bool readRaw(uint8_t* type, std::vector<uint8_t>* payload, uint32_t* sessionId = nullptr) {
+  /// generous deadline) under `crypto` (the default key when null): its
+  /// first chunk.
+  bool readRaw(uint8_t* type, std::vector<uint8_t>* payload, uint32_t* sessionId = nullptr,
+               SessionCrypto* crypto = nullptr) {
     pollfd fd = {rawFd, POLLIN, 0};
     if (poll(&fd, 1, 20000) <= 0) return false;
     uint8_t buffer[9000];
@@ -263,9 +341,11 @@ class SessionPair : public ::testing::Test {
     if (sessionId) *sessionId = id;
     std::vector<uint8_t> plain(static_cast<size_t>(n));
     uint32_t plainLength = 0;
-    if (!a->adapter->decryptPacket(nullptr, buffer + 4, static_cast<uint32_t>(n) - 4, plain.data(), &plainLength)) {
-      return false;
-    }
+    const bool opened =
+        crypto ? crypto->decryptPacket(buffer + 4, static_cast<uint32_t>(n) - 4, plain.data(), &plainLength)
+               : a->adapter->decryptPacket(nullptr, buffer + 4, static_cast<uint32_t>(n) - 4, plain.data(),
+                                           &plainLength);
+    if (!opened) return false;
     PacketHeader header;
     if (!readPacketHeader(plain.data(), plainLength, &header)) return false;
     ChunkReader reader(plain.data() + header.length, plainLength - header.length);
@@ -315,14 +395,9 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
 }
 
 TEST_F(SessionPair, HandshakeKeysPingAndClose) {
-  Session* initiator = openFromAToB();
-  initiator->retain();
-  ASSERT_TRUE(pump([&] {
-    Session* responder = onlySession(*b);
-    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
-  }));
-  Session* responder = onlySession(*b);
-  responder->retain();
+  Session* initiator = nullptr;
+  Session* responder = nullptr;
+  ASSERT_TRUE(openBothEnds(&initiator, &responder));
 
   // Each end knows the other by its peer ID and its address.
   EXPECT_TRUE(initiator->isInitiator());
@@ -333,8 +408,8 @@ TEST_F(SessionPair, HandshakeKeysPingAndClose) {
   NetAddress bAddress = b->netAddress();
   EXPECT_TRUE(initiator->peerAddress().equals(&bAddress));
   EXPECT_TRUE(responder->peerAddress().equals(&aAddress));
-  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> aId(a->discriminator(), [](ByteBuffer* p) { p->release(); });
-  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> bId(b->discriminator(), [](ByteBuffer* p) { p->release(); });
+  HeldBuffer aId = a->discriminator();
+  HeldBuffer bId = b->discriminator();
   EXPECT_TRUE(initiator->discriminator().equals(bId.get()));
   EXPECT_TRUE(responder->discriminator().equals(aId.get()));
   EXPECT_EQ(a->manager->sessionForPeerId(*bId), initiator);
@@ -400,12 +475,8 @@ TEST_F(SessionPair, HandshakeKeysPingAndClose) {
 TEST_F(SessionPair, IHellosRepeatWithGrowingGapsUntilAnswered) {
   // B's socket is closed to A: the IHellos go to the raw socket, which
   // stays silent.
-  Session* session = a->manager->createSession();
-  ASSERT_TRUE(session->openAsInitiator(nullptr));
-  NetAddress silent;
-  silent.setFromSockaddr(reinterpret_cast<sockaddr*>(&rawAddress));
-  ASSERT_TRUE(session->addCandidateAddress(silent, 0));
-  EXPECT_FALSE(session->addCandidateAddress(silent, 0));
+  Session* session = openTowardsRaw();
+  EXPECT_FALSE(session->addCandidateAddress(rawNetAddress(), 0));
   std::vector<uint32_t> times;
   uint32_t start = clock;
   uint64_t seen = 0;
@@ -437,20 +508,10 @@ TEST_F(SessionPair, IHellosRepeatWithGrowingGapsUntilAnswered) {
 // eighteen fragments; the peer's flow delivers them whole and in order and
 // acknowledges them until nothing is in flight.
 TEST_F(SessionPair, FlowMessagesCrossTheSessionAndAreAcknowledged) {
-  Session* initiator = openFromAToB();
-  initiator->retain();
-  ASSERT_TRUE(pump([&] {
-    Session* responder = onlySession(*b);
-    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
-  }));
-  auto* flow = new SendFlow(a->manager, &a->sink, ByteSpan{}, 1 << 20, 2);
-  FlowMetadata stream(kReceiveInOrder, 3);
-  uint8_t* signature = nullptr;
-  uint32_t signatureLength = 0;
-  ASSERT_TRUE(a->codec->encode(&stream, &signature, &signatureLength));
-  ASSERT_TRUE(flow->addOption(kOptionFlowMetadata, signature, signatureLength));
-  baseFree(signature);
-  ASSERT_TRUE(flow->bindSession(initiator));
+  Session* initiator = nullptr;
+  ASSERT_TRUE(openBothEnds(&initiator));
+  SendFlow* flow = boundFlow(initiator, 1 << 20, 3);
+  ASSERT_FALSE(HasFailure());
   std::vector<std::vector<uint8_t>> sent;
   for (size_t size : {size_t(5), size_t(5000), size_t(20000)}) {
     std::vector<uint8_t> message(size);
@@ -477,7 +538,7 @@ TEST_F(SessionPair, FlowMessagesCrossTheSessionAndAreAcknowledged) {
 TEST_F(SessionPair, FlowOpenedTowardsAPeerIdOpensAndBindsItsSession) {
   // The discriminator is option 15 around the 32-byte peer ID.
   uint8_t peerId[32];
-  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> bId(b->discriminator(), [](ByteBuffer* p) { p->release(); });
+  HeldBuffer bId = b->discriminator();
   ASSERT_EQ(bId->length(), 34u);
   std::memcpy(peerId, bId->data() + 2, 32);
   NetAddress to = b->netAddress();
@@ -510,25 +571,15 @@ TEST_F(SessionPair, FlowOpenedTowardsAPeerIdOpensAndBindsItsSession) {
 class LossyPath : public SessionPair, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LossyPath, EveryMessageArrivesOnceInOrder) {
-  Session* initiator = openFromAToB();
-  initiator->retain();
-  ASSERT_TRUE(pump([&] {
-    Session* responder = onlySession(*b);
-    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
-  }));
+  Session* initiator = nullptr;
+  ASSERT_TRUE(openBothEnds(&initiator));
   int n = GetParam();
   uint64_t fromA = 0;
   uint64_t fromB = 0;
   a->dropOutgoing = [&](const uint8_t*, uint32_t) { return ++fromA % n == 0; };
   b->dropOutgoing = [&](const uint8_t*, uint32_t) { return ++fromB % (n + 1) == 0; };
-  auto* flow = new SendFlow(a->manager, &a->sink, ByteSpan{}, 1 << 22, 2);
-  FlowMetadata stream(kReceiveInOrder, 7);
-  uint8_t* signature = nullptr;
-  uint32_t signatureLength = 0;
-  ASSERT_TRUE(a->codec->encode(&stream, &signature, &signatureLength));
-  ASSERT_TRUE(flow->addOption(kOptionFlowMetadata, signature, signatureLength));
-  baseFree(signature);
-  ASSERT_TRUE(flow->bindSession(initiator));
+  SendFlow* flow = boundFlow(initiator, 1 << 22, 7);
+  ASSERT_FALSE(HasFailure());
   std::vector<std::vector<uint8_t>> sent;
   for (int m = 0; m < 40; ++m) {
     std::vector<uint8_t> message(static_cast<size_t>(100 + m * 397));
@@ -584,28 +635,16 @@ TEST_F(SessionPair, WindowAndRetransmissionBackOff) {
 // check (at most one per second of the counter); the signed reply from that
 // address moves the session there.
 TEST_F(SessionPair, AddressCheckMovesTheSessionToAProvenAddress) {
-  Session* initiator = openFromAToB();
-  initiator->retain();
-  ASSERT_TRUE(pump([&] {
-    Session* responder = onlySession(*b);
-    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
-  }));
-  Session* responder = onlySession(*b);
-  responder->retain();
+  Session* initiator = nullptr;
+  Session* responder = nullptr;
+  ASSERT_TRUE(openBothEnds(&initiator, &responder));
   runToSecond(b->manager->secondsCounter() + 1);
   // A's packets, as if A had moved to the raw socket's address.
   auto sendAsA = [&](uint8_t type, const std::vector<uint8_t>& payload) {
     PacketBuffer packet;
     packet.beginPacket(kSessionChunkArea, false);
     packet.setPacketFlags(kSessionPacketFlags | kModeInitiator);
-    ASSERT_TRUE(packet.beginChunk(type));
-    ASSERT_TRUE(payload.empty() || packet.appendToChunk(payload.data(), static_cast<uint32_t>(payload.size())));
-    uint32_t plainLength = 0;
-    uint8_t* plain = packet.closePacket(clock, &plainLength);
-    uint32_t bodyLength = 0;
-    ASSERT_TRUE(initiator->ownCrypto()->encryptPacket(plain, plainLength, packet.protectedBody(), &bodyLength));
-    ASSERT_TRUE(packet.sealDatagram(bodyLength, initiator->farSessionId()));
-    sendRaw(packet.datagram(), packet.datagramLength());
+    sendOneChunk(&packet, type, payload, initiator->ownCrypto(), initiator->farSessionId());
   };
   uint64_t pingsBefore = responder->pingsAnswered();
   sendAsA(kChunkPing, {1, 2, 3});
@@ -614,31 +653,16 @@ TEST_F(SessionPair, AddressCheckMovesTheSessionToAProvenAddress) {
   EXPECT_EQ(responder->pingsAnswered(), pingsBefore + 2);
   // One check for the second, sent to the new address under the session's
   // keys; the replies to the pings went to the old one.
-  pollfd fd = {rawFd, POLLIN, 0};
-  ASSERT_GT(poll(&fd, 1, 20000), 0);
-  uint8_t buffer[9000];
-  ssize_t n = recv(rawFd, buffer, sizeof buffer, MSG_DONTWAIT);
-  ASSERT_GT(n, 4);
-  EXPECT_LT(recv(rawFd, buffer + 4500, 4000, MSG_DONTWAIT), 0);
-  std::vector<uint8_t> plain(static_cast<size_t>(n));
-  uint32_t plainLength = 0;
-  ASSERT_TRUE(initiator->ownCrypto()->decryptPacket(buffer + 4, static_cast<uint32_t>(n) - 4, plain.data(),
-                                                    &plainLength));
-  PacketHeader header;
-  ASSERT_TRUE(readPacketHeader(plain.data(), plainLength, &header));
-  ChunkReader reader(plain.data() + header.length, plainLength - header.length);
-  uint32_t type = 0;
-  uint32_t length = 0;
-  const uint8_t* check = reader.next(&type, &length);
-  ASSERT_NE(check, nullptr);
+  uint8_t type = 0;
+  std::vector<uint8_t> message;
+  ASSERT_TRUE(readRaw(&type, &message, nullptr, initiator->ownCrypto()));
+  EXPECT_EQ(drainRaw(), 0);
   EXPECT_EQ(type, kChunkPing);
   uint64_t seconds = 0;
   const uint8_t* digest = nullptr;
-  ASSERT_TRUE(parseAddressCheckMessage(check, length, &seconds, &digest));
+  ASSERT_TRUE(parseAddressCheckMessage(message.data(), static_cast<uint32_t>(message.size()), &seconds, &digest));
   EXPECT_EQ(seconds, b->manager->secondsCounter());
-  std::vector<uint8_t> message(check, check + length);
-  NetAddress rawNet;
-  rawNet.setFromSockaddr(reinterpret_cast<sockaddr*>(&rawAddress));
+  NetAddress rawNet = rawNetAddress();
   EXPECT_FALSE(responder->peerAddress().equals(&rawNet));
   // A forged digest is ignored; the true one moves the session.
   std::vector<uint8_t> forged = message;
@@ -688,14 +712,9 @@ TEST_F(SessionPair, UndecryptableDatagramsWhileKeyingAreKeptUpToTwelve) {
 // A session nobody uses stays open for the release delay, then closes in
 // order: the close request is acknowledged and both ends leave their tables.
 TEST_F(SessionPair, AnUnusedSessionClosesAfterTheReleaseDelay) {
-  Session* initiator = openFromAToB();
-  initiator->retain();
-  ASSERT_TRUE(pump([&] {
-    Session* responder = onlySession(*b);
-    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
-  }));
-  Session* responder = onlySession(*b);
-  responder->retain();
+  Session* initiator = nullptr;
+  Session* responder = nullptr;
+  ASSERT_TRUE(openBothEnds(&initiator, &responder));
   uint32_t opened = clock;
   ASSERT_TRUE(pump([&] { return initiator->state() != kSessionOpen || responder->state() != kSessionOpen; }));
   EXPECT_GE(clock - opened, 300000u);
@@ -710,12 +729,8 @@ TEST_F(SessionPair, AnUnusedSessionClosesAfterTheReleaseDelay) {
 // A keepalive nobody answers is sent again with the back-off; once the peer
 // has been silent for the peer-silence time-out the session closes in order.
 TEST_F(SessionPair, ASilentPeerClosesTheSessionAfterThePeerSilenceTimeout) {
-  Session* initiator = openFromAToB();
-  initiator->retain();
-  ASSERT_TRUE(pump([&] {
-    Session* responder = onlySession(*b);
-    return initiator->state() == kSessionOpen && responder && responder->state() == kSessionOpen;
-  }));
+  Session* initiator = nullptr;
+  ASSERT_TRUE(openBothEnds(&initiator));
   uint64_t pings = 0;
   b->dropOutgoing = [&](const uint8_t*, uint32_t) { return true; };
   a->dropOutgoing = [&](const uint8_t*, uint32_t) {
@@ -737,11 +752,7 @@ TEST_F(SessionPair, ASilentPeerClosesTheSessionAfterThePeerSilenceTimeout) {
 // sender when the list is empty), never more than 24 in all; one with a
 // tag nobody sent reaches the sink only.
 TEST_F(SessionPair, RedirectAddsCandidatesUpToTwentyFour) {
-  Session* session = a->manager->createSession();
-  ASSERT_TRUE(session->openAsInitiator(nullptr));
-  NetAddress silent;
-  silent.setFromSockaddr(reinterpret_cast<sockaddr*>(&rawAddress));
-  ASSERT_TRUE(session->addCandidateAddress(silent, 0));
+  Session* session = openTowardsRaw();
   while (a->step()) {
   }
   uint8_t buffer[9000];
@@ -782,15 +793,13 @@ TEST_F(SessionPair, HostileHandshakeDatagramsAreDropped) {
   for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(11), size_t(20)}) sendRaw(junk, n);
   sendStartupChunk(kChunkPing, {}, 77, false);
   // Chunks that must come in a startup packet of mode 3, in a mode-1 one.
-  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> bId(b->discriminator(), [](ByteBuffer* p) { p->release(); });
-  std::vector<uint8_t> disc(bId->data(), bId->data() + bId->length());
+  std::vector<uint8_t> disc = b->discriminatorBytes();
   std::vector<uint8_t> tag(16, 0x5a);
   sendStartupChunk(kChunkIHello, concat({field(disc), tag}), 0, false);
   // Truncated IHello: the tag's field runs past the end.
   sendStartupChunk(kChunkIHello, concat({{static_cast<uint8_t>(disc.size() + 4)}, disc}));
   // An IHello meant for another endpoint reaches the sink only.
-  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> aId(a->discriminator(), [](ByteBuffer* p) { p->release(); });
-  std::vector<uint8_t> other(aId->data(), aId->data() + aId->length());
+  std::vector<uint8_t> other = a->discriminatorBytes();
   sendStartupChunk(kChunkIHello, concat({field(other), tag}));
   // An RHello and a Redirect whose tag no session sent.
   sendStartupChunk(kChunkRHello, concat({field(tag), field(std::vector<uint8_t>(64, 1)), {0x02, 0x1d, 0x02}}));
@@ -802,11 +811,7 @@ TEST_F(SessionPair, HostileHandshakeDatagramsAreDropped) {
                    0);
   // IIKeying: a cookie that is not ours, ours with the period forged, and
   // truncated.
-  uint8_t* cert = nullptr;
-  uint32_t certLength = 0;
-  ASSERT_TRUE(a->adapter->localCertificate(&cert, &certLength));
-  std::vector<uint8_t> certificate(cert, cert + certLength);
-  baseFree(cert);
+  std::vector<uint8_t> certificate = a->certificate();
   std::vector<uint8_t> component = {0x03, 0x1a, 0x00, 0x00};
   std::vector<uint8_t> badCookie(64, 0x33);
   std::vector<uint8_t> iikeying =
@@ -851,8 +856,7 @@ struct CookieRow {
 class CookieAge : public SessionPair, public ::testing::WithParamInterface<CookieRow> {};
 
 TEST_P(CookieAge, IIKeyingWithTheCookieOfSecond149) {
-  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> bId(b->discriminator(), [](ByteBuffer* p) { p->release(); });
-  std::vector<uint8_t> disc(bId->data(), bId->data() + bId->length());
+  std::vector<uint8_t> disc = b->discriminatorBytes();
   std::vector<uint8_t> tag(16, 0x21);
   runToSecond(149);
   sendStartupChunk(kChunkIHello, concat({field(disc), tag}));
@@ -877,11 +881,7 @@ TEST_P(CookieAge, IIKeyingWithTheCookieOfSecond149) {
   baseFree(component);
   a->adapter->releaseSessionCrypto(crypto);
   a->adapter->releaseCertificate(bCert);
-  uint8_t* cert = nullptr;
-  uint32_t certLength = 0;
-  ASSERT_TRUE(a->adapter->localCertificate(&cert, &certLength));
-  std::vector<uint8_t> certificate(cert, cert + certLength);
-  baseFree(cert);
+  std::vector<uint8_t> certificate = a->certificate();
   std::vector<uint8_t> iikeying = concat({{9, 0, 0, 0}, field(cookie), field(certificate), field(keyComponent), {0x58}});
 
   runToSecond(GetParam().keyingSecond);
@@ -925,7 +925,7 @@ TEST_F(SessionPair, SimultaneousOpenLeavesOneSessionEachWay) {
   Session* fromA = openFromAToB();
   fromA->retain();
   Session* fromB = b->manager->createSession();
-  std::unique_ptr<ByteBuffer, void (*)(ByteBuffer*)> aId(a->discriminator(), [](ByteBuffer* p) { p->release(); });
+  HeldBuffer aId = a->discriminator();
   ASSERT_TRUE(fromB->openAsInitiator(aId.get()));
   ASSERT_TRUE(fromB->addCandidateAddress(a->netAddress(), 0));
   fromB->retain();
