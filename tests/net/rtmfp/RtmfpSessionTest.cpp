@@ -206,24 +206,7 @@ class SessionPair : public ::testing::Test {
   /// `maxAdvanceMs` in all. Waits for a datagram in flight on the sockets
   /// with a generous deadline, never on the clock.
   bool pump(const std::function<bool()>& done, uint32_t maxAdvanceMs = 600000) {
-    uint32_t advanced = 0;
-    for (int round = 0; round < 200000; ++round) {
-      bool progress = a->step();
-      progress |= b->step();
-      if (done()) return true;
-      if (progress) continue;
-      if (traffic.sent > traffic.received) {
-        pollfd fds[2] = {{a->fd, POLLIN, 0}, {b->fd, POLLIN, 0}};
-        if (poll(fds, 2, 20000) <= 0) return false;
-        continue;
-      }
-      uint32_t wait = std::min(a->manager->pollTimeout(true), b->manager->pollTimeout(true));
-      if (wait == 0) wait = 1;
-      if (advanced + wait > maxAdvanceMs) return false;
-      clock += wait;
-      advanced += wait;
-    }
-    return false;
+    return pumpPair(*a, *b, &clock, [&] { return traffic.sent > traffic.received; }, done, maxAdvanceMs);
   }
 
   Session* openFromAToB() {

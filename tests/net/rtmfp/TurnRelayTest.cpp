@@ -747,24 +747,8 @@ class RelayedSessionTest : public testing::TestWithParam<bool> {
   /// through the server it waits for the sockets with a generous deadline;
   /// only when nothing is does the virtual clock move, to the next timer due.
   bool pump(const std::function<bool()>& done, uint32_t maxAdvanceMs = 600000) {
-    uint32_t advanced = 0;
-    for (int round = 0; round < 200000; ++round) {
-      bool progress = a_->step();
-      progress |= b_->step();
-      if (done()) return true;
-      if (progress) continue;
-      if (inFlight_.requests > 0 || inFlight_.datagrams > 0) {
-        pollfd fds[2] = {{a_->fd, POLLIN, 0}, {b_->fd, POLLIN, 0}};
-        if (::poll(fds, 2, 20000) <= 0) return false;
-        continue;
-      }
-      uint32_t wait = std::min(a_->manager->pollTimeout(true), b_->manager->pollTimeout(true));
-      if (wait == 0) wait = 1;
-      if (advanced + wait > maxAdvanceMs) return false;
-      clock_ += wait;
-      advanced += wait;
-    }
-    return false;
+    return pumpPair(
+        *a_, *b_, &clock_, [&] { return inFlight_.requests > 0 || inFlight_.datagrams > 0; }, done, maxAdvanceMs);
   }
 
   RelayServer server_;
