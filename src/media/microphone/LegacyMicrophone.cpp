@@ -9,6 +9,7 @@
 
 #include "media/codecs/StreamAudioDecoder.h"
 #include "media/microphone/MicrophoneClasses.h"
+#include "media/microphone/MicrophoneFeed.h"
 #include "media/microphone/MicrophoneSource.h"
 #include "media/microphone/VoiceProcessing.h"
 #include "media/video/containers/RtmpMessage.h"
@@ -161,23 +162,6 @@ void LegacyMicrophone::detachAllStreams() {
     if (s.core->audioSource == this) s.core->attachAudioSource(nullptr);
 }
 
-void LegacyMicrophone::sendToStreams(std::vector<std::unique_ptr<RtmpMessage>>& ready) {
-  for (std::unique_ptr<RtmpMessage>& m : ready) {
-    for (size_t i = 0; i < streams_.size(); ++i) {
-      Stream& s = streams_[i];
-      if (!s.core->readyForMedia()) continue;
-      if (!s.started) {
-        s.started = true;
-        s.offset = int64_t(s.core->peerClockTime()) - int64_t(m->timestamp());
-      }
-      // Audio rides on channel 0; the last stream takes the message itself.
-      std::unique_ptr<RtmpMessage> out = i + 1 == streams_.size() ? std::move(m) : m->clone();
-      out->setTimestamp(uint32_t(std::max<int64_t>(0, int64_t(out->timestamp()) + s.offset)));
-      s.core->sendStreamMessage(std::move(out), 0, true);
-    }
-  }
-}
-
 void LegacyMicrophone::deliver(const RtmpMessage& message) {
   if (streamCount_.load() == 0 && loopbackCount_.load() == 0) return;
   std::lock_guard<std::mutex> g(pendingLock_);
@@ -217,17 +201,7 @@ void LegacyMicrophone::serviceFrame() {
     std::lock_guard<std::mutex> g(pendingLock_);
     ready.swap(pending_);
   }
-  // The start of silence only stops the packets.
-  for (const std::unique_ptr<RtmpMessage>& m : ready) {
-    if (m->dataSize() == 0) continue;
-    for (Loopback& l : loopbacks_) {
-      StreamAudioTag tag;
-      tag.timestamp = m->timestamp();
-      tag.payload.assign(m->payload(), m->payload() + m->dataSize());
-      (void)l.decoder->pushTag(tag, &transform_);
-    }
-  }
-  if (!streams_.empty()) sendToStreams(ready);
+  feedMicrophonePackets(ready, loopbacks_, transform_, streams_);
   if (!activityChanged_.exchange(false)) return;
   lg::LegacyObject* o = object_.get();
   if (!o) return;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "media/microphone/MicrophoneDevice.h"
+#include "media/microphone/MicrophoneFeed.h"
 #include "media/video/netstream/StreamMediaSource.h"
 #include "memory/base/PlayerAsync.h"
 #include "player/PlayerHooks.h"
@@ -85,22 +86,12 @@ class LegacyMicrophone final : public MicrophoneConsumer, public StreamMediaSour
   bool closed_ = false;
   legacy::LegacyObjectRef object_;
   SoundTransformRecord transform_;
-  struct Loopback {
-    const void* movie;
-    std::unique_ptr<StreamAudioDecoder> decoder;
-  };
+  using Loopback = MicrophoneLoopback;
   std::vector<Loopback> loopbacks_;
   std::atomic<int32_t> loopbackCount_{0};
-  struct Stream {
-    NetStreamCore* core;
-    /// Added to the device's stamps so the sound keeps to the stream's
-    /// clock (set by the first packet).
-    int64_t offset;
-    bool started;
-  };
+  using Stream = MicrophoneStreamFeed;
   std::vector<Stream> streams_;
   std::atomic<int32_t> streamCount_{0};
-  void sendToStreams(std::vector<std::unique_ptr<RtmpMessage>>& ready);
   void detachAllStreams();
   std::mutex pendingLock_;
   std::vector<std::unique_ptr<RtmpMessage>> pending_;

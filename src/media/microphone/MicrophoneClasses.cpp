@@ -16,6 +16,7 @@
 #include "apilib_block.h"
 #include "display/api/SoundTransformValues.h"
 #include "media/codecs/StreamAudioDecoder.h"
+#include "media/microphone/MicrophoneFeed.h"
 #include "media/microphone/VoiceProcessing.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "memory/base/PlayerAsync.h"
@@ -365,32 +366,7 @@ void MicrophoneObject::sendToStreams() {
     std::lock_guard<std::mutex> g(pendingLock_);
     ready.swap(pending_);
   }
-  // The movies that play the microphone back decode it as a stream's
-  // sound; the start of silence only stops the packets.
-  for (const std::unique_ptr<RtmpMessage>& m : ready) {
-    if (m->dataSize() == 0) continue;
-    for (Loopback& l : loopbacks_) {
-      StreamAudioTag tag;
-      tag.timestamp = m->timestamp();
-      tag.payload.assign(m->payload(), m->payload() + m->dataSize());
-      (void)l.decoder->pushTag(tag, &transform_);
-    }
-  }
-  if (streams_.empty()) return;
-  for (std::unique_ptr<RtmpMessage>& m : ready) {
-    for (size_t i = 0; i < streams_.size(); ++i) {
-      Stream& s = streams_[i];
-      if (!s.core->readyForMedia()) continue;
-      if (!s.started) {
-        s.started = true;
-        s.offset = int64_t(s.core->peerClockTime()) - int64_t(m->timestamp());
-      }
-      // Audio rides on channel 0; the last stream takes the message itself.
-      std::unique_ptr<RtmpMessage> out = i + 1 == streams_.size() ? std::move(m) : m->clone();
-      out->setTimestamp(uint32_t(std::max<int64_t>(0, int64_t(out->timestamp()) + s.offset)));
-      s.core->sendStreamMessage(std::move(out), 0, true);
-    }
-  }
+  feedMicrophonePackets(ready, loopbacks_, transform_, streams_);
 }
 
 void MicrophoneObject::startLoopback(Player* player, const void* movie) {

@@ -17,6 +17,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
 #include "media/microphone/MicrophoneDevice.h"
+#include "media/microphone/MicrophoneFeed.h"
 #include "media/video/netstream/StreamMediaSource.h"
 #include "player/SoundTransformRecord.h"
 
@@ -88,19 +89,10 @@ class MicrophoneObject : public events::EventDispatcherObject,
 
   MicrophoneDevice* device_ = nullptr;
   bool closed_ = false;
-  struct Stream {
-    NetStreamCore* core;
-    /// Added to the device's stamps so the sound keeps to the stream's
-    /// clock, which its pictures are stamped with (set by the first packet).
-    int64_t offset;
-    bool started;
-  };
+  using Stream = MicrophoneStreamFeed;
   std::vector<Stream> streams_;
   std::atomic<int32_t> streamCount_{0};
-  struct Loopback {
-    const void* movie;
-    std::unique_ptr<StreamAudioDecoder> decoder;
-  };
+  using Loopback = MicrophoneLoopback;
   std::vector<Loopback> loopbacks_;
   std::atomic<int32_t> loopbackCount_{0};
   SoundTransformRecord transform_;
