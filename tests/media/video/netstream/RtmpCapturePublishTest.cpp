@@ -51,6 +51,24 @@ struct GrantingPlatform final : HeadlessPlatform {
   int32_t permissionStatus(int32_t) override { return 562; }
 };
 
+/// Frames of each media type ("video", "audio") in ffmpeg's framecrc
+/// output; ffmpeg numbers its streams in the order their first packets came.
+std::map<std::string, int> framesByType(const std::string& path) {
+  std::map<int, std::string> type;
+  std::map<std::string, int> n;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("#media_type ", 0) == 0) {
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos) type[std::stoi(line.substr(12))] = line.substr(colon + 2);
+    } else if (!line.empty() && line[0] != '#') {
+      n[type[std::stoi(line)]]++;
+    }
+  }
+  return n;
+}
+
 class RtmpCapturePublishTest : public test_netstream::RtmpNetStreamTest {
  protected:
   void TearDown() override {
@@ -76,39 +94,86 @@ class RtmpCapturePublishTest : public test_netstream::RtmpNetStreamTest {
     }, 0);
   }
 
+  /// The camera's clip: `frames` pictures of ffmpeg's test source at 10 a second.
+  void cameraClip(const std::string& dir, int frames) {
+    ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v " +
+                                    std::to_string(frames) + " -pix_fmt yuv420p -f yuv4mpegpipe '" + dir + "/cam.y4m'"));
+    platform::setCameraClip(dir + "/cam.y4m");
+  }
+  /// The only microphone: four seconds of a 440 Hz tone sox made at `rate`.
+  void toneMicrophone(const std::string& dir, int rate) {
+    ASSERT_TRUE(media::testing::run("sox -n -r " + std::to_string(rate) + " -c 1 -b 16 '" + dir +
+                                    "/tone.wav' synth 4 sine 440 vol 0.5"));
+    microphones_ = std::make_unique<media::FileMicrophoneEnumerator>(
+        "tone.wav", media::testing::loadWav(dir + "/tone.wav"), [] { return true; });
+    media::setMicrophoneEnumerator(microphones_.get());
+  }
+  /// Our own viewer of "x" playing and a stream publishing "x", each on a
+  /// connection of its own; the viewer hears every message.
+  struct LiveRoute {
+    ScriptValue viewerConnection, viewer, connection, ns;
+    std::vector<std::string> viewerHeard, heard;
+  };
+  void openLiveRoute(const NginxLive& nginx, LiveRoute& r) {
+    r.viewerConnection = liveConnection(nginx);
+    r.viewer = stream(r.viewerConnection, 30);
+    record(r.viewer, &r.viewerHeard);
+    call(r.viewer, "play", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(r.viewerHeard, "NetStream.Play.Start"); }));
+    r.connection = liveConnection(nginx);
+    r.ns = stream(r.connection, 1);
+    record(r.ns, &r.heard);
+    call(r.ns, "publish", {s("x")});
+    ASSERT_TRUE(until([&] { return heardCode(r.heard, "NetStream.Publish.Start"); })) << nginx.log();
+  }
+  /// After the publisher closed: the viewer got a picture a frame step
+  /// (the camera starts with the first) and the sound of two seconds in
+  /// Nellymoser's 256-sample packets, ending in the empty message.
+  void expectViewerPicturesAndEndedSound(const LiveRoute& r, size_t* viewerPictures) {
+    media::PlaybackMessageQueue& q = coreOf(r.viewer).playQueue();
+    ScopedCriticalSection hold(q.lock);
+    size_t pictures = 0, sounds = 0;
+    const media::RtmpMessage* lastSound = nullptr;
+    for (media::RtmpMessage* m = q.head(media::MessageChannel::kVideo); m; m = m->next) ++pictures;
+    for (media::RtmpMessage* m = q.head(media::MessageChannel::kAudio); m; m = m->next) {
+      ++sounds;
+      lastSound = m;
+    }
+    EXPECT_EQ(pictures, 20u);
+    *viewerPictures = pictures;
+    EXPECT_GE(sounds, 50u);
+    ASSERT_NE(lastSound, nullptr);
+    EXPECT_EQ(lastSound->dataSize(), 0u);
+  }
+
+  /// ffmpeg, subscribed to "x" before the stream published, ended without
+  /// a word, having decoded both media types: the pictures our viewer got
+  /// (it may hold back the last) in `*decodedPictures`, the sound of two seconds.
+  static void expectFfmpegDecodedBoth(qz::test::PeerProcess& subscriber, const std::string& crc,
+                                      size_t viewerPictures, int* decodedPictures) {
+    EXPECT_EQ(subscriber.waitExit(30), 0);
+    (void)subscriber.waitForLine("\x01", 1000);
+    EXPECT_EQ(subscriber.log(), "");
+    std::ifstream in(crc);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::map<std::string, int> frames = framesByType(crc);
+    ASSERT_EQ(frames.size(), 2u) << all.str();
+    *decodedPictures = frames["video"];
+    EXPECT_GE(frames["video"], int(viewerPictures) - 1) << all.str();
+    EXPECT_GE(frames["audio"], 50) << all.str();
+  }
+
   media::testing::VirtualMicClock micClock_;
   std::unique_ptr<media::MicrophoneEnumerator> microphones_;
 };
-
-/// Frames of each media type ("video", "audio") in ffmpeg's framecrc
-/// output; ffmpeg numbers its streams in the order their first packets came.
-std::map<std::string, int> framesByType(const std::string& path) {
-  std::map<int, std::string> type;
-  std::map<std::string, int> n;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("#media_type ", 0) == 0) {
-      const size_t colon = line.find(':');
-      if (colon != std::string::npos) type[std::stoi(line.substr(12))] = line.substr(colon + 2);
-    } else if (!line.empty() && line[0] != '#') {
-      n[type[std::stoi(line)]]++;
-    }
-  }
-  return n;
-}
 
 TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
   NginxLive nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
   const std::string dir = nginx.folder();
-  ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 30 "
-                                  "-pix_fmt yuv420p -f yuv4mpegpipe '" + dir + "/cam.y4m'"));
-  ASSERT_TRUE(media::testing::run("sox -n -r 16000 -c 1 -b 16 '" + dir + "/tone.wav' synth 4 sine 440 vol 0.5"));
-  platform::setCameraClip(dir + "/cam.y4m");
-  microphones_ = std::make_unique<media::FileMicrophoneEnumerator>(
-      "tone.wav", media::testing::loadWav(dir + "/tone.wav"), [] { return true; });
-  media::setMicrophoneEnumerator(microphones_.get());
+  ASSERT_NO_FATAL_FAILURE(cameraClip(dir, 30));
+  ASSERT_NO_FATAL_FAILURE(toneMicrophone(dir, 16000));
   world.player().setPlatform(std::make_unique<GrantingPlatform>());
 
   const std::string crc = dir + "/live.crc";
@@ -118,21 +183,10 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
   ASSERT_TRUE(nginx.waitForLog("play: name='x'")) << nginx.log();
   size_t viewerPictures = 0;
   inside([&] {
-    // Our own viewer on a connection of its own hears every message.
-    ScriptValue viewerConnection = liveConnection(nginx);
-    ScriptValue viewer = stream(viewerConnection, 30);
-    std::vector<std::string> viewerHeard;
-    record(viewer, &viewerHeard);
-    call(viewer, "play", {s("x")});
-    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.Start"); }));
-
-    ScriptValue nc = liveConnection(nginx);
-    ScriptValue ns = stream(nc, 1);
+    LiveRoute r;
+    ASSERT_NO_FATAL_FAILURE(openLiveRoute(nginx, r));
+    const ScriptValue ns = r.ns;
     media::NetStreamCore& c = coreOf(ns);
-    std::vector<std::string> heard;
-    record(ns, &heard);
-    call(ns, "publish", {s("x")});
-    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Publish.Start"); })) << nginx.log();
     ScriptValue cam = call(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Camera))), "getCamera");
     ScriptValue mic =
         call(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Microphone))), "getMicrophone");
@@ -161,39 +215,13 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
     ASSERT_TRUE(sent(c));
     call(ns, "close");
     EXPECT_EQ(c.videoSource, nullptr);
-    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.UnpublishNotify"); })) << nginx.log();
-    // The viewer's pictures and sound, the sound ending in the empty message.
-    media::PlaybackMessageQueue& q = coreOf(viewer).playQueue();
-    ScopedCriticalSection hold(q.lock);
-    size_t pictures = 0, sounds = 0;
-    const media::RtmpMessage* lastSound = nullptr;
-    for (media::RtmpMessage* m = q.head(media::MessageChannel::kVideo); m; m = m->next) ++pictures;
-    for (media::RtmpMessage* m = q.head(media::MessageChannel::kAudio); m; m = m->next) {
-      ++sounds;
-      lastSound = m;
-    }
-    // The camera starts with the first frame step; each one after gives a picture.
-    EXPECT_EQ(pictures, 20u);
-    viewerPictures = pictures;
-    EXPECT_GE(sounds, 50u);
-    ASSERT_NE(lastSound, nullptr);
-    EXPECT_EQ(lastSound->dataSize(), 0u);
+    ASSERT_TRUE(until([&] { return heardCode(r.viewerHeard, "NetStream.Play.UnpublishNotify"); })) << nginx.log();
+    ASSERT_NO_FATAL_FAILURE(expectViewerPicturesAndEndedSound(r, &viewerPictures));
   });
-  // The server's UnpublishNotify ends ffmpeg's input; it decoded both without a word.
-  EXPECT_EQ(subscriber.waitExit(30), 0);
-  (void)subscriber.waitForLine("\x01", 1000);
-  EXPECT_EQ(subscriber.log(), "");
-  std::ifstream in(crc);
-  std::stringstream all;
-  all << in.rdbuf();
-  std::map<std::string, int> frames = framesByType(crc);
-  ASSERT_EQ(frames.size(), 2u) << all.str();
-  // The pictures our viewer got (ffmpeg may hold back the last); the sound
-  // of two seconds in Nellymoser's 256-sample packets.
-  const int decoded = frames["video"];
-  EXPECT_GE(decoded, int(viewerPictures) - 1) << all.str();
-  EXPECT_GE(decoded, 19) << all.str();
-  EXPECT_GE(frames["audio"], 50) << all.str();
+  // The server's UnpublishNotify ends ffmpeg's input.
+  int decoded = 0;
+  ASSERT_NO_FATAL_FAILURE(expectFfmpegDecodedBoth(subscriber, crc, viewerPictures, &decoded));
+  EXPECT_GE(decoded, 19);
 }
 
 /// A static (get: 200) of the AS1/AS2 class `classId`, called as its dispatcher is.
@@ -213,13 +241,8 @@ TEST_F(RtmpCapturePublishTest, LegacyCameraAndMicrophoneReachFfmpegAndAClosedMic
   NginxLive nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
   const std::string dir = nginx.folder();
-  ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 30 "
-                                  "-pix_fmt yuv420p -f yuv4mpegpipe '" + dir + "/cam.y4m'"));
-  ASSERT_TRUE(media::testing::run("sox -n -r 16000 -c 1 -b 16 '" + dir + "/tone.wav' synth 4 sine 440 vol 0.5"));
-  platform::setCameraClip(dir + "/cam.y4m");
-  microphones_ = std::make_unique<media::FileMicrophoneEnumerator>(
-      "tone.wav", media::testing::loadWav(dir + "/tone.wav"), [] { return true; });
-  media::setMicrophoneEnumerator(microphones_.get());
+  ASSERT_NO_FATAL_FAILURE(cameraClip(dir, 30));
+  ASSERT_NO_FATAL_FAILURE(toneMicrophone(dir, 16000));
   world.player().setPlatform(std::make_unique<GrantingPlatform>());
 
   const std::string crc = dir + "/live.crc";
@@ -229,20 +252,10 @@ TEST_F(RtmpCapturePublishTest, LegacyCameraAndMicrophoneReachFfmpegAndAClosedMic
   ASSERT_TRUE(nginx.waitForLog("play: name='x'")) << nginx.log();
   size_t viewerPictures = 0;
   inside([&] {
-    ScriptValue viewerConnection = liveConnection(nginx);
-    ScriptValue viewer = stream(viewerConnection, 30);
-    std::vector<std::string> viewerHeard;
-    record(viewer, &viewerHeard);
-    call(viewer, "play", {s("x")});
-    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.Start"); }));
-
-    ScriptValue nc = liveConnection(nginx);
-    ScriptValue ns = stream(nc, 1);
+    LiveRoute r;
+    ASSERT_NO_FATAL_FAILURE(openLiveRoute(nginx, r));
+    const ScriptValue ns = r.ns;
     media::NetStreamCore& c = coreOf(ns);
-    std::vector<std::string> heard;
-    record(ns, &heard);
-    call(ns, "publish", {s("x")});
-    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Publish.Start"); })) << nginx.log();
 
     legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
     legacy::LegacyRuntime::ContextScope context(rt, world.player().currentSecurityContext());
@@ -287,33 +300,11 @@ TEST_F(RtmpCapturePublishTest, LegacyCameraAndMicrophoneReachFfmpegAndAClosedMic
     EXPECT_NE(c.videoSource, nullptr);
     call(ns, "close");
     EXPECT_EQ(c.videoSource, nullptr);
-    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.UnpublishNotify"); })) << nginx.log();
-    media::PlaybackMessageQueue& q = coreOf(viewer).playQueue();
-    ScopedCriticalSection hold(q.lock);
-    size_t pictures = 0, sounds = 0;
-    const media::RtmpMessage* lastSound = nullptr;
-    for (media::RtmpMessage* m = q.head(media::MessageChannel::kVideo); m; m = m->next) ++pictures;
-    for (media::RtmpMessage* m = q.head(media::MessageChannel::kAudio); m; m = m->next) {
-      ++sounds;
-      lastSound = m;
-    }
-    // The camera starts with the first frame step; each one after gives a picture.
-    EXPECT_EQ(pictures, 20u);
-    viewerPictures = pictures;
-    EXPECT_GE(sounds, 50u);
-    ASSERT_NE(lastSound, nullptr);
-    EXPECT_EQ(lastSound->dataSize(), 0u);
+    ASSERT_TRUE(until([&] { return heardCode(r.viewerHeard, "NetStream.Play.UnpublishNotify"); })) << nginx.log();
+    ASSERT_NO_FATAL_FAILURE(expectViewerPicturesAndEndedSound(r, &viewerPictures));
   });
-  EXPECT_EQ(subscriber.waitExit(30), 0);
-  (void)subscriber.waitForLine("\x01", 1000);
-  EXPECT_EQ(subscriber.log(), "");
-  std::ifstream in(crc);
-  std::stringstream all;
-  all << in.rdbuf();
-  std::map<std::string, int> frames = framesByType(crc);
-  ASSERT_EQ(frames.size(), 2u) << all.str();
-  EXPECT_GE(frames["video"], int(viewerPictures) - 1) << all.str();
-  EXPECT_GE(frames["audio"], 50) << all.str();
+  int decoded = 0;
+  ASSERT_NO_FATAL_FAILURE(expectFfmpegDecodedBoth(subscriber, crc, viewerPictures, &decoded));
 }
 
 // A microphone that only the stream it is attached to holds (the script
@@ -323,10 +314,7 @@ TEST_F(RtmpCapturePublishTest, AMicrophoneOnlyItsStreamHoldsGoesOnPublishing) {
   NginxLive nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
   const std::string dir = nginx.folder();
-  ASSERT_TRUE(media::testing::run("sox -n -r 8000 -c 1 -b 16 '" + dir + "/tone.wav' synth 4 sine 440 vol 0.5"));
-  microphones_ = std::make_unique<media::FileMicrophoneEnumerator>(
-      "tone.wav", media::testing::loadWav(dir + "/tone.wav"), [] { return true; });
-  media::setMicrophoneEnumerator(microphones_.get());
+  ASSERT_NO_FATAL_FAILURE(toneMicrophone(dir, 8000));
   world.player().setPlatform(std::make_unique<GrantingPlatform>());
   inside([&] {
     // The test's own values live through the reap; the microphone is not among them.
@@ -375,9 +363,7 @@ TEST_F(RtmpCapturePublishTest, ACameraOnlyItsStreamUsesKeepsItsScriptCamera) {
   NginxLive nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
   const std::string dir = nginx.folder();
-  ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 20 "
-                                  "-pix_fmt yuv420p -f yuv4mpegpipe '" + dir + "/cam.y4m'"));
-  platform::setCameraClip(dir + "/cam.y4m");
+  ASSERT_NO_FATAL_FAILURE(cameraClip(dir, 20));
   world.player().setPlatform(std::make_unique<GrantingPlatform>());
   inside([&] {
     RootedList<ScriptValue> held;
@@ -417,24 +403,13 @@ TEST_F(RtmpCapturePublishTest, ASnapshotSendsOnePictureAndItsEnd) {
   NginxLive nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
   const std::string dir = nginx.folder();
-  ASSERT_TRUE(media::testing::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=160x120:rate=10 -frames:v 10 "
-                                  "-pix_fmt yuv420p -f yuv4mpegpipe '" + dir + "/cam.y4m'"));
-  platform::setCameraClip(dir + "/cam.y4m");
+  ASSERT_NO_FATAL_FAILURE(cameraClip(dir, 10));
   world.player().setPlatform(std::make_unique<GrantingPlatform>());
   inside([&] {
-    ScriptValue viewerConnection = liveConnection(nginx);
-    ScriptValue viewer = stream(viewerConnection, 30);
-    std::vector<std::string> viewerHeard;
-    record(viewer, &viewerHeard);
-    call(viewer, "play", {s("x")});
-    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.Start"); }));
-    ScriptValue nc = liveConnection(nginx);
-    ScriptValue ns = stream(nc, 1);
+    LiveRoute r;
+    ASSERT_NO_FATAL_FAILURE(openLiveRoute(nginx, r));
+    const ScriptValue ns = r.ns;
     media::NetStreamCore& c = coreOf(ns);
-    std::vector<std::string> heard;
-    record(ns, &heard);
-    call(ns, "publish", {s("x")});
-    ASSERT_TRUE(until([&] { return heardCode(heard, "NetStream.Publish.Start"); })) << nginx.log();
     ScriptValue cam = call(objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_Camera))), "getCamera");
     ASSERT_NE(cam, kNullObjectValue);
     call(cam, "setQuality", {intToValue(0), intToValue(60)});
@@ -444,8 +419,8 @@ TEST_F(RtmpCapturePublishTest, ASnapshotSendsOnePictureAndItsEnd) {
       ASSERT_TRUE(sent(c)) << f;
     }
     call(ns, "close");
-    ASSERT_TRUE(until([&] { return heardCode(viewerHeard, "NetStream.Play.UnpublishNotify"); })) << nginx.log();
-    media::PlaybackMessageQueue& q = coreOf(viewer).playQueue();
+    ASSERT_TRUE(until([&] { return heardCode(r.viewerHeard, "NetStream.Play.UnpublishNotify"); })) << nginx.log();
+    media::PlaybackMessageQueue& q = coreOf(r.viewer).playQueue();
     ScopedCriticalSection hold(q.lock);
     std::vector<const media::RtmpMessage*> pictures;
     for (media::RtmpMessage* m = q.head(media::MessageChannel::kVideo); m; m = m->next) pictures.push_back(m);
