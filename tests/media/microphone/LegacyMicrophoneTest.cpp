@@ -35,68 +35,6 @@ namespace {
 namespace lg = legacy;
 using namespace qz::media::testing;
 
-/// Two microphones that hear the same file.
-class TwoFileMicrophones final : public media::MicrophoneEnumerator {
- public:
-  explicit TwoFileMicrophones(std::shared_ptr<const media::WavAudio> audio) : audio_(std::move(audio)) {}
-  int32_t count() const override { return 2; }
-  std::string name(int32_t index) const override { return index == 0 ? "first" : index == 1 ? "second" : ""; }
-  std::unique_ptr<media::MicrophoneSource> createSource(int32_t index) override {
-    return index < 2 ? std::make_unique<media::FileMicrophoneSource>(audio_, true) : nullptr;
-  }
-
- private:
-  std::shared_ptr<const media::WavAudio> audio_;
-};
-
-/// A stream sound output that keeps every sample it is given.
-class KeptOutput final : public media::StreamAudioOutput {
- public:
-  KeptOutput(std::vector<int16_t>* samples, uint32_t* rate) : samples_(samples), rate_(rate) {}
-  bool open() override { return true; }
-  void flush() override {}
-  void close() override {}
-  void pause() override {}
-  void resume() override {}
-  bool isPaused() const override { return false; }
-  void queueBuffer(media::PcmNode* node) override {
-    *rate_ = node->owner->sampleRate();
-    for (int32_t i = 0; i + 1 < node->bytes; i += 2) samples_->push_back(int16_t(node->data[i] | node->data[i + 1] << 8));
-    node->owner->nodeDone(node);
-  }
-
- private:
-  std::vector<int16_t>* samples_;
-  uint32_t* rate_;
-};
-
-/// sox's "stat" of mono 16-bit samples written as a WAV file: {RMS, rough frequency}.
-std::pair<double, double> soxStat(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return {0, 0};
-  auto le = [f](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) std::fputc(int((v >> (8 * i)) & 0xff), f);
-  };
-  std::fwrite("RIFF", 1, 4, f);
-  le(uint32_t(36 + samples.size() * 2), 4);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  le(16, 4), le(1, 2), le(1, 2), le(rate, 4), le(rate * 2, 4), le(2, 2), le(16, 2);
-  std::fwrite("data", 1, 4, f);
-  le(uint32_t(samples.size() * 2), 4);
-  for (int16_t s : samples) le(uint16_t(s), 2);
-  std::fclose(f);
-  FILE* p = popen(("sox '" + path + "' -n stat 2>&1").c_str(), "r");
-  if (!p) return {0, 0};
-  double rms = 0, frequency = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, p)) {
-    std::sscanf(line, "RMS     amplitude: %lf", &rms);
-    std::sscanf(line, "Rough   frequency: %lf", &frequency);
-  }
-  pclose(p);
-  return {rms, frequency};
-}
-
 // What the handlers heard, in order.
 std::vector<std::string> gHeard;
 void heardActivity(lg::LegacyNativeCall* call) {
@@ -336,7 +274,7 @@ TEST_F(LegacyMicrophoneTest, OnActivityIsHeardWhileAClipPlaysTheCaptureBack) {
   installMicrophones("1 sine 440 vol 0.5 pad 0 3");
   std::vector<int16_t> played;
   uint32_t rate = 0;
-  media::setStreamOutputFactory([&](media::StreamAudioDecoder&) { return std::make_unique<KeptOutput>(&played, &rate); });
+  media::setStreamOutputFactory([&](media::StreamAudioDecoder&) { return std::make_unique<KeptStreamOutput>(&played, &rate); });
   const int clip = 0;  // the key of the clip that attaches the sound
   media::LegacyMicrophone* native = nullptr;
   lg::LegacyObject* mic = nullptr;
@@ -368,7 +306,7 @@ TEST_F(LegacyMicrophoneTest, OnActivityIsHeardWhileAClipPlaysTheCaptureBack) {
   ASSERT_GE(played.size(), size_t(rate) / 2);
   // The tone's middle half second, past the codec's start.
   std::vector<int16_t> middle(played.begin() + long(rate / 4), played.begin() + long(rate * 3 / 4));
-  auto [level, frequency] = soxStat(dir_ + "/played.wav", middle, rate);
+  auto [level, frequency] = soxStat(dir_ + "/played.wav", middle.data(), middle.size(), rate);
   std::printf("legacy loopback at %u Hz: RMS %.3f of full scale, %.0f Hz\n", rate, level, frequency);
   EXPECT_NEAR(20 * std::log10(level / (0.5 / std::sqrt(2.0))), 0, 2.0);
   EXPECT_NEAR(frequency, 440, 15);

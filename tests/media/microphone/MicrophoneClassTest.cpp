@@ -31,73 +31,6 @@ namespace {
 
 using namespace qz::media::testing;
 
-/// Two microphones that hear the same file.
-class TwoMicrophones final : public media::MicrophoneEnumerator {
- public:
-  explicit TwoMicrophones(std::shared_ptr<const media::WavAudio> audio) : audio_(std::move(audio)) {}
-  int32_t count() const override { return 2; }
-  std::string name(int32_t index) const override { return index == 0 ? "first" : index == 1 ? "second" : ""; }
-  std::unique_ptr<media::MicrophoneSource> createSource(int32_t index) override {
-    return index < 2 ? std::make_unique<media::FileMicrophoneSource>(audio_, true) : nullptr;
-  }
-
- private:
-  std::shared_ptr<const media::WavAudio> audio_;
-};
-
-/// A stream sound output that keeps every sample it is given.
-class RecordingOutput final : public media::StreamAudioOutput {
- public:
-  RecordingOutput(std::vector<int16_t>* samples, uint32_t* rate, int* live) : samples_(samples), rate_(rate), live_(live) {
-    ++*live_;
-  }
-  ~RecordingOutput() override { --*live_; }
-  bool open() override { return true; }
-  void flush() override {}
-  void close() override {}
-  void pause() override {}
-  void resume() override {}
-  bool isPaused() const override { return false; }
-  void queueBuffer(media::PcmNode* node) override {
-    *rate_ = node->owner->sampleRate();
-    for (int32_t i = 0; i + 1 < node->bytes; i += 2) samples_->push_back(int16_t(node->data[i] | node->data[i + 1] << 8));
-    node->owner->nodeDone(node);
-  }
-
- private:
-  std::vector<int16_t>* samples_;
-  uint32_t* rate_;  ///< Of the samples, mono 16-bit.
-  int* live_;
-};
-
-/// `samples` (mono, 16-bit at `rate`) as a WAV file, and what sox's stat
-/// says of it: {RMS amplitude (of full scale 1), rough frequency in Hz}.
-std::pair<double, double> soxStat(const std::string& path, const int16_t* samples, size_t count, uint32_t rate) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return {0, 0};
-  auto le = [f](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) std::fputc(int((v >> (8 * i)) & 0xff), f);
-  };
-  std::fwrite("RIFF", 1, 4, f);
-  le(uint32_t(36 + count * 2), 4);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  le(16, 4), le(1, 2), le(1, 2), le(rate, 4), le(rate * 2, 4), le(2, 2), le(16, 2);
-  std::fwrite("data", 1, 4, f);
-  le(uint32_t(count * 2), 4);
-  for (size_t i = 0; i < count; ++i) le(uint16_t(samples[i]), 2);
-  std::fclose(f);
-  FILE* p = popen(("sox '" + path + "' -n stat 2>&1").c_str(), "r");
-  if (!p) return {0, 0};
-  double rms = 0, frequency = 0;
-  char line[256];
-  while (std::fgets(line, sizeof line, p)) {
-    std::sscanf(line, "RMS     amplitude: %lf", &rms);
-    std::sscanf(line, "Rough   frequency: %lf", &frequency);
-  }
-  pclose(p);
-  return {rms, frequency};
-}
-
 class MicrophoneClassTest : public test::ApiMessagesTest {
  protected:
   void TearDown() override {
@@ -342,7 +275,7 @@ TEST_F(MicrophoneClassTest, AReplacedMicrophoneHearsUnavailable) {
 TEST_F(MicrophoneClassTest, PlayerSettingsGiveTheGainEchoSuppressionAndDefaultMicrophone) {
   dir_ = makeTempDir();
   ASSERT_TRUE(run("sox -n -r 8000 -c 1 -b 16 " + dir_ + "/tone.wav synth 1 sine 440 vol 0.5"));
-  enumerator_ = std::make_unique<TwoMicrophones>(loadWav(dir_ + "/tone.wav"));
+  enumerator_ = std::make_unique<TwoFileMicrophones>(loadWav(dir_ + "/tone.wav"));
   media::setMicrophoneEnumerator(enumerator_.get());
   grant(true);
   PlayerSettingsStore& settings = world.player().settingsStore();
@@ -415,7 +348,7 @@ TEST_F(MicrophoneClassTest, TheStaticsGoThroughTheProviderAndTheEnhancedOneNeeds
 TEST_F(MicrophoneClassTest, AVoiceModeSwitchClosesTheOtherModesMicrophones) {
   dir_ = makeTempDir();
   ASSERT_TRUE(run("sox -n -r 8000 -c 1 -b 16 " + dir_ + "/tone.wav synth 2 sine 440 vol 0.5"));
-  enumerator_ = std::make_unique<TwoMicrophones>(loadWav(dir_ + "/tone.wav"));
+  enumerator_ = std::make_unique<TwoFileMicrophones>(loadWav(dir_ + "/tone.wav"));
   media::setMicrophoneEnumerator(enumerator_.get());
   grant(true);
   test::inPlayer(world.player(), [&] {
@@ -465,7 +398,7 @@ TEST_F(MicrophoneClassTest, LoopbackPlaysTheCaptureWithItsSoundTransform) {
   int live = 0;
   uint32_t rate = 0;
   media::setStreamOutputFactory(
-      [&](media::StreamAudioDecoder&) { return std::make_unique<RecordingOutput>(&played, &rate, &live); });
+      [&](media::StreamAudioDecoder&) { return std::make_unique<KeptStreamOutput>(&played, &rate, &live); });
   test::inPlayer(world.player(), [&] {
     ScriptValue mic = call(microphoneClass(), "getMicrophone");
     ScriptValue transform = get(mic, "soundTransform");
@@ -508,14 +441,14 @@ TEST_F(MicrophoneClassTest, LoopbackPlaysTheCaptureWithItsSoundTransform) {
 TEST_F(MicrophoneClassTest, AMovieLoopsOneMicrophoneBack) {
   dir_ = makeTempDir();
   ASSERT_TRUE(run("sox -n -r 8000 -c 1 -b 16 " + dir_ + "/tone.wav synth 1 sine 440 vol 0.5"));
-  enumerator_ = std::make_unique<TwoMicrophones>(loadWav(dir_ + "/tone.wav"));
+  enumerator_ = std::make_unique<TwoFileMicrophones>(loadWav(dir_ + "/tone.wav"));
   media::setMicrophoneEnumerator(enumerator_.get());
   grant(true);
   std::vector<int16_t> played;
   int live = 0;
   uint32_t rate = 0;
   media::setStreamOutputFactory(
-      [&](media::StreamAudioDecoder&) { return std::make_unique<RecordingOutput>(&played, &rate, &live); });
+      [&](media::StreamAudioDecoder&) { return std::make_unique<KeptStreamOutput>(&played, &rate, &live); });
   test::inPlayer(world.player(), [&] {
     ScriptValue first = call(microphoneClass(), "getMicrophone", {intToValue(0)});
     ScriptValue second = call(microphoneClass(), "getMicrophone", {intToValue(1)});

@@ -14,8 +14,10 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "media/codecs/StreamAudioDecoder.h"
 #include "media/microphone/FileMicrophone.h"
 #include "media/microphone/MicrophoneDevice.h"
 
@@ -131,6 +133,78 @@ inline double bestSnrDb(const std::vector<int16_t>& want, const std::vector<int1
     }
   }
   return best;
+}
+
+/// Two microphones that hear the same file.
+class TwoFileMicrophones final : public MicrophoneEnumerator {
+ public:
+  explicit TwoFileMicrophones(std::shared_ptr<const WavAudio> audio) : audio_(std::move(audio)) {}
+  int32_t count() const override { return 2; }
+  std::string name(int32_t index) const override { return index == 0 ? "first" : index == 1 ? "second" : ""; }
+  std::unique_ptr<MicrophoneSource> createSource(int32_t index) override {
+    return index < 2 ? std::make_unique<FileMicrophoneSource>(audio_, true) : nullptr;
+  }
+
+ private:
+  std::shared_ptr<const WavAudio> audio_;
+};
+
+/// A stream sound output that keeps every sample it is given; `live`, when
+/// given, counts the outputs open.
+class KeptStreamOutput final : public StreamAudioOutput {
+ public:
+  KeptStreamOutput(std::vector<int16_t>* samples, uint32_t* rate, int* live = nullptr)
+      : samples_(samples), rate_(rate), live_(live) {
+    if (live_) ++*live_;
+  }
+  ~KeptStreamOutput() override {
+    if (live_) --*live_;
+  }
+  bool open() override { return true; }
+  void flush() override {}
+  void close() override {}
+  void pause() override {}
+  void resume() override {}
+  bool isPaused() const override { return false; }
+  void queueBuffer(PcmNode* node) override {
+    *rate_ = node->owner->sampleRate();
+    for (int32_t i = 0; i + 1 < node->bytes; i += 2) samples_->push_back(int16_t(node->data[i] | node->data[i + 1] << 8));
+    node->owner->nodeDone(node);
+  }
+
+ private:
+  std::vector<int16_t>* samples_;
+  uint32_t* rate_;  ///< Of the samples, mono 16-bit.
+  int* live_;
+};
+
+/// `samples` (mono, 16-bit at `rate`) as a WAV file, and what sox's stat
+/// says of it: {RMS amplitude (of full scale 1), rough frequency in Hz}.
+inline std::pair<double, double> soxStat(const std::string& path, const int16_t* samples, size_t count,
+                                         uint32_t rate) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return {0, 0};
+  auto le = [f](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) std::fputc(int((v >> (8 * i)) & 0xff), f);
+  };
+  std::fwrite("RIFF", 1, 4, f);
+  le(uint32_t(36 + count * 2), 4);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  le(16, 4), le(1, 2), le(1, 2), le(rate, 4), le(rate * 2, 4), le(2, 2), le(16, 2);
+  std::fwrite("data", 1, 4, f);
+  le(uint32_t(count * 2), 4);
+  for (size_t i = 0; i < count; ++i) le(uint16_t(samples[i]), 2);
+  std::fclose(f);
+  FILE* p = popen(("sox '" + path + "' -n stat 2>&1").c_str(), "r");
+  if (!p) return {0, 0};
+  double rms = 0, frequency = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, p)) {
+    std::sscanf(line, "RMS     amplitude: %lf", &rms);
+    std::sscanf(line, "Rough   frequency: %lf", &frequency);
+  }
+  pclose(p);
+  return {rms, frequency};
 }
 
 }  // namespace qz::media::testing
