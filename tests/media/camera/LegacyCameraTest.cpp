@@ -27,6 +27,7 @@
 #include "player/platform/HeadlessPlatform.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "support/player/LegacyNativeTest.h"
 #include "support/player/PlayerVm.h"
 #include "vm/core/ValueConversions.h"
 
@@ -102,26 +103,11 @@ struct LegacyCameraWorld {
   }
   Player& player() { return w.world.player(); }
   void inLegacy(const std::function<void(lg::LegacyRuntime&)>& body) {
-    inPlayer(player(), [&] {
-      SecurityContext* web = player().securityRegistry().contextForUrl("http://games.example.com/cam.swf", 8, true);
-      CurrentSecurityContextScope scope(&player(), web);
-      lg::LegacyRuntime& rt = *player().legacyRuntime();
-      lg::LegacyRuntime::ContextScope context(rt, web);
-      lg::LegacyRuntime::EntryScope entry(rt);
-      media::installLegacyCameraClass(rt);
-      body(rt);
-    });
+    test::inLegacyWebContent(player(), "http://games.example.com/cam.swf", &media::installLegacyCameraClass, body);
   }
   lg::LegacyValue call(lg::LegacyRuntime& rt, lg::LegacyObject* self, uint32_t index,
                        std::vector<lg::LegacyValue> args = {}) {
-    lg::LegacyNativeCall c;
-    c.runtime = &rt;
-    c.argc = int32_t(args.size());
-    c.args = args.data();
-    c.thisValue = self ? rt.fromObject(self) : lg::kLegacyUndefined;
-    c.index = index;
-    lg::legacyNativeDispatcher(media::kLegacyCameraClassId)(&c);
-    return c.result;
+    return test::callLegacyNative(rt, media::kLegacyCameraClassId, self, index, std::move(args));
   }
   // Camera.get(args...) through the class the legacy layer defines.
   lg::LegacyObject* get(lg::LegacyRuntime& rt, std::vector<lg::LegacyValue> args = {}) {

@@ -28,6 +28,7 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
+#include "support/player/LegacyNativeTest.h"
 
 namespace qz::legacy_microphone {
 namespace {
@@ -71,27 +72,12 @@ class LegacyMicrophoneTest : public test::ApiMessagesTest {
     media::setMicrophoneEnumerator(enumerator_.get());
   }
   void inLegacy(const std::function<void(lg::LegacyRuntime&)>& body) {
-    test::inPlayer(world.player(), [&] {
-      SecurityContext* web =
-          world.player().securityRegistry().contextForUrl("http://games.example.com/mic.swf", 8, true);
-      CurrentSecurityContextScope scope(&world.player(), web);
-      lg::LegacyRuntime& rt = *world.player().legacyRuntime();
-      lg::LegacyRuntime::ContextScope context(rt, web);
-      lg::LegacyRuntime::EntryScope entry(rt);
-      media::installLegacyMicrophoneClass(rt);
-      body(rt);
-    });
+    test::inLegacyWebContent(world.player(), "http://games.example.com/mic.swf", &media::installLegacyMicrophoneClass,
+                             body);
   }
   lg::LegacyValue call(lg::LegacyRuntime& rt, lg::LegacyObject* self, uint32_t index,
                        std::vector<lg::LegacyValue> args = {}) {
-    lg::LegacyNativeCall c;
-    c.runtime = &rt;
-    c.argc = int32_t(args.size());
-    c.args = args.data();
-    c.thisValue = self ? rt.fromObject(self) : lg::kLegacyUndefined;
-    c.index = index;
-    lg::legacyNativeDispatcher(media::kLegacyMicrophoneClassId)(&c);
-    return c.result;
+    return test::callLegacyNative(rt, media::kLegacyMicrophoneClassId, self, index, std::move(args));
   }
   // Microphone.get(args...) through the class the legacy layer defines; kept for the test.
   lg::LegacyObject* get(lg::LegacyRuntime& rt, std::vector<lg::LegacyValue> args = {}) {
