@@ -20,6 +20,7 @@
 #include "media/camera/CameraObject.h"
 #include "media/camera/CameraVideoEncoder.h"
 #include "media/camera/PlayerCamera.h"
+#include "media/camera/CameraTestSupport.h"
 #include "media/video/VideoFixtures.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "display/swf/SwfContent.h"
@@ -750,17 +751,8 @@ TEST(CameraClassTest, PermissionManagerIsMadeOnceForTheCamera) {
 // a Video took; activityLevel follows the measure.
 TEST(CameraClassTest, ActivityComesAndGoesWithMotion) {
   VideoFixtures fx;
-  const int w = 32, h = 32;
-  std::string clip = "YUV4MPEG2 W32 H32 F10:1 Ip C444\n";
-  auto add = [&](int level) {
-    clip += "FRAME\n";
-    clip += std::string(size_t(w) * h, char(level)) + std::string(size_t(w) * h * 2, char(128));
-  };
-  for (int i = 0; i < 25; i++) add(128);
-  for (int i = 0; i < 4; i++) add(i % 2 ? 20 : 230);
-  for (int i = 0; i < 30; i++) add(128);
-  fx.write("motion.y4m", std::vector<uint8_t>(clip.begin(), clip.end()));
-  CameraWorld cw(fx.path("motion.y4m"));
+  const int w = media::testing::kMotionClipSide, h = w;
+  CameraWorld cw(media::testing::writeMotionClip(fx));
   ScriptValue cam = kNullObjectValue, video = kNullObjectValue, log = kNullObjectValue;
   CollectorRoot hold(cw.w.world.player().collector(), &cam, sizeof cam);
   CollectorRoot holdVideo(cw.w.world.player().collector(), &video, sizeof video);

@@ -19,6 +19,7 @@
 #include "display/list/MainStage.h"
 #include "media/camera/LegacyCamera.h"
 #include "media/camera/PlayerCamera.h"
+#include "media/camera/CameraTestSupport.h"
 #include "media/video/VideoFixtures.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "player/Player.h"
@@ -288,17 +289,8 @@ TEST(LegacyCameraTest, ARetiredCameraIsIndexMinusOneInNames) {
 // false again; a camera whose object has no "onActivity" measures nothing.
 TEST(LegacyCameraTest, OnActivityComesAndGoesWithMotion) {
   VideoFixtures fx;
-  const int w = 32, h = 32;
-  std::string clip = "YUV4MPEG2 W32 H32 F10:1 Ip C444\n";
-  auto add = [&](int level) {
-    clip += "FRAME\n";
-    clip += std::string(size_t(w) * h, char(level)) + std::string(size_t(w) * h * 2, char(128));
-  };
-  for (int i = 0; i < 25; i++) add(128);
-  for (int i = 0; i < 4; i++) add(i % 2 ? 20 : 230);
-  for (int i = 0; i < 30; i++) add(128);
-  fx.write("motion.y4m", std::vector<uint8_t>(clip.begin(), clip.end()));
-  LegacyCameraWorld cw(fx.path("motion.y4m"));
+  const int w = media::testing::kMotionClipSide, h = w;
+  LegacyCameraWorld cw(media::testing::writeMotionClip(fx));
   ScriptValue video = kNullObjectValue;
   CollectorRoot holdVideo(cw.player().collector(), &video, sizeof video);
   lg::LegacyObjectRef cam, deaf;
