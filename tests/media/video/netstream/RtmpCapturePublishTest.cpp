@@ -108,6 +108,19 @@ class RtmpCapturePublishTest : public test_netstream::RtmpNetStreamTest {
         "tone.wav", media::testing::loadWav(dir + "/tone.wav"), [] { return true; });
     media::setMicrophoneEnumerator(microphones_.get());
   }
+  /// A 30-picture camera clip and the 16 kHz tone microphone, permission
+  /// granted, and ffmpeg subscribed to "x" writing its framecrc to `crc`.
+  void captureWithSubscriber(NginxLive& nginx, const std::string& crc,
+                             std::unique_ptr<qz::test::PeerProcess>* subscriber) {
+    ASSERT_NO_FATAL_FAILURE(cameraClip(nginx.folder(), 30));
+    ASSERT_NO_FATAL_FAILURE(toneMicrophone(nginx.folder(), 16000));
+    world.player().setPlatform(std::make_unique<GrantingPlatform>());
+    *subscriber = std::make_unique<qz::test::PeerProcess>(
+        std::vector<std::string>{"ffmpeg", "-nostdin", "-loglevel", "error", "-i", nginx.url("x"), "-map", "0", "-f",
+                                 "framecrc", crc},
+        "", 0);
+    ASSERT_TRUE(nginx.waitForLog("play: name='x'")) << nginx.log();
+  }
   /// Our own viewer of "x" playing and a stream publishing "x", each on a
   /// connection of its own; the viewer hears every message.
   struct LiveRoute {
@@ -171,16 +184,9 @@ class RtmpCapturePublishTest : public test_netstream::RtmpNetStreamTest {
 TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
   NginxLive nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
-  const std::string dir = nginx.folder();
-  ASSERT_NO_FATAL_FAILURE(cameraClip(dir, 30));
-  ASSERT_NO_FATAL_FAILURE(toneMicrophone(dir, 16000));
-  world.player().setPlatform(std::make_unique<GrantingPlatform>());
-
-  const std::string crc = dir + "/live.crc";
-  qz::test::PeerProcess subscriber({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", nginx.url("x"), "-map", "0",
-                                    "-f", "framecrc", crc},
-                                   "", 0);
-  ASSERT_TRUE(nginx.waitForLog("play: name='x'")) << nginx.log();
+  const std::string crc = nginx.folder() + "/live.crc";
+  std::unique_ptr<qz::test::PeerProcess> subscriber;
+  ASSERT_NO_FATAL_FAILURE(captureWithSubscriber(nginx, crc, &subscriber));
   size_t viewerPictures = 0;
   inside([&] {
     LiveRoute r;
@@ -220,7 +226,7 @@ TEST_F(RtmpCapturePublishTest, CameraAndMicrophoneReachFfmpegWhichDecodesBoth) {
   });
   // The server's UnpublishNotify ends ffmpeg's input.
   int decoded = 0;
-  ASSERT_NO_FATAL_FAILURE(expectFfmpegDecodedBoth(subscriber, crc, viewerPictures, &decoded));
+  ASSERT_NO_FATAL_FAILURE(expectFfmpegDecodedBoth(*subscriber, crc, viewerPictures, &decoded));
   EXPECT_GE(decoded, 19);
 }
 
@@ -240,16 +246,9 @@ legacy::LegacyValue capturePublishLegacyStatic(legacy::LegacyRuntime& rt, int32_
 TEST_F(RtmpCapturePublishTest, LegacyCameraAndMicrophoneReachFfmpegAndAClosedMicrophoneEndsTheSound) {
   NginxLive nginx;
   ASSERT_TRUE(nginx.ready()) << nginx.log();
-  const std::string dir = nginx.folder();
-  ASSERT_NO_FATAL_FAILURE(cameraClip(dir, 30));
-  ASSERT_NO_FATAL_FAILURE(toneMicrophone(dir, 16000));
-  world.player().setPlatform(std::make_unique<GrantingPlatform>());
-
-  const std::string crc = dir + "/live.crc";
-  qz::test::PeerProcess subscriber({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", nginx.url("x"), "-map", "0",
-                                    "-f", "framecrc", crc},
-                                   "", 0);
-  ASSERT_TRUE(nginx.waitForLog("play: name='x'")) << nginx.log();
+  const std::string crc = nginx.folder() + "/live.crc";
+  std::unique_ptr<qz::test::PeerProcess> subscriber;
+  ASSERT_NO_FATAL_FAILURE(captureWithSubscriber(nginx, crc, &subscriber));
   size_t viewerPictures = 0;
   inside([&] {
     LiveRoute r;
@@ -304,7 +303,7 @@ TEST_F(RtmpCapturePublishTest, LegacyCameraAndMicrophoneReachFfmpegAndAClosedMic
     ASSERT_NO_FATAL_FAILURE(expectViewerPicturesAndEndedSound(r, &viewerPictures));
   });
   int decoded = 0;
-  ASSERT_NO_FATAL_FAILURE(expectFfmpegDecodedBoth(subscriber, crc, viewerPictures, &decoded));
+  ASSERT_NO_FATAL_FAILURE(expectFfmpegDecodedBoth(*subscriber, crc, viewerPictures, &decoded));
 }
 
 // A microphone that only the stream it is attached to holds (the script
