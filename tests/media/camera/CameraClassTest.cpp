@@ -793,19 +793,8 @@ TEST(CameraClassTest, ActivityComesAndGoesWithMotion) {
   EXPECT_EQ(frames, 59);
   // Steps: 1 the first picture (clip frame 0), 26 ... 29 the changing ones.
   std::vector<size_t> on, off;
-  for (size_t i = 0; i < all.size(); i++) {
-    if (all[i] == 'A') on.push_back(i);
-    if (all[i] == 'a') off.push_back(i);
-  }
-  ASSERT_EQ(on.size(), 2u);
-  ASSERT_EQ(off.size(), 2u);
-  EXPECT_LE(on[0], 3u);
-  EXPECT_GE(off[0], on[0] + 19);  // 2000 ms at 100 ms a step
-  EXPECT_LE(off[0], on[0] + 23);
-  EXPECT_GE(on[1], 26u);
-  EXPECT_LE(on[1], 30u);
+  ASSERT_NO_FATAL_FAILURE(media::testing::motionActivitySteps(all, &on, &off));
   EXPECT_GE(off[1], 29u + 19);
-  EXPECT_LE(off[1], 30u + 23);
   EXPECT_EQ(levels[0], -1);
   EXPECT_GE(levels[27], 90);
   EXPECT_LE(levels[20], 10);

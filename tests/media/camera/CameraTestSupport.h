@@ -1,6 +1,8 @@
 #pragma once
 // The camera tests' shared clips.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +29,26 @@ inline std::string writeMotionClip(VideoFixtures& fx) {
   for (int i = 0; i < 30; i++) add(128);
   fx.write("motion.y4m", std::vector<uint8_t>(clip.begin(), clip.end()));
   return fx.path("motion.y4m");
+}
+
+/// The steps of a run over the motion clip at which "activity" came true
+/// ('A') and false ('a'), checked to be two each: true with the first
+/// picture and with the change (steps 26 to 30), false once the 2000 ms
+/// timeout passed after the first (100 ms a step), and the second false
+/// no later than that timeout after the change ended.
+inline void motionActivitySteps(const std::string& steps, std::vector<size_t>* on, std::vector<size_t>* off) {
+  for (size_t i = 0; i < steps.size(); i++) {
+    if (steps[i] == 'A') on->push_back(i);
+    if (steps[i] == 'a') off->push_back(i);
+  }
+  ASSERT_EQ(on->size(), 2u);
+  ASSERT_EQ(off->size(), 2u);
+  EXPECT_LE((*on)[0], 3u);
+  EXPECT_GE((*off)[0], (*on)[0] + 19);
+  EXPECT_LE((*off)[0], (*on)[0] + 23);
+  EXPECT_GE((*on)[1], 26u);
+  EXPECT_LE((*on)[1], 30u);
+  EXPECT_LE((*off)[1], 30u + 23);
 }
 
 }  // namespace qz::media::testing

@@ -328,19 +328,8 @@ TEST(LegacyCameraTest, OnActivityComesAndGoesWithMotion) {
   }
   SCOPED_TRACE(steps);
   std::vector<size_t> on, off;
-  for (size_t i = 0; i < steps.size(); i++) {
-    if (steps[i] == 'A') on.push_back(i);
-    if (steps[i] == 'a') off.push_back(i);
-  }
-  ASSERT_EQ(on.size(), 2u);
-  ASSERT_EQ(off.size(), 2u);
-  EXPECT_LE(on[0], 3u);
-  EXPECT_GE(off[0], on[0] + 19);  // 2000 ms at 100 ms a step
-  EXPECT_LE(off[0], on[0] + 23);
-  EXPECT_GE(on[1], 26u);
-  EXPECT_LE(on[1], 30u);
+  ASSERT_NO_FATAL_FAILURE(media::testing::motionActivitySteps(steps, &on, &off));
   EXPECT_GE(off[1], on[1] + 19);
-  EXPECT_LE(off[1], 30u + 23);
   EXPECT_GE(heard->activityLevel(), 0);
   for (int level : levels) EXPECT_EQ(level, -1) << "nobody hears the other camera's activity";
   inPlayer(cw.player(), [&] {
