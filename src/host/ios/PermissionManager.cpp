@@ -163,10 +163,15 @@ void PermissionManager::requestPermission(int32_t kind, PermissionListener* list
                               [&](PermissionListener* l) { return l->permissionKind == kind; });
   addListener(listener, kind);
   if (inFlight) return;
+  askSource(kind, answerLater(kind));
+}
+
+PermissionSource::Answer PermissionManager::answerLater(int32_t kind) {
+  // Called on any thread, perhaps after the manager went: only what was
+  // taken here is read, and the answer travels to the main thread.
   std::weak_ptr<bool> alive = alive_;
   MainThreadQueue* queue = mainQueue_;
-  auto answer = [this, alive, queue, kind](bool granted) {
-    // Any thread: only the kind and the answer travel to the main thread.
+  return [this, alive, queue, kind](bool granted) {
     auto deliver = [this, alive, kind, granted] {
       auto live = alive.lock();
       if (live && *live) complete(kind, granted);
@@ -177,11 +182,14 @@ void PermissionManager::requestPermission(int32_t kind, PermissionListener* list
       deliver();
     }
   };
+}
+
+void PermissionManager::askSource(int32_t kind, PermissionSource::Answer answer) {
   switch (kind) {
-    case kPermissionMicrophone: source_->requestCapture(false, answer); break;
+    case kPermissionMicrophone: source_->requestCapture(false, std::move(answer)); break;
     case kPermissionCamera:
-    case kPermissionCameraUi: source_->requestCapture(true, answer); break;
-    case kPermissionPhotoLibrary: source_->requestPhotoLibrary(answer); break;
+    case kPermissionCameraUi: source_->requestCapture(true, std::move(answer)); break;
+    case kPermissionPhotoLibrary: source_->requestPhotoLibrary(std::move(answer)); break;
     default: break;  // location asks through its sensor; the rest never
   }
 }
@@ -196,9 +204,7 @@ int32_t PermissionManager::requestNow(int32_t kind) {
     std::optional<bool> given;
   };
   auto pending = std::make_shared<Pending>();
-  std::weak_ptr<bool> alive = alive_;
-  MainThreadQueue* queue = mainQueue_;
-  auto answer = [this, pending, alive, queue, kind](bool granted) {
+  askSource(kind, [pending, later = answerLater(kind)](bool granted) {
     {
       std::lock_guard<std::mutex> hold(pending->lock);
       if (!pending->returned) {
@@ -206,23 +212,8 @@ int32_t PermissionManager::requestNow(int32_t kind) {
         return;
       }
     }
-    auto deliver = [this, alive, kind, granted] {
-      auto live = alive.lock();
-      if (live && *live) complete(kind, granted);
-    };
-    if (queue) {
-      queue->post(deliver);
-    } else {
-      deliver();
-    }
-  };
-  switch (kind) {
-    case kPermissionMicrophone: source_->requestCapture(false, answer); break;
-    case kPermissionCamera:
-    case kPermissionCameraUi: source_->requestCapture(true, answer); break;
-    case kPermissionPhotoLibrary: source_->requestPhotoLibrary(answer); break;
-    default: break;
-  }
+    later(granted);
+  });
   std::optional<bool> given;
   {
     std::lock_guard<std::mutex> hold(pending->lock);

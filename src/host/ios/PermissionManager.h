@@ -129,6 +129,11 @@ class PermissionManager final : public CollectorRoot {
   ~PermissionManager() override;
   /// A system answer: handed to the main thread, then stored and delivered.
   void complete(int32_t kind, bool granted);
+  /// The system's answer for `kind`, posted to the main thread (at once
+  /// without a queue) and dropped once the manager went.
+  PermissionSource::Answer answerLater(int32_t kind);
+  /// Asks the system's side for the device or library behind `kind`.
+  void askSource(int32_t kind, PermissionSource::Answer answer);
 
   MainThreadQueue* mainQueue_;
   std::unique_ptr<PermissionSource> source_;
