@@ -108,6 +108,7 @@ class GroupMember : public RefObject {
   uint64_t lastHeard() const { return lastHeard_; }
   uint64_t lastConnected() const { return lastConnected_; }
   uint64_t backoffStart() const { return backoffStart_; }
+  bool isBackingOff() const { return backingOff_; }
   uint32_t backoff() const { return backoff_; }
   uint8_t flags() const { return flags_; }
   bool isForced() const { return flags_ & kForced; }
@@ -126,6 +127,8 @@ class GroupMember : public RefObject {
   uint64_t lastConnected_ = 0;
   uint64_t backoffStart_ = 0;
   uint32_t backoff_ = kInitialBackoff;
+  /// A failure in the manager's first second starts at 0 too.
+  bool backingOff_ = false;
   uint8_t flags_ = 0;
 };
 

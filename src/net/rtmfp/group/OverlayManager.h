@@ -56,6 +56,21 @@ uint64_t groupFlowKindForSignature(uint64_t signatureType);
 /// The send priority the group layer opens flows of this type with.
 int32_t groupFlowPriority(uint64_t signatureType);
 
+/// The fields of a join request (views into the message).
+struct JoinRequest {
+  ByteSpan groupId;
+  ByteSpan proof;
+  ByteSpan target;
+  bool hasGroupId = false;
+  bool hasProof = false;
+  bool hasTarget = false;
+};
+
+/// Reads a join request: byte 1, then options up to the end or an empty
+/// option, which must end the message too. False for anything else, or
+/// without a group id.
+bool parseJoinRequest(const uint8_t* bytes, uint32_t length, JoinRequest* out);
+
 class OverlayManager : public RefObject, public FlowEventSink {
  public:
   /// The local ring address and the random seed come from the manager's

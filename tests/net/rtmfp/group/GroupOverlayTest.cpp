@@ -1,0 +1,322 @@
+// Group overlays of several session managers over UDP on 127.0.0.1 on a
+// virtual clock: the join and its authorisation, neighbours on the ring,
+// coverage and member estimate against a python model of the ring
+// arithmetic, a peer that falls silent, and the manager's refusal of
+// hostile join requests.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "GroupTestSupport.h"
+#include "net/rtmfp/base/Vlu.h"
+
+namespace qz::net::rtmfp {
+namespace {
+
+using grouptest::GroupEndpoint;
+using grouptest::RecordingDelegate;
+using grouptest::Traffic;
+
+std::string hexOf(const Uint256& v) {
+  uint8_t bytes[32];
+  v.toBytes(bytes);
+  std::string out;
+  char two[3];
+  for (uint8_t b : bytes) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+/// Runs the python model with `input` on stdin; its stdout.
+std::string runModel(const std::string& input) {
+  char path[] = "/tmp/qz-overlay-model-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return {};
+  ssize_t written = write(fd, input.data(), input.size());
+  close(fd);
+  if (written != ssize_t(input.size())) return {};
+  std::string command = std::string("python3 ") + QZ_OVERLAY_MODEL + " < " + path;
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+  }
+  unlink(path);
+  return out;
+}
+
+/// The ring and coverage of one overlay as the model computes them from the
+/// local address and the connected neighbours' addresses.
+std::string modelRing(const GroupEndpoint& e) {
+  std::ostringstream in;
+  GroupOverlay* overlay = e.overlay;
+  in << "ring " << overlay->receiveMode() << " " << hexOf(e.ringAddress());
+  for (int32_t h = overlay->ring().next(0); h > 0; h = overlay->ring().next(h)) {
+    auto* neighbor = static_cast<GroupNeighbor*>(overlay->ring().itemAt(h));
+    in << " " << hexOf(neighbor->ringAddress()) << (neighbor->isNearestMode() ? "" : ":0");
+  }
+  in << "\n";
+  return runModel(in.str());
+}
+
+std::string ourRing(const GroupEndpoint& e) {
+  GroupOverlay* overlay = e.overlay;
+  std::ostringstream out;
+  out << "order";
+  for (int32_t h = overlay->ring().next(0); h > 0; h = overlay->ring().next(h))
+    out << " " << hexOf(static_cast<GroupNeighbor*>(overlay->ring().itemAt(h))->ringAddress());
+  out << "\ncoverage " << hexOf(overlay->coverageFrom()) << " " << hexOf(overlay->coverageTo()) << "\n";
+  char estimate[64];
+  std::snprintf(estimate, sizeof estimate, "%.6e", overlay->estimatedMemberCount());
+  out << "estimate " << estimate << "\n";
+  return out.str();
+}
+
+class GroupOverlayNet : public ::testing::Test {
+ protected:
+  void make(int count, const char* authorisation = nullptr) {
+    for (int i = 0; i < count; ++i) {
+      std::string name = "peer" + std::to_string(i) + ".test";
+      endpoints.push_back(std::make_unique<GroupEndpoint>(name.c_str(), &clock, &traffic));
+      ASSERT_GE(endpoints.back()->fd, 0);
+      ASSERT_TRUE(endpoints.back()->join("G:0101010c0d0e", authorisation));
+      endpoints.back()->manager->overlayManager()->seedRandom(1000 + i);
+    }
+  }
+  void TearDown() override { endpoints.clear(); }
+
+  bool pump(const std::function<bool()>& done, uint32_t maxAdvanceMs) {
+    return grouptest::pumpAll(endpoints, &clock, &traffic, done, maxAdvanceMs);
+  }
+
+  /// The ring addresses of the other live endpoints, clockwise from `e`.
+  std::vector<Uint256> othersClockwise(const GroupEndpoint& e) {
+    std::vector<Uint256> out;
+    for (auto& other : endpoints)
+      if (other.get() != &e && !other->muted) out.push_back(other->ringAddress());
+    Uint256 local = e.ringAddress();
+    std::sort(out.begin(), out.end(), [&](const Uint256& a, const Uint256& b) {
+      Uint256 da, db;
+      Uint256::subtract(a, local, da);
+      Uint256::subtract(b, local, db);
+      return Uint256::isLess(da, db);
+    });
+    return out;
+  }
+
+  bool inRing(const GroupEndpoint& e, const Uint256& address) {
+    for (int32_t h = e.overlay->ring().next(0); h > 0; h = e.overlay->ring().next(h))
+      if (Uint256::equals(static_cast<GroupNeighbor*>(e.overlay->ring().itemAt(h))->ringAddress(), address))
+        return true;
+    return false;
+  }
+
+  /// Every live endpoint has its three nearest live peers on each side as
+  /// connected neighbours, and none that is muted.
+  bool ringsFormed() {
+    for (auto& e : endpoints) {
+      if (e->muted) continue;
+      std::vector<Uint256> others = othersClockwise(*e);
+      size_t n = others.size();
+      for (size_t i = 0; i < std::min<size_t>(3, n); ++i)
+        if (!inRing(*e, others[i]) || !inRing(*e, others[n - 1 - i])) return false;
+      for (auto& gone : endpoints)
+        if (gone->muted && inRing(*e, gone->ringAddress())) return false;
+    }
+    return true;
+  }
+
+  uint32_t clock = 1000;
+  Traffic traffic;
+  std::vector<std::unique_ptr<GroupEndpoint>> endpoints;
+};
+
+TEST_F(GroupOverlayNet, TwoPeersBecomeNeighbours) {
+  make(2);
+  GroupEndpoint& a = *endpoints[0];
+  GroupEndpoint& b = *endpoints[1];
+  // Alone in nearest mode: the whole ring, from half a ring away.
+  EXPECT_EQ(ourRing(a), modelRing(a));
+  ASSERT_TRUE(a.addMember(b));
+  ASSERT_TRUE(pump([&] { return a.overlay->neighborCount() == 1 && b.overlay->neighborCount() == 1; }, 60000));
+  ASSERT_EQ(a.delegate.connected.size(), 1u);
+  EXPECT_TRUE(Uint256::equals(a.delegate.connected[0], b.ringAddress()));
+  ASSERT_EQ(b.delegate.connected.size(), 1u);
+  EXPECT_TRUE(Uint256::equals(b.delegate.connected[0], a.ringAddress()));
+  EXPECT_EQ(a.delegate.identities, 1);
+  // Each side learns the other's receive mode before the coverage settles.
+  ASSERT_TRUE(pump([&] {
+    auto* na = static_cast<GroupNeighbor*>(a.overlay->ring().first());
+    auto* nb = static_cast<GroupNeighbor*>(b.overlay->ring().first());
+    return na->isNearestMode() && nb->isNearestMode();
+  }, 60000));
+  EXPECT_EQ(ourRing(a), modelRing(a));
+  EXPECT_EQ(ourRing(b), modelRing(b));
+  EXPECT_EQ(a.overlay->estimatedMemberCount(), 2.0);
+  // B learned A as a member from the join.
+  EXPECT_EQ(b.overlay->memberCount(), 1);
+}
+
+TEST_F(GroupOverlayNet, ExactModeCoversOnlyTheLocalAddress) {
+  make(2);
+  GroupEndpoint& a = *endpoints[0];
+  GroupEndpoint& b = *endpoints[1];
+  ASSERT_TRUE(a.addMember(b));
+  ASSERT_TRUE(pump([&] { return a.overlay->neighborCount() == 1 && b.overlay->neighborCount() == 1; }, 60000));
+  b.overlay->setReceiveMode(GroupOverlay::kReceiveExact);
+  EXPECT_TRUE(Uint256::equals(b.overlay->coverageFrom(), b.ringAddress()));
+  EXPECT_TRUE(Uint256::equals(b.overlay->coverageTo(), b.ringAddress()));
+  // A hears of it and no longer counts B for its own coverage.
+  ASSERT_TRUE(pump([&] { return !static_cast<GroupNeighbor*>(a.overlay->ring().first())->isNearestMode(); }, 60000));
+  EXPECT_EQ(ourRing(a), modelRing(a));
+  Uint256 half;
+  half.setHalf();
+  Uint256 from;
+  Uint256::add(a.ringAddress(), half, from);
+  EXPECT_TRUE(Uint256::equals(a.overlay->coverageFrom(), from));
+}
+
+TEST_F(GroupOverlayNet, EightPeersFormTheRingAndRepairIt) {
+  make(8);
+  // Everyone knows only the first peer, as a rendezvous would introduce it.
+  for (size_t i = 1; i < endpoints.size(); ++i) ASSERT_TRUE(endpoints[i]->addMember(*endpoints[0]));
+  ASSERT_TRUE(pump([&] { return ringsFormed(); }, 600000));
+  for (auto& e : endpoints) {
+    EXPECT_EQ(ourRing(*e), modelRing(*e));
+    EXPECT_EQ(e->overlay->memberCount(), 7);
+  }
+  // One falls silent; the others notice and the ring closes over the gap.
+  endpoints[3]->muted = true;
+  Uint256 gone = endpoints[3]->ringAddress();
+  ASSERT_TRUE(pump([&] { return ringsFormed(); }, 900000));
+  for (auto& e : endpoints) {
+    if (e->muted) continue;
+    EXPECT_FALSE(inRing(*e, gone));
+    EXPECT_EQ(ourRing(*e), modelRing(*e));
+  }
+}
+
+TEST_F(GroupOverlayNet, AuthorisationMustMatch) {
+  make(1, "secret-one");
+  endpoints.push_back(std::make_unique<GroupEndpoint>("other.test", &clock, &traffic));
+  ASSERT_TRUE(endpoints.back()->join("G:0101010c0d0e", "secret-two"));
+  GroupEndpoint& a = *endpoints[0];
+  GroupEndpoint& b = *endpoints[1];
+  ASSERT_TRUE(a.addMember(b));
+  ASSERT_EQ(a.overlay->members().count(), 1);
+  auto* member = static_cast<GroupMember*>(static_cast<MapEntry*>(a.overlay->members().first())->value());
+  // The join is refused: the neighbour never connects, gives up at its
+  // limit, and the member waits longer after each failure (the back-off
+  // doubles before it applies) until the topology pass tries again.
+  std::vector<uint32_t> failedAt;
+  std::vector<uint32_t> backoffs;
+  std::vector<std::pair<uint64_t, uint32_t>> failedStarts;
+  ASSERT_TRUE(pump([&] {
+    EXPECT_EQ(a.overlay->neighborCount() + b.overlay->neighborCount(), 0u);
+    std::pair<uint64_t, uint32_t> state{member->backoffStart(), member->backoff()};
+    if (member->isBackingOff() && (failedStarts.empty() || state != failedStarts.back())) {
+      failedStarts.push_back(state);
+      backoffs.push_back(member->backoff());
+      failedAt.push_back(clock);
+    }
+    return backoffs.size() == 5;
+  }, 6000000));
+  EXPECT_EQ(backoffs, (std::vector<uint32_t>{128, 256, 512, 900, 900}));
+  for (size_t i = 1; i < failedAt.size(); ++i) {
+    // The next attempt waits for the back-off and a topology pass; the
+    // refusal then fails it at once, or its 120 s limit does.
+    EXPECT_GE(failedAt[i] - failedAt[i - 1], backoffs[i - 1] * 1000u) << i;
+    EXPECT_LE(failedAt[i] - failedAt[i - 1], (backoffs[i - 1] + 120 + 31) * 1000u) << i;
+  }
+  EXPECT_EQ(a.delegate.connected.size(), 0u);
+}
+
+TEST_F(GroupOverlayNet, SameAuthorisationConnects) {
+  make(2, "shared-secret");
+  ASSERT_TRUE(endpoints[0]->addMember(*endpoints[1]));
+  EXPECT_TRUE(pump([&] {
+    return endpoints[0]->overlay->neighborCount() == 1 && endpoints[1]->overlay->neighborCount() == 1;
+  }, 60000));
+}
+
+TEST_F(GroupOverlayNet, SecondJoinOfTheSameGroupIsRefused) {
+  make(1);
+  RecordingDelegate other;
+  EXPECT_EQ(endpoints[0]->manager->joinOverlay("G:0101010c0d0e", nullptr, &other, nullptr), nullptr);
+  GroupOverlay* second = endpoints[0]->manager->joinOverlay("G:0101010c0d0f", nullptr, &other, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(endpoints[0]->manager->overlayManager()->overlayCount(), 2);
+  second->close();
+  EXPECT_EQ(other.closes, 1);
+  second->close();
+  EXPECT_EQ(other.closes, 1);
+  EXPECT_EQ(endpoints[0]->manager->overlayManager()->overlayCount(), 1);
+  second->release();
+}
+
+// --- Join requests ---
+
+struct JoinCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  bool valid;
+};
+
+std::vector<uint8_t> joinOf(std::initializer_list<std::pair<uint64_t, std::string>> options, bool terminator) {
+  ByteBuffer out;
+  uint8_t first = 1;
+  out.append(&first, 1);
+  for (auto& o : options)
+    appendVluOption(o.first, reinterpret_cast<const uint8_t*>(o.second.data()), uint32_t(o.second.size()), &out);
+  if (terminator) appendVlu(0, &out);
+  return std::vector<uint8_t>(out.data(), out.data() + out.length());
+}
+
+TEST(GroupJoinRequest, ParsesAndRefusesByTheRules) {
+  std::vector<JoinCase> cases = {
+      {"group id only", joinOf({{0, "grp"}}, false), true},
+      {"with proof and target", joinOf({{0, "grp"}, {1, std::string(32, 'p')}, {3, "key"}}, false), true},
+      {"unknown options skipped", joinOf({{7, "x"}, {0, "grp"}}, false), true},
+      {"empty option ends the list at the end", joinOf({{0, "grp"}}, true), true},
+      {"no group id", joinOf({{1, "proof"}}, false), false},
+      {"wrong first byte", {2, 4, 0, 'g', 'r', 'p'}, false},
+      {"only the first byte", {1}, false},
+      {"option past the end", {1, 9, 0, 'g'}, false},
+      {"bytes after an empty option", {1, 4, 0, 'g', 'r', 'p', 0, 5}, false},
+      {"type that does not fit", {1, 1, 0x80}, false},
+  };
+  for (const JoinCase& c : cases) {
+    JoinRequest request;
+    EXPECT_EQ(parseJoinRequest(c.bytes.data(), uint32_t(c.bytes.size()), &request), c.valid) << c.name;
+    if (c.valid) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(request.groupId.data), request.groupId.length), "grp")
+          << c.name;
+    }
+  }
+}
+
+TEST(GroupFlowKinds, SignatureTypesMapToKinds) {
+  struct Row {
+    uint64_t type;
+    uint64_t kind;
+  };
+  for (Row row : {Row{17, 320}, Row{18, 352}, Row{21, 304}, Row{24, 368}, Row{25, 384}, Row{28, 256}, Row{29, 288},
+                  Row{19, 0}, Row{20, 0}, Row{22, 0}, Row{23, 0}, Row{26, 0}, Row{27, 0}, Row{16, 0}, Row{30, 0}})
+    EXPECT_EQ(groupFlowKindForSignature(row.type), row.kind) << row.type;
+  EXPECT_EQ(groupFlowPriority(21), 0);
+  EXPECT_EQ(groupFlowPriority(17), 1);
+  EXPECT_EQ(groupFlowPriority(29), 2);
+  EXPECT_EQ(groupFlowPriority(28), 3);
+}
+
+}  // namespace
+}  // namespace qz::net::rtmfp
