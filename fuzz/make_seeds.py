@@ -1274,6 +1274,26 @@ def groupspec_seeds(out):
         put(out, "GroupspecParse", "text%02d" % i, text)
 
 
+def group_control_seeds(out):
+    # first byte 0: a join request; else a member exchange after its first byte
+    def option(kind, value):
+        body = bytes([kind]) + value
+        return bytes([len(body)]) + body
+    key = b"\x21\x0f" + bytes(range(32))
+    v4 = b"\x02\x7f\x00\x00\x01\x75\x30"
+    v6 = b"\x81\xfe\x80" + bytes(13) + b"\x01\x75\x31"
+    joins = [b"\x01" + option(0, b"group"), b"\x01" + option(0, b"g") + option(1, bytes(32)) + option(3, key),
+             b"\x01" + option(0, b"g") + b"\x00", b"\x02\x01\x00", b"\x01\x09\x00"]
+    for i, message in enumerate(joins):
+        put(out, "GroupControl", "join%02d" % i, b"\x00" + message)
+    exchanges = [option(0, b"") + option(0x0d, v4) + option(0x0a, v4 + v6) + b"\x00",
+                 option(0x0f, b"") + b"\x00" + bytes([len(key)]) + key + b"\x05" + option(0x0a, v4 + v6) + b"\x00",
+                 b"\x00" + bytes([len(key)]) + key + b"\x7f\x00" + b"\x22" + key,
+                 option(0x0a, v4 * 12) + b"\x00", b"\x05\x0a"]
+    for i, message in enumerate(exchanges):
+        put(out, "GroupControl", "exchange%02d" % i, b"\x0a" + message)
+
+
 def locale_id_seeds(out):
     # service byte (0 collation, 1 numberformat, 2 calendar, 3 none), then the identifier
     ids = [b"en-US", b"EN_us", b"zh_hant_tw", b"en-US-posix-abcde", b"de@collation=phonebook,calendar=gregorian",
@@ -2414,7 +2434,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, group_control_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,

@@ -7,7 +7,9 @@
 // replication and posting part in GroupNeighbor.cpp.
 
 #include <cstdint>
+#include <vector>
 
+#include "net/rtmfp/RtmfpChunks.h"
 #include "net/rtmfp/base/ByteBuffer.h"
 #include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmfp/base/ObjectList.h"
@@ -45,6 +47,35 @@ constexpr uint64_t kExchangeOptionSurplus = 0x0f;
 
 /// At most this many addresses are taken for one member.
 constexpr uint32_t kMemberAddressLimit = 8;
+
+/// A member exchange as read (views into the message, after its first
+/// byte): the sender's part, then the members it lists.
+struct MemberExchange {
+  struct Entry {
+    ByteSpan key;
+    uint64_t age = 0;
+    /// The values of its address options (records, concatenated).
+    std::vector<ByteSpan> addressOptions;
+  };
+  bool askReply = false;
+  bool surplus = false;
+  bool hasObserved = false;
+  ByteSpan observed;
+  bool hasAddresses = false;
+  std::vector<ByteSpan> addressOptions;
+  std::vector<Entry> entries;
+  /// Every entry read to the end of the message.
+  bool complete = false;
+};
+
+/// Reads a member exchange: false when the sender's part does not read;
+/// the entries up to the first that does not read are kept.
+bool parseMemberExchange(const uint8_t* bytes, uint32_t length, MemberExchange* out);
+
+/// Decodes the address records of an option value into `list` (NetAddress
+/// items), up to `room`; IPv6 link-local addresses are left out when asked
+/// and records without a port always. The number taken.
+uint32_t decodeAddressRecords(ByteSpan value, ObjectList* list, uint32_t room, bool skipLinkLocal);
 
 class GroupNeighbor : public RefObject {
  public:

@@ -52,8 +52,12 @@ bool encodeAddressItem(RefObject* item, void* user) {
   return true;
 }
 
-/// Decodes up to `room` address records of an option value into `list`.
-uint32_t decodeAddresses(const uint8_t* p, const uint8_t* end, ObjectList* list, uint32_t room, bool skipLinkLocal) {
+}  // namespace
+
+uint32_t decodeAddressRecords(ByteSpan value, ObjectList* list, uint32_t room, bool skipLinkLocal) {
+  if (!value.data || !list) return 0;
+  const uint8_t* p = value.data;
+  const uint8_t* end = value.data + value.length;
   uint32_t taken = 0;
   while (p < end && taken < room) {
     auto* address = new NetAddress;
@@ -72,7 +76,76 @@ uint32_t decodeAddresses(const uint8_t* p, const uint8_t* end, ObjectList* list,
   return taken;
 }
 
+namespace {
+
+/// One option {length, type, value} at `*p`: false when it does not read;
+/// `*empty` for the zero length that ends a part.
+bool nextExchangeOption(const uint8_t** p, const uint8_t* end, bool* empty, uint64_t* type, ByteSpan* value) {
+  if (*p >= end) return false;
+  uint32_t optionLength = 0;
+  size_t n = readVluLength(*p, &optionLength, end);
+  if (!n || optionLength > uint32_t(end - *p - n)) return false;
+  *p += n;
+  *empty = optionLength == 0;
+  if (*empty) return true;
+  const uint8_t* optionEnd = *p + optionLength;
+  size_t t = readVlu(*p, type, optionEnd);
+  if (!t) return false;
+  *value = ByteSpan{*p + t, uint32_t(optionEnd - (*p + t))};
+  *p = optionEnd;
+  return true;
+}
+
 }  // namespace
+
+bool parseMemberExchange(const uint8_t* bytes, uint32_t length, MemberExchange* out) {
+  if (!out || (!bytes && length)) return false;
+  *out = MemberExchange{};
+  const uint8_t* p = bytes;
+  const uint8_t* end = bytes + length;
+  while (true) {
+    bool empty = false;
+    uint64_t type = 0;
+    ByteSpan value;
+    if (!nextExchangeOption(&p, end, &empty, &type, &value)) return false;
+    if (empty) break;
+    switch (type) {
+      case kExchangeOptionReply: out->askReply = true; break;
+      case kExchangeOptionSurplus: out->surplus = true; break;
+      case kExchangeOptionObserved:
+        out->hasObserved = true;
+        out->observed = value;
+        break;
+      case kExchangeOptionAddresses:
+        out->hasAddresses = true;
+        out->addressOptions.push_back(value);
+        break;
+      default: break;
+    }
+  }
+  while (p < end) {
+    MemberExchange::Entry entry;
+    uint32_t keyLength = 0;
+    size_t n = readVluLength(p, &keyLength, end);
+    if (!n || !keyLength || keyLength > uint32_t(end - p - n)) return true;
+    entry.key = ByteSpan{p + n, keyLength};
+    p += n + keyLength;
+    size_t a = readVlu(p, &entry.age, end);
+    if (!a) return true;
+    p += a;
+    while (true) {
+      bool empty = false;
+      uint64_t type = 0;
+      ByteSpan value;
+      if (!nextExchangeOption(&p, end, &empty, &type, &value)) return true;
+      if (empty) break;
+      if (type == kExchangeOptionAddresses) entry.addressOptions.push_back(value);
+    }
+    out->entries.push_back(entry);
+  }
+  out->complete = true;
+  return true;
+}
 
 GroupNeighbor::GroupNeighbor(GroupOverlay* overlay, ByteBuffer* key, const Uint256& ringAddress)
     : overlay_(retained(overlay)),
@@ -337,9 +410,8 @@ bool GroupNeighbor::sendMemberExchange(bool askReply) {
 }
 
 void GroupNeighbor::readMemberExchange(const uint8_t* bytes, uint32_t length) {
-  if (!bytes && length) return;
-  const uint8_t* p = bytes;
-  const uint8_t* end = bytes + length;
+  MemberExchange exchange;
+  if (!parseMemberExchange(bytes, length, &exchange)) return;
   ObjectList senderAddresses(retainRef, releaseRef);
   NetAddress peer;
   if (controlOut_ && controlOut_->session() && controlOut_->session()->peerAddress(&peer) && !peer.isEmpty()) {
@@ -350,102 +422,42 @@ void GroupNeighbor::readMemberExchange(const uint8_t* bytes, uint32_t length) {
     }
     copy->release();
   }
-  bool askReply = false, sawAddresses = false, wellFormed = true;
-  flags_ &= uint16_t(~kReportedSurplus);
-  // The sender's part: options up to a zero length.
-  while (true) {
-    if (p >= end) {
-      wellFormed = false;
-      break;
-    }
-    uint32_t optionLength = 0;
-    size_t n = readVluLength(p, &optionLength, end);
-    if (!n || optionLength > uint32_t(end - p - n)) {
-      wellFormed = false;
-      break;
-    }
-    p += n;
-    if (!optionLength) break;
-    const uint8_t* optionEnd = p + optionLength;
-    uint64_t type = 0;
-    size_t t = readVlu(p, &type, optionEnd);
-    if (!t) {
-      wellFormed = false;
-      break;
-    }
-    const uint8_t* value = p + t;
-    switch (type) {
-      case kExchangeOptionReply: askReply = true; break;
-      case kExchangeOptionSurplus: flags_ |= kReportedSurplus; break;
-      case kExchangeOptionObserved: {
-        NetAddress observed;
-        if (observed.decode(value, optionEnd)) observed_.copyFrom(&observed);
-        break;
-      }
-      case kExchangeOptionAddresses: {
-        sawAddresses = true;
-        uint32_t room = kMemberAddressLimit > uint32_t(senderAddresses.count())
-                            ? kMemberAddressLimit - uint32_t(senderAddresses.count())
-                            : 0;
-        decodeAddresses(value, optionEnd, &senderAddresses, room, false);
-        break;
-      }
-      default: break;
-    }
-    p = optionEnd;
+  if (exchange.surplus) flags_ |= kReportedSurplus;
+  else flags_ &= uint16_t(~kReportedSurplus);
+  if (exchange.hasObserved) {
+    NetAddress observed;
+    if (observed.decode(exchange.observed.data, exchange.observed.data + exchange.observed.length))
+      observed_.copyFrom(&observed);
+  }
+  for (const ByteSpan& value : exchange.addressOptions) {
+    uint32_t held = uint32_t(senderAddresses.count());
+    if (held < kMemberAddressLimit) decodeAddressRecords(value, &senderAddresses, kMemberAddressLimit - held, false);
   }
   if (GroupMember* sender = overlay_->findMember(key_))
-    overlay_->setMemberAddresses(sender, &senderAddresses, sawAddresses);
+    overlay_->setMemberAddresses(sender, &senderAddresses, exchange.hasAddresses);
 
-  // The listed members: key, age, options up to a zero length.
   uint64_t now = overlay_->nowSeconds();
   uint64_t timeout = (uint64_t(overlay_->memberTimeout()) + 999) / 1000;
   const Uint256& local = overlay_->localRingAddress();
-  while (wellFormed && p < end) {
-    uint32_t keyLength = 0;
-    size_t n = readVluLength(p, &keyLength, end);
-    if (!n || !keyLength || keyLength > uint32_t(end - p - n)) break;
-    const uint8_t* key = p + n;
-    p = key + keyLength;
-    uint64_t age = 0;
-    size_t a = readVlu(p, &age, end);
-    if (!a) break;
-    p += a;
-    ObjectList addresses(retainRef, releaseRef);
-    bool listed = false;
-    while (true) {
-      uint32_t optionLength = 0;
-      size_t m = p < end ? readVluLength(p, &optionLength, end) : 0;
-      if (!m || optionLength > uint32_t(end - p - m)) {
-        wellFormed = false;
-        break;
-      }
-      p += m;
-      if (!optionLength) break;
-      const uint8_t* optionEnd = p + optionLength;
-      uint64_t type = 0;
-      size_t t = readVlu(p, &type, optionEnd);
-      if (t && type == kExchangeOptionAddresses) {
-        listed = true;
-        uint32_t room = kMemberAddressLimit - uint32_t(addresses.count());
-        decodeAddresses(p + t, optionEnd, &addresses, room, true);
-      }
-      p = optionEnd;
-    }
-    if (!wellFormed) break;
-    if (age > timeout) continue;
+  CryptoAdapter* crypto = overlay_->manager()->cryptoAdapter();
+  for (const MemberExchange::Entry& entry : exchange.entries) {
+    if (isClosed() || overlay_->isClosed()) return;
+    if (entry.age > timeout) continue;
     Uint256 ring;
-    if (!overlay_->manager()->cryptoAdapter()->groupAddressOf(key, keyLength, &ring) ||
-        Uint256::equals(ring, local))
-      continue;
-    GroupMember* member = overlay_->findOrCreateMember(key, keyLength, true);
+    if (!crypto->groupAddressOf(entry.key.data, entry.key.length, &ring) || Uint256::equals(ring, local)) continue;
+    GroupMember* member = overlay_->findOrCreateMember(entry.key.data, entry.key.length, true);
     if (!member) continue;
-    uint64_t heard = now > age + 1 ? now - (age + 1) : 0;
-    if (overlay_->touchMember(member, heard) && listed && addresses.count() > 0)
+    ObjectList addresses(retainRef, releaseRef);
+    for (const ByteSpan& value : entry.addressOptions) {
+      uint32_t held = uint32_t(addresses.count());
+      if (held < kMemberAddressLimit) decodeAddressRecords(value, &addresses, kMemberAddressLimit - held, true);
+    }
+    uint64_t heard = now > entry.age + 1 ? now - (entry.age + 1) : 0;
+    if (overlay_->touchMember(member, heard) && addresses.count() > 0)
       overlay_->setMemberAddresses(member, &addresses, true);
   }
   if (isClosed()) return;
-  if (askReply) sendMemberExchange(false);
+  if (exchange.askReply) sendMemberExchange(false);
   overlay_->noteNeighborConnect();
 }
 
