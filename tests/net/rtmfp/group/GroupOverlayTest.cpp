@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <random>
 #include <string>
 
 #include "GroupTestSupport.h"
@@ -261,6 +262,149 @@ TEST_F(GroupOverlayNet, SecondJoinOfTheSameGroupIsRefused) {
   EXPECT_EQ(other.closes, 1);
   EXPECT_EQ(endpoints[0]->manager->overlayManager()->overlayCount(), 1);
   second->release();
+}
+
+// --- Neighbour choice ---
+
+bool listMember(RefObject*, RefObject* value, void* user) {
+  static_cast<std::vector<GroupMember*>*>(user)->push_back(static_cast<GroupMember*>(value));
+  return true;
+}
+
+TEST(GroupNeighborChoice, AgreesWithTheModelForManyTargets) {
+  uint32_t clock = 1000;
+  Traffic traffic;
+  std::vector<std::unique_ptr<GroupEndpoint>> one;
+  one.push_back(std::make_unique<GroupEndpoint>("chooser.test", &clock, &traffic));
+  GroupEndpoint& e = *one[0];
+  // Old enough that members can be heard long ago.
+  grouptest::pumpAll(one, &clock, &traffic, [&] { return e.manager->secondsCounter() >= 2000; }, 3000000);
+  ASSERT_GE(e.manager->secondsCounter(), 2000u);
+  ASSERT_TRUE(e.join("G:0101010c0d0e"));
+  GroupOverlay* overlay = e.overlay;
+  std::mt19937_64 random(20270102);
+  uint64_t now = e.manager->secondsCounter();
+  for (int i = 0; i < 60; ++i) {
+    uint8_t key[34] = {0x21, 0x0f};
+    for (int j = 2; j < 34; ++j) key[j] = uint8_t(random());
+    GroupMember* member = overlay->findOrCreateMember(key, sizeof key, true);
+    ASSERT_NE(member, nullptr);
+    // Some were heard more than 300 s ago.
+    ASSERT_TRUE(overlay->touchMember(member, now - random() % 700));
+  }
+  for (int i = 0; i < 8; ++i) {
+    uint8_t id[32];
+    for (uint8_t& b : id) b = uint8_t(random());
+    EndpointDiscriminator hint;
+    ASSERT_TRUE(hint.setPeerId(id, sizeof id));
+    ASSERT_TRUE(overlay->addMember(&hint, nullptr, 0, GroupOverlay::kMemberHint));
+  }
+  ASSERT_EQ(overlay->memberCount(), 68);
+  EXPECT_EQ(overlay->neighbors().count(), 0);
+  std::vector<GroupMember*> members;
+  overlay->members().forEach(listMember, &members);
+
+  std::vector<Uint256> targets = {e.ringAddress(), members[5]->ringAddress()};
+  for (int i = 0; i < 10; ++i) {
+    uint8_t bytes[32];
+    for (uint8_t& b : bytes) b = uint8_t(random());
+    Uint256 t;
+    t.fromBytes(bytes);
+    targets.push_back(t);
+  }
+  int round = 0;
+  for (uint32_t quota : {6u, 9u}) {
+    overlay->setDesiredNeighbors(quota);
+    for (const Uint256& target : targets) {
+      uint64_t seed = 7919u * uint64_t(++round) + 13;
+      std::ostringstream in;
+      in << "select " << seed << " " << quota << " " << now << " " << hexOf(e.ringAddress()) << " "
+         << hexOf(target);
+      for (GroupMember* m : members)
+        in << " " << hexOf(m->ringAddress()) << ":" << m->lastHeard() << ":" << (m->isHintOnly() ? 1 : 0);
+      in << "\n";
+      overlay->overlayManager()->seedRandom(seed);
+      SortedSet chosen(pointerLess, pointerEqual, retainRef, releaseRef);
+      ASSERT_TRUE(overlay->selectNeighbors(&chosen, target, false));
+      ObjectList list(retainRef, releaseRef);
+      chosen.toList(&list);
+      std::vector<std::string> ours;
+      for (int32_t h = list.next(0); h > 0; h = list.next(h))
+        ours.push_back(hexOf(static_cast<GroupMember*>(list.itemAt(h))->ringAddress()));
+      std::sort(ours.begin(), ours.end());
+      std::string line = "selected";
+      for (const std::string& a : ours) line += " " + a;
+      EXPECT_EQ(line + "\n", runModel(in.str())) << "target " << hexOf(target) << " quota " << quota;
+      // At least the three nearest on each side.
+      EXPECT_GE(ours.size(), 6u);
+    }
+  }
+}
+
+// --- Member expiry ---
+
+class GroupMemberExpiry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    one.push_back(std::make_unique<GroupEndpoint>("expiry.test", &clock, &traffic));
+    grouptest::pumpAll(one, &clock, &traffic, [&] { return e().manager->secondsCounter() >= 5000; }, 6000000);
+    ASSERT_TRUE(e().join("G:0101010c0d0e"));
+    e().manager->overlayManager()->seedRandom(99);
+  }
+  GroupEndpoint& e() { return *one[0]; }
+  /// Members heard `age` seconds ago; the last one made.
+  void addMembers(int count, uint64_t age) {
+    for (int i = 0; i < count; ++i) {
+      uint8_t key[34] = {0x21, 0x0f};
+      for (int j = 2; j < 34; ++j) key[j] = uint8_t(random());
+      GroupMember* member = e().overlay->findOrCreateMember(key, sizeof key, true);
+      ASSERT_NE(member, nullptr);
+      ASSERT_TRUE(e().overlay->touchMember(member, e().manager->secondsCounter() - age));
+    }
+  }
+  uint32_t clock = 1000;
+  Traffic traffic;
+  std::vector<std::unique_ptr<GroupEndpoint>> one;
+  std::mt19937_64 random{42};
+};
+
+TEST_F(GroupMemberExpiry, FewIdleMembersAreNotDroppedAtRandom) {
+  addMembers(19, 10);
+  for (int pass = 0; pass < 50; ++pass) e().overlay->runMemberExpiry();
+  EXPECT_EQ(e().overlay->memberCount(), 19);
+}
+
+TEST_F(GroupMemberExpiry, ManyIdleMembersThinOutAnEighthAtATime) {
+  addMembers(40, 10);
+  e().overlay->runMemberExpiry();
+  int32_t after = e().overlay->memberCount();
+  EXPECT_GE(after, 40 - 5);
+  for (int pass = 0; pass < 50; ++pass) e().overlay->runMemberExpiry();
+  // Thinned until fewer than 20 are left, by at most an eighth of 20 in the last pass.
+  EXPECT_LT(e().overlay->memberCount(), 20);
+  EXPECT_GE(e().overlay->memberCount(), 20 - 20 / 8);
+}
+
+TEST_F(GroupMemberExpiry, TimedOutMembersGoButForcedOnesStay) {
+  EndpointDiscriminator forced;
+  uint8_t id[32] = {1, 2, 3};
+  ASSERT_TRUE(forced.setPeerId(id, sizeof id));
+  ASSERT_TRUE(e().overlay->addMember(&forced, nullptr, 0, GroupOverlay::kMemberForced));
+  // Its neighbour gets nowhere and gives up at its limit.
+  ASSERT_TRUE(grouptest::pumpAll(one, &clock, &traffic, [&] { return e().overlay->neighbors().count() == 0; },
+                                 200000));
+  e().overlay->setMemberTimeout(60000);
+  addMembers(3, 61);
+  addMembers(2, 30);
+  ASSERT_EQ(e().overlay->memberCount(), 6);
+  e().overlay->runMemberExpiry();
+  // The forced one was last heard at its making, long before the time-out.
+  EXPECT_EQ(e().overlay->memberCount(), 3);
+  ByteBuffer* key = e().overlay->memberKeyForPeerId(id, sizeof id);
+  GroupMember* kept = e().overlay->findMember(key);
+  key->release();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->isForced());
 }
 
 // --- Join requests ---
