@@ -1272,6 +1272,17 @@ def groupspec_seeds(out):
         put(out, "GroupspecParse", "options%02d" % i, b"H" + options)
     for i, text in enumerate([b"G:0100", b"G:010D", b"G:01zz", b"G:010", b"g:0100", b"G:"]):
         put(out, "GroupspecParse", "text%02d" % i, text)
+    # The group neighbours' messages: 0 range list, 1 replication, 2 member list (after its byte 10), 3 posting.
+    v4 = b"\x00\x7f\x00\x00\x01\x0f\xa0"
+    v6 = b"\x81\xfe\x80" + bytes(13) + b"\x01\x00\x09"
+    messages = [b"\x00\x00\x05\x01\x01", b"\x00\x07", b"\x00\x00\x05\x01", b"\x00\x81\xff\xff\xff\xff\xff\xff\xff\x7e\x00\x00\x00",
+                b"\x01\x10\x00\x05\x01\x01", b"\x01\x18\x81\x01abc", b"\x01\x1a\x05", b"\x01\x14",
+                b"\x02\x01\x00\x01\x0f" + bytes([len(v4) + 1, 0x0d]) + v4 + bytes([len(v4) + len(v6) + 1, 0x0a]) + v4 + v6 +
+                b"\x00\x03abc\x81\x00" + bytes([len(v6) + 1, 0x0a]) + v6 + b"\x00",
+                b"\x02\x00\x22\x21\x0f" + bytes(32) + b"\x05\x00", b"\x02\x00\x05ab",
+                b"\x03\x3a\x01\x02\x03\x04\x05\x06\x07\x08", b"\x03\x30" + bytes(20)]
+    for i, m in enumerate(messages):
+        put(out, "GroupMessages", "message%02d" % i, m)
 
 
 def group_control_seeds(out):
