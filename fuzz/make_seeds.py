@@ -1286,23 +1286,16 @@ def groupspec_seeds(out):
 
 
 def group_control_seeds(out):
-    # first byte 0: a join request; else a member exchange after its first byte
+    # a join request as it stands
     def option(kind, value):
         body = bytes([kind]) + value
         return bytes([len(body)]) + body
     key = b"\x21\x0f" + bytes(range(32))
-    v4 = b"\x02\x7f\x00\x00\x01\x75\x30"
-    v6 = b"\x81\xfe\x80" + bytes(13) + b"\x01\x75\x31"
     joins = [b"\x01" + option(0, b"group"), b"\x01" + option(0, b"g") + option(1, bytes(32)) + option(3, key),
-             b"\x01" + option(0, b"g") + b"\x00", b"\x02\x01\x00", b"\x01\x09\x00"]
+             b"\x01" + option(0, b"g") + b"\x00", b"\x01" + option(7, b"x") + option(0, b"g"),
+             b"\x02\x01\x00", b"\x01\x09\x00", b"\x01\x01\x80"]
     for i, message in enumerate(joins):
-        put(out, "GroupControl", "join%02d" % i, b"\x00" + message)
-    exchanges = [option(0, b"") + option(0x0d, v4) + option(0x0a, v4 + v6) + b"\x00",
-                 option(0x0f, b"") + b"\x00" + bytes([len(key)]) + key + b"\x05" + option(0x0a, v4 + v6) + b"\x00",
-                 b"\x00" + bytes([len(key)]) + key + b"\x7f\x00" + b"\x22" + key,
-                 option(0x0a, v4 * 12) + b"\x00", b"\x05\x0a"]
-    for i, message in enumerate(exchanges):
-        put(out, "GroupControl", "exchange%02d" % i, b"\x0a" + message)
+        put(out, "GroupControl", "join%02d" % i, message)
 
 
 def locale_id_seeds(out):

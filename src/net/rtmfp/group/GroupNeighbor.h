@@ -7,9 +7,6 @@
 // replication and posting part in GroupNeighbor.cpp.
 
 #include <cstdint>
-#include <vector>
-
-#include "net/rtmfp/RtmfpChunks.h"
 #include "net/rtmfp/base/ByteBuffer.h"
 #include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmfp/base/ObjectList.h"
@@ -38,44 +35,6 @@ constexpr uint8_t kGroupMessageModeNearest = 0x0f;
 constexpr uint64_t kJoinOptionGroupId = 0;
 constexpr uint64_t kJoinOptionProof = 1;
 constexpr uint64_t kJoinOptionTarget = 3;
-
-/// Options of the sender's part of a member exchange.
-constexpr uint64_t kExchangeOptionReply = 0x00;
-constexpr uint64_t kExchangeOptionAddresses = 0x0a;
-constexpr uint64_t kExchangeOptionObserved = 0x0d;
-constexpr uint64_t kExchangeOptionSurplus = 0x0f;
-
-/// At most this many addresses are taken for one member.
-constexpr uint32_t kMemberAddressLimit = 8;
-
-/// A member exchange as read (views into the message, after its first
-/// byte): the sender's part, then the members it lists.
-struct MemberExchange {
-  struct Entry {
-    ByteSpan key;
-    uint64_t age = 0;
-    /// The values of its address options (records, concatenated).
-    std::vector<ByteSpan> addressOptions;
-  };
-  bool askReply = false;
-  bool surplus = false;
-  bool hasObserved = false;
-  ByteSpan observed;
-  bool hasAddresses = false;
-  std::vector<ByteSpan> addressOptions;
-  std::vector<Entry> entries;
-  /// Every entry read to the end of the message.
-  bool complete = false;
-};
-
-/// Reads a member exchange: false when the sender's part does not read;
-/// the entries up to the first that does not read are kept.
-bool parseMemberExchange(const uint8_t* bytes, uint32_t length, MemberExchange* out);
-
-/// Decodes the address records of an option value into `list` (NetAddress
-/// items), up to `room`; IPv6 link-local addresses are left out when asked
-/// and records without a port always. The number taken.
-uint32_t decodeAddressRecords(ByteSpan value, ObjectList* list, uint32_t room, bool skipLinkLocal);
 
 class GroupNeighbor : public RefObject {
  public:
@@ -122,7 +81,7 @@ class GroupNeighbor : public RefObject {
   bool onControlWritable();
   void onControlMessage(const uint8_t* bytes, uint32_t length);
   bool sendMemberExchange(bool askReply);
-  /// Reads a member exchange (after its first byte).
+  /// Reads a member exchange (with its first byte).
   void readMemberExchange(const uint8_t* bytes, uint32_t length);
   bool sendPing();
   /// Closes a neighbour connected for 45 s or more; whether it did.

@@ -15,6 +15,7 @@
 #include "net/rtmfp/base/BaseMemory.h"
 #include "net/rtmfp/base/Timer.h"
 #include "net/rtmfp/base/Vlu.h"
+#include "net/rtmfp/group/GroupMessages.h"
 #include "net/rtmfp/group/GroupNeighbor.h"
 #include "net/rtmfp/group/GroupOverlay.h"
 #include "net/rtmfp/group/OverlayManager.h"
@@ -26,126 +27,42 @@ namespace {
 constexpr uint32_t kRelayDelayMs = 5000;
 constexpr uint32_t kHmacLength = 32;
 
-bool isLinkLocal(const NetAddress& address) {
-  if (address.family() != AF_INET6) return false;
-  const uint8_t* b = address.addressBytes();
-  return b[0] == 0xfe && (b[1] & 0xc0) == 0x80;
+bool collectAddressPointer(RefObject* item, void* user) {
+  static_cast<std::vector<const NetAddress*>*>(user)->push_back(static_cast<NetAddress*>(item));
+  return true;
 }
 
-bool appendAddress(const NetAddress& address, ByteBuffer* out) {
-  uint8_t record[32];
-  size_t n = address.encode(record);
-  return out->append(record, uint32_t(n));
-}
-
-struct EncodeAddresses {
-  ByteBuffer* out;
-  bool skipLinkLocal;
-  bool ok;
+/// What a member list's entries do to the overlay.
+struct ExchangeReader {
+  GroupOverlay* overlay;
+  uint64_t now;
+  uint64_t timeout;
 };
 
-bool encodeAddressItem(RefObject* item, void* user) {
-  auto* state = static_cast<EncodeAddresses*>(user);
-  auto* address = static_cast<NetAddress*>(item);
-  if (address->isEmpty() || (state->skipLinkLocal && isLinkLocal(*address))) return true;
-  if (!appendAddress(*address, state->out)) state->ok = false;
-  return true;
+void takeListedMember(const MemberEntry& entry, void* user) {
+  auto* reader = static_cast<ExchangeReader*>(user);
+  GroupOverlay* overlay = reader->overlay;
+  if (overlay->isClosed() || entry.age > reader->timeout) return;
+  Uint256 ring;
+  // Ourselves, as the sender sees us, is no member of our own overlay.
+  if (!overlay->manager()->cryptoAdapter()->groupAddressOf(entry.key, entry.keyLength, &ring) ||
+      Uint256::equals(ring, overlay->localRingAddress()))
+    return;
+  GroupMember* member = overlay->findOrCreateMember(entry.key, entry.keyLength, true);
+  if (!member) return;
+  uint64_t heard = reader->now > entry.age + 1 ? reader->now - (entry.age + 1) : 0;
+  if (!overlay->touchMember(member, heard) || entry.addressCount <= 0) return;
+  ObjectList addresses(retainRef, releaseRef);
+  for (int i = 0; i < entry.addressCount && i < kMemberListAddressLimit; ++i) {
+    if (entry.addresses[i].isEmpty() || isLinkLocalAddress(entry.addresses[i])) continue;
+    auto* copy = new NetAddress;
+    if (copy->copyFrom(&entry.addresses[i])) addresses.append(copy);
+    copy->release();
+  }
+  if (addresses.count() > 0) overlay->setMemberAddresses(member, &addresses, true);
 }
 
 }  // namespace
-
-uint32_t decodeAddressRecords(ByteSpan value, ObjectList* list, uint32_t room, bool skipLinkLocal) {
-  if (!value.data || !list) return 0;
-  const uint8_t* p = value.data;
-  const uint8_t* end = value.data + value.length;
-  uint32_t taken = 0;
-  while (p < end && taken < room) {
-    auto* address = new NetAddress;
-    size_t n = address->decode(p, end);
-    if (!n) {
-      address->release();
-      break;
-    }
-    p += n;
-    if (!(skipLinkLocal && isLinkLocal(*address)) && address->port() != 0) {
-      list->append(address);
-      ++taken;
-    }
-    address->release();
-  }
-  return taken;
-}
-
-namespace {
-
-/// One option {length, type, value} at `*p`: false when it does not read;
-/// `*empty` for the zero length that ends a part.
-bool nextExchangeOption(const uint8_t** p, const uint8_t* end, bool* empty, uint64_t* type, ByteSpan* value) {
-  if (*p >= end) return false;
-  uint32_t optionLength = 0;
-  size_t n = readVluLength(*p, &optionLength, end);
-  if (!n || optionLength > uint32_t(end - *p - n)) return false;
-  *p += n;
-  *empty = optionLength == 0;
-  if (*empty) return true;
-  const uint8_t* optionEnd = *p + optionLength;
-  size_t t = readVlu(*p, type, optionEnd);
-  if (!t) return false;
-  *value = ByteSpan{*p + t, uint32_t(optionEnd - (*p + t))};
-  *p = optionEnd;
-  return true;
-}
-
-}  // namespace
-
-bool parseMemberExchange(const uint8_t* bytes, uint32_t length, MemberExchange* out) {
-  if (!out || (!bytes && length)) return false;
-  *out = MemberExchange{};
-  const uint8_t* p = bytes;
-  const uint8_t* end = bytes + length;
-  while (true) {
-    bool empty = false;
-    uint64_t type = 0;
-    ByteSpan value;
-    if (!nextExchangeOption(&p, end, &empty, &type, &value)) return false;
-    if (empty) break;
-    switch (type) {
-      case kExchangeOptionReply: out->askReply = true; break;
-      case kExchangeOptionSurplus: out->surplus = true; break;
-      case kExchangeOptionObserved:
-        out->hasObserved = true;
-        out->observed = value;
-        break;
-      case kExchangeOptionAddresses:
-        out->hasAddresses = true;
-        out->addressOptions.push_back(value);
-        break;
-      default: break;
-    }
-  }
-  while (p < end) {
-    MemberExchange::Entry entry;
-    uint32_t keyLength = 0;
-    size_t n = readVluLength(p, &keyLength, end);
-    if (!n || !keyLength || keyLength > uint32_t(end - p - n)) return true;
-    entry.key = ByteSpan{p + n, keyLength};
-    p += n + keyLength;
-    size_t a = readVlu(p, &entry.age, end);
-    if (!a) return true;
-    p += a;
-    while (true) {
-      bool empty = false;
-      uint64_t type = 0;
-      ByteSpan value;
-      if (!nextExchangeOption(&p, end, &empty, &type, &value)) return true;
-      if (empty) break;
-      if (type == kExchangeOptionAddresses) entry.addressOptions.push_back(value);
-    }
-    out->entries.push_back(entry);
-  }
-  out->complete = true;
-  return true;
-}
 
 GroupNeighbor::GroupNeighbor(GroupOverlay* overlay, ByteBuffer* key, const Uint256& ringAddress)
     : overlay_(retained(overlay)),
@@ -195,11 +112,7 @@ bool GroupNeighbor::openControlFlow(RecvFlow* incoming) {
   if (!incoming) {
     if (GroupMember* member = overlay_->findMember(key_)) {
       std::vector<const NetAddress*> addresses;
-      auto collect = [](RefObject* item, void* user) {
-        static_cast<std::vector<const NetAddress*>*>(user)->push_back(static_cast<NetAddress*>(item));
-        return true;
-      };
-      member->addresses().forEach(collect, &addresses);
+      member->addresses().forEach(collectAddressPointer, &addresses);
       addCandidateAddresses(addresses.data(), uint32_t(addresses.size()));
     }
   }
@@ -262,26 +175,24 @@ bool GroupNeighbor::onControlWritable() {
 
 bool GroupNeighbor::sendOpeningMessages() {
   ByteBuffer join;
-  uint8_t first = kGroupMessageJoin;
   ByteBuffer* groupId = overlay_->groupId();
-  bool ok = join.append(&first, 1) && appendVluOption(kJoinOptionGroupId, groupId->data(), groupId->length(), &join);
-  if (ok && overlay_->authorisation()) {
-    ByteBuffer* auth = overlay_->authorisation();
+  uint8_t proof[kHmacLength];
+  bool withProof = false;
+  if (ByteBuffer* auth = overlay_->authorisation()) {
     uint8_t nonce[32];
-    uint8_t proof[kHmacLength];
     uint32_t n = controlOut_->copyFarNonce(nonce, sizeof nonce);
-    ok = n == sizeof nonce &&
-         overlay_->manager()->cryptoAdapter()->hmacDigest(auth->data(), auth->length(), nonce, n, proof) &&
-         appendVluOption(kJoinOptionProof, proof, sizeof proof, &join);
+    withProof = n == sizeof nonce &&
+                overlay_->manager()->cryptoAdapter()->hmacDigest(auth->data(), auth->length(), nonce, n, proof);
     secureZero(nonce, sizeof nonce);
-    secureZero(proof, sizeof proof);
-    if (!ok) {
+    if (!withProof) {
       close();
       return false;
     }
   }
-  ok = ok && appendVluOption(kJoinOptionTarget, key_->data(), key_->length(), &join) &&
-       writeControl(join.data(), join.length());
+  bool ok = appendJoinMessage(groupId->data(), groupId->length(), withProof ? proof : nullptr, kHmacLength,
+                              key_->data(), key_->length(), &join) &&
+            writeControl(join.data(), join.length());
+  secureZero(proof, sizeof proof);
   if (!ok) {
     close();
     return false;
@@ -346,7 +257,7 @@ void GroupNeighbor::onControlMessage(const uint8_t* bytes, uint32_t length) {
   if (isClosed()) return;
   if (GroupMember* member = overlay_->findMember(key_)) overlay_->touchMember(member, overlay_->nowSeconds());
   switch (bytes[0]) {
-    case kGroupMessageMemberExchange: readMemberExchange(bytes + 1, length - 1); break;
+    case kGroupMessageMemberExchange: readMemberExchange(bytes, length); break;
     case kGroupMessagePing: {
       if (overlay_->nowSeconds() < connectedSecond_ + kPruneAgeSeconds) break;
       SortedSet selected(pointerLess, pointerEqual, retainRef, releaseRef);
@@ -369,25 +280,15 @@ void GroupNeighbor::onControlMessage(const uint8_t* bytes, uint32_t length) {
 
 bool GroupNeighbor::sendMemberExchange(bool askReply) {
   if (!isConnected() || isClosed()) return false;
-  ByteBuffer message;
-  uint8_t first = kGroupMessageMemberExchange;
-  bool ok = message.append(&first, 1);
-  if (askReply) ok = ok && appendVluOption(kExchangeOptionReply, nullptr, 0, &message);
-  if (overlay_->neighborSurplus()) ok = ok && appendVluOption(kExchangeOptionSurplus, nullptr, 0, &message);
   NetAddress seen;
-  if (controlOut_->session() && controlOut_->session()->peerAddress(&seen) && !seen.isEmpty()) {
-    ByteBuffer record;
-    ok = ok && appendAddress(seen, &record) &&
-         appendVluOption(kExchangeOptionObserved, record.data(), record.length(), &message);
-  }
+  bool haveSeen = controlOut_->session() && controlOut_->session()->peerAddress(&seen) && !seen.isEmpty();
   UniqueSortedSet own(addressHashLess, addressEqual, retainRef, releaseRef);
   overlay_->collectAddresses(&own);
-  ByteBuffer ownRecords;
-  EncodeAddresses ownState{&ownRecords, false, true};
-  own.forEach(encodeAddressItem, &ownState);
-  ok = ok && ownState.ok &&
-       appendVluOption(kExchangeOptionAddresses, ownRecords.data(), ownRecords.length(), &message) &&
-       appendVlu(0, &message);
+  std::vector<const NetAddress*> ownList;
+  own.forEach(collectAddressPointer, &ownList);
+  ByteBuffer message;
+  bool ok = appendMemberExchangeHeader(askReply, overlay_->neighborSurplus(), haveSeen ? &seen : nullptr,
+                                       ownList.data(), int(ownList.size()), &message);
 
   SortedSet selected(pointerLess, pointerEqual, retainRef, releaseRef);
   overlay_->selectNeighbors(&selected, ringAddress_, false);
@@ -396,22 +297,24 @@ bool GroupNeighbor::sendMemberExchange(bool askReply) {
   uint64_t now = overlay_->nowSeconds();
   for (int32_t h = list.next(0); ok && h > 0; h = list.next(h)) {
     auto* member = static_cast<GroupMember*>(list.itemAt(h));
+    // The receiver is no member of its own list.
     if (member->key()->equals(key_)) continue;
-    ByteBuffer records;
-    EncodeAddresses state{&records, true, true};
-    member->addresses().forEach(encodeAddressItem, &state);
+    std::vector<const NetAddress*> addresses;
+    member->addresses().forEach(collectAddressPointer, &addresses);
     uint64_t age = now > member->lastHeard() ? now - member->lastHeard() : 0;
-    ok = state.ok && appendVlu(member->key()->length(), &message) &&
-         message.append(member->key()->data(), member->key()->length()) && appendVlu(age, &message) &&
-         appendVluOption(kExchangeOptionAddresses, records.data(), records.length(), &message) &&
-         appendVlu(0, &message);
+    ok = appendMemberEntry(member->key()->data(), member->key()->length(), age, addresses.data(),
+                           int(addresses.size()), &message);
   }
   return ok && writeControl(message.data(), message.length());
 }
 
 void GroupNeighbor::readMemberExchange(const uint8_t* bytes, uint32_t length) {
-  MemberExchange exchange;
-  if (!parseMemberExchange(bytes, length, &exchange)) return;
+  MemberExchangeHeader header;
+  if (!rtmfp::readMemberExchange(bytes, length, &header, nullptr, nullptr)) return;
+  if (header.surplus) flags_ |= kReportedSurplus;
+  else flags_ &= uint16_t(~kReportedSurplus);
+  if (header.hasObserved && !header.observed.isEmpty()) observed_.copyFrom(&header.observed);
+  // The sender's own addresses: where its packets come from, then what it lists.
   ObjectList senderAddresses(retainRef, releaseRef);
   NetAddress peer;
   if (controlOut_ && controlOut_->session() && controlOut_->session()->peerAddress(&peer) && !peer.isEmpty()) {
@@ -422,43 +325,23 @@ void GroupNeighbor::readMemberExchange(const uint8_t* bytes, uint32_t length) {
     }
     copy->release();
   }
-  if (exchange.surplus) flags_ |= kReportedSurplus;
-  else flags_ &= uint16_t(~kReportedSurplus);
-  if (exchange.hasObserved) {
-    NetAddress observed;
-    if (observed.decode(exchange.observed.data, exchange.observed.data + exchange.observed.length))
-      observed_.copyFrom(&observed);
-  }
-  for (const ByteSpan& value : exchange.addressOptions) {
-    uint32_t held = uint32_t(senderAddresses.count());
-    if (held < kMemberAddressLimit) decodeAddressRecords(value, &senderAddresses, kMemberAddressLimit - held, false);
+  for (int i = 0; i < header.addressCount && senderAddresses.count() < kMemberListAddressLimit; ++i) {
+    if (header.addresses[i].isEmpty()) continue;
+    auto* copy = new NetAddress;
+    if (copy->copyFrom(&header.addresses[i])) senderAddresses.append(copy);
+    copy->release();
   }
   if (GroupMember* sender = overlay_->findMember(key_))
-    overlay_->setMemberAddresses(sender, &senderAddresses, exchange.hasAddresses);
+    overlay_->setMemberAddresses(sender, &senderAddresses, header.hasAddresses);
 
-  uint64_t now = overlay_->nowSeconds();
-  uint64_t timeout = (uint64_t(overlay_->memberTimeout()) + 999) / 1000;
-  const Uint256& local = overlay_->localRingAddress();
-  CryptoAdapter* crypto = overlay_->manager()->cryptoAdapter();
-  for (const MemberExchange::Entry& entry : exchange.entries) {
-    if (isClosed() || overlay_->isClosed()) return;
-    if (entry.age > timeout) continue;
-    Uint256 ring;
-    if (!crypto->groupAddressOf(entry.key.data, entry.key.length, &ring) || Uint256::equals(ring, local)) continue;
-    GroupMember* member = overlay_->findOrCreateMember(entry.key.data, entry.key.length, true);
-    if (!member) continue;
-    ObjectList addresses(retainRef, releaseRef);
-    for (const ByteSpan& value : entry.addressOptions) {
-      uint32_t held = uint32_t(addresses.count());
-      if (held < kMemberAddressLimit) decodeAddressRecords(value, &addresses, kMemberAddressLimit - held, true);
-    }
-    uint64_t heard = now > entry.age + 1 ? now - (entry.age + 1) : 0;
-    if (overlay_->touchMember(member, heard) && addresses.count() > 0)
-      overlay_->setMemberAddresses(member, &addresses, true);
+  ExchangeReader reader{overlay_, overlay_->nowSeconds(), (uint64_t(overlay_->memberTimeout()) + 999) / 1000};
+  retain();
+  rtmfp::readMemberExchange(bytes, length, &header, takeListedMember, &reader);
+  if (!isClosed()) {
+    if (header.askReply) sendMemberExchange(false);
+    overlay_->noteNeighborConnect();
   }
-  if (isClosed()) return;
-  if (exchange.askReply) sendMemberExchange(false);
-  overlay_->noteNeighborConnect();
+  release();
 }
 
 bool GroupNeighbor::sendPing() {
