@@ -462,6 +462,8 @@ SendFlow* SessionManager::openFlowToDiscriminator(const NetAddress* const* addre
     flow->release();
     return nullptr;
   }
+  // Handed out: the user hears when the flow fails with its session.
+  flow->markHandedOut();
   return flow;
 }
 
@@ -488,6 +490,7 @@ SendFlow* SessionManager::openFlowOnSession(Flow* existing, const FlowMetadata* 
     flow->release();
     return nullptr;
   }
+  flow->markHandedOut();
   return flow;
 }
 

@@ -241,6 +241,34 @@ TEST_F(GroupOverlayNet, AuthorisationMustMatch) {
   EXPECT_EQ(a.delegate.connected.size(), 0u);
 }
 
+TEST_F(GroupOverlayNet, NeighbourOfAnUnreachableMemberClosesWhenItsSessionGivesUp) {
+  make(1);
+  GroupEndpoint& a = *endpoints[0];
+  // A socket that hears but never answers.
+  sockaddr_in silentAddress{};
+  int silent = grouptest::openLoopbackSocket(&silentAddress);
+  ASSERT_GE(silent, 0);
+  EndpointDiscriminator nobody;
+  uint8_t id[32] = {9, 9, 9};
+  ASSERT_TRUE(nobody.setPeerId(id, sizeof id));
+  NetAddress address;
+  address.setFromSockaddr(reinterpret_cast<const sockaddr*>(&silentAddress));
+  const NetAddress* list[] = {&address};
+  ASSERT_TRUE(a.overlay->addMember(&nobody, list, 1, GroupOverlay::kMemberPlain));
+  ASSERT_EQ(a.overlay->neighbors().count(), 1);
+  uint32_t start = clock;
+  // The traffic to the silent socket is never read: count it as received.
+  ASSERT_TRUE(pump([&] {
+    uint8_t buffer[2048];
+    while (recv(silent, buffer, sizeof buffer, 0) > 0) ++traffic.received;
+    return a.overlay->neighbors().count() == 0;
+  }, 200000));
+  close(silent);
+  // The control flow's failure closes the neighbour as soon as the handshake
+  // gives up, well before the neighbour's own 120 s limit.
+  EXPECT_LT(clock - start, 100000u);
+}
+
 TEST_F(GroupOverlayNet, SameAuthorisationConnects) {
   make(2, "shared-secret");
   ASSERT_TRUE(endpoints[0]->addMember(*endpoints[1]));
