@@ -14,7 +14,9 @@
 #include <string>
 
 #include "GroupTestSupport.h"
+#include "net/rtmfp/SendFlow.h"
 #include "net/rtmfp/base/Vlu.h"
+#include "net/rtmfp/group/GroupMessages.h"
 
 namespace qz::net::rtmfp {
 namespace {
@@ -267,6 +269,93 @@ TEST_F(GroupOverlayNet, NeighbourOfAnUnreachableMemberClosesWhenItsSessionGivesU
   // The control flow's failure closes the neighbour as soon as the handshake
   // gives up, well before the neighbour's own 120 s limit.
   EXPECT_LT(clock - start, 100000u);
+}
+
+// A peer without an overlay opens group flows of its own making.
+class HostileFlows : public GroupOverlayNet {
+ protected:
+  class FailSink : public FlowEventSink {
+   public:
+    void onFlowFailed(SendFlow*, void*, uint64_t) override { ++failed; }
+    int failed = 0;
+  };
+
+  void SetUp() override {
+    make(1);
+    endpoints.push_back(std::make_unique<GroupEndpoint>("stranger.test", &clock, &traffic));
+  }
+
+  /// Opens a flow of the signature type from the stranger to the overlay
+  /// and writes the message (none when empty); whether the overlay's side
+  /// refused it within 20 s.
+  bool refused(uint64_t type, const std::vector<uint8_t>& message, bool* madeNeighbour) {
+    GroupEndpoint& a = *endpoints[0];
+    GroupEndpoint& stranger = *endpoints[1];
+    FlowMetadata* metadata = stranger.codec->makeReplicationMetadata(type);
+    NetAddress address = a.netAddress();
+    const NetAddress* list[] = {&address};
+    std::vector<uint8_t> id = a.peerId();
+    SendFlow* flow = stranger.manager->openFlowToPeer(list, 1, 0, id.data(), uint32_t(id.size()), metadata, 65536,
+                                                      1, nullptr);
+    stranger.codec->releaseMetadata(metadata);
+    EXPECT_NE(flow, nullptr);
+    if (!flow) return false;
+    FailSink sink;
+    flow->setEventSink(&sink);
+    // A flow takes messages once it has its session.
+    EXPECT_TRUE(pump([&] { return flow->session() != nullptr; }, 20000));
+    if (!message.empty()) EXPECT_TRUE(flow->write(message.data(), uint32_t(message.size()), nullptr));
+    *madeNeighbour = false;
+    pump([&] {
+      if (a.overlay->neighbors().count() > 0) *madeNeighbour = true;
+      return sink.failed > 0;
+    }, 20000);
+    bool result = sink.failed > 0;
+    flow->close();
+    flow->setEventSink(&stranger.sink);
+    flow->release();
+    return result;
+  }
+};
+
+TEST_F(HostileFlows, RefusedFlowsAndRequestsMakeNoNeighbour) {
+  auto join = [](const char* group, bool withGroup) {
+    ByteBuffer out;
+    if (withGroup) {
+      appendJoinMessage(reinterpret_cast<const uint8_t*>(group), uint32_t(std::strlen(group)), nullptr, 0, nullptr,
+                        0, &out);
+    } else {
+      uint8_t bytes[] = {1, 3, 1, 'p', 'w'};
+      out.append(bytes, sizeof bytes);
+    }
+    return std::vector<uint8_t>(out.data(), out.data() + out.length());
+  };
+  struct Row {
+    const char* name;
+    uint64_t type;
+    std::vector<uint8_t> message;
+    bool refused;
+  };
+  std::vector<Row> rows = {
+      {"signature type 19", 19, {1, 2, 3}, true},
+      {"signature type 30", 30, {1, 2, 3}, true},
+      {"join not starting with 1", 28, {2, 4, 0, 'g', 'r', 'p'}, true},
+      {"join without group id", 28, join(nullptr, false), true},
+      {"join to another group", 28, join("G:0101010c0d0f", true), true},
+      {"join cut short", 28, {1, 40, 0, 'G'}, true},
+      {"routing flow answering nothing", 29, {1}, true},
+      {"join flow before any message", 28, {}, false},
+  };
+  for (const Row& row : rows) {
+    bool neighbour = true;
+    EXPECT_EQ(refused(row.type, row.message, &neighbour), row.refused) << row.name;
+    EXPECT_FALSE(neighbour) << row.name;
+  }
+  EXPECT_EQ(endpoints[0]->overlay->memberCount(), 0);
+  // The overlay still takes a proper join: a neighbour is made for the stranger.
+  bool neighbour = false;
+  refused(28, join("G:0101010c0d0e", true), &neighbour);
+  EXPECT_TRUE(neighbour);
 }
 
 TEST_F(GroupOverlayNet, SameAuthorisationConnects) {
