@@ -123,6 +123,14 @@ class GroupOverlayNet : public ::testing::Test {
     return false;
   }
 
+  /// Every endpoint knows every other one as a member (the member
+  /// exchanges went round).
+  bool allKnown() {
+    for (auto& e : endpoints)
+      if (e->overlay->memberCount() != int32_t(endpoints.size()) - 1) return false;
+    return true;
+  }
+
   /// Every live endpoint has its three nearest live peers on each side as
   /// connected neighbours, and none that is muted.
   bool ringsFormed() {
@@ -192,20 +200,65 @@ TEST_F(GroupOverlayNet, EightPeersFormTheRingAndRepairIt) {
   make(8);
   // Everyone knows only the first peer, as a rendezvous would introduce it.
   for (size_t i = 1; i < endpoints.size(); ++i) ASSERT_TRUE(endpoints[i]->addMember(*endpoints[0]));
+  uint32_t start = clock;
   ASSERT_TRUE(pump([&] { return ringsFormed(); }, 600000));
-  for (auto& e : endpoints) {
-    EXPECT_EQ(ourRing(*e), modelRing(*e));
-    EXPECT_EQ(e->overlay->memberCount(), 7);
-  }
+  RecordProperty("ring_formed_ms", int(clock - start));
+  for (auto& e : endpoints) EXPECT_EQ(ourRing(*e), modelRing(*e));
+  ASSERT_TRUE(pump([&] { return allKnown(); }, 600000));
   // One falls silent; the others notice and the ring closes over the gap.
   endpoints[3]->muted = true;
   Uint256 gone = endpoints[3]->ringAddress();
+  start = clock;
   ASSERT_TRUE(pump([&] { return ringsFormed(); }, 900000));
+  RecordProperty("ring_repaired_ms", int(clock - start));
   for (auto& e : endpoints) {
     if (e->muted) continue;
     EXPECT_FALSE(inRing(*e, gone));
     EXPECT_EQ(ourRing(*e), modelRing(*e));
   }
+}
+
+class GroupOverlayLoss : public GroupOverlayNet, public ::testing::WithParamInterface<double> {};
+
+TEST_P(GroupOverlayLoss, EightPeersFormTheRingAndRepairItUnderLoss) {
+  make(8);
+  for (size_t i = 0; i < endpoints.size(); ++i) {
+    endpoints[i]->lossRate = GetParam();
+    endpoints[i]->lossRandom.seed(uint32_t(77 + i));
+  }
+  for (size_t i = 1; i < endpoints.size(); ++i) ASSERT_TRUE(endpoints[i]->addMember(*endpoints[0]));
+  uint32_t start = clock;
+  ASSERT_TRUE(pump([&] { return ringsFormed(); }, 1800000));
+  RecordProperty("ring_formed_ms", int(clock - start));
+  ASSERT_TRUE(pump([&] { return allKnown(); }, 1800000));
+  endpoints[5]->muted = true;
+  start = clock;
+  ASSERT_TRUE(pump([&] { return ringsFormed(); }, 1800000));
+  RecordProperty("ring_repaired_ms", int(clock - start));
+  for (auto& e : endpoints) {
+    if (e->muted) continue;
+    EXPECT_FALSE(inRing(*e, endpoints[5]->ringAddress()));
+    // Every mode message got through: the coverage is the model's.
+    EXPECT_EQ(ourRing(*e), modelRing(*e));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, GroupOverlayLoss, ::testing::Values(0.05, 0.20));
+
+TEST_F(GroupOverlayNet, ClosingTheManagerClosesItsOverlays) {
+  make(2);
+  ASSERT_TRUE(endpoints[0]->addMember(*endpoints[1]));
+  ASSERT_TRUE(pump([&] { return endpoints[1]->overlay->neighborCount() == 1; }, 60000));
+  endpoints[0]->manager->close(2);
+  EXPECT_EQ(endpoints[0]->delegate.closes, 1);
+  EXPECT_TRUE(endpoints[0]->overlay->isClosed());
+  EXPECT_EQ(endpoints[0]->manager->overlayManager()->overlayCount(), 0);
+  EXPECT_EQ(endpoints[0]->overlay->neighbors().count(), 0);
+  // No delegate call after the close.
+  EXPECT_EQ(endpoints[0]->delegate.disconnected.size(), 0u);
+  // The other side hears the session end and drops its neighbour.
+  ASSERT_TRUE(pump([&] { return endpoints[1]->overlay->neighborCount() == 0; }, 300000));
+  EXPECT_EQ(endpoints[1]->delegate.disconnected.size(), 1u);
 }
 
 TEST_F(GroupOverlayNet, AuthorisationMustMatch) {

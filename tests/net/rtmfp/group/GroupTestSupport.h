@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "net/rtmfp/CryptoAdapter.h"
@@ -96,6 +97,8 @@ class GroupEndpoint : public RtmfpHost {
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
                     uint32_t) override {
     if (muted) return true;
+    // A lost datagram: sent into the void.
+    if (lossRate > 0 && std::uniform_real_distribution<double>(0, 1)(lossRandom) < lossRate) return true;
     if (sendto(fd, data, length, 0, to, toLength) != static_cast<ssize_t>(length)) return false;
     ++traffic_->sent;
     return true;
@@ -160,6 +163,9 @@ class GroupEndpoint : public RtmfpHost {
   int32_t interfaceId = -1;
   /// Sends and hears nothing: a peer gone without a word.
   bool muted = false;
+  /// The share of its datagrams lost on the way, drawn from a seeded source.
+  double lossRate = 0;
+  std::mt19937 lossRandom{1};
 
  private:
   uint32_t* clock_;
