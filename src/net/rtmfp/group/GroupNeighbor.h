@@ -111,6 +111,9 @@ class GroupNeighbor : public RefObject {
 
   // --- Routing, replication, posting (GroupNeighbor.cpp) ---
   bool sendRouted(const uint8_t* bytes, uint32_t length, const int32_t* deadline);
+  /// The outgoing replication flow, opened once with the overlay's have set
+  /// and the want announcement.
+  bool openReplicationFlow();
   bool announceRange(uint64_t first, uint64_t last, bool have);
   void updateWant();
   void startServing();

@@ -272,6 +272,18 @@ class GroupOverlay : public RefObject {
   double replicationSendRate() const;
   double replicationReceiveRate() const;
 
+  // --- Posting passes (timers; public so that tests can run them) ---
+  void runFetchPass();
+  void runPushPass();
+  void runPostExpiry();
+  /// Arms the push timer unless it runs.
+  void schedulePush();
+  /// Asks the post's holders in fetchNeighbors order until one takes the
+  /// request; false (and the queued mark cleared) when none does.
+  bool fetchPost(PostedMessage* post);
+  /// 8-byte id -> PostedMessage.
+  const SortedMap& posts() const { return posts_; }
+
   const RangeSet& wantObjects() const { return wantObjects_; }
   const RangeSet& haveObjects() const { return haveObjects_; }
   RangeSet& requestedObjects() { return requestedObjects_; }

@@ -4,6 +4,9 @@
 Reads requests (one per line) from the file named on the command line and prints one answer line per request:
   R <hex>          a range list: "fail", "empty" or the ranges "lo-hi lo-hi ..."
   S <lo-hi ...>    the range list of those (sorted, disjoint, not touching) ranges, as hex ("" when none)
+  H <local> <mode> <target> <from> <to> <addr:nearest> ...
+                   the next hop of a routed message (256-bit values in hex, mode 1 nearest, 0 exact, each
+                   neighbour's flag 1 nearest, 0 exact): "none", "self" or the neighbour's position in the list
   M <hex>          a member list: "fail" or "ask surplus observed|- senderaddrs|- ; key/age/addrs|- ; ..."
                    with addresses as "v4:a.b.c.d:port:origin" or "v6:hex:port:origin", link-local ones dropped
                    from the entries, eight at most.
@@ -191,6 +194,35 @@ def member_list(b):
     return " ".join(["%d %d %s %s" % (ask, surplus, observed, sender)] + [";" + e for e in entries])
 
 
+RING = 1 << 256
+
+
+def ring_distance(a, b):
+    d = (a - b) % RING
+    return min(d, RING - d)
+
+
+def in_range(x, lo, hi):
+    return (x - lo) % RING <= (hi - lo) % RING
+
+
+def next_hop(local, mode, target, lo, hi, neighbours):
+    best = RING - 1
+    self_counts = in_range(target, lo, hi) and (mode == 1 or target == local)
+    if self_counts:
+        best = ring_distance(target, local)
+    candidate = None
+    for k, (address, nearest) in enumerate(neighbours):
+        if not in_range(address, lo, hi):
+            continue
+        d = ring_distance(target, address)
+        if d == 0 or (nearest and d < best):
+            candidate, best = k, d
+    if candidate is not None:
+        return str(candidate)
+    return "self" if self_counts else "none"
+
+
 def main():
     with open(sys.argv[1]) as f:
         for line in f:
@@ -202,6 +234,11 @@ def main():
             elif kind == "S":
                 rs = [tuple(int(x) for x in p.split("-")) for p in rest.split()]
                 print(encode_ranges(rs).hex())
+            elif kind == "H":
+                f = rest.split()
+                local, mode, target, lo, hi = int(f[0], 16), int(f[1]), int(f[2], 16), int(f[3], 16), int(f[4], 16)
+                ns = [(int(a, 16), int(n)) for a, n in (x.split(":") for x in f[5:])]
+                print(next_hop(local, mode, target, lo, hi, ns))
             elif kind == "M":
                 m = member_list(bytes.fromhex(rest))
                 print("fail" if m is None else m)
