@@ -89,9 +89,13 @@ class FilteredEndpoint : public GroupEndpoint {
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
                     uint32_t kind) override {
     if (to->sa_family == AF_INET && blocked.count(reinterpret_cast<const sockaddr_in*>(to)->sin_port)) return true;
+    if (lossPercent && int(loss() % 100) < lossPercent) return true;
     return GroupEndpoint::sendDatagram(data, length, to, toLength, kind);
   }
   std::set<uint16_t> blocked;
+  /// Datagrams lost on the way, by a seeded draw.
+  int lossPercent = 0;
+  std::mt19937 loss;
 };
 
 const char* kServiceGroup = "G:0101010c0d0e";
@@ -447,6 +451,60 @@ TEST_F(GroupServices, ThirdRefusalStopsServing) {
   // Refused indices are wanted still, and asked for again when serving resumes.
   EXPECT_TRUE(fetcher.overlay->wantObjects().contains(delegateOf(1).failed[0]));
 }
+
+class LossyGroup : public GroupServices, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LossyGroup, PostsAndObjectsReachEveryMemberOnce) {
+  make(6);
+  for (size_t i = 0; i < endpoints.size(); ++i) {
+    filtered(i).lossPercent = GetParam();
+    filtered(i).loss.seed(uint32_t(900 + i));
+  }
+  at(0).overlay->setHaveObjects(0, 19, true);
+  for (size_t i = 1; i < endpoints.size(); ++i) at(i).overlay->setWantObjects(0, 19, true);
+  joinAll();
+  std::vector<std::string> sent;
+  uint32_t postedAt = clock;
+  for (size_t i = 1; i < 4; ++i) {
+    sent.push_back("short " + std::to_string(i));
+    sent.push_back(std::string(300, char('a' + i)));
+  }
+  for (size_t k = 0; k < sent.size(); ++k) {
+    std::string& post = sent[k];
+    ASSERT_TRUE(at(1 + k / 2).overlay->post(reinterpret_cast<const uint8_t*>(post.data()), uint32_t(post.size()), false));
+  }
+  uint32_t lastArrival = 0;
+  ASSERT_TRUE(pump([&] {
+    for (size_t i = 0; i < endpoints.size(); ++i) {
+      for (size_t k = 0; k < sent.size(); ++k) {
+        if (i == 1 + k / 2) continue;
+        if (postCount(delegateOf(i).posts, sent[k]) != 1) return false;
+      }
+    }
+    lastArrival = clock;
+    return true;
+  }, 900000));
+  ASSERT_TRUE(pump([&] {
+    for (size_t i = 1; i < endpoints.size(); ++i) {
+      if (delegateOf(i).received.size() != 20) return false;
+    }
+    return true;
+  }, 900000));
+  settle(20000);
+  for (size_t i = 0; i < endpoints.size(); ++i) {
+    EXPECT_EQ(delegateOf(i).posts.size(), i >= 1 && i < 4 ? sent.size() - 2 : sent.size()) << i;
+    if (i == 0) continue;
+    for (auto& [index, copies] : delegateOf(i).received) {
+      EXPECT_EQ(copies.size(), 1u) << i << " " << index;
+      EXPECT_EQ(copies[0], "object-" + std::to_string(index));
+    }
+    EXPECT_TRUE(at(i).overlay->wantObjects().isEmpty());
+  }
+  std::printf("[ figure   ] loss %d%%: the last post reached the farthest member after %u ms of the virtual clock\n",
+              GetParam(), lastArrival - postedAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(LossRates, LossyGroup, ::testing::Values(0, 5, 20));
 
 TEST_F(GroupServices, AnUnknownOrAnsweredRequestIdIsIgnored) {
   make(1);
