@@ -58,6 +58,10 @@ class ServiceDelegate : public OverlayDelegate {
   }
   void onObjectRequested(GroupOverlay* overlay, void* context, uint64_t index, int32_t requestId) override {
     requested.push_back(index);
+    if (hold) {
+      held.push_back(requestId);
+      return;
+    }
     if (!serve) {
       OverlayDelegate::onObjectRequested(overlay, context, index, requestId);
       return;
@@ -74,6 +78,9 @@ class ServiceDelegate : public OverlayDelegate {
   void onFetchFailed(GroupOverlay*, void*, uint64_t index) override { failed.push_back(index); }
 
   bool serve = true;
+  /// Requests kept unanswered, for the test to answer.
+  bool hold = false;
+  std::vector<int32_t> held;
   std::vector<Routed> routed;
   std::vector<std::string> posts;
   std::vector<uint64_t> requested;
@@ -389,6 +396,8 @@ TEST_F(GroupServices, WantedObjectsAreFetchedFromTheHolder) {
     EXPECT_EQ(delegateOf(1).received[i][0], "object-" + std::to_string(i));
   }
   EXPECT_EQ(delegateOf(0).requested.size(), 10u);
+  // The refusal after each answer found its request answered already.
+  EXPECT_TRUE(delegateOf(1).failed.empty());
   EXPECT_LE(mostOutstanding, 4);
   EXPECT_GT(mostOutstanding, 1);
   EXPECT_TRUE(fetcher.overlay->wantObjects().isEmpty());
@@ -450,6 +459,78 @@ TEST_F(GroupServices, ThirdRefusalStopsServing) {
   EXPECT_TRUE(delegateOf(1).received.empty());
   // Refused indices are wanted still, and asked for again when serving resumes.
   EXPECT_TRUE(fetcher.overlay->wantObjects().contains(delegateOf(1).failed[0]));
+}
+
+struct ClosingRow {
+  bool holderFallsSilent;
+  uint32_t received;
+  uint32_t failAfterAtLeastMs;
+};
+
+class ClosingFetch : public GroupServices, public ::testing::WithParamInterface<ClosingRow> {};
+
+// A neighbour closed here with objects still requested from it: while the
+// peer is there its replication flow brings what was answered and then ends,
+// failing the rest; from a silent peer nothing comes and they fail once the
+// flow has been quiet for 30 s.
+TEST_P(ClosingFetch, RequestsStillOutstandingFail) {
+  make(2);
+  GroupEndpoint& holder = at(0);
+  GroupEndpoint& fetcher = at(1);
+  delegateOf(0).hold = true;
+  holder.overlay->setHaveObjects(0, 9, true);
+  fetcher.overlay->setWantObjects(0, 9, true);
+  joinAll();
+  // Four requests outstanding; the holder hands the application one at a time.
+  GroupNeighbor* toHolder = nullptr;
+  ASSERT_TRUE(pump([&] {
+    toHolder = neighborOf(fetcher, holder);
+    return delegateOf(0).held.size() == 1 && toHolder && toHolder->requestedFromNeighbor().valueCount() == 4;
+  }));
+  const uint8_t object[] = "late";
+  holder.overlay->writeRequestedObject(delegateOf(0).held[0], object, 4);
+  uint32_t closedAt = clock;
+  ASSERT_NE(toHolder->replicationRecvFlow(), nullptr);
+  toHolder->close();
+  holder.muted = GetParam().holderFallsSilent;
+  EXPECT_TRUE(delegateOf(1).failed.empty());
+  ASSERT_TRUE(pump([&] { return delegateOf(1).failed.size() + delegateOf(1).received.size() >= 4; }));
+  EXPECT_GE(clock - closedAt, GetParam().failAfterAtLeastMs);
+  EXPECT_LT(clock - closedAt, GetParam().failAfterAtLeastMs + 10000);
+  ASSERT_EQ(delegateOf(1).received.size(), GetParam().received);
+  if (GetParam().received) EXPECT_EQ(delegateOf(1).received.begin()->second, std::vector<std::string>{"late"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ClosingFetch,
+                         ::testing::Values(ClosingRow{false, 1, 0}, ClosingRow{true, 0, 30000}));
+
+TEST_F(GroupServices, AnnouncedPostsAreAskedOfTheNextHolderWhenOneFails) {
+  make(3);
+  joinAll();
+  GroupEndpoint& asker = at(2);
+  GroupNeighbor* fromFirst = neighborOf(asker, at(0));
+  GroupNeighbor* fromSecond = neighborOf(asker, at(1));
+  ASSERT_TRUE(fromFirst && fromSecond);
+  // A post id nobody holds, announced by the first neighbour.
+  uint8_t announcement[1 + kPostIdLength] = {kPostAnnounce, 1, 2, 3, 4, 5, 6, 7, 8};
+  fromFirst->onPostingControlMessage(announcement, sizeof announcement);
+  PostedMessage* post = asker.overlay->findOrCreatePost(announcement + 1, kPostIdLength, false);
+  ASSERT_NE(post, nullptr);
+  post->retain();
+  ASSERT_TRUE(pump([&] { return post->source() == fromFirst; }));
+  uint32_t askedAt = clock;
+  // The first goes silent; the second announces it too.
+  at(0).muted = true;
+  fromSecond->onPostingControlMessage(announcement, sizeof announcement);
+  ASSERT_TRUE(pump([&] { return post->source() == fromSecond; }));
+  EXPECT_GE(clock - askedAt, 10000u);
+  // The second has it not either: it leaves the holders and the post waits
+  // for a new announcement.
+  ASSERT_TRUE(pump([&] { return !post->isHolder(fromSecond) && !post->source(); }));
+  EXPECT_TRUE(post->isHolder(fromFirst));
+  EXPECT_FALSE(post->isQueued());
+  EXPECT_FALSE(post->hasData());
+  post->release();
 }
 
 class LossyGroup : public GroupServices, public ::testing::WithParamInterface<int> {};
