@@ -625,6 +625,29 @@ TEST_F(GroupServices, HostileMessagesChangeNothing) {
       default: n->onReplicationMessage(bytes.data(), 0); break;
     }
   }
+  // The same bytes over the wire, on every service flow the peer opens to it.
+  GroupNeighbor* out = neighborOf(at(0), at(1));
+  ASSERT_NE(out, nullptr);
+  size_t routedBefore = delegateOf(1).routed.size();
+  const uint8_t route[] = "open";
+  ASSERT_TRUE(out->sendRouted(route, 4, nullptr));
+  const uint8_t unknownId[kPostIdLength] = {9, 8, 7, 6, 5, 4, 3, 2};
+  ASSERT_TRUE(out->fetchPost(at(0).overlay->findOrCreatePost(unknownId, kPostIdLength, true)));
+  ASSERT_TRUE(out->announceRange(0, 3, true));
+  ASSERT_TRUE(pump([&] { return out->postingControlSendFlow() && delegateOf(1).routed.size() == routedBefore + 1; }));
+  int written = 0;
+  for (int i = 0; i < 600; ++i) {
+    std::vector<uint8_t> bytes(1 + rng() % 40);
+    for (uint8_t& b : bytes) b = uint8_t(rng());
+    SendFlow* flows[] = {out->replicationSendFlow(), out->postingControlSendFlow(), out->routingSendFlow()};
+    SendFlow* flow = flows[i % 3];
+    if (i % 3 == 0) bytes[0] = uint8_t(16 + rng() % 11);
+    if (i % 3 == 1) bytes[0] = uint8_t(0x30 + rng() % 16);
+    if (flow && flow->write(bytes.data(), uint32_t(bytes.size()), nullptr)) ++written;
+  }
+  EXPECT_EQ(written, 600);
+  // Routed messages are the application's bytes: every one is handed on.
+  ASSERT_TRUE(pump([&] { return delegateOf(1).routed.size() == routedBefore + 201; }));
   // Nothing was wanted, so nothing was requested or received.
   EXPECT_TRUE(at(1).overlay->requestedObjects().isEmpty());
   EXPECT_TRUE(delegateOf(1).received.empty());
