@@ -599,8 +599,15 @@ TEST_F(GroupServices, AnUnknownOrAnsweredRequestIdIsIgnored) {
   EXPECT_TRUE(overlay->post(bytes, 1, true));
   EXPECT_TRUE(overlay->post(bytes, 1, true));
   EXPECT_EQ(overlay->posts().count(), 1);
-  // Posts live five minutes.
-  settle(300001);
+  // Posts live five minutes from their creation, each on its own.
+  settle(100000);
+  const uint8_t later[] = "y";
+  EXPECT_TRUE(overlay->post(later, 1, true));
+  settle(200001);
+  EXPECT_EQ(overlay->posts().count(), 1);
+  settle(99000);
+  EXPECT_EQ(overlay->posts().count(), 1);
+  settle(2000);
   EXPECT_EQ(overlay->posts().count(), 0);
 }
 
