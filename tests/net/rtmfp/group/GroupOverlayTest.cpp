@@ -261,6 +261,51 @@ TEST_F(GroupOverlayNet, ClosingTheManagerClosesItsOverlays) {
   EXPECT_EQ(endpoints[1]->delegate.disconnected.size(), 1u);
 }
 
+// The pass that decides who may fetch objects from a peer: three by rate,
+// then one at random, among the neighbours that said they want objects.
+class GroupFavoured : public GroupOverlayNet, public ::testing::WithParamInterface<int> {};
+
+bool listNeighbor(RefObject*, RefObject* value, void* user) {
+  static_cast<std::vector<GroupNeighbor*>*>(user)->push_back(static_cast<GroupNeighbor*>(value));
+  return true;
+}
+
+TEST_P(GroupFavoured, ThreeByRateAndOneAtRandom) {
+  int wanting = GetParam();
+  make(wanting + 1);
+  GroupEndpoint& hub = *endpoints[0];
+  for (int i = 1; i <= wanting; ++i) ASSERT_TRUE(endpoints[i]->addMember(hub));
+  ASSERT_TRUE(pump([&] { return hub.overlay->neighborCount() == uint32_t(wanting); }, 120000));
+  hub.overlay->setHaveObjects(0, 99, true);
+  for (int i = 1; i <= wanting; ++i) endpoints[i]->overlay->setWantObjects(0, 99, true);
+  std::vector<GroupNeighbor*> neighbors;
+  hub.overlay->neighbors().forEach(listNeighbor, &neighbors);
+  ASSERT_EQ(neighbors.size(), size_t(wanting));
+  ASSERT_TRUE(pump([&] {
+    for (GroupNeighbor* n : neighbors)
+      if (!n->wantsObjects()) return false;
+    return true;
+  }, 120000));
+  OverlayManager* overlays = hub.manager->overlayManager();
+  overlays->runMaintenance();
+  int expected = std::min(wanting, 3) + (wanting > 3 ? 1 : 0);
+  EXPECT_EQ(overlays->favouredCount(), expected);
+  int serving = 0;
+  for (GroupNeighbor* n : neighbors) serving += n->isServing() ? 1 : 0;
+  EXPECT_EQ(serving, expected);
+  // A neighbour that no longer wants anything is not favoured.
+  endpoints[1]->overlay->setWantObjects(0, 99, false);
+  ASSERT_TRUE(pump([&] {
+    int want = 0;
+    for (GroupNeighbor* n : neighbors) want += n->wantsObjects() ? 1 : 0;
+    return want == wanting - 1;
+  }, 120000));
+  overlays->runMaintenance();
+  EXPECT_EQ(overlays->favouredCount(), std::min(wanting - 1, 3) + (wanting - 1 > 3 ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wanting, GroupFavoured, ::testing::Values(2, 4, 6));
+
 TEST_F(GroupOverlayNet, AuthorisationMustMatch) {
   make(1, "secret-one");
   endpoints.push_back(std::make_unique<GroupEndpoint>("other.test", &clock, &traffic));
