@@ -223,6 +223,7 @@ class GroupOverlay : public RefObject {
   void setMemberTimeout(uint32_t ms) { memberTimeout_ = ms; }
   uint32_t memberTimeout() const { return memberTimeout_; }
   void setDesiredNeighbors(uint32_t count) { desiredNeighbors_ = count; }
+  uint32_t desiredNeighbors() const { return desiredNeighbors_; }
   void copyLocalRingAddress(Uint256* out) const;
   const Uint256& localRingAddress() const;
   SessionManager* manager() const { return manager_; }

@@ -84,6 +84,62 @@ std::string ourRing(const GroupEndpoint& e) {
   return out.str();
 }
 
+bool listMember(RefObject*, RefObject* value, void* user) {
+  static_cast<std::vector<GroupMember*>*>(user)->push_back(static_cast<GroupMember*>(value));
+  return true;
+}
+
+/// Choices of neighbours made by an overlay, and the lines asking the model
+/// for the same, checked together in one run of the model.
+struct Choices {
+  std::string requests;
+  std::vector<std::string> ours;
+  std::vector<std::string> labels;
+  void check() {
+    std::istringstream model(runModel(requests));
+    std::string line;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      std::getline(model, line);
+      EXPECT_EQ(ours[i], line) << labels[i];
+    }
+  }
+};
+
+/// Adds the overlay's choice for one target to `choices`.
+void addChoice(Choices* choices, GroupEndpoint& e, const Uint256& target, bool connectedOnly, uint64_t seed) {
+  GroupOverlay* overlay = e.overlay;
+  uint64_t now = e.manager->secondsCounter();
+  std::vector<GroupMember*> members;
+  overlay->members().forEach(listMember, &members);
+  std::ostringstream in;
+  // The quota counts for the local target only.
+  in << "select " << seed << " " << overlay->desiredNeighbors() << " " << now << " "
+     << (connectedOnly ? 1 : 0) << " " << hexOf(e.ringAddress()) << " " << hexOf(target);
+  for (GroupMember* m : members) {
+    GroupNeighbor* n = m->neighbor();
+    bool connected = n && n->isConnected();
+    in << " " << hexOf(m->ringAddress()) << ":" << m->lastHeard() << ":" << (m->isHintOnly() ? 1 : 0) << ":"
+       << (n ? 1 : 0) << ":" << (connected ? 1 : 0) << ":" << (connected ? n->controlSrtt() : 0) << ":"
+       << (n && n->reportedSurplus() ? 1 : 0) << ":" << (m->isReachable(now) ? 0 : 1) << ":"
+       << (m->isForced() ? 1 : 0);
+  }
+  in << "\n";
+  overlay->overlayManager()->seedRandom(seed);
+  SortedSet chosen(pointerLess, pointerEqual, retainRef, releaseRef);
+  EXPECT_TRUE(overlay->selectNeighbors(&chosen, target, connectedOnly));
+  ObjectList list(retainRef, releaseRef);
+  chosen.toList(&list);
+  std::vector<std::string> ours;
+  for (int32_t h = list.next(0); h > 0; h = list.next(h))
+    ours.push_back(hexOf(static_cast<GroupMember*>(list.itemAt(h))->ringAddress()));
+  std::sort(ours.begin(), ours.end());
+  std::string line = "selected";
+  for (const std::string& a : ours) line += " " + a;
+  choices->requests += in.str();
+  choices->ours.push_back(line);
+  choices->labels.push_back("target " + hexOf(target) + (connectedOnly ? " connected only" : ""));
+}
+
 class GroupOverlayNet : public ::testing::Test {
  protected:
   void make(int count, const char* authorisation = nullptr) {
@@ -205,6 +261,22 @@ TEST_F(GroupOverlayNet, EightPeersFormTheRingAndRepairIt) {
   RecordProperty("ring_formed_ms", int(clock - start));
   for (auto& e : endpoints) EXPECT_EQ(ourRing(*e), modelRing(*e));
   ASSERT_TRUE(pump([&] { return allKnown(); }, 600000));
+  // With connected neighbours: the low-latency step and the connected-only
+  // choice of the trim, for the local address and for others.
+  uint64_t seed = 5;
+  Choices choices;
+  for (auto& e : endpoints) {
+    for (bool connectedOnly : {false, true}) {
+      addChoice(&choices, *e, e->ringAddress(), connectedOnly, ++seed);
+      addChoice(&choices, *e, endpoints[0]->ringAddress(), connectedOnly, ++seed);
+      Uint256 half;
+      half.setHalf();
+      Uint256 across;
+      Uint256::add(e->ringAddress(), half, across);
+      addChoice(&choices, *e, across, connectedOnly, ++seed);
+    }
+  }
+  choices.check();
   // One falls silent; the others notice and the ring closes over the gap.
   endpoints[3]->muted = true;
   Uint256 gone = endpoints[3]->ringAddress();
@@ -216,6 +288,23 @@ TEST_F(GroupOverlayNet, EightPeersFormTheRingAndRepairIt) {
     EXPECT_FALSE(inRing(*e, gone));
     EXPECT_EQ(ourRing(*e), modelRing(*e));
   }
+}
+
+TEST_F(GroupOverlayNet, FourteenPeersChooseNeighboursAsTheModelDoes) {
+  make(14);
+  for (size_t i = 1; i < endpoints.size(); ++i) ASSERT_TRUE(endpoints[i]->addMember(*endpoints[0]));
+  ASSERT_TRUE(pump([&] { return ringsFormed() && allKnown(); }, 900000));
+  // More connected neighbours than the nearest and the fingers: the
+  // low-latency and random steps choose among the rest.
+  Choices choices;
+  uint64_t seed = 11;
+  for (auto& e : endpoints) {
+    for (bool connectedOnly : {false, true}) {
+      addChoice(&choices, *e, e->ringAddress(), connectedOnly, ++seed);
+      for (int k = 0; k < 3; ++k) addChoice(&choices, *e, endpoints[(k * 5 + 1) % 14]->ringAddress(), connectedOnly, ++seed);
+    }
+  }
+  choices.check();
 }
 
 class GroupOverlayLoss : public GroupOverlayNet, public ::testing::WithParamInterface<double> {};
@@ -481,11 +570,6 @@ TEST_F(GroupOverlayNet, SecondJoinOfTheSameGroupIsRefused) {
 
 // --- Neighbour choice ---
 
-bool listMember(RefObject*, RefObject* value, void* user) {
-  static_cast<std::vector<GroupMember*>*>(user)->push_back(static_cast<GroupMember*>(value));
-  return true;
-}
-
 TEST(GroupNeighborChoice, AgreesWithTheModelForManyTargets) {
   uint32_t clock = 1000;
   Traffic traffic;
@@ -528,32 +612,18 @@ TEST(GroupNeighborChoice, AgreesWithTheModelForManyTargets) {
     targets.push_back(t);
   }
   int round = 0;
+  Choices choices;
   for (uint32_t quota : {6u, 9u}) {
     overlay->setDesiredNeighbors(quota);
     for (const Uint256& target : targets) {
-      uint64_t seed = 7919u * uint64_t(++round) + 13;
-      std::ostringstream in;
-      in << "select " << seed << " " << quota << " " << now << " " << hexOf(e.ringAddress()) << " "
-         << hexOf(target);
-      for (GroupMember* m : members)
-        in << " " << hexOf(m->ringAddress()) << ":" << m->lastHeard() << ":" << (m->isHintOnly() ? 1 : 0);
-      in << "\n";
-      overlay->overlayManager()->seedRandom(seed);
+      addChoice(&choices, e, target, false, 7919u * uint64_t(++round) + 13);
       SortedSet chosen(pointerLess, pointerEqual, retainRef, releaseRef);
       ASSERT_TRUE(overlay->selectNeighbors(&chosen, target, false));
-      ObjectList list(retainRef, releaseRef);
-      chosen.toList(&list);
-      std::vector<std::string> ours;
-      for (int32_t h = list.next(0); h > 0; h = list.next(h))
-        ours.push_back(hexOf(static_cast<GroupMember*>(list.itemAt(h))->ringAddress()));
-      std::sort(ours.begin(), ours.end());
-      std::string line = "selected";
-      for (const std::string& a : ours) line += " " + a;
-      EXPECT_EQ(line + "\n", runModel(in.str())) << "target " << hexOf(target) << " quota " << quota;
       // At least the three nearest on each side.
-      EXPECT_GE(ours.size(), 6u);
+      EXPECT_GE(chosen.count(), 6);
     }
   }
+  choices.check();
 }
 
 // --- Member expiry ---

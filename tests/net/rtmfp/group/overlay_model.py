@@ -13,11 +13,17 @@ Output for each:
   coverage FROM TO       the part of the ring the local peer answers for
   estimate X             the member count estimate (%.6e)
 
-  select SEED QUOTA NOW LOCAL TARGET M1 M2 ...
+  select SEED QUOTA NOW CONNECTED LOCAL TARGET M1 M2 ...
                          the members an overlay chooses as neighbours for
-                         TARGET, with none connected yet: each member is
-                         ADDRESS:LASTHEARD:HINT (seconds; HINT 1 for a
-                         member named but never heard), in the overlay's
+                         TARGET (CONNECTED 1: among connected neighbours
+                         only); each member is
+                         ADDRESS:HEARD:HINT:NEIGHBOUR:CONNECTED:SRTT:SURPLUS:WAITING:FORCED
+                         (HEARD in seconds; HINT 1 for a member named but
+                         never heard; NEIGHBOUR 1 when a neighbour exists,
+                         CONNECTED when it is connected, SRTT its control
+                         session's round trip, SURPLUS when it reported a
+                         neighbour surplus; WAITING 1 while backing off
+                         after a failed attempt; FORCED), in the overlay's
                          table order; the random draws come from a minimal
                          standard generator seeded with SEED
 Output:
@@ -69,45 +75,80 @@ def ring_distance(a, b):
     return min(d, RING - d)
 
 
-def select(seed, quota, now, local, target, members):
-    """members: (address, last_heard, hint) in table order."""
+class Member:
+    def __init__(self, text):
+        f = text.split(":")
+        self.address = int(f[0], 16)
+        self.heard = int(f[1])
+        self.hint, self.neighbour, self.connected = f[2] == "1", f[3] == "1", f[4] == "1"
+        self.srtt = int(f[5])
+        self.surplus, self.waiting, self.forced = f[6] == "1", f[7] == "1", f[8] == "1"
+
+
+def select(seed, quota, now, connected_only, local, target, members):
     rnd = MinStd(seed)
     is_local = target == local
     q = quota if is_local else 6
     chosen = []
-    stale = lambda m: m[2] or now > m[1] + 300
-    candidates = sorted(members, key=lambda m: clockwise(target, m[0]))
+
+    def add(m):
+        if m not in chosen:
+            chosen.append(m)
+
+    def usable(m):
+        return m.connected if connected_only else (m.neighbour or not m.waiting)
+
+    if is_local:
+        for m in members:
+            if m.forced and usable(m):
+                add(m)
+    stale = lambda m: not m.neighbour and (m.hint or now > m.heard + 300)
+    candidates = sorted([m for m in members if usable(m)], key=lambda m: clockwise(target, m.address))
     offered = [m for m in candidates if is_local or not stale(m)]
     if not offered:
         return chosen
-    successors = [m for m in offered if m[0] != target][:3]
-    chosen += successors
+    successors = [m for m in offered if m.address != target][:3]
+    for m in successors:
+        add(m)
     first = successors[0] if successors else None
-    predecessors = [m for m in reversed(offered) if m not in successors and m[0] != target][:3]
-    chosen += [m for m in predecessors if m not in chosen]
+    for m in [m for m in reversed(offered) if m not in successors and m.address != target][:3]:
+        add(m)
     for k in range(1, 257):
         point = (target + (1 << (256 - k))) % RING
         closest = None
         for m in members:
-            if closest is None or ring_distance(point, m[0]) < ring_distance(point, closest[0]):
+            if not m.neighbour and (connected_only or m.waiting):
+                continue
+            if closest is None or ring_distance(point, m.address) < ring_distance(point, closest.address):
                 closest = m
         if closest is None or closest is first:
             break
-        if closest not in chosen:
-            chosen.append(closest)
+        add(closest)
+    connected = sorted([m for m in members if m.connected],
+                       key=lambda m: (m.srtt, -ring_distance(target, m.address)))
+    low = 0
+    for m in connected:
+        if low >= q:
+            break
+        if m in chosen:
+            continue
+        if m.surplus and not (is_local and rnd.fraction() < 0.9):
+            continue
+        add(m)
+        low += 1
     pool = [m for m in candidates if not stale(m)]
     spare = len(pool) - len(chosen)
     if spare > 0:
-        wanted = q + 1
+        wanted = q - low + 1
         chance = wanted / spare
         joined = 0
         for m in pool:
             if joined >= wanted:
                 break
-            if m in chosen:
+            if m in chosen or (m.neighbour and m.surplus):
                 continue
             if rnd.fraction() < chance:
-                chosen.append(m)
+                add(m)
                 joined += 1
     return chosen
 
@@ -130,15 +171,11 @@ def main():
             print("coverage %s %s" % (hex256(lo), hex256(hi)))
             print("estimate %.6e" % estimate)
         elif words[0] == "select":
-            seed, quota, now = int(words[1]), int(words[2]), int(words[3])
-            local, target = int(words[4], 16), int(words[5], 16)
-            members = []
-            for w in words[6:]:
-                address, heard, hint = w.split(":")
-                members.append((int(address, 16), int(heard), hint == "1"))
-            chosen = select(seed, quota, now, local, target, members)
-            print("selected" + "".join(" " + hex256(a) for a in sorted(m[0] for m in chosen)))
-
+            seed, quota, now, connected_only = int(words[1]), int(words[2]), int(words[3]), words[4] == "1"
+            local, target = int(words[5], 16), int(words[6], 16)
+            members = [Member(w) for w in words[7:]]
+            chosen = select(seed, quota, now, connected_only, local, target, members)
+            print("selected" + "".join(" " + hex256(a) for a in sorted(m.address for m in chosen)))
 
 if __name__ == "__main__":
     main()
