@@ -1252,6 +1252,21 @@ def request_headers_seeds(out):
         put(out, "RequestHeaders", "headers%02d" % i, text)
 
 
+def multicast_seeds(out):
+    # Records: kind (bit 0 data, bit 1 second neighbour, bits 2-7 clock steps), length, message.
+    def rec(kind, body):
+        return bytes([kind, len(body)]) + body
+    avail = bytes([34, 90, 0xff, 0x0f])
+    first = bytes([0x30, 90, 1]) + b"ab"
+    last = bytes([0x00, 91]) + b"cd"
+    keep = bytes([0x22, 92])
+    put(out, "MulticastMessages", "deliver", b"\x00" + rec(0, avail) + rec(1, first) + rec(1 | 8, last)
+        + rec(3, keep) + rec(0xfc, bytes([35, 0xff])))
+    put(out, "MulticastMessages", "fetch", b"\x01" + rec(2, avail) + rec(0xfc, b"") + rec(0xfc, b"")
+        + rec(2, bytes([43, 90])) + rec(2, bytes([42, 80])))
+    put(out, "MulticastMessages", "announce", bytes([0x21, 2, 1, 7, 3, 3, 0x84, 0x20, 2, 6]))
+
+
 def groupspec_seeds(out):
     # mode byte (1: port argument, 2: source, 4: port below zero), two port bytes, address, zero byte, source
     texts = [(0, 0, b"224.0.0.254:30000"), (1, 30000, b"224.0.0.254"), (2, 0, b"[224.0.0.254]:30000\0" b"10.0.0.1"),
@@ -2439,6 +2454,7 @@ def main():
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, group_control_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, multicast_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
