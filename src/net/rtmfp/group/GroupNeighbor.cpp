@@ -10,6 +10,7 @@
 #include "net/rtmfp/base/Timer.h"
 #include "net/rtmfp/group/GroupMessages.h"
 #include "net/rtmfp/group/GroupOverlay.h"
+#include "net/rtmfp/group/MulticastStream.h"
 #include "net/rtmfp/group/OverlayManager.h"
 #include "net/rtmfp/group/PostedMessage.h"
 
@@ -238,10 +239,10 @@ void GroupNeighbor::onStreamAnnouncement(RecvFlow* flow, const uint8_t* bytes, u
   flow->retain();
   forgetStreamAnnouncementFlow(flow);
   MulticastStream* stream = isClosed() ? nullptr : overlay_->addStream(bytes, length);
-  // The stream's per-neighbour side takes the flow once streams run; until
-  // then an announcement's flow ends here.
-  (void)stream;
-  dropFlow(flow);
+  // The stream's side of this neighbour takes the flow as its control flow.
+  MulticastNeighbor* multicast = stream ? stream->neighborFor(this, true) : nullptr;
+  if (multicast) multicast->attachControlIn(flow);
+  else dropFlow(flow);
   flow->release();
   release();
 }

@@ -13,6 +13,7 @@
 #include "net/rtmfp/group/GroupMessages.h"
 #include "net/rtmfp/group/GroupNeighbor.h"
 #include "net/rtmfp/group/GroupOverlay.h"
+#include "net/rtmfp/group/MulticastStream.h"
 #include "net/rtmfp/group/OverlayManager.h"
 #include "net/rtmfp/group/PostedMessage.h"
 
@@ -428,15 +429,36 @@ void GroupOverlay::rebuildAvailability() {
 
 // --- Neighbours arriving and leaving ---
 
+namespace {
+
+// Over a snapshot of the stream directory: a stream may close and leave it.
+void forEachStream(const SortedMap& streams, void (*visit)(MulticastStream*, GroupNeighbor*),
+                   GroupNeighbor* neighbor) {
+  ObjectList snapshot(retainRef, releaseRef);
+  streams.forEach(
+      [](RefObject*, RefObject* value, void* user) {
+        static_cast<ObjectList*>(user)->append(value);
+        return true;
+      },
+      &snapshot);
+  for (int32_t h = snapshot.next(0); h > 0; h = snapshot.next(h)) {
+    visit(static_cast<MulticastStream*>(snapshot.itemAt(h)), neighbor);
+  }
+}
+
+}  // namespace
+
 void GroupOverlay::servicesNeighborConnected(GroupNeighbor* neighbor) {
   if (!neighbor) return;
   if (fetchNeighbors_.find(neighbor) < 0) fetchNeighbors_.append(neighbor);
   if (pushNeighbors_.find(neighbor) < 0) pushNeighbors_.append(neighbor);
   // A new neighbour hears what this endpoint has and wants.
   if (!closed_ && (!wantObjects_.isEmpty() || !haveObjects_.isEmpty())) neighbor->openReplicationFlow();
+  forEachStream(streams_, [](MulticastStream* stream, GroupNeighbor* n) { stream->onNeighborConnected(n); }, neighbor);
 }
 
 void GroupOverlay::servicesNeighborGone(GroupNeighbor* neighbor) {
+  forEachStream(streams_, [](MulticastStream* stream, GroupNeighbor* n) { stream->onNeighborGone(n); }, neighbor);
   int32_t h = fetchNeighbors_.find(neighbor);
   if (h > 0) fetchNeighbors_.remove(h);
   h = pushNeighbors_.find(neighbor);
@@ -447,6 +469,7 @@ void GroupOverlay::shutdownServices() {
   dropTimer(fetchTimer_);
   dropTimer(pushTimer_);
   dropTimer(postExpiryTimer_);
+  forEachStream(streams_, [](MulticastStream* stream, GroupNeighbor*) { stream->close(); }, nullptr);
   streams_.clear();
   // Posts hold their holders and neighbours their queued posts: both go.
   for (int32_t h = postOrder_.next(0); h > 0; h = postOrder_.next(h))

@@ -176,6 +176,10 @@ void MulticastStream::startPushRequests() {
   pushMaskDirty_ = true;
 }
 
+void MulticastStream::armAvailability() {
+  if (!availabilityTimer_ && !closed_) armTimer(availabilityTimer_, onAvailabilityTimer, availabilityPeriod_, 0);
+}
+
 void MulticastStream::startIdleClose() {
   if (idleCloseTimer_) return;
   armTimer(idleCloseTimer_, onIdleCloseTimer, kIdleCloseMs, 0);

@@ -25,6 +25,8 @@
 namespace qz::net::rtmfp {
 
 class CallbackTimer;
+class Flow;
+class FlowEventSink;
 class GroupOverlay;
 class MulticastFragment;
 class MulticastNeighbor;
@@ -252,6 +254,8 @@ class MulticastStream : public RefObject {
   // --- Life and neighbours ---
   void startPushRequests();
   void startIdleClose();
+  /// Arms the availability timer unless it runs.
+  void armAvailability();
   void close();
   void closeNeighbors();
   void startNeighbors();
@@ -400,5 +404,16 @@ class MulticastStream : public RefObject {
   uint64_t requestedFromPeersBytes_ = 0;
   uint64_t requestedFromPeersFragments_ = 0;
 };
+
+// --- What the overlay manager hands to the streams (MulticastOverlayHost.cpp) ---
+
+/// A peer's data flow (signature 18): the multicast neighbour whose control
+/// flow it answers takes it.
+void multicastDataFlowOpened(RecvFlow* flow, FlowEventSink* overlaySink);
+/// A message on a multicast control or data flow (kinds 336, 352); false
+/// for flows of other kinds.
+bool multicastFlowMessage(Flow* flow, void* userContext, const uint8_t* bytes, uint32_t length);
+/// A multicast flow closed or failed: its neighbour closes. False for other kinds.
+bool multicastFlowEnded(Flow* flow, void* userContext);
 
 }  // namespace qz::net::rtmfp

@@ -14,6 +14,7 @@
 #include "net/rtmfp/base/Vlu.h"
 #include "net/rtmfp/group/GroupNeighbor.h"
 #include "net/rtmfp/group/GroupOverlay.h"
+#include "net/rtmfp/group/MulticastStream.h"
 
 namespace qz::net::rtmfp {
 
@@ -196,7 +197,8 @@ void OverlayManager::onFlowOpened(RecvFlow* flow, void* userContext) {
   if (!associated) return;
   if (type == kGroupSignatureMulticastData) {
     // The multicast neighbour whose control flow this answers takes it as
-    // its data flow; until the multicast part is there it is refused.
+    // its data flow.
+    multicastDataFlowOpened(flow, this);
     return;
   }
   GroupNeighbor* neighbor = neighborForFlow(associated);
@@ -221,8 +223,9 @@ void OverlayManager::onFlowMessage(RecvFlow* flow, void* userContext, const uint
     onJoinRequest(flow, data, length);
     return;
   }
+  if (multicastFlowMessage(flow, userContext, data, length)) return;
   auto* neighbor = static_cast<GroupNeighbor*>(userContext);
-  if (!neighbor || kind == kGroupFlowMulticastControl || kind == kGroupFlowMulticastData) return;
+  if (!neighbor) return;
   // The handler may close the neighbour and drop the last other reference.
   neighbor->retain();
   switch (kind) {
@@ -239,6 +242,7 @@ void OverlayManager::onFlowMessage(RecvFlow* flow, void* userContext, const uint
 
 void OverlayManager::onFlowClosed(RecvFlow* flow, void* userContext, bool sessionEnded) {
   (void)sessionEnded;
+  if (multicastFlowEnded(flow, userContext)) return;
   auto* neighbor = static_cast<GroupNeighbor*>(userContext);
   if (!flow || !neighbor) return;
   uint64_t kind = flow->kind();
@@ -260,6 +264,7 @@ void OverlayManager::onFlowClosed(RecvFlow* flow, void* userContext, bool sessio
 
 void OverlayManager::onFlowFailed(SendFlow* flow, void* userContext, uint64_t reason) {
   (void)reason;
+  if (multicastFlowEnded(flow, userContext)) return;
   auto* neighbor = static_cast<GroupNeighbor*>(userContext);
   if (!flow || !neighbor) return;
   uint64_t kind = flow->kind();
@@ -276,6 +281,7 @@ void OverlayManager::onFlowFailed(SendFlow* flow, void* userContext, uint64_t re
 }
 
 bool OverlayManager::onFlowWritable(SendFlow* flow, void* userContext) {
+  if (flow && (flow->kind() == kGroupFlowMulticastControl || flow->kind() == kGroupFlowMulticastData)) return false;
   auto* neighbor = static_cast<GroupNeighbor*>(userContext);
   if (!flow || !neighbor) return false;
   neighbor->retain();

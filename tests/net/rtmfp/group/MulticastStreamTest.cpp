@@ -28,7 +28,7 @@ namespace {
 
 using mcasttest::Mesh;
 
-std::string hexOf(const uint8_t* data, size_t n) {
+std::string multicastHex(const uint8_t* data, size_t n) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < n; ++i) {
@@ -38,16 +38,16 @@ std::string hexOf(const uint8_t* data, size_t n) {
   return out;
 }
 
-std::string hexOf(const ByteBuffer& b) { return hexOf(b.data(), b.length()); }
+std::string multicastHex(const ByteBuffer& b) { return multicastHex(b.data(), b.length()); }
 
-std::vector<uint8_t> bytesOfHex(const std::string& hex) {
+std::vector<uint8_t> multicastBytes(const std::string& hex) {
   std::vector<uint8_t> out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
 /// multicast_wire.py's answers to the command lines, one line each.
-std::vector<std::string> runWire(const std::string& input) {
+std::vector<std::string> runMulticastWire(const std::string& input) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/multicast-wire-XXXXXX";
   std::vector<char> path(pattern.begin(), pattern.end());
@@ -77,7 +77,7 @@ std::vector<std::string> runWire(const std::string& input) {
   return lines;
 }
 
-std::string numbersText(const RangeSet& set) {
+std::string multicastNumbers(const RangeSet& set) {
   std::string out;
   set.forEachValue(
       [](uint64_t v, void* user) {
@@ -113,7 +113,7 @@ TEST(MulticastWireTest, AvailabilityMessagesAgreeWithTheReference) {
     uint64_t base = random.next() % 3 == 0 ? set.lowest() + random.next() % 10 : 0;
     ByteBuffer message;
     ASSERT_TRUE(appendAvailability(set, base, &message));
-    ours.push_back(hexOf(message));
+    ours.push_back(multicastHex(message));
     commands += "avail " + std::to_string(base) + ranges + "\n";
     // Random bodies read by both.
     std::vector<uint8_t> body(1 + random.next() % 12);
@@ -121,16 +121,16 @@ TEST(MulticastWireTest, AvailabilityMessagesAgreeWithTheReference) {
     body[0] = kMulticastAvailability;
     RangeSet read;
     bool ok = readAvailability(body.data() + 1, uint32_t(body.size() - 1), &read);
-    theirs.push_back(ok ? numbersText(read) : "bad");
-    commands += "readavail " + hexOf(body.data(), body.size()) + "\n";
+    theirs.push_back(ok ? multicastNumbers(read) : "bad");
+    commands += "readavail " + multicastHex(body.data(), body.size()) + "\n";
   }
-  std::vector<std::string> lines = runWire(commands);
+  std::vector<std::string> lines = runMulticastWire(commands);
   ASSERT_EQ(lines.size(), ours.size() * 2);
   for (size_t i = 0; i < ours.size(); ++i) {
     EXPECT_EQ(lines[2 * i], ours[i]) << "row " << i;
     EXPECT_EQ(lines[2 * i + 1], theirs[i]) << "row " << i;
     // And what we wrote reads back to the set less the window base.
-    std::vector<uint8_t> written = bytesOfHex(ours[i]);
+    std::vector<uint8_t> written = multicastBytes(ours[i]);
     RangeSet back;
     ASSERT_TRUE(readAvailability(written.data() + 1, uint32_t(written.size() - 1), &back));
   }
@@ -150,20 +150,20 @@ TEST(MulticastWireTest, DataMessagesAgreeWithTheReference) {
     for (auto& b : contents) b = uint8_t(random.next());
     ByteBuffer message;
     ASSERT_TRUE(appendDataMessage(flags, number, extra, contents.data(), uint32_t(contents.size()), &message));
-    ours.push_back(hexOf(message));
+    ours.push_back(multicastHex(message));
     commands += "data " + std::to_string(flags) + " " + std::to_string(number) + " " + std::to_string(extra) + " " +
-                hexOf(contents.data(), contents.size()) + "\n";
+                multicastHex(contents.data(), contents.size()) + "\n";
     std::vector<uint8_t> noise(random.next() % 8);
     for (auto& b : noise) b = uint8_t(random.next() | (row % 2 ? 0x80 : 0));
     DataMessageView view;
     reads.push_back(readDataMessage(noise.data(), uint32_t(noise.size()), &view)
                         ? std::to_string(view.flags) + " " + std::to_string(view.number) + " " +
                               std::to_string(view.extra) + " " +
-                              (view.length ? hexOf(view.contents, view.length) : std::string("-"))
+                              (view.length ? multicastHex(view.contents, view.length) : std::string("-"))
                         : "bad");
-    commands += "readdata " + hexOf(noise.data(), noise.size()) + "\n";
+    commands += "readdata " + multicastHex(noise.data(), noise.size()) + "\n";
   }
-  std::vector<std::string> lines = runWire(commands);
+  std::vector<std::string> lines = runMulticastWire(commands);
   ASSERT_EQ(lines.size(), ours.size() * 2);
   for (size_t i = 0; i < ours.size(); ++i) {
     EXPECT_EQ(lines[2 * i], ours[i]) << "row " << i;
@@ -185,7 +185,7 @@ TEST(MulticastWireTest, FragmentSizesAgreeWithTheReference) {
   for (uint32_t n = 0; n < 70000; n += 997) ns.push_back(n);
   for (uint32_t n : {1023u, 1024u, 1025u, 2047u, 2048u, 2049u, 1048575u}) ns.push_back(n);
   for (uint32_t n : ns) commands += "sizes " + std::to_string(n) + "\n";
-  std::vector<std::string> lines = runWire(commands);
+  std::vector<std::string> lines = runMulticastWire(commands);
   ASSERT_EQ(lines.size(), ns.size());
   for (size_t i = 0; i < ns.size(); ++i) {
     std::vector<uint32_t> sizes = fragmentSizes(ns[i]);
@@ -296,13 +296,13 @@ TEST_F(MulticastStreamTest, AvailabilityMessagesSetWhatThePeerHolds) {
   MulticastNeighbor* n = neighbor(0);
   // H = 10, bits 0 and 2: the peer holds 10, 9 and 7.
   control(n, {kMulticastAvailability, 10, 0x05});
-  EXPECT_EQ(numbersText(n->peerHas()), "7 9 10");
+  EXPECT_EQ(multicastNumbers(n->peerHas()), "7 9 10");
   control(n, {kMulticastAvailability});
   EXPECT_TRUE(n->peerHas().isEmpty());
   // A highest number that does not read changes nothing.
   control(n, {kMulticastAvailability, 12});
   control(n, {kMulticastAvailability, 0x81});
-  EXPECT_EQ(numbersText(n->peerHas()), "12");
+  EXPECT_EQ(multicastNumbers(n->peerHas()), "12");
 }
 
 TEST_F(MulticastStreamTest, PushRequestsSetOneResidueBitOnce) {
