@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/camera/LegacyCamera.h"
@@ -32,6 +34,8 @@
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/RtmpNetStreamTest.h"
+#include "media/video/netstream/RtmpStreamSource.h"
+#include "media/video/VideoFixtures.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/NginxLive.h"
@@ -118,10 +122,10 @@ class LegacyNetStreamTest : public test_netstream::RtmpNetStreamTest {
 
   /// `body` in the legacy runtime entered as web content, NetConnection,
   /// NetStream, Camera and Microphone installed.
-  void inLegacy(const std::function<void(lg::LegacyRuntime&)>& body) {
+  void inLegacy(const std::function<void(lg::LegacyRuntime&)>& body,
+                const char* url = "http://games.example.com/play.swf") {
     inside([&] {
-      SecurityContext* web =
-          world.player().securityRegistry().contextForUrl("http://games.example.com/play.swf", 8, true);
+      SecurityContext* web = world.player().securityRegistry().contextForUrl(url, 8, true);
       CurrentSecurityContextScope scope(&world.player(), web);
       lg::LegacyRuntime& rt = *world.player().legacyRuntime();
       lg::LegacyRuntime::ContextScope context(rt, web);
@@ -191,6 +195,27 @@ class LegacyNetStreamTest : public test_netstream::RtmpNetStreamTest {
     return rt.callMethod(rt.fromObject(self), name, args.data(), int32_t(args.size()));
   }
   static double numberOf(lg::LegacyRuntime& rt, lg::LegacyValue v) { return rt.toNumber(v); }
+  static double getter(lg::LegacyRuntime& rt, lg::LegacyObject* ns, const char* name) {
+    lg::LegacyValue v = lg::kLegacyUndefined;
+    rt.getMemberByCString(ns, name, &v);
+    return rt.toNumber(v);
+  }
+  /// Frames of the whole player (the streams' service among its network
+  /// step) on the virtual clock, the streams' threads settled before each,
+  /// until `done`.
+  bool playerFramesUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      world.player().clock += 40;
+      EXPECT_TRUE(media::NetStreamService::settleStreams(&world.player()));
+      world.player().serviceAsyncMessages(1000);
+      (void)world.player().processNetworkAndTimers(0);
+      (void)world.player().processFrame();
+      std::this_thread::yield();
+    }
+    return done();
+  }
   static std::string vodUrl(const NginxVod& nginx) {
     return "rtmp://127.0.0.1:" + std::to_string(nginx.port()) + "/vod";
   }
@@ -345,6 +370,42 @@ TEST_F(LegacyNetStreamTest, AStreamWhoseCoreWentAnswersZero) {
   });
 }
 
+TEST_F(LegacyNetStreamTest, ALocalFilePlaysOnANullConnectionWithItsStatusAndMetaData) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                     "sine=frequency=440:sample_rate=22050 -t 3 -c:v flv -c:a adpcm_swf -ar 22050 " +
+                     fx.path("clip.flv")));
+  const std::string url = "file://" + fx.path("clip.flv");
+  // Application content, which may read files.
+  inLegacy(
+      [&](lg::LegacyRuntime& rt) {
+        lg::LegacyObject* nc = connection(rt, nullptr);
+        lg::LegacyObject* ns = stream(rt, nc, false);
+        ns->setMemberByCString("onMetaData", rt.fromObject(function(rt, &heardLegacyMetaData)));
+        method(rt, ns, "play", {rt.string(url)});
+        ASSERT_TRUE(playerFramesUntil([&] { return heardLegacy("ns: NetStream.Play.Stop/status"); }))
+            << heardLegacyLines() << " time " << getter(rt, ns, "time");
+        std::vector<std::string> play;
+        for (const std::string& h : gLegacyStreamHeard)
+          if (h.find("Play.Start") != std::string::npos || h.find("Play.Stop") != std::string::npos ||
+              h.find("Buffer.Full") != std::string::npos || h.find("onMetaData") != std::string::npos)
+            play.push_back(h);
+        EXPECT_EQ(play, (std::vector<std::string>{"ns: NetStream.Play.Start/status", "ns: NetStream.Buffer.Full/status",
+                                                  "ns: onMetaData 64 48", "ns: NetStream.Play.Stop/status"}))
+            << heardLegacyLines();
+        // The getters of the prototype read the core.
+        EXPECT_GE(getter(rt, ns, "time"), 2.8);
+        EXPECT_EQ(getter(rt, ns, "bytesTotal"), double(fx.read("clip.flv").size()));
+        EXPECT_EQ(getter(rt, ns, "bytesLoaded"), double(fx.read("clip.flv").size()));
+        EXPECT_EQ(getter(rt, ns, "videocodec"), 2);
+        EXPECT_GT(getter(rt, ns, "decodedFrames"), 0);
+        EXPECT_GE(getter(rt, ns, "bufferTime"), 2) << "the progressive minimum";
+        method(rt, ns, "close");
+        EXPECT_EQ(getter(rt, ns, "time"), 0);
+      },
+      "app:/main.swf");
+}
+
 // ---- Over nginx ----------------------------------------------------------------------------------------
 
 TEST_F(LegacyNetStreamTest, PlaysTheServersClipWithItsStatusOnOnStatusAndItsTagsInTheQueue) {
@@ -414,6 +475,43 @@ TEST_F(LegacyNetStreamTest, TheClipsMetaDataReachesTheStreamObjectsHandler) {
     EXPECT_TRUE(heardLegacy("ns: onMetaData 160 120")) << heardLegacyLines();
     EXPECT_FALSE(c.lastMetaData.empty());
     media::closeNetStream(c);
+  });
+}
+
+TEST_F(LegacyNetStreamTest, SeekAndPauseAreAnsweredByTheServerOnOnStatus) {
+  NginxVod nginx;
+  ASSERT_TRUE(nginx.ready()) << nginx.log();
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = connection(rt, vodUrl(nginx).c_str());
+    lg::LegacyObject* ns = stream(rt, nc);
+    media::NetStreamCore& c = *media::legacyNetStreamCoreOf(ns);
+    method(rt, ns, "setBufferTime", {rt.number(60)});
+    method(rt, ns, "play", {rt.string("clip.flv")});
+    ASSERT_TRUE(until([&] { return heardLegacy("ns: NetStream.Play.Start/status"); })) << nginx.log();
+    // nginx does not seek inside our buffer: the server seeks.
+    gLegacyStreamHeard.clear();
+    method(rt, ns, "seek", {rt.number(1)});
+    ASSERT_TRUE(until([&] { return heardLegacy("ns: NetStream.Seek.Notify/status"); })) << heardLegacyLines();
+    EXPECT_EQ(gLegacyStreamHeard.front(), "ns: NetStream.SeekStart.Notify/status");
+    // A pause keeps the server sending until enough is buffered; then the
+    // source pauses the server, whose notice of that pause the script never hears.
+    ASSERT_TRUE(until([&] { return c.playQueue().ended != 0; }));
+    gLegacyStreamHeard.clear();
+    c.maxPauseBufferTimeMs = 1;
+    method(rt, ns, "pause");
+    media::RtmpStreamSource* source = c.streamSource->asRtmpSource();
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->pausedRaw);
+    ASSERT_TRUE(until([&] { return heardLegacy("ns: NetStream.Pause.Notify/status"); })) << heardLegacyLines();
+    c.streamSource->service();
+    EXPECT_FALSE(source->pausedRaw);
+    ASSERT_TRUE(until([&] {
+      ScopedCriticalSection hold(c.playQueue().lock);
+      return c.playQueue().pauseNoticesToSwallow == 0;
+    })) << "no Pause.Notify from the server";
+    EXPECT_EQ(std::count(gLegacyStreamHeard.begin(), gLegacyStreamHeard.end(), "ns: NetStream.Pause.Notify/status"),
+              1)
+        << heardLegacyLines();
   });
 }
 
