@@ -235,6 +235,29 @@ class LegacyNetStream {
   NetStreamCore* core() const { return core_.get(); }
   LegacyStreamLink& link() const { return *link_; }
 
+  /// attach (345): the core, keeping its state, moves to `to` when both its
+  /// connection and that one are server connections that let streams move.
+  bool moveTo(net::NetConnectionCore* to, lg::LegacyObject* stream) {
+    NetStreamCore* core = core_.get();
+    if (!core || !core->connection || !to) return false;
+    NetStreamConnection* old = core->connection;
+    if (old->isNullConnection() || !(old->serverCapabilities() & NetStreamConnection::kCanAttach)) return false;
+    auto next = std::make_unique<LegacyStreamLink>(to, stream->weakHandle());
+    if (next->isNullConnection() || !(next->serverCapabilities() & NetStreamConnection::kCanAttach)) return false;
+    core->unregisterChannels();
+    old->unlinkStream(*core);
+    const char* url = next->url();
+    std::string lower = url ? url : "";
+    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    core->uri = url && lower != "null" ? PryleString(url) : PryleString();
+    core->reattach(next.get());
+    next->attachStream(*core);
+    // The old link goes only once nothing of the core points at it.
+    std::unique_ptr<LegacyStreamLink> gone = std::move(link_);
+    link_ = std::move(next);
+    return true;
+  }
+
   static void finalize(lg::LegacyObject*, void* data) {
     auto* s = static_cast<LegacyNetStream*>(data);
     s->forgetObject();
@@ -495,6 +518,14 @@ void legacyNetStreamNatives(lg::LegacyNativeCall* call) {
     case kLegacyCall:
       lsCallCommand(rt, *s, call->args, call->argc);
       return;
+    case kCmdAttach: {
+      // (stream, connection): a NetConnection with its core.
+      lg::LegacyObject* connection = call->argc > 1 ? rt.objectOfValue(call->args[1]) : nullptr;
+      net::NetConnectionCore* to =
+          connection && net::isNetConnectionObject(connection) ? net::netConnectionCoreOf(connection) : nullptr;
+      if (to) (void)s->moveTo(to, object);
+      return;
+    }
     case kLegacyGetFarId:
       call->result = rt.string(core->peerSpec.text() ? core->peerSpec.text() : "");
       return;

@@ -38,6 +38,7 @@
 #include "media/video/VideoFixtures.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/RtmpAppServer.h"
 #include "net/rtmp/NginxLive.h"
 #include "net/rtmp/NginxVod.h"
 #include "net/socket/PeerProcess.h"
@@ -84,10 +85,13 @@ void heardLegacyMetaData(lg::LegacyNativeCall* call) {
                                " " + legacyMember(rt, info, "height"));
 }
 
-// A responder's onResult(value): "result: value".
+// A responder's onResult(value): "result: value", an info object by its code.
 void heardLegacyResult(lg::LegacyNativeCall* call) {
   lg::LegacyRuntime& rt = *call->runtime;
-  gLegacyStreamHeard.push_back("result: " + (call->argc > 0 ? rt.toText(call->args[0]) : std::string()));
+  lg::LegacyObject* info = call->argc > 0 ? rt.objectOfValue(call->args[0]) : nullptr;
+  gLegacyStreamHeard.push_back("result: " + (info          ? legacyMember(rt, info, "code")
+                                             : call->argc > 0 ? rt.toText(call->args[0])
+                                                              : std::string()));
 }
 
 bool heardLegacy(const std::string& line) {
@@ -419,13 +423,15 @@ TEST_F(LegacyNetStreamTest, PlaysTheServersClipWithItsStatusOnOnStatusAndItsTags
     method(rt, ns, "setBufferTime", {rt.number(60)});
     EXPECT_EQ(c.bufferTimeMs, 60000u);
     method(rt, ns, "play", {rt.string("clip.flv")});
-    ASSERT_TRUE(until([&] { return heardLegacy("ns: NetStream.Play.Start/status") && c.playQueue().ended != 0; }))
+    // The server reports the start, sends the file and reports its end.
+    ASSERT_TRUE(until([&] { return heardLegacy("ns: NetStream.Play.Stop/status") && c.playQueue().ended != 0; }))
         << heardLegacyLines() << nginx.log();
     // The server's reports in its order, none on the connection.
     std::vector<std::string> status;
     for (const std::string& h : gLegacyStreamHeard)
       if (h.rfind("ns: ", 0) == 0) status.push_back(h);
-    EXPECT_EQ(status, (std::vector<std::string>{"ns: NetStream.Play.Start/status"})) << heardLegacyLines();
+    EXPECT_EQ(status, (std::vector<std::string>{"ns: NetStream.Play.Start/status", "ns: NetStream.Play.Stop/status"}))
+        << heardLegacyLines();
     EXPECT_EQ(gLegacyStreamHeard.front(), "nc: NetConnection.Connect.Success/status");
     EXPECT_EQ(std::count_if(gLegacyStreamHeard.begin(), gLegacyStreamHeard.end(),
                             [](const std::string& h) { return h.rfind("nc: ", 0) == 0; }),
@@ -564,6 +570,79 @@ TEST_F(LegacyNetStreamTest, ACallWithAResponderHearsTheServersAnswer) {
     command(rt, nullptr, media::kLegacyCall, {rt.fromObject(ns)});
     command(rt, nullptr, media::kLegacyCall, {rt.fromObject(ns), rt.number(3), rt.fromObject(responder)});
     EXPECT_EQ(core->nextTransactionId(), now);
+  });
+}
+
+// ---- Over the python application server ---------------------------------------------------------------------
+
+TEST_F(LegacyNetStreamTest, CallsOnTheStreamAreAnsweredToTheirResponders) {
+  net::test_rtmp::RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = connection(rt, server.url().c_str());
+    lg::LegacyObject* ns = stream(rt, nc);
+    auto responder = [&](bool withStatus) {
+      lg::LegacyObject* r = rt.newObject();
+      kept_.emplace_back(r);
+      r->setMemberByCString("onResult", rt.fromObject(function(rt, &heardLegacyResult)));
+      if (withStatus) r->setMemberByCString("onStatus", rt.fromObject(function(rt, &heardLegacyResult)));
+      return r;
+    };
+    gLegacyStreamHeard.clear();
+    // The server's echo answers with the values it was sent, on the stream.
+    command(rt, nullptr, media::kLegacyCall,
+            {rt.fromObject(ns), rt.string("echo"), rt.fromObject(responder(false)), rt.string("x y"), rt.number(3)});
+    ASSERT_TRUE(until([&] { return heardLegacy("result: x y"); })) << heardLegacyLines() << server.log();
+    const media::NetStreamCore& c = *media::legacyNetStreamCoreOf(ns);
+    EXPECT_NE(server.log().find("command echo id "), std::string::npos);
+    EXPECT_NE(server.log().find("stream " + std::to_string(c.streamId) + " args"), std::string::npos) << server.log();
+    // A failure reaches the responder's onStatus, or without one the stream's.
+    command(rt, nullptr, media::kLegacyCall, {rt.fromObject(ns), rt.string("fail"), rt.fromObject(responder(true))});
+    ASSERT_TRUE(until([&] { return heardLegacy("result: NetConnection.Call.Failed"); })) << heardLegacyLines();
+    command(rt, nullptr, media::kLegacyCall, {rt.fromObject(ns), rt.string("fail"), rt.fromObject(responder(false))});
+    ASSERT_TRUE(until([&] { return heardLegacy("ns: NetConnection.Call.Failed/error"); })) << heardLegacyLines();
+    // Every answered responder left the connection's list.
+    EXPECT_TRUE(net::netConnectionCoreOf(nc)->responders().empty());
+  });
+}
+
+TEST_F(LegacyNetStreamTest, AttachMovesTheStreamOnlyBetweenServersThatLetStreamsMove) {
+  net::test_rtmp::RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    // Capability bit 0x20 lets a stream move; 31 lacks it.
+    lg::LegacyObject* first = connection(rt, server.url("app/capabilities=63").c_str());
+    gLegacyStreamHeard.clear();
+    lg::LegacyObject* second = connection(rt, server.url("app/capabilities=63").c_str());
+    gLegacyStreamHeard.clear();
+    lg::LegacyObject* fixed = connection(rt, server.url("app").c_str());
+    lg::LegacyObject* ns = stream(rt, first);
+    media::NetStreamCore& c = *media::legacyNetStreamCoreOf(ns);
+    command(rt, ns, media::kCmdSetBufferTime, {rt.number(2)});
+    media::NetStreamConnection* before = c.connection;
+    command(rt, nullptr, media::kCmdAttach, {rt.fromObject(ns), rt.fromObject(fixed)});
+    EXPECT_EQ(c.connection, before) << "the server lacks bit 0x20";
+    command(rt, nullptr, media::kCmdAttach, {rt.fromObject(ns), rt.string("not a connection")});
+    EXPECT_EQ(c.connection, before);
+    command(rt, nullptr, media::kCmdAttach, {rt.fromObject(ns), rt.fromObject(second)});
+    ASSERT_NE(c.connection, before);
+    EXPECT_EQ(c.streamId, 0u) << "the new server names the stream again";
+    EXPECT_EQ(c.bufferTimeMs, 2000u) << "the stream keeps its state";
+    EXPECT_EQ(std::string(c.uri.text()), server.url("app/capabilities=63"));
+    // The second connection's answer to createStream names it there.
+    lg::LegacyObject* r = rt.newObject();
+    kept_.emplace_back(r);
+    r->setMemberByCString("onResult", rt.fromObject(function(rt, &heardLegacyResult)));
+    const lg::LegacyValue args[2] = {rt.string("createStream"), rt.fromObject(r)};
+    rt.callMethod(rt.fromObject(second), "call", args, 2);
+    ASSERT_TRUE(until([&] { return gLegacyStreamHeard.size() > 0 && gLegacyStreamHeard.back().rfind("result: ", 0) == 0; }));
+    const std::string id = gLegacyStreamHeard.back().substr(8);
+    command(rt, nullptr, media::kLegacyOnResult, {rt.fromObject(ns), rt.number(std::stod(id))});
+    EXPECT_EQ(c.streamId, uint32_t(std::stod(id)));
+    // What the stream sends now goes through the second connection.
+    method(rt, ns, "play", {rt.string("moved.flv")});
+    ASSERT_TRUE(server.waitForLog("command play id 0 type 20 stream " + id)) << server.log();
+    EXPECT_NE(server.log().find("conn 2: command play"), std::string::npos) << server.log();
   });
 }
 
