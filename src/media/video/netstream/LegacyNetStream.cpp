@@ -25,6 +25,7 @@
 #include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/netstream/ServerStreamLink.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/NetConnectionService.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
@@ -187,7 +188,9 @@ class LegacyStreamLink final : public ServerStreamLink {
     return nc->callClientMethod(stream, name, args, count, result);
   }
 
-  void pin(net::NetConnectionPins&) override {}
+  /// A handler run by the pass must not free the stream another part of
+  /// the pass still serves.
+  void pin(net::NetConnectionPins& pins) override { pins.pin(legacyObject()); }
 
  private:
   std::shared_ptr<lg::LegacyTargetHandle> stream_;

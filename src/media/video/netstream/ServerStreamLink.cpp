@@ -34,13 +34,21 @@ ServerStreamLink::ServerStreamLink(net::NetConnectionCore* connection, NetStream
 ServerStreamLink::~ServerStreamLink() {
   if (connection_ && attached_) connection_->detachStream(this);
   for (auto& c : channels_) {
-    if (!c) continue;
-    std::lock_guard<std::mutex> hold(c->lock);
-    if (c->chunkStream && connection_ && connection_->connection())
-      connection_->connection()->writer().closeChunkStream(c->chunkStream);
-    c->chunkStream = nullptr;
-    c->channel = nullptr;
+    if (c) closeChannelStream(*c);
   }
+}
+
+void ServerStreamLink::closeChannelStream(ChannelStream& c) {
+  net::RtmpChunkStream* stream;
+  {
+    std::lock_guard<std::mutex> hold(c.lock);
+    stream = c.chunkStream;
+    c.chunkStream = nullptr;
+    c.channel = nullptr;
+  }
+  // Outside the channel's lock: the writer holds its own lock while it asks
+  // the channel for a message, so closing under the channel's would deadlock.
+  if (stream && connection_ && connection_->connection()) connection_->connection()->writer().closeChunkStream(stream);
 }
 
 void ServerStreamLink::attachStream(NetStreamCore& stream) {
@@ -94,12 +102,12 @@ void ServerStreamLink::scheduleChannel(SendChannel& channel, int32_t index, int3
 void ServerStreamLink::unscheduleChannel(SendChannel& channel) {
   for (auto& c : channels_) {
     if (!c) continue;
-    std::lock_guard<std::mutex> hold(c->lock);
-    if (c->channel != &channel) continue;
-    if (c->chunkStream && connection_ && connection_->connection())
-      connection_->connection()->writer().closeChunkStream(c->chunkStream);
-    c->chunkStream = nullptr;
-    c->channel = nullptr;
+    bool mine;
+    {
+      std::lock_guard<std::mutex> hold(c->lock);
+      mine = c->channel == &channel;
+    }
+    if (mine) closeChannelStream(*c);
   }
 }
 

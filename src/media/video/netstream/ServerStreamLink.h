@@ -118,6 +118,8 @@ class ServerStreamLink : public NetStreamConnection, public net::NetConnectionSt
     net::RtmpChunkStream* chunkStream = nullptr;
   };
   static std::unique_ptr<RtmpMessage> channelSource(void* context, net::RtmpChunkStream* stream, int32_t argument);
+  /// Takes the channel off the writer; no message is taken from it after.
+  void closeChannelStream(ChannelStream& c);
 
   net::NetConnectionCore* connection_;  ///< Not owned; null once released.
   double serial_;

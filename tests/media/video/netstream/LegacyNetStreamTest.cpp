@@ -94,6 +94,16 @@ void heardLegacyResult(lg::LegacyNativeCall* call) {
                                                               : std::string()));
 }
 
+// onStatus(info) that closes its stream (command 0) while it is heard.
+void closeFromLegacyStatus(lg::LegacyNativeCall* call) {
+  heardLegacyStatus(call);
+  lg::LegacyNativeCall c;
+  c.runtime = call->runtime;
+  c.thisValue = call->thisValue;
+  c.index = 0;
+  lg::legacyNativeDispatcher(2101)(&c);
+}
+
 bool heardLegacy(const std::string& line) {
   for (const std::string& h : gLegacyStreamHeard)
     if (h == line) return true;
@@ -410,6 +420,24 @@ TEST_F(LegacyNetStreamTest, ALocalFilePlaysOnANullConnectionWithItsStatusAndMeta
       "app:/main.swf");
 }
 
+TEST_F(LegacyNetStreamTest, ACloseFromTheStreamsOwnStatusHandlerWaitsForTheNextPlayOrClose) {
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = connection(rt, nullptr);
+    lg::LegacyObject* ns = stream(rt, nc, false);
+    ns->setMemberByCString("onStatus", rt.fromObject(function(rt, &closeFromLegacyStatus)));
+    media::NetStreamCore& c = *media::legacyNetStreamCoreOf(ns);
+    c.streamMode = 2;
+    EXPECT_TRUE(c.raiseStatus("NetStream.Buffer.Empty"));
+    EXPECT_TRUE(heardLegacy("ns: NetStream.Buffer.Empty/status"));
+    EXPECT_TRUE(c.closePending);
+    EXPECT_EQ(c.streamMode, 2u) << "not closed under the handler";
+    // The next close outside a handler runs it.
+    command(rt, ns, media::kCmdClose);
+    EXPECT_FALSE(c.closePending);
+    EXPECT_EQ(c.streamMode, 0u);
+  });
+}
+
 // ---- Over nginx ----------------------------------------------------------------------------------------
 
 TEST_F(LegacyNetStreamTest, PlaysTheServersClipWithItsStatusOnOnStatusAndItsTagsInTheQueue) {
@@ -603,6 +631,25 @@ TEST_F(LegacyNetStreamTest, CallsOnTheStreamAreAnsweredToTheirResponders) {
     ASSERT_TRUE(until([&] { return heardLegacy("ns: NetConnection.Call.Failed/error"); })) << heardLegacyLines();
     // Every answered responder left the connection's list.
     EXPECT_TRUE(net::netConnectionCoreOf(nc)->responders().empty());
+  });
+}
+
+TEST_F(LegacyNetStreamTest, SendIsADataMessageOfItsValuesOnlyWhilePublishing) {
+  net::test_rtmp::RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = connection(rt, server.url().c_str());
+    lg::LegacyObject* ns = stream(rt, nc);
+    const std::string id = std::to_string(media::legacyNetStreamCoreOf(ns)->streamId);
+    method(rt, ns, "send", {rt.string("onEarly"), rt.number(1)});
+    method(rt, ns, "publish", {rt.string("x")});
+    ASSERT_TRUE(server.waitForLog("command publish id 0 type 20 stream " + id + " args s1:x")) << server.log();
+    lg::LegacyObjectRef extra(rt.newObject());
+    extra->setMemberByCString("a", rt.number(1.5));
+    method(rt, ns, "send", {rt.string("onCaption"), rt.string("hello"), rt.number(3), rt.fromObject(extra.get())});
+    ASSERT_TRUE(server.waitForLog("data s9:onCaption;s5:hello;n3;")) << server.log();
+    EXPECT_NE(server.log().find("n3;{a=n1.5} on stream " + id), std::string::npos) << server.log();
+    EXPECT_EQ(server.log().find("onEarly"), std::string::npos) << "sent before publishing";
   });
 }
 
