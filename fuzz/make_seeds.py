@@ -1124,6 +1124,16 @@ def stream_command_seeds(out):
     put(out, "StreamCommand", "missingCall", b"\x00" + s("missing") + n(6) + b"\x05")
     put(out, "StreamCommand", "peerPause", b"\x00" + s("pause") + n(0) + b"\x05" + b"\x06")
     put(out, "StreamCommand", "receiveAudio", b"\x00" + s("receiveAudio") + n(0) + b"\x05" + b"\x01\x00")
+    # An AS1/AS2 stream (bit 3): its handlers and its connection's responder under id 2; bit 4: a data message.
+    put(out, "StreamCommand", "legacyPlayStart", b"\x08" + status("NetStream.Play.Start"))
+    put(out, "StreamCommand", "legacyPauseNotify", b"\x0a" + status("NetStream.Pause.Notify"))
+    put(out, "StreamCommand", "legacyBadName", b"\x08" + status("NetStream.Publish.BadName"))
+    put(out, "StreamCommand", "legacyResult", b"\x08" + s("_result") + n(2) + b"\x05" + n(1))
+    put(out, "StreamCommand", "legacyError", b"\x08" + s("_error") + n(2) + b"\x05" + obj([("code", "x")]))
+    put(out, "StreamCommand", "legacyClientCall", b"\x08" + s("hello") + n(5) + b"\x05" + s("you"))
+    put(out, "StreamCommand", "legacyMissingCall", b"\x08" + s("missing") + n(6) + b"\x05")
+    put(out, "StreamCommand", "legacyMetaData", b"\x18" + s("onMetaData") + obj([("width", "160")]))
+    put(out, "StreamCommand", "legacySampleAccess", b"\x18" + s("|RtmpSampleAccess") + b"\x01\x01\x01\x00")
 
 
 def rtmp_seeds(out):
