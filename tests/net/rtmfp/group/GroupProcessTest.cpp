@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -161,6 +164,7 @@ TEST_F(GroupProcesses, FiveMembersPostRouteAndReplicate) {
   }));
   std::string post = hexOf("a post from member 2");
   std::string longPost = hexOf(std::string(200, 'L'));
+  auto postedAt = std::chrono::steady_clock::now();
   peers[2]->send("post " + post);
   peers[4]->send("post " + longPost);
   std::string routed = hexOf("to member 3");
@@ -169,11 +173,17 @@ TEST_F(GroupProcesses, FiveMembersPostRouteAndReplicate) {
     for (size_t i = 0; i < n; ++i) {
       if (i != 2 && peers[i]->count("post " + post) < 1) return false;
       if (i != 4 && peers[i]->count("post " + longPost) < 1) return false;
-      if (i > 0) {
-        for (int k = 0; k < 8; ++k)
-          if (peers[i]->count("object " + std::to_string(k) + " " + hexOf("object-" + std::to_string(k))) < 1)
-            return false;
-      }
+    }
+    return true;
+  }));
+  auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - postedAt);
+  std::printf("[ figure   ] a short and a long post reached the four other members of five processes in %lld ms\n",
+              static_cast<long long>(latency.count()));
+  ASSERT_TRUE(waitFor([&] {
+    for (size_t i = 1; i < n; ++i) {
+      for (int k = 0; k < 8; ++k)
+        if (peers[i]->count("object " + std::to_string(k) + " " + hexOf("object-" + std::to_string(k))) < 1)
+          return false;
     }
     return peers[3]->count("routed " + routed) == 1;
   }));
