@@ -206,6 +206,8 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
 
   // Read on the server's thread (through run).
   const std::vector<std::string>& commands() const { return commands_; }
+  /// The client flows accepted and not yet closed.
+  size_t openClientFlows() const { return received_.size(); }
   /// The client's peer ID as this server's library computed it from its certificate.
   std::string clientPeerId() {
     if (received_.empty()) return "";
