@@ -206,8 +206,6 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
 
   // Read on the server's thread (through run).
   const std::vector<std::string>& commands() const { return commands_; }
-  /// The client flows accepted and not yet closed.
-  size_t openClientFlows() const { return received_.size(); }
   /// The client's peer ID as this server's library computed it from its certificate.
   std::string clientPeerId() {
     if (received_.empty()) return "";
@@ -220,6 +218,8 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
     return id;
   }
   std::string ownPeerId() { return adapter_->ownPeerIdText() ? adapter_->ownPeerIdText() : ""; }
+  /// The client flows accepted and not yet closed.
+  size_t openClientFlows() const { return received_.size(); }
   std::string nonce(bool nearNonce) {
     if (received_.empty()) return "";
     Flow* flow = received_.front();
@@ -283,13 +283,6 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
     double id = 0;
     if (!amfReadString(b, &at, &name) || !amfReadNumber(b, &at, &id)) return;
     commands_.push_back(name);
-    if (name == "_result" || name == "_error") {
-      size_t value = amfSkip(b, at);
-      std::string textValue;
-      if (value) amfReadString(b, &value, &textValue);
-      answers_.push_back(name + " " + std::to_string(int64_t(id)) + " " + textValue);
-      return;
-    }
     if (mode_ == Mode::kSilent) return;
     std::vector<uint8_t> answer;
     if (name == "connect") {
@@ -327,6 +320,13 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
       } else {
         amfNull(&answer);
       }
+    } else if (name == "_result" || name == "_error") {
+      // The client's answer to a call of ours: its value when it is a text.
+      size_t value = amfSkip(b, at);
+      std::string textValue;
+      if (value) amfReadString(b, &value, &textValue);
+      answers_.push_back(name + " " + std::to_string(int64_t(id)) + " " + textValue);
+      return;
     } else {
       return;
     }
@@ -408,10 +408,10 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
   std::vector<RecvFlow*> received_;
   std::vector<SendFlow*> replies_;
   std::vector<std::string> commands_;
-  std::vector<std::string> answers_;
   bool keepalive_ = false;
   uint32_t keepaliveServer_ = 0;
   uint32_t keepalivePeer_ = 0;
+  std::vector<std::string> answers_;
 };
 
 }  // namespace qz::net::rtmfp::test_server
