@@ -233,6 +233,47 @@ TEST_F(GroupOverlayNet, TwoPeersBecomeNeighbours) {
   EXPECT_EQ(b.overlay->memberCount(), 1);
 }
 
+bool listAddress(RefObject* item, void* user) {
+  char text[64];
+  static_cast<NetAddress*>(item)->toText(text);
+  static_cast<std::set<std::string>*>(user)->insert(text);
+  return true;
+}
+
+TEST_F(GroupOverlayNet, MemberExchangesCarryWhereEachPeerIsSeen) {
+  make(2);
+  GroupEndpoint& a = *endpoints[0];
+  GroupEndpoint& b = *endpoints[1];
+  sockaddr_in advertised{};
+  advertised.sin_family = AF_INET;
+  advertised.sin_port = htons(1935);
+  inet_pton(AF_INET, "10.1.2.3", &advertised.sin_addr);
+  ASSERT_TRUE(a.overlay->addAdvertisedAddress(reinterpret_cast<const sockaddr*>(&advertised), 3));
+  ASSERT_TRUE(a.addMember(b));
+  ASSERT_TRUE(pump([&] {
+    auto* n = static_cast<GroupNeighbor*>(a.overlay->ring().first());
+    NetAddress seen;
+    return n && n->observedAddress(&seen) && b.overlay->connectEvents() > 0;
+  }, 60000));
+  char own[64];
+  a.netAddress().toText(own);
+  // Where B sees A, then what A advertises.
+  UniqueSortedSet collected(addressHashLess, addressEqual, retainRef, releaseRef);
+  ASSERT_TRUE(a.overlay->collectAddresses(&collected));
+  std::set<std::string> texts;
+  collected.forEach(listAddress, &texts);
+  EXPECT_EQ(texts, (std::set<std::string>{own, "10.1.2.3:1935"}));
+  // B keeps both for A's member, once A's list has come.
+  ASSERT_TRUE(pump([&] {
+    ByteBuffer* key = b.overlay->memberKeyForPeerId(a.peerId().data(), 32);
+    GroupMember* member = b.overlay->findMember(key);
+    key->release();
+    std::set<std::string> known;
+    if (member) member->addresses().forEach(listAddress, &known);
+    return known.count(own) && known.count("10.1.2.3:1935");
+  }, 120000));
+}
+
 TEST_F(GroupOverlayNet, ExactModeCoversOnlyTheLocalAddress) {
   make(2);
   GroupEndpoint& a = *endpoints[0];
