@@ -161,7 +161,7 @@ class GroupOverlayNet : public ::testing::Test {
   std::vector<Uint256> othersClockwise(const GroupEndpoint& e) {
     std::vector<Uint256> out;
     for (auto& other : endpoints)
-      if (other.get() != &e && !other->muted) out.push_back(other->ringAddress());
+      if (other.get() != &e && !other->gone()) out.push_back(other->ringAddress());
     Uint256 local = e.ringAddress();
     std::sort(out.begin(), out.end(), [&](const Uint256& a, const Uint256& b) {
       Uint256 da, db;
@@ -191,13 +191,13 @@ class GroupOverlayNet : public ::testing::Test {
   /// connected neighbours, and none that is muted.
   bool ringsFormed() {
     for (auto& e : endpoints) {
-      if (e->muted) continue;
+      if (e->gone()) continue;
       std::vector<Uint256> others = othersClockwise(*e);
       size_t n = others.size();
       for (size_t i = 0; i < std::min<size_t>(3, n); ++i)
         if (!inRing(*e, others[i]) || !inRing(*e, others[n - 1 - i])) return false;
       for (auto& gone : endpoints)
-        if (gone->muted && inRing(*e, gone->ringAddress())) return false;
+        if (gone->gone() && inRing(*e, gone->ringAddress())) return false;
     }
     return true;
   }
@@ -329,6 +329,14 @@ TEST_F(GroupOverlayNet, EightPeersFormTheRingAndRepairIt) {
     EXPECT_FALSE(inRing(*e, gone));
     EXPECT_EQ(ourRing(*e), modelRing(*e));
   }
+  // One leaves the group: its neighbours hear the flows close at once.
+  endpoints[6]->overlay->close();
+  endpoints[6]->left = true;
+  start = clock;
+  ASSERT_TRUE(pump([&] { return ringsFormed(); }, 900000));
+  EXPECT_LT(clock - start, 60000u);
+  for (auto& e : endpoints)
+    if (!e->gone()) EXPECT_EQ(ourRing(*e), modelRing(*e));
 }
 
 TEST_F(GroupOverlayNet, FourteenPeersChooseNeighboursAsTheModelDoes) {

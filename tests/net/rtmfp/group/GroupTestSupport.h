@@ -163,6 +163,9 @@ class GroupEndpoint : public RtmfpHost {
   int32_t interfaceId = -1;
   /// Sends and hears nothing: a peer gone without a word.
   bool muted = false;
+  /// Its overlay was closed: a peer that left the group.
+  bool left = false;
+  bool gone() const { return muted || left; }
   /// The share of its datagrams lost on the way, drawn from a seeded source.
   double lossRate = 0;
   std::mt19937 lossRandom{1};
