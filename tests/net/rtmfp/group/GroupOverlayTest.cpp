@@ -339,6 +339,16 @@ TEST_F(GroupOverlayNet, EightPeersFormTheRingAndRepairIt) {
     if (!e->gone()) EXPECT_EQ(ourRing(*e), modelRing(*e));
 }
 
+TEST_F(GroupOverlayNet, WithThreeNeighboursTheEstimateIsFour) {
+  make(4);
+  for (size_t i = 1; i < endpoints.size(); ++i) ASSERT_TRUE(endpoints[i]->addMember(*endpoints[0]));
+  ASSERT_TRUE(pump([&] { return ringsFormed(); }, 600000));
+  for (auto& e : endpoints) {
+    EXPECT_EQ(e->overlay->neighborCount(), 3u);
+    EXPECT_EQ(e->overlay->estimatedMemberCount(), 4.0);
+  }
+}
+
 TEST_F(GroupOverlayNet, FourteenPeersChooseNeighboursAsTheModelDoes) {
   make(14);
   for (size_t i = 1; i < endpoints.size(); ++i) ASSERT_TRUE(endpoints[i]->addMember(*endpoints[0]));
