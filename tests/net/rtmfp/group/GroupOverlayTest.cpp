@@ -627,6 +627,27 @@ TEST_F(GroupOverlayNet, SecondJoinOfTheSameGroupIsRefused) {
   second->release();
 }
 
+// --- Members in processes of their own ---
+
+TEST(GroupClockedProcesses, SixMembersFormTheRingAndRepairItAfterAKill) {
+  std::string command =
+      std::string("python3 ") + QZ_GROUP_CLOCK_COORDINATOR + " --peer " + QZ_GROUP_CLOCKED_PEER +
+      " --count 6 --kill 2 2>&1";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+  }
+  EXPECT_NE(out.find("\nok\n"), std::string::npos) << out;
+  unsigned formed = 0, repaired = 0;
+  if (const char* at = std::strstr(out.c_str(), "formed ")) std::sscanf(at, "formed %u", &formed);
+  if (const char* at = std::strstr(out.c_str(), "repaired ")) std::sscanf(at, "repaired %u", &repaired);
+  RecordProperty("ring_formed_ms", int(formed));
+  RecordProperty("ring_repaired_ms", int(repaired));
+}
+
 // --- Neighbour choice ---
 
 TEST(GroupNeighborChoice, AgreesWithTheModelForManyTargets) {
