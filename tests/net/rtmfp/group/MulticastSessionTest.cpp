@@ -5,12 +5,15 @@
 // datagrams lost, and hearing the end of the stream.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "net/rtmfp/SendFlow.h"
 #include "net/rtmfp/base/BaseMemory.h"
 #include "net/rtmfp/group/MulticastPublisher.h"
 
@@ -178,6 +181,40 @@ TEST_P(MulticastSessions, EveryMemberGetsTheStreamInOrderOnce) {
     for (size_t m = 0; m < sent.size(); ++m) EXPECT_EQ(got[m], sent[m]) << "member " << i << " message " << m;
   }
   EXPECT_GT(stream->pushedToPeersFragments() + stream->requestedByPeersFragments(), 0u);
+
+  // Hostile messages on the publisher's multicast flows to every member are
+  // dropped by the members, which go on receiving the stream.
+  const std::vector<std::vector<uint8_t>> hostileControl = {
+      {}, {34, 0x80}, {35}, {42, 0xff}, {42, 0x81, 0x82}, {43}, {43, 0xff, 0xff}, {0x21, 9, 1}, {0xff, 1, 2, 3}};
+  const std::vector<std::vector<uint8_t>> hostileData = {{0x10}, {0x30, 0x81}, {0x30, 5, 0x80}, {0x00}};
+  for (size_t i = 1; i < endpoints.size(); ++i) {
+    GroupNeighbor* toMember = nullptr;
+    for (int32_t h = endpoints[0]->overlay->ring().next(0); h > 0; h = endpoints[0]->overlay->ring().next(h)) {
+      auto* n = static_cast<GroupNeighbor*>(endpoints[0]->overlay->ring().itemAt(h));
+      if (Uint256::equals(n->ringAddress(), endpoints[i]->ringAddress())) toMember = n;
+    }
+    ASSERT_NE(toMember, nullptr) << i;
+    MulticastNeighbor* n = stream->neighborFor(toMember, false);
+    ASSERT_NE(n, nullptr) << i;
+    ASSERT_NE(n->controlOut(), nullptr) << i;
+    for (const auto& m : hostileControl) n->controlOut()->write(m.data(), uint32_t(m.size()), nullptr);
+    if (n->dataOut()) {
+      for (const auto& m : hostileData) n->dataOut()->write(m.data(), uint32_t(m.size()), nullptr);
+    }
+  }
+  for (int m = 30; m < 35; ++m) {
+    std::string text = "after #" + std::to_string(m);
+    ASSERT_TRUE(publisher->publish(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size())));
+    sent.push_back(text);
+    settle(100);
+  }
+  EXPECT_TRUE(pump([&] {
+    for (size_t i = 1; i < delegates.size(); ++i) {
+      if (tail(i).size() < sent.size()) return false;
+    }
+    return true;
+  }, 20000));
+  for (size_t i = 1; i < delegates.size(); ++i) EXPECT_EQ(tail(i), sent) << "member " << i;
   EXPECT_GT(stream->sendDataRate() + stream->sendControlRate(), 0.0);
 
   // The end reaches every member as a state change.
@@ -192,6 +229,58 @@ TEST_P(MulticastSessions, EveryMemberGetsTheStreamInOrderOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loss, MulticastSessions, ::testing::Values(0, 5, 20));
+
+// 500 kbit/s for 10 s of the virtual clock to eight members: every byte
+// arrives; the process's CPU time for the streaming part, shared out per
+// endpoint and per second of stream, and the delivery ratio are printed.
+TEST_F(MulticastSessions, FiveHundredKilobitsToEightMembers) {
+  make(9);
+  for (size_t i = 1; i < endpoints.size(); ++i) ASSERT_TRUE(endpoints[i]->addMember(*endpoints[0]));
+  ASSERT_TRUE(pump([&] {
+    for (auto& e : endpoints) {
+      if (e->overlay->neighborCount() < 4) return false;
+    }
+    return true;
+  }));
+  std::string descriptor = "bench";
+  stream = endpoints[0]->overlay->publishStream(&descriptor);
+  ASSERT_NE(stream, nullptr);
+  auto* publisher = static_cast<MulticastPublisher*>(stream);
+  ASSERT_TRUE(publisher->publish(reinterpret_cast<const uint8_t*>("warm"), 4));
+  ASSERT_TRUE(pump([&] {
+    for (size_t i = 1; i < delegates.size(); ++i) {
+      if (delegates[i].found != 1) return false;
+    }
+    return true;
+  }));
+  settle(4000);
+  constexpr int kMessages = 100;      // ten a second
+  constexpr uint32_t kBytes = 6250;  // 500 kbit/s
+  std::clock_t cpuStart = std::clock();
+  std::string text(kBytes, 'x');
+  for (int m = 0; m < kMessages; ++m) {
+    text[0] = char('a' + m % 26);
+    ASSERT_TRUE(publisher->publish(reinterpret_cast<const uint8_t*>(text.data()), kBytes));
+    settle(100);
+  }
+  auto delivered = [&] {
+    uint64_t bytes = 0;
+    for (size_t i = 1; i < delegates.size(); ++i) {
+      for (const auto& m : delegates[i].messages) bytes += m.size() == kBytes ? m.size() : 0;
+    }
+    return bytes;
+  };
+  const uint64_t expected = uint64_t(kMessages) * kBytes * (delegates.size() - 1);
+  EXPECT_TRUE(pump([&] { return delivered() >= expected; }, 20000));
+  double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  double ratio = double(delivered()) / double(expected);
+  EXPECT_EQ(ratio, 1.0);
+  std::printf("multicast 500 kbit/s, 10 s, 8 members: delivery ratio %.4f, CPU %.3f s in all, %.4f s per endpoint "
+              "per second of stream; fragments pushed %llu, fetched %llu by the publisher's neighbours\n",
+              ratio, cpu, cpu / double(endpoints.size()) / 10.0,
+              static_cast<unsigned long long>(stream->pushedToPeersFragments()),
+              static_cast<unsigned long long>(stream->requestedByPeersFragments()));
+}
 
 TEST(MulticastSessionDirectory, HostileAnnouncementsMakeNoStream) {
   uint32_t clock = 1000;
