@@ -277,19 +277,30 @@ MulticastFragment* MulticastStream::fragment(uint64_t number, bool create) {
   if (found || !create || closed_ || number < nextExpected_) return found;
   auto* f = new MulticastFragment(this, number);
   // Fragments mostly come in rising order, and availability walks down from
-  // the highest: both ends are the cheap places to insert.
-  int32_t handle;
+  // the highest through a run of new numbers: the ends and the place of the
+  // last insertion are where to look first, so that a run of 8192 numbers
+  // costs no more than 8192 steps (a walk from the end for each would let
+  // one availability message cost tens of millions).
+  int32_t handle = -1;
   MulticastFragment* last = static_cast<MulticastFragment*>(fragments_.last());
   MulticastFragment* first = static_cast<MulticastFragment*>(fragments_.first());
+  MulticastFragment* hint = lastInsert_ > 0 ? static_cast<MulticastFragment*>(fragments_.itemAt(lastInsert_)) : nullptr;
   if (!last || last->number() < number) {
     handle = fragments_.append(f);
   } else if (first->number() > number) {
     handle = fragments_.prepend(f);
+  } else if (hint && hint->number() > number && listedFragment(fragments_, fragments_.prev(lastInsert_)) &&
+             listedFragment(fragments_, fragments_.prev(lastInsert_))->number() < number) {
+    handle = fragments_.insertBefore(f, lastInsert_);
+  } else if (hint && hint->number() < number && listedFragment(fragments_, fragments_.next(lastInsert_)) &&
+             listedFragment(fragments_, fragments_.next(lastInsert_))->number() > number) {
+    handle = fragments_.insertAfter(f, lastInsert_);
   } else {
     int32_t h = fragments_.prev(0);
     while (h > 0 && listedFragment(fragments_, h)->number() > number) h = fragments_.prev(h);
     handle = fragments_.insertAfter(f, h);
   }
+  lastInsert_ = handle;
   if (handle < 0 || !fragmentsByNumber_.set(f, number)) {
     if (handle > 0) fragments_.remove(handle);
     f->detach();
@@ -406,16 +417,18 @@ void MulticastStream::onAvailability(MulticastNeighbor* neighbor, const RangeSet
 void MulticastStream::advanceTo(uint64_t n) {
   retain();
   deliver(nullptr);
+  // One cursor over the ascending list for the whole advance: a walk from
+  // the front for every step would cost the square of the records held.
+  int32_t h = fragments_.next(0);
   while (nextExpected_ < n && !closed_) {
     nextExpected_ += 1;
-    MulticastFragment* next = nullptr;
-    for (int32_t h = fragments_.next(0); h > 0; h = fragments_.next(h)) {
-      MulticastFragment* f = listedFragment(fragments_, h);
-      if (f->number() >= nextExpected_) {
-        next = f;
-        break;
-      }
-    }
+    // A delivery may have changed the list: start over when the cursor no
+    // longer stands where it did.
+    MulticastFragment* at = h > 0 ? listedFragment(fragments_, h) : nullptr;
+    MulticastFragment* before = at ? listedFragment(fragments_, fragments_.prev(h)) : nullptr;
+    if (h > 0 && (!at || (before && before->number() >= nextExpected_))) h = fragments_.next(0);
+    while (h > 0 && listedFragment(fragments_, h)->number() < nextExpected_) h = fragments_.next(h);
+    MulticastFragment* next = h > 0 ? listedFragment(fragments_, h) : nullptr;
     if (!next) nextExpected_ = n;
     else if (next->number() > nextExpected_) nextExpected_ = next->number() < n ? next->number() : n;
     deliver(nullptr);

@@ -377,6 +377,7 @@ class MulticastStream : public RefObject {
   ObjectList availabilityOrder_;
   uint32_t flowRateWindow_ = 5000;
   ObjectList fragments_;  ///< Ascending numbers.
+  int32_t lastInsert_ = -1;  ///< Handle of the last fragment inserted (a hint only).
   IntMap fragmentsByNumber_;
   RangeSet haveFragments_;
   uint64_t windowBase_ = 0;

@@ -418,6 +418,64 @@ TEST_P(MulticastDeliveryModeTest, CompleteMessagesWaitInOrderOrGoAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, MulticastDeliveryModeTest, ::testing::Values(0, 1));
 
+TEST_F(MulticastStreamTest, TheWindowGivesUpAMessageThatStaysIncompleteAndTheRelayMarginTrimsIt) {
+  sub->start(nullptr, 0);
+  MulticastNeighbor* n = neighbor(0);
+  EXPECT_EQ(data(n, kMulticastFirstFragment | kMulticastMoreFollow, 10, 1, "X1"), 0);
+  EXPECT_EQ(data(n, kMulticastFirstFragment, 12, 0, "Y"), 0);
+  mesh->run(sub->windowDuration() - 500);
+  EXPECT_TRUE(mesh->host(1).messages.empty());
+  // Past the window the stream advances to the newest old fragment: X is given up.
+  mesh->run(1000);
+  ASSERT_EQ(mesh->host(1).messages.size(), 1u);
+  EXPECT_EQ(mesh->host(1).messages[0].bytes, "Y");
+  EXPECT_EQ(sub->nextExpected(), 13u);
+  EXPECT_EQ(sub->fragmentCount(), 2);
+  // The late fragment of X no longer makes anything.
+  EXPECT_EQ(data(n, 0, 11, 0, "X2"), -1);
+  // Held for the relay margin more, then trimmed.
+  mesh->run(sub->relayMargin() + 500);
+  EXPECT_EQ(sub->fragmentCount(), 0);
+  EXPECT_TRUE(sub->haveFragments().isEmpty());
+  EXPECT_EQ(sub->windowBase(), 13u);
+}
+
+TEST_F(MulticastStreamTest, TheStoreKeepsAtMost32768FragmentsBelowTheHighest) {
+  sub->start(nullptr, 0);
+  MulticastNeighbor* n = neighbor(0);
+  for (uint64_t high = 8193; high <= 6 * 8193; high += 8193) {
+    RangeSet set;
+    set.add(high - 8192, high);
+    ByteBuffer m;
+    ASSERT_TRUE(appendAvailability(set, 0, &m));
+    n->onControlMessage(m.data(), m.length());
+  }
+  EXPECT_EQ(sub->highestSeen(), 6u * 8193);
+  EXPECT_LE(sub->fragmentCount(), 32768 + 8193);
+  EXPECT_GE(sub->nextExpected(), 6u * 8193 - 32768);
+}
+
+TEST_F(MulticastStreamTest, AdvancingPastManyEmptyRecordsWalksThemOnce) {
+  sub->start(nullptr, 0);
+  MulticastNeighbor* n = neighbor(0);
+  // A fragment held first fixes the start; then a neighbour announces 30000
+  // numbers after it that never come, and one more that does.
+  EXPECT_EQ(data(n, kMulticastFirstFragment, 2, 0, "a"), 0);
+  for (uint64_t low = 3; low < 30003; low += 8192) {
+    RangeSet set;
+    set.add(low, std::min<uint64_t>(low + 8191, 30002));
+    ByteBuffer m;
+    ASSERT_TRUE(appendAvailability(set, 0, &m));
+    n->onControlMessage(m.data(), m.length());
+  }
+  EXPECT_EQ(data(n, kMulticastFirstFragment, 30003, 0, "z"), 0);
+  EXPECT_EQ(sub->fragmentCount(), 30002);
+  mesh->run(sub->windowDuration() + 100);
+  EXPECT_EQ(sub->nextExpected(), 30004u);
+  ASSERT_EQ(mesh->host(1).messages.size(), 2u);
+  EXPECT_EQ(mesh->host(1).messages[1].bytes, "z");
+}
+
 TEST_F(MulticastStreamTest, AHostileFollowCountNeitherWrapsNorEndsTheStream) {
   sub->start(nullptr, 0);
   MulticastNeighbor* n = neighbor(0);
