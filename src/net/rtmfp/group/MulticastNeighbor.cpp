@@ -150,7 +150,12 @@ bool MulticastNeighbor::openControl() {
 void MulticastNeighbor::attachControlIn(RecvFlow* flow) {
   if (!flow) return;
   if (controlIn_ || closed_) {
-    if (flow != controlIn_) flow->close();
+    // Its context is still the group neighbour's, which may be gone by the
+    // time the flow's end is reported.
+    if (flow != controlIn_) {
+      flow->setUserContext(nullptr);
+      flow->close();
+    }
     return;
   }
   controlIn_ = retained(flow);

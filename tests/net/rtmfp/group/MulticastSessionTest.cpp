@@ -82,6 +82,12 @@ class LossyEndpoint : public GroupEndpoint {
   std::mt19937 loss;
 };
 
+class FailureSink : public FlowEventSink {
+ public:
+  void onFlowFailed(SendFlow*, void*, uint64_t) override { ++failed; }
+  int failed = 0;
+};
+
 const char* kStreamGroup = "G:0101010c0d0e";
 
 class MulticastSessions : public ::testing::TestWithParam<int> {
@@ -121,6 +127,8 @@ class MulticastSessions : public ::testing::TestWithParam<int> {
   }
 
   StringCodec codec;
+  /// Outlives the endpoints, whose flows may still tell it when they go.
+  FailureSink failures;
   std::vector<StreamDelegate> delegates;
   uint32_t clock = 1000;
   Traffic traffic;
@@ -280,6 +288,85 @@ TEST_F(MulticastSessions, FiveHundredKilobitsToEightMembers) {
               ratio, cpu, cpu / double(endpoints.size()) / 10.0,
               static_cast<unsigned long long>(stream->pushedToPeersFragments()),
               static_cast<unsigned long long>(stream->requestedByPeersFragments()));
+}
+
+// A member that falls silent (as if killed) leaves every stream's neighbours
+// once its sessions give up; the others go on receiving.
+TEST_F(MulticastSessions, AMemberGoneSilentLeavesTheStream) {
+  make(5);
+  for (size_t i = 1; i < endpoints.size(); ++i) ASSERT_TRUE(endpoints[i]->addMember(*endpoints[0]));
+  ASSERT_TRUE(pump([&] { return fullMesh(); }));
+  std::string descriptor = "d";
+  stream = endpoints[0]->overlay->publishStream(&descriptor);
+  ASSERT_NE(stream, nullptr);
+  auto* publisher = static_cast<MulticastPublisher*>(stream);
+  ASSERT_TRUE(publisher->publish(reinterpret_cast<const uint8_t*>("warm"), 4));
+  ASSERT_TRUE(pump([&] {
+    for (size_t i = 1; i < delegates.size(); ++i) {
+      if (delegates[i].found != 1) return false;
+    }
+    return true;
+  }));
+  settle(4000);
+  ASSERT_EQ(stream->neighborCount(), 4);
+  // Keepalives hold the members' streams open while the silent one is noticed.
+  publisher->setKeepalive(5000, true);
+  endpoints[3]->muted = true;
+  ASSERT_TRUE(pump([&] { return stream->neighborCount() == 3; }, 600000));
+  std::vector<std::string> sent;
+  for (int m = 0; m < 10; ++m) {
+    sent.push_back("after " + std::to_string(m));
+    ASSERT_TRUE(publisher->publish(reinterpret_cast<const uint8_t*>(sent.back().data()), uint32_t(sent.back().size())));
+    settle(100);
+  }
+  auto heard = [&](size_t i) {
+    std::vector<std::string> got;
+    for (const auto& m : delegates[i].messages) {
+      if (m.rfind("after ", 0) == 0) got.push_back(m);
+    }
+    return got;
+  };
+  EXPECT_TRUE(pump([&] {
+    for (size_t i : {1u, 2u, 4u}) {
+      if (heard(i).size() < sent.size()) return false;
+    }
+    return true;
+  }, 20000));
+  for (size_t i : {1u, 2u, 4u}) EXPECT_EQ(heard(i), sent) << "member " << i;
+  EXPECT_TRUE(heard(3).empty());
+  for (size_t i : {1u, 2u, 4u}) EXPECT_TRUE(delegates[i].states.empty()) << "member " << i;
+}
+
+// A second control flow of the same stream from the same peer is closed;
+// the first one goes on.
+TEST_F(MulticastSessions, ASecondControlFlowFromAPeerIsClosed) {
+  make(2);
+  ASSERT_TRUE(endpoints[1]->addMember(*endpoints[0]));
+  ASSERT_TRUE(pump([&] { return fullMesh(); }));
+  std::string descriptor = "d";
+  stream = endpoints[0]->overlay->publishStream(&descriptor);
+  ASSERT_NE(stream, nullptr);
+  auto* publisher = static_cast<MulticastPublisher*>(stream);
+  ASSERT_TRUE(publisher->publish(reinterpret_cast<const uint8_t*>("warm"), 4));
+  ASSERT_TRUE(pump([&] { return delegates[1].found == 1; }));
+  settle(1000);
+  auto* toMember = static_cast<GroupNeighbor*>(endpoints[0]->overlay->ring().first());
+  ASSERT_NE(toMember, nullptr);
+  FailureSink& sink = failures;
+  SendFlow* extra = endpoints[0]->manager->overlayManager()->openGroupFlow(
+      kGroupSignatureMulticastControl, toMember->controlFlow(), nullptr, 0, kGroupFlowCapacity, 1, nullptr);
+  ASSERT_NE(extra, nullptr);
+  extra->setEventSink(&sink);
+  ASSERT_TRUE(extra->setReturnAssociation(toMember->incomingControlFlow()));
+  const ByteBuffer* announcement = publisher->announcement();
+  ASSERT_TRUE(extra->write(announcement->data(), announcement->length(), nullptr));
+  EXPECT_TRUE(pump([&] { return sink.failed == 1; }, 60000));
+  std::string after = "still here";
+  ASSERT_TRUE(publisher->publish(reinterpret_cast<const uint8_t*>(after.data()), uint32_t(after.size())));
+  EXPECT_TRUE(pump([&] {
+    return !delegates[1].messages.empty() && delegates[1].messages.back() == after;
+  }, 20000));
+  extra->release();
 }
 
 TEST(MulticastSessionDirectory, HostileAnnouncementsMakeNoStream) {
