@@ -647,6 +647,39 @@ TEST_F(MulticastPublisherTest, KeepalivesFillSilenceAndEndingRefusesMorePublishi
   EXPECT_EQ(pub->nextNumber(), 6u);
 }
 
+TEST_F(MulticastPublisherTest, ANeighbourAheadOfThePublisherIsNotPushedTo) {
+  connectAll();
+  MulticastNeighbor* n = pub->neighborFor(mesh->endpoint(0).refs[1], false);
+  ASSERT_NE(n, nullptr);
+  ASSERT_TRUE(pub->publish(reinterpret_cast<const uint8_t*>("m"), 1));
+  EXPECT_EQ(n->peerPushMask().bitCount(), 8u);
+  // Holding 1 is no news; holding the number not yet published is.
+  uint8_t behind[] = {kMulticastAvailability, 1};
+  n->onControlMessage(behind, 2);
+  EXPECT_EQ(n->peerPushMask().bitCount(), 8u);
+  uint8_t ahead[] = {kMulticastAvailability, 2};
+  n->onControlMessage(ahead, 2);
+  EXPECT_EQ(n->peerPushMask().bitCount(), 0u);
+  // Fragments from neighbours are refused by a publisher.
+  uint8_t data[] = {0x20, 9, 'x'};
+  EXPECT_EQ(n->onDataMessage(data, 3), -1);
+}
+
+TEST_F(MulticastStreamTest, AStoppedSubscriberTakesNoMoreAndClosesWhenIdle) {
+  sub->start(nullptr, 0);
+  MulticastNeighbor* n = neighbor(0);
+  EXPECT_EQ(data(n, kMulticastFirstFragment, 3, 0, "a"), 0);
+  sub->stop();
+  EXPECT_FALSE(sub->isActive());
+  EXPECT_EQ(sub->neighborCount(), 0);
+  uint8_t message[] = {0x20, 4, 'b'};
+  EXPECT_EQ(sub->onDataMessage(message, 3), -1);
+  EXPECT_EQ(mesh->host(1).messages.size(), 1u);
+  mesh->run(MulticastStream::kIdleCloseMs + 1000);
+  EXPECT_TRUE(sub->isClosed());
+  EXPECT_EQ(mesh->host(1).closedStreams, 1);
+}
+
 // --- A stream through a mesh ---
 
 struct MeshRow {
@@ -698,7 +731,9 @@ TEST_P(MulticastMeshTest, EveryMemberGetsEveryMessageInOrderOnce) {
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(s->isActive());
   }
-  if (row.loss > 0) EXPECT_GT(mesh.dataDropped, 0u);
+  if (row.loss > 0) {
+    EXPECT_GT(mesh.dataDropped, 0u);
+  }
   // The end reaches everyone as a state change, not as a message.
   pub->end();
   mesh.setDataLoss(0);
