@@ -2,7 +2,8 @@
 // clocks over UDP on 127.0.0.1: five members that each know only the first
 // connect to it; a post reaches every member once, a routed
 // message its target, wanted objects every member that wants them, and the
-// others go on posting when one is killed with SIGKILL. Every wait is for a
+// others go on posting when one is killed with SIGKILL. A multicast stream
+// one publishes plays at the four others in order. Every wait is for a
 // line the peers print, with a generous deadline.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -209,6 +210,74 @@ TEST_F(GroupProcesses, FiveMembersPostRouteAndReplicate) {
   ASSERT_TRUE(waitFor([&] {
     for (size_t i = 0; i + 1 < n; ++i)
       if (i != 1 && peers[i]->count("post " + after) < 1) return false;
+    return true;
+  }));
+  for (auto& p : peers) p->send("quit");
+}
+
+// A multicast stream published by one member reaches the four others in
+// order once, and its end reaches them as a state change.
+TEST_F(GroupProcesses, FiveMembersPlayAMulticastStream) {
+  const size_t n = 5;
+  for (size_t i = 0; i < n; ++i) peers.push_back(std::make_unique<PeerProcess>("mcast" + std::to_string(i) + ".test"));
+  ASSERT_TRUE(waitFor([&] {
+    for (auto& p : peers)
+      if (p->lines.empty()) return false;
+    return true;
+  }));
+  for (auto& p : peers) {
+    std::istringstream ready(p->lines[0]);
+    std::string word;
+    ready >> word >> p->peerId >> p->port >> p->ring;
+    ASSERT_EQ(word, "ready");
+  }
+  for (size_t i = 1; i < n; ++i) peers[i]->send("member " + peers[0]->peerId + " " + peers[0]->port);
+  ASSERT_TRUE(waitFor([&] { return peers[0]->neighbors() == int(n - 1); }));
+  std::string descriptor = hexOf("live");
+  peers[0]->send("publish " + descriptor);
+  peers[0]->send("mcast " + hexOf("warm"));
+  ASSERT_TRUE(waitFor([&] {
+    for (size_t i = 1; i < n; ++i)
+      if (peers[i]->count("stream " + descriptor) != 1) return false;
+    return true;
+  }));
+  // Each member starts at the newest fragment it hears of: once each has
+  // played something (a keepalive at least), it gets everything after.
+  auto playedAny = [&](size_t i) {
+    for (size_t k = 0; k < peers[i]->lines.size(); ++k)
+      if (peers[i]->lines[k].rfind("mcast", 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    for (size_t i = 1; i < n; ++i)
+      if (!playedAny(i)) return false;
+    return true;
+  }));
+  std::vector<size_t> from(n);
+  for (size_t i = 1; i < n; ++i) from[i] = peers[i]->lines.size();
+  std::vector<std::string> sent;
+  for (int m = 0; m < 20; ++m) {
+    sent.push_back(hexOf(std::string(size_t(m) * 257 % 3000, char('a' + m)) + "#" + std::to_string(m)));
+    peers[0]->send("mcast " + sent.back());
+  }
+  auto played = [&](size_t i) {
+    std::vector<std::string> out;
+    for (size_t k = from[i]; k < peers[i]->lines.size(); ++k) {
+      const std::string& l = peers[i]->lines[k];
+      if (l.rfind("mcast ", 0) == 0 && l.size() > 6 && l != "mcast " + hexOf("warm")) out.push_back(l.substr(6));
+    }
+    return out;
+  };
+  ASSERT_TRUE(waitFor([&] {
+    for (size_t i = 1; i < n; ++i)
+      if (played(i).size() < sent.size()) return false;
+    return true;
+  }));
+  for (size_t i = 1; i < n; ++i) EXPECT_EQ(played(i), sent) << "member " << i;
+  peers[0]->send("mend");
+  ASSERT_TRUE(waitFor([&] {
+    for (size_t i = 1; i < n; ++i)
+      if (peers[i]->count("mstate 0") != 1) return false;
     return true;
   }));
   for (auto& p : peers) p->send("quit");

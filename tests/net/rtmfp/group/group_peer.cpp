@@ -6,10 +6,15 @@
 //   post HEX               a post arrived (its bytes)
 //   object INDEX HEX       a wanted object arrived
 //   routed HEX             a routed message arrived from a neighbour
+//   stream DESCRIPTOR-HEX  a multicast stream was found (and is played in order)
+//   mcast HEX              a message of the played stream arrived (keepalives empty)
+//   mstate VALUE           the played stream ended (0) or fell silent (1)
 // and does what its standard input says, one command a line:
 //   member PEERID PORT     a member reached at 127.0.0.1:PORT
 //   post HEX | have FIRST LAST | want FIRST LAST
 //   route RING HEX         a message to the member nearest that ring address
+//   publish HEX            publishes a multicast stream with that descriptor
+//   mcast HEX | mend       a message on the published stream | its end
 // It ends at "quit" or when its standard input closes. Objects are answered
 // with the bytes "object-INDEX".
 #include <arpa/inet.h>
@@ -31,7 +36,9 @@
 #include "net/rtmfp/SessionManager.h"
 #include "net/rtmfp/base/ByteBuffer.h"
 #include "net/rtmfp/base/NetAddress.h"
+#include "net/rtmfp/base/BaseMemory.h"
 #include "net/rtmfp/group/GroupOverlay.h"
+#include "net/rtmfp/group/MulticastPublisher.h"
 
 using namespace qz::net::rtmfp;
 
@@ -59,8 +66,34 @@ uint32_t monotonicMs() {
   return uint32_t(uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000);
 }
 
+/// Stream descriptors are byte strings.
+class BytesCodec : public DataBufferInterface {
+ public:
+  bool exportBytes(void* object, uint8_t** bytes, uint32_t* length) override {
+    auto* b = static_cast<ByteBuffer*>(object);
+    *length = b->length();
+    *bytes = static_cast<uint8_t*>(baseAlloc(b->length() + 1));
+    if (!*bytes) return false;
+    for (uint32_t i = 0; i < b->length(); ++i) (*bytes)[i] = b->data()[i];
+    return true;
+  }
+  void* importBytes(const uint8_t* bytes, uint32_t length) override { return new ByteBuffer(bytes, length); }
+  void releaseObject(void* object) override { static_cast<ByteBuffer*>(object)->release(); }
+};
+
 class PeerDelegate : public OverlayDelegate {
  public:
+  void onStreamFound(GroupOverlay*, void*, MulticastStream* stream) override {
+    auto* subscriber = static_cast<MulticastSubscriber*>(stream->handle());
+    if (!subscriber) return;
+    auto* descriptor = static_cast<ByteBuffer*>(subscriber->descriptor());
+    std::printf("stream %s\n", descriptor ? hexOf(descriptor->data(), descriptor->length()).c_str() : "");
+    subscriber->start(this, 0);
+  }
+  void onStreamMessage(MulticastStream*, void*, const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) override {
+    std::printf("mcast %s\n", hexOf(bytes, length).c_str());
+  }
+  void onStreamStateChanged(MulticastStream*, void*, int32_t value) override { std::printf("mstate %d\n", value); }
   bool onPostReceived(GroupOverlay* overlay, void* context, const uint8_t* bytes, uint32_t length) override {
     std::printf("post %s\n", hexOf(bytes, length).c_str());
     return OverlayDelegate::onPostReceived(overlay, context, bytes, length);
@@ -96,6 +129,10 @@ class Peer : public RtmfpHost {
     interfaceId = manager->addInterface(kInterfaceIpv4);
   }
   ~Peer() override {
+    if (publisher) {
+      publisher->close();
+      publisher->release();
+    }
     if (overlay) {
       overlay->close();
       overlay->release();
@@ -163,6 +200,17 @@ class Peer : public RtmfpHost {
         high.setMax();
         overlay->sendToNearest(address, low, high, bytes.data(), bytes.length(), 0);
       }
+    } else if (verb == "publish" && !publisher) {
+      ByteBuffer descriptor;
+      if (descriptor.appendHexText(first.c_str())) {
+        publisher = static_cast<MulticastPublisher*>(overlay->publishStream(&descriptor));
+        if (publisher) publisher->setKeepalive(1000, true);
+      }
+    } else if (verb == "mcast" && publisher) {
+      ByteBuffer bytes;
+      if (bytes.appendHexText(first.c_str())) publisher->publish(bytes.data(), bytes.length());
+    } else if (verb == "mend" && publisher) {
+      publisher->end();
     }
     return true;
   }
@@ -175,6 +223,8 @@ class Peer : public RtmfpHost {
   FlowMetadataCodec* codec = nullptr;
   SessionManager* manager = nullptr;
   GroupOverlay* overlay = nullptr;
+  BytesCodec streamCodec;
+  MulticastPublisher* publisher = nullptr;  ///< Ours.
   int32_t interfaceId = -1;
   ManagerWorkQueue work;
 };
@@ -186,6 +236,7 @@ int main(int argc, char** argv) {
   Peer peer(argc > 1 ? argv[1] : "peer.test");
   peer.overlay = peer.manager->joinOverlay("G:0101010c0d0e", nullptr, &peer.delegate, nullptr);
   if (!peer.overlay) return 3;
+  peer.overlay->setDataInterface(&peer.streamCodec);
   const ByteBuffer* id = peer.adapter->ownDiscriminator().peerId();
   Uint256 ring;
   peer.adapter->ownGroupAddress(&ring);
