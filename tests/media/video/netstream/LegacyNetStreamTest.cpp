@@ -653,6 +653,35 @@ TEST_F(LegacyNetStreamTest, SendIsADataMessageOfItsValuesOnlyWhilePublishing) {
   });
 }
 
+TEST_F(LegacyNetStreamTest, TheServersStreamIdCarriesTheBufferTimeToTheServer) {
+  net::test_rtmp::RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* nc = connection(rt, server.url().c_str());
+    // A stream bound by hand, its buffer time set before the server names it.
+    lg::LegacyObjectRef ns(rt.newObject());
+    command(rt, nullptr, media::kLegacyConstruct, {rt.fromObject(ns.get()), rt.fromObject(nc)});
+    media::NetStreamCore* core = media::legacyNetStreamCoreOf(ns.get());
+    ASSERT_NE(core, nullptr);
+    command(rt, ns.get(), media::kCmdSetBufferTime, {rt.number(2)});
+    lg::LegacyObject* r = rt.newObject();
+    kept_.emplace_back(r);
+    r->setMemberByCString("onResult", rt.fromObject(function(rt, &heardLegacyResult)));
+    const lg::LegacyValue args[2] = {rt.string("createStream"), rt.fromObject(r)};
+    gLegacyStreamHeard.clear();
+    rt.callMethod(rt.fromObject(nc), "call", args, 2);
+    ASSERT_TRUE(until([&] { return !gLegacyStreamHeard.empty(); })) << server.log();
+    const std::string id = gLegacyStreamHeard.back().substr(8);
+    // Not a number: nothing.
+    command(rt, nullptr, media::kLegacyOnResult, {rt.fromObject(ns.get()), rt.string(id)});
+    EXPECT_EQ(core->streamId, 0u);
+    command(rt, nullptr, media::kLegacyOnResult, {rt.fromObject(ns.get()), rt.number(std::stod(id))});
+    EXPECT_EQ(core->streamId, uint32_t(std::stod(id)));
+    // SetBufferLength (event 3): the stream id and 2000 ms, as the server read them.
+    ASSERT_TRUE(server.waitForLog("user control 3 " + id + " 2000")) << server.log();
+  });
+}
+
 TEST_F(LegacyNetStreamTest, AttachMovesTheStreamOnlyBetweenServersThatLetStreamsMove) {
   net::test_rtmp::RtmpAppServer server;
   ASSERT_TRUE(server.ready()) << server.startLog();
