@@ -722,6 +722,36 @@ TEST_F(LegacyNetStreamTest, AttachMovesTheStreamOnlyBetweenServersThatLetStreams
   });
 }
 
+// The send thread of a connection asks a stream's channels for messages
+// under its writer's lock while the player thread takes them off the writer:
+// moving a publishing stream back and forth while its data wakes the writer
+// must never stop either thread.
+TEST_F(LegacyNetStreamTest, MovingAStreamWhileItsConnectionSendsNeverStopsEitherThread) {
+  net::test_rtmp::RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    lg::LegacyObject* connections[2];
+    for (lg::LegacyObject*& c : connections) {
+      gLegacyStreamHeard.clear();
+      c = connection(rt, server.url("app/capabilities=63").c_str());
+    }
+    lg::LegacyObject* ns = stream(rt, connections[0]);
+    media::NetStreamCore& c = *media::legacyNetStreamCoreOf(ns);
+    method(rt, ns, "publish", {rt.string("x")});
+    ASSERT_EQ(c.streamMode, 1u);
+    for (int move = 0; move < 400; ++move) {
+      for (int i = 0; i < 20; ++i) method(rt, ns, "send", {rt.string("onTick"), rt.number(i)});
+      netStep();
+      command(rt, nullptr, media::kCmdAttach, {rt.fromObject(ns), rt.fromObject(connections[(move + 1) % 2])});
+    }
+    // The stream came back to the first connection, which names it again.
+    EXPECT_EQ(c.streamMode, 1u);
+    command(rt, nullptr, media::kLegacyOnResult, {rt.fromObject(ns), rt.number(1)});
+    method(rt, ns, "send", {rt.string("onLast"), rt.number(1)});
+    ASSERT_TRUE(server.waitForLog("data s6:onLast;n1 on stream 1")) << server.log();
+  });
+}
+
 // ---- Publishing the legacy camera and microphone ---------------------------------------------------------------
 
 class LegacyNetStreamPublishTest : public LegacyNetStreamTest {
