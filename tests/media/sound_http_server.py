@@ -69,7 +69,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 def main():
     server = Server(("127.0.0.1", 0), Handler)
     print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    # Polled often: the shutdown below waits for the loop's next poll (0.5 s by default, most of a short test).
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.02}, daemon=True).start()
     for line in sys.stdin:
         if line.strip() == "release":
             released.release()

@@ -23,7 +23,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
 server.daemon_threads = True
 print(server.server_address[1], flush=True)
-threading.Thread(target=server.serve_forever, daemon=True).start()
+# Polled often: the shutdown below waits for the loop's next poll (0.5 s by default, most of a short test).
+threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.02}, daemon=True).start()
 sys.stdin.read()
 server.shutdown()
 os._exit(0)
