@@ -1136,11 +1136,15 @@ TEST_F(ArrayNativesTest, SortOfAnUndefinedReceiverIsUndefined) {
 // deeper than the stack has room for, raises the stack-overflow error
 // instead of crashing; the world works on afterwards.
 TEST_F(ArrayNativesTest, CyclesAndDeepNestingRaiseStackOverflow) {
+  // Script has 1 MiB of stack here: a nesting an eighth as deep as the whole thread stack needs overflows it, and the
+  // collecting hunt, which marks the chain at each step of its making, takes a hundredth of the time.
+  char here;
+  core()->setStackLimit(reinterpret_cast<uintptr_t>(&here) - 1024 * 1024);
   ScriptValue cyclic = array({num(1), num(2)});
   arr(cyclic)->push(&cyclic, 1);
   ScriptValue deep = array({});
   ScriptValue inner = deep;
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 25000; ++i) {
     ScriptValue next = array({num(i)});
     arr(inner)->push(&next, 1);
     inner = next;
@@ -1164,6 +1168,7 @@ TEST_F(ArrayNativesTest, CyclesAndDeepNestingRaiseStackOverflow) {
     Thrown t = thrown([&] { r.op(); });
     EXPECT_EQ(t.id, 1023) << r.what << ": " << t.className << " " << t.message;
   }
+  core()->setStackLimit(0);
   EXPECT_EQ(text(callAs3(array({num(1), array({num(2), num(3)})}), "join", {s("-")})), "1-2,3");
 }
 
