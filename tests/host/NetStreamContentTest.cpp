@@ -28,6 +28,7 @@
 #include "platform/security/Crypto.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
+#include "support/media/SoundOffset.h"
 #include "support/media/VideoClipReference.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
@@ -412,12 +413,7 @@ double soundAgainstFfmpeg(const std::string& folder, const std::string& file, co
     ADD_FAILURE() << "ffmpeg decoded " << wanted << " frames";
     return 0;
   }
-  size_t best = 0;
-  double bestErr = -1;
-  for (size_t at = 0; at + from + window <= frames && at <= 22050; ++at) {
-    const double err = compare(at, from, window).first;
-    if (bestErr < 0 || err < bestErr) bestErr = err, best = at;
-  }
+  const size_t best = ::qz::test::leastDifferenceOffset(want, 2, got, from, window, 22050);
   *offset = best;
   if (frames < best + wanted) {
     ADD_FAILURE() << "the sound did not play to its end: " << frames - best << " of " << wanted << " frames";

@@ -24,6 +24,7 @@
 #include "media/video/netstream/PlaybackRig.h"
 #include "media/video/netstream/ProgressiveDownloadSource.h"
 #include "security/UrlRecord.h"
+#include "support/media/SoundOffset.h"
 #include "support/memory/TestHeap.h"
 
 namespace qz::media::playback {
@@ -283,15 +284,7 @@ TEST_P(PlaybackSoundTest, ClipPlaysToItsEndWithItsSound) {
     return std::pair{err, sig};
   };
   const size_t window = 4410, from = 22050;
-  size_t best = 0;
-  double bestErr = -1;
-  for (size_t at = 0; at + from + window <= frames && at <= 44100; ++at) {
-    const double err = compare(at, from, window, 1).first;
-    if (bestErr < 0 || err < bestErr) {
-      bestErr = err;
-      best = at;
-    }
-  }
+  const size_t best = ::qz::test::leastDifferenceOffset(want, ch, got, from, window, 44100);
   // The whole sound to its last frame, even where it outlasts the pictures;
   // but the first mixer buffer, which the mixer fades in as it does for
   // every channel that starts: there (at 44.1 kHz, with nothing resampled)
