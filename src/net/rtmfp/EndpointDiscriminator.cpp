@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "net/rtmfp/Flow.h"
 #include "net/rtmfp/PeerCertificate.h"
 #include "net/rtmfp/RtmfpChunks.h"
 #include "net/rtmfp/base/ByteBuffer.h"
@@ -68,6 +69,18 @@ bool EndpointDiscriminator::setAncillary(const uint8_t* bytes, uint32_t length) 
   if (!bytes) return true;
   ancillary_ = copyOf(bytes, length, false);
   return ancillary_ != nullptr;
+}
+
+bool EndpointDiscriminator::fromFlowPeer(const Flow* flow) {
+  FlowSession* session = flow ? flow->session() : nullptr;
+  PeerCertificate* certificate = session ? session->copyPeerCertificate() : nullptr;
+  if (!certificate) {
+    clear();
+    return false;
+  }
+  const bool filled = fromCertificate(certificate);
+  certificate->release();
+  return filled;
 }
 
 bool EndpointDiscriminator::fromCertificate(const PeerCertificate* certificate) {

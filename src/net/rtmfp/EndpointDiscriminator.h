@@ -13,6 +13,7 @@
 namespace qz::net::rtmfp {
 
 class ByteBuffer;
+class Flow;
 class PeerCertificate;
 
 /// Option types of a discriminator.
@@ -41,6 +42,9 @@ class EndpointDiscriminator : public RefObject {
   /// accepts ancillary data; its host name. False (and empty) without a
   /// certificate or when the digest cannot be made.
   bool fromCertificate(const PeerCertificate* certificate);
+  /// The same from the certificate of the peer of the flow's session, as
+  /// the crypto adapter copies it; false (and empty) when there is none.
+  bool fromFlowPeer(const Flow* flow);
 
   /// Clears, then reads the options: false for null bytes, a length past the
   /// end or a type that does not fit its option; zero bytes give an empty

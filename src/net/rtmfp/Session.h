@@ -174,6 +174,7 @@ class Session : public SessionBase, public FlowSession {
   bool matchesAddress(const NetAddress& address) const;
   /// Whether the peer's certificate is consistent with the discriminator.
   bool peerCertificateMatches(ByteSpan discriminator) const override;
+  PeerCertificate* copyPeerCertificate() const override;
 
   // --- Sending ---
   /// Queues a chunk to go alone in its own packet under this session's keys.
@@ -182,6 +183,9 @@ class Session : public SessionBase, public FlowSession {
   /// An empty Ping; the reply clears the outstanding mark.
   bool sendKeepalive();
   bool sendAddressCheck(const NetAddress& address, int32_t interfaceId);
+  /// After an accepted address check: every open flow tells its sink that
+  /// the peer moved (open sessions only).
+  void notifyAddressChanged();
 
   // --- FlowSession (the flows' side; SessionTransmit.cpp) ---
   RefObject* sessionObject() override { return static_cast<SessionBase*>(this); }

@@ -502,8 +502,12 @@ void SessionManager::executeWork(int32_t type, RefObject* item) {
       host_->stop();
       break;
     case kWorkSessionAddressChanged:
-      // Flows hear of it once they travel on sessions.
-      if (item) executeWork(kWorkDone, item);
+      if (item) {
+        item->retain();
+        executeWork(kWorkDone, item);
+        static_cast<Session*>(static_cast<SessionBase*>(item))->notifyAddressChanged();
+        item->release();
+      }
       break;
     default:
       break;

@@ -413,6 +413,26 @@ void Session::updateCongestionWindow(int32_t bytesInFlightBefore, bool loss) {
   if (cwnd_ < kMinimumWindow) cwnd_ = kMinimumWindow;
 }
 
+void Session::notifyAddressChanged() {
+  if (state_ != kSessionOpen) return;
+  // A sink may close flows while it hears: walk retained copies.
+  std::vector<RefObject*> sending;
+  for (int32_t h = sendFlows_.next(0); h > 0; h = sendFlows_.next(h)) sending.push_back(retainRef(sendFlows_.itemAt(h)));
+  std::vector<RecvFlow*> receiving;
+  for (auto& entry : recvFlows_) {
+    entry.second->retain();
+    receiving.push_back(entry.second);
+  }
+  for (RefObject* object : sending) {
+    static_cast<SendFlow*>(object)->notifyEventSink();
+    object->release();
+  }
+  for (RecvFlow* flow : receiving) {
+    flow->notifyEventSink();
+    flow->release();
+  }
+}
+
 void Session::closeFlows() {
   // The flows hold the session back: every reference goes here.
   inFlight_.clear();

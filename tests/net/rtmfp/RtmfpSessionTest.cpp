@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/rtmfp/CryptoAdapter.h"
+#include "net/rtmfp/EndpointDiscriminator.h"
 #include "net/rtmfp/FlowMetadata.h"
 #include "net/rtmfp/PeerCertificate.h"
 #include "net/rtmfp/RecvFlow.h"
@@ -70,10 +71,14 @@ class CountingSink : public FlowEventSink {
   void onFlowMessage(RecvFlow*, void*, const uint8_t* data, uint32_t length, uint64_t, uint32_t) override {
     messages.emplace_back(data, data + length);
   }
+  void onRecvFlowAddressChanged(RecvFlow* flow, void* context) override { recvMoved.push_back({flow, context}); }
+  void onSendFlowAddressChanged(SendFlow* flow, void* context) override { sendMoved.push_back({flow, context}); }
   int foreignHellos = 0;
   int unmatchedHellos = 0;
   int flowsOpened = 0;
   std::vector<std::vector<uint8_t>> messages;
+  std::vector<std::pair<RecvFlow*, void*>> recvMoved;
+  std::vector<std::pair<SendFlow*, void*>> sendMoved;
 };
 
 /// A buffer the test holds a reference to.
@@ -659,6 +664,102 @@ TEST_F(SessionPair, AddressCheckMovesTheSessionToAProvenAddress) {
   EXPECT_EQ(b->manager->sessionAtAddress(rawNet), responder);
   NetAddress aNet = a->netAddress();
   EXPECT_EQ(b->manager->sessionAtAddress(aNet), nullptr);
+  responder->release();
+  initiator->release();
+}
+
+// A flow's discriminator from its session's peer names that peer by the
+// SHA-256 of the certificate it sent, on either end; a flow without a
+// session gives nothing.
+TEST_F(SessionPair, DiscriminatorFromAFlowNamesItsSessionPeer) {
+  Session* initiator = nullptr;
+  Session* responder = nullptr;
+  ASSERT_TRUE(openBothEnds(&initiator, &responder));
+  SendFlow* toB = boundFlow(initiator, 1 << 16, 3);
+  const uint8_t hello[] = {9};
+  ASSERT_TRUE(toB->write(hello, sizeof hello, nullptr));
+  RecvFlow* atB = nullptr;
+  ASSERT_TRUE(pump([&] {
+    atB = responder->findRecvFlow(1);
+    for (uint64_t id = 1; !atB && id < 8; ++id) atB = responder->findRecvFlow(id);
+    return atB != nullptr;
+  }));
+  auto idOf = [](Endpoint& endpoint) {
+    std::vector<uint8_t> option = endpoint.discriminatorBytes();
+    return std::vector<uint8_t>(option.begin() + 2, option.end());
+  };
+  auto* named = new EndpointDiscriminator();
+  ASSERT_TRUE(named->fromFlowPeer(toB));
+  ASSERT_NE(named->peerId(), nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(named->peerId()->data(), named->peerId()->data() + named->peerId()->length()),
+            idOf(*b));
+  ASSERT_TRUE(named->fromFlowPeer(atB));
+  EXPECT_EQ(std::vector<uint8_t>(named->peerId()->data(), named->peerId()->data() + named->peerId()->length()),
+            idOf(*a));
+  auto* unbound = new SendFlow(a->manager, &a->sink, ByteSpan{}, 1 << 16, 2);
+  EXPECT_FALSE(named->fromFlowPeer(unbound));
+  EXPECT_EQ(named->peerId(), nullptr);
+  EXPECT_FALSE(named->fromFlowPeer(nullptr));
+  unbound->release();
+  named->release();
+  toB->close();
+  toB->release();
+  responder->release();
+  initiator->release();
+}
+
+// The session's move to a proven address is told to each of its open flows
+// once, a send flow and a receive flow alike, with their contexts; a flow
+// that has closed hears nothing.
+TEST_F(SessionPair, AddressChangeIsToldToEveryOpenFlowOfTheSession) {
+  Session* initiator = nullptr;
+  Session* responder = nullptr;
+  ASSERT_TRUE(openBothEnds(&initiator, &responder));
+  // A flow from A that B receives, and two from B on the same session.
+  SendFlow* toB = boundFlow(initiator, 1 << 16, 7);
+  const uint8_t hello[] = {1, 2, 3};
+  ASSERT_TRUE(toB->write(hello, sizeof hello, nullptr));
+  ASSERT_TRUE(pump([&] { return b->sink.messages.size() == 1; }));
+  int contexts[2] = {};
+  auto* fromB = new SendFlow(b->manager, &b->sink, ByteSpan{}, 1 << 16, 2);
+  fromB->setUserContext(&contexts[0]);
+  ASSERT_TRUE(fromB->bindSession(responder));
+  auto* closed = new SendFlow(b->manager, &b->sink, ByteSpan{}, 1 << 16, 2);
+  closed->setUserContext(&contexts[1]);
+  ASSERT_TRUE(closed->bindSession(responder));
+  closed->close();
+  settle();
+  runToSecond(b->manager->secondsCounter() + 1);
+  auto sendAsA = [&](uint8_t type, const std::vector<uint8_t>& payload) {
+    PacketBuffer packet;
+    packet.beginPacket(kSessionChunkArea, false);
+    packet.setPacketFlags(kSessionPacketFlags | kModeInitiator);
+    sendOneChunk(&packet, type, payload, initiator->ownCrypto(), initiator->farSessionId());
+  };
+  sendAsA(kChunkPing, {1, 2, 3});
+  settle();
+  uint8_t type = 0;
+  std::vector<uint8_t> message;
+  ASSERT_TRUE(readRaw(&type, &message, nullptr, initiator->ownCrypto()));
+  EXPECT_TRUE(b->sink.recvMoved.empty());
+  EXPECT_TRUE(b->sink.sendMoved.empty());
+  sendAsA(kChunkPingReply, message);
+  settle();
+  NetAddress rawNet = rawNetAddress();
+  ASSERT_TRUE(responder->peerAddress().equals(&rawNet));
+  ASSERT_EQ(b->sink.recvMoved.size(), 1u);
+  EXPECT_NE(b->sink.recvMoved[0].first, nullptr);
+  ASSERT_EQ(b->sink.sendMoved.size(), 1u);
+  EXPECT_EQ(b->sink.sendMoved[0].first, fromB);
+  EXPECT_EQ(b->sink.sendMoved[0].second, &contexts[0]);
+  // A's side did not move: it hears nothing.
+  EXPECT_TRUE(a->sink.sendMoved.empty());
+  EXPECT_TRUE(a->sink.recvMoved.empty());
+  closed->release();
+  fromB->close();
+  fromB->release();
+  toB->close();
+  toB->release();
   responder->release();
   initiator->release();
 }
