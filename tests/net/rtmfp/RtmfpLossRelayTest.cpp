@@ -36,9 +36,16 @@ struct LossSample {
   int inFlight;
 };
 
+struct LossDelivery {
+  uint32_t index;
+  uint64_t sequence;  ///< The message's first fragment.
+  uint32_t fragments;
+};
+
 struct LossRun {
   std::string text;
   std::vector<uint32_t> delivered;
+  std::vector<LossDelivery> deliveries;
   std::vector<uint32_t> abandoned;
   int damaged = 0;
   int dropped = 0;
@@ -59,12 +66,15 @@ class RtmfpLossRelay : public ::testing::Test {
 
   /// `deadline`: the sender gives each message up this many ms after its
   /// first sending (0: never).
-  bool run(const char* profile, int seed, LossRun* out, const char* name = "record.txt", int deadline = 0) {
+  /// `mode`: the receiver's receive mode (0 in order, 1 as complete).
+  bool run(const char* profile, int seed, LossRun* out, const char* name = "record.txt", int deadline = 0,
+           int mode = 0) {
     std::string record = (dir_ / name).string();
     std::string command = std::string("python3 ") + QZ_RTMFP_LOSS_RELAY + " --endpoint " + QZ_RTMFP_LOSS_ENDPOINT +
                           " --seed " + std::to_string(seed) + " --profile " + profile + " --count " +
                           std::to_string(kLossMessages) + " --record " + record;
     if (deadline) command += " --deadline " + std::to_string(deadline);
+    if (mode) command += " --receive-mode " + std::to_string(mode);
     int status = std::system(command.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
     std::ifstream in(record);
@@ -96,6 +106,7 @@ class RtmfpLossRelay : public ::testing::Test {
         int intact = 0;
         fields >> time >> index >> length >> sequence >> fragments >> intact;
         out->delivered.push_back(index);
+        out->deliveries.push_back({index, sequence, fragments});
         if (!intact) ++out->damaged;
       } else if (who == "A" && what == "abandoned") {
         uint32_t index = 0;
@@ -257,6 +268,60 @@ TEST_F(RtmfpLossRelay, OneSeedGivesOneRecord) {
   EXPECT_EQ(first.text, second.text);
   EXPECT_NE(first.text, other.text);
   EXPECT_EQ(first.delivered, lossInOrder());
+}
+
+}  // namespace
+
+namespace {
+
+// Receive mode 1: each message is handed over as soon as its fragments are
+// all in, so under loss a later message overtakes one still missing a
+// fragment. Every message still arrives once and whole; in the order of
+// their indices the messages' fragments follow one another without a gap;
+// what overtook on a clean path is nothing; one seed gives one record.
+struct LossModeCase {
+  const char* profile;
+  int seed;
+};
+
+class RtmfpLossAsComplete : public RtmfpLossRelay, public ::testing::WithParamInterface<LossModeCase> {};
+
+TEST_P(RtmfpLossAsComplete, EveryMessageOnceAsSoonAsComplete) {
+  LossRun result;
+  ASSERT_TRUE(run(GetParam().profile, GetParam().seed, &result, "record.txt", 0, 1));
+  EXPECT_EQ(result.damaged, 0);
+  std::vector<LossDelivery> byIndex = result.deliveries;
+  std::sort(byIndex.begin(), byIndex.end(),
+            [](const LossDelivery& x, const LossDelivery& y) { return x.index < y.index; });
+  ASSERT_EQ(byIndex.size(), kLossMessages);
+  for (uint32_t i = 0; i < kLossMessages; ++i) {
+    ASSERT_EQ(byIndex[i].index, i);
+    EXPECT_GE(byIndex[i].fragments, 1u);
+    if (i > 0) EXPECT_EQ(byIndex[i].sequence, byIndex[i - 1].sequence + byIndex[i - 1].fragments) << i;
+  }
+  const bool inOrder = result.delivered == lossInOrder();
+  if (std::string(GetParam().profile) == "clean") {
+    EXPECT_TRUE(inOrder);
+  } else {
+    EXPECT_GT(result.dropped, 0);
+    EXPECT_FALSE(inOrder) << "no message overtook a lost one";
+  }
+  expectLossRules(result, std::string(GetParam().profile) == "clean");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schedules, RtmfpLossAsComplete,
+                         ::testing::Values(LossModeCase{"clean", 1}, LossModeCase{"p5", 2}, LossModeCase{"p20", 3},
+                                           LossModeCase{"burst", 5}),
+                         [](const ::testing::TestParamInfo<LossModeCase>& info) {
+                           return std::string(info.param.profile) + "_" + std::to_string(info.param.seed);
+                         });
+
+TEST_F(RtmfpLossRelay, OneSeedGivesOneRecordAsComplete) {
+  LossRun first, second;
+  ASSERT_TRUE(run("p20", 11, &first, "first.txt", 0, 1));
+  ASSERT_TRUE(run("p20", 11, &second, "second.txt", 0, 1));
+  EXPECT_EQ(first.text, second.text);
+  EXPECT_EQ(first.delivered.size(), kLossMessages);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // reads the N datagrams the relay has just sent it, "quit" ends it. So one
 // seed gives one run, however loaded the machine.
 //
-//   loss_endpoint receive               prints "port P" and "peer HEX"
+//   loss_endpoint receive [MODE]        prints "port P" and "peer HEX"; takes
+//                                       the flow in receive mode MODE (0 in
+//                                       order, the default; 1 each message as
+//                                       soon as it is complete)
 //   loss_endpoint send PORT HEX COUNT [LIMIT]
 //                                       a flow of COUNT messages to the peer
 //                                       behind 127.0.0.1:PORT, each given up
@@ -43,7 +46,7 @@ uint32_t gClock = 100000;
 
 class LossSink : public FlowEventSink {
  public:
-  void onFlowOpened(RecvFlow* flow, void*) override { flow->accept(1 << 22, this, kReceiveInOrder); }
+  void onFlowOpened(RecvFlow* flow, void*) override { flow->accept(1 << 22, this, mode); }
   void onFlowMessage(RecvFlow*, void*, const uint8_t* data, uint32_t length, uint64_t sequence,
                      uint32_t fragments) override {
     uint32_t index = 0xffffffffu;
@@ -58,6 +61,7 @@ class LossSink : public FlowEventSink {
     ++delivered;
   }
   uint32_t delivered = 0;
+  int32_t mode = kReceiveInOrder;
 };
 
 class LossEndpoint : public RtmfpHost {
@@ -199,11 +203,14 @@ bool parseHex(const char* text, uint8_t* out, size_t length) {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   bool sender = (argc == 5 || argc == 6) && std::strcmp(argv[1], "send") == 0;
-  if (!sender && !(argc == 2 && std::strcmp(argv[1], "receive") == 0)) {
-    std::fprintf(stderr, "usage: loss_endpoint receive | send PORT PEERHEX COUNT [LIMIT]\n");
+  bool receiver = (argc == 2 || argc == 3) && std::strcmp(argv[1], "receive") == 0;
+  int32_t mode = argc == 3 && receiver ? std::atoi(argv[2]) : kReceiveInOrder;
+  if ((!sender && !receiver) || (mode != kReceiveInOrder && mode != kReceiveAsComplete)) {
+    std::fprintf(stderr, "usage: loss_endpoint receive [MODE] | send PORT PEERHEX COUNT [LIMIT]\n");
     return 2;
   }
   auto* endpoint = new LossEndpoint(sender ? "sender.test" : "receiver.test");
+  endpoint->sink.mode = mode;
   SendFlow* flow = nullptr;
   // Each message's deadline, to tell at the end which were given up.
   std::vector<MessageDeadline*> deadlines;

@@ -94,6 +94,8 @@ def main():
     parser.add_argument("--count", type=int, required=True)
     parser.add_argument("--record", required=True)
     parser.add_argument("--deadline", type=int, help="the sender gives each message up this many ms on")
+    parser.add_argument("--receive-mode", type=int, choices=(0, 1), default=0,
+                        help="0 in order, 1 each message as soon as it is complete")
     parser.add_argument("--max-virtual-ms", type=int, default=3600000)
     args = parser.parse_args()
 
@@ -106,7 +108,7 @@ def main():
         s.setblocking(False)
         sockets[side] = s
 
-    receiver = Endpoint("B", [args.endpoint, "receive"])
+    receiver = Endpoint("B", [args.endpoint, "receive", str(args.receive_mode)])
     endpoints = {"B": receiver}
 
     def wait_for(condition):
