@@ -113,11 +113,11 @@ RtmfpController::~RtmfpController() {
   callPipe_.close();
 }
 
-bool RtmfpController::start(const std::string& url) {
+bool RtmfpController::start(const std::string& url, const std::string& hostName, int32_t port) {
   if (thread_.joinable()) return false;
-  thread_ = std::thread([this, url] {
+  thread_ = std::thread([this, url, hostName, port] {
     pthread_setname_np(pthread_self(), "NetConnection");
-    if (connect(url)) {
+    if (connect(hostName, port, url)) {
       runNetworkLoop();
     } else {
       state_.store(kStopped, std::memory_order_release);
@@ -132,7 +132,14 @@ std::string RtmfpController::nearIdText() {
   return nearIdText_;
 }
 
+namespace {
+std::atomic<uint32_t (*)()> gTestClock{nullptr};
+}  // namespace
+
+void RtmfpController::setClockForTest(uint32_t (*clock)()) { gTestClock.store(clock); }
+
 uint32_t RtmfpController::monotonicMillis() {
+  if (uint32_t (*clock)() = gTestClock.load()) return clock();
   return static_cast<uint32_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count());
@@ -162,11 +169,11 @@ uint16_t RtmfpController::localPort(uint32_t interfaceKind) const {
 
 // ---- Connect and the loop --------------------------------------------------------------------------------------
 
-bool RtmfpController::connect(const std::string& url) {
+bool RtmfpController::connect(const std::string& hostName, int32_t port, const std::string& url) {
   if (state() == kRunning) return true;
   serverless_ = isExactlyRtmfp(url);
-  // Only the serverless connection is built: a server's flow is not yet.
-  if (!serverless_) return false;
+  hostName_ = hostName;
+  port_ = port;
   ipv4Socket_ = openBoundUdp(AF_INET);
   ipv6Socket_ = openBoundUdp(AF_INET6);
   now_ = clock_ ? clock_() : monotonicMillis();
@@ -176,9 +183,16 @@ bool RtmfpController::connect(const std::string& url) {
   startRelay();
   instance_->setPeerSilenceTimeout(45000);
   instance_->setKeepaliveInterval(20000);
-  connected_ = true;
-  connectAnnounced_ = true;
-  post("NetConnection.Connect.Success", "status");
+  if (serverless_) {
+    connected_ = true;
+    connectAnnounced_ = true;
+    post("NetConnection.Connect.Success", "status");
+    state_.store(kRunning, std::memory_order_release);
+    return true;
+  }
+  rtmfp::SendFlow* flow = nullptr;
+  url_ = url;
+  if (openStreamFlow(0, 2, nullptr, url, &flow) != 0) return false;
   state_.store(kRunning, std::memory_order_release);
   return true;
 }
@@ -260,7 +274,7 @@ int32_t RtmfpController::runNetworkLoop() {
         if (task.item) task.item->release();
       }
     } else if (ready == kFlushEntry) {
-      // NOTE: the output pass has no flows to serve until a server's flow is built.
+      outputPass();
     } else if (ready == kCallEntry) {
       std::lock_guard<std::mutex> hold(callLock_);
       if (call_ && *call_) (*call_)();
@@ -329,6 +343,7 @@ void RtmfpController::teardown() {
       if (task.item) task.item->release();
     tasks_.clear();
   }
+  releaseFlows();
   if (extraSockets_) extraSockets_->closeAll();
   if (networkChangeTimer_) {
     networkChangeTimer_->cancel();

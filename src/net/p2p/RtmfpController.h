@@ -28,7 +28,10 @@ namespace qz::net {
 
 namespace rtmfp {
 class CryptoAdapter;
+class EndpointDiscriminator;
 class FlowMetadataCodec;
+class RecvFlow;
+class SendFlow;
 class Timer;
 class TurnClient;
 }  // namespace rtmfp
@@ -52,12 +55,15 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   RtmfpController(const RtmfpController&) = delete;
   RtmfpController& operator=(const RtmfpController&) = delete;
 
-  /// Starts the "NetConnection" thread, which connects to `url` and then
-  /// runs the loop. False when a thread was started before.
-  bool start(const std::string& url);
-  /// On the network thread: opens the sockets and the manager. Only a
-  /// serverless URL (exactly "rtmfp:", any case) connects yet.
-  bool connect(const std::string& url);
+  /// Starts the "NetConnection" thread, which connects to `url` (the
+  /// server at `hostName` and `port` unless serverless) and then runs the
+  /// loop. False when a thread was started before.
+  bool start(const std::string& url, const std::string& hostName = "", int32_t port = -1);
+  /// On the network thread: opens the sockets and the manager, then a
+  /// serverless URL (exactly "rtmfp:", any case) is connected at once and
+  /// any other opens the server flow. False when that flow cannot open.
+  bool connect(const std::string& url) { return connect("", -1, url); }
+  bool connect(const std::string& hostName, int32_t port, const std::string& url);
   /// The loop until Stopped; 0, or -1 when the wait failed.
   int32_t runNetworkLoop();
 
@@ -79,6 +85,41 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   rtmfp::SessionManager* instance() const { return instance_; }
   /// The local port of the IPv4 (1) or IPv6 (2) socket; 0 without one.
   uint16_t localPort(uint32_t interfaceKind) const;
+
+  // --- The connection to a server (RtmfpServerFlow.cpp) ---
+  /// The NetConnection whose queued messages the controller sends and whose
+  /// message input hears the far end; before start.
+  void attach(NetConnectionCore* netConnection) { netConnection_ = netConnection; }
+  /// The server flow (no stream), or the flow a message of `messageClass`
+  /// for `stream` goes on (network thread); 0 with the flow in `out`, else 1.
+  int32_t openStreamFlow(uint32_t streamId, int32_t messageClass, NetConnectionStream* stream, const std::string& url,
+                         rtmfp::SendFlow** out);
+  /// Sends one NetConnection message as one flow message; 1 when written.
+  int32_t sendMessage(const RtmpMessage& message, NetConnectionStream* stream);
+  /// Signals the output pass when connected. Any thread.
+  void requestFlush();
+  /// The NetConnection heard its connect succeed (player's thread).
+  void announceConnected();
+  bool connected() const { return connected_.load(std::memory_order_acquire); }
+  bool connectAnnounced() const { return connectAnnounced_.load(std::memory_order_acquire); }
+  /// The server's identity and the server session's nonces as hexadecimal
+  /// text (synchronous calls; empty without a server flow).
+  std::string farIdText();
+  std::string nearNonceText();
+  std::string farNonceText();
+  /// The keep-alive period server flows get (network thread).
+  uint32_t serverKeepalive() const { return serverKeepalive_; }
+  /// Every controller's clock from now on (null: the steady clock); for
+  /// tests that move time themselves and wake the loop to see it.
+  static void setClockForTest(uint32_t (*clock)());
+
+  // --- FlowEventSink ---
+  void onFlowOpened(rtmfp::RecvFlow* flow, void* userContext) override;
+  void onFlowMessage(rtmfp::RecvFlow* flow, void* userContext, const uint8_t* data, uint32_t length,
+                     uint64_t sequence, uint32_t fragments) override;
+  void onFlowClosed(rtmfp::RecvFlow* flow, void* userContext, bool sessionEnded) override;
+  bool onFlowWritable(rtmfp::SendFlow* flow, void* userContext) override;
+  void onFlowFailed(rtmfp::SendFlow* flow, void* userContext, uint64_t reason) override;
 
   // --- Relay, extra sockets, network change, peer info (RtmfpRelay.cpp, RtmfpSockets.cpp, RtmfpPeerInfo.cpp) ---
   /// The administrator's relay host ("RTMFPTURNProxy": a host, with ":port"
@@ -145,6 +186,15 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
 
   void beginClosing();
   void teardown();
+  /// Lets go of every flow the controller holds (before the manager goes).
+  void releaseFlows();
+  /// The output pass: every writable flow hears onFlowWritable.
+  void outputPass();
+  /// The transport's output pump: the NetConnection's queued messages while
+  /// the server flow takes them.
+  void outputPump();
+  /// A nonce of the server flow's session as text (network thread).
+  std::string serverNonceText(bool nearNonce);
   void receiveFrom(int fd, int32_t interfaceId);
   void post(const char* code, const char* level);
   static uint32_t monotonicMillis();
@@ -152,8 +202,22 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   NotificationSink sink_;
   std::atomic<State> state_{kIdle};
   bool serverless_ = false;
-  bool connected_ = false;
-  bool connectAnnounced_ = false;
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> connectAnnounced_{false};
+  // The connection to a server: the flows opened (each held once), the
+  // server's flow among them, the first flow that answers it, and the
+  // receive flows accepted (each held once).
+  NetConnectionCore* netConnection_ = nullptr;
+  std::string hostName_;
+  int32_t port_ = -1;
+  std::string url_;
+  rtmfp::SendFlow* serverFlow_ = nullptr;
+  rtmfp::EndpointDiscriminator* farIdentity_ = nullptr;
+  rtmfp::RecvFlow* defaultPeerFlow_ = nullptr;
+  std::vector<rtmfp::SendFlow*> flows_;
+  std::vector<rtmfp::RecvFlow*> recvFlows_;
+  uint32_t serverKeepalive_ = 90000;
+  uint8_t lastMessageClass_ = 2;
   uint32_t now_ = 0;
   int ipv4Socket_ = -1;
   int ipv6Socket_ = -1;

@@ -314,7 +314,11 @@ void NetConnectionCore::connect(lg::LegacyNativeCall* call, NetConnectionObject*
     std::string host;
     int32_t port = -1;
     connectAuthority(completed, &host, &port);
-    core->startConnection(host, port, kind);
+    if (kind == NetProtocolKind::kRtmfp) {
+      core->startRtmfp(completed, host, port);
+    } else {
+      core->startConnection(host, port, kind);
+    }
   } else if (!core->localMode_ && connectEquals(text, "rtmfp:")) {
     // Serverless: the controller's thread reports the connect.
     core->startRtmfp(text);

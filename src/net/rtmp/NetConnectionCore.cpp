@@ -179,14 +179,24 @@ void NetConnectionCore::stopConnection(int32_t closedValue) {
 }
 
 bool NetConnectionCore::rtmfpRunning() const {
-  return rtmfpController_ && rtmfpController_->state() != RtmfpController::kStopped;
+  return rtmfpController_ && rtmfpController_->state() != RtmfpController::kStopped &&
+         !rtmfpServerFlowClosed_.load(std::memory_order_acquire);
 }
 
-bool NetConnectionCore::startRtmfp(const std::string& url) {
+bool NetConnectionCore::startRtmfp(const std::string& url, const std::string& host, int32_t port) {
   if (rtmfpController_) return false;
   rtmfpController_ = std::make_unique<RtmfpController>(
       [this](std::unique_ptr<RtmfpNotification> record) { pushEvent(std::move(record)); });
-  return rtmfpController_->start(url);
+  if (!host.empty()) {
+    // The connection's queue without its threads: the controller sends
+    // what it holds (the connect command first) and routes what comes back.
+    makeConnection();
+    connectCommandChosen(false);
+    rtmfpController_->attach(this);
+    RtmfpController* controller = rtmfpController_.get();
+    connection_->setWakeHook([controller] { controller->requestFlush(); });
+  }
+  return rtmfpController_->start(url, host, port);
 }
 
 // ---- The connect-message slot ----------------------------------------------------------------------------------
@@ -339,6 +349,7 @@ void NetConnectionCore::teardown() {
     connection_->detachOwner();
   }
   // The RTMFP thread ends here: it posts into this core's queue.
+  if (connection_) connection_->setWakeHook(nullptr);
   rtmfpController_.reset();
   std::lock_guard<std::recursive_mutex> streamsHeld(streamLock_);
   // The chunk stream goes with the queue, which closes it in the writer.
@@ -798,10 +809,18 @@ void netConnectionDispatch(lg::LegacyNativeCall* call) {
       return;
     case kNcFarId:
     case kNcNearNonce:
-    case kNcFarNonce:
-      // No peer-to-peer layer: its identities are empty.
-      call->result = rt.string("");
+    case kNcFarNonce: {
+      // The server's end; empty without a server flow.
+      RtmfpController* controller = core ? core->rtmfpController() : nullptr;
+      std::string value;
+      if (controller) {
+        value = index == kNcFarId       ? controller->farIdText()
+                : index == kNcNearNonce ? controller->nearNonceText()
+                                        : controller->farNonceText();
+      }
+      call->result = rt.string(value);
       return;
+    }
     default:
       return;
   }

@@ -472,12 +472,16 @@ class NetConnectionCore : public RtmpConnectionOwner {
   /// Stops the RtmpConnection (closed value 1 by default), and ends the
   /// RTMFP controller's thread.
   void stopConnection(int32_t closedValue = 1);
-  /// A serverless "rtmfp:" connection: its controller and network thread,
-  /// which report the connect through the event queue.
-  bool startRtmfp(const std::string& url);
+  /// An "rtmfp:" connection: its controller and network thread. A
+  /// serverless one reports the connect through the event queue; one to
+  /// the server at `host` and `port` carries the command queue (the
+  /// prepared connect command first) and hears the answers like RTMP.
+  bool startRtmfp(const std::string& url, const std::string& host = "", int32_t port = -1);
   RtmfpController* rtmfpController() const { return rtmfpController_.get(); }
-  /// Whether that thread has not stopped.
+  /// Whether that thread has not stopped and the server's flow (if any) lives.
   bool rtmfpRunning() const;
+  /// The server's flow failed (network thread): the next pass ends the connection.
+  void setRtmfpServerFlowClosed() { rtmfpServerFlowClosed_.store(true, std::memory_order_release); }
 
   // ---- RtmpConnectionOwner ----------------------------------------------------------
   uint32_t clockMillis() override { return connectionClockMillis(); }
@@ -544,6 +548,7 @@ class NetConnectionCore : public RtmpConnectionOwner {
   std::unique_ptr<RtmpMessage> preparedWithout_;
   bool teardownDone_ = false;
   std::atomic<bool> peerConnectFailed_{false};
+  std::atomic<bool> rtmfpServerFlowClosed_{false};
   std::atomic<bool> peerNotify_{false};
   std::recursive_mutex eventLock_;
   std::deque<std::unique_ptr<QueuedNetEvent>> events_;

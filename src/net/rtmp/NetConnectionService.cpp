@@ -18,6 +18,7 @@
 #include "memory/base/PlayerAsync.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/connection/RemotingConnection.h"
+#include "net/p2p/RtmfpController.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpMessage.h"
 #include "player/Player.h"
@@ -101,6 +102,13 @@ void reportEnd(NetConnectionCore& core) {
   } else {
     core.setConnected(false);
   }
+}
+
+/// An RTMFP connection is open while its thread runs (and its server's
+/// flow lives); its RtmpConnection only holds the queues.
+bool connectionOpen(NetConnectionCore& core) {
+  if (core.rtmfpController()) return core.rtmfpRunning();
+  return core.connection() && core.connection()->isOpen();
 }
 
 void deleteCore(NetConnectionCore* core) {
@@ -379,7 +387,7 @@ void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, boo
     // have queued its last messages (a server's _error before it hangs up)
     // after they were taken: the end waits a frame so they are heard first.
     RtmpConnection* before = core->connection();
-    const bool openBefore = before && before->isOpen();
+    const bool openBefore = connectionOpen(*core);
     // 3. What came in, as the content that made the connection.
     {
       CurrentSecurityContextScope scope(player, contextOf(*core));
@@ -392,8 +400,7 @@ void NetConnectionCore::serviceAll(Player* player, NetConnectionCore** head, boo
     // follows this one is still on the list.
     NetConnectionCore* next = core->next();
     RtmpConnection* connection = core->connection();
-    // A serverless RTMFP connection is open while its thread runs.
-    const bool open = (connection && connection->isOpen()) || core->rtmfpRunning();
+    const bool open = connectionOpen(*core);
     const bool endWaits = !open && openBefore && connection == before && !core->closedByScript();
     // 4. Local cores play their streams; a connection that ended is reported and goes.
     if (core->localMode()) {
@@ -526,6 +533,7 @@ bool NetConnectionCore::handleConnectReply(const std::string& name, lg::LegacyVa
     sendStatus(nullptr, nullptr, nullptr, nullptr, info);
     reentrant_ = saved;
   }
+  if (accepted && !refused && rtmfpController_) rtmfpController_->announceConnected();
   return true;
 }
 

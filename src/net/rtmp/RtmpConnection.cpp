@@ -585,8 +585,14 @@ void RtmpConnection::wake() {
   {
     std::lock_guard<std::mutex> hold(wakeLock_);
     woken_ = true;
+    if (wakeHook_) wakeHook_();
   }
   wakeSignal_.notify_all();
+}
+
+void RtmpConnection::setWakeHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(wakeLock_);
+  wakeHook_ = std::move(hook);
 }
 
 void RtmpConnection::waitWake(int32_t ms) {

@@ -11,6 +11,7 @@
 // narrow interfaces below, so this floor does not include theirs.
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -114,6 +115,9 @@ class RtmpMessageQueue {
   using Gate = std::unique_ptr<RtmpMessage> (*)(void* context, bool* open);
   void setGate(Gate gate, void* context);
   void queueOutgoing(std::unique_ptr<RtmpMessage> message);
+  /// What the writer would be given next (a transport that carries whole
+  /// messages takes them here instead). Any thread.
+  std::unique_ptr<RtmpMessage> takeOutgoing() { return source(this, nullptr, 0); }
   void createAndQueue(uint8_t type, const uint8_t* bytes, uint32_t count, uint32_t timestamp);
   /// The first incoming message of `type` (18, 19 and 20 also take their
   /// AMF3 twins 15, 16 and 17), or the first at all for -1.
@@ -188,6 +192,9 @@ class RtmpConnection {
 
   /// Wakes the send loop. Any thread.
   void wake();
+  /// Also called by wake: a transport of whole messages (RTMFP) that sends
+  /// without this connection's threads. Set and cleared by the owner.
+  void setWakeHook(std::function<void()> hook);
   RtmpChunkWriter& writer() { return writer_; }
   RtmpConnectionOwner& owner() { return *owner_; }
   /// The owner goes before the threads have ended: from now on they see a
@@ -284,6 +291,7 @@ class RtmpConnection {
   std::mutex wakeLock_;
   std::condition_variable wakeSignal_;
   bool woken_ = false;
+  std::function<void()> wakeHook_;  // under wakeLock_
 
   std::recursive_mutex stateLock_;  // closed_, orphans_
   int32_t closed_ = 0;

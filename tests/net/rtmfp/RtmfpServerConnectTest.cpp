@@ -1,0 +1,221 @@
+// NetConnection to "rtmfp://127.0.0.1:PORT/app": the connection's RTMFP
+// controller opens the server flow, sends the connect command once that
+// flow is writable and hears the server's "_result" on the flow that
+// answers it: "NetConnection.Connect.Success"; a call is answered through a
+// Responder; near and far IDs and nonces are what the server's library
+// computed; the server's keep-alive control message is clamped; a refused
+// flow and an unresolvable host give "NetConnection.Connect.Failed", a server
+// that closes the session "NetConnection.Connect.Closed". The server is our
+// own session manager on its own thread (RtmfpServerFixture.h). Waits are
+// the frame service run up to a generous deadline, and handshakes with the
+// server's thread.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "RtmfpServerFixture.h"
+#include "apilib_classes.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/p2p/RtmfpController.h"
+#include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/RtmpPlayerTest.h"
+
+namespace qz {
+namespace {
+
+using net::rtmfp::test_server::RtmfpTestServer;
+
+class RtmfpServerConnectTest : public net::test_rtmp::RtmpPlayerTest {
+ protected:
+  void TearDown() override {
+    deleteConnectionCores();
+    ApiMessagesTest::TearDown();
+  }
+  /// A NetConnection of AMF0 messages (the server speaks AMF0) whose status lines go to `heard`.
+  ScriptValue connection(std::vector<std::string>* heard) {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    set(nc, "objectEncoding", intToValue(0));
+    recordStatusLines(nc, heard);
+    return nc;
+  }
+  net::RtmfpController* controllerOf(ScriptValue nc) {
+    net::ScriptNetConnectionCore* core = static_cast<net::NetConnectionObject*>(valueObject(nc))->connectionCore();
+    return core ? core->rtmfpController() : nullptr;
+  }
+};
+
+TEST_F(RtmfpServerConnectTest, ConnectSucceedsACallIsAnsweredAndTheIdsAreTheServers) {
+  RtmfpTestServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<std::string> heard;
+  inside([&] {
+    ScriptValue nc = connection(&heard);
+    call(nc, "connect", {s(server.url().c_str())});
+    ASSERT_TRUE(netStepUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<std::string>{"NetConnection.Connect.Success/status/Connection succeeded."});
+    EXPECT_TRUE(valueToBoolean(get(nc, "connected")));
+    EXPECT_EQ(text(get(nc, "protocol")), "rtmfp");
+    net::RtmfpController* controller = controllerOf(nc);
+    ASSERT_NE(controller, nullptr);
+    EXPECT_FALSE(controller->serverless());
+    EXPECT_TRUE(controller->connectAnnounced());
+
+    // The identities, as the server's library sees this end and itself.
+    std::string clientId, serverId, serverNear, serverFar;
+    std::vector<std::string> commands;
+    server.run([&] {
+      clientId = server.clientPeerId();
+      serverId = server.ownPeerId();
+      serverNear = server.nonce(true);
+      serverFar = server.nonce(false);
+      commands = server.commands();
+    });
+    EXPECT_EQ(commands, std::vector<std::string>{"connect"});
+    EXPECT_EQ(clientId.size(), 64u);
+    EXPECT_EQ(text(get(nc, "nearID")), clientId);
+    EXPECT_EQ(text(get(nc, "farID")), serverId);
+    EXPECT_NE(serverId, clientId);
+    EXPECT_FALSE(serverNear.empty());
+    EXPECT_EQ(text(get(nc, "nearNonce")), serverFar);
+    EXPECT_EQ(text(get(nc, "farNonce")), serverNear);
+
+    // A call and its answer; a second one after it, in order.
+    std::vector<std::string> answers;
+    for (const char* word : {"hello", "again"}) {
+      ScriptValue responder = make(abc_apilib::kClass_Responder,
+                                   {listener([&](ScriptValue v) { answers.push_back(text(v)); }), kNullObjectValue});
+      call(nc, "call", {s("echo"), responder, s(word)});
+    }
+    ASSERT_TRUE(netStepUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers, (std::vector<std::string>{"hello", "again"}));
+
+    call(nc, "close");
+    EXPECT_EQ(controller->state(), net::RtmfpController::kStopped);
+    EXPECT_EQ(heard.back(), "NetConnection.Connect.Closed/status");
+    EXPECT_EQ(controller->farIdText(), "") << "no call runs once the thread ended";
+  });
+}
+
+TEST_F(RtmfpServerConnectTest, TheServersKeepaliveControlMessageIsClamped) {
+  struct Row {
+    uint32_t server, peer, serverTaken, peerTaken;
+  };
+  const Row rows[] = {{1000, 900000, 5000, 300000}, {15000, 25000, 15000, 25000}, {400000, 4999, 300000, 5000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.server);
+    RtmfpTestServer server;
+    ASSERT_TRUE(server.ok());
+    server.setKeepalive(row.server, row.peer);
+    std::vector<std::string> heard;
+    inside([&] {
+      ScriptValue nc = connection(&heard);
+      call(nc, "connect", {s(server.url().c_str())});
+      ASSERT_TRUE(netStepUntil([&] { return !heard.empty(); }));
+      ASSERT_EQ(heard.front(), "NetConnection.Connect.Success/status/Connection succeeded.");
+      net::RtmfpController* controller = controllerOf(nc);
+      ASSERT_NE(controller, nullptr);
+      uint32_t serverPeriod = 0, peerPeriod = 0;
+      ASSERT_TRUE(controller->runOnNetworkThread([&] {
+        serverPeriod = controller->serverKeepalive();
+        peerPeriod = controller->instance()->sessionTimeouts()[3];
+      }));
+      EXPECT_EQ(serverPeriod, row.serverTaken);
+      EXPECT_EQ(peerPeriod, row.peerTaken);
+      call(nc, "close");
+    });
+    deleteConnectionCores();
+  }
+}
+
+TEST_F(RtmfpServerConnectTest, ARefusedFlowAndAnUnresolvableHostFailTheConnect) {
+  RtmfpTestServer refusing(RtmfpTestServer::Mode::kRefuseFlow);
+  ASSERT_TRUE(refusing.ok());
+  // A 70-letter label is no DNS name: the resolver refuses it without asking a server.
+  const std::string unresolvable = "rtmfp://" + std::string(70, 'a') + ".invalid/app";
+  for (const std::string& url : {refusing.url(), unresolvable}) {
+    SCOPED_TRACE(url);
+    std::vector<std::string> heard;
+    inside([&] {
+      ScriptValue nc = connection(&heard);
+      call(nc, "connect", {s(url.c_str())});
+      ASSERT_TRUE(netStepUntil([&] { return !heard.empty(); }));
+      for (int i = 0; i < 5; ++i) netStep();
+      EXPECT_EQ(heard, std::vector<std::string>{"NetConnection.Connect.Failed/error"});
+      EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+    });
+    deleteConnectionCores();
+  }
+}
+
+TEST_F(RtmfpServerConnectTest, AServerThatClosesTheSessionEndsTheConnection) {
+  RtmfpTestServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<std::string> heard;
+  inside([&] {
+    ScriptValue nc = connection(&heard);
+    call(nc, "connect", {s(server.url().c_str())});
+    ASSERT_TRUE(netStepUntil([&] { return !heard.empty(); }));
+    ASSERT_EQ(heard.front(), "NetConnection.Connect.Success/status/Connection succeeded.");
+    server.run([&] { server.closeSession(); });
+    ASSERT_TRUE(netStepUntil([&] { return heard.size() == 2; }));
+    for (int i = 0; i < 5; ++i) netStep();
+    EXPECT_EQ(heard, (std::vector<std::string>{"NetConnection.Connect.Success/status/Connection succeeded.",
+                                               "NetConnection.Connect.Closed/status"}));
+    EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+  });
+}
+
+/// The clock of every controller while the test that set it runs.
+std::atomic<uint32_t> gVirtualNow{0};
+uint32_t virtualNow() { return gVirtualNow.load(); }
+
+TEST_F(RtmfpServerConnectTest, AServerThatNeverAnswersFailsTheConnectWhenTheSessionGivesUp) {
+  // A bound socket that nobody reads: the handshake's hellos go unanswered.
+  int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "rtmfp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/app";
+  gVirtualNow = 1000000;
+  net::RtmfpController::setClockForTest(&virtualNow);
+  std::vector<std::string> heard;
+  uint32_t failedAfter = 0;
+  inside([&] {
+    ScriptValue nc = connection(&heard);
+    call(nc, "connect", {s(url.c_str())});
+    net::RtmfpController* controller = controllerOf(nc);
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(netStepUntil([&] { return controller->state() == net::RtmfpController::kRunning; }));
+    // One virtual second a turn; a synchronous call is a loop turn that
+    // reads the clock, runs the timers due and is back before the frame.
+    for (uint32_t elapsed = 0; elapsed <= 120000 && heard.empty(); elapsed += 1000) {
+      gVirtualNow += 1000;
+      controller->runOnNetworkThread([] {});
+      controller->runOnNetworkThread([] {});
+      netStep();
+      failedAfter = elapsed + 1000;
+    }
+    for (int i = 0; i < 5; ++i) netStep();
+    EXPECT_EQ(heard, std::vector<std::string>{"NetConnection.Connect.Failed/error"});
+    EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
+  });
+  net::RtmfpController::setClockForTest(nullptr);
+  ::close(silent);
+  // The opening session gives up 95 s after it began.
+  EXPECT_GE(failedAfter, 95000u);
+  EXPECT_LE(failedAfter, 97000u);
+}
+
+}  // namespace
+}  // namespace qz
