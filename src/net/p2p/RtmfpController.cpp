@@ -176,7 +176,7 @@ bool RtmfpController::connect(const std::string& hostName, int32_t port, const s
   port_ = port;
   ipv4Socket_ = openBoundUdp(AF_INET);
   ipv6Socket_ = openBoundUdp(AF_INET6);
-  now_ = clock_ ? clock_() : monotonicMillis();
+  now_ = monotonicMillis();
   if (!instance_) instance_ = new rtmfp::SessionManager(this, this, cryptoAdapter_, metadataCodec_);
   ipv4Handle_ = instance_->addInterface(rtmfp::kInterfaceIpv4);
   ipv6Handle_ = instance_->addInterface(rtmfp::kInterfaceIpv6);
@@ -240,7 +240,7 @@ int32_t RtmfpController::runNetworkLoop() {
       if (!pipes[ready]->consume()) waitFailed = true;
     }
     // 3.
-    now_ = clock_ ? clock_() : monotonicMillis();
+    now_ = monotonicMillis();
     // 4.
     if (waitFailed) {
       failed = true;

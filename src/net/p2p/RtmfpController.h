@@ -149,9 +149,6 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   /// tag). Stands in for the group manager's LAN input. Before `start`.
   using LanDatagramHook = std::function<void(const uint8_t*, uint32_t, const sockaddr*, uint32_t, int32_t)>;
   void setLanDatagramHook(LanDatagramHook hook) { lanHook_ = std::move(hook); }
-  /// A clock in ms in place of the monotonic one, read at each wake-up (tests:
-  /// a virtual clock). Before `start`.
-  void setClock(std::function<uint32_t()> clock) { clock_ = std::move(clock); }
   /// The multicast interface of extra sockets (IPv4, network order; 0 the
   /// system's choice). Before `start`.
   void setMulticastInterface(uint32_t ipv4Address) { multicastInterface_ = ipv4Address; }
@@ -265,7 +262,6 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   std::unique_ptr<RtmfpExtraSockets> extraSockets_;
   LanDatagramHook lanHook_;
   uint32_t multicastInterface_ = 0;
-  std::function<uint32_t()> clock_;
 };
 
 }  // namespace qz::net

@@ -501,8 +501,9 @@ TEST(RtmfpControllerSocketsTest, ExtraSocketsJoinTheirGroupOnTheLoopbackAndCount
 class NetworkChangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    clock_.store(100000);
+    RtmfpController::setClockForTest([] { return clock_.load(); });
     controller_ = std::make_unique<RtmfpController>(records_.sink());
-    controller_->setClock([this] { return clock_.load(); });
     ASSERT_TRUE(controller_->start("rtmfp:"));
     waitRunning(*controller_, records_);
     peer_ = std::make_unique<NetworkPeer>([this] { return clock_.load(); });
@@ -529,6 +530,8 @@ class NetworkChangeTest : public ::testing::Test {
   }
   void TearDown() override {
     if (controller_) controller_->requestStop();
+    controller_.reset();
+    RtmfpController::setClockForTest(nullptr);
     peer_.reset();
   }
 
@@ -569,12 +572,15 @@ class NetworkChangeTest : public ::testing::Test {
     ASSERT_TRUE(controller_->runOnNetworkThread([] {}));
   }
 
-  std::atomic<uint32_t> clock_{100000};
+  /// The virtual clock of the controllers and the peer.
+  static std::atomic<uint32_t> clock_;
   NetworkRecords records_;
   std::unique_ptr<RtmfpController> controller_;
   std::unique_ptr<NetworkPeer> peer_;
   rtmfp::Session* session_ = nullptr;
 };
+
+std::atomic<uint32_t> NetworkChangeTest::clock_{100000};
 
 // The procedure probes every open session at once and asks for the
 // addresses to be announced again 5000 ms on (not before); a second change
