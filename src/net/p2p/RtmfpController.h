@@ -156,6 +156,10 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   /// addresses but loopback and link-local ones, with the sockets' ports,
   /// then the relayed address when there is one. Synchronous.
   std::vector<std::string> peerInfoAddresses();
+  /// Player's thread: the "setPeerInfo" command with those addresses goes
+  /// to the server as one of the connection's commands (nothing without a
+  /// server's connection).
+  void sendPeerInfo();
 
   // --- RtmfpHost ---
   uint32_t now() override { return now_; }

@@ -12,6 +12,8 @@
 #include "net/rtmfp/TurnClient.h"
 #include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmfp/base/Timer.h"
+#include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/RtmpConnection.h"
 #include "net/rtmp/RtmpMessage.h"
 #include "security/IpAddress.h"
 #include "vm/builtins/amf/LegacyAmf.h"
@@ -180,6 +182,17 @@ std::vector<std::string> RtmfpController::peerInfoAddresses() {
                           haveRelayed ? reinterpret_cast<sockaddr*>(&relayed) : nullptr);
   });
   return texts;
+}
+
+void RtmfpController::sendPeerInfo() {
+  NetConnectionCore* core = netConnection_;
+  if (!core || !core->queue() || serverless_ || state() != kRunning) return;
+  const std::vector<std::string> texts = peerInfoAddresses();
+  std::unique_ptr<media::RtmpMessage> command =
+      buildPeerInfoCommand(core->objectEncoding(), texts, core->connectionClockMillis());
+  if (!command) return;
+  core->queue()->queueOutgoing(std::move(command));
+  requestFlush();
 }
 
 }  // namespace qz::net

@@ -578,12 +578,18 @@ void NetConnectionCore::deliverQueuedEvents() {
         }
         break;
       }
+      case 11:
+        // The connection was announced: the server learns this end's addresses.
+        if (rtmfpController_) rtmfpController_->sendPeerInfo();
+        break;
       default:
         // NOTE: the other kinds are the peer-to-peer layer's (groups and
         // posts); none is made while that layer is absent.
         break;
     }
   }
+  // The network changed a while ago: the addresses again.
+  if (rtmfpController_ && rtmfpController_->takePeerInfoRequest()) rtmfpController_->sendPeerInfo();
   // 1. A failed peer-to-peer connect fails the connection and its streams.
   if (peerConnectFailed_.exchange(false)) {
     if (boundObject()) {

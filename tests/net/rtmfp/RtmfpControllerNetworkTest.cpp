@@ -400,8 +400,9 @@ TEST(RtmfpControllerRelayTest, AnUnresolvableRelayLeavesTheRelayOut) {
 rtmfp::NetAddress testGroup(uint16_t port) {
   sockaddr_in g{};
   g.sin_family = AF_INET;
-  const uint32_t pid = static_cast<uint32_t>(::getpid());
-  g.sin_addr.s_addr = htonl(0xEFFF0000u | ((pid >> 8) & 0xff) << 8 | (pid & 0xfe) | 1);
+  uint32_t low = static_cast<uint32_t>(::getpid()) & 0xffff;
+  if ((low & 0xff) == 0 || (low & 0xff) == 0xff) low ^= 0x80;
+  g.sin_addr.s_addr = htonl(0xEFFF0000u | low);
   g.sin_port = htons(port);
   rtmfp::NetAddress out;
   out.setFromSockaddr(reinterpret_cast<sockaddr*>(&g));
