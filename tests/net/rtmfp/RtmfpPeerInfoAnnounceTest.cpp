@@ -126,5 +126,31 @@ TEST_F(RtmfpPeerInfoAnnounceTest, TheServerHearsTheAddressesAfterConnectAndTheRe
   });
 }
 
+// The server's "NetConnection.AddressChange.Notify" makes the connection
+// probe its sessions at once (the server's session answers a ping); the
+// status still reaches the connection's listeners.
+TEST_F(RtmfpPeerInfoAnnounceTest, TheServersAddressChangeNoticeProbesTheSessions) {
+  RtmfpTestServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<std::string> heard;
+  inside([&] {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    set(nc, "objectEncoding", intToValue(0));
+    recordStatusLines(nc, &heard);
+    call(nc, "connect", {s(server.url().c_str())});
+    ASSERT_TRUE(netStepUntil([&] { return !heard.empty(); }));
+    ASSERT_EQ(heard.front(), "NetConnection.Connect.Success/status/Connection succeeded.");
+    uint64_t before = 0;
+    server.run([&] { before = server.clientPingsAnswered(); });
+    for (const char* code : {"NetConnection.Other.Notice", "NetConnection.AddressChange.Notify"})
+      server.run([&] { server.sendConnectionStatus(code); });
+    ASSERT_TRUE(netStepUntil([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard[1], "NetConnection.Other.Notice/status");
+    EXPECT_EQ(heard[2], "NetConnection.AddressChange.Notify/status");
+    EXPECT_TRUE(server.waitFor([&] { return server.clientPingsAnswered() == before + 1; }));
+    call(nc, "close");
+  });
+}
+
 }  // namespace
 }  // namespace qz

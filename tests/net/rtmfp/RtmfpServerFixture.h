@@ -235,6 +235,25 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
     static_cast<Session*>(received_.front()->session()->sessionObject())->close(kCloseOrderly);
   }
   SessionManager* manager() const { return manager_; }
+  /// An "onStatus" of the connection with `code` (level "status").
+  void sendConnectionStatus(const std::string& code) {
+    std::vector<uint8_t> status;
+    amfString(&status, "onStatus");
+    amfNumber(&status, 0);
+    amfNull(&status);
+    status.push_back(3);
+    amfKey(&status, "level");
+    amfString(&status, "status");
+    amfKey(&status, "code");
+    amfString(&status, code);
+    amfObjectEnd(&status);
+    send(20, status);
+  }
+  /// The pings of the client's session this server answered.
+  uint64_t clientPingsAnswered() const {
+    if (received_.empty() || !received_.front()->session()) return 0;
+    return static_cast<Session*>(received_.front()->session()->sessionObject())->pingsAnswered();
+  }
 
   // --- RtmfpHost ---
   uint32_t now() override {
