@@ -107,9 +107,13 @@ class RtmfpNetworkChangeTimer final : public rtmfp::Timer {
 
 void RtmfpController::onNetworkChange() {
   postTask([this] {
+    // The allocation is given back on the old socket and asked for again
+    // from a fresh one: on the old one the server answers "allocation
+    // mismatch" while it forgets the allocation, and the next try comes
+    // 5000 ms later.
     if (turnClient_ && relaySocket_ && relaySocket_->current()) {
-      if (relaySocket_->fd() >= 0 || relaySocket_->reopen())
-        turnClient_->start(relaySocket_->current(), rtmfp::kFamilyIpv4);
+      turnClient_->stop();
+      if (relaySocket_->reopen()) turnClient_->start(relaySocket_->current(), rtmfp::kFamilyIpv4);
     }
     beginNetworkChange();
   });

@@ -101,6 +101,7 @@ bool TurnRelaySocket::reopen() {
 
 void TurnRelaySocket::onAllocated(rtmfp::TurnClient*, void*) {
   everAllocated_ = true;
+  ++allocations_;
   controller_->relayReady_.store(true, std::memory_order_release);
   controller_->beginNetworkChange();
 }

@@ -44,6 +44,8 @@ class TurnRelaySocket final : public rtmfp::TurnListener {
   size_t addressCount() const { return addresses_.size(); }
   int fd() const { return fd_; }
   bool everAllocated() const { return everAllocated_; }
+  /// The allocations granted so far.
+  uint32_t allocations() const { return allocations_; }
 
   // --- TurnListener ---
   void onAllocated(rtmfp::TurnClient* client, void* context) override;
@@ -59,6 +61,7 @@ class TurnRelaySocket final : public rtmfp::TurnListener {
   size_t current_ = 0;
   int fd_ = -1;
   bool everAllocated_ = false;
+  uint32_t allocations_ = 0;
 };
 
 }  // namespace qz::net

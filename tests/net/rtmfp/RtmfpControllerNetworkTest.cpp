@@ -376,6 +376,38 @@ TEST(RtmfpControllerRelayTest, AFailedAllocationTriesTheNextAddressOnAFreshSocke
   ::close(quiet);
 }
 
+/// Every controller's clock stands still while one lives.
+struct FrozenClock {
+  FrozenClock() { RtmfpController::setClockForTest([] { return uint32_t{3000000}; }); }
+  ~FrozenClock() { RtmfpController::setClockForTest(nullptr); }
+};
+
+// A change of the device's network allocates anew at the relay from a fresh
+// socket: from the old one the server would answer 437 (allocation
+// mismatch) while it forgets the allocation just given back, and the next
+// try waits 5000 ms. The controller's clock stands still here, so only a
+// new socket's first request can give the second allocation.
+TEST(RtmfpControllerRelayTest, ANetworkChangeAllocatesAgainAtOnce) {
+  RelayServer server(false);
+  ASSERT_TRUE(server.ready()) << server.log();
+  FrozenClock frozen;
+  NetworkRecords records;
+  RtmfpController controller(records.sink());
+  controller.setRelaySettings("127.0.0.1:" + std::to_string(server.port()), "LNX 1,0,0,1");
+  ASSERT_TRUE(controller.start("rtmfp:"));
+  waitRunning(controller, records);
+  ASSERT_TRUE(untilOnNetworkThread(controller, [&] { return controller.relaySocket()->allocations() == 1; }))
+      << server.log();
+  const uint16_t firstPort = relayLocalPort(controller);
+  controller.onNetworkChange();
+  const bool again =
+      untilOnNetworkThread(controller, [&] { return controller.relaySocket()->allocations() == 2; });
+  EXPECT_TRUE(again) << server.log();
+  EXPECT_NE(relayLocalPort(controller), firstPort);
+  EXPECT_TRUE(controller.relayReady());
+  controller.requestStop();
+}
+
 // A host name that resolves to nothing leaves the relay out: no client, no
 // relay interface, and the connection works without it.
 TEST(RtmfpControllerRelayTest, AnUnresolvableRelayLeavesTheRelayOut) {
