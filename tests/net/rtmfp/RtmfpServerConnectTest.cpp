@@ -106,6 +106,20 @@ TEST_F(RtmfpServerConnectTest, ConnectSucceedsACallIsAnsweredAndTheIdsAreTheServ
   });
 }
 
+TEST_F(RtmfpServerConnectTest, AHostNameIsResolvedToTheServersAddresses) {
+  RtmfpTestServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<std::string> heard;
+  inside([&] {
+    ScriptValue nc = connection(&heard);
+    const std::string url = "rtmfp://localhost:" + std::to_string(server.port()) + "/app";
+    call(nc, "connect", {s(url.c_str())});
+    ASSERT_TRUE(netStepUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<std::string>{"NetConnection.Connect.Success/status/Connection succeeded."});
+    call(nc, "close");
+  });
+}
+
 TEST_F(RtmfpServerConnectTest, TheServersKeepaliveControlMessageIsClamped) {
   struct Row {
     uint32_t server, peer, serverTaken, peerTaken;
