@@ -203,6 +203,14 @@ def rtmfp_record_seeds(out):
     put(out, "RtmfpRecords", "short", b"\x01\x03\xaa" + b"\x02\x00\x01\x02")
 
 
+def rtmfp_flow_message_seeds(out):
+    put(out, "RtmfpFlowMessage", "command", b"\x14\x00\x00\x01\x00" + b"\x02\x00\x07connect\x00" + b"\x3f\xf0" + b"\x00" * 6)
+    put(out, "RtmfpFlowMessage", "keepalive", b"\x04\x00\x00\x00\x00\x00\x29\x00\x00\x03\xe8\x00\x0d\xbb\xa0")
+    put(out, "RtmfpFlowMessage", "flowsync", b"\x04\x00\x00\x00\x00\x00\x22\x00\x00\x00\x01\x00\x00\x00\x02")
+    put(out, "RtmfpFlowMessage", "shortcontrol", b"\x04\x00\x00\x00\x00\x00\x29\x00\x00")
+    put(out, "RtmfpFlowMessage", "empty", b"\x08\xff\xff\xff\xff")
+
+
 def network_notice_seeds(out):
     def record(kind, body):
         return struct.pack("=IHHII", 16 + len(body), kind, 0, 1, 0) + body + b"\x00" * (-len(body) % 4)
@@ -2413,7 +2421,7 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
+    for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, rtmfp_flow_message_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,

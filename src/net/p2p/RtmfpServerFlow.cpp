@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "net/p2p/RtmfpController.h"
+#include "net/p2p/RtmfpFlowMessage.h"
 #include "net/rtmfp/EndpointDiscriminator.h"
 #include "net/rtmfp/FlowMetadata.h"
 #include "net/rtmfp/PeerCertificate.h"
@@ -36,19 +37,6 @@ constexpr uint32_t kServerSilenceMs = 120000;
 constexpr uint32_t kKeepaliveFloorMs = 5000;
 constexpr uint32_t kKeepaliveCeilingMs = 300000;
 constexpr uint8_t kUserControl = 4;
-constexpr uint8_t kEventFlowSync = 0x22;
-constexpr uint8_t kEventKeepalive = 0x29;
-
-uint32_t readBe32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void writeBe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
 
 uint32_t clampKeepalive(uint32_t ms) { return std::clamp(ms, kKeepaliveFloorMs, kKeepaliveCeilingMs); }
 
@@ -149,10 +137,7 @@ int32_t RtmfpController::sendMessage(const RtmpMessage& message, NetConnectionSt
   rtmfp::SendFlow* flow = nullptr;
   if (openStreamFlow(message.streamId(), messageClass, stream, url_, &flow) != 0 || !flow) return 0;
   const uint32_t size = message.dataSize();
-  std::vector<uint8_t> bytes(size_t(size) + 5);
-  bytes[0] = type;
-  writeBe32(&bytes[1], message.timestamp());
-  if (size) std::memcpy(&bytes[5], message.payload(), size);
+  const std::vector<uint8_t> bytes = writeRtmfpFlowMessage(type, message.timestamp(), message.payload(), size);
   // Without a stream only the speech codecs' audio may be given up late.
   bool partial = false;
   if (messageClass == 0 && size) {
@@ -237,31 +222,25 @@ void RtmfpController::onFlowMessage(rtmfp::RecvFlow* flow, void* userContext, co
                                     uint64_t, uint32_t) {
   (void)userContext;
   const rtmfp::FlowMetadata* metadata = streamMetadataOf(flow);
-  if (length <= 4 || !data || !metadata) return;
+  RtmfpFlowMessage read;
+  if (!metadata || !readRtmfpFlowMessage(data, length, &read)) return;
   uint64_t streamId = 0;
   metadata->id(&streamId);
-  const uint8_t type = data[0];
-  const uint32_t timestamp = readBe32(data + 1);
-  const uint8_t* payload = data + 5;
-  const uint32_t size = length - 5;
-  if (type == kUserControl && size >= 10 && payload[0] == 0) {
-    if (payload[1] == kEventKeepalive) {
-      const uint32_t server = readBe32(payload + 2);
-      const uint32_t peer = readBe32(payload + 6);
-      serverKeepalive_ = clampKeepalive(server);
-      flow->setKeepaliveInterval(server);
-      instance_->setKeepaliveInterval(clampKeepalive(peer));
-      return;
-    }
-    // Flow synchronisation concerns streams' flows only.
-    if (payload[1] == kEventFlowSync) return;
+  const RtmfpControl control = readRtmfpControl(read);
+  if (control.kind == RtmfpControlKind::kKeepalive) {
+    serverKeepalive_ = clampKeepalive(control.first);
+    flow->setKeepaliveInterval(control.first);
+    instance_->setKeepaliveInterval(clampKeepalive(control.second));
+    return;
   }
+  // Flow synchronisation concerns streams' flows only.
+  if (control.kind == RtmfpControlKind::kFlowSync) return;
   RtmpConnection* connection = netConnection_ ? netConnection_->connection() : nullptr;
   if (!connection) return;
-  std::unique_ptr<RtmpMessage> message = RtmpMessage::create(type, size, timestamp, uint32_t(streamId));
+  std::unique_ptr<RtmpMessage> message = RtmpMessage::create(read.type, read.size, read.timestamp, uint32_t(streamId));
   if (!message) return;
-  if (size) std::memcpy(message->payload(), payload, size);
-  if (type == kUserControl) {
+  if (read.size) std::memcpy(message->payload(), read.payload, read.size);
+  if (read.type == kUserControl) {
     connection->userControl(*message);
     return;
   }

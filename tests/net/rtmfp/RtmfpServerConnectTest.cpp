@@ -25,6 +25,7 @@
 #include "apilib_classes.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/p2p/RtmfpController.h"
+#include "net/p2p/RtmfpFlowMessage.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpPlayerTest.h"
 
@@ -187,6 +188,39 @@ TEST_F(RtmfpServerConnectTest, AServerThatClosesTheSessionEndsTheConnection) {
                                                "NetConnection.Connect.Closed/status"}));
     EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
   });
+}
+
+TEST(RtmfpFlowMessageTest, TheLayoutAndTheControlMessagesReadAsTheTableSays) {
+  // Type, the timestamp big-endian, the payload; nothing of four bytes or less.
+  const uint8_t payload[] = {0xaa, 0xbb};
+  const std::vector<uint8_t> written = net::writeRtmfpFlowMessage(20, 0x01020304, payload, 2);
+  EXPECT_EQ(written, (std::vector<uint8_t>{20, 1, 2, 3, 4, 0xaa, 0xbb}));
+  net::RtmfpFlowMessage m;
+  ASSERT_TRUE(net::readRtmfpFlowMessage(written.data(), uint32_t(written.size()), &m));
+  EXPECT_EQ(m.type, 20);
+  EXPECT_EQ(m.timestamp, 0x01020304u);
+  EXPECT_EQ(m.size, 2u);
+  EXPECT_FALSE(net::readRtmfpFlowMessage(written.data(), 4, &m));
+  struct Row {
+    std::vector<uint8_t> bytes;
+    net::RtmfpControlKind kind;
+    uint32_t first, second;
+  };
+  const Row rows[] = {
+      {{4, 0, 0, 0, 0, 0, 0x29, 0, 0, 0x03, 0xe8, 0, 0x0d, 0xbb, 0xa0}, net::RtmfpControlKind::kKeepalive, 1000, 900000},
+      {{4, 0, 0, 0, 0, 0, 0x22, 0, 0, 0, 7, 0, 0, 0, 2, 9}, net::RtmfpControlKind::kFlowSync, 7, 2},
+      // Nine payload bytes, a first byte other than 0, another type: no control message.
+      {{4, 0, 0, 0, 0, 0, 0x29, 0, 0, 0x03, 0xe8, 0, 0x0d, 0xbb}, net::RtmfpControlKind::kNone, 0, 0},
+      {{4, 0, 0, 0, 0, 1, 0x29, 0, 0, 0x03, 0xe8, 0, 0x0d, 0xbb, 0xa0}, net::RtmfpControlKind::kNone, 0, 0},
+      {{20, 0, 0, 0, 0, 0, 0x29, 0, 0, 0x03, 0xe8, 0, 0x0d, 0xbb, 0xa0}, net::RtmfpControlKind::kNone, 0, 0},
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(net::readRtmfpFlowMessage(row.bytes.data(), uint32_t(row.bytes.size()), &m));
+    const net::RtmfpControl control = net::readRtmfpControl(m);
+    EXPECT_EQ(control.kind, row.kind);
+    EXPECT_EQ(control.first, row.first);
+    EXPECT_EQ(control.second, row.second);
+  }
 }
 
 /// The clock of every controller while the test that set it runs.
