@@ -149,10 +149,14 @@ bool RecvFlow::deliverUserData(FlowManager* manager, FlowSession* session, const
     flow = session->findRecvFlow(chunk.flowId);
     if (!flow) return true;
   }
-  if (!flow->onData(chunk.data.data, chunk.data.length, chunk.flags, chunk.sequence, chunk.forwardSequence(), now))
-    return false;
-  session->scheduleAck(flow);
-  return true;
+  // A sink that hears a message may close the session, which lets the flow
+  // go: it is kept alive here and acknowledged only while the session has it.
+  flow->retain();
+  bool taken = flow->onData(chunk.data.data, chunk.data.length, chunk.flags, chunk.sequence, chunk.forwardSequence(),
+                            now);
+  if (taken && session->findRecvFlow(chunk.flowId) == flow) session->scheduleAck(flow);
+  flow->release();
+  return taken;
 }
 
 bool RecvFlow::onData(const uint8_t* data, uint32_t length, uint8_t chunkFlags, uint64_t sequence,

@@ -371,6 +371,11 @@ FlowSession* SessionManager::findSession(ByteSpan discriminator, const NetAddres
       auto* s = static_cast<Session*>(sessions_.itemAt(h));
       if (s->state() == kSessionOpen && s->peerCertificateMatches(discriminator)) return s;
     }
+    // A peer ID names one endpoint: the session at a candidate address may
+    // be another's (the server that introduces the peer).
+    EndpointDiscriminator named;
+    if (named.parse(discriminator.data, discriminator.length) && named.peerId() && !named.peerId()->isEmpty())
+      return nullptr;
   }
   return findSession(nullptr, addresses, static_cast<int32_t>(count));
 }
