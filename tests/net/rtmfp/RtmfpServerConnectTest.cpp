@@ -8,7 +8,7 @@
 // that closes the session "NetConnection.Connect.Closed". The server is our
 // own session manager on its own thread (RtmfpServerFixture.h). Waits are
 // the frame service run up to a generous deadline, and handshakes with the
-// server's thread.
+// server's thread. The rendezvous server, in its own process, is met too.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "RendezvousTestSupport.h"
 #include "RtmfpServerFixture.h"
 #include "apilib_classes.h"
 #include "net/connection/NetConnectionClasses.h"
@@ -188,6 +189,50 @@ TEST_F(RtmfpServerConnectTest, AServerThatClosesTheSessionEndsTheConnection) {
                                                "NetConnection.Connect.Closed/status"}));
     EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
   });
+}
+
+TEST_F(RtmfpServerConnectTest, TheRendezvousServerInItsOwnProcessAnswersAndCloses) {
+  net::rtmfp::test::RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS, {"--keepalive", "1000,900000"});
+  ASSERT_NE(server.port(), 0);
+  std::vector<std::string> heard;
+  inside([&] {
+    // The script's own encoding, AMF3: its calls go as type 17.
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    recordStatusLines(nc, &heard);
+    const std::string url = "rtmfp://127.0.0.1:" + std::to_string(server.port()) + "/app";
+    call(nc, "connect", {s(url.c_str())});
+    ASSERT_TRUE(netStepUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard.front().rfind("NetConnection.Connect.Success/status", 0), 0u) << heard.front();
+    std::string line;
+    ASSERT_TRUE(server.waitFor("connected ", &line));
+    EXPECT_EQ(line.substr(10, 64), text(get(nc, "nearID")));
+    EXPECT_EQ(text(get(nc, "farID")), server.peerId());
+    net::RtmfpController* controller = controllerOf(nc);
+    ASSERT_NE(controller, nullptr);
+    uint32_t serverPeriod = 0, peerPeriod = 0;
+    ASSERT_TRUE(controller->runOnNetworkThread([&] {
+      serverPeriod = controller->serverKeepalive();
+      peerPeriod = controller->instance()->sessionTimeouts()[3];
+    }));
+    EXPECT_EQ(serverPeriod, 5000u);
+    EXPECT_EQ(peerPeriod, 300000u);
+
+    std::string answer;
+    ScriptValue responder =
+        make(abc_apilib::kClass_Responder, {listener([&](ScriptValue v) { answer = text(v); }), kNullObjectValue});
+    call(nc, "call", {s("echo"), responder, s("over there")});
+    ASSERT_TRUE(netStepUntil([&] { return !answer.empty(); }));
+    EXPECT_EQ(answer, "over there");
+
+    // The server answers, then closes the session.
+    call(nc, "call", {s("disconnect"), kNullObjectValue});
+    ASSERT_TRUE(netStepUntil([&] { return heard.size() == 2; }));
+    for (int i = 0; i < 5; ++i) netStep();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard.back(), "NetConnection.Connect.Closed/status");
+    EXPECT_TRUE(server.waitFor("closed "));
+  });
+  EXPECT_EQ(server.stop(), 0);
 }
 
 TEST(RtmfpFlowMessageTest, TheLayoutAndTheControlMessagesReadAsTheTableSays) {
