@@ -106,6 +106,8 @@ TEST_F(RtmfpServerConnectTest, ConnectSucceedsACallIsAnsweredAndTheIdsAreTheServ
     EXPECT_EQ(heard.back(), "NetConnection.Connect.Closed/status");
     EXPECT_EQ(controller->farIdText(), "") << "no call runs once the thread ended";
   });
+  // The close told the server: its side of the session ended with the flow.
+  EXPECT_TRUE(server.waitFor([&] { return server.openClientFlows() == 0; }));
 }
 
 TEST_F(RtmfpServerConnectTest, AHostNameIsResolvedToTheServersAddresses) {

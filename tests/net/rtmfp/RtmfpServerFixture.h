@@ -209,6 +209,8 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
   /// The string arguments after each command's object (or null), in the
   /// order of `commands`.
   const std::vector<std::vector<std::string>>& commandStrings() const { return commandStrings_; }
+  /// The client flows accepted and not yet closed.
+  size_t openClientFlows() const { return received_.size(); }
   /// The client's peer ID as this server's library computed it from its certificate.
   std::string clientPeerId() {
     if (received_.empty()) return "";
