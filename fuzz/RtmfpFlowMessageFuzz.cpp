@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(message.payload == bytes.data() + 5 && message.size == size - 5);
   const RtmfpControl control = readRtmfpControl(message);
   if (control.kind != RtmfpControlKind::kNone) check(message.type == 4 && message.size >= 10);
-  const std::vector<uint8_t> again = writeRtmfpFlowMessage(message.type, message.timestamp, message.payload, message.size);
+  const std::vector<uint8_t> again =
+      writeRtmfpFlowMessage(message.type, message.timestamp, message.payload, message.size);
   check(again == bytes);
   RtmfpFlowMessage back;
   check(readRtmfpFlowMessage(again.data(), uint32_t(again.size()), &back));

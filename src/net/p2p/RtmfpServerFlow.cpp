@@ -113,9 +113,8 @@ int32_t RtmfpController::openStreamFlow(uint32_t streamId, int32_t messageClass,
   rtmfp::SendFlow* flow = nullptr;
   if (!candidates.empty()) {
     const rtmfp::FlowMetadata metadata(rtmfp::kReceiveInOrder, streamId);
-    flow = instance_->openFlowToDiscriminator(candidates.data(), uint32_t(candidates.size()), 0,
-                                              discriminator.data(), discriminator.length(), &metadata, kUnlimitedBuffer, 7,
-                                              nullptr);
+    flow = instance_->openFlowToDiscriminator(candidates.data(), uint32_t(candidates.size()), 0, discriminator.data(),
+                                              discriminator.length(), &metadata, kUnlimitedBuffer, 7, nullptr);
   }
   for (rtmfp::NetAddress* address : candidates) address->release();
   if (!flow) return 1;

@@ -253,8 +253,9 @@ TEST(RtmfpFlowMessageTest, TheLayoutAndTheControlMessagesReadAsTheTableSays) {
     net::RtmfpControlKind kind;
     uint32_t first, second;
   };
+  using Kind = net::RtmfpControlKind;
   const Row rows[] = {
-      {{4, 0, 0, 0, 0, 0, 0x29, 0, 0, 0x03, 0xe8, 0, 0x0d, 0xbb, 0xa0}, net::RtmfpControlKind::kKeepalive, 1000, 900000},
+      {{4, 0, 0, 0, 0, 0, 0x29, 0, 0, 0x03, 0xe8, 0, 0x0d, 0xbb, 0xa0}, Kind::kKeepalive, 1000, 900000},
       {{4, 0, 0, 0, 0, 0, 0x22, 0, 0, 0, 7, 0, 0, 0, 2, 9}, net::RtmfpControlKind::kFlowSync, 7, 2},
       // Nine payload bytes, a first byte other than 0, another type: no control message.
       {{4, 0, 0, 0, 0, 0, 0x29, 0, 0, 0x03, 0xe8, 0, 0x0d, 0xbb}, net::RtmfpControlKind::kNone, 0, 0},
