@@ -24,12 +24,15 @@
 #include "net/rtmfp/SocketFactory.h"
 #include "net/rtmp/NetConnectionCore.h"
 
+struct addrinfo;
+
 namespace qz::net {
 
 namespace rtmfp {
 class CryptoAdapter;
 class EndpointDiscriminator;
 class FlowMetadataCodec;
+class NetAddress;
 class RecvFlow;
 class SendFlow;
 class Timer;
@@ -109,6 +112,9 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   std::string farNonceText();
   /// The keep-alive period server flows get (network thread).
   uint32_t serverKeepalive() const { return serverKeepalive_; }
+  /// The server's candidate addresses of a resolver's answer: at most six
+  /// of each family, in its order (each the caller's to release).
+  static std::vector<rtmfp::NetAddress*> serverCandidates(const addrinfo* resolved);
   /// Every controller's clock from now on (null: the steady clock); for
   /// tests that move time themselves and wake the loop to see it.
   static void setClockForTest(uint32_t (*clock)());

@@ -69,6 +69,26 @@ const rtmfp::FlowMetadata* streamMetadataOf(const rtmfp::RecvFlow* flow) {
 
 // ---- Opening ------------------------------------------------------------------------------------------------------
 
+std::vector<rtmfp::NetAddress*> RtmfpController::serverCandidates(const addrinfo* resolved) {
+  // At most six addresses of each family, in the resolver's order.
+  std::vector<rtmfp::NetAddress*> candidates;
+  int32_t ipv4 = 0, ipv6 = 0;
+  for (const addrinfo* a = resolved; a; a = a->ai_next) {
+    if (!a->ai_addr) continue;
+    if (a->ai_family == AF_INET ? ipv4 >= kMaxCandidatesPerFamily
+                                : a->ai_family != AF_INET6 || ipv6 >= kMaxCandidatesPerFamily)
+      continue;
+    auto* address = new rtmfp::NetAddress();
+    if (!address->setFromSockaddr(a->ai_addr)) {
+      address->release();
+      continue;
+    }
+    (a->ai_family == AF_INET ? ipv4 : ipv6) += 1;
+    candidates.push_back(address);
+  }
+  return candidates;
+}
+
 int32_t RtmfpController::openStreamFlow(uint32_t streamId, int32_t messageClass, NetConnectionStream* stream,
                                         const std::string& url, rtmfp::SendFlow** out) {
   (void)messageClass;
@@ -86,7 +106,6 @@ int32_t RtmfpController::openStreamFlow(uint32_t streamId, int32_t messageClass,
   if (!wanted.setAncillary(reinterpret_cast<const uint8_t*>(url.data()), uint32_t(url.size())) ||
       !wanted.encode(&discriminator))
     return 1;
-  // At most six addresses of each family, in the resolver's order.
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
@@ -95,20 +114,7 @@ int32_t RtmfpController::openStreamFlow(uint32_t streamId, int32_t messageClass,
   const std::string service = std::to_string(port_ > 0 && port_ <= 65535 ? port_ : 1935);
   if (hostName_.empty() || ::getaddrinfo(hostName_.c_str(), service.c_str(), &hints, &found) != 0 || !found)
     return 1;
-  std::vector<rtmfp::NetAddress*> candidates;
-  int32_t ipv4 = 0, ipv6 = 0;
-  for (addrinfo* a = found; a; a = a->ai_next) {
-    if (a->ai_family == AF_INET ? ipv4 >= kMaxCandidatesPerFamily
-                                : a->ai_family != AF_INET6 || ipv6 >= kMaxCandidatesPerFamily)
-      continue;
-    auto* address = new rtmfp::NetAddress();
-    if (!address->setFromSockaddr(a->ai_addr)) {
-      address->release();
-      continue;
-    }
-    (a->ai_family == AF_INET ? ipv4 : ipv6) += 1;
-    candidates.push_back(address);
-  }
+  std::vector<rtmfp::NetAddress*> candidates = serverCandidates(found);
   ::freeaddrinfo(found);
   rtmfp::SendFlow* flow = nullptr;
   if (!candidates.empty()) {

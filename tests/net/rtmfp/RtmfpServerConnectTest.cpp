@@ -13,7 +13,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netdb.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "net/connection/NetConnectionClasses.h"
 #include "net/p2p/RtmfpController.h"
 #include "net/p2p/RtmfpFlowMessage.h"
+#include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpPlayerTest.h"
 
@@ -235,6 +238,39 @@ TEST_F(RtmfpServerConnectTest, TheRendezvousServerInItsOwnProcessAnswersAndClose
     EXPECT_TRUE(server.waitFor("closed "));
   });
   EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(RtmfpServerCandidatesTest, AtMostSixOfEachFamilyInTheResolversOrder) {
+  // Eight IPv4 and eight IPv6 answers interleaved, with one of another family among them.
+  std::vector<sockaddr_in> four(8);
+  std::vector<sockaddr_in6> six(8);
+  std::vector<addrinfo> chain(17);
+  sockaddr_un local{};
+  local.sun_family = AF_UNIX;
+  for (int i = 0; i < 8; ++i) {
+    four[i].sin_family = AF_INET;
+    four[i].sin_port = htons(uint16_t(1000 + i));
+    four[i].sin_addr.s_addr = htonl(0x7f000001);
+    six[i].sin6_family = AF_INET6;
+    six[i].sin6_port = htons(uint16_t(2000 + i));
+    six[i].sin6_addr = in6addr_loopback;
+    chain[2 * i] = addrinfo{0, AF_INET, SOCK_DGRAM, 0, sizeof(sockaddr_in), reinterpret_cast<sockaddr*>(&four[i]),
+                            nullptr, nullptr};
+    chain[2 * i + 1] = addrinfo{0, AF_INET6, SOCK_DGRAM, 0, sizeof(sockaddr_in6),
+                                reinterpret_cast<sockaddr*>(&six[i]), nullptr, nullptr};
+  }
+  chain[16] = addrinfo{0, AF_UNIX, SOCK_DGRAM, 0, sizeof local, reinterpret_cast<sockaddr*>(&local), nullptr, nullptr};
+  // The odd family comes third.
+  std::vector<addrinfo*> order = {&chain[0], &chain[1], &chain[16]};
+  for (int i = 2; i < 16; ++i) order.push_back(&chain[i]);
+  for (size_t i = 0; i + 1 < order.size(); ++i) order[i]->ai_next = order[i + 1];
+  std::vector<net::rtmfp::NetAddress*> candidates = net::RtmfpController::serverCandidates(order.front());
+  std::vector<uint16_t> ports;
+  for (net::rtmfp::NetAddress* a : candidates) {
+    ports.push_back(a->port());
+    a->release();
+  }
+  EXPECT_EQ(ports, (std::vector<uint16_t>{1000, 2000, 1001, 2001, 1002, 2002, 1003, 2003, 1004, 2004, 1005, 2005}));
 }
 
 TEST(RtmfpFlowMessageTest, TheLayoutAndTheControlMessagesReadAsTheTableSays) {
