@@ -2,7 +2,7 @@
 // controller opens the server flow, sends the connect command once that
 // flow is writable and hears the server's "_result" on the flow that
 // answers it: "NetConnection.Connect.Success"; a call is answered through a
-// Responder; near and far IDs and nonces are what the server's library
+// Responder, and the server's call of a client method is answered; near and far IDs and nonces are what the server's library
 // computed; the server's keep-alive control message is clamped; a refused
 // flow and an unresolvable host give "NetConnection.Connect.Failed", a server
 // that closes the session "NetConnection.Connect.Closed". The server is our
@@ -111,6 +111,35 @@ TEST_F(RtmfpServerConnectTest, ConnectSucceedsACallIsAnsweredAndTheIdsAreTheServ
   });
   // The close told the server: its side of the session ended with the flow.
   EXPECT_TRUE(server.waitFor([&] { return server.openClientFlows() == 0; }));
+}
+
+TEST_F(RtmfpServerConnectTest, TheServerCallsAClientMethodAndHearsItsAnswer) {
+  RtmfpTestServer server;
+  ASSERT_TRUE(server.ok());
+  std::vector<std::string> heard;
+  inside([&] {
+    ScriptValue nc = connection(&heard);
+    ScriptValue client = object();
+    std::vector<std::string> seen;
+    set(client, "greet", method([&](const std::vector<ScriptValue>& args) {
+          seen.push_back(args.empty() ? "" : text(args[0]));
+          return s(("hello " + seen.back()).c_str());
+        }));
+    set(nc, "client", client);
+    call(nc, "connect", {s(server.url().c_str())});
+    ASSERT_TRUE(netStepUntil([&] { return !heard.empty(); }));
+    ASSERT_EQ(heard.front(), "NetConnection.Connect.Success/status/Connection succeeded.");
+    server.run([&] { server.callClient("greet", "server", 7); });
+    ASSERT_TRUE(netStepUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, std::vector<std::string>{"server"});
+    std::vector<std::string> answers;
+    EXPECT_TRUE(server.waitFor([&] {
+      answers = server.answers();
+      return !answers.empty();
+    }));
+    EXPECT_EQ(answers, std::vector<std::string>{"_result 7 hello server"});
+    call(nc, "close");
+  });
 }
 
 TEST_F(RtmfpServerConnectTest, AHostNameIsResolvedToTheServersAddresses) {

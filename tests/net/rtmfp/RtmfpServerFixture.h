@@ -231,6 +231,18 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
     n = nearNonce ? flow->copyNearNonce(bytes.data(), n) : flow->copyFarNonce(bytes.data(), n);
     return hexOf(bytes.data(), n);
   }
+  /// Calls the client's method `name` with one text argument and a
+  /// transaction id; its answer lands in answers().
+  void callClient(const std::string& name, const std::string& argument, double id) {
+    std::vector<uint8_t> command;
+    amfString(&command, name);
+    amfNumber(&command, id);
+    amfNull(&command);
+    amfString(&command, argument);
+    send(20, command);
+  }
+  /// The client's answers, "name id text" (text empty when the value is no string).
+  const std::vector<std::string>& answers() const { return answers_; }
   /// Closes the client's session in order.
   void closeSession() {
     if (received_.empty() || !received_.front()->session()) return;
@@ -300,6 +312,13 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
       strings.push_back(one);
     }
     commandStrings_.push_back(strings);
+    if (name == "_result" || name == "_error") {
+      size_t value = amfSkip(b, at);
+      std::string textValue;
+      if (value) amfReadString(b, &value, &textValue);
+      answers_.push_back(name + " " + std::to_string(int64_t(id)) + " " + textValue);
+      return;
+    }
     if (mode_ == Mode::kSilent) return;
     std::vector<uint8_t> answer;
     if (name == "connect") {
@@ -419,6 +438,7 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
   std::vector<SendFlow*> replies_;
   std::vector<std::string> commands_;
   std::vector<std::vector<std::string>> commandStrings_;
+  std::vector<std::string> answers_;
   bool keepalive_ = false;
   uint32_t keepaliveServer_ = 0;
   uint32_t keepalivePeer_ = 0;
