@@ -209,8 +209,6 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
   /// The string arguments after each command's object (or null), in the
   /// order of `commands`.
   const std::vector<std::vector<std::string>>& commandStrings() const { return commandStrings_; }
-  /// The client flows accepted and not yet closed.
-  size_t openClientFlows() const { return received_.size(); }
   /// The client's peer ID as this server's library computed it from its certificate.
   std::string clientPeerId() {
     if (received_.empty()) return "";
@@ -223,6 +221,8 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
     return id;
   }
   std::string ownPeerId() { return adapter_->ownPeerIdText() ? adapter_->ownPeerIdText() : ""; }
+  /// The client flows accepted and not yet closed.
+  size_t openClientFlows() const { return received_.size(); }
   std::string nonce(bool nearNonce) {
     if (received_.empty()) return "";
     Flow* flow = received_.front();
@@ -312,13 +312,6 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
       strings.push_back(one);
     }
     commandStrings_.push_back(strings);
-    if (name == "_result" || name == "_error") {
-      size_t value = amfSkip(b, at);
-      std::string textValue;
-      if (value) amfReadString(b, &value, &textValue);
-      answers_.push_back(name + " " + std::to_string(int64_t(id)) + " " + textValue);
-      return;
-    }
     if (mode_ == Mode::kSilent) return;
     std::vector<uint8_t> answer;
     if (name == "connect") {
@@ -356,6 +349,13 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
       } else {
         amfNull(&answer);
       }
+    } else if (name == "_result" || name == "_error") {
+      // The client's answer to a call of ours: its value when it is a text.
+      size_t value = amfSkip(b, at);
+      std::string textValue;
+      if (value) amfReadString(b, &value, &textValue);
+      answers_.push_back(name + " " + std::to_string(int64_t(id)) + " " + textValue);
+      return;
     } else {
       return;
     }
@@ -438,10 +438,10 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
   std::vector<SendFlow*> replies_;
   std::vector<std::string> commands_;
   std::vector<std::vector<std::string>> commandStrings_;
-  std::vector<std::string> answers_;
   bool keepalive_ = false;
   uint32_t keepaliveServer_ = 0;
   uint32_t keepalivePeer_ = 0;
+  std::vector<std::string> answers_;
 };
 
 }  // namespace qz::net::rtmfp::test_server
