@@ -2,13 +2,15 @@
 // controller opens the server flow, sends the connect command once that
 // flow is writable and hears the server's "_result" on the flow that
 // answers it: "NetConnection.Connect.Success"; a call is answered through a
-// Responder, and the server's call of a client method is answered; near and far IDs and nonces are what the server's library
-// computed; the server's keep-alive control message is clamped; a refused
-// flow and an unresolvable host give "NetConnection.Connect.Failed", a server
-// that closes the session "NetConnection.Connect.Closed". The server is our
-// own session manager on its own thread (RtmfpServerFixture.h). Waits are
-// the frame service run up to a generous deadline, and handshakes with the
-// server's thread. The rendezvous server, in its own process, is met too.
+// Responder, and the server's call of a client method is answered; near and
+// far IDs and nonces are what the server's library computed; the server's
+// keep-alive control message is clamped; a refused flow, an unresolvable
+// host and a server that never answers (on a virtual clock) give
+// "NetConnection.Connect.Failed", a server that closes the session
+// "NetConnection.Connect.Closed"; an AS1/AS2 connection does the same. The
+// server is our own session manager on its own thread (RtmfpServerFixture.h);
+// the rendezvous server, in its own process, is met too. Waits are the frame
+// service run up to a generous deadline, and handshakes with the servers.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -32,6 +34,9 @@
 #include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpPlayerTest.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 namespace {
@@ -140,6 +145,74 @@ TEST_F(RtmfpServerConnectTest, TheServerCallsAClientMethodAndHearsItsAnswer) {
     EXPECT_EQ(answers, std::vector<std::string>{"_result 7 hello server"});
     call(nc, "close");
   });
+}
+
+/// "name:code/level" for a call with an info object, else "name(a,b)".
+std::vector<std::string>& legacyHeard() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void legacyNoting(legacy::LegacyNativeCall* call) {
+  legacy::LegacyRuntime& rt = *call->runtime;
+  const std::string name = call->function ? call->function->extension().nativeText : std::string("?");
+  legacy::LegacyObject* info = call->argc ? rt.objectOfValue(call->args[0]) : nullptr;
+  legacy::LegacyValue code = legacy::kLegacyUndefined, level = legacy::kLegacyUndefined;
+  if (info && rt.getMemberByCString(info, "code", &code)) {
+    rt.getMemberByCString(info, "level", &level);
+    legacyHeard().push_back(name + ":" + rt.toText(code) + "/" + rt.toText(level));
+  } else {
+    std::string line = name + "(";
+    for (int32_t i = 0; i < call->argc; ++i) line += (i ? "," : "") + rt.toText(call->args[i]);
+    legacyHeard().push_back(line + ")");
+  }
+  call->result = legacy::kLegacyTrue;
+}
+
+TEST_F(RtmfpServerConnectTest, AnAs2ConnectionConnectsCallsAndCloses) {
+  namespace lg = legacy;
+  RtmfpTestServer server;
+  ASSERT_TRUE(server.ok());
+  legacyHeard().clear();
+  std::vector<lg::LegacyObjectRef> kept;
+  inside([&] {
+    lg::LegacyRuntime* rt = world.player().legacyRuntime();
+    ASSERT_NE(rt, nullptr);
+    SecurityContext* context = world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true);
+    lg::LegacyRuntime::ContextScope scope(*rt, context);
+    lg::LegacyRuntime::EntryScope entry(*rt);
+    net::installLegacyNetConnectionClass(*rt);
+    auto noting = [&](lg::LegacyObject* o, std::initializer_list<const char*> handlers, const std::string& prefix) {
+      kept.emplace_back(o);
+      for (const char* name : handlers) {
+        lg::LegacyObject* f = rt->newObject();
+        f->setNativeFunction(&legacyNoting);
+        f->setNativeText((prefix + name).c_str());
+        o->setMemberByCString(name, rt->fromObject(f));
+      }
+      return o;
+    };
+    auto method = [&](lg::LegacyObject* o, const char* name, std::vector<lg::LegacyValue> args) {
+      return rt->callMethod(rt->fromObject(o), name, args.data(), int32_t(args.size()));
+    };
+    lg::LegacyValue cls = lg::kLegacyUndefined;
+    rt->getMemberByCString(rt->global(), "NetConnection", &cls);
+    lg::LegacyObject* nc = rt->newObject();
+    rt->linkToGlobalClass(nc, "NetConnection");
+    rt->callFunction(cls, rt->fromObject(nc), nullptr, 0, true);
+    noting(nc, {"onStatus"}, "");
+    ASSERT_EQ(method(nc, "connect", {rt->string(server.url())}), lg::kLegacyTrue);
+    ASSERT_TRUE(netStepUntil([&] { return !legacyHeard().empty(); }));
+    EXPECT_EQ(legacyHeard(), std::vector<std::string>{"onStatus:NetConnection.Connect.Success/status"});
+    lg::LegacyObject* responder = noting(rt->newObject(), {"onResult", "onStatus"}, "responder.");
+    method(nc, "call", {rt->string("echo"), rt->fromObject(responder), rt->string("legacy")});
+    ASSERT_TRUE(netStepUntil([&] { return legacyHeard().size() == 2; }));
+    EXPECT_EQ(legacyHeard().back(), "responder.onResult(legacy)");
+    method(nc, "close", {});
+    for (int i = 0; i < 3; ++i) netStep();
+    EXPECT_EQ(legacyHeard().back(), "onStatus:NetConnection.Connect.Closed/status");
+    kept.clear();
+  });
+  EXPECT_TRUE(server.waitFor([&] { return server.openClientFlows() == 0; }));
 }
 
 TEST_F(RtmfpServerConnectTest, AHostNameIsResolvedToTheServersAddresses) {
