@@ -119,6 +119,57 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   /// tests that move time themselves and wake the loop to see it.
   static void setClockForTest(uint32_t (*clock)());
 
+  // --- Streams over peer flows (RtmfpStreamFlows.cpp) ---
+  /// A stream's flows: one send-flow slot per message class, the flows
+  /// that answer them, the incoming flow of a peer that plays it.
+  struct PeerStream;
+  /// What the main thread reads of a stream's flows (synchronous).
+  struct PeerStreamInfo {
+    uint32_t streamId = 0;
+    int32_t openFlows = 0;
+    /// Open flows that take data now (bound to an open session).
+    int32_t writableFlows = 0;
+    int32_t receiveFlows = 0;
+    bool hasIncomingPeerFlow = false;
+    bool peerClosed = false;
+    /// The last flow-sync message heard on the stream's flows.
+    uint32_t lastSyncId = 0;
+    uint32_t lastSyncCount = 0;
+    /// The count of each sync point heard, in order.
+    std::vector<uint32_t> syncCounts;
+    std::string farId, nearNonce, farNonce;
+  };
+  /// A flow a peer opened that answers none of ours, with the stream id its
+  /// signature names, until the connection takes or refuses it.
+  struct PendingPeerFlow {
+    uint64_t streamId = 0;
+    rtmfp::RecvFlow* flow = nullptr;  ///< Retained while not taken.
+    bool taken = false;
+  };
+  /// Makes `stream` known with its id (synchronous): it plays from the peer
+  /// of `farPeerIdHex` (64 hexadecimal digits), or, empty, publishes or
+  /// talks to the server. False when not Running or the ID does not read.
+  bool attachPeerStream(NetConnectionStream* stream, uint32_t streamId, const std::string& farPeerIdHex);
+  /// The stream's reliability settings (synchronous): the reliable-audio
+  /// integer and its second switch, reliable video, reliable data.
+  void setStreamReliability(NetConnectionStream* stream, int32_t reliableAudio, bool audioSwitch, bool reliableVideo,
+                            bool reliableData);
+  /// Binds a pending flow to `stream`, which takes the flow's stream id
+  /// (into `streamId`) and answers on its session; a null stream refuses
+  /// it. Synchronous; false when the flow is not pending or did not accept.
+  bool acceptPeerStream(NetConnectionStream* stream, rtmfp::RecvFlow* pendingFlow, uint32_t* streamId = nullptr);
+  /// Opens or finds the stream's data flow with the stream's id: directly
+  /// on the network thread, else as a synchronous call. Whether there is one.
+  bool prepareStreamFlow(NetConnectionStream* stream);
+  /// Closes and releases the stream's flows (synchronous; only Running).
+  void releaseStreamFlows(NetConnectionStream* stream);
+  /// Closes and releases the send flow of one message class.
+  void releaseStreamFlow(NetConnectionStream* stream, int32_t messageClass);
+  /// The pending peer flows not taken yet. Any thread.
+  std::vector<PendingPeerFlow> pendingPeerFlows();
+  bool peerStreamInfo(NetConnectionStream* stream, PeerStreamInfo* out);
+  int32_t peerStreamCount() const { return peerStreamCount_.load(std::memory_order_acquire); }
+
   // --- FlowEventSink ---
   void onFlowOpened(rtmfp::RecvFlow* flow, void* userContext) override;
   void onFlowMessage(rtmfp::RecvFlow* flow, void* userContext, const uint8_t* data, uint32_t length,
@@ -202,6 +253,23 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   void outputPump();
   /// A nonce of the server flow's session as text (network thread).
   std::string serverNonceText(bool nearNonce);
+  // Streams' flows (RtmfpStreamFlows.cpp), network thread.
+  int32_t openPeerStreamFlow(uint32_t streamId, int32_t messageClass, PeerStream* peer, rtmfp::SendFlow** out);
+  int32_t sendStreamMessage(const RtmpMessage& message, PeerStream* peer);
+  void writeFlowSync(PeerStream* peer);
+  PeerStream* peerStreamOf(const NetConnectionStream* stream) const;
+  PeerStream* peerStreamById(uint32_t streamId) const;
+  PeerStream* peerStreamOfFlow(const rtmfp::Flow* flow) const;
+  static uint32_t streamIdOf(const PeerStream* peer);
+  /// The flow-listener shares of streams: true when the flow was a stream's.
+  bool streamFlowOpened(rtmfp::RecvFlow* flow);
+  bool streamFlowSync(rtmfp::RecvFlow* flow, const uint8_t* payload);
+  void streamFlowWritable(rtmfp::SendFlow* flow);
+  void streamFlowClosed(rtmfp::RecvFlow* flow);
+  void streamFlowFailed(rtmfp::SendFlow* flow);
+  void closeSlot(PeerStream* peer, int32_t messageClass);
+  void markPeerGone(PeerStream* peer);
+  void releasePeerStreams();
   void receiveFrom(int fd, int32_t interfaceId);
   void post(const char* code, const char* level);
   static uint32_t monotonicMillis();
@@ -224,6 +292,13 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   std::vector<rtmfp::SendFlow*> flows_;
   std::vector<rtmfp::RecvFlow*> recvFlows_;
   uint32_t serverKeepalive_ = 90000;
+  // Streams' flows: the records (network thread; owned), the pending
+  // peer flows (under their lock), the flow-sync counter.
+  std::vector<PeerStream*> peerStreams_;
+  std::mutex pendingLock_;
+  std::vector<PendingPeerFlow> pendingPeerFlows_;
+  uint32_t flowSyncId_ = 0;
+  std::atomic<int32_t> peerStreamCount_{0};
   uint8_t lastMessageClass_ = 2;
   uint32_t now_ = 0;
   int ipv4Socket_ = -1;

@@ -94,8 +94,8 @@ int32_t RtmfpController::openStreamFlow(uint32_t streamId, int32_t messageClass,
   (void)messageClass;
   if (out) *out = nullptr;
   if (state() == kClosing || !instance_) return 1;
-  // Streams travel on flows of their own, which are not built here.
-  if (stream) return 1;
+  // Streams travel on flows of their own (RtmfpStreamFlows.cpp).
+  if (stream) return openPeerStreamFlow(streamId, messageClass, peerStreamOf(stream), out);
   if (serverFlow_) {
     if (out) *out = serverFlow_;
     return 0;
@@ -136,6 +136,9 @@ int32_t RtmfpController::openStreamFlow(uint32_t streamId, int32_t messageClass,
 // ---- Output -------------------------------------------------------------------------------------------------------
 
 int32_t RtmfpController::sendMessage(const RtmpMessage& message, NetConnectionStream* stream) {
+  if (PeerStream* peer = stream ? peerStreamOf(stream) : peerStreamById(message.streamId()))
+    return sendStreamMessage(message, peer);
+  if (stream) return 0;
   const uint8_t type = message.type();
   const int32_t messageClass = messageClassOf(type);
   lastMessageClass_ = messageClass == 2 ? 1 : 2;
@@ -202,6 +205,8 @@ bool RtmfpController::onFlowWritable(rtmfp::SendFlow* flow, void* userContext) {
   if (!userContext) {
     flow->setKeepaliveInterval(serverKeepalive_);
     flow->setPeerSilenceTimeout(kServerSilenceMs);
+  } else {
+    streamFlowWritable(flow);
   }
   outputPump();
   return true;
@@ -211,6 +216,7 @@ void RtmfpController::onFlowOpened(rtmfp::RecvFlow* flow, void* userContext) {
   (void)userContext;
   const rtmfp::FlowMetadata* metadata = streamMetadataOf(flow);
   if (!metadata) return;
+  if (flow->associatedSendFlow() != serverFlow_ && streamFlowOpened(flow)) return;
   rtmfp::SendFlow* answered = flow->associatedSendFlow();
   if (!answered || answered != serverFlow_) return;
   uint64_t streamId = 0;
@@ -239,7 +245,13 @@ void RtmfpController::onFlowMessage(rtmfp::RecvFlow* flow, void* userContext, co
     return;
   }
   // Flow synchronisation concerns streams' flows only.
-  if (control.kind == RtmfpControlKind::kFlowSync) return;
+  if (control.kind == RtmfpControlKind::kFlowSync) {
+    streamFlowSync(flow, read.payload);
+    return;
+  }
+  // A stream's flows carry its id; a pending flow's signature names one.
+  if (PeerStream* peer = peerStreamOfFlow(flow)) streamId = streamIdOf(peer);
+  if (streamId == 0 && flow != defaultPeerFlow_ && flow->associatedSendFlow() != serverFlow_) return;
   RtmpConnection* connection = netConnection_ ? netConnection_->connection() : nullptr;
   if (!connection) return;
   std::unique_ptr<RtmpMessage> message = RtmpMessage::create(read.type, read.size, read.timestamp, uint32_t(streamId));
@@ -256,6 +268,7 @@ void RtmfpController::onFlowClosed(rtmfp::RecvFlow* flow, void* userContext, boo
   (void)userContext;
   (void)sessionEnded;
   if (flow == defaultPeerFlow_) defaultPeerFlow_ = nullptr;
+  streamFlowClosed(flow);
   auto held = std::find(recvFlows_.begin(), recvFlows_.end(), flow);
   if (held == recvFlows_.end()) return;
   recvFlows_.erase(held);
@@ -268,6 +281,7 @@ void RtmfpController::onFlowFailed(rtmfp::SendFlow* flow, void* userContext, uin
   auto held = std::find(flows_.begin(), flows_.end(), flow);
   if (held == flows_.end()) return;
   flows_.erase(held);
+  streamFlowFailed(flow);
   if (flow == serverFlow_) {
     serverFlow_ = nullptr;
     if (farIdentity_) farIdentity_->release();
@@ -278,6 +292,7 @@ void RtmfpController::onFlowFailed(rtmfp::SendFlow* flow, void* userContext, uin
 }
 
 void RtmfpController::releaseFlows() {
+  releasePeerStreams();
   serverFlow_ = nullptr;
   defaultPeerFlow_ = nullptr;
   std::vector<rtmfp::SendFlow*> sending;
