@@ -5,13 +5,15 @@
 // address comes last. The server is the in-process fixture of our own
 // session manager, which records each command's string arguments. The
 // controller runs on a virtual clock the test moves; waits are the frame
-// service up to a generous deadline and synchronous calls (loop turns).
+// service up to a generous deadline and synchronous calls (loop turns). The
+// rendezvous server in its own process hears an AMF3 connection's too.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "RendezvousTestSupport.h"
 #include "RtmfpServerFixture.h"
 #include "TurnServerTestSupport.h"
 #include "apilib_classes.h"
@@ -150,6 +152,38 @@ TEST_F(RtmfpPeerInfoAnnounceTest, TheServersAddressChangeNoticeProbesTheSessions
     EXPECT_TRUE(server.waitFor([&] { return server.clientPingsAnswered() == before + 1; }));
     call(nc, "close");
   });
+}
+
+// The rendezvous server in its own process reads the announcement of an
+// AMF3 connection (type 17) and prints the addresses it took for our ID.
+TEST_F(RtmfpPeerInfoAnnounceTest, TheRendezvousServerTakesTheAddressesOfAnAmf3Connection) {
+  net::rtmfp::test::RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
+  ASSERT_NE(server.port(), 0);
+  std::vector<std::string> heard;
+  inside([&] {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    recordStatusLines(nc, &heard);
+    const std::string url = "rtmfp://127.0.0.1:" + std::to_string(server.port()) + "/app";
+    call(nc, "connect", {s(url.c_str())});
+    ASSERT_TRUE(netStepUntil([&] { return !heard.empty(); }));
+    ASSERT_EQ(heard.front().rfind("NetConnection.Connect.Success/status", 0), 0u) << heard.front();
+    net::ScriptNetConnectionCore* core = static_cast<net::NetConnectionObject*>(valueObject(nc))->connectionCore();
+    net::RtmfpController* controller = core ? core->rtmfpController() : nullptr;
+    ASSERT_NE(controller, nullptr);
+    std::string line;
+    bool found = false;
+    // The frames go on while the server's line comes.
+    for (int i = 0; i < 3000 && !found; ++i) {
+      netStep();
+      found = server.waitFor("peerinfo ", &line, 10);
+    }
+    ASSERT_TRUE(found);
+    std::string expected = "peerinfo " + text(get(nc, "nearID"));
+    for (const std::string& address : controller->peerInfoAddresses()) expected += " " + address;
+    EXPECT_EQ(line, expected);
+    call(nc, "close");
+  });
+  EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace
