@@ -94,6 +94,8 @@ RtmfpController::RtmfpController(NotificationSink sink) : sink_(std::move(sink))
   cryptoAdapter_ = new rtmfp::CryptoAdapter(rtmfp::KeyMode::Ephemeral, nullptr, random);
   random->release();
   if (const char* id = cryptoAdapter_->ownPeerIdText()) nearIdText_ = id;
+  // Made before the loop reads it; its list has its own lock.
+  extraSockets_ = std::make_unique<RtmfpExtraSockets>(this);
 }
 
 RtmfpController::~RtmfpController() {

@@ -158,10 +158,7 @@ void RtmfpController::pingSessions() {
 
 // ---- Extra sockets and peer info --------------------------------------------------------------------------------
 
-rtmfp::SocketFactory* RtmfpController::socketFactory() {
-  if (!extraSockets_) extraSockets_ = std::make_unique<RtmfpExtraSockets>(this);
-  return extraSockets_.get();
-}
+rtmfp::SocketFactory* RtmfpController::socketFactory() { return extraSockets_.get(); }
 
 std::vector<std::string> RtmfpController::peerInfoAddresses() {
   std::vector<std::string> texts;
