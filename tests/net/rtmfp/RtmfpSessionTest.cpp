@@ -70,9 +70,12 @@ class CountingSink : public FlowEventSink {
   }
   void onFlowMessage(RecvFlow*, void*, const uint8_t* data, uint32_t length, uint64_t, uint32_t) override {
     messages.emplace_back(data, data + length);
+    if (afterMessage) afterMessage();
   }
   void onRecvFlowAddressChanged(RecvFlow* flow, void* context) override { recvMoved.push_back({flow, context}); }
   void onSendFlowAddressChanged(SendFlow* flow, void* context) override { sendMoved.push_back({flow, context}); }
+  /// Runs after each message is kept.
+  std::function<void()> afterMessage;
   int foreignHellos = 0;
   int unmatchedHellos = 0;
   int flowsOpened = 0;
@@ -551,6 +554,49 @@ TEST_F(SessionPair, FlowOpenedTowardsAPeerIdOpensAndBindsItsSession) {
   second->release();
   flow->close();
   flow->release();
+}
+
+// A flow towards a peer ID whose only candidate is the address of an open
+// session with another peer (a server that would introduce it) waits for a
+// session of its own instead of binding that one.
+TEST_F(SessionPair, AFlowToAnotherPeerIdDoesNotTakeTheSessionAtItsCandidateAddress) {
+  Session* initiator = nullptr;
+  ASSERT_TRUE(openBothEnds(&initiator));
+  uint8_t nobody[32];
+  for (int i = 0; i < 32; ++i) nobody[i] = static_cast<uint8_t>(0x40 + i);
+  NetAddress to = b->netAddress();
+  const NetAddress* addresses[] = {&to};
+  FlowMetadata stream(kReceiveInOrder, 4);
+  SendFlow* flow = a->manager->openFlowToPeer(addresses, 1, 0, nobody, 32, &stream, 1 << 20, 3, nullptr);
+  ASSERT_NE(flow, nullptr);
+  EXPECT_EQ(flow->session(), nullptr);
+  EXPECT_EQ(a->manager->pendingFlowCount(), 1u);
+  EXPECT_FALSE(flow->isWritable());
+  flow->close();
+  flow->release();
+  initiator->release();
+}
+
+// A sink that closes the session while it hears a message: the flow that
+// carried it is let go by the session, and its acknowledgement is not
+// weighed on what is gone.
+TEST_F(SessionPair, ASinkClosingTheSessionOnAMessageLeavesNothingDangling) {
+  Session* initiator = nullptr;
+  Session* responder = nullptr;
+  ASSERT_TRUE(openBothEnds(&initiator, &responder));
+  b->sink.afterMessage = [&] { responder->close(kCloseOrderly); };
+  SendFlow* flow = boundFlow(initiator, 1 << 20, 3);
+  ASSERT_FALSE(HasFailure());
+  const uint8_t message[] = {'b', 'y', 'e'};
+  ASSERT_TRUE(flow->write(message, sizeof message, nullptr));
+  ASSERT_TRUE(pump([&] { return b->sink.messages.size() == 1 && responder->state() != kSessionOpen; }));
+  b->sink.afterMessage = nullptr;
+  EXPECT_EQ(responder->recvFlowById(1), nullptr);
+  ASSERT_TRUE(pump([&] { return initiator->state() != kSessionOpen; }));
+  flow->close();
+  flow->release();
+  responder->release();
+  initiator->release();
 }
 
 // The same over a path that loses every n-th datagram each way: lost

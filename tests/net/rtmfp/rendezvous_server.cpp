@@ -316,7 +316,7 @@ class RendezvousServer : public RtmfpHost, public FlowEventSink {
     if (!manager_) return;
     // Clients that answer hear an orderly close; the rest are let go.
     manager_->close(kCloseOrderly);
-    runUntilStopped(1000);
+    runUntilStopped(300);
     if (!stopped_) manager_->close(kCloseAbort);
     runUntilStopped(2000);
     std::printf("bye\n");
