@@ -168,6 +168,12 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   /// The pending peer flows not taken yet. Any thread.
   std::vector<PendingPeerFlow> pendingPeerFlows();
   bool peerStreamInfo(NetConnectionStream* stream, PeerStreamInfo* out);
+  /// Whether a stream's message of `type` whose payload starts with
+  /// `firstByte` goes partially reliable, by the stream's settings: speech
+  /// audio by the reliable-audio integer and its switch, video of codecs 2
+  /// and 7 unless video is reliable, data unless data is reliable.
+  static bool streamMessageIsPartial(uint8_t type, uint8_t firstByte, int32_t reliableAudio, bool audioSwitch,
+                                     bool reliableVideo, bool reliableData);
   int32_t peerStreamCount() const { return peerStreamCount_.load(std::memory_order_acquire); }
 
   // --- FlowEventSink ---

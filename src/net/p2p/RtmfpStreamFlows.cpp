@@ -237,24 +237,28 @@ int32_t RtmfpController::sendStreamMessage(const RtmpMessage& message, PeerStrea
   bytes[0] = type;
   streamWriteBe32(&bytes[1], message.timestamp());
   if (size) std::memcpy(&bytes[5], message.payload(), size);
-  bool partial = false;
-  const uint8_t first = size ? message.payload()[0] : 0;
-  if (messageClass == kStreamClassAudio) {
-    const uint8_t format = first >> 4;
-    const bool speech = format == 4 || format == 5 || format == 6 || format == 7 || format == 8 || format == 11;
-    partial = speech && (peer->reliableAudio == 0 ||
-                         (peer->reliableAudio != 0 && peer->reliableAudio != 1 && !peer->audioSwitch));
-  } else if (messageClass == kStreamClassVideo) {
-    const uint8_t codec = first & 0x0f;
-    partial = (codec == 7 || codec == 2) && !peer->reliableVideo;
-  } else {
-    partial = !peer->reliableData;
-  }
+  const bool partial = streamMessageIsPartial(type, size ? message.payload()[0] : 0, peer->reliableAudio,
+                                              peer->audioSwitch, peer->reliableVideo, peer->reliableData);
   const int32_t limit = int32_t(std::max<uint32_t>(1000, flow->sessionRto()));
   const int32_t deadline[2] = {limit, limit};
   const int32_t reliable[2] = {kStreamReliable, kStreamReliable};
   flow->write(bytes.data(), uint32_t(bytes.size()), partial ? deadline : reliable);
   return 1;
+}
+
+bool RtmfpController::streamMessageIsPartial(uint8_t type, uint8_t firstByte, int32_t reliableAudio, bool audioSwitch,
+                                             bool reliableVideo, bool reliableData) {
+  const int32_t messageClass = streamClassOf(type);
+  if (messageClass == kStreamClassAudio) {
+    const uint8_t format = firstByte >> 4;
+    const bool speech = format == 4 || format == 5 || format == 6 || format == 7 || format == 8 || format == 11;
+    return speech && (reliableAudio == 0 || (reliableAudio != 1 && !audioSwitch));
+  }
+  if (messageClass == kStreamClassVideo) {
+    const uint8_t codec = firstByte & 0x0f;
+    return (codec == 7 || codec == 2) && !reliableVideo;
+  }
+  return !reliableData;
 }
 
 // ---- Flow events -----------------------------------------------------------------------------------------------

@@ -362,5 +362,39 @@ TEST_F(RtmfpPeerStreamTest, ThePlayerLeavingClosesThePublishersSubscriberAndTheR
   EXPECT_EQ(server.stop(), 0);
 }
 
+// The delivery policy of a stream's messages by kind and the stream's
+// settings: speech audio (formats 4-8 and 11) by the reliable-audio integer
+// and its switch, screen and AVC video (codecs 2 and 7) unless video is
+// reliable, data and class 3 unless data is reliable; the rest fully reliable.
+struct PolicyRow {
+  uint8_t type, firstByte;
+  int32_t reliableAudio;
+  bool audioSwitch, reliableVideo, reliableData, partial;
+};
+
+class StreamDeliveryPolicy : public ::testing::TestWithParam<PolicyRow> {};
+
+TEST_P(StreamDeliveryPolicy, PartialOrFull) {
+  const PolicyRow& r = GetParam();
+  EXPECT_EQ(RtmfpController::streamMessageIsPartial(r.type, r.firstByte, r.reliableAudio, r.audioSwitch,
+                                                    r.reliableVideo, r.reliableData),
+            r.partial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, StreamDeliveryPolicy,
+    ::testing::Values(
+        // Audio: Nellymoser (6) and Speex (11) follow the settings, ADPCM (1) and AAC (10) never give up.
+        PolicyRow{8, 0x62, 0, false, true, true, true}, PolicyRow{8, 0x62, 1, false, false, false, false},
+        PolicyRow{8, 0xb2, 2, false, true, true, true}, PolicyRow{8, 0xb2, 2, true, true, true, false},
+        PolicyRow{40, 0x42, 0, false, true, true, true}, PolicyRow{8, 0x12, 0, false, false, false, false},
+        PolicyRow{8, 0xaf, 0, false, false, false, false}, PolicyRow{8, 0x32, 0, false, false, false, false},
+        // Video: Sorenson (2) and AVC (7) unless reliable; VP6 (4) always reliable.
+        PolicyRow{9, 0x12, 1, false, false, true, true}, PolicyRow{9, 0x17, 1, false, false, true, true},
+        PolicyRow{41, 0x27, 1, false, true, false, false}, PolicyRow{9, 0x14, 1, false, false, false, false},
+        // Data, commands and class 3 unless data is reliable.
+        PolicyRow{18, 0x02, 1, false, false, false, true}, PolicyRow{20, 0x02, 1, false, false, true, false},
+        PolicyRow{23, 0x00, 1, false, false, false, true}, PolicyRow{15, 0x00, 1, false, true, true, false}));
+
 }  // namespace
 }  // namespace qz::net::peer_stream_test
