@@ -149,6 +149,8 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   /// Makes `stream` known with its id (synchronous): it plays from the peer
   /// of `farPeerIdHex` (64 hexadecimal digits), or, empty, publishes or
   /// talks to the server. False when not Running or the ID does not read.
+  /// A stream known here or taken by acceptPeerStream is let go with
+  /// releaseStreamFlows before it goes.
   bool attachPeerStream(NetConnectionStream* stream, uint32_t streamId, const std::string& farPeerIdHex);
   /// The stream's reliability settings (synchronous): the reliable-audio
   /// integer and its second switch, reliable video, reliable data.
