@@ -22,7 +22,6 @@ class FlowMetadataCodec;
 class FlowSession;
 class NetAddress;
 class PacketBuffer;
-class PeerCertificate;
 class RecvFlow;
 class SendFlow;
 class SendMessage;
@@ -109,9 +108,6 @@ class FlowSession {
   virtual bool addCandidateAddress(const NetAddress& address, uint32_t delayMs) = 0;
   /// Whether the peer's certificate is consistent with the discriminator.
   virtual bool peerCertificateMatches(ByteSpan discriminator) const = 0;
-  /// A copy of the peer's certificate made by the crypto adapter (the
-  /// caller's reference), or null before the peer is known.
-  virtual PeerCertificate* copyPeerCertificate() const { return nullptr; }
   virtual void addUser() = 0;
   virtual void releaseUser() = 0;
 

@@ -197,10 +197,6 @@ bool Session::matchesAddress(const NetAddress& address) const {
   return false;
 }
 
-PeerCertificate* Session::copyPeerCertificate() const {
-  return peerCertificate_ ? manager_->cryptoAdapter()->cloneCertificate(peerCertificate_) : nullptr;
-}
-
 bool Session::peerCertificateMatches(ByteSpan discriminator) const {
   if (!peerCertificate_ || !discriminator.data) return false;
   return manager_->cryptoAdapter()->discriminatorMatches(discriminator.data, discriminator.length, peerCertificate_);

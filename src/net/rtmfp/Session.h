@@ -174,7 +174,6 @@ class Session : public SessionBase, public FlowSession {
   bool matchesAddress(const NetAddress& address) const;
   /// Whether the peer's certificate is consistent with the discriminator.
   bool peerCertificateMatches(ByteSpan discriminator) const override;
-  PeerCertificate* copyPeerCertificate() const override;
 
   // --- Sending ---
   /// Queues a chunk to go alone in its own packet under this session's keys.
