@@ -1134,6 +1134,16 @@ def stream_command_seeds(out):
     put(out, "StreamCommand", "missingCall", b"\x00" + s("missing") + n(6) + b"\x05")
     put(out, "StreamCommand", "peerPause", b"\x00" + s("pause") + n(0) + b"\x05" + b"\x06")
     put(out, "StreamCommand", "receiveAudio", b"\x00" + s("receiveAudio") + n(0) + b"\x05" + b"\x01\x00")
+    # An AS1/AS2 stream (bit 3): its handlers and its connection's responder under id 2; bit 4: a data message.
+    put(out, "StreamCommand", "legacyPlayStart", b"\x08" + status("NetStream.Play.Start"))
+    put(out, "StreamCommand", "legacyPauseNotify", b"\x0a" + status("NetStream.Pause.Notify"))
+    put(out, "StreamCommand", "legacyBadName", b"\x08" + status("NetStream.Publish.BadName"))
+    put(out, "StreamCommand", "legacyResult", b"\x08" + s("_result") + n(2) + b"\x05" + n(1))
+    put(out, "StreamCommand", "legacyError", b"\x08" + s("_error") + n(2) + b"\x05" + obj([("code", "x")]))
+    put(out, "StreamCommand", "legacyClientCall", b"\x08" + s("hello") + n(5) + b"\x05" + s("you"))
+    put(out, "StreamCommand", "legacyMissingCall", b"\x08" + s("missing") + n(6) + b"\x05")
+    put(out, "StreamCommand", "legacyMetaData", b"\x18" + s("onMetaData") + obj([("width", "160")]))
+    put(out, "StreamCommand", "legacySampleAccess", b"\x18" + s("|RtmpSampleAccess") + b"\x01\x01\x01\x00")
 
 
 def rtmp_seeds(out):
@@ -1262,6 +1272,21 @@ def request_headers_seeds(out):
         put(out, "RequestHeaders", "headers%02d" % i, text)
 
 
+def multicast_seeds(out):
+    # Records: kind (bit 0 data, bit 1 second neighbour, bits 2-7 clock steps), length, message.
+    def rec(kind, body):
+        return bytes([kind, len(body)]) + body
+    avail = bytes([34, 90, 0xff, 0x0f])
+    first = bytes([0x30, 90, 1]) + b"ab"
+    last = bytes([0x00, 91]) + b"cd"
+    keep = bytes([0x22, 92])
+    put(out, "MulticastMessages", "deliver", b"\x00" + rec(0, avail) + rec(1, first) + rec(1 | 8, last)
+        + rec(3, keep) + rec(0xfc, bytes([35, 0xff])))
+    put(out, "MulticastMessages", "fetch", b"\x01" + rec(2, avail) + rec(0xfc, b"") + rec(0xfc, b"")
+        + rec(2, bytes([43, 90])) + rec(2, bytes([42, 80])))
+    put(out, "MulticastMessages", "announce", bytes([0x21, 2, 1, 7, 3, 3, 0x84, 0x20, 2, 6]))
+
+
 def groupspec_seeds(out):
     # mode byte (1: port argument, 2: source, 4: port below zero), two port bytes, address, zero byte, source
     texts = [(0, 0, b"224.0.0.254:30000"), (1, 30000, b"224.0.0.254"), (2, 0, b"[224.0.0.254]:30000\0" b"10.0.0.1"),
@@ -1282,6 +1307,30 @@ def groupspec_seeds(out):
         put(out, "GroupspecParse", "options%02d" % i, b"H" + options)
     for i, text in enumerate([b"G:0100", b"G:010D", b"G:01zz", b"G:010", b"g:0100", b"G:"]):
         put(out, "GroupspecParse", "text%02d" % i, text)
+    # The group neighbours' messages: 0 range list, 1 replication, 2 member list (after its byte 10), 3 posting.
+    v4 = b"\x00\x7f\x00\x00\x01\x0f\xa0"
+    v6 = b"\x81\xfe\x80" + bytes(13) + b"\x01\x00\x09"
+    messages = [b"\x00\x00\x05\x01\x01", b"\x00\x07", b"\x00\x00\x05\x01", b"\x00\x81\xff\xff\xff\xff\xff\xff\xff\x7e\x00\x00\x00",
+                b"\x01\x10\x00\x05\x01\x01", b"\x01\x18\x81\x01abc", b"\x01\x1a\x05", b"\x01\x14",
+                b"\x02\x01\x00\x01\x0f" + bytes([len(v4) + 1, 0x0d]) + v4 + bytes([len(v4) + len(v6) + 1, 0x0a]) + v4 + v6 +
+                b"\x00\x03abc\x81\x00" + bytes([len(v6) + 1, 0x0a]) + v6 + b"\x00",
+                b"\x02\x00\x22\x21\x0f" + bytes(32) + b"\x05\x00", b"\x02\x00\x05ab",
+                b"\x03\x3a\x01\x02\x03\x04\x05\x06\x07\x08", b"\x03\x30" + bytes(20)]
+    for i, m in enumerate(messages):
+        put(out, "GroupMessages", "message%02d" % i, m)
+
+
+def group_control_seeds(out):
+    # a join request as it stands
+    def option(kind, value):
+        body = bytes([kind]) + value
+        return bytes([len(body)]) + body
+    key = b"\x21\x0f" + bytes(range(32))
+    joins = [b"\x01" + option(0, b"group"), b"\x01" + option(0, b"g") + option(1, bytes(32)) + option(3, key),
+             b"\x01" + option(0, b"g") + b"\x00", b"\x01" + option(7, b"x") + option(0, b"g"),
+             b"\x02\x01\x00", b"\x01\x09\x00", b"\x01\x01\x80"]
+    for i, message in enumerate(joins):
+        put(out, "GroupControl", "join%02d" % i, message)
 
 
 def locale_id_seeds(out):
@@ -2424,7 +2473,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, rtmfp_flow_message_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, multicast_seeds, group_control_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,

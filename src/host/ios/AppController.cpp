@@ -43,6 +43,7 @@
 #include "media/sound/MixerPlayerHooks.h"
 #include "media/video/decode/H264CodecWrapper.h"
 #include "media/video/decode/VideoDecoder.h"
+#include "media/video/netstream/LegacyNetStream.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
@@ -1031,6 +1032,7 @@ bool AppController::launch() {
         rt->addGlobalInstaller(&net::installLocalConnectionClass);
         rt->addGlobalInstaller(&net::installLegacyXmlSocketClass);
         rt->addGlobalInstaller(&net::installLegacyNetConnectionClass);
+        rt->addGlobalInstaller(&media::installLegacyNetStreamClass);
       }
     });
     // A file that ended early is all the stream there is.

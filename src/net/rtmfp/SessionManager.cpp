@@ -11,6 +11,7 @@
 #include "net/rtmfp/SessionCrypto.h"
 #include "net/rtmfp/base/BaseMemory.h"
 #include "net/rtmfp/base/NetAddress.h"
+#include "net/rtmfp/group/OverlayManager.h"
 
 namespace qz::net::rtmfp {
 
@@ -128,6 +129,10 @@ SessionManager::SessionManager(RtmfpHost* host, FlowEventSink* defaultEventSink,
 
 SessionManager::~SessionManager() {
   close(kCloseAbort);
+  if (overlayManager_) {
+    overlayManager_->release();
+    overlayManager_ = nullptr;
+  }
   for (CallbackTimer** slot : {&secondsTimer_, &idlePingTimer_}) {
     if (*slot) {
       (*slot)->cancel();
@@ -162,6 +167,7 @@ SessionCrypto* SessionManager::defaultCrypto() { return crypto_ ? crypto_->defau
 
 void SessionManager::close(int32_t reason) {
   closing_ = true;
+  if (overlayManager_) overlayManager_->closeAll();
   std::vector<Session*> copy;
   for (int32_t h = sessions_.next(0); h > 0; h = sessions_.next(h)) {
     auto* session = static_cast<Session*>(sessions_.itemAt(h));
@@ -173,6 +179,35 @@ void SessionManager::close(int32_t reason) {
     session->release();
   }
   checkClosed();
+}
+
+// --- Groups ---
+
+FlowEventSink* SessionManager::overlayEventSink() { return overlayManager_; }
+
+OverlayManager* SessionManager::ensureOverlayManager() {
+  if (overlayManager_) return overlayManager_;
+  if (closing_ || !crypto_) return nullptr;
+  auto* made = new OverlayManager(this);
+  if (!made->start()) {
+    made->release();
+    return nullptr;
+  }
+  overlayManager_ = made;
+  return overlayManager_;
+}
+
+GroupOverlay* SessionManager::joinOverlay(const char* groupId, const char* authorisation, OverlayDelegate* delegate,
+                                          void* delegateContext) {
+  if (closing_ || !groupId || !delegate) return nullptr;
+  OverlayManager* overlays = ensureOverlayManager();
+  if (!overlays) return nullptr;
+  ByteBuffer id;
+  ByteBuffer auth;
+  if (!id.append(groupId, uint32_t(std::strlen(groupId))) ||
+      (authorisation && !auth.append(authorisation, uint32_t(std::strlen(authorisation)))))
+    return nullptr;
+  return overlays->join(&id, authorisation ? &auth : nullptr, delegate, delegateContext);
 }
 
 void SessionManager::checkClosed() {
@@ -432,6 +467,8 @@ SendFlow* SessionManager::openFlowToDiscriminator(const NetAddress* const* addre
     flow->release();
     return nullptr;
   }
+  // Handed out: the user hears when the flow fails with its session.
+  flow->markHandedOut();
   return flow;
 }
 
@@ -458,6 +495,7 @@ SendFlow* SessionManager::openFlowOnSession(Flow* existing, const FlowMetadata* 
     flow->release();
     return nullptr;
   }
+  flow->markHandedOut();
   return flow;
 }
 

@@ -32,6 +32,9 @@ class IIKeyingWork;
 class FlowMetadataCodec;
 class NetAddress;
 class FlowMetadata;
+class GroupOverlay;
+class OverlayDelegate;
+class OverlayManager;
 class SendFlow;
 class Session;
 class SessionBase;
@@ -191,7 +194,7 @@ class SessionManager : public RefObject, public FlowManager {
   bool postFlowWork(int32_t type, RefObject* item) override;
   ByteBuffer& scratchBuffer() override { return scratchBuffer_; }
   void removeWaitingFlow(SendFlow* flow) override;
-  FlowEventSink* overlayEventSink() override { return nullptr; }
+  FlowEventSink* overlayEventSink() override;
   FlowSession* findSession(ByteSpan discriminator, const NetAddress* const* addresses, uint32_t count) override;
   FlowSession* openingSession(ByteSpan discriminator) override;
   FlowSession* findOpeningSessionTo(const NetAddress& address) override;
@@ -217,6 +220,16 @@ class SessionManager : public RefObject, public FlowManager {
   SendFlow* openFlowOnSession(Flow* existing, const FlowMetadata* metadata, int32_t capacity, int32_t priority,
                               void* userContext);
   size_t pendingFlowCount() const { return pendingFlows_.size(); }
+
+  // --- Groups ---
+  /// The group layer's manager, made and started on first use (borrowed;
+  /// null while closing or when it cannot start).
+  OverlayManager* ensureOverlayManager();
+  OverlayManager* overlayManager() const { return overlayManager_; }
+  /// A new overlay for the group id (the caller's reference), or null while
+  /// closing, for a null id or delegate, or when the group is joined.
+  GroupOverlay* joinOverlay(const char* groupId, const char* authorisation, OverlayDelegate* delegate,
+                            void* delegateContext);
 
   // --- Work items ---
   /// Keeps the item (when `keep`) until work type 0 names it, then hands it
@@ -303,6 +316,7 @@ class SessionManager : public RefObject, public FlowManager {
   bool hostWaiting_ = false;
   bool closing_ = false;
   bool closedReported_ = false;
+  OverlayManager* overlayManager_ = nullptr;  ///< Owned.
 };
 
 /// The key under which the tables file an address: its record bytes.

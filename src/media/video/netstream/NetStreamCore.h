@@ -430,6 +430,10 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   /// server or a peer sent this stream: answers, onStatus, client calls.
   /// The message stays the caller's. Player thread. May run script code.
   void handleCommandMessage(const RtmpMessage& message);
+  /// What a status report of the server (`code`, its `details` text or
+  /// null) changes in the stream before scripts hear it; true when scripts
+  /// are not to hear it (a pause the stream asked for itself).
+  bool noteServerStatus(const std::string& code, const char* details);
   /// "onStatus" to the remote side of the stream, on send channel 2.
   void sendRemoteStatus(const char* level, const char* code, const char* description);
   /// The server's truncation of the buffered data at `ms` (user control

@@ -62,10 +62,9 @@ uint32_t secondsToMs(double seconds) {
 
 ScriptValue number(VmCore* vm, double v) { return doubleToValue(vm, v); }
 
-/// The stream source the connection's kind needs: the progressive source
-/// for a null connection, the RTMP source for any other. A source of the
-/// other kind goes first.
-StreamSource* sourceFor(NetStreamObject* stream, NetStreamCore& core) {
+}  // namespace
+
+StreamSource* streamSourceFor(NetStreamObject* stream, NetStreamCore& core) {
   if (!core.connection) return nullptr;
   const bool progressive = nullConnection(core);
   StreamSource* current = core.streamSource;
@@ -77,6 +76,8 @@ StreamSource* sourceFor(NetStreamObject* stream, NetStreamCore& core) {
   else core.streamSource = new RtmpStreamSource(core, stream);
   return core.streamSource;
 }
+
+namespace {
 
 /// The client of the URL stream that loads a progressive play: each piece of
 /// the body goes to the download source as it arrives (player's thread).
@@ -137,6 +138,12 @@ double bufferLengthMs(NetStreamCore& core) {
 
 }  // namespace
 
+VmCore* requestVm(NetStreamCore& core, NetStreamObject* owner) {
+  if (owner) return owner->core();
+  Player* player = core.player();
+  return player ? player->vmCore() : nullptr;
+}
+
 void closeNetStream(NetStreamCore& core) {
   core.unpublishForClose();
   // A close asked from a status handler of this stream waits for the next
@@ -149,10 +156,8 @@ void closeNetStream(NetStreamCore& core) {
   core.close(/*keepSource=*/false);
 }
 
-ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, const ScriptValue* args,
+ScriptValue netStreamPropertyCommand(NetStreamCore* core, VmCore* vm, uint32_t command, const ScriptValue* args,
                                      uint32_t count) {
-  VmCore* vm = stream->core();
-  NetStreamCore* core = stream->streamCore();
   auto arg = [&](uint32_t i) { return i < count ? args[i] : kUndefinedValue; };
   if (!core) {
     switch (command) {
@@ -166,19 +171,6 @@ ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, 
     }
   }
   switch (command) {
-    case kCmdClose:
-      closeNetStream(*core);
-      return kUndefinedValue;
-    case kCmdSend: {
-      // The handler name and its values, each in AMF0, make the body.
-      if (count < 1) return kUndefinedValue;
-      std::vector<uint8_t> body;
-      VectorDataWriter sink(stream->toplevel(), body);
-      Amf0ValueWriter writer(stream->toplevel(), sink);
-      for (uint32_t i = 0; i < count; ++i) writer.write(args[i]);
-      core->sendDataMessage(body.data(), uint32_t(body.size()));
-      return kUndefinedValue;
-    }
     case kCmdSetBufferTime: {
       if (count < 1) return kUndefinedValue;
       uint32_t ms = secondsToMs(valueToNumber(arg(0)));
@@ -186,31 +178,6 @@ ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, 
       core->setBufferTime(ms);
       return kUndefinedValue;
     }
-    case kCmdOnResult:
-      // (stream, stream id): the id must be a number.
-      if (count >= 2 && isNumberValue(args[1])) {
-        const double id = valueToNumber(args[1]);
-        if (id >= 0 && id <= 4294967295.0) bindServerStreamId(*core, uint32_t(id));
-      }
-      return kUndefinedValue;
-    case kCmdCall: {
-      StreamRequest request;
-      request.count = std::min<uint32_t>(count, StreamRequest::kMaxArgs);
-      for (uint32_t i = 0; i < request.count; ++i) request.args[i] = args[i];
-      if (count < 2 || !isStringValue(args[1])) return kUndefinedValue;
-      dispatchNetStreamCall(stream, request);
-      return booleanToValue(request.handled);
-    }
-    case kCmdAttachAudio:
-      attachAudioCommand(*core, arg(0));
-      return kUndefinedValue;
-    case kCmdAttachVideo:
-      attachVideoCommand(*core, arg(0), count >= 2, count >= 2 ? valueToInt32(arg(1)) : 0);
-      return kUndefinedValue;
-    case kCmdAttach:
-      // (stream, connection).
-      if (count >= 2 && isObjectValue(args[1])) (void)stream->moveToConnection(valueObject(args[1]));
-      return kUndefinedValue;
     case kCmdGetTime: {
       // A stream the platform plays is at the platform player's time.
       ProgressiveStreamSource* p = core->streamSource ? core->streamSource->asProgressiveSource() : nullptr;
@@ -277,6 +244,56 @@ ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, 
   }
 }
 
+ScriptValue dispatchNetStreamCommand(NetStreamObject* stream, uint32_t command, const ScriptValue* args,
+                                     uint32_t count) {
+  VmCore* vm = stream->core();
+  NetStreamCore* core = stream->streamCore();
+  auto arg = [&](uint32_t i) { return i < count ? args[i] : kUndefinedValue; };
+  if (!core) return netStreamPropertyCommand(nullptr, vm, command, args, count);
+  switch (command) {
+    case kCmdClose:
+      closeNetStream(*core);
+      return kUndefinedValue;
+    case kCmdSend: {
+      // The handler name and its values, each in AMF0, make the body.
+      if (count < 1) return kUndefinedValue;
+      std::vector<uint8_t> body;
+      VectorDataWriter sink(stream->toplevel(), body);
+      Amf0ValueWriter writer(stream->toplevel(), sink);
+      for (uint32_t i = 0; i < count; ++i) writer.write(args[i]);
+      core->sendDataMessage(body.data(), uint32_t(body.size()));
+      return kUndefinedValue;
+    }
+    case kCmdOnResult:
+      // (stream, stream id): the id must be a number.
+      if (count >= 2 && isNumberValue(args[1])) {
+        const double id = valueToNumber(args[1]);
+        if (id >= 0 && id <= 4294967295.0) bindServerStreamId(*core, uint32_t(id));
+      }
+      return kUndefinedValue;
+    case kCmdCall: {
+      StreamRequest request;
+      request.count = std::min<uint32_t>(count, StreamRequest::kMaxArgs);
+      for (uint32_t i = 0; i < request.count; ++i) request.args[i] = args[i];
+      if (count < 2 || !isStringValue(args[1])) return kUndefinedValue;
+      dispatchNetStreamCall(stream, request);
+      return booleanToValue(request.handled);
+    }
+    case kCmdAttachAudio:
+      attachAudioCommand(*core, arg(0));
+      return kUndefinedValue;
+    case kCmdAttachVideo:
+      attachVideoCommand(*core, arg(0), count >= 2, count >= 2 ? valueToInt32(arg(1)) : 0);
+      return kUndefinedValue;
+    case kCmdAttach:
+      // (stream, connection).
+      if (count >= 2 && isObjectValue(args[1])) (void)stream->moveToConnection(valueObject(args[1]));
+      return kUndefinedValue;
+    default:
+      return netStreamPropertyCommand(core, vm, command, args, count);
+  }
+}
+
 void dispatchNetStreamCall(NetStreamObject* stream, StreamRequest& request) {
   NetStreamCore* core = stream->streamCore();
   if (!core) return;
@@ -285,7 +302,7 @@ void dispatchNetStreamCall(NetStreamObject* stream, StreamRequest& request) {
     auto* top = static_cast<PlayerToplevel*>(stream->toplevel());
     request.caller = top ? top->callerSecurityContext() : nullptr;
   }
-  StreamSource* source = sourceFor(stream, *core);
+  StreamSource* source = streamSourceFor(stream, *core);
   if (!source) return;
   const std::string& name = request.name;
   if (equalsIgnoringCase(name, "play")) {
@@ -332,7 +349,8 @@ void bindServerStreamId(NetStreamCore& core, uint32_t streamId) {
 bool ProgressiveStreamSource::play2(StreamRequest& request) {
   // The options become a play of their stream name from their start.
   const ScriptValue options = request.user(0);
-  if (!isObjectValue(options) || isNullValue(options)) return false;
+  // An AS1/AS2 stream's options stay with its own dispatcher.
+  if (!owner_ || !isObjectValue(options) || isNullValue(options)) return false;
   auto* top = static_cast<PlayerToplevel*>(owner_->toplevel());
   VmCore* vm = owner_->core();
   StreamRequest play;
@@ -492,6 +510,7 @@ bool ProgressiveStreamSource::play(StreamRequest& request) {
   platformPlayback_ = false;
   const bool onPlatform = isStringValue(first) && owner_ && (owner_->stageVideo() || owner_->videoTexture()) &&
                           selectsPlatform(utf8String(valueToString(owner_->core(), first)));
+  VmCore* vm = requestVm(c, owner_);
   c.dropDownloadSource();
   c.decoderChoiceOpen = false;
   // The reset clears the playback state, the restart request with it.
@@ -545,7 +564,7 @@ bool ProgressiveStreamSource::play(StreamRequest& request) {
     return true;
   }
   // 14.
-  const bool played = playUrl(utf8String(valueToString(owner_->core(), first)), request.caller);
+  const bool played = vm && playUrl(utf8String(valueToString(vm, first)), request.caller);
   c.paused = false;
   return played;
 }
@@ -722,6 +741,10 @@ void ProgressiveStreamSource::deliverDeferred() {
   StatusEvent e;
   e.code = "NetStream.Seek.Notify";
   e.level = "status";
+  if (!owner_) {
+    (void)core_.onStatus(e);
+    return;
+  }
   core_.inStatusCallback = true;
   (void)owner_->dispatchNetStatus(e, "seekPoint", seekNotifyTargetMs_ / 1000.0);
   core_.inStatusCallback = false;

@@ -21,6 +21,7 @@
 
 namespace qz {
 class SecurityContext;
+class VmCore;
 }
 
 namespace qz::media {
@@ -74,6 +75,21 @@ struct StreamRequest {
   ScriptValue user(uint32_t i) const { return 3 + i < count ? args[3 + i] : kUndefinedValue; }
   uint32_t userCount() const { return count > 3 ? count - 3 : 0; }
 };
+
+/// The VM a stream's request values belong to: its script owner's, else
+/// (an AS1/AS2 stream) its player's; null without either.
+VmCore* requestVm(NetStreamCore& core, NetStreamObject* owner);
+
+/// The stream source the connection's kind needs: the progressive source
+/// for a null connection, the RTMP source for any other (`owner`: the
+/// script owner or null). A source of the other kind goes first. Null
+/// without a connection.
+StreamSource* streamSourceFor(NetStreamObject* owner, NetStreamCore& core);
+
+/// The getters and setters (300 to 455, step 453) and setBufferTime (4) of
+/// `core` (null: getters give 0); values made in `vm`.
+ScriptValue netStreamPropertyCommand(NetStreamCore* core, VmCore* vm, uint32_t command, const ScriptValue* args,
+                                     uint32_t count);
 
 /// Runs command `command` on `stream` with `args`; the command's result.
 /// Runs script (status events).

@@ -16,6 +16,7 @@
 #include "media/video/display/VideoObject.h"
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/decode/MediaPlayer.h"
+#include "media/video/netstream/LegacyNetStream.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamHost.h"
@@ -156,7 +157,7 @@ bool NetStreamObject::bindCore(ScriptObject* connection, const ConnectionState& 
     } else if (auto* nc = dynamic_cast<net::NetConnectionObject*>(connection)) {
       // A connection to a media server carries the stream through its core.
       if (net::ScriptNetConnectionCore* core = nc->connectionCore())
-        link_ = std::make_unique<ServerStreamLink>(core, *this);
+        link_ = std::make_unique<ServerStreamLink>(core, this);
     }
   }
   const bool served = link_ != nullptr;
@@ -193,7 +194,7 @@ void NetStreamObject::stopNewestLocalStream(net::NetConnectionObject* connection
 std::unique_ptr<NetStreamConnection> NetStreamObject::serverLinkTo(ScriptObject* connection) {
   if (serverLinkFactory()) return serverLinkFactory()(connection, *this);
   if (auto* nc = dynamic_cast<net::NetConnectionObject*>(connection)) {
-    if (net::ScriptNetConnectionCore* core = nc->connectionCore()) return std::make_unique<ServerStreamLink>(core, *this);
+    if (net::ScriptNetConnectionCore* core = nc->connectionCore()) return std::make_unique<ServerStreamLink>(core, this);
   }
   return nullptr;
 }
@@ -507,6 +508,7 @@ class StreamTicks final : public PlayerTickService, public PlayerAsyncObject {
     left.swap(cores);
     for (NetStreamCore* c : left) {
       if (auto* owner = dynamic_cast<NetStreamObject*>(c->scriptOwner())) owner->releaseCore();
+      else if (!c->scriptOwner()) releaseLegacyNetStreamCore(c);
     }
     player_ = nullptr;
   }

@@ -13,6 +13,7 @@
 #include "media/video/decode/MediaSample.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/LegacyNetStream.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/StreamSource.h"
 #include "player/PlayerTelemetry.h"
@@ -141,7 +142,8 @@ bool NetStreamCore::deliverDataMessage(RtmpMessage* message) {
   // The picture size and frame rate are the stream's before the client sees them.
   takeMetaDataFields(body, length);
   NetStreamScriptOwner* owner = scriptOwner();
-  if (!owner) return true;
+  // A plain core's AS1/AS2 stream object hears the handler itself.
+  if (!owner) return legacyStream ? deliverLegacyStreamData(*this, body, length) : true;
   return owner->dispatchData(body, length, message->timestamp());
 }
 

@@ -131,7 +131,8 @@ bool RtmpStreamSource::publishDirect(StreamRequest& request, bool publishing) {
   // 1. A non-empty text names the stream, always with one leading "/".
   const ScriptValue first = request.user(0);
   std::string name;
-  if (isStringValue(first) && owner_) name = utf8String(valueToString(owner_->core(), first));
+  VmCore* vm = requestVm(c, owner_);
+  if (isStringValue(first) && vm) name = utf8String(valueToString(vm, first));
   if (name.empty()) {
     (void)c.raiseStatus("NetStream.Publish.BadName", "error");
     return true;

@@ -105,6 +105,9 @@ void StreamCommandWriter::addBoolean(bool value) {
 }
 
 void StreamCommandWriter::addNull() { body_.push_back(0x05); }
+void StreamCommandWriter::addEncoded(const uint8_t* bytes, size_t length) {
+  if (bytes && length) body_.insert(body_.end(), bytes, bytes + length);
+}
 void StreamCommandWriter::addUndefined() { body_.push_back(0x06); }
 
 void StreamCommandWriter::addString(const char* text) {
@@ -140,8 +143,11 @@ void StreamCommandWriter::addValue(ScriptValue value) {
   if (isNullValue(value)) return addNull();
   if (isBooleanValue(value)) return addBoolean(valueToBoolean(value));
   if (isNumberValue(value)) return addNumber(valueToNumber(value));
+  if (isStringValue(value)) {
+    VmCore* vm = requestVm(core_, owner_);
+    return vm ? addString(utf8String(valueToString(vm, value)).c_str()) : addUndefined();
+  }
   if (!owner_) return addUndefined();
-  if (isStringValue(value)) return addString(utf8String(valueToString(owner_->core(), value)).c_str());
   VectorDataWriter sink(owner_->toplevel(), body_);
   sink.setObjectEncoding(0);
   writeAmf0Value(owner_->toplevel(), sink, value);
@@ -324,8 +330,9 @@ bool RtmpStreamSource::play(StreamRequest& request) {
     c.playQueue().transitionPending = 0;
     c.playQueue().lastTimestamp = isNumberValue(start) ? int32_t(requestMs(start)) : 0;
   }
-  if (isStringValue(first) && owner_) {
-    const std::string name = utf8String(valueToString(owner_->core(), first));
+  VmCore* vm = requestVm(c, owner_);
+  if (isStringValue(first) && vm) {
+    const std::string name = utf8String(valueToString(vm, first));
     if (!name.empty()) {
       if (player_) telemetryMetric(*player_, ".network.rtmp.play", name);
       c.resourceName = PryleString(name.c_str());

@@ -47,6 +47,8 @@ class StreamCommandWriter {
   void addNull();
   void addUndefined();
   void addString(const char* text);
+  /// Values already in AMF0 (an AS1/AS2 stream's, which its own codec wrote).
+  void addEncoded(const uint8_t* bytes, size_t length);
   /// An anonymous object of string members (`names[i]` = `values[i]`; a null
   /// value leaves that member out).
   void addTextObject(const char* const* names, const char* const* values, uint32_t count);

@@ -28,19 +28,27 @@ std::atomic<uint64_t>& nextSerial() {
 
 }  // namespace
 
-ServerStreamLink::ServerStreamLink(net::NetConnectionCore* connection, NetStreamObject& owner)
+ServerStreamLink::ServerStreamLink(net::NetConnectionCore* connection, NetStreamObject* owner)
     : connection_(connection), serial_(double(nextSerial().fetch_add(1) + 1)), owner_(owner) {}
 
 ServerStreamLink::~ServerStreamLink() {
   if (connection_ && attached_) connection_->detachStream(this);
   for (auto& c : channels_) {
-    if (!c) continue;
-    std::lock_guard<std::mutex> hold(c->lock);
-    if (c->chunkStream && connection_ && connection_->connection())
-      connection_->connection()->writer().closeChunkStream(c->chunkStream);
-    c->chunkStream = nullptr;
-    c->channel = nullptr;
+    if (c) closeChannelStream(*c);
   }
+}
+
+void ServerStreamLink::closeChannelStream(ChannelStream& c) {
+  net::RtmpChunkStream* stream;
+  {
+    std::lock_guard<std::mutex> hold(c.lock);
+    stream = c.chunkStream;
+    c.chunkStream = nullptr;
+    c.channel = nullptr;
+  }
+  // Outside the channel's lock: the writer holds its own lock while it asks
+  // the channel for a message, so closing under the channel's would deadlock.
+  if (stream && connection_ && connection_->connection()) connection_->connection()->writer().closeChunkStream(stream);
 }
 
 void ServerStreamLink::attachStream(NetStreamCore& stream) {
@@ -94,12 +102,12 @@ void ServerStreamLink::scheduleChannel(SendChannel& channel, int32_t index, int3
 void ServerStreamLink::unscheduleChannel(SendChannel& channel) {
   for (auto& c : channels_) {
     if (!c) continue;
-    std::lock_guard<std::mutex> hold(c->lock);
-    if (c->channel != &channel) continue;
-    if (c->chunkStream && connection_ && connection_->connection())
-      connection_->connection()->writer().closeChunkStream(c->chunkStream);
-    c->chunkStream = nullptr;
-    c->channel = nullptr;
+    bool mine;
+    {
+      std::lock_guard<std::mutex> hold(c->lock);
+      mine = c->channel == &channel;
+    }
+    if (mine) closeChannelStream(*c);
   }
 }
 
@@ -128,15 +136,19 @@ void ServerStreamLink::unlinkStream(NetStreamCore&) {
 uint32_t ServerStreamLink::clockMillis() { return connection_ ? connection_->connectionClockMillis() : 0; }
 
 uint32_t ServerStreamLink::addResponder(ScriptObject* responder) {
-  if (!connection_ || !responder) return 0;
+  if (!connection_ || !responder || !owner_) return 0;
   const uint32_t id = connection_->takeTransactionId();
-  owner_.keepResponder(id, responder);
+  owner_->keepResponder(id, responder);
   return id;
 }
 
-ScriptObject* ServerStreamLink::findResponder(uint32_t transaction) { return owner_.responderFor(transaction); }
+ScriptObject* ServerStreamLink::findResponder(uint32_t transaction) {
+  return owner_ ? owner_->responderFor(transaction) : nullptr;
+}
 
-void ServerStreamLink::removeResponder(uint32_t transaction) { owner_.dropResponder(transaction); }
+void ServerStreamLink::removeResponder(uint32_t transaction) {
+  if (owner_) owner_->dropResponder(transaction);
+}
 
 void ServerStreamLink::queueConnectionCommand(std::unique_ptr<RtmpMessage> message) {
   if (!message || !connection_ || !connection_->queue()) return;
@@ -169,7 +181,7 @@ size_t ServerStreamLink::pendingCommands() {
 
 uint32_t ServerStreamLink::streamId() const { return stream_ ? stream_->streamId : 0; }
 
-ScriptObject* ServerStreamLink::scriptObject() const { return &owner_; }
+ScriptObject* ServerStreamLink::scriptObject() const { return owner_; }
 
 void ServerStreamLink::processCommands(int32_t limit) {
   for (int32_t n = 0; n < limit && stream_; ++n) {
@@ -192,12 +204,12 @@ void ServerStreamLink::queuedStatus(const char* code, const char* level, const c
   StatusEvent event;
   event.code = code;
   event.level = level;
-  (void)owner_.dispatchNetStatus(event, extraName, extraValue);
+  if (owner_) (void)owner_->dispatchNetStatus(event, extraName, extraValue);
 }
 
 bool ServerStreamLink::callScript(const char* name, const legacy::LegacyValue* args, int32_t count,
                                   legacy::LegacyValue* result) {
-  Toplevel* top = owner_.toplevel();
+  Toplevel* top = owner_ ? owner_->toplevel() : nullptr;
   if (!top || !name || count < 0) return false;
   // Converting an argument may collect: the ones before wait where the
   // collector scans as it scans a stack.
@@ -205,7 +217,7 @@ bool ServerStreamLink::callScript(const char* name, const legacy::LegacyValue* a
   CollectorRoot root(top->core()->gc(), argv.data(), argv.size() * sizeof(ScriptValue), CollectorRoot::kStackLike);
   for (int32_t i = 0; i < count; ++i) argv[size_t(i)] = legacy::legacyValueToScriptValue(top, args[i]);
   ScriptValue returned = kUndefinedValue;
-  const bool called = owner_.callClient(name, argv.data(), uint32_t(count), &returned);
+  const bool called = owner_->callClient(name, argv.data(), uint32_t(count), &returned);
   legacy::LegacyRuntime* rt = connection_ && connection_->player() ? connection_->player()->legacyRuntime() : nullptr;
   if (called && result && rt) *result = legacy::scriptValueToLegacyValue(top, *rt, returned, nullptr);
   return called;
@@ -226,7 +238,7 @@ void ServerStreamLink::release() {
 void ServerStreamLink::pin(net::NetConnectionPins& pins) {
   // A handler run by the pass must not free the stream another part of the
   // pass still serves.
-  pins.pin(static_cast<ScriptObject*>(&owner_));
+  if (owner_) pins.pin(static_cast<ScriptObject*>(owner_));
 }
 
 // ---- net::RtmpStreamSink ------------------------------------------------------------------------

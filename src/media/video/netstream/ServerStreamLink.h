@@ -8,6 +8,9 @@
 // command service, its stop), and where the connection's receive thread
 // delivers the stream's messages (net::RtmpStreamSink).
 //
+// An AS1/AS2 stream has no script object: its link (LegacyNetStream.cpp)
+// derives from this one and answers the owner's parts itself.
+//
 // The link lives as long as the NetStream's script object. The connection
 // core may go first: it calls `release`, and from then on the link answers
 // as a connection that is not there.
@@ -28,10 +31,11 @@ namespace qz::media {
 
 class NetStreamObject;
 
-class ServerStreamLink final : public NetStreamConnection, public net::NetConnectionStream, public net::RtmpStreamSink {
+class ServerStreamLink : public NetStreamConnection, public net::NetConnectionStream, public net::RtmpStreamSink {
  public:
-  /// `owner` owns the link; `connection` the core of its NetConnection.
-  ServerStreamLink(net::NetConnectionCore* connection, NetStreamObject& owner);
+  /// `owner` owns the link (null for an AS1/AS2 stream, whose link answers
+  /// the owner's parts); `connection` the core of its NetConnection.
+  ServerStreamLink(net::NetConnectionCore* connection, NetStreamObject* owner);
   /// Takes the stream off the connection and its channels off the writer.
   ~ServerStreamLink() override;
   ServerStreamLink(const ServerStreamLink&) = delete;
@@ -101,6 +105,10 @@ class ServerStreamLink final : public NetStreamConnection, public net::NetConnec
   void positionReport(uint32_t position, bool seek) override;
   void recorded() override;
 
+ protected:
+  net::NetConnectionCore* connectionCore() const { return connection_; }
+  NetStreamCore* attachedCore() const { return stream_; }
+
  private:
   /// One send channel as a chunk stream of the writer.
   struct ChannelStream {
@@ -110,10 +118,12 @@ class ServerStreamLink final : public NetStreamConnection, public net::NetConnec
     net::RtmpChunkStream* chunkStream = nullptr;
   };
   static std::unique_ptr<RtmpMessage> channelSource(void* context, net::RtmpChunkStream* stream, int32_t argument);
+  /// Takes the channel off the writer; no message is taken from it after.
+  void closeChannelStream(ChannelStream& c);
 
   net::NetConnectionCore* connection_;  ///< Not owned; null once released.
   double serial_;
-  NetStreamObject& owner_;
+  NetStreamObject* owner_;  ///< Null for an AS1/AS2 stream.
   NetStreamCore* stream_ = nullptr;     ///< The owner's core; null until attached.
   bool attached_ = false;
   std::unique_ptr<ChannelStream> channels_[4];

@@ -7,6 +7,7 @@
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/LegacyNetStream.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/RtmpStreamSource.h"
@@ -40,8 +41,11 @@ std::string noticeName(const PryleString& name) {
 
 void NetStreamCore::handleCommandMessage(const RtmpMessage& message) {
   auto* owner = dynamic_cast<NetStreamObject*>(scriptOwner());
-  // FIXME: a plain core's AS1/AS2 stream hears its server once the legacy
-  // NetStream class exists.
+  // A plain core's AS1/AS2 stream hears its server through its own class.
+  if (!owner && connection && !scriptOwner()) {
+    (void)handleLegacyStreamCommand(*this, message);
+    return;
+  }
   if (!owner || !connection) return;
   Toplevel* top = owner->toplevel();
   VmCore* vm = owner->core();
@@ -97,39 +101,12 @@ void NetStreamCore::handleCommandMessage(const RtmpMessage& message) {
   if (name == "onStatus") {
     if (!isObjectValue(argument) || isNullValue(argument)) return;
     const std::string code = textOf(vm, top->getPublicProperty(argument, vm->internLatin1Chars("code")));
-    bool suppressed = false;
-    PlaybackMessageQueue& q = playQueue();
-    const bool buffered = !downloadSource && q.bufferTime() != 0;
-    {
-      ScopedCriticalSection hold(q.lock);
-      if (buffered && q.serverStream) {
-        if (code == "NetStream.Pause.Notify" && q.pauseNoticesToSwallow > 0) {
-          // The queue reports the pause the source asked for itself.
-          --q.pauseNoticesToSwallow;
-          suppressed = true;
-        } else if (code == "NetStream.Unpause.Notify") {
-          suppressed = true;
-        } else if (code == "NetStream.Play.Start") {
-          q.serverStopped = 0;
-        } else if (code == "NetStream.Play.Stop") {
-          q.serverStopped = 1;
-        }
-      }
-      if (buffered && code == "NetStream.Play.Transition") {
-        q.switchInProgress = 0;
-        feedLimitMs = -1;
-      }
-    }
-    if (code == "NetStream.Play.Start") {
-      playStarted = true;
-      playStopped = false;
-    } else if (code == "NetStream.Play.Stop" && playStarted) {
-      playStopped = true;
-    }
-    if (code == "NetStream.Play.Start" || code == "NetStream.Play.Transition") {
-      const ScriptValue details = top->getPublicProperty(argument, vm->internLatin1Chars("details"));
-      if (isStringValue(details)) resourceName = PryleString(textOf(vm, details).c_str());
-    }
+    // The details name the resource of a start or a transition.
+    ScriptValue details = kUndefinedValue;
+    if (code == "NetStream.Play.Start" || code == "NetStream.Play.Transition")
+      details = top->getPublicProperty(argument, vm->internLatin1Chars("details"));
+    const std::string detailsText = textOf(vm, details);
+    const bool suppressed = noteServerStatus(code, isStringValue(details) ? detailsText.c_str() : nullptr);
     if (!suppressed) {
       inStatusCallback = true;
       (void)owner->dispatchNetStatusInfo(argument);
@@ -188,6 +165,41 @@ void NetStreamCore::handleCommandMessage(const RtmpMessage& message) {
     reply.addTextObject(kNames, kValues, 2);
   }
   (void)reply.send();
+}
+
+bool NetStreamCore::noteServerStatus(const std::string& code, const char* details) {
+  bool suppressed = false;
+  PlaybackMessageQueue& q = playQueue();
+  const bool buffered = !downloadSource && q.bufferTime() != 0;
+  {
+    ScopedCriticalSection hold(q.lock);
+    if (buffered && q.serverStream) {
+      if (code == "NetStream.Pause.Notify" && q.pauseNoticesToSwallow > 0) {
+        // The queue reports the pause the source asked for itself.
+        --q.pauseNoticesToSwallow;
+        suppressed = true;
+      } else if (code == "NetStream.Unpause.Notify") {
+        suppressed = true;
+      } else if (code == "NetStream.Play.Start") {
+        q.serverStopped = 0;
+      } else if (code == "NetStream.Play.Stop") {
+        q.serverStopped = 1;
+      }
+    }
+    if (buffered && code == "NetStream.Play.Transition") {
+      q.switchInProgress = 0;
+      feedLimitMs = -1;
+    }
+  }
+  if (code == "NetStream.Play.Start") {
+    playStarted = true;
+    playStopped = false;
+  } else if (code == "NetStream.Play.Stop" && playStarted) {
+    playStopped = true;
+  }
+  if ((code == "NetStream.Play.Start" || code == "NetStream.Play.Transition") && details)
+    resourceName = PryleString(details);
+  return suppressed;
 }
 
 void NetStreamCore::sendRemoteStatus(const char* level, const char* code, const char* description) {

@@ -44,7 +44,7 @@ bool decodeOptions(const char* text, size_t length, ByteBuffer* out) {
 }
 
 /// One option of the list.
-struct Option {
+struct SpecifierOption {
   const uint8_t* start;  ///< Its length VLU.
   uint64_t type;
   const uint8_t* value;
@@ -54,7 +54,7 @@ struct Option {
 
 /// Reads the option at `*at`, advancing past it; false when its length or
 /// its type runs past the end.
-bool nextOption(const uint8_t** at, const uint8_t* end, Option* option) {
+bool nextOption(const uint8_t** at, const uint8_t* end, SpecifierOption* option) {
   uint32_t length = 0;
   size_t used = readVluLength(*at, &length, end);
   if (used == 0) return false;
@@ -158,7 +158,7 @@ int classifyGroupspec(const char* text, size_t length) {
   const uint8_t* end = at + bytes.length();
   int kind = 1;
   while (at && at < end) {
-    Option option;
+    SpecifierOption option;
     if (!nextOption(&at, end, &option)) return 0;
     if (option.empty) break;
     if (option.type == kGroupspecPeerToPeerDisabled) kind = 2;
@@ -197,7 +197,7 @@ bool parseGroupspec(const char* text, size_t length, OwningList* owned, Groupspe
   const uint8_t* end = begin + bytes.length();
   bool marked = false;
   while (at && at < end) {
-    Option option;
+    SpecifierOption option;
     if (!nextOption(&at, end, &option)) return false;
     if (option.empty) {
       if (!marked) fields->specifierProperLength = static_cast<uint32_t>(2 + 2 * (option.start - begin));
