@@ -359,7 +359,8 @@ bool handleCommand(NetConnectionCore& core, const RtmpMessage& message) {
     // The server saw this end's address change: the sessions are probed at once.
     std::string code;
     if (RtmfpController* controller = core.rtmfpController())
-      if (textMember(*rt, info, "code", &code) && code == "NetConnection.AddressChange.Notify") controller->pingSessions();
+      if (textMember(*rt, info, "code", &code) && code == "NetConnection.AddressChange.Notify")
+        controller->pingSessions();
     core.sendStatus(nullptr, nullptr, nullptr, nullptr, info);
     return true;
   }

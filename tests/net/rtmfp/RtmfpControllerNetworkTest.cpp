@@ -211,7 +211,8 @@ rtmfp::NetAddress relayedAddressOf(RtmfpController& controller) {
   controller.runOnNetworkThread([&] {
     sockaddr_storage relayed{};
     uint32_t length = sizeof relayed;
-    if (controller.turnClient() && controller.turnClient()->relayedAddress(reinterpret_cast<sockaddr*>(&relayed), &length))
+    rtmfp::TurnClient* client = controller.turnClient();
+    if (client && client->relayedAddress(reinterpret_cast<sockaddr*>(&relayed), &length))
       out.setFromSockaddr(reinterpret_cast<sockaddr*>(&relayed));
   });
   return out;
