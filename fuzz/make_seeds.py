@@ -112,6 +112,8 @@ def config_seeds(out):
                b"FullScreenExitMessage=Bye now  \n",
         "refused": b"NoSuchKey=1\nDisableSockets=perhaps\nNetworkRequestTimeout=soon\nTraceOutputFileName=../x.txt\n",
         "zero-byte": b"MaxWarnings=3\n\0MaxWarnings=9\n",
+        "relay": b"RTMFPTURNProxy=relay.example:3479\nRTMFPTURNProxy = [::1]:5349\nRTMFPTURNProxy=fe80::1\n"
+                 b"RTMFPTURNProxy=[::1\nRTMFPTURNProxy=h:0\n",
     }
     for name, text in texts.items():
         put(out, "Config", name, text)

@@ -11,8 +11,11 @@
 #include <chrono>
 #include <cstring>
 
+#include "net/p2p/RtmfpRelay.h"
+#include "net/p2p/RtmfpSockets.h"
 #include "net/rtmfp/CryptoAdapter.h"
 #include "net/rtmfp/FlowMetadata.h"
+#include "net/rtmfp/TurnClient.h"
 #include "net/rtmfp/base/RandomSource.h"
 
 namespace qz::net {
@@ -91,6 +94,8 @@ RtmfpController::RtmfpController(NotificationSink sink) : sink_(std::move(sink))
   cryptoAdapter_ = new rtmfp::CryptoAdapter(rtmfp::KeyMode::Ephemeral, nullptr, random);
   random->release();
   if (const char* id = cryptoAdapter_->ownPeerIdText()) nearIdText_ = id;
+  // Made before the loop reads it; its list has its own lock.
+  extraSockets_ = std::make_unique<RtmfpExtraSockets>(this);
 }
 
 RtmfpController::~RtmfpController() {
@@ -177,6 +182,7 @@ bool RtmfpController::connect(const std::string& hostName, int32_t port, const s
   if (!instance_) instance_ = new rtmfp::SessionManager(this, this, cryptoAdapter_, metadataCodec_);
   ipv4Handle_ = instance_->addInterface(rtmfp::kInterfaceIpv4);
   ipv6Handle_ = instance_->addInterface(rtmfp::kInterfaceIpv6);
+  startRelay();
   instance_->setPeerSilenceTimeout(45000);
   instance_->setKeepaliveInterval(20000);
   if (serverless_) {
@@ -196,10 +202,15 @@ bool RtmfpController::connect(const std::string& hostName, int32_t port, const s
 int32_t RtmfpController::runNetworkLoop() {
   bool failed = false;
   while (state() != kStopped) {
-    // 1, 2. Ready for reading, in list order: stop, IPv4, IPv6, tasks, flush, call.
-    const uint32_t waitMs = ipv4Wanted_ || ipv6Wanted_ ? 0 : std::min(instance_->pollTimeout(true), kLongestWaitMs);
-    const int entries[] = {stopPipe_.fds[0], ipv4Socket_, ipv6Socket_, taskPipe_.fds[0], flushPipe_.fds[0],
-                           callPipe_.fds[0]};
+    // 1, 2. Ready for reading, in list order: stop, IPv4, IPv6, relay, tasks, flush, call, then the extra
+    // sockets. Datagrams waiting for the relay go out at once too: one goes per turn.
+    const uint32_t waitMs =
+        ipv4Wanted_ || ipv6Wanted_ || relayWanted_ ? 0 : std::min(instance_->pollTimeout(true), kLongestWaitMs);
+    enum : int { kStopEntry, kIpv4Entry, kIpv6Entry, kRelayEntry, kTaskEntry, kFlushEntry, kCallEntry, kFixedEntries };
+    std::vector<int> entries = {stopPipe_.fds[0], ipv4Socket_, ipv6Socket_, relaySocket_ ? relaySocket_->fd() : -1,
+                                taskPipe_.fds[0], flushPipe_.fds[0], callPipe_.fds[0]};
+    if (extraSockets_)
+      for (const RtmfpExtraSockets::Entry& extra : extraSockets_->entries()) entries.push_back(extra.fd);
     int ready = -1;
     bool waitFailed = false;
     for (;;) {
@@ -216,7 +227,7 @@ int32_t RtmfpController::runNetworkLoop() {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) waitFailed = true;
       if (n > 0) {
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
           if (entries[i] >= 0 && FD_ISSET(entries[i], &readable)) {
             ready = i;
             break;
@@ -226,8 +237,8 @@ int32_t RtmfpController::runNetworkLoop() {
       break;
     }
     // A pipe entry takes its byte.
-    if (ready == 0 || ready >= 3) {
-      WakePipe* pipes[] = {&stopPipe_, nullptr, nullptr, &taskPipe_, &flushPipe_, &callPipe_};
+    if (ready == kStopEntry || (ready >= kTaskEntry && ready < kFixedEntries)) {
+      WakePipe* pipes[] = {&stopPipe_, nullptr, nullptr, nullptr, &taskPipe_, &flushPipe_, &callPipe_};
       if (!pipes[ready]->consume()) waitFailed = true;
     }
     // 3.
@@ -236,13 +247,15 @@ int32_t RtmfpController::runNetworkLoop() {
     if (waitFailed) {
       failed = true;
       beginClosing();
-    } else if (ready == 0) {
+    } else if (ready == kStopEntry) {
       beginClosing();
-    } else if (ready == 1) {
+    } else if (ready == kIpv4Entry) {
       receiveFrom(ipv4Socket_, ipv4Handle_);
-    } else if (ready == 2) {
+    } else if (ready == kIpv6Entry) {
       receiveFrom(ipv6Socket_, ipv6Handle_);
-    } else if (ready == 3) {
+    } else if (ready == kRelayEntry) {
+      receiveRelay();
+    } else if (ready == kTaskEntry) {
       Task task;
       bool have = false;
       {
@@ -262,19 +275,22 @@ int32_t RtmfpController::runNetworkLoop() {
         }
         if (task.item) task.item->release();
       }
-    } else if (ready == 4) {
+    } else if (ready == kFlushEntry) {
       outputPass();
-    } else if (ready == 5) {
+    } else if (ready == kCallEntry) {
       std::lock_guard<std::mutex> hold(callLock_);
       if (call_ && *call_) (*call_)();
       call_ = nullptr;
       callFinished_ = true;
       callDone_.notify_all();
+    } else if (ready >= kFixedEntries) {
+      receiveExtra(entries[ready]);
     }
     // 5, 6.
     instance_->runTimers();
     if (ipv4Wanted_) ipv4Wanted_ = instance_->onInterfaceWritable(ipv4Handle_);
     if (ipv6Wanted_) ipv6Wanted_ = instance_->onInterfaceWritable(ipv6Handle_);
+    if (relayWanted_) relayWanted_ = relayHandle_ > 0 && instance_->onInterfaceWritable(relayHandle_);
   }
   return failed ? -1 : 0;
 }
@@ -286,6 +302,18 @@ void RtmfpController::receiveFrom(int fd, int32_t interfaceId) {
   ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
   if (n < 0) return;
   instance_->receiveDatagram(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), interfaceId);
+}
+
+void RtmfpController::receiveExtra(int fd) {
+  RtmfpExtraSockets::Entry extra{};
+  if (!extraSockets_ || !extraSockets_->find(fd, &extra)) return;
+  uint8_t buffer[kLargestDatagram];
+  sockaddr_storage from{};
+  socklen_t fromLength = sizeof from;
+  ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+  if (n < 0) return;
+  // The group manager's LAN input.
+  if (lanHook_) lanHook_(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), extra.id, extra.tag);
 }
 
 void RtmfpController::beginClosing() {
@@ -318,6 +346,13 @@ void RtmfpController::teardown() {
     tasks_.clear();
   }
   releaseFlows();
+  if (extraSockets_) extraSockets_->closeAll();
+  if (networkChangeTimer_) {
+    networkChangeTimer_->cancel();
+    networkChangeTimer_->release();
+    networkChangeTimer_ = nullptr;
+  }
+  stopRelay();
   if (instance_) instance_->release();
   instance_ = nullptr;
   if (ipv4Socket_ >= 0) ::close(ipv4Socket_);
@@ -380,12 +415,15 @@ void RtmfpController::postSend(int32_t type, rtmfp::RefObject* item, int64_t) {
 void RtmfpController::wantWritable(uint32_t interfaceKind) {
   if (interfaceKind == rtmfp::kInterfaceIpv4) ipv4Wanted_ = true;
   if (interfaceKind == rtmfp::kInterfaceIpv6) ipv6Wanted_ = true;
+  if (interfaceKind == rtmfp::kInterfaceRelay) relayWanted_ = true;
 }
 
 bool RtmfpController::sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* address,
                                    uint32_t addressLength, uint32_t interfaceKind) {
   const State s = state();
   if ((s != kRunning && s != kClosing) || !address) return false;
+  if (interfaceKind == rtmfp::kInterfaceRelay)
+    return relaySocket_ && turnClient_ && relaySocket_->fd() >= 0 && turnClient_->sendTo(data, length, address);
   int fd = -1;
   if (interfaceKind == rtmfp::kInterfaceIpv4 && address->sa_family == AF_INET) fd = ipv4Socket_;
   if (interfaceKind == rtmfp::kInterfaceIpv6 && address->sa_family == AF_INET6) fd = ipv6Socket_;

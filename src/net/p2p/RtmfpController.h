@@ -21,6 +21,7 @@
 
 #include "net/rtmfp/Flow.h"
 #include "net/rtmfp/SessionManager.h"
+#include "net/rtmfp/SocketFactory.h"
 #include "net/rtmp/NetConnectionCore.h"
 
 struct addrinfo;
@@ -34,7 +35,12 @@ class FlowMetadataCodec;
 class NetAddress;
 class RecvFlow;
 class SendFlow;
+class Timer;
+class TurnClient;
 }  // namespace rtmfp
+
+class RtmfpExtraSockets;
+class TurnRelaySocket;
 
 /// What the network thread reports to the player's thread; kind 10 is a
 /// connection status with its code and level.
@@ -180,6 +186,46 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   bool onFlowWritable(rtmfp::SendFlow* flow, void* userContext) override;
   void onFlowFailed(rtmfp::SendFlow* flow, void* userContext, uint64_t reason) override;
 
+  // --- Relay, extra sockets, network change, peer info (RtmfpRelay.cpp, RtmfpSockets.cpp, RtmfpPeerInfo.cpp) ---
+  /// The administrator's relay host ("RTMFPTURNProxy": a host, with ":port"
+  /// when not 3478; empty for none) and the player's version text for the
+  /// relay's software field. Before `start`.
+  void setRelaySettings(const std::string& turnProxy, const std::string& playerVersion);
+  /// Whether the relay granted an allocation.
+  bool relayReady() const { return relayReady_.load(std::memory_order_acquire); }
+  /// Network thread: the relay client (null without a relay) and its socket.
+  rtmfp::TurnClient* turnClient() const { return turnClient_; }
+  TurnRelaySocket* relaySocket() const { return relaySocket_; }
+  int32_t relayHandle() const { return relayHandle_; }
+  /// The device's network changed: the relay allocates anew, the open
+  /// sessions are probed at once and, 5000 ms on, the addresses are to be
+  /// announced again (`takePeerInfoRequest`). Any thread.
+  void onNetworkChange();
+  /// The network-change procedure alone (also run when the relay allocates).
+  void beginNetworkChange();
+  /// Synchronous: probes every open session at once (the server reported
+  /// "NetConnection.AddressChange.Notify").
+  void pingSessions();
+  /// Whether the addresses are to be announced again; clears the request.
+  bool takePeerInfoRequest() { return peerInfoWanted_.exchange(false, std::memory_order_acq_rel); }
+  /// The extra sockets, for the group manager (and tests on the network thread).
+  rtmfp::SocketFactory* socketFactory();
+  /// What arrives on an extra socket: (bytes, length, source, socket id,
+  /// tag). Stands in for the group manager's LAN input. Before `start`.
+  using LanDatagramHook = std::function<void(const uint8_t*, uint32_t, const sockaddr*, uint32_t, int32_t)>;
+  void setLanDatagramHook(LanDatagramHook hook) { lanHook_ = std::move(hook); }
+  /// The multicast interface of extra sockets (IPv4, network order; 0 the
+  /// system's choice). Before `start`.
+  void setMulticastInterface(uint32_t ipv4Address) { multicastInterface_ = ipv4Address; }
+  /// The "setPeerInfo" address texts: this end's IPv4 then IPv6 interface
+  /// addresses but loopback and link-local ones, with the sockets' ports,
+  /// then the relayed address when there is one. Synchronous.
+  std::vector<std::string> peerInfoAddresses();
+  /// Player's thread: the "setPeerInfo" command with those addresses goes
+  /// to the server as one of the connection's commands (nothing without a
+  /// server's connection).
+  void sendPeerInfo();
+
   // --- RtmfpHost ---
   uint32_t now() override { return now_; }
   void postSend(int32_t type, rtmfp::RefObject* item, int64_t extra) override;
@@ -285,6 +331,30 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   WakePipe stopPipe_, taskPipe_, flushPipe_, callPipe_;
   std::thread thread_;
   bool torn_ = false;
+
+  // Relay, extra sockets, network change.
+  friend class TurnRelaySocket;
+  friend class RtmfpExtraSockets;
+  void startRelay();
+  void stopRelay();
+  void receiveRelay();
+  void receiveExtra(int fd);
+  friend class RtmfpNetworkChangeTimer;
+  void onNetworkChangeTimer();
+  void runNetworkChange();
+  std::string turnProxy_;
+  std::string playerVersion_;
+  TurnRelaySocket* relaySocket_ = nullptr;
+  rtmfp::TurnClient* turnClient_ = nullptr;
+  int32_t relayHandle_ = -1;
+  bool relayWanted_ = false;
+  std::atomic<bool> relayReady_{false};
+  std::atomic<bool> peerInfoWanted_{false};
+  rtmfp::Timer* networkChangeTimer_ = nullptr;  ///< Retained while it waits.
+  std::atomic<bool> networkChangePending_{false};
+  std::unique_ptr<RtmfpExtraSockets> extraSockets_;
+  LanDatagramHook lanHook_;
+  uint32_t multicastInterface_ = 0;
 };
 
 }  // namespace qz::net

@@ -72,14 +72,14 @@ bool EndpointDiscriminator::setAncillary(const uint8_t* bytes, uint32_t length) 
 }
 
 bool EndpointDiscriminator::fromFlowPeer(const Flow* flow) {
-  FlowSession* session = flow ? flow->session() : nullptr;
-  PeerCertificate* certificate = session ? session->copyPeerCertificate() : nullptr;
-  if (!certificate) {
+  // The session's certificate of its peer, held while it is read.
+  RefObject* identity = flow ? flow->peerIdentity() : nullptr;
+  if (!identity) {
     clear();
     return false;
   }
-  const bool filled = fromCertificate(certificate);
-  certificate->release();
+  const bool filled = fromCertificate(static_cast<const PeerCertificate*>(identity));
+  identity->release();
   return filled;
 }
 

@@ -42,8 +42,8 @@ class EndpointDiscriminator : public RefObject {
   /// accepts ancillary data; its host name. False (and empty) without a
   /// certificate or when the digest cannot be made.
   bool fromCertificate(const PeerCertificate* certificate);
-  /// The same from the certificate of the peer of the flow's session, as
-  /// the crypto adapter copies it; false (and empty) when there is none.
+  /// The same from the certificate of the peer of the flow's session; false
+  /// (and empty) when the flow has no session or its peer is not known.
   bool fromFlowPeer(const Flow* flow);
 
   /// Clears, then reads the options: false for null bytes, a length past the

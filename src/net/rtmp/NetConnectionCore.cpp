@@ -12,6 +12,7 @@
 #include "net/connection/RemotingConnection.h"
 #include "net/p2p/RtmfpController.h"
 #include "net/rtmp/NetConnectionService.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyAmfBridge.h"
 #include "player/legacy/LegacyNatives.h"
@@ -196,6 +197,9 @@ bool NetConnectionCore::startRtmfp(const std::string& url, const std::string& ho
     RtmfpController* controller = rtmfpController_.get();
     connection_->setWakeHook([controller] { controller->requestFlush(); });
   }
+  // The administrator's relay, and the version text its requests carry.
+  if (PlayerGlobals* globals = player_ ? player_->globals() : nullptr)
+    rtmfpController_->setRelaySettings(globals->config.rtmfpTurnProxy, kPlayerVersionText);
   return rtmfpController_->start(url, host, port);
 }
 

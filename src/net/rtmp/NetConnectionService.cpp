@@ -152,6 +152,30 @@ bool numberMember(lg::LegacyRuntime& rt, lg::LegacyValue value, const char* name
   return true;
 }
 
+/// The text member `name` of a value that is an object, as numberMember
+/// reads one; false when it is no string.
+bool textMember(lg::LegacyRuntime& rt, lg::LegacyValue value, const char* name, std::string* out) {
+  lg::LegacyObject* o = rt.objectOfValue(value);
+  if (!o) return false;
+  if (o->kind() == lg::LegacyKind::kScriptValue) {
+    const ScriptValue held = o->scriptValue();
+    if (!::qz::isObjectValue(held) || isNullOrUndefined(held)) return false;
+    ScriptObject* object = valueObject(held);
+    VmCore* core = object->core();
+    Toplevel* top = object->toplevel();
+    String* key = core->internLatin1Chars(name);
+    ScriptValue member = kUndefinedValue;
+    guardScript(core, kTryFrameNative, [&] { member = top->getPublicProperty(held, key); }, [](ThrownValue*) {});
+    if (!isStringValue(member)) return false;
+    *out = utf8String(valueString(member));
+    return true;
+  }
+  lg::LegacyValue member = lg::kLegacyUndefined;
+  if (!rt.getMemberByCString(o, name, &member) || lg::legacyValueKind(member) != lg::LegacyTag::kString) return false;
+  *out = rt.toText(member);
+  return true;
+}
+
 /// A received command, its values as the legacy layer holds them.
 struct ReceivedCommand {
   std::string name;
@@ -332,6 +356,11 @@ bool handleCommand(NetConnectionCore& core, const RtmpMessage& message) {
   // f. A status of the connection.
   if (sameNameIgnoringCase(name, "onStatus")) {
     if (!command.infoIsObject) return false;
+    // The server saw this end's address change: the sessions are probed at once.
+    std::string code;
+    if (RtmfpController* controller = core.rtmfpController())
+      if (textMember(*rt, info, "code", &code) && code == "NetConnection.AddressChange.Notify")
+        controller->pingSessions();
     core.sendStatus(nullptr, nullptr, nullptr, nullptr, info);
     return true;
   }
@@ -578,12 +607,18 @@ void NetConnectionCore::deliverQueuedEvents() {
         }
         break;
       }
+      case 11:
+        // The connection was announced: the server learns this end's addresses.
+        if (rtmfpController_) rtmfpController_->sendPeerInfo();
+        break;
       default:
         // NOTE: the other kinds are the peer-to-peer layer's (groups and
         // posts); none is made while that layer is absent.
         break;
     }
   }
+  // The network changed a while ago: the addresses again.
+  if (rtmfpController_ && rtmfpController_->takePeerInfoRequest()) rtmfpController_->sendPeerInfo();
   // 1. A failed peer-to-peer connect fails the connection and its streams.
   if (peerConnectFailed_.exchange(false)) {
     if (boundObject()) {

@@ -20,6 +20,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ TEST_F(RtmfpServerConnectTest, ConnectSucceedsACallIsAnsweredAndTheIdsAreTheServ
       serverFar = server.nonce(false);
       commands = server.commands();
     });
+    // The announcement of this end's addresses may follow the connect.
+    commands.erase(std::remove(commands.begin(), commands.end(), "setPeerInfo"), commands.end());
     EXPECT_EQ(commands, std::vector<std::string>{"connect"});
     EXPECT_EQ(clientId.size(), 64u);
     EXPECT_EQ(text(get(nc, "nearID")), clientId);

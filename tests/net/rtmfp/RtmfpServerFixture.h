@@ -206,6 +206,9 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
 
   // Read on the server's thread (through run).
   const std::vector<std::string>& commands() const { return commands_; }
+  /// The string arguments after each command's object (or null), in the
+  /// order of `commands`.
+  const std::vector<std::vector<std::string>>& commandStrings() const { return commandStrings_; }
   /// The client's peer ID as this server's library computed it from its certificate.
   std::string clientPeerId() {
     if (received_.empty()) return "";
@@ -246,6 +249,25 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
     static_cast<Session*>(received_.front()->session()->sessionObject())->close(kCloseOrderly);
   }
   SessionManager* manager() const { return manager_; }
+  /// An "onStatus" of the connection with `code` (level "status").
+  void sendConnectionStatus(const std::string& code) {
+    std::vector<uint8_t> status;
+    amfString(&status, "onStatus");
+    amfNumber(&status, 0);
+    amfNull(&status);
+    status.push_back(3);
+    amfKey(&status, "level");
+    amfString(&status, "status");
+    amfKey(&status, "code");
+    amfString(&status, code);
+    amfObjectEnd(&status);
+    send(20, status);
+  }
+  /// The pings of the client's session this server answered.
+  uint64_t clientPingsAnswered() const {
+    if (received_.empty() || !received_.front()->session()) return 0;
+    return static_cast<Session*>(received_.front()->session()->sessionObject())->pingsAnswered();
+  }
 
   // --- RtmfpHost ---
   uint32_t now() override {
@@ -283,6 +305,13 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
     double id = 0;
     if (!amfReadString(b, &at, &name) || !amfReadNumber(b, &at, &id)) return;
     commands_.push_back(name);
+    std::vector<std::string> strings;
+    for (size_t p = amfSkip(b, at); p;) {
+      std::string one;
+      if (!amfReadString(b, &p, &one)) break;
+      strings.push_back(one);
+    }
+    commandStrings_.push_back(strings);
     if (mode_ == Mode::kSilent) return;
     std::vector<uint8_t> answer;
     if (name == "connect") {
@@ -408,6 +437,7 @@ class RtmfpTestServer : public RtmfpHost, public FlowEventSink {
   std::vector<RecvFlow*> received_;
   std::vector<SendFlow*> replies_;
   std::vector<std::string> commands_;
+  std::vector<std::vector<std::string>> commandStrings_;
   bool keepalive_ = false;
   uint32_t keepaliveServer_ = 0;
   uint32_t keepalivePeer_ = 0;

@@ -72,6 +72,8 @@ class CountingSink : public FlowEventSink {
     messages.emplace_back(data, data + length);
     if (afterMessage) afterMessage();
   }
+  void onRecvFlowAddressChanged(RecvFlow* flow, void* context) override { recvMoved.push_back({flow, context}); }
+  void onSendFlowAddressChanged(SendFlow* flow, void* context) override { sendMoved.push_back({flow, context}); }
   /// Runs after each message is kept.
   std::function<void()> afterMessage;
   void onRecvFlowAddressChanged(RecvFlow* flow, void* context) override { recvMoved.push_back({flow, context}); }
