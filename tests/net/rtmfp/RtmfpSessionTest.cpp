@@ -76,8 +76,6 @@ class CountingSink : public FlowEventSink {
   void onSendFlowAddressChanged(SendFlow* flow, void* context) override { sendMoved.push_back({flow, context}); }
   /// Runs after each message is kept.
   std::function<void()> afterMessage;
-  void onRecvFlowAddressChanged(RecvFlow* flow, void* context) override { recvMoved.push_back({flow, context}); }
-  void onSendFlowAddressChanged(SendFlow* flow, void* context) override { sendMoved.push_back({flow, context}); }
   int foreignHellos = 0;
   int unmatchedHellos = 0;
   int flowsOpened = 0;
