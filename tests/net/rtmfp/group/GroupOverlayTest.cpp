@@ -629,10 +629,11 @@ TEST_F(GroupOverlayNet, SecondJoinOfTheSameGroupIsRefused) {
 
 // --- Members in processes of their own ---
 
-TEST(GroupClockedProcesses, SixMembersFormTheRingAndRepairItAfterAKill) {
-  std::string command =
-      std::string("python3 ") + QZ_GROUP_CLOCK_COORDINATOR + " --peer " + QZ_GROUP_CLOCKED_PEER +
-      " --count 6 --kill 2 2>&1";
+class GroupClockedProcesses : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GroupClockedProcesses, SixMembersFormTheRingAndRepairItAfterAKill) {
+  std::string command = std::string("python3 ") + QZ_GROUP_CLOCK_COORDINATOR + " --peer " + QZ_GROUP_CLOCKED_PEER +
+                        " --count 6 --kill 2 --loss " + GetParam() + " 2>&1";
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -647,6 +648,8 @@ TEST(GroupClockedProcesses, SixMembersFormTheRingAndRepairItAfterAKill) {
   RecordProperty("ring_formed_ms", int(formed));
   RecordProperty("ring_repaired_ms", int(repaired));
 }
+
+INSTANTIATE_TEST_SUITE_P(Loss, GroupClockedProcesses, ::testing::Values("0", "0.05", "0.2"));
 
 // --- Neighbour choice ---
 

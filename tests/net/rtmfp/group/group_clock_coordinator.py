@@ -7,7 +7,8 @@ sent to it has arrived, then moves the clock to the next timer due. The
 ring is formed when every live peer has its three nearest live peers on
 each side as connected neighbours (clockwise order on 2^256 places, from
 the ring addresses the peers report) and no gone one; then one peer is
-killed (SIGKILL) and the rest must form the ring again.
+killed (SIGKILL) and the rest must form the ring again. With --loss each peer
+loses that share of the datagrams it sends, by a seeded draw.
 
 Prints "formed MS", "repaired MS" and "ok", or "fail WHY" (exit 1).
 """
@@ -23,9 +24,10 @@ LIMIT_MS = 1800000
 
 
 class Peer:
-    def __init__(self, binary, index):
+    def __init__(self, binary, index, loss):
         self.index = index
-        self.process = subprocess.Popen([binary, "peer%d.test" % index], stdin=subprocess.PIPE,
+        self.process = subprocess.Popen([binary, "peer%d.test" % index, str(loss), str(100 + index)],
+                                        stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True, bufsize=1)
         words = self.read().split()
         if len(words) != 4 or words[0] != "ready":
@@ -62,10 +64,14 @@ def settle(peers, clock):
     for _ in range(10000):
         live = [p for p in peers if p.alive]
         for p in live:
-            words = p.ask("run %d %d" % (clock, expected_for(p, peers))).split()
+            expected = expected_for(p, peers)
+            words = p.ask("run %d %d" % (clock, expected)).split()
             if words[0] != "idle":
                 raise RuntimeError("peer %d: %r" % (p.index, words))
             p.received, p.wait = int(words[1]), int(words[2])
+            if p.received < expected:
+                # The peer gave up waiting (its deadline is generous).
+                raise RuntimeError("peer %d never got %d datagrams" % (p.index, expected - p.received))
             p.sent = {int(k): int(v) for k, v in (w.split(":") for w in words[3:])}
         if all(p.received >= expected_for(p, peers) for p in live) and all(p.wait > 0 for p in live):
             return
@@ -99,10 +105,11 @@ def main():
     parser.add_argument("--peer", required=True)
     parser.add_argument("--count", type=int, default=6)
     parser.add_argument("--kill", type=int, default=2)
+    parser.add_argument("--loss", type=float, default=0.0, help="share of every peer's datagrams lost")
     args = parser.parse_args()
     peers = []
     try:
-        peers = [Peer(args.peer, i) for i in range(args.count)]
+        peers = [Peer(args.peer, i, args.loss) for i in range(args.count)]
         for p in peers[1:]:
             if p.ask("add %d %s" % (peers[0].port, peers[0].peer_id)) != "ok":
                 raise RuntimeError("add refused")

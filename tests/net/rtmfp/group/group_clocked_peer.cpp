@@ -9,10 +9,13 @@
 //   ring              "ring RINGADDRESS ..." (the connected neighbours) and
 //                     "members N"
 // It prints "ready PORT PEERID RINGADDRESS" first and ends at end of input.
+// Arguments: its host name, then optionally the share of its datagrams to
+// lose and the seed of the losses.
 
 #include <poll.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -58,11 +61,14 @@ class Peer : public grouptest::GroupEndpoint {
   Peer(const char* name, uint32_t* clock, grouptest::Traffic* traffic) : GroupEndpoint(name, clock, traffic) {}
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
                     uint32_t kind) override {
+    // A lost datagram never leaves, and nobody waits for it.
+    if (loss > 0 && std::uniform_real_distribution<double>(0, 1)(lossRandom) < loss) return true;
     bool sent = GroupEndpoint::sendDatagram(data, length, to, toLength, kind);
     if (sent && to->sa_family == AF_INET) ++sentTo[ntohs(reinterpret_cast<const sockaddr_in*>(to)->sin_port)];
     return sent;
   }
   std::map<uint16_t, uint64_t> sentTo;
+  double loss = 0;
 };
 
 }  // namespace
@@ -72,6 +78,10 @@ int main(int argc, char** argv) {
   uint32_t clock = 1000;
   grouptest::Traffic traffic;
   Peer peer(name, &clock, &traffic);
+  if (argc > 3) {
+    peer.loss = std::atof(argv[2]);
+    peer.lossRandom.seed(uint32_t(std::strtoul(argv[3], nullptr, 10)));
+  }
   if (peer.fd < 0 || !peer.join("G:0101010c0d0e")) {
     std::printf("fail start\n");
     return 1;
