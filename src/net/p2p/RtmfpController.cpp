@@ -180,6 +180,7 @@ bool RtmfpController::connect(const std::string& hostName, int32_t port, const s
   ipv6Socket_ = openBoundUdp(AF_INET6);
   now_ = monotonicMillis();
   if (!instance_) instance_ = new rtmfp::SessionManager(this, this, cryptoAdapter_, metadataCodec_);
+  makeGroupManager();
   ipv4Handle_ = instance_->addInterface(rtmfp::kInterfaceIpv4);
   ipv6Handle_ = instance_->addInterface(rtmfp::kInterfaceIpv6);
   startRelay();
@@ -353,6 +354,7 @@ void RtmfpController::teardown() {
     networkChangeTimer_ = nullptr;
   }
   stopRelay();
+  shutGroupManager();
   if (instance_) instance_->release();
   instance_ = nullptr;
   if (ipv4Socket_ >= 0) ::close(ipv4Socket_);
