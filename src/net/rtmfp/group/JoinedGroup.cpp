@@ -24,10 +24,6 @@ constexpr int32_t kServerChannelCapacity = 65536;
 constexpr int32_t kServerChannelPriority = 3;
 constexpr uint8_t kServerChannelHello = 0x01;
 constexpr uint64_t kServerChannelGroupIdOption = 21;
-/// Server-channel messages that introduce a peer.
-constexpr uint64_t kServerIntroducesMember = 11;
-constexpr uint64_t kServerIntroducesHint = 27;
-constexpr uint32_t kJoinedPeerIdLength = 32;
 
 bool joinedAddressLess(const void* a, const void* b) {
   return MulticastAddressEntry::compare(static_cast<const MulticastAddressEntry*>(a),
@@ -66,6 +62,17 @@ JoinedGroup* groupOf(void* context) { return static_cast<JoinedGroup*>(context);
 SortedSet* handleSetOf(void* context) { return static_cast<SortedSet*>(context); }
 
 }  // namespace
+
+bool parseServerChannelMessage(const uint8_t* bytes, uint32_t length, ServerChannelMessage* out) {
+  if (!bytes || !out) return false;
+  const uint8_t* end = bytes + length;
+  uint64_t type = 0;
+  size_t used = readVlu(bytes, &type, end);
+  if (!used || length - used < kServerChannelPeerIdLength) return false;
+  out->type = type;
+  out->peerId = bytes + used;
+  return true;
+}
 
 // --- NeighbourRecord ---
 
@@ -657,17 +664,13 @@ void JoinedGroup::onFlowOpened(RecvFlow* flow) {
 }
 
 void JoinedGroup::onFlowMessage(RecvFlow* flow, const uint8_t* bytes, uint32_t length) {
-  if (!flow || !bytes || isClosing() || flow->kind() != kJoinedFlowGroupControl) return;
-  const uint8_t* end = bytes + length;
-  uint64_t type = 0;
-  size_t used = readVlu(bytes, &type, end);
-  if (!used) return;
-  const uint8_t* peerId = bytes + used;
-  if (size_t(end - peerId) < kJoinedPeerIdLength) return;
-  if (type == kServerIntroducesMember) {
-    addMember(peerId, kJoinedPeerIdLength, GroupOverlay::kMemberPlain);
-  } else if (type == kServerIntroducesHint) {
-    addMember(peerId, kJoinedPeerIdLength, GroupOverlay::kMemberHint);
+  if (!flow || isClosing() || flow->kind() != kJoinedFlowGroupControl) return;
+  ServerChannelMessage message;
+  if (!parseServerChannelMessage(bytes, length, &message)) return;
+  if (message.type == kServerIntroducesMember) {
+    addMember(message.peerId, kServerChannelPeerIdLength, GroupOverlay::kMemberPlain);
+  } else if (message.type == kServerIntroducesHint) {
+    addMember(message.peerId, kServerChannelPeerIdLength, GroupOverlay::kMemberHint);
   }
 }
 

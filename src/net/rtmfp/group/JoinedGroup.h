@@ -38,6 +38,21 @@ constexpr uint32_t kServerChannelReceiveCapacity = 130048;
 /// Posts of this length and longer are never relayed.
 constexpr uint32_t kMaxPostLength = 16385;
 
+/// Server-channel messages that introduce a peer.
+constexpr uint64_t kServerIntroducesMember = 11;
+constexpr uint64_t kServerIntroducesHint = 27;
+constexpr uint32_t kServerChannelPeerIdLength = 32;
+
+/// A message the server sends on a group-control flow: a VLU type, then the
+/// 32-byte peer ID (a view into the message).
+struct ServerChannelMessage {
+  uint64_t type = 0;
+  const uint8_t* peerId = nullptr;
+};
+
+/// False when the type does not read or fewer than 32 bytes follow it.
+bool parseServerChannelMessage(const uint8_t* bytes, uint32_t length, ServerChannelMessage* out);
+
 /// A connected neighbour as the handles hear of it.
 class NeighbourRecord : public RefObject {
  public:

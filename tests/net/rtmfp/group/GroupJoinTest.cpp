@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <cctype>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "net/rtmfp/group/GroupManager.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmfp/group/JoinedGroup.h"
+#include "net/rtmfp/group/MulticastStream.h"
 
 namespace qz::net::rtmfp::jointest {
 namespace {
@@ -74,6 +78,16 @@ class RecordingListener : public GroupHandleListener {
     routed.push_back({address, local, std::string(reinterpret_cast<const char*>(bytes), length)});
   }
   void onLocalCoverageNotify(GroupHandle*, void*) override { ++coverage; }
+  void onStreamPublishNotify(GroupHandle*, void*, const char* name) override { published.emplace_back(name); }
+  void onStreamUnpublishNotify(GroupHandle*, void*, const char* name) override { unpublished.emplace_back(name); }
+  void onMulticastStreamEvent(GroupHandle*, void*, const uint8_t*, uint32_t, uint64_t, uint32_t) override {
+    ++streamEvents;
+    eventBeforeMessage.push_back(int(messages.size()));
+  }
+  void onMulticastMessage(GroupHandle*, void*, const uint8_t* bytes, uint32_t length, uint64_t,
+                          uint32_t) override {
+    messages.emplace_back(reinterpret_cast<const char*>(bytes), length);
+  }
 
   struct Routed {
     std::string address;
@@ -84,8 +98,25 @@ class RecordingListener : public GroupHandleListener {
   std::vector<std::pair<std::string, std::string>> disconnects;
   std::vector<std::string> posts;
   std::vector<Routed> routed;
+  std::vector<std::string> published;
+  std::vector<std::string> unpublished;
+  std::vector<std::string> messages;
+  std::vector<int> eventBeforeMessage;
+  int streamEvents = 0;
   int coverage = 0;
 };
+
+/// What python's hashlib makes of hexadecimal bytes: SHA-256 as hex.
+std::string pythonSha256(const std::string& hex) {
+  std::string command = "python3 -c \"import hashlib,sys; print(hashlib.sha256(bytes.fromhex(sys.argv[1])).hexdigest())\" " + hex;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "";
+  char line[128] = {};
+  std::string out = fgets(line, sizeof line, pipe) ? line : "";
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
 
 /// Accepts the flows other endpoints open to it as their server flow.
 class AcceptingSink : public FlowEventSink {
@@ -254,6 +285,8 @@ class GroupJoin : public ::testing::Test {
 
   uint32_t clock = 1000;
   Traffic traffic;
+  /// A sink a test gives an endpoint; it outlives the endpoints.
+  std::unique_ptr<FlowEventSink> extraSink;
   std::vector<std::unique_ptr<JoinEndpoint>> endpoints;
   std::vector<GroupHandle*> handles;
 };
@@ -311,6 +344,403 @@ TEST_F(GroupJoin, MembersIntroducedThroughTheServerNeighbourAndPass) {
     return false;
   };
   ASSERT_TRUE(pump([&] { return heardGone(heard[0]) && heardGone(heard[1]); }, 120000));
+}
+
+
+// Two handles on one specifier share one joined group; closing one keeps
+// it, closing the last closes the overlay and leaves the manager.
+TEST_F(GroupJoin, HandlesShareTheGroupUntilTheLastCloses) {
+  makeEndpoints(1);
+  RecordingListener a;
+  RecordingListener b;
+  GroupHandle* first = join(0, specifier("shared"), &a);
+  GroupHandle* second = join(0, specifier("shared"), &b);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->group(), second->group());
+  EXPECT_EQ(endpoints[0]->groups->groupCount(), 1);
+  EXPECT_EQ(first->group()->handles().count(), 2);
+  GroupOverlay* overlay = first->overlay();
+  overlay->retain();
+  first->close();
+  EXPECT_FALSE(first->isOpen());
+  EXPECT_EQ(endpoints[0]->groups->groupCount(), 1);
+  EXPECT_FALSE(overlay->isClosed());
+  second->close();
+  EXPECT_EQ(endpoints[0]->groups->groupCount(), 0);
+  EXPECT_TRUE(overlay->isClosed());
+  EXPECT_TRUE(second->group()->isClosing());
+  overlay->release();
+  // Operations on a closed handle fail.
+  EXPECT_EQ(second->sendToNeighbor(reinterpret_cast<const uint8_t*>("x"), 1, GroupHandle::kAllNeighbors), -2);
+  EXPECT_FALSE(second->updateHaveObjects(0, 1, true));
+}
+
+// A specifier that does not read, or a missing listener, joins nothing.
+TEST_F(GroupJoin, RefusedConnectsLeaveNothing) {
+  makeEndpoints(1);
+  RecordingListener l;
+  GroupManager* groups = endpoints[0]->groups;
+  for (const char* text : {"G:zz", "G:01", "X:0100", "", "G:010"}) {
+    EXPECT_EQ(groups->connect(text, nullptr, &l), nullptr) << text;
+  }
+  EXPECT_EQ(groups->connect(specifier("x").c_str(), nullptr, nullptr), nullptr);
+  EXPECT_EQ(groups->groupCount(), 0);
+  EXPECT_EQ(endpoints[0]->manager->overlayManager() ? endpoints[0]->manager->overlayManager()->overlayCount() : 0,
+            0);
+}
+
+// Specifiers that differ only after the marker join one group, each handle
+// with its own posting right: the posting password guards the right.
+TEST_F(GroupJoin, RightsComeFromEachHandlesOwnSpecifier) {
+  makeEndpoints(1);
+  std::string salt = "saltsalt";
+  std::string password = "open sesame";
+  // The digest of the salted password, by python's hashlib.
+  std::string digest = pythonSha256(hexOf(salt + password));
+  ASSERT_EQ(digest.size(), 64u);
+  std::string digestBytes;
+  for (size_t i = 0; i < 64; i += 2) digestBytes += char(std::stoi(digest.substr(i, 2), nullptr, 16));
+  std::string proper = "G:" + specOption(kGroupspecRouting) + specOption(kGroupspecPosting) +
+                       specOption(kGroupspecPostingHash, salt + digestBytes) + specOption(kGroupspecTag, "guarded");
+  std::string withPassword = proper + "00" + specOption(kGroupspecPostingAuthorization, password);
+  std::string wrongPassword = proper + "00" + specOption(kGroupspecPostingAuthorization, "guess");
+  std::string noPassword = proper + "00";
+  RecordingListener l;
+  GroupHandle* allowed = join(0, withPassword, &l);
+  GroupHandle* wrong = join(0, wrongPassword, &l);
+  GroupHandle* none = join(0, noPassword, &l);
+  ASSERT_TRUE(allowed && wrong && none);
+  EXPECT_EQ(endpoints[0]->groups->groupCount(), 1);
+  EXPECT_EQ(allowed->group(), none->group());
+  const uint8_t post[] = {'h', 'i'};
+  EXPECT_TRUE(allowed->post(post, 2, false));
+  EXPECT_FALSE(wrong->post(post, 2, false));
+  EXPECT_FALSE(none->post(post, 2, false));
+  EXPECT_TRUE(allowed->flags() & GroupHandle::kPostingAllowed);
+  EXPECT_FALSE(none->flags() & GroupHandle::kPostingAllowed);
+  // Without the posting option nobody may post.
+  RecordingListener m;
+  GroupHandle* off = join(0, specifier("quiet", {}, false), &m);
+  ASSERT_NE(off, nullptr);
+  EXPECT_FALSE(off->post(post, 2, false));
+}
+
+// The texts of routed sends: a range needs both ends, a bad digit fails, a
+// text past 64 digits reads as its first 64, and a send to this member's own
+// address is delivered here with the local flag.
+TEST_F(GroupJoin, SendToNearestReadsItsTexts) {
+  makeEndpoints(1);
+  RecordingListener l;
+  GroupHandle* handle = join(0, specifier("routes"), &l);
+  ASSERT_NE(handle, nullptr);
+  std::string own = endpoints[0]->ringText();
+  const uint8_t msg[] = {'m'};
+  struct Row {
+    const char* what;
+    std::string address;
+    const char* low;
+    const char* high;
+    int32_t result;
+  };
+  std::string zeros(64, '0');
+  std::string fs(64, 'f');
+  const Row rows[] = {
+      {"own address", own, nullptr, nullptr, 1},
+      {"upper case", [&] {
+         std::string u = own;
+         for (char& c : u) c = char(std::toupper(c));
+         return u;
+       }(), nullptr, nullptr, 1},
+      {"65 digits", own + "7", nullptr, nullptr, 1},
+      {"low without high", own, zeros.c_str(), nullptr, -2},
+      {"high without low", own, nullptr, fs.c_str(), -2},
+      {"bad digit", own.substr(0, 10) + "g", nullptr, nullptr, -2},
+      {"bad low", own, "xyz", fs.c_str(), -2},
+      {"whole range", own, zeros.c_str(), fs.c_str(), 1},
+  };
+  size_t expectedLocal = 0;
+  for (const Row& row : rows) {
+    EXPECT_EQ(handle->sendToNearest(msg, 1, row.address.c_str(), row.low, row.high), row.result) << row.what;
+    if (row.result == 1) ++expectedLocal;
+  }
+  ASSERT_EQ(l.routed.size(), expectedLocal);
+  for (const auto& r : l.routed) {
+    EXPECT_TRUE(r.local);
+    EXPECT_EQ(r.address, own);
+    EXPECT_EQ(r.bytes, "m");
+  }
+  Uint256 parsed;
+  Uint256 parsed65;
+  ASSERT_TRUE(parseRingAddressText(own.c_str(), &parsed));
+  ASSERT_TRUE(parseRingAddressText((own + "7").c_str(), &parsed65));
+  EXPECT_TRUE(Uint256::equals(parsed, parsed65));
+  // A short text fills the high bytes.
+  ASSERT_TRUE(parseRingAddressText("8", &parsed));
+  EXPECT_EQ(parsed.word(0), 0x80000000u);
+  // Without routing in the specifier a send is an error.
+  RecordingListener m;
+  std::string noRouting = "G:" + specOption(kGroupspecPosting) + specOption(kGroupspecTag, "flat") + "00";
+  GroupHandle* flat = join(0, noRouting, &m);
+  ASSERT_NE(flat, nullptr);
+  EXPECT_EQ(flat->sendToNearest(msg, 1, own.c_str(), nullptr, nullptr), -2);
+  EXPECT_EQ(flat->sendToNeighbor(msg, 1, GroupHandle::kNextIncreasing), -2);
+  EXPECT_TRUE(m.routed.empty());
+}
+
+// A peer ID's group address is SHA-256 of its encoded discriminator (0x21,
+// 0x0f, the 32 bytes), here by python's hashlib; bad texts fail.
+TEST_F(GroupJoin, PeerIdConvertsToTheRingAddress) {
+  makeEndpoints(2);
+  RecordingListener l;
+  GroupHandle* handle = join(0, specifier("convert"), &l);
+  ASSERT_NE(handle, nullptr);
+  for (auto& e : endpoints) {
+    uint8_t out[32];
+    ASSERT_TRUE(handle->convertPeerIDToGroupAddress(e->peerIdText().c_str(), out));
+    EXPECT_EQ(hexOf(out, 32), pythonSha256("210f" + e->peerIdText()));
+    EXPECT_EQ(hexOf(out, 32), e->ringText());
+  }
+  uint8_t out[32];
+  EXPECT_FALSE(handle->convertPeerIDToGroupAddress("abc", out));
+  EXPECT_FALSE(handle->convertPeerIDToGroupAddress(std::string(64, 'z').c_str(), out));
+  EXPECT_FALSE(handle->convertPeerIDToGroupAddress(nullptr, out));
+}
+
+// Members come only through the server flow: without one addMember and the
+// bootstrap peers add nobody.
+TEST_F(GroupJoin, MembersNeedTheServerFlow) {
+  makeEndpoints(2);
+  RecordingListener l;
+  GroupHandle* handle = join(0, specifier("lonely", {endpoints[1]->peerId()}), &l);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->overlay()->memberCount(), 0);
+  EXPECT_FALSE(handle->addMember(endpoints[1]->peerIdText().c_str(), 0));
+  EXPECT_EQ(handle->overlay()->memberCount(), 0);
+  connectToServer(0, 1);
+  EXPECT_FALSE(handle->addMember("1234", 0));
+  EXPECT_TRUE(handle->addMember(endpoints[1]->peerIdText().c_str(), 2));
+  EXPECT_EQ(handle->overlay()->memberCount(), 1);
+}
+
+// A handle opened after the neighbours connected hears each of them once,
+// from the group's list, and neither handle hears one twice.
+TEST_F(GroupJoin, LaterHandleLearnsTheCurrentNeighboursOnce) {
+  makeEndpoints(3);
+  connectToServer(1, 0);
+  connectToServer(2, 0);
+  std::vector<RecordingListener> heard(3);
+  std::string introduced = specifier("late", {endpoints[0]->peerId()});
+  ASSERT_NE(join(0, specifier("late"), &heard[0]), nullptr);
+  ASSERT_NE(join(1, introduced, &heard[1]), nullptr);
+  ASSERT_NE(join(2, introduced, &heard[2]), nullptr);
+  ASSERT_TRUE(pump([&] { return heard[1].connects.size() >= 2; }));
+  RecordingListener later;
+  GroupHandle* second = join(1, introduced, &later);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(later.connects.empty());
+  ASSERT_TRUE(pump([&] { return !later.connects.empty(); }));
+  pump([] { return false; }, 30000);
+  auto sorted = [](std::vector<std::pair<std::string, std::string>> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(later.connects), sorted(heard[1].connects));
+  std::set<std::string> distinct;
+  for (const auto& c : later.connects) distinct.insert(c.second);
+  EXPECT_EQ(distinct.size(), later.connects.size());
+  EXPECT_EQ(int(later.connects.size()), second->group()->neighbours().count());
+}
+
+/// Stands for the server: takes the group-control flows members open to
+/// it, keeps their first message and answers on a flow of its own.
+class ServerChannelSink : public FlowEventSink {
+ public:
+  void onFlowOpened(RecvFlow* flow, void*) override {
+    flow->accept(65536, this, kReceiveInOrder);
+    if (flow->metadata() && flow->metadata()->kind() == FlowMetadata::kGroupControl) channels.push_back(flow);
+  }
+  void onFlowMessage(RecvFlow* flow, void*, const uint8_t* data, uint32_t length, uint64_t, uint32_t) override {
+    if (flow->metadata() && flow->metadata()->kind() == FlowMetadata::kGroupControl) {
+      hellos.emplace_back(reinterpret_cast<const char*>(data), length);
+    }
+  }
+  std::vector<RecvFlow*> channels;  // borrowed: the session holds them
+  std::vector<std::string> hellos;
+};
+
+// With the server channel option a member opens a group-control flow to its
+// server with byte 1 and the group ID; the server's answers on its own flow
+// add the peers it names (type 11) or hints (27) and ignore the rest.
+TEST_F(GroupJoin, ServerChannelIntroducesPeers) {
+  makeEndpoints(2);
+  extraSink = std::make_unique<ServerChannelSink>();
+  ServerChannelSink& server = *static_cast<ServerChannelSink*>(extraSink.get());
+  // Endpoint 0 is the server: its default sink becomes the channel's.
+  endpoints[0]->groups->shutdown();
+  endpoints[0]->groups->release();
+  endpoints[0]->manager->release();
+  endpoints[0]->manager = new SessionManager(endpoints[0].get(), &server, endpoints[0]->adapter, endpoints[0]->codec);
+  endpoints[0]->interfaceId = endpoints[0]->manager->addInterface(kInterfaceIpv4);
+  endpoints[0]->groups = new GroupManager(endpoints[0]->manager, nullptr, nullptr);
+  connectToServer(1, 0);
+  std::string spec = "G:" + specOption(kGroupspecRouting) + specOption(kGroupspecServerChannel) +
+                     specOption(kGroupspecTag, "channel") + "00";
+  RecordingListener l;
+  GroupHandle* handle = join(1, spec, &l);
+  ASSERT_NE(handle, nullptr);
+  ASSERT_NE(handle->group()->serverChannelOut(), nullptr);
+  ASSERT_TRUE(pump([&] { return server.hellos.size() == 1; }));
+  // Byte 1, then option 21 (33 bytes: the type and the 32-byte group ID).
+  std::string expected = "012115" + std::string(handle->group()->groupKeyText());
+  EXPECT_EQ(hexOf(server.hellos[0]), expected);
+  ASSERT_EQ(server.channels.size(), 1u);
+
+  FlowMetadata control;
+  ASSERT_TRUE(control.setKind(FlowMetadata::kGroupControl));
+  SendFlow* answer = endpoints[0]->manager->openFlowOnSession(server.channels[0], &control, 65536, 3, nullptr);
+  ASSERT_NE(answer, nullptr);
+  ASSERT_TRUE(answer->setReturnAssociation(server.channels[0]));
+  std::vector<uint8_t> someone(32, 0x5a);
+  std::vector<uint8_t> hint(32, 0x6b);
+  std::vector<uint8_t> other(32, 0x7c);
+  auto send = [&](uint8_t type, const std::vector<uint8_t>& id, size_t keep) {
+    std::vector<uint8_t> m = {type};
+    m.insert(m.end(), id.begin(), id.begin() + keep);
+    return answer->write(m.data(), uint32_t(m.size()), nullptr);
+  };
+  ASSERT_TRUE(send(kServerIntroducesMember, someone, 32));
+  ASSERT_TRUE(send(kServerIntroducesHint, hint, 32));
+  ASSERT_TRUE(send(5, other, 32));                       // unknown type
+  ASSERT_TRUE(send(kServerIntroducesMember, other, 31));  // cut short
+  GroupOverlay* overlay = handle->overlay();
+  ASSERT_TRUE(pump([&] { return overlay->memberCount() >= 2; }));
+  pump([] { return false; }, 5000);
+  EXPECT_NE(handle->group()->serverChannelIn(), nullptr);
+  EXPECT_EQ(overlay->memberCount(), 2);
+  auto memberFor = [&](const std::vector<uint8_t>& id) -> GroupMember* {
+    ByteBuffer* key = overlay->memberKeyForPeerId(id.data(), 32);
+    GroupMember* m = key ? overlay->findMember(key) : nullptr;
+    releaseRef(key);
+    return m;
+  };
+  ASSERT_NE(memberFor(someone), nullptr);
+  ASSERT_NE(memberFor(hint), nullptr);
+  EXPECT_FALSE(memberFor(someone)->isHintOnly());
+  EXPECT_TRUE(memberFor(hint)->isHintOnly());
+  EXPECT_EQ(memberFor(other), nullptr);
+  answer->close();
+  answer->release();
+  // Closing the last handle closes the channel.
+  SendFlow* channel = handle->group()->serverChannelOut();
+  channel->retain();
+  handle->close();
+  EXPECT_FALSE(channel->isOpen());
+  channel->release();
+}
+
+// The server-channel reader keeps the peer ID inside the message.
+TEST(GroupServerChannelMessage, ReadsTypeAndPeerId) {
+  std::vector<uint8_t> id(32, 0x11);
+  struct Row {
+    std::vector<uint8_t> bytes;
+    bool ok;
+    uint64_t type;
+  };
+  std::vector<uint8_t> two = {0x81, 0x00};
+  std::vector<Row> rows = {
+      {{11}, false, 0},
+      {{}, false, 0},
+      {{0x80}, false, 0},
+  };
+  auto with = [&](std::vector<uint8_t> head, size_t n) {
+    head.insert(head.end(), id.begin(), id.begin() + std::min<size_t>(n, 32));
+    for (size_t i = 32; i < n; ++i) head.push_back(0);
+    return head;
+  };
+  rows.push_back({with({11}, 32), true, 11});
+  rows.push_back({with({27}, 40), true, 27});
+  rows.push_back({with({11}, 31), false, 0});
+  rows.push_back({with(two, 32), true, 128});
+  for (const Row& row : rows) {
+    ServerChannelMessage m;
+    EXPECT_EQ(parseServerChannelMessage(row.bytes.data(), uint32_t(row.bytes.size()), &m), row.ok);
+    if (row.ok) {
+      EXPECT_EQ(m.type, row.type);
+      EXPECT_EQ(std::memcmp(m.peerId, id.data(), 32), 0);
+    }
+  }
+}
+
+// A stream published through one member's handle is announced to the
+// other's, which plays it by name: the stream event comes once before the
+// first message, the messages in order, and the end is an unpublish.
+TEST_F(GroupJoin, MulticastStreamThroughHandles) {
+  makeEndpoints(2);
+  connectToServer(1, 0);
+  RecordingListener publisherHeard;
+  RecordingListener playerHeard;
+  GroupHandle* publisher = join(0, specifier("tv"), &publisherHeard);
+  GroupHandle* player = join(1, specifier("tv", {endpoints[0]->peerId()}), &playerHeard);
+  ASSERT_TRUE(publisher && player);
+  ASSERT_TRUE(pump([&] { return !playerHeard.connects.empty() && !publisherHeard.connects.empty(); }));
+  ASSERT_TRUE(player->playStream("cam"));
+  ASSERT_TRUE(publisher->publishStream("cam"));
+  ASSERT_NE(publisher->publishingStream(), nullptr);
+  publisher->setWindowDuration(10);
+  EXPECT_EQ(publisher->windowDuration(), 10u);
+  EXPECT_EQ(publisher->publishingStream()->windowDuration(), 40u);
+  publisher->setWindowDuration(8000);
+  // The stream is announced to neighbours with its first fragments.
+  ASSERT_TRUE(publisher->sendStreamData(reinterpret_cast<const uint8_t*>("warm"), 4));
+  ASSERT_TRUE(pump([&] { return !playerHeard.published.empty(); }));
+  EXPECT_EQ(playerHeard.published, std::vector<std::string>{"cam"});
+  pump([] { return false; }, 4000);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 5; ++i) {
+    sent.push_back("frame " + std::to_string(i) + std::string(size_t(i) * 700, char('a' + i)));
+    ASSERT_TRUE(publisher->sendStreamData(reinterpret_cast<const uint8_t*>(sent.back().data()),
+                                          uint32_t(sent.back().size())));
+  }
+  auto tail = [&] {
+    std::vector<std::string> got;
+    for (const auto& m : playerHeard.messages) {
+      if (m != "warm") got.push_back(m);
+    }
+    return got;
+  };
+  ASSERT_TRUE(pump([&] { return tail().size() >= sent.size(); }));
+  EXPECT_EQ(tail(), sent);
+  EXPECT_EQ(playerHeard.streamEvents, 1);
+  EXPECT_EQ(playerHeard.eventBeforeMessage, std::vector<int>{0});
+  EXPECT_EQ(player->playingStream() != nullptr, true);
+  double info[kMulticastInfoValues];
+  ASSERT_TRUE(player->multicastInfo(info));
+  EXPECT_GT(info[8] + info[10], 0);  // bytes pushed or requested from peers
+  publisher->unpublishStream();
+  EXPECT_EQ(publisher->publishingStream(), nullptr);
+  ASSERT_TRUE(pump([&] { return !playerHeard.unpublished.empty(); }));
+  EXPECT_EQ(playerHeard.unpublished, std::vector<std::string>{"cam"});
+  EXPECT_EQ(player->playingStream(), nullptr);
+  EXPECT_TRUE(player->group()->waitingHandles().contains(player));
+  // Stopping play leaves the waiting set.
+  EXPECT_TRUE(player->playStream(nullptr));
+  EXPECT_FALSE(player->group()->waitingHandles().contains(player));
+}
+
+// Without multicast in the specifier a handle neither plays nor publishes.
+TEST_F(GroupJoin, NoMulticastNoStreams) {
+  makeEndpoints(1);
+  RecordingListener l;
+  std::string spec = "G:" + specOption(kGroupspecRouting) + specOption(kGroupspecTag, "plain") + "00";
+  GroupHandle* handle = join(0, spec, &l);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_FALSE(handle->playStream(nullptr));
+  EXPECT_FALSE(handle->playStream("x"));
+  EXPECT_FALSE(handle->publishStream("x"));
+  double info[kMulticastInfoValues];
+  EXPECT_FALSE(handle->multicastInfo(info));
 }
 
 }  // namespace
