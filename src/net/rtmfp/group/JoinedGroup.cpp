@@ -305,6 +305,8 @@ void JoinedGroup::removeHandle(GroupHandle* handle) {
 
 bool JoinedGroup::addMember(const uint8_t* peerId, uint32_t length, int32_t kind) {
   if (!manager_ || !overlay_ || !peerId || !length) return false;
+  // Named to itself, the overlay would only try to neighbour itself.
+  if (manager_->ownPeerId().equalsBytes(peerId, length)) return false;
   NetAddress server;
   if (!manager_->serverAddress(&server)) return false;
   EndpointDiscriminator discriminator;

@@ -150,7 +150,7 @@ class JoinedGroup : public RefObject {
   /// Closes the group when it was the last handle.
   void removeHandle(GroupHandle* handle);
   /// A peer reached through the server's address: kind 0 connected at once,
-  /// 2 a hint. False without a server flow.
+  /// 2 a hint. False without a server flow and for this peer's own ID.
   bool addMember(const uint8_t* peerId, uint32_t length, int32_t kind);
   /// The group-control flow to the server, once.
   bool openServerChannel(const uint8_t groupId[32], Flow* serverFlow);

@@ -715,6 +715,16 @@ TEST_F(GroupJoin, MulticastStreamThroughHandles) {
   EXPECT_EQ(playerHeard.streamEvents, 1);
   EXPECT_EQ(playerHeard.eventBeforeMessage, std::vector<int>{0});
   EXPECT_EQ(player->playingStream() != nullptr, true);
+  // Silent for the window and 5 s more: the handle waits again but keeps
+  // its stream, and the next message raises no second stream event.
+  MulticastStream* playing = player->playingStream();
+  ASSERT_TRUE(pump([&] { return player->group()->waitingHandles().contains(player); }, 20000));
+  EXPECT_EQ(player->playingStream(), playing);
+  std::string again = "after the pause";
+  ASSERT_TRUE(publisher->sendStreamData(reinterpret_cast<const uint8_t*>(again.data()), uint32_t(again.size())));
+  ASSERT_TRUE(pump([&] { return playerHeard.messages.back() == again; }));
+  EXPECT_FALSE(player->group()->waitingHandles().contains(player));
+  EXPECT_EQ(playerHeard.streamEvents, 1);
   double info[kMulticastInfoValues];
   ASSERT_TRUE(player->multicastInfo(info));
   EXPECT_GT(info[8] + info[10], 0);  // bytes pushed or requested from peers
@@ -741,6 +751,77 @@ TEST_F(GroupJoin, NoMulticastNoStreams) {
   EXPECT_FALSE(handle->publishStream("x"));
   double info[kMulticastInfoValues];
   EXPECT_FALSE(handle->multicastInfo(info));
+}
+
+
+// Two members publishing streams of one name make one publish notice at a
+// third, and the name is unpublished only when the last of them ends.
+TEST_F(GroupJoin, OneNameTwoStreamsOneNotice) {
+  makeEndpoints(3);
+  connectToServer(1, 0);
+  connectToServer(2, 0);
+  std::vector<RecordingListener> heard(3);
+  ASSERT_NE(join(0, specifier("two"), &heard[0]), nullptr);
+  ASSERT_NE(join(1, specifier("two", {endpoints[0]->peerId()}), &heard[1]), nullptr);
+  ASSERT_NE(join(2, specifier("two", {endpoints[0]->peerId()}), &heard[2]), nullptr);
+  ASSERT_TRUE(pump([&] { return heard[1].connects.size() >= 2 && heard[2].connects.size() >= 2; }));
+  ASSERT_TRUE(handles[0]->publishStream("same"));
+  ASSERT_TRUE(handles[2]->publishStream("same"));
+  ASSERT_TRUE(handles[0]->sendStreamData(reinterpret_cast<const uint8_t*>("a"), 1));
+  ASSERT_TRUE(handles[2]->sendStreamData(reinterpret_cast<const uint8_t*>("b"), 1));
+  JoinedGroup* group = handles[1]->group();
+  auto streamsOfName = [&] {
+    ByteBuffer key("same", 5);
+    auto* set = static_cast<SortedSet*>(group->streamsByName().get(&key));
+    return set ? set->count() : 0;
+  };
+  ASSERT_TRUE(pump([&] { return streamsOfName() == 2; }));
+  EXPECT_EQ(heard[1].published, std::vector<std::string>{"same"});
+  EXPECT_EQ(group->streamCount(), 2u);
+  handles[0]->unpublishStream();
+  ASSERT_TRUE(pump([&] { return streamsOfName() == 1; }));
+  EXPECT_TRUE(heard[1].unpublished.empty());
+  handles[2]->unpublishStream();
+  ASSERT_TRUE(pump([&] { return !heard[1].unpublished.empty(); }));
+  EXPECT_EQ(heard[1].unpublished, std::vector<std::string>{"same"});
+  EXPECT_EQ(group->streamCount(), 0u);
+}
+
+// A post of 16385 bytes reaches the handles but is not passed on; with
+// posting off the group tells no handle of any post.
+TEST_F(GroupJoin, PostsAreHeardOnlyWithPostingOn) {
+  makeEndpoints(1);
+  RecordingListener on;
+  RecordingListener off;
+  GroupHandle* posting = join(0, specifier("posts"), &on);
+  GroupHandle* quiet = join(0, specifier("silent", {}, false), &off);
+  ASSERT_TRUE(posting && quiet);
+  std::string big(16385, 'p');
+  std::string small(16384, 'q');
+  const auto* bigBytes = reinterpret_cast<const uint8_t*>(big.data());
+  const auto* smallBytes = reinterpret_cast<const uint8_t*>(small.data());
+  EXPECT_FALSE(posting->group()->onPostReceived(bigBytes, uint32_t(big.size())));
+  EXPECT_TRUE(posting->group()->onPostReceived(smallBytes, uint32_t(small.size())));
+  EXPECT_EQ(on.posts.size(), 2u);
+  EXPECT_FALSE(quiet->group()->onPostReceived(smallBytes, uint32_t(small.size())));
+  EXPECT_TRUE(off.posts.empty());
+}
+
+
+// An introduction of this member itself (a bootstrap entry or a server's
+// answer naming our own peer ID) adds no member: the overlay would only
+// try to neighbour itself through the server.
+TEST_F(GroupJoin, OwnPeerIdIsNoMember) {
+  makeEndpoints(2);
+  connectToServer(0, 1);
+  RecordingListener l;
+  GroupHandle* handle = join(0, specifier("self", {endpoints[0]->peerId()}), &l);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->overlay()->memberCount(), 0);
+  EXPECT_FALSE(handle->addMember(endpoints[0]->peerIdText().c_str(), 0));
+  EXPECT_EQ(handle->overlay()->memberCount(), 0);
+  EXPECT_TRUE(handle->addMember(endpoints[1]->peerIdText().c_str(), 2));
+  EXPECT_EQ(handle->overlay()->memberCount(), 1);
 }
 
 }  // namespace
