@@ -17,6 +17,7 @@
 #include "net/rtmfp/FlowMetadata.h"
 #include "net/rtmfp/TurnClient.h"
 #include "net/rtmfp/base/RandomSource.h"
+#include "net/rtmfp/group/GroupManager.h"
 
 namespace qz::net {
 
@@ -315,6 +316,9 @@ void RtmfpController::receiveExtra(int fd) {
   if (n < 0) return;
   // The group manager's LAN input.
   if (lanHook_) lanHook_(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), extra.id, extra.tag);
+  else if (groupManager_)
+    groupManager_->receiveLanDatagram(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), nullptr,
+                                      extra.tag);
 }
 
 void RtmfpController::beginClosing() {

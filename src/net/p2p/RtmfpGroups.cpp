@@ -9,7 +9,7 @@ namespace qz::net {
 
 void RtmfpController::makeGroupManager() {
   if (groupManager_ || !instance_) return;
-  groupManager_ = new rtmfp::GroupManager(instance_, nullptr, this);
+  groupManager_ = new rtmfp::GroupManager(instance_, socketFactory(), this);
 }
 
 void RtmfpController::shutGroupManager() {

@@ -8,6 +8,7 @@
 #include "net/rtmfp/CryptoAdapter.h"
 #include "net/rtmfp/Flow.h"
 #include "net/rtmfp/SessionManager.h"
+#include "net/rtmfp/SocketFactory.h"
 #include "net/rtmfp/base/BaseMemory.h"
 #include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmfp/base/RandomSource.h"
@@ -240,6 +241,12 @@ void GroupManager::receiveLanDatagram(const uint8_t* bytes, uint32_t length, con
 void GroupManager::openMulticastSocket(MulticastAddressEntry* entry) {
   if (!entry) return;
   entry->socketHandle = multicastSockets_.append(entry);
+  entry->socketId = -1;
+  if (entry->socketHandle <= 0 || !socketFactory_ || !entry->hasAddress()) return;
+  uint32_t id = socketFactory_->openSocket(controller_, &entry->address(),
+                                           entry->hasSource() ? &entry->source() : nullptr, entry->socketHandle);
+  // A failed open leaves the entry without a socket.
+  if (id != kNoExtraSocket && id <= uint32_t(INT32_MAX)) entry->socketId = int32_t(id);
 }
 
 void GroupManager::closeMulticastSocket(MulticastAddressEntry* entry) {
@@ -248,9 +255,13 @@ void GroupManager::closeMulticastSocket(MulticastAddressEntry* entry) {
       multicastSockets_.itemAt(entry->socketHandle) != entry) {
     return;
   }
-  multicastSockets_.remove(entry->socketHandle);
+  if (entry->socketId >= 0 && socketFactory_) socketFactory_->closeSocket(controller_, uint32_t(entry->socketId));
+  // An entry whose socket never opened leaves the list too, or it would stay
+  // until the connection ends.
+  int32_t handle = entry->socketHandle;
   entry->socketHandle = -1;
   entry->socketId = -1;
+  multicastSockets_.remove(handle);
 }
 
 }  // namespace qz::net::rtmfp

@@ -18,6 +18,7 @@
 #include "GroupTestSupport.h"
 #include "net/rtmfp/RecvFlow.h"
 #include "net/rtmfp/SendFlow.h"
+#include "net/rtmfp/SocketFactory.h"
 #include "net/rtmfp/group/GroupHandle.h"
 #include "net/rtmfp/group/GroupManager.h"
 #include "net/rtmfp/group/Groupspec.h"
@@ -822,6 +823,79 @@ TEST_F(GroupJoin, OwnPeerIdIsNoMember) {
   EXPECT_EQ(handle->overlay()->memberCount(), 0);
   EXPECT_TRUE(handle->addMember(endpoints[1]->peerIdText().c_str(), 2));
   EXPECT_EQ(handle->overlay()->memberCount(), 1);
+}
+
+
+/// Records what the group manager asks of the connection's sockets.
+class RecordingSocketFactory : public SocketFactory {
+ public:
+  uint32_t openSocket(void* context, const NetAddress* local, const NetAddress* source, int32_t tag) override {
+    opened.push_back({context, uint16_t(local ? local->port() : 0), source != nullptr, tag});
+    if (failNext) {
+      failNext = false;
+      return kNoExtraSocket;
+    }
+    return nextId++;
+  }
+  void closeSocket(void* context, uint32_t id) override {
+    (void)context;
+    closed.push_back(id);
+  }
+  bool sendTo(void*, const uint8_t*, uint32_t, const NetAddress*) override { return true; }
+  struct Open {
+    void* context;
+    uint16_t port;
+    bool source;
+    int32_t tag;
+  };
+  std::vector<Open> opened;
+  std::vector<uint32_t> closed;
+  uint32_t nextId = 4;
+  bool failNext = false;
+};
+
+// Multicast sockets: each entry's list handle is its socket's tag, the
+// factory's id is kept, a failed open leaves the entry without one, and a
+// close asks the factory only for a socket that opened; a datagram with an
+// unknown tag is dropped.
+TEST_F(GroupJoin, MulticastSocketsGoThroughTheFactory) {
+  makeEndpoints(1);
+  RecordingSocketFactory factory;
+  int controller = 0;
+  auto* groups = new GroupManager(endpoints[0]->manager, &factory, &controller);
+  // IPv4 239.1.2.3 port 30000; the second with a source address.
+  const uint8_t plain[] = {239, 1, 2, 3, 0x75, 0x30};
+  const uint8_t sourced[] = {232, 1, 1, 1, 0x75, 0x31, 10, 0, 0, 1};
+  auto* a = new MulticastAddressEntry();
+  auto* b = new MulticastAddressEntry();
+  ASSERT_TRUE(a->setFromOption(plain, sizeof plain));
+  ASSERT_TRUE(b->setFromOption(sourced, sizeof sourced));
+  groups->openMulticastSocket(a);
+  factory.failNext = true;
+  groups->openMulticastSocket(b);
+  ASSERT_EQ(factory.opened.size(), 2u);
+  EXPECT_EQ(factory.opened[0].context, &controller);
+  EXPECT_EQ(factory.opened[0].port, 30000);
+  EXPECT_FALSE(factory.opened[0].source);
+  EXPECT_EQ(factory.opened[0].tag, a->socketHandle);
+  EXPECT_TRUE(factory.opened[1].source);
+  EXPECT_EQ(a->socketId, 4);
+  EXPECT_EQ(b->socketId, -1);
+  EXPECT_EQ(groups->multicastSockets().count(), 2);
+  const uint8_t datagram[] = {1, 2, 3};
+  groups->receiveLanDatagram(datagram, 3, nullptr, nullptr, 999);
+  groups->closeMulticastSocket(b);
+  EXPECT_TRUE(factory.closed.empty());
+  groups->closeMulticastSocket(a);
+  EXPECT_EQ(factory.closed, std::vector<uint32_t>{4});
+  EXPECT_EQ(groups->multicastSockets().count(), 0);
+  // Closed twice: nothing more.
+  groups->closeMulticastSocket(a);
+  EXPECT_EQ(factory.closed.size(), 1u);
+  a->release();
+  b->release();
+  groups->shutdown();
+  groups->release();
 }
 
 }  // namespace
