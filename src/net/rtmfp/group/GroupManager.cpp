@@ -191,10 +191,13 @@ GroupHandle* GroupManager::connect(const char* specifier, void* handlerContext, 
       release();
       return nullptr;
     }
+    group->setLanKeys(identity.specifierDigest, specifier, fields.specifierProperLength);
     if (fields.serverChannel && serverFlow_) group->openServerChannel(identity.groupId, serverFlow_);
     overlay->setReceiveMode(GroupOverlay::kReceiveExact);
     group->setPreannounced(fields.subscribeStreams);
   }
+
+  group->adoptMulticastAddresses(fields.multicastAddresses);
 
   if (haveServer && fields.bootstrapPeers) {
     ObjectList peers(retainRef, releaseRef);

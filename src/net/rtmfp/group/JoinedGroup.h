@@ -162,6 +162,17 @@ class JoinedGroup : public RefObject {
   void updateCoverage();
   uint32_t random32();
 
+  // --- IP multicast within the group (JoinedGroupLan.cpp) ---
+  /// Keeps P (the SHA-256 of the specifier proper) and the specifier proper,
+  /// which key the group's IP multicast datagrams.
+  void setLanKeys(const uint8_t digest[32], const char* specifier, uint32_t properLength);
+  /// Each entry (MulticastAddressEntry items) not yet adopted joins
+  /// `multicastAddresses`, is marked as this group's and gets its socket;
+  /// the number adopted.
+  int32_t adoptMulticastAddresses(const ObjectList* entries);
+  const uint8_t* lanKeyDigest() const { return lanKeyDigest_; }
+  const ByteBuffer& lanKeyText() const { return lanKeyText_; }
+
   // --- Overlay events (CoreOverlayDelegate) ---
   void onNeighborConnected(const Uint256& ringAddress, RefObject* peerIdentity);
   void onNeighborDisconnected(const Uint256& ringAddress, RefObject* peerIdentity);
@@ -246,6 +257,8 @@ class JoinedGroup : public RefObject {
   int32_t lanBurst_ = 0;
   int32_t lanQuiet_ = 0;
   int32_t lanPeerCount_ = 0;
+  uint8_t lanKeyDigest_[32] = {};
+  ByteBuffer lanKeyText_;
   int64_t version_;
   ByteBuffer specifierProper_;  ///< Zero-terminated.
   ObjectList preannounced_;

@@ -898,5 +898,35 @@ TEST_F(GroupJoin, MulticastSocketsGoThroughTheFactory) {
   groups->release();
 }
 
+
+// The specifier's IP multicast addresses are adopted at connect, each once
+// with its socket, and their sockets close with the group.
+TEST_F(GroupJoin, SpecifierAddressesGetSocketsUntilTheGroupCloses) {
+  makeEndpoints(1);
+  RecordingSocketFactory factory;
+  int controller = 0;
+  auto* groups = new GroupManager(endpoints[0]->manager, &factory, &controller);
+  std::string first = std::string("\xef\x01\x02\x03\x75\x30", 6);
+  std::string second = std::string("\xef\x01\x02\x04\x75\x30", 6);
+  std::string spec = "G:" + specOption(kGroupspecRouting) + specOption(kGroupspecIpMulticastAddress, first) +
+                     specOption(kGroupspecIpMulticastAddress, second) + specOption(kGroupspecTag, "lan") + "00";
+  RecordingListener l;
+  GroupHandle* a = groups->connect(spec.c_str(), nullptr, &l);
+  GroupHandle* b = groups->connect(spec.c_str(), nullptr, &l);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->group()->multicastAddresses().count(), 2);
+  ASSERT_EQ(factory.opened.size(), 2u);
+  EXPECT_EQ(groups->multicastSockets().count(), 2);
+  a->close();
+  EXPECT_TRUE(factory.closed.empty());
+  b->close();
+  EXPECT_EQ(factory.closed.size(), 2u);
+  EXPECT_EQ(groups->multicastSockets().count(), 0);
+  a->release();
+  b->release();
+  groups->shutdown();
+  groups->release();
+}
+
 }  // namespace
 }  // namespace qz::net::rtmfp::jointest
