@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "net/rtmfp/CryptoAdapter.h"
 #include "net/rtmfp/EndpointDiscriminator.h"
 #include "net/rtmfp/SessionManager.h"
+#include "net/rtmfp/base/Sha256.h"
 #include "net/rtmfp/base/Timer.h"
 #include "net/rtmfp/group/GroupManager.h"
 #include "net/rtmfp/group/GroupOverlay.h"
@@ -125,16 +125,14 @@ int32_t GroupHandle::sendToNeighbor(const uint8_t* bytes, uint32_t length, int32
 }
 
 bool GroupHandle::convertPeerIDToGroupAddress(const char* peerId, uint8_t out[32]) const {
-  if (!peerId || !out || !overlay()) return false;
+  if (!peerId || !out) return false;
   EndpointDiscriminator discriminator;
   if (!discriminator.setPeerIdHex(peerId) || !discriminator.peerId()) return false;
   ByteBuffer encoded;
   if (!discriminator.encode(&encoded)) return false;
-  Uint256 address;
-  CryptoAdapter* crypto = overlay()->manager()->cryptoAdapter();
-  if (!crypto->groupAddressOf(encoded.data(), encoded.length(), &address)) return false;
-  address.toBytes(out);
-  return true;
+  // The ring address is the digest of the encoded discriminator; computed
+  // here, it needs no session manager, which a closed handle may outlive.
+  return sha256Digest(encoded.data(), encoded.length(), out);
 }
 
 const char* GroupHandle::coverageFrom() const { return group_ ? group_->coverageFromText() : ""; }

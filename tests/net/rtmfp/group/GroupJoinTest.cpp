@@ -507,6 +507,10 @@ TEST_F(GroupJoin, PeerIdConvertsToTheRingAddress) {
   EXPECT_FALSE(handle->convertPeerIDToGroupAddress("abc", out));
   EXPECT_FALSE(handle->convertPeerIDToGroupAddress(std::string(64, 'z').c_str(), out));
   EXPECT_FALSE(handle->convertPeerIDToGroupAddress(nullptr, out));
+  // A closed handle still converts (a NetGroup may ask after its close).
+  handle->close();
+  ASSERT_TRUE(handle->convertPeerIDToGroupAddress(endpoints[1]->peerIdText().c_str(), out));
+  EXPECT_EQ(hexOf(out, 32), endpoints[1]->ringText());
 }
 
 // Members come only through the server flow: without one addMember and the
