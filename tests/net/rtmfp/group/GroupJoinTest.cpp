@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -619,6 +620,15 @@ TEST_F(GroupJoin, ServerChannelIntroducesPeers) {
   ASSERT_TRUE(send(kServerIntroducesHint, hint, 32));
   ASSERT_TRUE(send(5, other, 32));                       // unknown type
   ASSERT_TRUE(send(kServerIntroducesMember, other, 31));  // cut short
+  // Seeded garbage: short messages and types that introduce nobody.
+  std::mt19937 random(102);
+  for (int i = 0; i < 60; ++i) {
+    std::vector<uint8_t> m(random() % 48);
+    for (auto& b : m) b = uint8_t(random());
+    if (m.size() > 32 && (m[0] == kServerIntroducesMember || m[0] == kServerIntroducesHint)) m[0] = 0x80;
+    if (!m.empty() && (m[0] & 0x80) && m.size() > 32) m.resize(20);
+    ASSERT_TRUE(answer->write(m.data(), uint32_t(m.size()), nullptr));
+  }
   GroupOverlay* overlay = handle->overlay();
   ASSERT_TRUE(pump([&] { return overlay->memberCount() >= 2; }));
   pump([] { return false; }, 5000);
