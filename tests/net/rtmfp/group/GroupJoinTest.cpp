@@ -80,6 +80,18 @@ class RecordingListener : public GroupHandleListener {
     routed.push_back({address, local, std::string(reinterpret_cast<const char*>(bytes), length)});
   }
   void onLocalCoverageNotify(GroupHandle*, void*) override { ++coverage; }
+  void onFetchSendNotify(GroupHandle*, void*, uint64_t index) override { fetchAsked.push_back(index); }
+  void onReplicationRequest(GroupHandle* handle, void*, uint64_t index, int32_t requestId) override {
+    requested.push_back(index);
+    if (serve) {
+      std::string object = "object " + std::to_string(index);
+      handle->writeRequestedObject(requestId, reinterpret_cast<const uint8_t*>(object.data()),
+                                   uint32_t(object.size()));
+    }
+  }
+  void onFetchResult(GroupHandle*, void*, uint64_t index, const uint8_t* bytes, uint32_t length) override {
+    fetched[index] = std::string(reinterpret_cast<const char*>(bytes), length);
+  }
   void onStreamPublishNotify(GroupHandle*, void*, const char* name) override { published.emplace_back(name); }
   void onStreamUnpublishNotify(GroupHandle*, void*, const char* name) override { unpublished.emplace_back(name); }
   void onMulticastStreamEvent(GroupHandle*, void*, const uint8_t*, uint32_t, uint64_t, uint32_t) override {
@@ -106,6 +118,10 @@ class RecordingListener : public GroupHandleListener {
   std::vector<int> eventBeforeMessage;
   int streamEvents = 0;
   int coverage = 0;
+  bool serve = false;
+  std::vector<uint64_t> fetchAsked;
+  std::vector<uint64_t> requested;
+  std::map<uint64_t, std::string> fetched;
 };
 
 /// What python's hashlib makes of hexadecimal bytes: SHA-256 as hex.
@@ -940,6 +956,48 @@ TEST_F(GroupJoin, SpecifierAddressesGetSocketsUntilTheGroupCloses) {
   b->release();
   groups->shutdown();
   groups->release();
+}
+
+
+// Through the handles: a message routed to the other member's ring address
+// reaches its handle (not as local, from its neighbour), and objects one member has and the
+// other wants are asked of the holder's handle and arrive at the other's.
+TEST_F(GroupJoin, RoutingAndReplicationThroughHandles) {
+  makeEndpoints(2);
+  connectToServer(1, 0);
+  std::vector<RecordingListener> heard(2);
+  GroupHandle* holder = join(0, specifier("objects"), &heard[0]);
+  GroupHandle* wanting = join(1, specifier("objects", {endpoints[0]->peerId()}), &heard[1]);
+  ASSERT_TRUE(holder && wanting);
+  ASSERT_TRUE(pump([&] { return !heard[0].connects.empty() && !heard[1].connects.empty(); }));
+
+  const std::string hello = "to you";
+  std::string target = endpoints[0]->ringText();
+  EXPECT_EQ(wanting->sendToNearest(reinterpret_cast<const uint8_t*>(hello.data()), uint32_t(hello.size()),
+                                   target.c_str(), nullptr, nullptr),
+            0);
+  ASSERT_TRUE(pump([&] { return !heard[0].routed.empty(); }));
+  EXPECT_EQ(heard[0].routed[0].bytes, hello);
+  EXPECT_FALSE(heard[0].routed[0].local);
+  // The address is the ring address of the neighbour it came from.
+  EXPECT_EQ(heard[0].routed[0].address, endpoints[1]->ringText());
+  EXPECT_EQ(wanting->sendToNeighbor(reinterpret_cast<const uint8_t*>(hello.data()), uint32_t(hello.size()),
+                                    GroupHandle::kAllNeighbors),
+            0);
+  ASSERT_TRUE(pump([&] { return heard[0].routed.size() == 2; }));
+
+  heard[0].serve = true;
+  ASSERT_TRUE(holder->updateHaveObjects(0, 9, true));
+  ASSERT_TRUE(wanting->updateWantObjects(3, 5, true));
+  ASSERT_TRUE(pump([&] { return heard[1].fetched.size() == 3; }, 120000));
+  EXPECT_EQ(heard[1].fetched[3], "object 3");
+  EXPECT_EQ(heard[1].fetched[5], "object 5");
+  std::vector<uint64_t> asked = heard[0].requested;
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<uint64_t>{3, 4, 5}));
+  std::vector<uint64_t> fetchAsked = heard[1].fetchAsked;
+  std::sort(fetchAsked.begin(), fetchAsked.end());
+  EXPECT_EQ(fetchAsked, (std::vector<uint64_t>{3, 4, 5}));
 }
 
 }  // namespace
