@@ -24,6 +24,7 @@
 #include "net/rtmfp/group/GroupManager.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmfp/group/JoinedGroup.h"
+#include "net/rtmfp/group/MulticastPublisher.h"
 #include "net/rtmfp/group/MulticastStream.h"
 
 namespace qz::net::rtmfp::jointest {
@@ -998,6 +999,38 @@ TEST_F(GroupJoin, RoutingAndReplicationThroughHandles) {
   std::vector<uint64_t> fetchAsked = heard[1].fetchAsked;
   std::sort(fetchAsked.begin(), fetchAsked.end());
   EXPECT_EQ(fetchAsked, (std::vector<uint64_t>{3, 4, 5}));
+}
+
+
+// A stream announced in the specifier (option 33) is subscribed on a
+// zero-delay timer, never ends for silence, and its name reaches the
+// handles as published.
+TEST_F(GroupJoin, PreannouncedStreamIsSubscribed) {
+  makeEndpoints(2);
+  RecordingListener source;
+  GroupHandle* publisher = join(0, specifier("source"), &source);
+  ASSERT_NE(publisher, nullptr);
+  ASSERT_TRUE(publisher->publishStream("announced"));
+  const ByteBuffer* announcement = static_cast<MulticastPublisher*>(publisher->publishingStream())->announcement();
+  ASSERT_NE(announcement, nullptr);
+  ASSERT_LT(announcement->length(), 126u);
+  std::string bytes(reinterpret_cast<const char*>(announcement->data()), announcement->length());
+  std::string spec = "G:" + specOption(kGroupspecRouting) + specOption(kGroupspecMulticast) +
+                     specOption(kGroupspecSubscribeStream, bytes) + specOption(kGroupspecTag, "pre") + "00";
+  RecordingListener heard;
+  GroupHandle* handle = join(1, spec, &heard);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->group()->preannounced().count(), 1);
+  EXPECT_TRUE(heard.published.empty());
+  ASSERT_TRUE(pump([&] { return !heard.published.empty(); }, 1000));
+  EXPECT_EQ(heard.published, std::vector<std::string>{"announced"});
+  EXPECT_EQ(handle->group()->preannounced().count(), 0);
+  EXPECT_EQ(handle->group()->streamCount(), 1u);
+  ByteBuffer key("announced", 10);
+  auto* streams = static_cast<SortedSet*>(handle->group()->streamsByName().get(&key));
+  ASSERT_NE(streams, nullptr);
+  auto* stream = static_cast<MulticastStream*>(streams->first());
+  EXPECT_EQ(stream->inactivityTimeout(), 0u);
 }
 
 }  // namespace
