@@ -351,6 +351,7 @@ void RtmfpController::teardown() {
     tasks_.clear();
   }
   releaseFlows();
+  shutGroupManager();
   if (extraSockets_) extraSockets_->closeAll();
   if (networkChangeTimer_) {
     networkChangeTimer_->cancel();
@@ -358,7 +359,6 @@ void RtmfpController::teardown() {
     networkChangeTimer_ = nullptr;
   }
   stopRelay();
-  shutGroupManager();
   if (instance_) instance_->release();
   instance_ = nullptr;
   if (ipv4Socket_ >= 0) ::close(ipv4Socket_);
