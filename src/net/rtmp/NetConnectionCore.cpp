@@ -2,6 +2,7 @@
 // the status-code list and event queue other threads fill, the stream list,
 // the player's list of cores, and teardown.
 #include "net/rtmp/NetConnectionCore.h"
+#include "net/p2p/NetGroupCore.h"
 
 #include <cctype>
 #include <algorithm>
@@ -373,9 +374,16 @@ void NetConnectionCore::teardown() {
   for (NetConnectionStream* s : streams_) s->release();
   streams_.clear();
   clearEvents();
-  {
-    std::lock_guard<std::recursive_mutex> groupsHeld(groupLock_);
-    groups_.clear();
+  // Each group loses its link, the lock let go before each.
+  for (;;) {
+    NetGroupCore* group = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> groupsHeld(groupLock_);
+      if (groups_.empty()) break;
+      group = groups_.back();
+      groups_.pop_back();
+    }
+    group->connectionGone();
   }
   responders_.clear();
   if (connection_) {

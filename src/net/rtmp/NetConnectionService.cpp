@@ -18,6 +18,7 @@
 #include "memory/base/PlayerAsync.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/connection/RemotingConnection.h"
+#include "net/p2p/NetGroupCore.h"
 #include "net/p2p/RtmfpController.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpMessage.h"
@@ -611,9 +612,10 @@ void NetConnectionCore::deliverQueuedEvents() {
         // The connection was announced: the server learns this end's addresses.
         if (rtmfpController_) rtmfpController_->sendPeerInfo();
         break;
+      case 0: case 1: case 2: case 4: case 5: case 7: case 8: case 9:
+        deliverGroupEvent(*this, *event);
+        break;
       default:
-        // NOTE: the other kinds are the peer-to-peer layer's (groups and
-        // posts); none is made while that layer is absent.
         break;
     }
   }
@@ -655,9 +657,9 @@ ScriptObject* NetConnectionCore::findStreamObject(double serial) {
   return nullptr;
 }
 
-ScriptObject* NetConnectionCore::findGroupObject(double) {
-  // No group layer: no group is ever found.
-  return nullptr;
+ScriptObject* NetConnectionCore::findGroupObject(double id) {
+  NetGroupCore* group = findGroup(id);
+  return group ? group->object() : nullptr;
 }
 
 // ---- Streams and shared objects -------------------------------------------------------------------------------------

@@ -1,0 +1,500 @@
+// The NetGroup class over a serverless "rtmfp:" connection, with a stand-in
+// for the group handle: the constructor's checks and numbered errors, every
+// operation index with its argument checks and results, the range check of
+// the have/want methods, the library's events delivered as "netStatus"
+// events on the right objects with their info fields, and closing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/p2p/NetGroupCore.h"
+#include "net/rtmp/RtmpPlayerTest.h"
+#include "vm/builtins/amf/Amf3.h"
+
+namespace qz {
+namespace {
+
+using net::NetGroupEventSink;
+using net::NetGroupLibrary;
+
+/// Records each call as a line; answers what the test set.
+struct FakeGroup final : NetGroupLibrary {
+  std::vector<std::string>* log;
+  NetGroupEventSink* sink;
+  bool postResult = true;
+  int32_t sendResult = 0;
+  int32_t mode = 0, strategy = 0;
+  std::vector<uint8_t> lastBytes;
+
+  FakeGroup(std::vector<std::string>* l, NetGroupEventSink* s) : log(l), sink(s) {}
+  void add(const std::string& line) { log->push_back(line); }
+  static std::string opt(const std::string* s) { return s ? *s : "null"; }
+  static std::string num(double d) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g", d);
+    return b;
+  }
+  bool post(const uint8_t* b, uint32_t n) override {
+    lastBytes.assign(b, b + n);
+    add("post " + std::to_string(n));
+    return postResult;
+  }
+  int32_t sendToNearest(const uint8_t* b, uint32_t n, const std::string* a, const std::string* x,
+                        const std::string* y) override {
+    lastBytes.assign(b, b + n);
+    add("nearest " + opt(a) + " " + opt(x) + " " + opt(y));
+    return sendResult;
+  }
+  int32_t sendToNeighbor(const uint8_t* b, uint32_t n, int32_t m) override {
+    lastBytes.assign(b, b + n);
+    add("neighbor " + std::to_string(m));
+    return sendResult;
+  }
+  int32_t receiveMode() override { return mode; }
+  void setReceiveMode(int32_t m) override {
+    mode = m;
+    add("receiveMode " + std::to_string(m));
+  }
+  double estimatedMemberCount() override { return 7.5; }
+  uint32_t neighborCount() override { return 3; }
+  std::string coverageFrom() override { return std::string(64, '1'); }
+  std::string coverageTo() override { return std::string(64, '2'); }
+  int32_t replicationStrategy() override { return strategy; }
+  void setReplicationStrategy(int32_t s) override {
+    strategy = s;
+    add("strategy " + std::to_string(s));
+  }
+  void updateHaveObjects(double f, double l, bool a) override {
+    add("have " + num(f) + " " + num(l) + (a ? " add" : " remove"));
+  }
+  void updateWantObjects(double f, double l, bool a) override {
+    add("want " + num(f) + " " + num(l) + (a ? " add" : " remove"));
+  }
+  void writeRequestedObject(int32_t id, const uint8_t* b, uint32_t n) override {
+    lastBytes.assign(b, b + n);
+    add("write " + std::to_string(id));
+  }
+  void denyRequestedObject(int32_t id) override { add("deny " + std::to_string(id)); }
+  bool addMember(const std::string& peer, int32_t choice) override {
+    add("member " + peer + " " + std::to_string(choice));
+    return peer.size() == 64;
+  }
+  bool convertPeerIDToGroupAddress(const std::string& peer, uint8_t out[32]) override {
+    if (peer.size() != 64) return false;
+    for (int i = 0; i < 32; ++i) out[i] = uint8_t(i * 8);
+    return true;
+  }
+  void statistics(double out[8]) override {
+    for (int i = 0; i < 8; ++i) out[i] = i + 0.5;
+  }
+  void close() override { add("close"); }
+};
+
+class NetGroupClassTest : public net::test_rtmp::RtmpPlayerTest {
+ protected:
+  void SetUp() override {
+    RtmpPlayerTest::SetUp();
+    previous_ = net::setNetGroupConnector(
+        [this](net::NetConnectionCore*, const std::string& spec, NetGroupEventSink* sink)
+            -> std::unique_ptr<NetGroupLibrary> {
+          log_.push_back("connect " + spec);
+          if (refuse_) return nullptr;
+          auto g = std::make_unique<FakeGroup>(&log_, sink);
+          fake_ = g.get();
+          return g;
+        });
+  }
+  void TearDown() override {
+    deleteConnectionCores();
+    net::setNetGroupConnector(std::move(previous_));
+    ApiMessagesTest::TearDown();
+  }
+
+  /// A serverless connection that reported success.
+  ScriptValue connected() {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    recordStatusLines(nc, &ncHeard_);
+    call(nc, "addEventListener", {s("netStatus"), listener([this](ScriptValue e) {
+           groupsNamed_.push_back(serialOf(get(get(e, "info"), "group")));
+         })});
+    call(nc, "connect", {s("rtmfp:")});
+    EXPECT_TRUE(netStepUntil([&] { return !ncHeard_.empty(); }));
+    EXPECT_EQ(ncHeard_.front(), "NetConnection.Connect.Success/status");
+    ncHeard_.clear();
+    groupsNamed_.clear();
+    return nc;
+  }
+  ScriptValue joined(ScriptValue nc, const char* spec = "G:0101") {
+    ScriptValue g = make(abc_apilib::kClass_NetGroup, {nc, s(spec)});
+    EXPECT_TRUE(netStepUntil([&] { return !ncHeard_.empty(); }));
+    return g;
+  }
+  static double number(ScriptValue v) { return valueToNumber(v); }
+  static double serialOf(ScriptValue v) {
+    auto* group = isObjectValue(v) && !isNullOrUndefined(v) ? dynamic_cast<net::NetGroupObject*>(valueObject(v))
+                                                            : nullptr;
+    return group ? group->serial() : -1;
+  }
+
+  std::vector<std::string> log_;
+  std::vector<std::string> ncHeard_;
+  /// The serial of the NetGroup each connection event named (-1: none).
+  std::vector<double> groupsNamed_;
+  FakeGroup* fake_ = nullptr;
+  bool refuse_ = false;
+  net::NetGroupConnector previous_;
+};
+
+TEST_F(NetGroupClassTest, TheConstructorChecksItsConnection) {
+  inside([&] {
+    EXPECT_NE(thrown([&] { make(abc_apilib::kClass_NetGroup, {kNullValue, s("G:01")}); }).find("#2007"),
+              std::string::npos);
+    ScriptValue idle = make(abc_apilib::kClass_NetConnection);
+    EXPECT_NE(thrown([&] { make(abc_apilib::kClass_NetGroup, {idle, s("G:01")}); }).find("#2126"), std::string::npos);
+    // A local connection is connected but carries no groups.
+    ScriptValue local = make(abc_apilib::kClass_NetConnection);
+    call(local, "connect", {kNullValue});
+    ASSERT_TRUE(valueToBoolean(get(local, "connected")));
+    const std::string refused = thrown([&] { make(abc_apilib::kClass_NetGroup, {local, s("G:0123")}); });
+    EXPECT_NE(refused.find("#2129"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("G:0123"), std::string::npos) << refused;
+    EXPECT_TRUE(log_.empty());
+  });
+}
+
+TEST_F(NetGroupClassTest, AJoinIsReportedOnTheConnectionNamingTheGroup) {
+  inside([&] {
+    ScriptValue nc = connected();
+    ScriptValue g = joined(nc, "G:0101");
+    ASSERT_EQ(ncHeard_, std::vector<std::string>{"NetGroup.Connect.Success/status"});
+    ASSERT_EQ(groupsNamed_.size(), 1u);
+    EXPECT_EQ(groupsNamed_[0], serialOf(g));
+    EXPECT_EQ(log_, std::vector<std::string>{"connect G:0101"});
+
+    // A text that is no group specifier fails without a join; so does a refused join.
+    ncHeard_.clear();
+    ScriptValue other = joined(nc, "peer-to-peer");
+    EXPECT_EQ(ncHeard_, std::vector<std::string>{"NetGroup.Connect.Failed/error"});
+    EXPECT_EQ(groupsNamed_.back(), serialOf(other));
+    EXPECT_EQ(log_.size(), 1u);
+    ncHeard_.clear();
+    refuse_ = true;
+    ScriptValue third = joined(nc, "g:02");
+    EXPECT_EQ(ncHeard_, std::vector<std::string>{"NetGroup.Connect.Failed/error"});
+    EXPECT_EQ(groupsNamed_.back(), serialOf(third));
+    // Without a handle every operation gives its empty answer.
+    EXPECT_EQ(text(call(third, "post", {s("x")})), "null");
+    EXPECT_EQ(text(call(third, "sendToAllNeighbors", {s("x")})), "");
+    EXPECT_EQ(number(get(third, "neighborCount")), 0);
+    EXPECT_EQ(text(get(third, "replicationStrategy")), "error");
+    EXPECT_FALSE(valueToBoolean(call(third, "addNeighbor", {s(std::string(64, 'a').c_str())})));
+  });
+}
+
+struct OperationRow {
+  const char* name;
+  std::function<ScriptValue(test::ApiCalls&, ScriptValue)> run;
+  const char* result;  // the answer's text
+  const char* logged;  // the library call, "" for none
+};
+
+TEST_F(NetGroupClassTest, EveryOperationChecksItsArgumentsAndCoercesItsAnswer) {
+  inside([&] {
+    ScriptValue nc = connected();
+    ScriptValue g = joined(nc);
+    ASSERT_TRUE(fake_);
+    const std::string peer(64, 'c');
+    const OperationRow rows[] = {
+        {"post", [](auto& c, ScriptValue g) { return c.call(g, "post", {c.s("hello")}); }, "", "post 8"},
+        {"sendToNearest", [](auto& c, ScriptValue g) { return c.call(g, "sendToNearest", {c.s("m"), c.s("ab")}); },
+         "sent", "nearest ab null null"},
+        {"sendToNeighbor increasing",
+         [](auto& c, ScriptValue g) { return c.call(g, "sendToNeighbor", {c.s("m"), c.s("nextIncreasing")}); }, "sent",
+         "neighbor 0"},
+        {"sendToNeighbor decreasing",
+         [](auto& c, ScriptValue g) { return c.call(g, "sendToNeighbor", {c.s("m"), c.s("nextDecreasing")}); }, "sent",
+         "neighbor 1"},
+        {"sendToAllNeighbors", [](auto& c, ScriptValue g) { return c.call(g, "sendToAllNeighbors", {c.s("m")}); },
+         "sent", "neighbor 2"},
+        {"mode in lower case",
+         [](auto& c, ScriptValue g) { return c.call(g, "sendToNeighbor", {c.s("m"), c.s("allneighbors")}); }, "error",
+         ""},
+        {"null mode", [](auto& c, ScriptValue g) { return c.call(g, "sendToNeighbor", {c.s("m"), kNullValue}); },
+         "error", ""},
+        {"receiveMode", [](auto& c, ScriptValue g) { return c.get(g, "receiveMode"); }, "exact", ""},
+        {"receiveMode nearest",
+         [](auto& c, ScriptValue g) {
+           c.set(g, "receiveMode", c.s("nearest"));
+           return c.get(g, "receiveMode");
+         },
+         "nearest", "receiveMode 1"},
+        {"receiveMode other", [](auto& c, ScriptValue g) {
+           c.set(g, "receiveMode", c.s("Exact"));
+           return c.get(g, "receiveMode");
+         }, "nearest", ""},
+        {"estimatedMemberCount", [](auto& c, ScriptValue g) { return c.get(g, "estimatedMemberCount"); }, "7.5", ""},
+        {"neighborCount", [](auto& c, ScriptValue g) { return c.get(g, "neighborCount"); }, "3", ""},
+        {"localCoverageFrom", [](auto& c, ScriptValue g) { return c.get(g, "localCoverageFrom"); },
+         "1111111111111111111111111111111111111111111111111111111111111111", ""},
+        {"localCoverageTo", [](auto& c, ScriptValue g) { return c.get(g, "localCoverageTo"); },
+         "2222222222222222222222222222222222222222222222222222222222222222", ""},
+        {"replicationStrategy", [](auto& c, ScriptValue g) { return c.get(g, "replicationStrategy"); }, "lowestFirst",
+         ""},
+        {"replicationStrategy rarest",
+         [](auto& c, ScriptValue g) {
+           c.set(g, "replicationStrategy", c.s("rarestFirst"));
+           return c.get(g, "replicationStrategy");
+         },
+         "rarestFirst", "strategy 2"},
+        {"replicationStrategy other",
+         [](auto& c, ScriptValue g) {
+           c.set(g, "replicationStrategy", c.s("newestFirst"));
+           return c.get(g, "replicationStrategy");
+         },
+         "rarestFirst", ""},
+        {"addHaveObjects", [](auto& c, ScriptValue g) {
+           return c.call(g, "addHaveObjects", {intToValue(0), doubleToValue(c.core, 9007199254740992.0)});
+         }, "undefined", "have 0 9007199254740992 add"},
+        {"removeHaveObjects fractions", [](auto& c, ScriptValue g) {
+           return c.call(g, "removeHaveObjects", {doubleToValue(c.core, 1.5), doubleToValue(c.core, 2.25)});
+         }, "undefined", "have 1.5 2.25 remove"},
+        {"addWantObjects",
+         [](auto& c, ScriptValue g) { return c.call(g, "addWantObjects", {intToValue(4), intToValue(9)}); },
+         "undefined", "want 4 9 add"},
+        {"removeWantObjects",
+         [](auto& c, ScriptValue g) { return c.call(g, "removeWantObjects", {intToValue(4), intToValue(4)}); },
+         "undefined", "want 4 4 remove"},
+        {"writeRequestedObject",
+         [](auto& c, ScriptValue g) { return c.call(g, "writeRequestedObject", {intToValue(12), c.s("obj")}); },
+         "undefined", "write 12"},
+        {"denyRequestedObject",
+         [](auto& c, ScriptValue g) { return c.call(g, "denyRequestedObject", {intToValue(-3)}); }, "undefined",
+         "deny -3"},
+        {"addNeighbor", [peer](auto& c, ScriptValue g) { return c.call(g, "addNeighbor", {c.s(peer.c_str())}); },
+         "true", ""},
+        {"addMemberHint", [](auto& c, ScriptValue g) { return c.call(g, "addMemberHint", {c.s("short")}); }, "false",
+         "member short 1"},
+        {"convertPeerIDToGroupAddress",
+         [peer](auto& c, ScriptValue g) { return c.call(g, "convertPeerIDToGroupAddress", {c.s(peer.c_str())}); },
+         "0008101820283038404850586068707880889098a0a8b0b8c0c8d0d8e0e8f0f8", ""},
+        {"convertPeerIDToGroupAddress fails",
+         [](auto& c, ScriptValue g) { return c.call(g, "convertPeerIDToGroupAddress", {c.s("ab")}); }, "", ""},
+    };
+    for (const OperationRow& row : rows) {
+      log_.clear();
+      ScriptValue answer = row.run(*this, g);
+      std::string expected = row.result;
+      if (std::string(row.name) == "post") expected = text(answer);
+      EXPECT_EQ(text(answer), expected) << row.name;
+      if (std::string(row.name) == "addNeighbor") {
+        EXPECT_EQ(log_, std::vector<std::string>{"member " + peer + " 0"});
+        continue;
+      }
+      EXPECT_EQ(log_, *row.logged ? std::vector<std::string>{row.logged} : std::vector<std::string>{}) << row.name;
+    }
+    // The dispatcher itself: a wrong count or kind of argument does nothing and answers undefined.
+    auto* native = static_cast<net::NetGroupObject*>(valueObject(g));
+    struct Bad {
+      uint32_t index;
+      std::vector<ScriptValue> args;
+    } bad[] = {{344, {}},
+               {344, {s("a"), s("b")}},
+               {346, {s("m")}},
+               {346, {s("m"), intToValue(2)}},
+               {345, {s("m"), s("a"), intToValue(1), kNullValue}},
+               {345, {s("m"), s("a")}},
+               {348, {intToValue(1)}},
+               {356, {kNullValue}},
+               {357, {intToValue(1), intToValue(1), intToValue(2)}},
+               {358, {kTrueValue, s("1"), intToValue(2)}},
+               {359, {doubleToValue(core, 1.5), s("o")}},
+               {360, {s("1")}},
+               {360, {intToValue(1), intToValue(2)}},
+               {361, {intToValue(7)}},
+               {362, {}},
+               {999, {}}};
+    for (const Bad& b : bad) {
+      log_.clear();
+      ScriptValue answer = native->invoke(b.index, b.args.data(), int32_t(b.args.size()));
+      EXPECT_TRUE(isUndefinedValue(answer)) << b.index << " " << b.args.size();
+      EXPECT_TRUE(log_.empty()) << b.index << " " << b.args.size();
+    }
+    // sendToNeighbor answers by the library's result.
+    for (int32_t r : {1, -1, 2, -7}) {
+      fake_->sendResult = r;
+      EXPECT_EQ(text(call(g, "sendToAllNeighbors", {s("m")})), r == 1 ? "sent" : r == -1 ? "no route" : "error") << r;
+    }
+    fake_->postResult = false;
+    EXPECT_TRUE(isNullValue(call(g, "post", {s("m")})));
+  });
+}
+
+TEST_F(NetGroupClassTest, APostsIdIsTheDigestOfItsBytesAndRepeats) {
+  inside([&] {
+    ScriptValue nc = connected();
+    ScriptValue g = joined(nc);
+    const std::string first = text(call(g, "post", {s("hello")}));
+    const std::vector<uint8_t> bytes = fake_->lastBytes;
+    EXPECT_EQ(text(call(g, "post", {s("hello")})), first);
+    EXPECT_NE(text(call(g, "post", {s("hellp")})), first);
+    // python's hashlib over the same bytes.
+    std::string hex;
+    for (uint8_t b : bytes) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", b);
+      hex += two;
+    }
+    const std::string command = "python3 -c \"import hashlib;print(hashlib.sha256(bytes.fromhex('" + hex +
+                                "')).hexdigest())\"";
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(p);
+    char line[128] = {};
+    ASSERT_TRUE(std::fgets(line, sizeof line, p));
+    ::pclose(p);
+    EXPECT_EQ(first + "\n", line);
+    // The message goes as the connection's encoding writes it: AMF3 behind the switch marker.
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes[0], 0x11);
+    EXPECT_EQ(bytes[1], 0x06);
+  });
+}
+
+TEST_F(NetGroupClassTest, TheHaveAndWantRangesRefuseIndicesOutsideZeroToTwoToThe53) {
+  inside([&] {
+    ScriptValue nc = connected();
+    ScriptValue g = joined(nc);
+    struct Row {
+      double start, end;
+      bool accepted;
+    } rows[] = {{0, 9007199254740992.0, true},  {-1, 5, false}, {0, -1, false},
+                {9007199254740994.0, 0, false}, {0, 9007199254740994.0, false}, {3, 1, true}};
+    for (const char* method : {"addHaveObjects", "removeHaveObjects", "addWantObjects", "removeWantObjects"}) {
+      for (const Row& row : rows) {
+        log_.clear();
+        const std::string error = thrown([&] {
+          call(g, method, {doubleToValue(core, row.start), doubleToValue(core, row.end)});
+        });
+        if (row.accepted) {
+          EXPECT_EQ(error, "") << method << " " << row.start;
+          EXPECT_EQ(log_.size(), 1u) << method;
+        } else {
+          EXPECT_NE(error.find("#2006"), std::string::npos) << method << " " << row.start << " " << row.end;
+          EXPECT_TRUE(log_.empty()) << method;
+        }
+      }
+    }
+  });
+}
+
+struct HeardStatus {
+  std::string code, level;
+  ScriptValue info;
+};
+
+TEST_F(NetGroupClassTest, TheLibrarysEventsReachTheGroupWithTheirInfoFields) {
+  inside([&] {
+    ScriptValue nc = connected();
+    ScriptValue g = joined(nc);
+    std::vector<std::string> lines;
+    call(g, "addEventListener", {s("netStatus"), listener([&](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           std::string line = text(get(info, "code")) + "/" + text(get(info, "level"));
+           for (const char* name : {"neighbor", "peerID", "message", "messageID", "from", "fromLocal", "index",
+                                    "requestID", "object", "name"}) {
+             ScriptValue v = get(info, name);
+             if (!isUndefinedValue(v)) line += std::string(" ") + name + "=" + text(v);
+           }
+           lines.push_back(line);
+         })});
+    ncHeard_.clear();
+    NetGroupEventSink* sink = fake_->sink;
+    // An AMF3 "hi" behind the switch marker, as a post carries it.
+    const uint8_t hi[] = {0x11, 0x06, 0x05, 'h', 'i'};
+    const std::string hiId = net::messageIdOf(hi, sizeof hi);
+    struct Row {
+      std::function<void()> raise;
+      std::string line;
+    } rows[] = {
+        {[&] { sink->neighborConnect("ab", "cd"); }, "NetGroup.Neighbor.Connect/status neighbor=ab peerID=cd"},
+        {[&] { sink->neighborDisconnect("ab", "cd"); }, "NetGroup.Neighbor.Disconnect/status neighbor=ab peerID=cd"},
+        {[&] { sink->localCoverageNotify(); }, "NetGroup.LocalCoverage.Notify/status"},
+        {[&] { sink->postingNotify(hi, sizeof hi); },
+         "NetGroup.Posting.Notify/status message=hi messageID=" + hiId},
+        {[&] { sink->sendToNotify("ef", true, hi, sizeof hi); },
+         "NetGroup.SendTo.Notify/status message=hi from=ef fromLocal=true"},
+        {[&] { sink->fetchSendNotify(4); }, "NetGroup.Replication.Fetch.SendNotify/status index=4"},
+        {[&] { sink->fetchFailed(9007199254740991.0); },
+         "NetGroup.Replication.Fetch.Failed/status index=9007199254740991"},
+        {[&] { sink->fetchResult(5, hi, sizeof hi); }, "NetGroup.Replication.Fetch.Result/status index=5 object=hi"},
+        {[&] { sink->replicationRequest(6, 42); }, "NetGroup.Replication.Request/status index=6 requestID=42"},
+        {[&] { sink->multicastPublishNotify("live"); }, "NetGroup.MulticastStream.PublishNotify/status name=live"},
+        {[&] { sink->multicastUnpublishNotify("live"); },
+         "NetGroup.MulticastStream.UnpublishNotify/status name=live"},
+    };
+    for (const Row& row : rows) {
+      lines.clear();
+      row.raise();
+      ASSERT_TRUE(netStepUntil([&] { return !lines.empty(); })) << row.line;
+      EXPECT_EQ(lines, std::vector<std::string>{row.line});
+    }
+    EXPECT_TRUE(ncHeard_.empty());
+    // A post's ID on arrival is the one its sender's post answered.
+    const std::string sent = text(call(g, "post", {s("hi")}));
+    EXPECT_EQ(sent, hiId);
+  });
+}
+
+TEST_F(NetGroupClassTest, ClosingInsideAListenerOnlyMarksAndLaterEventsAreDropped) {
+  inside([&] {
+    ScriptValue nc = connected();
+    ScriptValue g = joined(nc);
+    ncHeard_.clear();
+    groupsNamed_.clear();
+    std::vector<std::string> lines;
+    call(g, "addEventListener", {s("netStatus"), listener([&](ScriptValue e) {
+           lines.push_back(text(get(get(e, "info"), "code")));
+           call(g, "close");
+           // Only marked: the handle is still there.
+           lines.push_back(log_.empty() ? "open" : log_.back());
+         })});
+    NetGroupEventSink* sink = fake_->sink;
+    log_.clear();
+    sink->localCoverageNotify();
+    sink->localCoverageNotify();
+    ASSERT_TRUE(netStepUntil([&] { return !lines.empty(); }));
+    netStep();
+    // The close ran once the event was done; the second record, queued before it, is dropped.
+    EXPECT_EQ(lines, (std::vector<std::string>{"NetGroup.LocalCoverage.Notify", "open"}));
+    EXPECT_EQ(log_, std::vector<std::string>{"close"});
+    EXPECT_EQ(ncHeard_, std::vector<std::string>{"NetGroup.Connect.Closed/status"});
+    ASSERT_EQ(groupsNamed_.size(), 1u);
+    EXPECT_EQ(groupsNamed_[0], serialOf(g));
+  });
+}
+
+TEST_F(NetGroupClassTest, InfoCarriesTheEightRatesAndOnStatusDispatchesAStatusEvent) {
+  inside([&] {
+    ScriptValue nc = connected();
+    ScriptValue g = joined(nc);
+    EXPECT_EQ(text(call(get(g, "info"), "toString")),
+              "postingSendDataBytesPerSecond=0.5 postingSendControlBytesPerSecond=1.5 "
+              "postingReceiveDataBytesPerSecond=2.5 postingReceiveControlBytesPerSecond=3.5 "
+              "routingSendBytesPerSecond=4.5 routingReceiveBytesPerSecond=5.5 "
+              "objectReplicationSendBytesPerSecond=6.5 objectReplicationReceiveBytesPerSecond=7.5");
+    std::vector<std::string> types;
+    for (const char* type : {"status", "netStatus"})
+      call(g, "addEventListener", {s(type), listener([&, type](ScriptValue) { types.push_back(type); })});
+    ScriptValue info = object();
+    set(info, "code", s("x"));
+    call(g, "onStatus", {info});
+    EXPECT_EQ(types, std::vector<std::string>{"status"});
+  });
+}
+
+}  // namespace
+}  // namespace qz
