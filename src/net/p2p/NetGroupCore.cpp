@@ -11,6 +11,7 @@
 #include "net/connection/NetConnectionClasses.h"
 #include "net/connection/RemotingConnection.h"
 #include "net/p2p/RtmfpController.h"
+#include "net/p2p/NetGroupLink.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "player/PlayerAmf0.h"
@@ -39,7 +40,7 @@ std::mutex& connectorLock() {
   return lock;
 }
 NetGroupConnector& connectorSlot() {
-  static NetGroupConnector connector;
+  static NetGroupConnector connector = &connectRtmfpGroup;
   return connector;
 }
 

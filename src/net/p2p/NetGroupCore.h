@@ -116,8 +116,9 @@ class NetGroupEventSink {
 /// connection, with the sink its events go to; null when it cannot join.
 using NetGroupConnector =
     std::function<std::unique_ptr<NetGroupLibrary>(NetConnectionCore*, const std::string&, NetGroupEventSink*)>;
-/// The connector every group connect uses from now on (null: none, every
-/// connect fails). Returns the one before.
+/// The connector every group connect uses from now on (at first the rtmfp
+/// connection's group manager, NetGroupLink.h; null: every connect fails).
+/// Returns the one before.
 NetGroupConnector setNetGroupConnector(NetGroupConnector connector);
 
 /// The group's specifier as given: a text that is no group specifier

@@ -5,6 +5,7 @@
 // events on the right objects with their info fields, and closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,10 @@
 #include "apilib_classes.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/p2p/NetGroupCore.h"
+#include "net/p2p/RtmfpController.h"
+#include "net/p2p/NetGroupLink.h"
+#include "net/rtmfp/group/GroupManager.h"
+#include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/RtmpPlayerTest.h"
 #include "vm/builtins/amf/Amf3.h"
 
@@ -493,6 +498,115 @@ TEST_F(NetGroupClassTest, InfoCarriesTheEightRatesAndOnStatusDispatchesAStatusEv
     set(info, "code", s("x"));
     call(g, "onStatus", {info});
     EXPECT_EQ(types, std::vector<std::string>{"status"});
+  });
+}
+
+/// The same class over the library's own group handles: each serverless
+/// connection's controller gets a group manager of the test's on its
+/// network thread.
+class NetGroupLibraryTest : public net::test_rtmp::RtmpPlayerTest {
+ protected:
+  void SetUp() override {
+    RtmpPlayerTest::SetUp();
+    previous_ = net::setRtmfpGroupManagerSource([this](net::RtmfpController* c) -> net::rtmfp::GroupManager* {
+      for (auto& m : managers_)
+        if (m.first == c) return m.second;
+      managers_.emplace_back(c, new net::rtmfp::GroupManager(c->instance(), nullptr, c));
+      return managers_.back().second;
+    });
+  }
+  void TearDown() override {
+    net::setRtmfpGroupManagerSource(std::move(previous_));
+    deleteConnectionCores();
+    ApiMessagesTest::TearDown();
+  }
+  /// Lets the managers go on their threads, before the connections close.
+  void shutdownManagers() {
+    for (auto& m : managers_) {
+      m.first->runOnNetworkThread([&] {
+        m.second->shutdown();
+        m.second->release();
+      });
+    }
+    managers_.clear();
+  }
+  int32_t groupCount(net::RtmfpController* c) {
+    int32_t n = -1;
+    for (auto& m : managers_)
+      if (m.first == c) c->runOnNetworkThread([&] { n = m.second->groupCount(); });
+    return n;
+  }
+  static std::string hex(const std::string& bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char b : bytes) {
+      std::snprintf(two, sizeof two, "%02x", b);
+      out += two;
+    }
+    return out;
+  }
+  static std::string option(uint8_t type, const std::string& value = "") {
+    return hex(std::string(1, char(1 + value.size())) + std::string(1, char(type))) + hex(value);
+  }
+
+  std::vector<std::pair<net::RtmfpController*, net::rtmfp::GroupManager*>> managers_;
+  net::RtmfpGroupManagerSource previous_;
+};
+
+TEST_F(NetGroupLibraryTest, AGroupOfOneAnswersFromItsHandleAndLeavesWhenClosed) {
+  inside([&] {
+    std::vector<std::string> ncHeard, groupHeard;
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    recordStatusLines(nc, &ncHeard);
+    call(nc, "connect", {s("rtmfp:")});
+    ASSERT_TRUE(netStepUntil([&] { return !ncHeard.empty(); }));
+    auto* controller = static_cast<net::NetConnectionObject*>(valueObject(nc))->boundCore()->rtmfpController();
+    ASSERT_TRUE(controller);
+    ncHeard.clear();
+    const std::string spec = "G:" + option(net::rtmfp::kGroupspecRouting) +
+                             option(net::rtmfp::kGroupspecObjectReplication) +
+                             option(net::rtmfp::kGroupspecPosting) + option(net::rtmfp::kGroupspecTag, "one") + "00";
+    ScriptValue g = make(abc_apilib::kClass_NetGroup, {nc, s(spec.c_str())});
+    recordStatusLines(g, &groupHeard);
+    ASSERT_TRUE(netStepUntil([&] { return !ncHeard.empty(); }));
+    EXPECT_EQ(ncHeard, std::vector<std::string>{"NetGroup.Connect.Success/status"});
+    EXPECT_EQ(groupCount(controller), 1);
+
+    const std::string id = text(call(g, "post", {s("hello")}));
+    EXPECT_EQ(id.size(), 64u) << id;
+    EXPECT_EQ(text(call(g, "post", {s("hello")})), id);
+    EXPECT_EQ(valueToNumber(get(g, "neighborCount")), 0);
+    EXPECT_EQ(text(get(g, "replicationStrategy")), "lowestFirst");
+    set(g, "replicationStrategy", s("rarestFirst"));
+    EXPECT_EQ(text(get(g, "replicationStrategy")), "rarestFirst");
+    set(g, "receiveMode", s("exact"));
+    EXPECT_EQ(text(get(g, "receiveMode")), "exact");
+    set(g, "receiveMode", s("nearest"));
+    EXPECT_EQ(text(get(g, "receiveMode")), "nearest");
+    const std::string from = text(get(g, "localCoverageFrom")), to = text(get(g, "localCoverageTo"));
+    EXPECT_EQ(from.size(), 64u) << from;
+    EXPECT_EQ(to.size(), 64u) << to;
+    const std::string nearId = text(get(nc, "nearID"));
+    const std::string own = text(call(g, "convertPeerIDToGroupAddress", {s(nearId.c_str())}));
+    EXPECT_EQ(own.size(), 64u) << nearId;
+    EXPECT_EQ(own.find_first_not_of("0123456789abcdef"), std::string::npos) << own;
+    EXPECT_EQ(text(call(g, "convertPeerIDToGroupAddress", {s("not hex")})), "");
+    EXPECT_EQ(text(call(get(g, "info"), "toString")).rfind("postingSendDataBytesPerSecond=", 0), 0u);
+    call(g, "addHaveObjects", {intToValue(0), intToValue(10)});
+    // A message routed to this peer's own address arrives here.
+    EXPECT_EQ(text(call(g, "sendToNearest", {s("to me"), s(own.c_str())})), "sent");
+    auto heardSendTo = [&] {
+      return std::find(groupHeard.begin(), groupHeard.end(), "NetGroup.SendTo.Notify/status") != groupHeard.end();
+    };
+    ASSERT_TRUE(netStepUntil(heardSendTo));
+
+    call(g, "close");
+    EXPECT_EQ(ncHeard.back(), "NetGroup.Connect.Closed/status");
+    EXPECT_EQ(groupCount(controller), 0);
+    // Closed: the operations give their empty answers.
+    EXPECT_EQ(text(call(g, "post", {s("hello")})), "null");
+    shutdownManagers();
+    call(nc, "close");
   });
 }
 
