@@ -210,7 +210,9 @@ NetGroupCore::NetGroupCore(NetGroupObject* object, NetConnectionCore* connection
 
 NetGroupCore::~NetGroupCore() {
   if (connection_) {
-    close();
+    // Its script object is going: the group leaves without an event, since
+    // no script may run while objects are being freed.
+    closeQuietly();
     connection_->removeGroup(this);
     connection_ = nullptr;
   }
@@ -241,6 +243,13 @@ void NetGroupCore::requestClose() {
     return;
   }
   close();
+}
+
+void NetGroupCore::closeQuietly() {
+  closePending_ = false;
+  closed_ = true;
+  if (handle_) handle_->close();
+  handle_.reset();
 }
 
 void NetGroupCore::close() {

@@ -132,7 +132,7 @@ struct GroupSpecHolder {
 class NetGroupCore {
  public:
   NetGroupCore(NetGroupObject* object, NetConnectionCore* connection, double serial);
-  /// Closes the group first when still attached to its connection.
+  /// Leaves the group first (quietly) when still attached to its connection.
   ~NetGroupCore();
   NetGroupCore(const NetGroupCore&) = delete;
   NetGroupCore& operator=(const NetGroupCore&) = delete;
@@ -152,6 +152,8 @@ class NetGroupCore {
   void requestClose();
   /// "NetGroup.Connect.Closed" on the connection, then the handle leaves.
   void close();
+  /// The handle leaves with no event (the script object is going).
+  void closeQuietly();
   /// The connection went: the core keeps no link to it.
   void connectionGone();
   /// A status event on the group's script object with the named values.

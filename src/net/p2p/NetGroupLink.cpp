@@ -23,7 +23,7 @@ std::mutex& sourceLock() {
   return lock;
 }
 RtmfpGroupManagerSource& sourceSlot() {
-  static RtmfpGroupManagerSource source;
+  static RtmfpGroupManagerSource source = [](RtmfpController* c) { return c->groupManager(); };
   return source;
 }
 

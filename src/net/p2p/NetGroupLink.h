@@ -17,7 +17,8 @@ namespace rtmfp {
 class GroupManager;
 }
 
-/// The group manager of a controller, asked on its network thread (null: none).
+/// The group manager of a controller, asked on its network thread (null:
+/// none); at first the controller's own.
 using RtmfpGroupManagerSource = std::function<rtmfp::GroupManager*(RtmfpController*)>;
 /// Where group connects find the manager from now on; returns the one before.
 RtmfpGroupManagerSource setRtmfpGroupManagerSource(RtmfpGroupManagerSource source);

@@ -19,6 +19,7 @@
 #include "net/rtmfp/group/GroupManager.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/RtmpPlayerTest.h"
+#include "net/rtmfp/RendezvousTestSupport.h"
 #include "vm/builtins/amf/Amf3.h"
 
 namespace qz {
@@ -501,41 +502,40 @@ TEST_F(NetGroupClassTest, InfoCarriesTheEightRatesAndOnStatusDispatchesAStatusEv
   });
 }
 
-/// The same class over the library's own group handles: each serverless
-/// connection's controller gets a group manager of the test's on its
-/// network thread.
+/// The same class over the library's own group handles: the group manager
+/// of each connection's controller.
 class NetGroupLibraryTest : public net::test_rtmp::RtmpPlayerTest {
  protected:
-  void SetUp() override {
-    RtmpPlayerTest::SetUp();
-    previous_ = net::setRtmfpGroupManagerSource([this](net::RtmfpController* c) -> net::rtmfp::GroupManager* {
-      for (auto& m : managers_)
-        if (m.first == c) return m.second;
-      managers_.emplace_back(c, new net::rtmfp::GroupManager(c->instance(), nullptr, c));
-      return managers_.back().second;
-    });
-  }
   void TearDown() override {
-    net::setRtmfpGroupManagerSource(std::move(previous_));
     deleteConnectionCores();
     ApiMessagesTest::TearDown();
   }
-  /// Lets the managers go on their threads, before the connections close.
-  void shutdownManagers() {
-    for (auto& m : managers_) {
-      m.first->runOnNetworkThread([&] {
-        m.second->shutdown();
-        m.second->release();
-      });
-    }
-    managers_.clear();
+  static net::RtmfpController* controllerOf(ScriptValue nc) {
+    return static_cast<net::NetConnectionObject*>(valueObject(nc))->boundCore()->rtmfpController();
   }
   int32_t groupCount(net::RtmfpController* c) {
     int32_t n = -1;
-    for (auto& m : managers_)
-      if (m.first == c) c->runOnNetworkThread([&] { n = m.second->groupCount(); });
+    c->runOnNetworkThread([&] { n = c->groupManager() ? c->groupManager()->groupCount() : -1; });
     return n;
   }
+  /// The peer ID's bytes from its hexadecimal text.
+  static std::string bytesOf(const std::string& hexText) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hexText.size(); i += 2) out += char(std::stoi(hexText.substr(i, 2), nullptr, 16));
+    return out;
+  }
+  /// A connection with a status listener, connected to `url`.
+  ScriptValue connectTo(const std::string& url, std::vector<std::string>* heard) {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    recordStatusLines(nc, heard);
+    call(nc, "connect", {s(url.c_str())});
+    return nc;
+  }
+  static bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  /// What listeners record, alive until the connections are gone.
+  std::vector<std::string> heard_[8];
   static std::string hex(const std::string& bytes) {
     std::string out;
     char two[3];
@@ -549,18 +549,17 @@ class NetGroupLibraryTest : public net::test_rtmp::RtmpPlayerTest {
     return hex(std::string(1, char(1 + value.size())) + std::string(1, char(type))) + hex(value);
   }
 
-  std::vector<std::pair<net::RtmfpController*, net::rtmfp::GroupManager*>> managers_;
-  net::RtmfpGroupManagerSource previous_;
 };
 
 TEST_F(NetGroupLibraryTest, AGroupOfOneAnswersFromItsHandleAndLeavesWhenClosed) {
   inside([&] {
-    std::vector<std::string> ncHeard, groupHeard;
+    std::vector<std::string>& ncHeard = heard_[0];
+    std::vector<std::string>& groupHeard = heard_[1];
     ScriptValue nc = make(abc_apilib::kClass_NetConnection);
     recordStatusLines(nc, &ncHeard);
     call(nc, "connect", {s("rtmfp:")});
     ASSERT_TRUE(netStepUntil([&] { return !ncHeard.empty(); }));
-    auto* controller = static_cast<net::NetConnectionObject*>(valueObject(nc))->boundCore()->rtmfpController();
+    net::RtmfpController* controller = controllerOf(nc);
     ASSERT_TRUE(controller);
     ncHeard.clear();
     const std::string spec = "G:" + option(net::rtmfp::kGroupspecRouting) +
@@ -605,8 +604,73 @@ TEST_F(NetGroupLibraryTest, AGroupOfOneAnswersFromItsHandleAndLeavesWhenClosed) 
     EXPECT_EQ(groupCount(controller), 0);
     // Closed: the operations give their empty answers.
     EXPECT_EQ(text(call(g, "post", {s("hello")})), "null");
-    shutdownManagers();
     call(nc, "close");
+  });
+}
+
+TEST_F(NetGroupLibraryTest, TwoConnectionsToTheRendezvousServerNeighbourAndHearEachOthersPosts) {
+  net::rtmfp::test::RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
+  ASSERT_NE(server.port(), 0);
+  inside([&] {
+    const std::string url = "rtmfp://127.0.0.1:" + std::to_string(server.port()) + "/app";
+    std::vector<std::string>& heardA = heard_[0];
+    std::vector<std::string>& heardB = heard_[1];
+    std::vector<std::string>& groupA = heard_[2];
+    std::vector<std::string>& groupB = heard_[3];
+    std::vector<std::string>& peersA = heard_[4];
+    std::vector<std::string>& peersB = heard_[5];
+    std::vector<std::string>& posts = heard_[6];
+    auto peers = [&](ScriptValue g, std::vector<std::string>* out) {
+      call(g, "addEventListener", {s("netStatus"), listener([this, out](ScriptValue e) {
+             ScriptValue info = get(e, "info");
+             if (text(get(info, "code")) == "NetGroup.Neighbor.Connect") out->push_back(text(get(info, "peerID")));
+           })});
+    };
+    ScriptValue ncA = connectTo(url, &heardA);
+    ScriptValue ncB = connectTo(url, &heardB);
+    const std::string success = "NetConnection.Connect.Success/status/Connection succeeded.";
+    ASSERT_TRUE(netStepUntil([&] { return has(heardA, success) && has(heardB, success); }));
+    const std::string idA = text(get(ncA, "nearID")), idB = text(get(ncB, "nearID"));
+    ASSERT_TRUE(server.waitFor("connected " + idA));
+    ASSERT_TRUE(server.waitFor("connected " + idB));
+
+    // B is told of A through the specifier's bootstrap peer, after the marker: one group for both.
+    const std::string base = "G:" + option(net::rtmfp::kGroupspecRouting) +
+                             option(net::rtmfp::kGroupspecObjectReplication) +
+                             option(net::rtmfp::kGroupspecPosting) + option(net::rtmfp::kGroupspecTag, "two") + "00";
+    ScriptValue gA = make(abc_apilib::kClass_NetGroup, {ncA, s(base.c_str())});
+    recordStatusLines(gA, &groupA);
+    peers(gA, &peersA);
+    call(gA, "addEventListener", {s("netStatus"), listener([this, &posts](ScriptValue e) {
+           ScriptValue info = get(e, "info");
+           if (text(get(info, "code")) == "NetGroup.Posting.Notify")
+             posts.push_back(text(get(info, "message")) + " " + text(get(info, "messageID")));
+         })});
+    const std::string withA = base + option(net::rtmfp::kGroupspecBootstrapPeer, bytesOf(idA));
+    ScriptValue gB = make(abc_apilib::kClass_NetGroup, {ncB, s(withA.c_str())});
+    recordStatusLines(gB, &groupB);
+    peers(gB, &peersB);
+    ASSERT_TRUE(netStepUntil([&] {
+      return has(heardA, "NetGroup.Connect.Success/status") && has(heardB, "NetGroup.Connect.Success/status");
+    }));
+
+    // Each hears the other as a neighbour, by its peer ID.
+    ASSERT_TRUE(netStepUntil([&] { return !peersA.empty() && !peersB.empty(); }))
+        << groupA.size() << " " << groupB.size();
+    EXPECT_EQ(peersA, std::vector<std::string>{idB});
+    EXPECT_EQ(peersB, std::vector<std::string>{idA});
+    EXPECT_EQ(valueToNumber(get(gA, "neighborCount")), 1);
+
+    // A post from B reaches A once, with the ID B's post answered.
+    const std::string id = text(call(gB, "post", {s("hello group")}));
+    ASSERT_EQ(id.size(), 64u);
+    ASSERT_TRUE(netStepUntil([&] { return !posts.empty(); }));
+    EXPECT_EQ(posts, std::vector<std::string>{"hello group " + id});
+
+    call(gB, "close");
+    call(gA, "close");
+    call(ncA, "close");
+    call(ncB, "close");
   });
 }
 
