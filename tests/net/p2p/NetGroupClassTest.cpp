@@ -422,6 +422,9 @@ TEST_F(NetGroupClassTest, TheLibrarysEventsReachTheGroupWithTheirInfoFields) {
     // An AMF3 "hi" behind the switch marker, as a post carries it.
     const uint8_t hi[] = {0x11, 0x06, 0x05, 'h', 'i'};
     const std::string hiId = net::messageIdOf(hi, sizeof hi);
+    // A peer's bytes that decode to nothing: the post is still reported, without a message.
+    const uint8_t cut[] = {0x11, 0x0a, 0xff, 0xff};
+    const std::string cutId = net::messageIdOf(cut, sizeof cut);
     struct Row {
       std::function<void()> raise;
       std::string line;
@@ -431,6 +434,7 @@ TEST_F(NetGroupClassTest, TheLibrarysEventsReachTheGroupWithTheirInfoFields) {
         {[&] { sink->localCoverageNotify(); }, "NetGroup.LocalCoverage.Notify/status"},
         {[&] { sink->postingNotify(hi, sizeof hi); },
          "NetGroup.Posting.Notify/status message=hi messageID=" + hiId},
+        {[&] { sink->postingNotify(cut, sizeof cut); }, "NetGroup.Posting.Notify/status messageID=" + cutId},
         {[&] { sink->sendToNotify("ef", true, hi, sizeof hi); },
          "NetGroup.SendTo.Notify/status message=hi from=ef fromLocal=true"},
         {[&] { sink->fetchSendNotify(4); }, "NetGroup.Replication.Fetch.SendNotify/status index=4"},
