@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -484,6 +485,23 @@ TEST_F(NetGroupClassTest, ClosingInsideAListenerOnlyMarksAndLaterEventsAreDroppe
     EXPECT_EQ(ncHeard_, std::vector<std::string>{"NetGroup.Connect.Closed/status"});
     ASSERT_EQ(groupsNamed_.size(), 1u);
     EXPECT_EQ(groupsNamed_[0], serialOf(g));
+  });
+}
+
+TEST_F(NetGroupClassTest, AGroupWhoseConnectionClosedAnswersNothingAndItsCoverageThrows) {
+  inside([&] {
+    ScriptValue nc = connected();
+    ScriptValue g = joined(nc);
+    call(nc, "close");
+    netStep();
+    log_.clear();
+    EXPECT_TRUE(isNullValue(call(g, "post", {s("m")})));
+    // Nothing runs: the wrapper's Number of undefined.
+    EXPECT_TRUE(std::isnan(valueToNumber(get(g, "neighborCount"))));
+    EXPECT_NE(thrown([&] { get(g, "localCoverageFrom"); }).find("#2126"), std::string::npos);
+    EXPECT_NE(thrown([&] { call(g, "convertPeerIDToGroupAddress", {s("ab")}); }).find("#2126"), std::string::npos);
+    call(g, "close");
+    EXPECT_TRUE(log_.empty());
   });
 }
 
