@@ -590,6 +590,10 @@ void NetConnectionCore::deliverQueuedEvents() {
         sendStatus(event->code.c_str(), event->level.c_str(), nullptr, nullptr, lg::kLegacyUndefined, names, extra);
         break;
       }
+      case 0: case 1: case 2: case 4: case 5: case 7: case 8: case 9:
+        // A group's event (net/p2p/NetGroupCore.h).
+        deliverGroupEvent(*this, *event);
+        break;
       case 3:
       case 6:
       case 12: {
@@ -611,9 +615,6 @@ void NetConnectionCore::deliverQueuedEvents() {
       case 11:
         // The connection was announced: the server learns this end's addresses.
         if (rtmfpController_) rtmfpController_->sendPeerInfo();
-        break;
-      case 0: case 1: case 2: case 4: case 5: case 7: case 8: case 9:
-        deliverGroupEvent(*this, *event);
         break;
       default:
         break;
