@@ -505,6 +505,27 @@ TEST_F(NetGroupClassTest, AGroupWhoseConnectionClosedAnswersNothingAndItsCoverag
   });
 }
 
+TEST_F(NetGroupClassTest, StreamNoticesWaitForAnAnnouncedRtmfpConnection) {
+  inside([&] {
+    // A local connection has no controller: its groups' stream notices are not queued; the others are.
+    ScriptValue local = make(abc_apilib::kClass_NetConnection);
+    call(local, "connect", {kNullValue});
+    net::NetConnectionCore* core = static_cast<net::NetConnectionObject*>(valueObject(local))->boundCore();
+    ASSERT_TRUE(core);
+    while (core->popEvent()) {
+    }
+    NetGroupEventSink sink(core, 7);
+    sink.multicastPublishNotify("live");
+    sink.multicastUnpublishNotify("live");
+    EXPECT_FALSE(core->popEvent());
+    sink.localCoverageNotify();
+    std::unique_ptr<net::QueuedNetEvent> r = core->popEvent();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind, 8);
+    EXPECT_EQ(r->groupId, 7);
+  });
+}
+
 TEST_F(NetGroupClassTest, InfoCarriesTheEightRatesAndOnStatusDispatchesAStatusEvent) {
   inside([&] {
     ScriptValue nc = connected();
