@@ -194,6 +194,19 @@ void NetConnectionCore::removeGroup(NetGroupCore* group) {
   }
 }
 
+void NetConnectionCore::detachGroups() {
+  for (;;) {
+    NetGroupCore* group = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> held(groupLock_);
+      if (groups_.empty()) return;
+      group = groups_.back();
+      groups_.pop_back();
+    }
+    group->connectionGone();
+  }
+}
+
 NetGroupCore* NetConnectionCore::findGroup(double serial) {
   std::lock_guard<std::recursive_mutex> held(groupLock_);
   for (NetGroupCore* g : groups_)

@@ -37,14 +37,79 @@ uint64_t indexOf(double d) {
 
 std::string textOf(const char* t) { return t ? std::string(t) : std::string(); }
 
-class RtmfpGroupLink final : public NetGroupLibrary, public rtmfp::GroupHandleListener {
+/// The handle's listener: it passes the events to the group's sink until
+/// the link lets it go. One whose handle could not be closed on the network
+/// thread (the controller was stopping) is kept, deaf, for as long as the
+/// library may still call it.
+class EventRelay final : public rtmfp::GroupHandleListener {
  public:
-  RtmfpGroupLink(RtmfpController* controller, NetGroupEventSink* sink) : controller_(controller), sink_(sink) {}
-  ~RtmfpGroupLink() override { close(); }
+  explicit EventRelay(NetGroupEventSink* sink) : sink_(sink) {}
+  void deafen() {
+    std::lock_guard<std::mutex> held(lock_);
+    sink_ = nullptr;
+  }
+
+  void onNeighborConnect(rtmfp::GroupHandle*, void*, const char* address, const char* peerId) override {
+    with([&](NetGroupEventSink* s) { s->neighborConnect(textOf(address), textOf(peerId)); });
+  }
+  void onNeighborDisconnect(rtmfp::GroupHandle*, void*, const char* address, const char* peerId) override {
+    with([&](NetGroupEventSink* s) { s->neighborDisconnect(textOf(address), textOf(peerId)); });
+  }
+  void onLocalCoverageNotify(rtmfp::GroupHandle*, void*) override {
+    with([&](NetGroupEventSink* s) { s->localCoverageNotify(); });
+  }
+  void onStreamPublishNotify(rtmfp::GroupHandle*, void*, const char* name) override {
+    with([&](NetGroupEventSink* s) { s->multicastPublishNotify(textOf(name)); });
+  }
+  void onStreamUnpublishNotify(rtmfp::GroupHandle*, void*, const char* name) override {
+    with([&](NetGroupEventSink* s) { s->multicastUnpublishNotify(textOf(name)); });
+  }
+  void onPostingNotify(rtmfp::GroupHandle*, void*, const uint8_t* bytes, uint32_t length) override {
+    with([&](NetGroupEventSink* s) { s->postingNotify(bytes, length); });
+  }
+  void onSendToNotify(rtmfp::GroupHandle*, void*, const char* address, bool local, const uint8_t* bytes,
+                      uint32_t length) override {
+    with([&](NetGroupEventSink* s) { s->sendToNotify(textOf(address), local, bytes, length); });
+  }
+  void onFetchSendNotify(rtmfp::GroupHandle*, void*, uint64_t index) override {
+    with([&](NetGroupEventSink* s) { s->fetchSendNotify(double(index)); });
+  }
+  void onFetchFailed(rtmfp::GroupHandle*, void*, uint64_t index) override {
+    with([&](NetGroupEventSink* s) { s->fetchFailed(double(index)); });
+  }
+  void onReplicationRequest(rtmfp::GroupHandle*, void*, uint64_t index, int32_t requestId) override {
+    with([&](NetGroupEventSink* s) { s->replicationRequest(double(index), requestId); });
+  }
+  void onFetchResult(rtmfp::GroupHandle*, void*, uint64_t index, const uint8_t* bytes, uint32_t length) override {
+    with([&](NetGroupEventSink* s) { s->fetchResult(double(index), bytes, length); });
+  }
+
+ private:
+  template <class Fn>
+  void with(Fn&& fn) {
+    std::lock_guard<std::mutex> held(lock_);
+    if (sink_) fn(sink_);
+  }
+
+  std::mutex lock_;
+  NetGroupEventSink* sink_;
+};
+
+class RtmfpGroupLink final : public NetGroupLibrary {
+ public:
+  RtmfpGroupLink(RtmfpController* controller, NetGroupEventSink* sink)
+      : controller_(controller), relay_(new EventRelay(sink)) {}
+  ~RtmfpGroupLink() override {
+    close();
+    if (relay_) {
+      relay_->deafen();
+      delete relay_;
+    }
+  }
 
   /// Network thread: the handle on the group the specifier names.
   bool join(rtmfp::GroupManager* manager, const std::string& spec) {
-    handle_ = manager ? manager->connect(spec.c_str(), nullptr, this) : nullptr;
+    handle_ = manager ? manager->connect(spec.c_str(), nullptr, relay_) : nullptr;
     return handle_ != nullptr;
   }
 
@@ -156,44 +221,17 @@ class RtmfpGroupLink final : public NetGroupLibrary, public rtmfp::GroupHandleLi
   }
   void close() override {
     if (!handle_) return;
-    // A controller that stopped took the library down with the handle.
-    controller_->runOnNetworkThread([&] {
+    const bool closed = controller_->runOnNetworkThread([&] {
       handle_->close();
       handle_->release();
     });
     handle_ = nullptr;
-  }
-
-  // --- GroupHandleListener: network thread, texts copied ---
-  void onNeighborConnect(rtmfp::GroupHandle*, void*, const char* address, const char* peerId) override {
-    sink_->neighborConnect(textOf(address), textOf(peerId));
-  }
-  void onNeighborDisconnect(rtmfp::GroupHandle*, void*, const char* address, const char* peerId) override {
-    sink_->neighborDisconnect(textOf(address), textOf(peerId));
-  }
-  void onLocalCoverageNotify(rtmfp::GroupHandle*, void*) override { sink_->localCoverageNotify(); }
-  void onStreamPublishNotify(rtmfp::GroupHandle*, void*, const char* name) override {
-    sink_->multicastPublishNotify(textOf(name));
-  }
-  void onStreamUnpublishNotify(rtmfp::GroupHandle*, void*, const char* name) override {
-    sink_->multicastUnpublishNotify(textOf(name));
-  }
-  void onPostingNotify(rtmfp::GroupHandle*, void*, const uint8_t* bytes, uint32_t length) override {
-    sink_->postingNotify(bytes, length);
-  }
-  void onSendToNotify(rtmfp::GroupHandle*, void*, const char* address, bool local, const uint8_t* bytes,
-                      uint32_t length) override {
-    sink_->sendToNotify(textOf(address), local, bytes, length);
-  }
-  void onFetchSendNotify(rtmfp::GroupHandle*, void*, uint64_t index) override {
-    sink_->fetchSendNotify(double(index));
-  }
-  void onFetchFailed(rtmfp::GroupHandle*, void*, uint64_t index) override { sink_->fetchFailed(double(index)); }
-  void onReplicationRequest(rtmfp::GroupHandle*, void*, uint64_t index, int32_t requestId) override {
-    sink_->replicationRequest(double(index), requestId);
-  }
-  void onFetchResult(rtmfp::GroupHandle*, void*, uint64_t index, const uint8_t* bytes, uint32_t length) override {
-    sink_->fetchResult(double(index), bytes, length);
+    // A controller that was stopping may still call the listener as its
+    // groups close: that one stays, deaf.
+    if (!closed) {
+      relay_->deafen();
+      relay_ = nullptr;
+    }
   }
 
  private:
@@ -208,7 +246,7 @@ class RtmfpGroupLink final : public NetGroupLibrary, public rtmfp::GroupHandleLi
   }
 
   RtmfpController* controller_;
-  NetGroupEventSink* sink_;
+  EventRelay* relay_;                     ///< Ours, unless left deaf.
   rtmfp::GroupHandle* handle_ = nullptr;  ///< Ours; network thread.
 };
 

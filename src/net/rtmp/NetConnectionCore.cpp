@@ -177,6 +177,8 @@ void NetConnectionCore::setPreparedConnectMessages(std::unique_ptr<RtmpMessage> 
 
 void NetConnectionCore::stopConnection(int32_t closedValue) {
   if (connection_) connection_->stop(closedValue);
+  // The groups' handles leave while the network thread still runs.
+  if (rtmfpController_) detachGroups();
   if (rtmfpController_) rtmfpController_->requestStop();
 }
 
@@ -353,6 +355,8 @@ void NetConnectionCore::teardown() {
     connection_->setConnectionQueue(nullptr);
     connection_->detachOwner();
   }
+  // While the controller lives, so that the groups' handles leave on its thread.
+  detachGroups();
   // The RTMFP thread ends here: it posts into this core's queue.
   if (connection_) connection_->setWakeHook(nullptr);
   rtmfpController_.reset();
@@ -374,17 +378,6 @@ void NetConnectionCore::teardown() {
   for (NetConnectionStream* s : streams_) s->release();
   streams_.clear();
   clearEvents();
-  // Each group loses its link, the lock let go before each.
-  for (;;) {
-    NetGroupCore* group = nullptr;
-    {
-      std::lock_guard<std::recursive_mutex> groupsHeld(groupLock_);
-      if (groups_.empty()) break;
-      group = groups_.back();
-      groups_.pop_back();
-    }
-    group->connectionGone();
-  }
   responders_.clear();
   if (connection_) {
     connection_->stop(1);

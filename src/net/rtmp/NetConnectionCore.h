@@ -369,6 +369,9 @@ class NetConnectionCore : public RtmpConnectionOwner {
   void addGroup(NetGroupCore* group);
   void removeGroup(NetGroupCore* group);
   NetGroupCore* findGroup(double serial);
+  /// Takes every group off the list (the lock let go before each), each
+  /// losing its link to this connection.
+  void detachGroups();
   /// False for a local core, else bit 5 of the server capabilities. Any thread.
   bool hasCapabilityBit5() const;
 

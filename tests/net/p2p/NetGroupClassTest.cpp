@@ -651,6 +651,25 @@ TEST_F(NetGroupLibraryTest, AGroupOfOneAnswersFromItsHandleAndLeavesWhenClosed) 
   });
 }
 
+TEST_F(NetGroupLibraryTest, AConnectionClosedUnderAnOpenGroupLeavesTheGroupDeaf) {
+  inside([&] {
+    std::vector<std::string>& ncHeard = heard_[0];
+    std::vector<std::string>& groupHeard = heard_[1];
+    ScriptValue nc = connectTo("rtmfp:", &ncHeard);
+    ASSERT_TRUE(netStepUntil([&] { return !ncHeard.empty(); }));
+    const std::string spec = "G:" + option(net::rtmfp::kGroupspecRouting) + option(net::rtmfp::kGroupspecPosting) +
+                             option(net::rtmfp::kGroupspecTag, "left") + "00";
+    ScriptValue g = make(abc_apilib::kClass_NetGroup, {nc, s(spec.c_str())});
+    recordStatusLines(g, &groupHeard);
+    ASSERT_TRUE(netStepUntil([&] { return has(ncHeard, "NetGroup.Connect.Success/status"); }));
+    call(nc, "close");
+    deleteConnectionCores();
+    for (int i = 0; i < 3; ++i) netStep();
+    EXPECT_TRUE(isNullValue(call(g, "post", {s("after")})));
+    call(g, "close");
+  });
+}
+
 TEST_F(NetGroupLibraryTest, TwoConnectionsToTheRendezvousServerNeighbourAndHearEachOthersPosts) {
   net::rtmfp::test::RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
   ASSERT_NE(server.port(), 0);
