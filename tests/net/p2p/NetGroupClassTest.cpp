@@ -371,6 +371,40 @@ TEST_F(NetGroupClassTest, APostsIdIsTheDigestOfItsBytesAndRepeats) {
   });
 }
 
+TEST_F(NetGroupClassTest, AMessageGoesInTheConnectionsEncodingAndComesBackAsItWent) {
+  inside([&] {
+    for (int32_t encoding : {0, 3}) {
+      ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+      set(nc, "objectEncoding", intToValue(encoding));
+      ncHeard_.clear();
+      recordStatusLines(nc, &ncHeard_);
+      call(nc, "connect", {s("rtmfp:")});
+      ASSERT_TRUE(netStepUntil([&] { return !ncHeard_.empty(); }));
+      ncHeard_.clear();
+      ScriptValue g = joined(nc);
+      ScriptValue message = object();
+      set(message, "a", intToValue(5));
+      set(message, "b", s("text"));
+      const std::string id = text(call(g, "post", {message}));
+      const std::vector<uint8_t> bytes = fake_->lastBytes;
+      ASSERT_FALSE(bytes.empty());
+      // AMF0's object marker, or the switch to AMF3 and its object marker.
+      if (encoding == 0) EXPECT_EQ(bytes[0], 0x03);
+      else EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 2), (std::vector<uint8_t>{0x11, 0x0a}));
+      std::vector<std::string> heard;
+      call(g, "addEventListener", {s("netStatus"), listener([&](ScriptValue e) {
+             ScriptValue info = get(e, "info");
+             ScriptValue m = get(info, "message");
+             heard.push_back(text(get(m, "a")) + " " + text(get(m, "b")) + " " + text(get(info, "messageID")));
+           })});
+      fake_->sink->postingNotify(bytes.data(), uint32_t(bytes.size()));
+      ASSERT_TRUE(netStepUntil([&] { return !heard.empty(); }));
+      EXPECT_EQ(heard, std::vector<std::string>{"5 text " + id}) << encoding;
+      call(g, "close");
+    }
+  });
+}
+
 TEST_F(NetGroupClassTest, TheHaveAndWantRangesRefuseIndicesOutsideZeroToTwoToThe53) {
   inside([&] {
     ScriptValue nc = connected();
