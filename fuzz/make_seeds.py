@@ -1341,6 +1341,20 @@ def group_server_channel_seeds(out):
         put(out, "GroupServerChannel", "message%02d" % i, message)
 
 
+def group_lan_seeds(out):
+    # bit 0 of the first byte: 1 an option list the target seals, 0 a datagram as received
+    def option(kind, value=b""):
+        body = bytes([kind]) + value
+        return bytes([len(body)]) + body
+    lists = [option(26, bytes(range(32))) + option(42), option(27, bytes(32)), b"\x00\x00" + option(42),
+             option(1, bytes(32)) + option(13, b"fragment") + option(13, b"two"), option(33, b"\x01\x02"),
+             option(26, bytes(31)), b"\x05\x1a", b"\x80", b""]
+    for i, options in enumerate(lists):
+        put(out, "GroupLan", "options%02d" % i, b"\x01" + options)
+    for i, datagram in enumerate([bytes(24), bytes(20), bytes(8), b"\xff" * 40]):
+        put(out, "GroupLan", "datagram%02d" % i, b"\x00" + datagram)
+
+
 def locale_id_seeds(out):
     # service byte (0 collation, 1 numberformat, 2 calendar, 3 none), then the identifier
     ids = [b"en-US", b"EN_us", b"zh_hant_tw", b"en-US-posix-abcde", b"de@collation=phonebook,calendar=gregorian",
@@ -2481,7 +2495,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, rtmfp_flow_message_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, multicast_seeds, group_control_seeds, group_server_channel_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, multicast_seeds, group_control_seeds, group_server_channel_seeds, group_lan_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,

@@ -229,9 +229,6 @@ GroupHandle* GroupManager::connect(const char* specifier, void* handlerContext, 
 
 void GroupManager::receiveLanDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* source,
                                       const void* receiveInfo, int32_t socketTag) {
-  (void)bytes;
-  (void)length;
-  (void)source;
   (void)receiveInfo;
   auto* entry = socketTag > 0 && multicastSockets_.isValidHandle(socketTag)
                     ? static_cast<MulticastAddressEntry*>(multicastSockets_.itemAt(socketTag))
@@ -239,6 +236,7 @@ void GroupManager::receiveLanDatagram(const uint8_t* bytes, uint32_t length, con
   // An unknown tag is dropped; a known one belongs to its group's IP
   // multicast reader.
   if (!entry || !entry->group || entry->group->isClosing()) return;
+  entry->group->receiveLanDatagram(bytes, length, source);
 }
 
 void GroupManager::openMulticastSocket(MulticastAddressEntry* entry) {

@@ -17,6 +17,9 @@
 #include "net/rtmfp/base/SortedSet.h"
 #include "net/rtmfp/base/Uint256.h"
 #include "net/rtmfp/group/GroupOverlay.h"
+#include "net/rtmfp/group/LanDatagram.h"
+
+struct sockaddr;
 
 namespace qz::net::rtmfp {
 
@@ -204,6 +207,19 @@ class JoinedGroup : public RefObject {
   /// Back to waiting (unless closing) and out of the stream's handle set.
   void returnToWaiting(GroupHandle* handle, MulticastStream* stream);
 
+  // --- Announcements on the IP multicast addresses (JoinedGroupLan.cpp) ---
+  static constexpr int32_t kLanNeighborLimit = 10;
+  static constexpr uint64_t kLanStreamLimit = 16;
+  /// Once addresses were adopted: a burst of two announcements that ask
+  /// for answers, the first in 20 to 80 ms (with member updates on).
+  void startLanAnnouncements();
+  void sendAnnouncement();
+  void receiveLanDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* source);
+  CallbackTimer* lanTimer() const { return lanTimer_; }
+  int32_t lanBurst() const { return lanBurst_; }
+  int32_t lanQuiet() const { return lanQuiet_; }
+  int32_t lanPeerCount() const { return lanPeerCount_; }
+
   // --- Accessors ---
   ByteBuffer* groupKey() const { return groupKey_; }
   const char* groupKeyText() const { return reinterpret_cast<const char*>(groupKey_->data()); }
@@ -238,6 +254,8 @@ class JoinedGroup : public RefObject {
 
  private:
   static void onPreannounceTimer(CallbackTimer* timer, uint32_t now, RefObject* target);
+  static void onLanTimer(CallbackTimer* timer, uint32_t now, RefObject* target);
+  void moveLanTimer(int32_t delay);
   void runPreannounced();
   void closeServerChannel();
   /// Walks a snapshot of the handles (they may close on the way).
@@ -259,6 +277,8 @@ class JoinedGroup : public RefObject {
   int32_t lanPeerCount_ = 0;
   uint8_t lanKeyDigest_[32] = {};
   ByteBuffer lanKeyText_;
+  LanKeys lanKeys_;
+  ByteBuffer lanBuffer_;
   int64_t version_;
   ByteBuffer specifierProper_;  ///< Zero-terminated.
   ObjectList preannounced_;
