@@ -15,6 +15,7 @@
 #include "net/rtmfp/group/GroupManager.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmfp/group/MulticastPublisher.h"
+#include "net/rtmfp/group/MulticastServerLink.h"
 
 namespace qz::net::rtmfp {
 
@@ -158,8 +159,9 @@ void CoreOverlayDelegate::onFragmentReceived(MulticastStream* stream, void* stre
     g->onFragmentReceived(stream, handleSetOf(streamContext), fragment);
   }
 }
-void CoreOverlayDelegate::onFragmentMissing(MulticastStream*, void*, uint64_t) {
-  // Asking the server for a fragment belongs to the server relay links.
+void CoreOverlayDelegate::onFragmentMissing(MulticastStream* stream, void*, uint64_t fragment) {
+  if (!stream || !stream->overlay()) return;
+  if (JoinedGroup* g = groupOf(stream->overlay()->delegateContext())) g->onFragmentRequestedFromServer(stream, fragment);
 }
 void CoreOverlayDelegate::onStreamClosed(MulticastStream* stream, void* streamContext) {
   if (!stream || !streamContext || !stream->overlay()) return;
@@ -265,6 +267,14 @@ void JoinedGroup::close() {
     if (manager_) manager_->closeMulticastSocket(static_cast<MulticastAddressEntry*>(entries.itemAt(h)));
   }
   multicastAddresses_.clear();
+  ObjectList links(retainRef, releaseRef);
+  streamLinks_.forEach(
+      [](RefObject*, RefObject* value, void* user) {
+        static_cast<ObjectList*>(user)->append(value);
+        return true;
+      },
+      &links);
+  for (int32_t h = links.next(0); h > 0; h = links.next(h)) static_cast<MulticastServerLink*>(links.itemAt(h))->close();
   streamLinks_.clear();
   streamStats_.clear();
   waitingHandles_.clear();
@@ -563,6 +573,9 @@ void JoinedGroup::onStreamFound(MulticastStream* stream) {
 void JoinedGroup::onStreamMessage(MulticastStream* stream, SortedSet* handles, const uint8_t* bytes,
                                   uint32_t length, uint64_t firstFragment, uint32_t fragmentCount) {
   if (!stream || !handles || !knowsStream(stream)) return;
+  if (MulticastServerLink* link = serverLink(stream)) {
+    link->noteDelivered(firstFragment + (fragmentCount ? fragmentCount - 1 : 0), fragmentCount, length);
+  }
   retain();
   ByteBuffer scratch;
   if (const char* name = streamName(stream, &scratch)) {
@@ -590,7 +603,13 @@ void JoinedGroup::onStreamClosed(MulticastStream* stream, SortedSet* handles, bo
   retain();
   stream->retain();
   streamCount_ -= 1;
-  streamLinks_.remove(stream);
+  // The server's flows of the stream end with it.
+  if (MulticastServerLink* link = serverLink(stream)) {
+    link->retain();
+    streamLinks_.remove(stream);
+    link->close();
+    link->release();
+  }
   streamStats_.remove(stream);
   ByteBuffer scratch;
   const char* name = streamName(stream, &scratch);
@@ -666,6 +685,10 @@ void JoinedGroup::onFlowOpened(RecvFlow* flow) {
 }
 
 void JoinedGroup::onFlowMessage(RecvFlow* flow, const uint8_t* bytes, uint32_t length) {
+  if (flow && flow->kind() == kJoinedFlowRelayData) {
+    onRelayDataMessage(flow, bytes, length);
+    return;
+  }
   if (!flow || isClosing() || flow->kind() != kJoinedFlowGroupControl) return;
   ServerChannelMessage message;
   if (!parseServerChannelMessage(bytes, length, &message)) return;
@@ -679,10 +702,11 @@ void JoinedGroup::onFlowMessage(RecvFlow* flow, const uint8_t* bytes, uint32_t l
 void JoinedGroup::onFlowClosed(RecvFlow* flow) {
   if (!flow) return;
   if (flow == serverChannelIn_) releaseAndClear(serverChannelIn_);
-  if (flow->kind() == kJoinedFlowRelayData) dataFlows_.removeKey(flow);
+  if (flow->kind() == kJoinedFlowRelayData) onRelayDataClosed(flow);
 }
 
 void JoinedGroup::onFlowFailed(SendFlow* flow) {
+  if (flow && flow->kind() == kJoinedFlowRelayControl) onRelayControlFailed(flow);
   if (flow && flow == serverChannelOut_) releaseAndClear(serverChannelOut_);
 }
 

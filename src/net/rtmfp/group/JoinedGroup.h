@@ -27,6 +27,7 @@ class CallbackTimer;
 class GroupHandle;
 class GroupManager;
 class JoinedGroup;
+class MulticastServerLink;
 class MulticastStream;
 class RecvFlow;
 class SendFlow;
@@ -219,6 +220,15 @@ class JoinedGroup : public RefObject {
   int32_t lanBurst() const { return lanBurst_; }
   int32_t lanQuiet() const { return lanQuiet_; }
   int32_t lanPeerCount() const { return lanPeerCount_; }
+
+  // --- Server relay links of multicast streams (MulticastServerLink.cpp) ---
+  /// A message on a server's data flow: the first makes the stream's link.
+  void onRelayDataMessage(RecvFlow* flow, const uint8_t* bytes, uint32_t length);
+  void onRelayDataClosed(RecvFlow* flow);
+  void onRelayControlFailed(SendFlow* flow);
+  /// Asks the stream's server for the fragment; false without a link.
+  bool onFragmentRequestedFromServer(MulticastStream* stream, uint64_t number);
+  MulticastServerLink* serverLink(const MulticastStream* stream) const;
 
   // --- Accessors ---
   ByteBuffer* groupKey() const { return groupKey_; }
