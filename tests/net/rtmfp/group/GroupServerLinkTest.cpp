@@ -19,11 +19,13 @@
 #include "net/rtmfp/FlowMetadata.h"
 #include "net/rtmfp/RecvFlow.h"
 #include "net/rtmfp/SendFlow.h"
+#include "net/rtmfp/base/Sha256.h"
 #include "net/rtmfp/base/Vlu.h"
 #include "net/rtmfp/group/GroupHandle.h"
 #include "net/rtmfp/group/GroupManager.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmfp/group/JoinedGroup.h"
+#include "net/rtmfp/group/LanDatagram.h"
 #include "net/rtmfp/group/MulticastMessages.h"
 #include "net/rtmfp/group/MulticastPublisher.h"
 #include "net/rtmfp/group/MulticastServerLink.h"
@@ -179,8 +181,9 @@ class GroupServerLink : public ::testing::Test {
     ASSERT_NE(member->serverFlow, nullptr);
     ASSERT_TRUE(pump([&] { return member->serverFlow->isWritable(); }));
     member->groups->setServerFlow(member->serverFlow);
-    const std::string spec = "G:" + relayOption(kGroupspecMulticast) + relayOption(kGroupspecServerChannel) +
-                             relayOption(kGroupspecTag, "relayed") + "00";
+    spec = "G:" + relayOption(kGroupspecMulticast) + relayOption(kGroupspecServerChannel) +
+           relayOption(kGroupspecIpMulticastAddress, std::string("\xef\xff\x2a\x02\x75\x31", 6)) +
+           relayOption(kGroupspecTag, "relayed") + "00";
     handle = member->groups->connect(spec.c_str(), nullptr, &heard);
     ASSERT_NE(handle, nullptr);
     ASSERT_TRUE(handle->playStream("cam"));
@@ -248,6 +251,7 @@ class GroupServerLink : public ::testing::Test {
     return flow->write(m.data(), m.length(), nullptr);
   }
 
+  std::string spec;
   uint32_t clock = 1000;
   Traffic traffic;
   RelayServerSink sink;
@@ -310,6 +314,54 @@ TEST_F(GroupServerLink, FragmentsFromTheServerReachThePlayerAndAReportCountsThem
   ASSERT_TRUE(pump([&] { return sink.control.size() == 4; }));
   EXPECT_EQ(uint8_t(sink.control[3][0]), kServerLinkReport);
   EXPECT_FALSE(group->onFragmentRequestedFromServer(stream, 10));
+}
+
+// Fragments that arrive on the group's IP multicast address go to the
+// stream their key names and count as its LAN traffic, which the next
+// report to the server carries as options 13 and 14.
+TEST_F(GroupServerLink, FragmentsOverTheLanReachTheStreamAndTheReport) {
+  const std::string key(32, '\x5c');
+  SendFlow* data = openDataFlow(key);
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(sendFragment(data, 1, "from the server"));
+  ASSERT_TRUE(pump([&] { return heard.messages.size() == 1; }));
+  MulticastStream* stream = handle->playingStream();
+  ASSERT_NE(stream, nullptr);
+
+  const std::string proper = spec.substr(0, spec.size() - 2);
+  uint8_t digest[kSha256Length];
+  ASSERT_TRUE(sha256Digest(proper.data(), proper.size(), digest));
+  LanKeys keys;
+  ASSERT_TRUE(keys.set(digest, proper.data(), uint32_t(proper.size())));
+  ByteBuffer fragment;
+  const std::string text = "over the lan";
+  ASSERT_TRUE(appendDataMessage(kMulticastFirstFragment, 2, 0, reinterpret_cast<const uint8_t*>(text.data()),
+                                uint32_t(text.size()), &fragment));
+  ByteBuffer options;
+  ASSERT_TRUE(appendVluOption(kLanStreamKey, reinterpret_cast<const uint8_t*>(key.data()), 32, &options));
+  ASSERT_TRUE(appendVluOption(kLanFragment, fragment.data(), fragment.length(), &options));
+  ByteBuffer datagram;
+  ASSERT_TRUE(keys.seal(options.data(), options.length(), &datagram));
+  ObjectList entries(retainRef, releaseRef);
+  group->multicastAddresses().toList(&entries);
+  ASSERT_EQ(entries.count(), 1);
+  const int32_t tag = static_cast<MulticastAddressEntry*>(entries.itemAt(entries.next(0)))->socketHandle;
+  const NetAddress from = server->netAddress();
+  member->groups->receiveLanDatagram(datagram.data(), datagram.length(), from.sockaddrPointer(), nullptr, tag);
+  ASSERT_TRUE(pump([&] { return heard.messages.size() == 2; }));
+  EXPECT_EQ(heard.messages[1], text);
+  StreamTrafficCounter* counter = group->trafficCounter(stream);
+  ASSERT_NE(counter, nullptr);
+  EXPECT_EQ(counter->fragments, 1u);
+  EXPECT_EQ(counter->bytes, fragment.length());
+
+  ASSERT_TRUE(sendType(data, kServerLinkReport));
+  ASSERT_TRUE(pump([&] { return sink.control.size() == 1; }));
+  std::map<uint64_t, uint64_t> report = reportOptions(sink.control[0]);
+  EXPECT_EQ(report[kServerLinkLanFragments], 1u);
+  EXPECT_EQ(report[kServerLinkLanBytes], fragment.length());
+  EXPECT_EQ(report[3], 1u);  // one fragment from the server's flow
+  EXPECT_EQ(report[1], 2u);  // two delivered
 }
 
 TEST_F(GroupServerLink, ALinkThatNeverSentOpensNoControlFlowWhenItCloses) {
