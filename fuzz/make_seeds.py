@@ -1355,6 +1355,18 @@ def group_lan_seeds(out):
         put(out, "GroupLan", "datagram%02d" % i, b"\x00" + datagram)
 
 
+def group_server_link_seeds(out):
+    # the delivery mode, then records: length, clock step, message (a VLU type first)
+    def record(message, step=1):
+        return bytes([len(message), step]) + message
+    fragment = lambda n, text: b"\x20" + bytes([0x20, n]) + text
+    runs = [record(fragment(1, b"one")) + record(fragment(2, b"two")) + record(b"\x25"),
+            record(fragment(5, b"late"), 40) + record(b"\x22\x07") + record(fragment(5, b"late")),
+            record(b"\x22\x80") + record(b"\x20") + record(b"\xff\xff"), record(b"\x20\x10\x03\x02ab", 200)]
+    for i, run in enumerate(runs):
+        put(out, "GroupServerLink", "run%02d" % i, bytes([i & 1]) + run)
+
+
 def locale_id_seeds(out):
     # service byte (0 collation, 1 numberformat, 2 calendar, 3 none), then the identifier
     ids = [b"en-US", b"EN_us", b"zh_hant_tw", b"en-US-posix-abcde", b"de@collation=phonebook,calendar=gregorian",
@@ -2495,7 +2507,7 @@ def main():
     for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, rtmfp_flow_message_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, multicast_seeds, group_control_seeds, group_server_channel_seeds, group_lan_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, multicast_seeds, group_control_seeds, group_server_channel_seeds, group_lan_seeds, group_server_link_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,
