@@ -379,6 +379,22 @@ TEST_F(GroupServerLink, ALinkThatNeverSentOpensNoControlFlowWhenItCloses) {
   EXPECT_TRUE(sink.control.empty());
 }
 
+// The server refusing the member's control flow fails it, and the stream
+// stops counting on the server for fragments its neighbours lack.
+TEST_F(GroupServerLink, AFailedControlFlowEndsFetchesFromTheServer) {
+  SendFlow* data = openDataFlow(std::string(32, '\x44'));
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(sendFragment(data, 1, "one"));
+  ASSERT_TRUE(sendType(data, kServerLinkReport));
+  ASSERT_TRUE(pump([&] { return sink.controls.size() == 1 && sink.control.size() == 1; }));
+  MulticastStream* stream = handle->playingStream();
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->sourceFetchMargin(), kServerLinkFetchMarginMs);
+  sink.controls[0]->close();
+  ASSERT_TRUE(pump([&] { return stream->sourceFetchMargin() == 0; }));
+  EXPECT_FALSE(group->serverLink(stream)->controlFlow()->isOpen());
+}
+
 TEST_F(GroupServerLink, HostileMessagesOnTheDataFlowAreDropped) {
   SendFlow* data = openDataFlow(std::string(32, '\x33'));
   ASSERT_NE(data, nullptr);
