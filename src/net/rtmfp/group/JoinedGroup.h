@@ -229,6 +229,8 @@ class JoinedGroup : public RefObject {
   /// Asks the stream's server for the fragment; false without a link.
   bool onFragmentRequestedFromServer(MulticastStream* stream, uint64_t number);
   MulticastServerLink* serverLink(const MulticastStream* stream) const;
+  /// The link whose data or control flow this is, or null.
+  MulticastServerLink* serverLinkOfFlow(const Flow* flow) const;
 
   // --- Accessors ---
   ByteBuffer* groupKey() const { return groupKey_; }

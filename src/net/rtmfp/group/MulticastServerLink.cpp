@@ -148,7 +148,7 @@ void MulticastServerLink::close() {
 
 void JoinedGroup::onRelayDataMessage(RecvFlow* flow, const uint8_t* bytes, uint32_t length) {
   if (!flow) return;
-  if (auto* link = static_cast<MulticastServerLink*>(flow->userContext())) {
+  if (MulticastServerLink* link = serverLinkOfFlow(flow)) {
     if (!isClosing()) link->onDataMessage(bytes, length);
     return;
   }
@@ -180,7 +180,7 @@ void JoinedGroup::onRelayDataMessage(RecvFlow* flow, const uint8_t* bytes, uint3
 void JoinedGroup::onRelayDataClosed(RecvFlow* flow) {
   if (!flow) return;
   dataFlows_.removeKey(flow);
-  auto* link = static_cast<MulticastServerLink*>(flow->userContext());
+  MulticastServerLink* link = serverLinkOfFlow(flow);
   if (!link || link->dataFlow() != flow) return;
   link->retain();
   link->close();
@@ -189,7 +189,7 @@ void JoinedGroup::onRelayDataClosed(RecvFlow* flow) {
 }
 
 void JoinedGroup::onRelayControlFailed(SendFlow* flow) {
-  auto* link = flow ? static_cast<MulticastServerLink*>(flow->userContext()) : nullptr;
+  MulticastServerLink* link = serverLinkOfFlow(flow);
   if (link && link->controlFlow() == flow && link->stream()) link->stream()->setSourceFetchMargin(0);
 }
 
@@ -199,6 +199,29 @@ bool JoinedGroup::onFragmentRequestedFromServer(MulticastStream* stream, uint64_
   if (link->requestFragment(number)) return true;
   stream->setSourceFetchMargin(0);
   return false;
+}
+
+MulticastServerLink* JoinedGroup::serverLinkOfFlow(const Flow* flow) const {
+  // Looked up among the group's own links: a flow's user context may be
+  // anyone's.
+  struct Search {
+    const Flow* flow;
+    MulticastServerLink* found;
+  } search{flow, nullptr};
+  if (!flow) return nullptr;
+  streamLinks_.forEach(
+      [](RefObject*, RefObject* value, void* user) {
+        auto* s = static_cast<Search*>(user);
+        auto* link = static_cast<MulticastServerLink*>(value);
+        if (static_cast<const Flow*>(link->dataFlow()) == s->flow ||
+            static_cast<const Flow*>(link->controlFlow()) == s->flow) {
+          s->found = link;
+          return false;
+        }
+        return true;
+      },
+      &search);
+  return search.found;
 }
 
 MulticastServerLink* JoinedGroup::serverLink(const MulticastStream* stream) const {
