@@ -84,9 +84,9 @@ Match apply(Node& node, const char* rest, bool state, bool& changed) {
   Match m = compareSegment(node, rest);
   if (m == Match::None) return m;
   if (m == Match::Exact) {
+    changed = node.enabled != state || node.child != nullptr;
     node.enabled = state;
     removeChildren(node);
-    changed = true;
     return m;
   }
   const char* sub = childRest(node, rest);

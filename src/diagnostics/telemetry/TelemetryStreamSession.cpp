@@ -75,6 +75,7 @@ uint64_t TelemetrySession::currentMillis() { return clock_.millis(); }
 void TelemetrySession::setEnabled(bool on) {
   std::lock_guard guard(lock_);
   if (enabled_) {
+    closePending_ = false;
     flush();
     connection_.close();
     enabled_ = false;
