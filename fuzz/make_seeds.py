@@ -145,6 +145,23 @@ def amf_seeds(out):
     put(out, "Amf", "typedPoint", b"\x00\x0a\x33\x05pt\x03x\x0blabel\x05rw\x04\x03\x06\x03L\x05\x40\x04\x00\x00\x00\x00\x00\x00")
 
 
+def telemetry_seeds(out):
+    sys.path.insert(0, os.path.join(ROOT, "tools", "telemetry"))
+    from telemetry_amf3 import Encoder
+    enc = Encoder()
+    requests = b"".join(enc.value({"__class__": ".request", "method": m, "params": p, "id": i}) for m, p, i in [
+        (".metric.disable", ".swf", 7), (".metric.isEnabled", [".swf.frame"], 1), (".bufferLength.set", 100, 2),
+        (".bufferLength.get", None, 8), (".bufferLength.set", 100.5, 3), (".spanThreshold.set", 0, 4),
+        (".snapshot.get", None, 6), (".metric.enable", None, None)])
+    put(out, "TelemetryCommands", "requests", b"\x05" + requests)
+    put(out, "TelemetryCommands", "bytewise", b"\x00" + requests)
+    values = Encoder()
+    mixed = b"".join(values.value(v) for v in [1, -1, 2.5, "a", "a", [1, "x"], {"__class__": "c", "k": [True, None]},
+                                                 {"__class__": "c", "k": []}])
+    put(out, "TelemetryAmf", "values", b"\x07" + mixed)
+    put(out, "TelemetryAmf", "requests", b"\x10" + requests)
+
+
 def legacy_amf_seeds(out):
     def s16(text):
         return struct.pack(">H", len(text)) + text
@@ -2504,7 +2521,7 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, rtmfp_flow_message_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
+    for make in (json_seeds, telemetry_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, rtmfp_flow_message_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, multicast_seeds, group_control_seeds, group_server_channel_seeds, group_lan_seeds, group_server_link_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,

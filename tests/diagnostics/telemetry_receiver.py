@@ -2,17 +2,19 @@
 every record it decodes as one JSON line to the output file. Once it has read the record named by --after it sends
 the requests of --requests (a JSON list of {method, params, id}; a missing key is sent as null), in one piece or
 split into single bytes (--split) to show that the other side waits for whole values. Ends when the connection
-closes or its standard input does.
+closes (once its standard input has closed, it still reads the connection up to its close).
 
-usage: telemetry_receiver.py OUT REQUESTS_JSON [--after NAME] [--split]
+usage: telemetry_receiver.py OUT REQUESTS_JSON [--after NAME] [--split] [--capture FILE]
+
+--capture keeps the raw stream in FILE, as tools/telemetry/tlm_to_trace.py reads it.
 """
 import json
 import select
 import socket
 import sys
 
-sys.path.insert(0, __import__("os").path.dirname(__file__))
-from amf3_stream import Decoder, Encoder, FormatError, Incomplete  # noqa: E402
+sys.path.insert(0, __import__("os").path.join(__import__("os").path.dirname(__file__), "..", "..", "tools", "telemetry"))
+from telemetry_amf3 import Decoder, Encoder, FormatError, Incomplete  # noqa: E402
 
 
 def main():
@@ -21,6 +23,7 @@ def main():
     if "--after" in sys.argv:
         after = sys.argv[sys.argv.index("--after") + 1]
     split = "--split" in sys.argv
+    capture = open(sys.argv[sys.argv.index("--capture") + 1], "wb") if "--capture" in sys.argv else None
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     server.listen(1)
@@ -29,14 +32,19 @@ def main():
     conn = None
     decoder, encoder = Decoder(), Encoder()
     sent = False
+    stdin_open = True
     while True:
-        watch = [sys.stdin, conn or server]
+        watch = ([sys.stdin] if stdin_open else []) + [conn or server]
         ready, _, _ = select.select(watch, [], [], 60)
         if not ready:
             out.write(json.dumps({"__error__": "timeout"}) + "\n")
             break
         if sys.stdin in ready and not sys.stdin.readline():
-            break
+            # The test is done; read what the connection still holds up to its close.
+            stdin_open = False
+            if conn is None:
+                break
+            continue
         if server in ready and conn is None:
             conn, _ = server.accept()
             continue
@@ -46,6 +54,9 @@ def main():
                 out.write(json.dumps({"__closed__": True}) + "\n")
                 out.flush()
                 break
+            if capture:
+                capture.write(data)
+                capture.flush()
             decoder.feed(data)
             while True:
                 try:

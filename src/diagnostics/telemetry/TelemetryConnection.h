@@ -32,6 +32,8 @@ class TelemetryConnection final : public TelemetryTransport {
   /// Polls the connect, sends what waits and reads what arrived.
   void service();
   bool isConnecting() const { return fd_ >= 0 && !connected_; }
+  /// The socket (-1: none), for a caller that waits on it.
+  int descriptor() const { return fd_; }
 
  private:
   void pump();
