@@ -101,7 +101,7 @@ void Player::doPlay(int frameCheck) {
 void Player::tickBody(int frameCheck) {
   if (!stages_.empty()) stages_.front()->preFrame();
   if (!beginFrameTiming()) return;
-  telemetryMarker(*this, ".enter");
+  telemetryTimeMark(*this, ".enter");
   PlayerSpan exitSpan(*this, ".exit");
   bool due = processNetworkAndTimers(frameCheck);
   if (due) processFrame();

@@ -17,6 +17,10 @@ void telemetryMarker(Player& player, const char* name) {
   if (TelemetrySession* s = recording(player)) s->sendTextMetric(name, "");
 }
 
+void telemetryTimeMark(Player& player, const char* name) {
+  if (TelemetrySession* s = recording(player); s && s->spanNesting() == 0) s->sendTime(name);
+}
+
 void telemetryMetric(Player& player, const char* name, int64_t value) {
   if (TelemetrySession* s = recording(player)) s->sendIntMetric(name, value);
 }

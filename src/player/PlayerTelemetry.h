@@ -26,6 +26,9 @@ class PlayerSpan {
 
 /// A marker: a metric without a value.
 void telemetryMarker(Player& player, const char* name);
+/// A time mark of the session, sent only outside every span (the frame's
+/// ".enter").
+void telemetryTimeMark(Player& player, const char* name);
 void telemetryMetric(Player& player, const char* name, int64_t value);
 void telemetryMetric(Player& player, const char* name, const std::string& value);
 
