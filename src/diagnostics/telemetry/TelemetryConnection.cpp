@@ -58,6 +58,27 @@ bool TelemetryConnection::connect() {
 }
 
 void TelemetryConnection::close() {
+  // What waits (a short run's whole stream, while the connect is still
+  // going on) goes out first, within a bounded wait.
+  if (fd_ >= 0 && !out_.empty()) {
+    uint64_t start = millis_();
+    while (!out_.empty() && millis_() - start < kCloseLingerMs) {
+      pollfd p{fd_, POLLOUT, 0};
+      int r = ::poll(&p, 1, 50);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+      if (r == 0) continue;
+      if (!connected_) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) break;
+        connected_ = true;
+      }
+      size_t before = out_.size();
+      pump();
+      if (out_.size() == before && !(p.revents & POLLOUT)) break;
+    }
+  }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   connected_ = false;

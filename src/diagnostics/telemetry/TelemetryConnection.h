@@ -16,6 +16,8 @@ class TelemetryConnection final : public TelemetryTransport {
  public:
   static constexpr uint32_t kConnectLimitMs = 15000;
   static constexpr size_t kReadChunk = 65536;
+  /// How long a close waits to hand over what is still buffered.
+  static constexpr uint32_t kCloseLingerMs = 5000;
 
   /// `millis` is the clock of the connect limit (a monotonic one by default).
   TelemetryConnection(std::string host, uint32_t port, std::function<uint64_t()> millis = {});
