@@ -43,7 +43,10 @@ def main():
             # The test is done; read what the connection still holds up to its close.
             stdin_open = False
             if conn is None:
-                break
+                # A client that connected and closed before the test ended waits in the backlog.
+                if not select.select([server], [], [], 0)[0]:
+                    break
+                conn, _ = server.accept()
             continue
         if server in ready and conn is None:
             conn, _ = server.accept()

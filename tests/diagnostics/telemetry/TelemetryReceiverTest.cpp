@@ -133,6 +133,26 @@ TEST_P(TelemetryReceiverTest, SessionReachesTheReceiverAndAnswersItsRequests) {
   EXPECT_EQ(find(lines, {"__error__"}), -1);
 }
 
+TEST(TelemetryReceiverCloseTest, SessionClosedBeforeItsConnectCompletedStillArrives) {
+  fs::path out = fs::temp_directory_path() / ("tlmrecv-early-" + std::to_string(getpid()));
+  {
+    test::PythonServer receiver(QZ_TELEMETRY_RECEIVER, {out.string(), "[]"});
+    ASSERT_GT(receiver.port(), 0);
+    TelemetryConnection connection("127.0.0.1", uint32_t(receiver.port()));
+    TelemetrySession session(connection);
+    session.setEnabled(true);
+    ASSERT_TRUE(connection.isConnecting());  // never serviced: the connect is still going on
+    session.sendString(".test.last", "x");
+    session.setEnabled(false);
+  }
+  std::vector<std::string> lines = readLines(out);
+  fs::remove(out);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_TRUE(has(lines[0], R"(".tlm.version")"));
+  EXPECT_TRUE(has(lines[3], R"(".test.last", "value": "x")"));
+  EXPECT_TRUE(has(lines[4], "__closed__"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Pieces, TelemetryReceiverTest, ::testing::Values(false, true));
 
 }  // namespace
