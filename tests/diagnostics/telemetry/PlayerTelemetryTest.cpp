@@ -75,7 +75,7 @@ TEST_F(PlayerTelemetryTest, PlayerSessionReachesTheReceiver) {
     test::PythonServer receiver(QZ_TELEMETRY_RECEIVER, {out.string(), requests});
     ASSERT_GT(receiver.port(), 0);
     std::ofstream(dir_ / "telemetry.cfg") << "TelemetryAddress = 127.0.0.1:" << receiver.port()
-                                          << "\nCPUCapture = on\nStage3DCapture = standby\n";
+                                          << "\nCPUCapture = on\nStage3DCapture = standby\nTelemetryPassword = secret\n";
     test::PlayerWorld world;
     world.player().clock = 1000;
     auto telemetry = PlayerTelemetry::startFromFolder(world.player(), dir_);
@@ -94,6 +94,13 @@ TEST_F(PlayerTelemetryTest, PlayerSessionReachesTheReceiver) {
     }
     ASSERT_TRUE(done.done);
     world.run(3, 50);  // frames after ".swf.frame" was disabled
+    // The content's request for detailed metrics: a digest that is not the
+    // configured password's is refused; none at all is accepted.
+    const uint8_t wrong[32] = {};
+    telemetry->startDetailedMetrics(wrong);
+    EXPECT_FALSE(telemetry->customMetricsActive());
+    telemetry->startDetailedMetrics(nullptr);
+    EXPECT_TRUE(telemetry->customMetricsActive());
     telemetry.reset();
     EXPECT_EQ(world.player().telemetry(), nullptr);
   }
@@ -127,6 +134,14 @@ TEST_F(PlayerTelemetryTest, PlayerSessionReachesTheReceiver) {
   }
   EXPECT_GT(lastEnter, response);
   EXPECT_GT(lastExit, lastEnter);  // the frame's span closes after its mark
+  int refused = firstWith(lines, R"(".tlm.detailedMetrics.error", "value": "Wrong password")");
+  int custom = firstWith(lines, R"(".tlm.category.start", "value": "customMetrics")");
+  int started3d = firstWith(lines, R"(".tlm.category.start", "value": "3D")");
+  int detailed = firstWith(lines, R"(".tlm.detailedMetrics.start", "value": true)");
+  EXPECT_GT(refused, response);
+  EXPECT_GT(custom, refused);
+  EXPECT_GT(started3d, custom);
+  EXPECT_GT(detailed, started3d);
   EXPECT_NE(lines.back().find("__closed__"), std::string::npos);
 }
 
