@@ -102,7 +102,8 @@ void Player::tickBody(int frameCheck) {
   if (!stages_.empty()) stages_.front()->preFrame();
   if (!beginFrameTiming()) return;
   telemetryTimeMark(*this, ".enter");
-  PlayerSpan exitSpan(*this, ".exit");
+  // Forced: every frame's work arrives, however short.
+  PlayerSpan exitSpan(*this, ".exit", true);
   bool due = processNetworkAndTimers(frameCheck);
   if (due) processFrame();
   if (!throttled_ && !holdThrottled_) updateScreen();

@@ -11,7 +11,7 @@ TelemetrySession* recording(Player& player) {
 }
 }  // namespace
 
-PlayerSpan::PlayerSpan(Player& player, const char* name) : span_(name, player.telemetry()) {}
+PlayerSpan::PlayerSpan(Player& player, const char* name, bool force) : span_(name, player.telemetry(), force) {}
 
 void telemetryMarker(Player& player, const char* name) {
   if (TelemetrySession* s = recording(player)) s->sendTextMetric(name, "");

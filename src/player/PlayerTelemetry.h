@@ -16,7 +16,8 @@ class Player;
 /// A span of the player's session over the rest of the enclosing scope.
 class PlayerSpan {
  public:
-  PlayerSpan(Player& player, const char* name);
+  /// `force` sends the span however short it is.
+  PlayerSpan(Player& player, const char* name, bool force = false);
   PlayerSpan(const PlayerSpan&) = delete;
   PlayerSpan& operator=(const PlayerSpan&) = delete;
 

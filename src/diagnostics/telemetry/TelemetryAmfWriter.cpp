@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "diagnostics/telemetry/TelemetryAmfReader.h"
+
 namespace qz::tlm {
 
 namespace {
@@ -259,6 +261,163 @@ void TelemetryAmfWriter::writeUIntVector(const uint32_t* values, uint32_t count,
   for (uint32_t i = 0; i < count; ++i) {
     uint8_t b[4] = {uint8_t(values[i] >> 24), uint8_t(values[i] >> 16), uint8_t(values[i] >> 8), uint8_t(values[i])};
     write(b, 4);
+  }
+}
+
+namespace {
+
+// A generic object read from a stream, written again with its traits.
+class ValueTraits final : public TelemetryTraits {
+ public:
+  explicit ValueTraits(const TelemetryReadTraits& t) : t_(t) {}
+  const char* className() const override { return t_.className.c_str(); }
+  uint32_t memberCount() const override { return static_cast<uint32_t>(t_.members.size()); }
+  const char* memberName(uint32_t i) const override { return i < t_.members.size() ? t_.members[i].c_str() : nullptr; }
+  bool isDynamic() const override { return t_.dynamic; }
+  // Its address is not the stream's traits identity: a fresh index each time.
+  bool isTransient() const override { return true; }
+
+ private:
+  const TelemetryReadTraits& t_;
+};
+
+class ValueRecord final : public TelemetryRecord {
+ public:
+  explicit ValueRecord(const TelemetryObjectValue& o) : o_(o), traits_(*o.traits) {}
+  const TelemetryTraits& traits() const override { return traits_; }
+  void writeMembers(TelemetryAmfWriter& w) const override {
+    for (size_t i = 0; i < o_.traits->members.size() && i < o_.members.size(); ++i) w.writeValue(o_.members[i].second);
+  }
+  const char* nextDynamicName() override {
+    size_t i = o_.traits->members.size() + next_;
+    if (i >= o_.members.size()) return nullptr;
+    current_ = i;
+    ++next_;
+    return o_.members[i].first.c_str();
+  }
+  void writeDynamicValue(TelemetryAmfWriter& w) override { w.writeValue(o_.members[current_].second); }
+
+ private:
+  const TelemetryObjectValue& o_;
+  ValueTraits traits_;
+  size_t next_ = 0, current_ = 0;
+};
+
+void bigEndian(TelemetryAmfWriter& w, uint64_t v, int bytes) {
+  uint8_t b[8];
+  for (int i = 0; i < bytes; ++i) b[i] = uint8_t(v >> (8 * (bytes - 1 - i)));
+  w.write(b, size_t(bytes));
+}
+
+}  // namespace
+
+void TelemetryAmfWriter::writeValue(const TelemetryValue& v) {
+  switch (v.type) {
+    case 0:
+    case 1:
+      writeNull();
+      return;
+    case 2:
+    case 3:
+      writeBool(v.type == 3);
+      return;
+    case 4:
+      writeInt(v.i);
+      return;
+    case 5:
+      writeDouble(v.d);
+      return;
+    case 6:
+      writeString(v.s.c_str());
+      return;
+    case 10:
+      if (!v.object || !v.object->traits) {
+        writeNull();
+        return;
+      }
+      {
+        ValueRecord r(*v.object);
+        writeObject(&r);
+      }
+      return;
+    case 7:
+    case 8:
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+      break;
+    default:
+      writeNull();
+      return;
+  }
+  Scope scope(*this);
+  uint8_t m = v.type;
+  write(&m, 1);
+  refs_.reserveObject();  // values are copies: no identity to refer to
+  uint64_t bits;
+  switch (v.type) {
+    case 8:
+      writeU29(1);
+      std::memcpy(&bits, &v.d, 8);
+      bigEndian(*this, bits, 8);
+      break;
+    case 7:
+    case 11:
+    case 12:
+      writeU29(static_cast<uint32_t>((v.s.size() << 1) | 1));
+      write(reinterpret_cast<const uint8_t*>(v.s.data()), v.s.size());
+      break;
+    case 9:
+      writeU29(static_cast<uint32_t>((v.dense.size() << 1) | 1));
+      for (size_t i = 0; i < v.keys.size() && i < v.keyed.size(); ++i) {
+        writeStringBody(v.keys[i].c_str());
+        writeValue(v.keyed[i]);
+      }
+      writeU29(1);
+      for (const TelemetryValue& e : v.dense) writeValue(e);
+      break;
+    case 13:
+    case 14:
+    case 15:
+      writeU29(static_cast<uint32_t>((v.dense.size() << 1) | 1));
+      {
+        uint8_t fixed = 0;
+        write(&fixed, 1);
+      }
+      for (const TelemetryValue& e : v.dense) {
+        if (v.type == 15) {
+          std::memcpy(&bits, &e.d, 8);
+          bigEndian(*this, bits, 8);
+        } else {
+          bigEndian(*this, static_cast<uint32_t>(e.i), 4);
+        }
+      }
+      break;
+    case 16:
+      writeU29(static_cast<uint32_t>((v.dense.size() << 1) | 1));
+      {
+        uint8_t fixed = 0;
+        write(&fixed, 1);
+      }
+      writeStringBody(v.s.empty() ? "*" : v.s.c_str());
+      for (const TelemetryValue& e : v.dense) writeValue(e);
+      break;
+    case 17:
+      writeU29(static_cast<uint32_t>(((v.dense.size() / 2) << 1) | 1));
+      {
+        uint8_t weak = 0;
+        write(&weak, 1);
+      }
+      for (size_t i = 0; i + 1 < v.dense.size(); i += 2) {
+        writeValue(v.dense[i]);
+        writeValue(v.dense[i + 1]);
+      }
+      break;
   }
 }
 

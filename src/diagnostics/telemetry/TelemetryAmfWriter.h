@@ -15,6 +15,7 @@ namespace qz::tlm {
 class TelemetryAmfWriter;
 class TelemetryAmfReader;
 class TelemetryAmfContext;
+struct TelemetryValue;
 
 /// The describing half of a record class.
 class TelemetryTraits {
@@ -121,6 +122,8 @@ class TelemetryAmfWriter {
   /// Bytes that belong to the caller: only an object index is reserved.
   void writeByteArray(const uint8_t* bytes, uint32_t count);
   void writeUIntVector(const uint32_t* values, uint32_t count, bool fixed);
+  /// Any value of the reader's model; undefined is written as null.
+  void writeValue(const TelemetryValue& value);
 
   /// The raw byte path; flushes to the sink when the bytes do not fit.
   void write(const uint8_t* bytes, size_t count);

@@ -159,6 +159,16 @@ void TelemetrySession::sendMetric(const char* name, const TelemetryRecord& value
   });
 }
 
+void TelemetrySession::sendValueMetric(const char* name, const TelemetryValue& value, bool transientName) {
+  report(name, !transientName, [&] {
+    auto r = record(kValueSchema, [&](TelemetryAmfWriter& w) {
+      w.writeString(name);
+      w.writeValue(value);
+    });
+    writer_->writeObject(&r);
+  });
+}
+
 void TelemetrySession::sendTime(const char* name) {
   report(name, true, [&] {
     uint64_t now = currentMicros();

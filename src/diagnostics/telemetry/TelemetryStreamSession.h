@@ -19,6 +19,7 @@ namespace qz::tlm {
 
 class TelemetryAmfReader;
 class TelemetryRequest;
+struct TelemetryValue;
 class TelemetrySession;
 
 /// The session's view of its connection.
@@ -143,6 +144,7 @@ class TelemetrySession final : public qz::TelemetrySession,
   void sendBytes(const char* name, const uint8_t* bytes, uint32_t count);
   void sendUIntArray(const char* name, const uint32_t* values, uint32_t count);
   void sendMetric(const char* name, const TelemetryRecord& record, bool transientName);
+  void sendValueMetric(const char* name, const TelemetryValue& value, bool transientName);
   void sendTime(const char* name) override;
   void sendSpan(const char* name, uint64_t start, bool force, bool transientName);
   void sendSpanValue(const char* name, uint64_t start, const TelemetrySpanValue& value, bool force,

@@ -248,5 +248,103 @@ TEST(TelemetryAmfWriterTest, UIntVectorIsBigEndianWithItsFixedFlag) {
   EXPECT_EQ(f.take(), bytesOf({0x0E, 0x05, 0x01, 0, 0, 0, 1, 0xA0, 0xB0, 0xC0, 0xD0}));
 }
 
+bool sameValue(const TelemetryValue& a, const TelemetryValue& b) {
+  uint8_t ta = a.type == 0 ? 1 : a.type, tb = b.type == 0 ? 1 : b.type;  // undefined is written as null
+  if (ta != tb || a.i != b.i || a.s != b.s || a.keys != b.keys) return false;
+  if (!(a.d == b.d || (a.d != a.d && b.d != b.d))) return false;
+  if (a.dense.size() != b.dense.size() || a.keyed.size() != b.keyed.size()) return false;
+  for (size_t i = 0; i < a.dense.size(); ++i)
+    if (!sameValue(a.dense[i], b.dense[i])) return false;
+  for (size_t i = 0; i < a.keyed.size(); ++i)
+    if (!sameValue(a.keyed[i], b.keyed[i])) return false;
+  if (bool(a.object) != bool(b.object)) return false;
+  if (a.object) {
+    if (a.object->traits->className != b.object->traits->className ||
+        a.object->traits->members != b.object->traits->members || a.object->members.size() != b.object->members.size())
+      return false;
+    for (size_t i = 0; i < a.object->members.size(); ++i)
+      if (a.object->members[i].first != b.object->members[i].first ||
+          !sameValue(a.object->members[i].second, b.object->members[i].second))
+        return false;
+  }
+  return true;
+}
+
+TEST(TelemetryAmfWriterTest, EveryValueKindReadsBackAfterWriteValue) {
+  // One value of each kind, encoded by hand (strings inline; a traits and a
+  // string reference inside the last value).
+  const std::vector<uint8_t> stream = bytesOf({
+      0x00,                                                   // undefined
+      0x01, 0x02, 0x03,                                       // null, false, true
+      0x04, 0xFF, 0xFF, 0xFF, 0xFF,                           // -1
+      0x05, 0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18,   // pi
+      0x06, 0x05, 'h', 'i',                                   // "hi"
+      0x07, 0x07, '<', 'a', '>',                              // XML document
+      0x08, 0x01, 0x42, 0x70, 0, 0, 0, 0, 0, 0,               // date
+      0x09, 0x05, 0x03, 'k', 0x04, 0x01, 0x01, 0x04, 0x02, 0x06, 0x03, 'x',  // [2, "x"] with k=1
+      0x0B, 0x03, 'b',                                        // XML
+      0x0C, 0x05, 0xDE, 0xAD,                                 // byte array
+      0x0D, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 7,   // Vector.<int> [-1, 7]
+      0x0E, 0x03, 0x01, 0x80, 0, 0, 0,                        // Vector.<uint> [2^31]
+      0x0F, 0x03, 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0,         // Vector.<Number> [1]
+      0x10, 0x03, 0x00, 0x03, 'T', 0x04, 0x05,                // Vector.<T> [5]
+      0x11, 0x03, 0x00, 0x06, 0x00, 0x03,                     // dictionary {"hi": true}
+      0x0A, 0x1B, 0x03, 'C', 0x03, 'a', 0x04, 0x01, 0x03, 'd', 0x06, 0x00, 0x01,  // C{a:1, d:"hi"}
+      0x0A, 0x01, 0x04, 0x02, 0x01,                           // C{a:2} by traits reference
+  });
+  TelemetryAmfReader reader(stream.size());
+  reader.append(stream.data(), stream.size());
+  std::vector<TelemetryValue> values;
+  TelemetryValue v;
+  while (reader.readTopLevel(v)) values.push_back(v);
+  ASSERT_FALSE(reader.failed()) << reader.error();
+  ASSERT_EQ(values.size(), 19u);
+  WriterFixture f;
+  for (const TelemetryValue& value : values) f.writer.writeValue(value);
+  auto bytes = f.take();
+  TelemetryAmfReader back(bytes.size());
+  back.append(bytes.data(), bytes.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_TRUE(back.readTopLevel(v)) << i;
+    EXPECT_TRUE(sameValue(values[i], v)) << i;
+  }
+  EXPECT_EQ(back.pending(), 0u);
+  EXPECT_EQ(values[0].type, 0);
+  EXPECT_EQ(bytes[0], 0x01);  // undefined goes out as null
+}
+
+TEST(TelemetryAmfWriterTest, ReaderEdgeCases) {
+  struct Row {
+    std::vector<uint8_t> bytes;
+    bool ok;
+    int error;
+  };
+  const Row rows[] = {
+      {bytesOf({0x06, 0x02}), false, 1},        // string reference not yet defined
+      {bytesOf({0x06, 0x01}), true, 0},         // the empty string
+      {bytesOf({0x12}), false, 1},              // past the last marker
+      {bytesOf({0x0A, 0x01}), false, 1},        // traits reference not yet defined
+      {bytesOf({0x0A, 0x00}), false, 1},        // object reference not yet defined
+      {bytesOf({0x0A, 0x13, 0x01, 0x03, 'a', 0x0A, 0x00}), false, 1},  // an object that holds itself
+  };
+  for (const Row& r : rows) {
+    TelemetryAmfReader reader;
+    reader.append(r.bytes.data(), r.bytes.size());
+    TelemetryValue v;
+    EXPECT_EQ(reader.readTopLevel(v), r.ok);
+    EXPECT_EQ(reader.failed(), !r.ok);
+  }
+  // A value cut in the middle waits, then reads whole.
+  TelemetryAmfReader reader;
+  const auto whole = bytesOf({0x06, 0x07, 'a', 'b', 'c'});
+  reader.append(whole.data(), 3);
+  TelemetryValue v;
+  EXPECT_FALSE(reader.readTopLevel(v));
+  EXPECT_FALSE(reader.failed());
+  reader.append(whole.data() + 3, 2);
+  ASSERT_TRUE(reader.readTopLevel(v));
+  EXPECT_EQ(v.s, "abc");
+}
+
 }  // namespace
 }  // namespace qz::tlm
