@@ -120,4 +120,4 @@ fi
 # under load. Every 4 KB would take twice the time; at every allocation the
 # pass would not end in CI's time.
 QZ_GC_STEPPING=collect:8192 ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 900 \
-  -L '^(vm|player|display|text|app|net|storage)$'
+  -L '^(vm|player|display|text|app|net|storage|diagnostics)$'
