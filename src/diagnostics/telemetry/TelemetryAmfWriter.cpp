@@ -421,4 +421,21 @@ void TelemetryAmfWriter::writeValue(const TelemetryValue& v) {
   }
 }
 
+void TelemetryAmfWriter::writeDoubleVector(const double* values, uint32_t count, bool fixed) {
+  Scope scope(*this);
+  uint8_t m = 0x0F;  // vector of Number
+  write(&m, 1);
+  refs_.reserveObject();
+  writeU29((count << 1) | 1);
+  uint8_t f = fixed ? 1 : 0;
+  write(&f, 1);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t bits;
+    std::memcpy(&bits, &values[i], 8);
+    uint8_t b[8];
+    for (int k = 0; k < 8; ++k) b[k] = uint8_t(bits >> (56 - 8 * k));
+    write(b, 8);
+  }
+}
+
 }  // namespace qz::tlm

@@ -122,6 +122,7 @@ class TelemetryAmfWriter {
   /// Bytes that belong to the caller: only an object index is reserved.
   void writeByteArray(const uint8_t* bytes, uint32_t count);
   void writeUIntVector(const uint32_t* values, uint32_t count, bool fixed);
+  void writeDoubleVector(const double* values, uint32_t count, bool fixed);
   /// Any value of the reader's model; undefined is written as null.
   void writeValue(const TelemetryValue& value);
 

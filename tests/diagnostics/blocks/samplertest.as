@@ -1,4 +1,5 @@
-// The sampler tests' content: a class of two fields and a function that makes a known number of them.
+// The sampler tests' content: a class of two fields, a function that makes a known number of them, and one that
+// recurses to a given depth and runs the test's hook at the bottom.
 
 package samplertest {
   public class Known {
@@ -8,4 +9,5 @@ package samplertest {
   }
 
   public function makeKnown(n:int):Array;
+  public function nest(depth:int):int;
 }
