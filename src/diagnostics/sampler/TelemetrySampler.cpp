@@ -20,7 +20,7 @@ namespace qz::diagnostics {
 namespace {
 
 constexpr const char* kTelemetrySampleMembers[] = {"time", "numticks", "ticktimes", "callstack"};
-constexpr tlm::TelemetrySchema kTelemetrySampleSchema{"Sampler_sample", kTelemetrySampleMembers, 4};
+constinit const tlm::TelemetrySchema kTelemetrySampleSchema{"Sampler_sample", kTelemetrySampleMembers, 4};
 
 // One sample as the "Sampler_sample" record.
 class TelemetrySampleRecord final : public tlm::TelemetryRecord {
@@ -230,10 +230,7 @@ void TelemetrySampler::flush() {
   buffer_->count = 0;
   buffer_->tickTimeCount = 0;
   // 3.
-  if (!methodNames_.empty() && session_->enabled()) {
-    session_->sendBytes(".sampler.methodNameMap", methodNames_.data(), uint32_t(methodNames_.size()));
-  }
-  methodNames_.clear();
+  sendMethodNames();
   // 4-5.
   std::lock_guard guard(lock_);
   uint64_t median = 1000;
@@ -257,6 +254,14 @@ void TelemetrySampler::flush() {
   session_->sendInt(".sampler.maxInterval", int32_t(maxInterval_));
   maxInterval_ = 0;
   ticksAtLastFlush_ = totalTicks_;
+}
+
+void TelemetrySampler::sendMethodNames() {
+  if (!session_) return;
+  if (!methodNames_.empty() && session_->enabled()) {
+    session_->sendBytes(".sampler.methodNameMap", methodNames_.data(), uint32_t(methodNames_.size()));
+  }
+  methodNames_.clear();
 }
 
 size_t TelemetrySampler::footprint() const {

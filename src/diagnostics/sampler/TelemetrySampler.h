@@ -44,7 +44,7 @@ class TelemetrySampler : public Sampler {
   /// At the VM's sample point after a tick requested one.
   void takeSample();
   /// Sends everything buffered.
-  void flush();
+  virtual void flush();
   size_t footprint() const;
   /// Fills the stack scratch with up to 128 methods, innermost first; the depth.
   uint32_t captureCallStack();
@@ -65,6 +65,14 @@ class TelemetrySampler : public Sampler {
  protected:
   VmCore* core() const { return core_; }
   tlm::TelemetrySession* session() const { return session_; }
+  /// The id of `method`; a new one's name goes into the method-name map.
+  uint32_t methodId(void* method);
+  /// The captured stack (captureCallStack) and whether it was cut.
+  void* const* capturedStack() const { return stack_; }
+  bool capturedStackCut() const { return stackTruncated_; }
+  /// Sends the method-name map when it holds names, and empties it.
+  void sendMethodNames();
+  uint64_t sessionTime() const;
 
  private:
   struct Slot {
@@ -79,9 +87,7 @@ class TelemetrySampler : public Sampler {
     uint64_t tickTimes[kTickTimes];
     uint32_t tickTimeCount = 0;
   };
-  uint64_t sessionTime() const;
   void poll();
-  uint32_t methodId(void* method);
 
   VmCore* core_;
   tlm::TelemetrySession* session_ = nullptr;

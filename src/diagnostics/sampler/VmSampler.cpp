@@ -171,7 +171,7 @@ VmSampler::~VmSampler() {
   core_->setSampling(false);
   std::free(buffer_);
   buffer_ = nullptr;
-  if (memorySamplerOf(core_->gc()) == this) setMemorySampler(nullptr);
+  if (memorySamplerOf(core_->gc()) == this) forgetMemorySampler(core_->gc());
 }
 
 VmSampler* VmSampler::of(VmCore* core) { return core ? dynamic_cast<VmSampler*>(core->sampler()) : nullptr; }
