@@ -236,6 +236,41 @@ TEST_F(SamplerApiTest, GetMemberNamesGivesTheBindingsAsQNames) {
   EXPECT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
 }
 
+// A read-only property (a getter) is an accessor; a variable is not.
+TEST_F(SamplerApiTest, IsGetterSetterTellsAccessorsFromVariables) {
+  Thrown t = fromMovie([&] {
+    ScriptValue known = at(call("samplertest", "makeKnown", {intToValue(1)}), 0);
+    ScriptValue qnameClass = definition("QName");
+    auto qname = [&](const char* local) {
+      ScriptValue argv[3] = {qnameClass, stringToValue(core->internLatin1Chars("")),
+                             stringToValue(core->internLatin1Chars(local))};
+      return valueObject(qnameClass)->asClassClosure()->construct(2, argv);
+    };
+    EXPECT_EQ(sampler("isGetterSetter", {known, qname("c")}), kFalseValue);  // no sampler yet
+    sampler("startSampling");
+    EXPECT_EQ(sampler("isGetterSetter", {known, qname("c")}), kTrueValue);
+    EXPECT_EQ(sampler("isGetterSetter", {known, qname("a")}), kFalseValue);
+    EXPECT_EQ(sampler("isGetterSetter", {known, qname("missing")}), kFalseValue);
+    sampler("stopSampling");
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  const struct {
+    bool objectArgument;
+    const char* message;
+  } errors[] = {{false, "object"}, {true, ""}};
+  for (const auto& row : errors) {
+    t = fromMovie([&] {
+      sampler("startSampling");
+      ScriptValue known = at(call("samplertest", "makeKnown", {intToValue(1)}), 0);
+      sampler("isGetterSetter", {row.objectArgument ? known : intToValue(3), kNullObjectValue});
+    });
+    EXPECT_TRUE(t.thrown);
+    EXPECT_EQ(t.className, "ArgumentError");
+    EXPECT_EQ(t.id, 1508);
+    fromMovie([&] { sampler("stopSampling"); });
+  }
+}
+
 // Remote content: the trusted-only functions do nothing; the count still answers.
 TEST_F(SamplerApiTest, RemoteContentCannotSample) {
   Thrown t = fromMovie(

@@ -18,6 +18,7 @@
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/xml/XmlObject.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotBody.h"
 #include "vm/exec/AotSupport.h"
@@ -235,6 +236,20 @@ ScriptValue sampler_getMemberNames(ScriptObject*, ScriptValue o_, bool instanceN
   RootedList<ScriptValue> names(core->gc());
   if (traits) addBindingNames(top, traits->getTraitsBindings(top), &names);
   return objectToValue(aotNewArray(cx, int32_t(names.size()), names.data()));
+}
+
+bool sampler_isGetterSetter(ScriptObject*, ScriptValue obj_, QNameObject* qname_, MethodEnv* env) {
+  if (!VmSampler::of(env->core())) return false;
+  if (!isObjectValue(obj_)) throwError(env, ErrorId::InvalidArgumentValue, "object");
+  if (!qname_) throwError(env, ErrorId::InvalidArgumentValue);
+  Toplevel* top = env->toplevel();
+  Traits* traits = valueObject(obj_)->traits();
+  TraitsBindings* bindings = traits ? traits->getTraitsBindings(top) : nullptr;
+  const Multiname& name = qname_->name();
+  Namespace* ns = name.namespaceAt(0);
+  if (!bindings || !ns || !name.name()) return false;
+  Binding b = bindings->findBinding(name.name(), env->core()->uniqueNamespace(ns));
+  return b != 0 && isAccessorBinding(b);
 }
 
 }  // namespace qz::abc_apilib

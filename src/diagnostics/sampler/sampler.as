@@ -50,4 +50,5 @@ package pryle.sampler {
   public native function _getSamples(cf:Class):Object;
   public native function getSize(o:*):Number;
   public native function getMemberNames(o:Object, instanceNames:Boolean = false):Object;
+  public native function isGetterSetter(obj:*, qname:QName):Boolean;
 }
