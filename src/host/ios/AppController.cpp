@@ -53,6 +53,7 @@
 #include "net/loading/LegacyMovieLoads.h"
 #include "net/socket/LegacyXmlSocket.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include "player/legacy/LegacyDate.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "platform/sdl2/SdlWindow.h"
@@ -1040,6 +1041,7 @@ bool AppController::launch() {
         rt->addGlobalInstaller(&net::installLegacyXmlSocketClass);
         rt->addGlobalInstaller(&net::installLegacyNetConnectionClass);
         rt->addGlobalInstaller(&media::installLegacyNetStreamClass);
+        rt->addGlobalInstaller(&legacy::installLegacyDateClass);
       }
     });
     // A file that ended early is all the stream there is.
