@@ -317,7 +317,7 @@ TEST_P(LegacyDateZoneTest, LocalFieldsOffsetsTextsAndLocalDatesMatchZoneinfo) {
   ASSERT_GT(rows.size(), 2000u);
   DateRig rig(10);
   LegacyObject* d = rig.make({0});
-  int getters = 0, made = 0, stable = 0, differing = 0, failures = 0;
+  int getters = 0, made = 0, stable = 0, differing = 0, setters = 0, failures = 0;
   for (const auto& r : rows) {
     if (failures > 10) break;
     if (r[0] == "G" && r.size() == 12) {
@@ -364,13 +364,29 @@ TEST_P(LegacyDateZoneTest, LocalFieldsOffsetsTextsAndLocalDatesMatchZoneinfo) {
       } else if (got != python) {
         ++differing;
       }
+    } else if (r[0] == "S" && r.size() == 8) {
+      // A local setter away from transitions lands where zoneinfo puts the
+      // wall time it names.
+      if (r[7] != "1") continue;
+      ++setters;
+      rig.num(d, 17, {std::stod(r[1])});
+      std::vector<double> args = {std::stod(r[4]), std::stod(r[5])};
+      args.resize(size_t(std::stoi(r[3])));
+      const double got = rig.num(d, uint32_t(std::stoi(r[2])), args);
+      if (got != std::stod(r[6])) {
+        ++failures;
+        ADD_FAILURE() << "t=" << r[1] << " setter " << r[2] << "(" << r[4] << ", " << r[5] << ") got " << got
+                      << " want " << r[6];
+      }
     }
   }
   EXPECT_GT(getters, 1000);
+  EXPECT_GT(setters, 500);
   EXPECT_GT(stable, 500);
   RecordProperty("differing_near_transitions", differing);
-  std::printf("%s: %d times, %d local dates (%d away from transitions), %d differing from zoneinfo near one\n",
-              GetParam(), getters, made, stable, differing);
+  std::printf("%s: %d times, %d local dates (%d away from transitions), %d differing from zoneinfo near one, %d "
+              "local setters\n",
+              GetParam(), getters, made, stable, differing, setters);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, LegacyDateZoneTest,

@@ -11,6 +11,11 @@ Writes tab-separated lines:
       (the zone's offset read at the local value taken as an instant, then
       at the shifted value), `python` is zoneinfo's (fold 0), `stable` 1
       when the zone's offset is the same for a day either side.
+  S t index count a0 a1 want stable
+      a local setter (index 9-15) with `count` arguments on time value t:
+      `want` is zoneinfo's instant (fold 0) of the wall time the setter
+      names, `stable` 1 when neither t nor `want` is within a day of a
+      transition.
 Edges: every transition of the zone between 1900 and 2040 gives cases a
 millisecond, a second, an hour and half an hour either side.
 """
@@ -101,6 +106,48 @@ def main():
         out.append("C\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d" % (
             d.year, d.month - 1, d.day, d.hour, d.minute, d.second, d.microsecond // 1000,
             part_utc(local), py, stable))
+    # Local setters: the new wall time by datetime arithmetic, then zoneinfo.
+    def days_in(year, month0):
+        nxt = datetime(year + (month0 + 1) // 12, (month0 + 1) % 12 + 1, 1)
+        return (nxt - datetime(year, month0 + 1, 1)).days
+
+    def stable_at(ms):
+        return offset_ms(ms - 86400000) == offset_ms(ms) == offset_ms(ms + 86400000)
+
+    for t in times:
+        d = at(t)
+        f = [d.year, d.month - 1, d.day, d.hour, d.minute, d.second, d.microsecond // 1000]
+        index = rng.choice([9, 10, 11, 12, 13, 15])
+        if index == 9:
+            args = [rng.randrange(1800, 2200)] + ([rng.randrange(0, 12)] if rng.random() < 0.5 else [])
+            f[0] = args[0]
+            if len(args) > 1:
+                f[1] = args[1]
+        elif index == 10:
+            args = [rng.randrange(0, 12)]
+            f[1] = args[0]
+            f[2] = min(f[2], days_in(f[0], f[1]))  # the date clamps from SWF 7 on
+        elif index == 11:
+            args = [rng.randrange(-3, 35)]
+            f[2] = args[0]
+        elif index == 12:
+            args = [rng.randrange(-2, 27)] + ([rng.randrange(0, 60)] if rng.random() < 0.5 else [])
+            f[3] = args[0]
+            if len(args) > 1:
+                f[4] = args[1]
+        elif index == 13:
+            args = [rng.randrange(-5, 65)]
+            f[4] = args[0]
+        else:
+            args = [rng.randrange(-500, 5000)]
+            f[6] = args[0]
+        year = f[0] + f[1] // 12
+        wall = datetime(year, f[1] % 12 + 1, 1) + timedelta(
+            days=f[2] - 1, hours=f[3], minutes=f[4], seconds=f[5], milliseconds=f[6])
+        want = int((wall.replace(tzinfo=zone, fold=0) - EPOCH) / timedelta(milliseconds=1))
+        stable = int(stable_at(t) and stable_at(want))
+        padded = args + [0] * (2 - len(args))
+        out.append("S\t%d\t%d\t%d\t%d\t%d\t%d\t%d" % (t, index, len(args), padded[0], padded[1], want, stable))
     sys.stdout.write("\n".join(out) + "\n")
 
 
