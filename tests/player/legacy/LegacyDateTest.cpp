@@ -19,6 +19,7 @@
 
 #include "memory/base/PryleString.h"
 #include "memory/platform/VmPlatform.h"
+#include "player/legacy/LegacyAmfBridge.h"
 #include "player/legacy/LegacyDate.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
@@ -273,6 +274,22 @@ TEST(LegacyDateTest, InstalledClassReachesTheDispatcherThroughItsMembers) {
   EXPECT_EQ(timeBits(d), 1118926800000.0);
   LegacyValue utcArgs[] = {rig.rt.number(1970), rig.rt.number(0), rig.rt.number(2)};
   EXPECT_EQ(rig.rt.toNumber(rig.rt.callMethod(cls, "UTC", utcArgs, 3)), 86400000.0);
+}
+
+TEST(LegacyDateTest, DatesCrossTheAmfBridgeWithTheirTime) {
+  ZoneScope zone("UTC");
+  DateRig rig(8);
+  LegacyAmfHostAdapter host(rig.rt);
+  // A date the class made is what the bridge writes ...
+  LegacyObject* made = rig.make({2005, 5, 16, 10, 34, 56, 789});
+  EXPECT_EQ(host.wrap(made)->time(), 1118918096789.0);
+  // ... and a date the bridge read answers the class's methods.
+  LegacyAmfObject* read = host.newDate();
+  read->setTime(951782400000.0);  // 2000-02-29
+  LegacyObject* object = legacyObjectOf(host.fromAmf(LegacyAmfValue::ofObject(read)));
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(rig.num(object, 131), 29);
+  EXPECT_EQ(rig.num(object, 130), 1);
 }
 
 TEST(LegacyDateTest, ConstructorWithoutArgumentsReadsTheVirtualClock) {
