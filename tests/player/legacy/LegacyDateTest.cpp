@@ -24,6 +24,7 @@
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "support/player/TestPlayer.h"
 
 namespace qz::legacy::date_test {
 namespace {
@@ -303,6 +304,26 @@ TEST(LegacyDateTest, ConstructorWithoutArgumentsReadsTheVirtualClock) {
   LegacyObject* d = rig.make({});
   setWallClockOverride(nullptr);
   EXPECT_EQ(rig.num(d, 16), 1118918096789.0);
+}
+
+TEST(LegacyDateTest, ClockReadUnderTimerJitterGivesTheClockRounded) {
+  ZoneScope zone("UTC");
+  struct Clock {
+    static int64_t now(void*) { return 1118918096789; }
+  };
+  const WallClockOverride clock{&Clock::now, nullptr};
+  test::PlayerWorld w;
+  w.globals.config.timerJitterMicroseconds = 1000;
+  ASSERT_EQ(w.player().timerJitter(), 1000);
+  DateRig rig(6);
+  rig.rt.setPlayer(&w.player());
+  setWallClockOverride(&clock);
+  LegacyObject* d = rig.make({});
+  const std::string text = rig.rt.toText(rig.call(nullptr, 256, {}));
+  setWallClockOverride(nullptr);
+  rig.rt.setPlayer(nullptr);
+  EXPECT_EQ(rig.num(d, 16), 1118918096789.0);
+  EXPECT_EQ(text, "Thu Jun 16 10:34:56 GMT+0000 2005");
 }
 
 // ---- Against Python's datetime and zoneinfo ------------------------------------------------------------
