@@ -143,6 +143,10 @@ double timeClip(double t) {
 
 double localTime(double t) { return t + localTza(t) + daylightSavingTa(t); }
 
+// Whether the calendar can read `t`: the constructor stores any number, but
+// the year search never ends for magnitudes far past the time range.
+bool inTimeRange(double t) { return std::fabs(t) <= 8.64e15; }
+
 double utcOf(double local) {
   const double shifted = local - localTza(local);
   return shifted - daylightSavingTa(shifted);
@@ -301,6 +305,7 @@ double setField(uint32_t method, double t0, const DateArguments& a, int32_t swfV
 
 void format(PryleString& text, int32_t form, double t) {
   if (form < 0 || form > 3) return;
+  if (!inTimeRange(t)) t = kNaN;
   const double l = std::isnan(t) ? t : localTime(t);
   const double checkMonth = std::isnan(l) ? -1 : monthFromTime(l);
   const double checkDay = std::isnan(l) ? -1 : weekDay(l);
@@ -350,16 +355,18 @@ void dispatch(LegacyNativeCall* call) {
   collectArguments(call, false, &a);
   const bool utc = index >= 128;
   const uint64_t method = utc ? index - 128 : index;
-  const double t = timeOf(self);
+  const double stored = timeOf(self);
+  // getTime and the clipping indices see the stored value as it is.
+  const double t = inTimeRange(stored) ? stored : kNaN;
   if (utc && method >= 16 && method <= 18) {
-    setTimeOf(self, timeClip(t));
+    setTimeOf(self, timeClip(stored));
     call->result = rt.number(timeOf(self));
     return;
   }
   if (utc && method > 20) return;
   switch (method) {
     case 16:
-      call->result = rt.number(t);
+      call->result = rt.number(stored);
       return;
     case 17:
       setTimeOf(self, timeClip(a.value[0]));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -324,6 +325,26 @@ TEST(LegacyDateTest, ClockReadUnderTimerJitterGivesTheClockRounded) {
   rig.rt.setPlayer(nullptr);
   EXPECT_EQ(rig.num(d, 16), 1118918096789.0);
   EXPECT_EQ(text, "Thu Jun 16 10:34:56 GMT+0000 2005");
+}
+
+TEST(LegacyDateTest, ValuesBeyondTheTimeRangeReadAsInvalid) {
+  ZoneScope zone("Europe/Berlin");
+  DateRig rig(8);
+  const double inf = std::numeric_limits<double>::infinity();
+  // The one-argument constructor stores these unchanged; the calendar of
+  // such values never ends its year search, so they read as invalid.
+  for (double t : {1e300, -1e300, 1e20, 8.64e15 + 1, inf, -inf}) {
+    SCOPED_TRACE(t);
+    LegacyObject* d = rig.make({t});
+    EXPECT_EQ(rig.num(d, 16), t);
+    for (uint32_t index : {0u, 2u, 3u, 4u, 5u, 8u, 18u, 128u, 133u}) EXPECT_TRUE(std::isnan(rig.num(d, index))) << index;
+    EXPECT_EQ(rig.text(d), "Invalid Date");
+    EXPECT_TRUE(std::isnan(rig.num(d, 11, {1})));
+  }
+  // The edge itself still reads.
+  LegacyObject* edge = rig.make({8.64e15});
+  EXPECT_EQ(rig.num(edge, 128), 275760);
+  EXPECT_EQ(rig.text(edge, 147), "Sat Sep 13 02:00:00 GMT+0200 275760");
 }
 
 // ---- Against Python's datetime and zoneinfo ------------------------------------------------------------
