@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""A remote debugger client written from the wire format alone.
+
+Every message is {uint32 data length, uint32 type, data}, little-endian; a
+string is UTF-8 bytes and one zero byte. The commands below are what the
+tests drive:
+
+  unframe FILE            print each message of FILE as "type hexdata"
+  requests FILE           write a battery of requests built here to FILE
+  attach PORT             connect to a listening player on 127.0.0.1:PORT
+  serve                   listen on 127.0.0.1 (port printed first) for a player
+
+attach and serve then run the same exchange, printing what they saw.
+"""
+import socket
+import struct
+import sys
+
+
+class Writer:
+    def __init__(self, mtype):
+        self.mtype = mtype
+        self.data = bytearray()
+
+    def u8(self, v):
+        self.data += struct.pack('<B', v)
+        return self
+
+    def u16(self, v):
+        self.data += struct.pack('<H', v)
+        return self
+
+    def u32(self, v):
+        self.data += struct.pack('<I', v & 0xFFFFFFFF)
+        return self
+
+    def u64(self, v):
+        self.data += struct.pack('<Q', v)
+        return self
+
+    def s(self, text):
+        self.data += text.encode('utf-8') + b'\0'
+        return self
+
+    def raw(self, b):
+        self.data += b
+        return self
+
+    def frame(self):
+        return struct.pack('<II', len(self.data), self.mtype) + bytes(self.data)
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def _take(self, n):
+        if self.pos + n > len(self.data):
+            raise ValueError('field past the end at %d' % self.pos)
+        b = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return b
+
+    def u8(self):
+        return self._take(1)[0]
+
+    def u16(self):
+        return struct.unpack('<H', self._take(2))[0]
+
+    def u32(self):
+        return struct.unpack('<I', self._take(4))[0]
+
+    def u64(self):
+        return struct.unpack('<Q', self._take(8))[0]
+
+    def s(self):
+        end = self.data.index(b'\0', self.pos)
+        text = self.data[self.pos:end].decode('utf-8')
+        self.pos = end + 1
+        return text
+
+    def done(self):
+        return self.pos == len(self.data)
+
+
+def unframe(blob):
+    out, pos = [], 0
+    while pos < len(blob):
+        if len(blob) - pos < 8:
+            raise ValueError('truncated header')
+        length, mtype = struct.unpack_from('<II', blob, pos)
+        if len(blob) - pos - 8 < length:
+            raise ValueError('truncated data')
+        out.append((mtype, blob[pos + 8:pos + 8 + length]))
+        pos += 8 + length
+    return out
+
+
+def request_battery():
+    """Requests of several layouts, built from the message table."""
+    msgs = [
+        Writer(15),                                                    # continue
+        Writer(4).s('HIGH'),                                           # quality
+        Writer(11).u64(0x1122334455667788).s('count').s('Number').s('42'),
+        Writer(17).u32(0).u32((7 << 16) | 3),                          # narrow break at 3:7
+        Writer(25).u64(99).s('child'),                                 # flags absent: default 2
+        Writer(34).u64(99).s('child').u32(4),                          # 4 | getter bit
+        Writer(28).s('wide_line_debugger').s('on'),
+        Writer(29).u16(5).s('w').u16(2).u16(9),
+        Writer(49).u64(1 << 40).s('ww').u16(3).u16(11),
+        Writer(48).u32(1).u32(2).s('object').s('17').s('make').u32(2)
+        .s('string').s('a').s('number').s('-Infinity'),
+        Writer(48).u32(0).u32(0).s('').s('').s('f').u32(0xFFFFFFFF).s('x').s('y'),  # count beyond the bytes
+        Writer(52).u32(77).u8(3).s('number').s('1').s('string').s('2'),
+        Writer(26),                                                    # depth missing: overrun
+        Writer(27).raw(b'no terminator'),                              # string overrun
+        Writer(200).u32(1),                                            # unknown type
+    ]
+    return b''.join(m.frame() for m in msgs)
+
+
+def recv_exact(sock, n):
+    buf = bytearray()
+    while len(buf) < n:
+        chunk = sock.recv(n - len(buf))
+        if not chunk:
+            return None
+        buf += chunk
+    return bytes(buf)
+
+
+def recv_message(sock):
+    head = recv_exact(sock, 8)
+    if head is None:
+        return None
+    length, mtype = struct.unpack('<II', head)
+    data = recv_exact(sock, length)
+    if data is None:
+        return None
+    return mtype, data
+
+
+def exchange(sock):
+    """What the connection test checks from the debugger's side."""
+    sock.settimeout(60)
+    # The player speaks first: isolate 1, then its first message.
+    first = recv_exact(sock, 12)
+    print('first %s' % first.hex(), flush=True)
+    m = recv_message(sock)
+    print('msg %d %s' % (m[0], m[1].hex()), flush=True)
+    # One message cut into single bytes, then two in one write.
+    a = Writer(27).s('swf_load_messages').frame()
+    for i in range(len(a)):
+        sock.sendall(a[i:i + 1])
+    sock.sendall(Writer(53).frame() + Writer(24).u32(1).frame())
+    # The player answers once it has all three.
+    m = recv_message(sock)
+    print('msg %d %s' % (m[0], m[1].hex()), flush=True)
+    # A length no message can have: the player must hang up.
+    sock.sendall(struct.pack('<iI', -5, 15) + b'\0' * 16)
+    rest = b''
+    while True:
+        try:
+            chunk = sock.recv(4096)
+        except ConnectionResetError:
+            break
+        if not chunk:
+            break
+        rest += chunk
+    print('closed %d' % len(rest), flush=True)
+
+
+def main():
+    cmd = sys.argv[1]
+    if cmd == 'unframe':
+        with open(sys.argv[2], 'rb') as f:
+            for mtype, data in unframe(f.read()):
+                print('%d %s' % (mtype, data.hex()))
+    elif cmd == 'requests':
+        with open(sys.argv[2], 'wb') as f:
+            f.write(request_battery())
+    elif cmd == 'attach':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        exchange(sock)
+        sock.close()
+    elif cmd == 'serve':
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.bind(('127.0.0.1', 0))
+        srv.listen(1)
+        print(srv.getsockname()[1], flush=True)
+        srv.settimeout(60)
+        sock, _ = srv.accept()
+        exchange(sock)
+        sock.close()
+        srv.close()
+    else:
+        sys.exit('unknown command ' + cmd)
+
+
+if __name__ == '__main__':
+    main()
