@@ -300,6 +300,11 @@ void DebuggerConnection::setTargetQueue(DebuggerMessageQueue* queue) {
   target_ = queue;
 }
 
+void DebuggerConnection::forgetTargetQueue(DebuggerMessageQueue* queue) {
+  std::lock_guard<std::recursive_mutex> g(monitor_);
+  if (target_ == queue) target_ = nullptr;
+}
+
 void DebuggerConnection::setRouteHook(RouteHook hook, void* context) {
   std::lock_guard<std::recursive_mutex> g(monitor_);
   routeHook_ = hook;

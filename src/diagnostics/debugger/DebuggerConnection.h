@@ -86,6 +86,8 @@ class DebuggerConnection {
   bool connect(const std::string& host, int port);
   /// Retargets the socket's messages (session selection).
   void setTargetQueue(DebuggerMessageQueue* queue);
+  /// Drops the target when it is `queue` (its session goes away).
+  void forgetTargetQueue(DebuggerMessageQueue* queue);
   /// Sends one whole message, preceded by the isolate message when
   /// `isolateId` is not 0 and differs from the last one announced.
   bool send(const std::vector<uint8_t>& message, uint32_t isolateId);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/diagnostics/DebuggerClientProcess.h"
 #include "diagnostics/debugger/DebuggerConnection.h"
 #include "support/LoopbackPort.h"
 #include "support/memory/TestHeap.h"
@@ -17,54 +18,10 @@
 namespace qz {
 namespace {
 
-// The client as a child process whose standard output the test reads.
-class Client {
- public:
-  explicit Client(const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<const char*> argv = {"python3", QZ_DEBUGGER_CLIENT};
-      for (const std::string& a : args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      ::execvp("python3", const_cast<char* const*>(argv.data()));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = ::fdopen(out[0], "r");
-  }
-  ~Client() { (void)wait(); }
-  std::string line() {
-    char buf[8192];
-    if (!out_ || !std::fgets(buf, sizeof buf, out_)) return {};
-    std::string s(buf);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  int wait() {
-    if (out_) std::fclose(out_);
-    out_ = nullptr;
-    int status = -1;
-    if (pid_ > 0) ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-};
-
-// A generous deadline: a loaded machine is slow, never this slow.
-constexpr uint32_t kDeadlineMs = 60000;
 
 bool next(DebuggerMessageQueue& q, DebuggerQueuedMessage& m) {
   if (q.pop(m)) return true;
-  return q.waitForMessage(kDeadlineMs) && q.pop(m);
+  return q.waitForMessage(test::kDebuggerDeadlineMs) && q.pop(m);
 }
 
 std::vector<uint8_t> message(uint32_t type, void (*fill)(DebuggerMessageWriter&)) {
@@ -75,7 +32,7 @@ std::vector<uint8_t> message(uint32_t type, void (*fill)(DebuggerMessageWriter&)
 }
 
 // The exchange debugger_client.py runs, from the player's side.
-void playerSide(DebuggerConnection& c, DebuggerMessageQueue& q, Client& client) {
+void playerSide(DebuggerConnection& c, DebuggerMessageQueue& q, test::DebuggerClientProcess& client) {
   DebuggerQueuedMessage m;
   ASSERT_TRUE(next(q, m));
   ASSERT_EQ(m.kind, DebuggerQueuedMessage::Kind::kConnectResult);
@@ -114,8 +71,8 @@ class DebuggerConnectionTest : public test::TestHeapFixture {};
 TEST_F(DebuggerConnectionTest, ListeningPlayerServesADebuggerThatConnects) {
   DebuggerListener listener;
   ASSERT_TRUE(listener.openOnAnyPort());
-  Client client({"attach", std::to_string(listener.port())});
-  const int fd = listener.accept(kDeadlineMs);
+  test::DebuggerClientProcess client(QZ_DEBUGGER_CLIENT, {"attach", std::to_string(listener.port())});
+  const int fd = listener.accept(test::kDebuggerDeadlineMs);
   ASSERT_GE(fd, 0);
   DebuggerMessageQueue q;
   DebuggerConnection c;
@@ -124,7 +81,7 @@ TEST_F(DebuggerConnectionTest, ListeningPlayerServesADebuggerThatConnects) {
 }
 
 TEST_F(DebuggerConnectionTest, PlayerConnectsOutToADebugger) {
-  Client client({"serve"});
+  test::DebuggerClientProcess client(QZ_DEBUGGER_CLIENT, {"serve"});
   const int port = std::stoi("0" + client.line());
   ASSERT_GT(port, 0);
   DebuggerMessageQueue q;

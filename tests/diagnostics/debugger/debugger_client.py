@@ -9,6 +9,8 @@ tests drive:
   requests FILE           write a battery of requests built here to FILE
   attach PORT             connect to a listening player on 127.0.0.1:PORT
   serve                   listen on 127.0.0.1 (port printed first) for a player
+  session-attach PORT     as attach, then the session exchange (options, isolates)
+  session-serve           as serve, then the session exchange
 
 attach and serve then run the same exchange, printing what they saw.
 """
@@ -171,6 +173,59 @@ def exchange(sock):
     print('closed %d' % len(rest), flush=True)
 
 
+def describe(m):
+    mtype, data = m
+    r = Reader(data)
+    if mtype == 62 or mtype == 58:
+        return '%d isolate %d' % (mtype, r.u32())
+    if mtype == 26:
+        return '26 version %d width %d' % (r.u32(), r.u8())
+    if mtype == 12 or mtype == 32:
+        return '%d %s=%s' % (mtype, r.s(), r.s())
+    if mtype == 29:
+        return '29 %d' % r.u32()
+    if mtype == 60:
+        return '60 ' + ','.join(str(r.u32()) for _ in range(len(data) // 4))
+    if mtype == 61:
+        return '61 %d current %d' % (r.u32(), r.u8())
+    return '%d %s' % (mtype, data.hex())
+
+
+def session(sock):
+    """The options, isolates and initial exchange of a session."""
+    sock.settimeout(60)
+    while True:
+        m = recv_message(sock)
+        print(describe(m), flush=True)
+        if m[0] == 25:
+            break
+    requests = [
+        Writer(23),
+        Writer(27).s('CAN_CALL_FUNCTIONS'),
+        Writer(28).s('wide_line_debugger').s('on'),
+        Writer(27).s('no_such_option'),
+        Writer(200).u32(5),                       # no entry: ignored
+        Writer(48).u32(0).u32(0).s('').s('').s('f').u32(0xFFFFFFFF),  # hostile count
+        Writer(53),
+        Writer(54).u32(7),                        # no such isolate
+        Writer(24).u32(1),
+        Writer(27),                               # name missing: read as absent
+    ]
+    answers = 7
+    for w in requests:
+        sock.sendall(w.frame())
+    for _ in range(answers):
+        print(describe(recv_message(sock)), flush=True)
+    sock.sendall(Writer(13).u8(0).frame())        # detach
+    rest = b''
+    while True:
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        rest += chunk
+    print('closed %d' % len(rest), flush=True)
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == 'unframe':
@@ -184,6 +239,20 @@ def main():
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
         exchange(sock)
         sock.close()
+    elif cmd == 'session-attach':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        session(sock)
+        sock.close()
+    elif cmd == 'session-serve':
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.bind(('127.0.0.1', 0))
+        srv.listen(1)
+        print(srv.getsockname()[1], flush=True)
+        srv.settimeout(60)
+        sock, _ = srv.accept()
+        session(sock)
+        sock.close()
+        srv.close()
     elif cmd == 'serve':
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         srv.bind(('127.0.0.1', 0))

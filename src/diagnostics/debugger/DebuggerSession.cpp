@@ -1,0 +1,296 @@
+#include "diagnostics/debugger/DebuggerSession.h"
+
+#include <cstdlib>
+
+namespace qz {
+
+DebuggerSharedState::DebuggerSharedState() : connection_(std::make_unique<DebuggerConnection>()) {
+  connection_->setRouteHook(&DebuggerSharedState::routeHook, this);
+}
+
+DebuggerSharedState::~DebuggerSharedState() { connection_.reset(); }
+
+uint32_t DebuggerSharedState::addSession(DebuggerSession* session, bool isMain) {
+  std::lock_guard<std::recursive_mutex> g(sessionLock_);
+  const uint32_t id = ++isolateCounter_;
+  sessions_[id] = session;
+  if (isMain) {
+    mainIsolate_ = id;
+    current_ = id;
+  }
+  return id;
+}
+
+void DebuggerSharedState::removeSession(uint32_t isolateId) {
+  bool wasCurrent;
+  {
+    std::lock_guard<std::recursive_mutex> g(sessionLock_);
+    sessions_.erase(isolateId);
+    wasCurrent = current_ == isolateId;
+    if (isolateId == mainIsolate_) mainIsolate_ = 0;
+  }
+  // A worker that was current hands the connection back to the main session.
+  if (wasCurrent && mainIsolate_ != 0) selectSession(mainIsolate_);
+}
+
+bool DebuggerSharedState::selectSession(uint32_t isolateId) {
+  DebuggerMessageQueue* queue;
+  {
+    std::lock_guard<std::recursive_mutex> g(sessionLock_);
+    auto it = sessions_.find(isolateId);
+    if (it == sessions_.end()) return false;
+    current_ = isolateId;
+    queue = &it->second->queue();
+  }
+  connection_->setTargetQueue(queue);
+  return true;
+}
+
+void DebuggerSharedState::routeHook(void* self, const DebuggerMessage& message) {
+  if (message.type != debugger_wire::kSelectIsolate || message.data.size() < 4) return;
+  DebuggerMessageReader in(message);
+  static_cast<DebuggerSharedState*>(self)->selectSession(in.u32());
+}
+
+uint32_t DebuggerSharedState::currentIsolate() {
+  std::lock_guard<std::recursive_mutex> g(sessionLock_);
+  return current_;
+}
+
+std::vector<uint32_t> DebuggerSharedState::isolates() {
+  std::lock_guard<std::recursive_mutex> g(sessionLock_);
+  std::vector<uint32_t> ids;
+  for (const auto& [id, session] : sessions_) ids.push_back(id);
+  return ids;
+}
+
+DebuggerSession* DebuggerSharedState::mainSession() {
+  std::lock_guard<std::recursive_mutex> g(sessionLock_);
+  auto it = sessions_.find(mainIsolate_);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+void DebuggerSharedState::storeOption(const std::string& name, const std::string& value) {
+  std::lock_guard<std::mutex> g(optionLock_);
+  for (auto& [n, v] : options_) {
+    if (debuggerNameEquals(n, name)) {
+      v = value;
+      return;
+    }
+  }
+  options_.emplace_back(name, value);
+}
+
+void DebuggerSharedState::replayOptions(DebuggerSession& session) {
+  std::vector<std::pair<std::string, std::string>> copy;
+  {
+    std::lock_guard<std::mutex> g(optionLock_);
+    copy = options_;
+  }
+  for (const auto& [n, v] : copy) session.applyOption(n, v);
+}
+
+DebuggerSession::DebuggerSession(DebuggerSharedState& shared, DebuggerSessionHost& host, bool isMain)
+    : shared_(shared), host_(host), isMain_(isMain) {
+  isolateId_ = shared_.addSession(this, isMain);
+  // A worker joining a live connection attaches without network activity.
+  if (!isMain && shared_.connected) {
+    attached_ = true;
+    if (shared_.concurrentDebugging) shared_.replayOptions(*this);
+  }
+}
+
+DebuggerSession::~DebuggerSession() {
+  if (!isMain_ && attached_ && shared_.concurrentDebugging) {
+    out_.begin(59);
+    out_.u32(isolateId_);
+    out_.finish();
+    send();
+  }
+  if (isMain_) shared_.connection().close();
+  shared_.removeSession(isolateId_);
+  // Nothing may be queued for a session that is gone.
+  shared_.connection().forgetTargetQueue(&queue_);
+}
+
+bool DebuggerSession::attachDescriptor(int descriptor) {
+  attached_ = false;
+  if (!shared_.connection().start(descriptor, &queue_)) return false;
+  attached_ = true;
+  processMessages();
+  return attached_;
+}
+
+bool DebuggerSession::attemptConnect(const std::string& host, int port, uint32_t timeoutMs) {
+  DebuggerConnection& c = shared_.connection();
+  if (!c.hasSocket() && !c.start(-1, &queue_)) return false;
+  attached_ = true;
+  processMessages();
+  if (!c.connect(host, port)) {
+    attached_ = false;
+    return false;
+  }
+  // Handles what arrives until the connect result is among it.
+  uint32_t waited = 0;
+  while (attached_ && !shared_.connected && waited < timeoutMs) {
+    if (!queue_.waitForMessage(2)) waited += 2;
+    processMessages();
+  }
+  return attached_ && shared_.connected;
+}
+
+void DebuggerSession::send() {
+  if (attached_ && (isMain_ || shared_.concurrentDebugging)) {
+    const std::vector<uint8_t>& bytes = out_.finish();
+    if (shared_.connection().send(bytes, isolateId_)) sentSinceLastCheck = true;
+  }
+  out_.clear();
+}
+
+void DebuggerSession::announceAll() {
+  if (shared_.connection().isConnected()) {
+    out_.begin(26);
+    out_.u32(host_.effectiveSwfVersion());
+    out_.u8(8);
+    send();
+  }
+  if (shared_.concurrentDebugging) {
+    out_.begin(58);
+    out_.u32(isolateId_);
+    send();
+  }
+  out_.begin(12);
+  out_.str("movie");
+  out_.str(host_.rootMovieUrl());
+  send();
+  const std::string password = host_.debugPassword();
+  if (!password.empty()) {
+    out_.begin(12);
+    out_.str("password");
+    out_.str(password);
+    send();
+  }
+  out_.begin(15);
+  send();
+  // The initial exchange is complete; the debugger answers with 23.
+  ready = true;
+  out_.begin(25);
+  send();
+}
+
+void DebuggerSession::detach(bool terminate) {
+  if (!attached_) return;
+  attached_ = false;
+  ready = false;
+  terminateRequested = terminate;
+  if (isMain_) shared_.connection().close();
+}
+
+void DebuggerSession::processMessages() {
+  DebuggerQueuedMessage m;
+  while (queue_.pop(m)) {
+    switch (m.kind) {
+      case DebuggerQueuedMessage::Kind::kData:
+        if (attached_) handle(m.message);
+        break;
+      case DebuggerQueuedMessage::Kind::kClosed:
+        shared_.connected = false;
+        detach(false);
+        break;
+      case DebuggerQueuedMessage::Kind::kConnectResult:
+        if (m.status == 0) {
+          shared_.connected = true;
+          announceAll();
+        } else {
+          detach(false);
+        }
+        break;
+    }
+  }
+}
+
+namespace {
+
+bool optionTrue(const std::string& v) {
+  return debuggerNameEquals(v, "on") || v == "1" || debuggerNameEquals(v, "true");
+}
+const char* boolText(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+std::string DebuggerSession::getOptionText(const std::string& n) {
+  auto is = [&](const char* name) { return debuggerNameEquals(n, name); };
+  if (is("break_on_fault")) return boolText(breakOnFault);
+  if (is("enumerate_override")) return boolText(enumerateOverride);
+  if (is("swf_load_messages")) return boolText(swfLoadMessages);
+  if (is("notify_on_failure")) return boolText(notifyOnFailure);
+  if (is("invoke_setters")) return boolText(invokeSetters);
+  if (is("console_errors")) return boolText(consoleErrors);
+  if (is("wide_line_debugger")) return boolText(wideLineDebugger);
+  if (is("concurrent_debugger")) return boolText(shared_.concurrentDebugging);
+  if (is("can_call_functions") || is("can_set_watchpoints") || is("can_break_on_all_exceptions") ||
+      is("wide_line_player") || is("concurrent_player")) {
+    return "true";
+  }
+  return "undefined";
+}
+
+void DebuggerSession::applyOption(const std::string& n, const std::string& v) {
+  auto is = [&](const char* name) { return debuggerNameEquals(n, name); };
+  const bool on = optionTrue(v);
+  if (is("break_on_fault")) breakOnFault = on;
+  else if (is("enumerate_override")) enumerateOverride = on;
+  else if (is("swf_load_messages")) swfLoadMessages = on;
+  else if (is("notify_on_failure")) notifyOnFailure = on;
+  else if (is("invoke_setters")) invokeSetters = on;
+  else if (is("console_errors")) consoleErrors = on;
+  else if (is("wide_line_debugger")) wideLineDebugger = on;
+  else if (is("concurrent_debugger")) shared_.concurrentDebugging = on;
+}
+
+void DebuggerSession::handle(const DebuggerMessage& message) {
+  const DebuggerRequest r = decodeDebuggerRequest(message, wideLineDebugger);
+  switch (r.type) {
+    case 13:
+      detach(r.number != 0);
+      return;
+    case 23:
+      ready = false;
+      return;
+    case 24:
+      suppressObjectNotices = r.number != 0;
+      out_.begin(29);
+      out_.u32(suppressObjectNotices ? 1 : 0);
+      send();
+      return;
+    case 27:
+    case 28:
+      if (r.type == 28) {
+        shared_.storeOption(r.name, r.text);
+        applyOption(r.name, r.text);
+      }
+      out_.begin(32);
+      out_.str(r.name);
+      out_.str(getOptionText(r.name));
+      send();
+      return;
+    case 53:
+      out_.begin(60);
+      for (uint32_t id : shared_.isolates()) out_.u32(id);
+      send();
+      return;
+    case 54:
+      // Routed on receipt; here only the answer.
+      out_.begin(61);
+      out_.u32(r.number);
+      out_.u8(shared_.currentIsolate() == r.number ? 1 : 0);
+      send();
+      return;
+    default:
+      // Types without an entry are ignored; the player handles the rest.
+      if (r.known) (void)host_.handleRequest(*this, r);
+      return;
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,110 @@
+// A session with the python client as its debugger: the initial
+// announcements, options, isolates and the detach, over a player that
+// listens and one that connects out; hostile requests leave it serving.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/diagnostics/DebuggerClientProcess.h"
+#include "diagnostics/debugger/DebuggerSession.h"
+#include "support/memory/TestHeap.h"
+
+namespace qz {
+namespace {
+
+struct Host : DebuggerSessionHost {
+  uint32_t effectiveSwfVersion() override { return 33; }
+  std::string rootMovieUrl() override { return "file:///sample/main.swf"; }
+  std::string debugPassword() override { return "hunter"; }
+};
+
+
+// The player thread's pump: handles messages until the debugger detaches.
+void pumpUntilDetached(DebuggerSession& s) {
+  for (int i = 0; s.attached() && i < 1000000; ++i) {
+    if (!s.queue().waitForMessage(test::kDebuggerDeadlineMs)) break;
+    s.processMessages();
+  }
+}
+
+const std::vector<std::string> kExpected = {
+    "62 isolate 1",
+    "26 version 33 width 8",
+    "12 movie=file:///sample/main.swf",
+    "12 password=hunter",
+    "15 ",
+    "25 ",
+    "32 CAN_CALL_FUNCTIONS=true",
+    "32 wide_line_debugger=true",
+    "32 no_such_option=undefined",
+    "60 1",
+    "61 7 current 0",
+    "29 1",
+    "32 =undefined",
+    "closed 0",
+};
+
+class DebuggerSessionTest : public test::TestHeapFixture {};
+
+TEST_F(DebuggerSessionTest, ListeningPlayerAnnouncesAndAnswersUntilDetached) {
+  DebuggerListener listener;
+  ASSERT_TRUE(listener.openOnAnyPort());
+  test::DebuggerClientProcess client(QZ_DEBUGGER_CLIENT, {"session-attach", std::to_string(listener.port())});
+  const int fd = listener.accept(test::kDebuggerDeadlineMs);
+  ASSERT_GE(fd, 0);
+  Host host;
+  DebuggerSharedState shared;
+  DebuggerSession s(shared, host, true);
+  EXPECT_EQ(s.isolateId(), 1u);
+  ASSERT_TRUE(s.attachDescriptor(fd));
+  pumpUntilDetached(s);
+  EXPECT_FALSE(s.attached());
+  EXPECT_FALSE(s.terminateRequested);
+  EXPECT_TRUE(s.wideLineDebugger);
+  EXPECT_TRUE(s.suppressObjectNotices);
+  EXPECT_FALSE(s.ready);
+  EXPECT_EQ(client.lines(), kExpected);
+  const int status = client.wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(DebuggerSessionTest, PlayerConnectsOutAndTheSameExchangeHolds) {
+  test::DebuggerClientProcess client(QZ_DEBUGGER_CLIENT, {"session-serve"});
+  const int port = std::stoi("0" + client.line());
+  ASSERT_GT(port, 0);
+  Host host;
+  DebuggerSharedState shared;
+  DebuggerSession s(shared, host, true);
+  ASSERT_TRUE(s.attemptConnect("127.0.0.1", port, test::kDebuggerDeadlineMs));
+  pumpUntilDetached(s);
+  EXPECT_EQ(client.lines(), kExpected);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+TEST_F(DebuggerSessionTest, WorkersGetIsolateIdsAndTheStoredOptions) {
+  Host host;
+  DebuggerSharedState shared;
+  DebuggerSession main(shared, host, true);
+  shared.storeOption("Break_On_Fault", "1");
+  shared.storeOption("concurrent_debugger", "on");
+  shared.storeOption("break_on_fault", "true");  // replaces, keeps its place
+  main.applyOption("concurrent_debugger", "on");
+  shared.connected = true;
+  DebuggerSession worker(shared, host, false);
+  EXPECT_EQ(worker.isolateId(), 2u);
+  EXPECT_TRUE(worker.attached());
+  EXPECT_TRUE(worker.breakOnFault);
+  EXPECT_EQ(shared.isolates(), (std::vector<uint32_t>{1, 2}));
+  EXPECT_TRUE(shared.selectSession(2));
+  EXPECT_EQ(shared.currentIsolate(), 2u);
+  EXPECT_FALSE(shared.selectSession(9));
+  EXPECT_EQ(shared.currentIsolate(), 2u);
+  shared.connected = false;
+}
+
+}  // namespace
+}  // namespace qz
