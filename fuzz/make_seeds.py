@@ -2479,6 +2479,13 @@ def debugger_message_seeds(out):
     put(out, "DebuggerMessage", "wide_whole", b"\x7f" + msg(17, struct.pack("<III", 0, 4, 70000)) + stream)
     put(out, "DebuggerMessage", "count_overrun", b"\x10" + msg(48, struct.pack("<II", 0, 0) + b"\0\0f\0" + struct.pack("<I", 0xFFFFFFFF)))
     put(out, "DebuggerMessage", "negative_length", b"\x06" + msg(15) + struct.pack("<iI", -1, 15))
+    records = (struct.pack("<III", 0, 100, 1) + s("Main.as") + s("trace(1);\n") + struct.pack("<IIII", 1, 100, 3, 10)
+               + struct.pack("<IIII", 1, 100, 3, 40) + struct.pack("<II", 2, (3 << 16) | 100) + struct.pack("<I", 3) + bytes(range(16))
+               + struct.pack("<IIB", 5, 8, 2) + b"\x01" + s("this") + b"\x02" + s("n"))
+    put(out, "DebugFile", "tables", b"FWD\x07" + records)
+    put(out, "DebugFile", "unknown_kind", b"FWD\x06" + records + struct.pack("<I", 9) + b"rest")
+    put(out, "DebugFile", "cut_short", b"FWD\x08" + records[:-3])
+    put(out, "DebugFile", "old_version", b"FWD\x05" + records)
 
 
 def main():
