@@ -33,9 +33,9 @@ bool DebuggerMessageQueue::pop(DebuggerQueuedMessage& out) {
   return true;
 }
 
-bool DebuggerMessageQueue::waitForMessage(uint32_t timeoutMs) {
+bool DebuggerMessageQueue::waitForMessages(size_t count, uint32_t timeoutMs) {
   std::unique_lock<std::mutex> g(lock_);
-  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return !queue_.empty(); });
+  return changed_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return queue_.size() >= count; });
 }
 
 size_t DebuggerMessageQueue::size() {

@@ -33,7 +33,9 @@ class DebuggerMessageQueue {
   void push(DebuggerQueuedMessage m);
   bool pop(DebuggerQueuedMessage& out);
   /// Waits until a message is queued or `timeoutMs` passed; true when one is.
-  bool waitForMessage(uint32_t timeoutMs);
+  bool waitForMessage(uint32_t timeoutMs) { return waitForMessages(1, timeoutMs); }
+  /// Waits until at least `count` messages are queued or `timeoutMs` passed.
+  bool waitForMessages(size_t count, uint32_t timeoutMs);
   size_t size();
 
  private:

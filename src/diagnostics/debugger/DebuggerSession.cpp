@@ -170,8 +170,40 @@ void DebuggerSession::announceAll() {
     out_.str(password);
     send();
   }
+  for (uint32_t i = 0; i < movies_.size(); ++i) {
+    const auto& scripts = movies_[i]->scripts();
+    out_.begin(20);
+    out_.u32(static_cast<uint32_t>(scripts.size()));
+    out_.u32(i);
+    send();
+    for (const auto& [id, script] : scripts) {
+      out_.begin(14);
+      out_.u32(static_cast<uint32_t>(id));
+      out_.u32(static_cast<uint32_t>(script.flags));
+      out_.str(script.name);
+      out_.str(script.text);
+      out_.u32(i);
+      send();
+    }
+  }
+  if (attached_) {
+    for (MovieDebugTables* m : movies_) {
+      const std::vector<uint32_t> words = m->activeBreakpoints();
+      out_.begin(19);
+      out_.u32(static_cast<uint32_t>(words.size()));
+      for (uint32_t w : words) out_.location(w & 0xFFFFu, w >> 16, wideLineDebugger);
+      send();
+    }
+  }
   out_.begin(15);
   send();
+  for (MovieDebugTables* m : movies_) {
+    if (!m->debugIdsMatch() && !mismatchNoticeSent_) {
+      mismatchNoticeSent_ = true;
+      out_.begin(23);
+      send();
+    }
+  }
   // The initial exchange is complete; the debugger answers with 23.
   ready = true;
   out_.begin(25);
@@ -207,6 +239,36 @@ void DebuggerSession::processMessages() {
         break;
     }
   }
+}
+
+uint32_t DebuggerSession::addMovie(MovieDebugTables* movie) {
+  movies_.push_back(movie);
+  return static_cast<uint32_t>(movies_.size() - 1);
+}
+
+MovieDebugTables* DebuggerSession::movie(uint32_t index) const {
+  return index < movies_.size() ? movies_[index] : nullptr;
+}
+
+void DebuggerSession::setBreakpoint(const DebuggerRequest& r) {
+  // Locations of legacy movies are held as narrow words.
+  const uint32_t word = (r.line << 16) | (r.scriptId & 0xFFFFu);
+  bool set = false;
+  for (MovieDebugTables* m : movies_) {
+    if (m->findDebugScript(static_cast<int32_t>(r.scriptId)) && m->setBreakpoint(word)) set = true;
+  }
+  if (!set && !notifyOnFailure) return;
+  out_.begin(19);
+  out_.u32(set ? 1 : 0);
+  if (set) out_.location(r.scriptId, r.line, wideLineDebugger);
+  send();
+}
+
+void DebuggerSession::stepAll(int32_t mode) {
+  bool requested = false;
+  for (MovieDebugTables* m : movies_) requested = m->setStepMode(mode);
+  haltReason_ = 0;
+  haltRequested_ = movies_.empty() ? (mode <= 2) : requested;
 }
 
 namespace {
@@ -286,11 +348,48 @@ void DebuggerSession::handle(const DebuggerMessage& message) {
       out_.u8(shared_.currentIsolate() == r.number ? 1 : 0);
       send();
       return;
+    case 15:
+      stepAll(3);
+      break;
+    case 16:
+      haltReason_ = 4;
+      haltRequested_ = true;
+      break;
+    case 17:
+      setBreakpoint(r);
+      break;
+    case 18:
+      for (MovieDebugTables* m : movies_) m->clearBreakpoint((r.line << 16) | (r.scriptId & 0xFFFFu));
+      return;
+    case 19:
+      for (MovieDebugTables* m : movies_) m->clearAllBreakpoints();
+      return;
+    case 20:
+      stepAll(2);
+      break;
+    case 21:
+      stepAll(0);
+      break;
+    case 22:
+      stepAll(1);
+      break;
+    case 31:
+      stepAll(4);
+      break;
+    case 33: {
+      const MovieDebugTables* m = movie(r.number);
+      out_.begin(35);
+      if (m) out_.bytes(m->debugFile().data(), m->debugFile().size());
+      send();
+      return;
+    }
     default:
       // Types without an entry are ignored; the player handles the rest.
       if (r.known) (void)host_.handleRequest(*this, r);
       return;
   }
+  // Resuming, halting and stepping are the player's to carry out.
+  (void)host_.handleRequest(*this, r);
 }
 
 }  // namespace qz

@@ -15,6 +15,7 @@
 
 #include "diagnostics/debugger/DebuggerConnection.h"
 #include "diagnostics/debugger/DebuggerWire.h"
+#include "diagnostics/debugger/MovieDebugTables.h"
 
 namespace qz {
 
@@ -98,6 +99,12 @@ class DebuggerSession {
   void announceAll();
   void detach(bool terminate);
 
+  /// Registers a movie's debug tables; its index in the session's list.
+  uint32_t addMovie(MovieDebugTables* movie);
+  MovieDebugTables* movie(uint32_t index) const;
+  int32_t haltReason() const noexcept { return haltReason_; }
+  bool haltRequested() const noexcept { return haltRequested_; }
+
   // Options (compared without regard to case).
   std::string getOptionText(const std::string& name);
   void applyOption(const std::string& name, const std::string& value);
@@ -117,6 +124,12 @@ class DebuggerSession {
 
  private:
   void handle(const DebuggerMessage& message);
+  void setBreakpoint(const DebuggerRequest& r);
+  void stepAll(int32_t mode);
+  std::vector<MovieDebugTables*> movies_;
+  int32_t haltReason_ = 0;
+  bool haltRequested_ = false;
+  bool mismatchNoticeSent_ = false;
   DebuggerSharedState& shared_;
   DebuggerSessionHost& host_;
   bool isMain_;

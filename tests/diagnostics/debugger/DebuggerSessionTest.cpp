@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,102 @@ TEST_F(DebuggerSessionTest, WorkersGetIsolateIdsAndTheStoredOptions) {
   EXPECT_FALSE(shared.selectSession(9));
   EXPECT_EQ(shared.currentIsolate(), 2u);
   shared.connected = false;
+}
+
+// A type 54 message routes it and what follows to the worker's queue before
+// the player thread sees them; the worker's messages name its isolate.
+TEST_F(DebuggerSessionTest, SelectingAWorkerRoutesItsMessagesOnReceipt) {
+  DebuggerListener listener;
+  ASSERT_TRUE(listener.openOnAnyPort());
+  test::DebuggerClientProcess client(QZ_DEBUGGER_CLIENT, {"route", std::to_string(listener.port())});
+  const int fd = listener.accept(test::kDebuggerDeadlineMs);
+  ASSERT_GE(fd, 0);
+  Host host;
+  DebuggerSharedState shared;
+  DebuggerSession main(shared, host, true);
+  ASSERT_TRUE(main.attachDescriptor(fd));
+  while (!shared.concurrentDebugging && main.attached()) {
+    ASSERT_TRUE(main.queue().waitForMessage(test::kDebuggerDeadlineMs));
+    main.processMessages();
+  }
+  DebuggerSession worker(shared, host, false);
+  ASSERT_TRUE(worker.attached());
+  worker.announceAll();
+  // The 54 and the request after it reach the worker's queue.
+  ASSERT_TRUE(worker.queue().waitForMessages(2, test::kDebuggerDeadlineMs));
+  worker.processMessages();
+  // Only the 23 sent before the 54 went to the main session.
+  EXPECT_EQ(main.queue().size(), 1u);
+  pumpUntilDetached(main);
+  const std::vector<std::string> expected = {
+      "62 isolate 1", "26 version 33 width 8", "12 movie=file:///sample/main.swf",
+      "12 password=hunter", "15 ", "25 ",
+      "32 concurrent_debugger=true",
+      "62 isolate 2", "26 version 33 width 8", "58 isolate 2", "12 movie=file:///sample/main.swf",
+      "12 password=hunter", "15 ", "25 ",
+      "61 2 current 1", "32 concurrent_debugger=true",
+      "62 isolate 1", "61 1 current 1",
+      "closed",
+  };
+  EXPECT_EQ(client.lines(), expected);
+  EXPECT_EQ(client.wait(), 0);
+}
+
+std::vector<uint8_t> debugFileFromWriter() {
+  std::string dir = ::testing::TempDir() + "dbgsessXXXXXX";
+  if (!::mkdtemp(dir.data())) return {};
+  const std::string path = dir + "/movie.swd";
+  EXPECT_EQ(std::system((std::string("python3 '") + QZ_SWD_WRITER + "' '" + path + "'").c_str()), 0);
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  (void)!std::system(("rm -rf '" + dir + "'").c_str());
+  return bytes;
+}
+
+// A debugger sets a breakpoint by script and line from the debug tables
+// it was announced, and fetches the debug file.
+TEST_F(DebuggerSessionTest, BreakpointsByScriptAndLineFromTheDebugTables) {
+  const std::vector<uint8_t> file = debugFileFromWriter();
+  DebugScriptCounter counter;
+  MovieDebugTables movie(counter);
+  ASSERT_EQ(movie.readDebugFile(file.data(), file.size()), MovieDebugTables::ReadResult::kRead);
+  DebuggerListener listener;
+  ASSERT_TRUE(listener.openOnAnyPort());
+  test::DebuggerClientProcess client(QZ_DEBUGGER_CLIENT, {"breakpoints", std::to_string(listener.port())});
+  const int fd = listener.accept(test::kDebuggerDeadlineMs);
+  ASSERT_GE(fd, 0);
+  Host host;
+  DebuggerSharedState shared;
+  DebuggerSession s(shared, host, true);
+  EXPECT_EQ(s.addMovie(&movie), 0u);
+  ASSERT_TRUE(s.attachDescriptor(fd));
+  pumpUntilDetached(s);
+  EXPECT_TRUE(s.terminateRequested);
+  EXPECT_TRUE(movie.isBreakpointOffset(10));
+  EXPECT_TRUE(movie.isBreakpointOffset(40));
+  EXPECT_FALSE(movie.isBreakpointOffset(60));
+  EXPECT_EQ(movie.stepDepth(), 1);
+  EXPECT_TRUE(s.haltRequested());
+  const std::vector<std::string> expected = {
+      "62 isolate 1",
+      "26 version 33 width 8",
+      "12 movie=file:///sample/main.swf",
+      "12 password=hunter",
+      "20 scripts 2 movie 0",
+      "14 script 1 flags 1 Main.as 'var a = 1;\\ntrace(a);\\n' movie 0",
+      "14 script 2 flags 0 Other.as '' movie 0",
+      "19 1:5",
+      "15 ",
+      "25 ",
+      "19 1:3",
+      "32 notify_on_failure=true",
+      "19 ",
+      "35 " + std::to_string(file.size()) + " bytes 46574407",
+      "35 0 bytes ",
+      "closed",
+  };
+  EXPECT_EQ(client.lines(), expected);
+  EXPECT_EQ(client.wait(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ tests drive:
   serve                   listen on 127.0.0.1 (port printed first) for a player
   session-attach PORT     as attach, then the session exchange (options, isolates)
   session-serve           as serve, then the session exchange
+  breakpoints PORT        as attach, then scripts and breakpoints of one movie
+  route PORT              as attach, then a worker's session selected and left
 
 attach and serve then run the same exchange, printing what they saw.
 """
@@ -182,6 +184,15 @@ def describe(m):
         return '26 version %d width %d' % (r.u32(), r.u8())
     if mtype == 12 or mtype == 32:
         return '%d %s=%s' % (mtype, r.s(), r.s())
+    if mtype == 20:
+        return '20 scripts %d movie %d' % (r.u32(), r.u32())
+    if mtype == 14:
+        return '14 script %d flags %d %s %r movie %d' % (r.u32(), r.u32(), r.s(), r.s(), r.u32())
+    if mtype == 19:
+        n = r.u32()
+        return '19 ' + ','.join('%d:%d' % (w & 0xFFFF, w >> 16) for w in (r.u32() for _ in range(n)))
+    if mtype == 35:
+        return '35 %d bytes %s' % (len(data), data[:4].hex())
     if mtype == 29:
         return '29 %d' % r.u32()
     if mtype == 60:
@@ -226,6 +237,58 @@ def session(sock):
     print('closed %d' % len(rest), flush=True)
 
 
+def breakpoints(sock):
+    """Scripts and breakpoints from a movie's debug tables."""
+    sock.settimeout(60)
+    while True:
+        m = recv_message(sock)
+        print(describe(m), flush=True)
+        if m[0] == 25:
+            break
+    sock.sendall(Writer(23).frame())
+    sock.sendall(Writer(17).u32(0).u32((3 << 16) | 1).frame())   # Main.as line 3
+    sock.sendall(Writer(17).u32(0).u32((4 << 16) | 1).frame())   # no code: silent
+    sock.sendall(Writer(28).s('notify_on_failure').s('on').frame())
+    sock.sendall(Writer(17).u32(0).u32((4 << 16) | 1).frame())   # now answered empty
+    sock.sendall(Writer(18).u32(0).u32((5 << 16) | 1).frame())   # clear the stored one
+    sock.sendall(Writer(33).u16(0).frame())
+    sock.sendall(Writer(33).u16(9).frame())                       # no such movie
+    sock.sendall(Writer(20).frame())                              # step over
+    for _ in range(5):
+        print(describe(recv_message(sock)), flush=True)
+    sock.sendall(Writer(13).u8(1).frame())                        # detach, terminate
+    while sock.recv(4096):
+        pass
+    print('closed', flush=True)
+
+
+def route(sock):
+    """A worker's session selected with 54, then the main one again."""
+    sock.settimeout(60)
+
+    def until_ready():
+        while True:
+            m = recv_message(sock)
+            print(describe(m), flush=True)
+            if m[0] == 25:
+                return
+
+    until_ready()
+    sock.sendall(Writer(23).frame() + Writer(28).s('concurrent_debugger').s('on').frame())
+    print(describe(recv_message(sock)), flush=True)
+    until_ready()                                   # the worker's announcements
+    sock.sendall(Writer(23).frame() + Writer(54).u32(2).frame() + Writer(27).s('concurrent_debugger').frame())
+    for _ in range(2):
+        print(describe(recv_message(sock)), flush=True)
+    sock.sendall(Writer(54).u32(1).frame())
+    for _ in range(2):
+        print(describe(recv_message(sock)), flush=True)
+    sock.sendall(Writer(13).u8(0).frame())
+    while sock.recv(4096):
+        pass
+    print('closed', flush=True)
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == 'unframe':
@@ -242,6 +305,14 @@ def main():
     elif cmd == 'session-attach':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
         session(sock)
+        sock.close()
+    elif cmd == 'breakpoints':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        breakpoints(sock)
+        sock.close()
+    elif cmd == 'route':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        route(sock)
         sock.close()
     elif cmd == 'session-serve':
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
