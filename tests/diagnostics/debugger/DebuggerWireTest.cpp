@@ -47,16 +47,6 @@ std::string runClient(const std::string& args) {
   return out;
 }
 
-std::string hex(const std::vector<uint8_t>& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) {
-    s += d[c >> 4];
-    s += d[c & 15];
-  }
-  return s;
-}
-
 TEST(DebuggerWire, WriterMatchesTheFormatAndTheFixedLengths) {
   TempFolder tmp;
   std::vector<uint8_t> all;
@@ -215,7 +205,9 @@ TEST(DebuggerWire, HostileLengthsStopTheCutter) {
     EXPECT_EQ(cutter.append(bytes.data(), bytes.size(), out), row.ok) << row.length;
     EXPECT_EQ(out.size(), row.length == 0 ? 2u : 1u) << row.length;
     EXPECT_EQ(cutter.failed(), !row.ok);
-    if (!row.ok) EXPECT_EQ(cutter.buffered(), 0u);
+    if (!row.ok) {
+      EXPECT_EQ(cutter.buffered(), 0u);
+    }
   }
 }
 
@@ -254,7 +246,9 @@ TEST(DebuggerWire, TypedValueTexts) {
       }
     }
     EXPECT_EQ(v.boolean, row.boolean);
-    if (row.kind == K::kString) EXPECT_EQ(v.text, row.value);
+    if (row.kind == K::kString) {
+      EXPECT_EQ(v.text, row.value);
+    }
   }
   EXPECT_EQ(parseDebuggerTypedValue("Object", "12x", true).objectId, 0u);
   EXPECT_EQ(parseDebuggerTypedValue("Object", "12", true).kind, DebuggerTypedValue::Kind::kObject);
