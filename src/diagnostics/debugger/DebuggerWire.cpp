@@ -211,6 +211,87 @@ DebuggerTypedValue parseDebuggerTypedValue(std::string_view type, std::string_vi
   return v;
 }
 
+void writeDebuggerVariable(DebuggerMessageWriter& w, uint64_t parentId, std::string_view name,
+                           uint32_t flags, const DebuggerVariableValue& v) {
+  using T = DebuggerVariableValue::Type;
+  w.u64(parentId);
+  w.str(name);
+  w.u16(static_cast<uint16_t>(v.type));
+  w.u32(flags);
+  switch (v.type) {
+    case T::kNumber:
+    case T::kString:
+      w.str(v.text);
+      break;
+    case T::kBoolean:
+      w.u8(v.boolean ? 1 : 0);
+      break;
+    case T::kObject:
+      if (v.missing) {
+        w.u32(0xFFFFFFFFu);
+        break;
+      }
+      w.u64(v.id);
+      w.u32(v.objectFlags);
+      w.u16(v.kindCode);
+      w.u16(0);
+      w.str(v.text);
+      break;
+    case T::kMovieClip:
+      if (v.missing) {
+        w.u32(0xFFFFFFFFu);
+        break;
+      }
+      w.u64(v.id);
+      w.u32(v.objectFlags);
+      w.u32(0);
+      w.str(v.text);
+      break;
+    case T::kNamespace:
+      w.u64(v.id);
+      w.u32(0);
+      w.u16(0);
+      w.u16(0);
+      w.str(v.text);
+      break;
+    case T::kNull:
+    case T::kUndefined:
+      break;
+  }
+}
+
+void beginDebuggerMember(DebuggerMessageWriter& w, uint64_t parentId, std::string_view name,
+                         uint32_t flags, const DebuggerVariableValue& v) {
+  using T = DebuggerVariableValue::Type;
+  w.begin(v.type == T::kString ? 10 : 28);
+  w.u64(parentId);
+  w.str(name);
+  w.u16(static_cast<uint16_t>(v.type));
+  w.u32(flags);
+  switch (v.type) {
+    case T::kString:
+      w.str(v.text);
+      break;
+    case T::kNumber: {
+      uint64_t bits;
+      static_assert(sizeof bits == sizeof v.number);
+      std::memcpy(&bits, &v.number, sizeof bits);
+      w.u32(static_cast<uint32_t>(bits));
+      w.u32(static_cast<uint32_t>(bits >> 32));
+      break;
+    }
+    case T::kObject:
+    case T::kMovieClip:
+      w.u64(v.id);
+      break;
+    case T::kBoolean:
+      w.u8(v.boolean ? 1 : 0);
+      break;
+    default:
+      break;
+  }
+}
+
 DebuggerRequest decodeDebuggerRequest(const DebuggerMessage& message, bool wide) {
   DebuggerRequest r;
   r.type = message.type;

@@ -144,6 +144,30 @@ struct DebuggerRequest {
 /// bytes can hold.
 DebuggerRequest decodeDebuggerRequest(const DebuggerMessage& message, bool wide);
 
+/// A value as a variable record carries it (type codes of the format).
+struct DebuggerVariableValue {
+  enum class Type : uint16_t {
+    kNumber = 0, kBoolean = 1, kString = 2, kObject = 3, kMovieClip = 4, kNull = 5, kUndefined = 6,
+    kNamespace = 18
+  };
+  Type type = Type::kUndefined;
+  std::string text;         ///< Number or string text; class name of objects and clips.
+  double number = 0;        ///< kNumber in message 28.
+  bool boolean = false;
+  uint64_t id = 0;          ///< Object, clip or namespace id.
+  bool missing = false;     ///< A null legacy object or a clip that no longer resolves.
+  uint32_t objectFlags = 0; ///< The legacy object's flags byte.
+  uint16_t kindCode = 0;    ///< Legacy kind code, or 1 for an ActionScript 3 Class.
+};
+
+/// One variable record: parent id, name, type code, flags, then the value.
+void writeDebuggerVariable(DebuggerMessageWriter& w, uint64_t parentId, std::string_view name,
+                           uint32_t flags, const DebuggerVariableValue& value);
+/// A member of an announced object as its own message: 10 for a string,
+/// else 28 (numbers as their two IEEE words). The message is begun here.
+void beginDebuggerMember(DebuggerMessageWriter& w, uint64_t parentId, std::string_view name,
+                         uint32_t flags, const DebuggerVariableValue& value);
+
 /// ASCII case-insensitive equality, as option and type names compare.
 bool debuggerNameEquals(std::string_view a, std::string_view b);
 

@@ -95,6 +95,85 @@ TEST(DebuggerWire, WriterMatchesTheFormatAndTheFixedLengths) {
   EXPECT_TRUE(w.buffer().empty());
 }
 
+// Variable records of every type code and the member messages, read back
+// by the client's decoder written from the format.
+TEST(DebuggerWire, VariableRecordsAndMemberMessages) {
+  using T = DebuggerVariableValue::Type;
+  TempFolder tmp;
+  std::vector<uint8_t> all;
+  DebuggerMessageWriter w;
+  auto value = [](T type) {
+    DebuggerVariableValue v;
+    v.type = type;
+    return v;
+  };
+  w.begin(30);
+  DebuggerVariableValue n = value(T::kNumber);
+  n.text = "2.5";
+  writeDebuggerVariable(w, 7, "n", 0x80000, n);
+  DebuggerVariableValue b = value(T::kBoolean);
+  b.boolean = true;
+  writeDebuggerVariable(w, 7, "b", 0, b);
+  DebuggerVariableValue str = value(T::kString);
+  str.text = "h\xc3\xa9";
+  writeDebuggerVariable(w, 7, "s", 2, str);
+  DebuggerVariableValue o = value(T::kObject);
+  o.id = 0x1234567890ull;
+  o.objectFlags = 3;
+  o.kindCode = 7;
+  o.text = "Array";
+  writeDebuggerVariable(w, 7, "o", 0, o);
+  DebuggerVariableValue gone = value(T::kObject);
+  gone.missing = true;
+  writeDebuggerVariable(w, 7, "nullobj", 0, gone);
+  DebuggerVariableValue clip = value(T::kMovieClip);
+  clip.id = 99;
+  clip.objectFlags = 1;
+  clip.text = "MovieClip";
+  writeDebuggerVariable(w, 7, "mc", 0, clip);
+  DebuggerVariableValue ns = value(T::kNamespace);
+  ns.id = 5;
+  ns.text = "Namespace@5";
+  writeDebuggerVariable(w, 7, "ns", 0, ns);
+  writeDebuggerVariable(w, 7, "nu", 0, value(T::kNull));
+  writeDebuggerVariable(w, 7, "un", 0x100000, value(T::kUndefined));
+  const std::vector<uint8_t>& records = w.finish();
+  all.insert(all.end(), records.begin(), records.end());
+  DebuggerVariableValue num = value(T::kNumber);
+  num.number = -2.5;
+  beginDebuggerMember(w, 7, "x", 0, num);
+  EXPECT_EQ(w.finish().size(), 8u + 15 + 1 + 8);
+  all.insert(all.end(), w.buffer().begin(), w.buffer().end());
+  beginDebuggerMember(w, 7, "flag", 0, b);
+  EXPECT_EQ(w.finish().size(), 8u + 15 + 4 + 1);
+  all.insert(all.end(), w.buffer().begin(), w.buffer().end());
+  beginDebuggerMember(w, 7, "clip", 0, clip);
+  all.insert(all.end(), w.finish().begin(), w.finish().end());
+  beginDebuggerMember(w, 7, "label", 0, str);
+  // 16 + both string lengths.
+  EXPECT_EQ(w.finish().size(), 8u + 16 + 5 + 3);
+  all.insert(all.end(), w.buffer().begin(), w.buffer().end());
+  const std::string path = tmp.file("vars.bin");
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+  }
+  EXPECT_EQ(runClient("variables '" + path + "'"),
+            "30 7 n code 0 flags 0x80000 text 2.5\n"
+            "30 7 b code 1 flags 0x0 bool 1\n"
+            "30 7 s code 2 flags 0x2 text h\xc3\xa9\n"
+            "30 7 o code 3 flags 0x0 object 78187493520 flags 3 kind 7 0 class Array\n"
+            "30 7 nullobj code 3 flags 0x0 missing\n"
+            "30 7 mc code 4 flags 0x0 clip 99 flags 1 0 class MovieClip\n"
+            "30 7 ns code 18 flags 0x0 namespace 5 0 0 0 Namespace@5\n"
+            "30 7 nu code 5 flags 0x0\n"
+            "30 7 un code 6 flags 0x100000\n"
+            "28 7 x code 0 flags 0x0 -2.5\n"
+            "28 7 flag code 1 flags 0x0 01\n"
+            "28 7 clip code 4 flags 0x0 6300000000000000\n"
+            "10 7 label code 2 flags 0x0 text h\xc3\xa9\n");
+}
+
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -88,6 +88,30 @@ class Reader:
         return self.pos == len(self.data)
 
 
+def read_variable(r):
+    """One variable record, as the format lays it out."""
+    parent, name, code, flags = r.u64(), r.s(), r.u16(), r.u32()
+    head = '%d %s code %d flags %#x' % (parent, name, code, flags)
+    if code in (0, 2):
+        return head + ' text %s' % r.s()
+    if code == 1:
+        return head + ' bool %d' % r.u8()
+    if code in (3, 4):
+        word = r.u32()
+        if word == 0xFFFFFFFF:
+            return head + ' missing'
+        oid = word | (r.u32() << 32)
+        if code == 3:
+            oflags, kind, zero = r.u32(), r.u16(), r.u16()
+            return head + ' object %d flags %d kind %d %d class %s' % (oid, oflags, kind, zero, r.s())
+        oflags, zero = r.u32(), r.u32()
+        return head + ' clip %d flags %d %d class %s' % (oid, oflags, zero, r.s())
+    if code == 18:
+        nid = r.u64()
+        return head + ' namespace %d %d %d %d %s' % (nid, r.u32(), r.u16(), r.u16(), r.s())
+    return head
+
+
 def unframe(blob):
     out, pos = [], 0
     while pos < len(blob):
@@ -295,6 +319,26 @@ def main():
         with open(sys.argv[2], 'rb') as f:
             for mtype, data in unframe(f.read()):
                 print('%d %s' % (mtype, data.hex()))
+    elif cmd == 'variables':
+        # Message 30 holds records to its end; 28 and 10 are one member each.
+        with open(sys.argv[2], 'rb') as f:
+            for mtype, data in unframe(f.read()):
+                r = Reader(data)
+                if mtype == 30:
+                    while not r.done():
+                        print('30 ' + read_variable(r))
+                elif mtype == 28:
+                    parent, name, code, flags = r.u64(), r.s(), r.u16(), r.u32()
+                    rest = data[r.pos:]
+                    if code == 0:
+                        rest = repr(struct.unpack('<d', struct.pack('<II', *struct.unpack('<II', rest)))[0])
+                    else:
+                        rest = rest.hex()
+                    print('28 %d %s code %d flags %#x %s' % (parent, name, code, flags, rest))
+                elif mtype == 10:
+                    print('10 ' + read_variable(r))
+                if not r.done() and mtype != 28:
+                    print('trailing bytes')
     elif cmd == 'requests':
         with open(sys.argv[2], 'wb') as f:
             f.write(request_battery())
