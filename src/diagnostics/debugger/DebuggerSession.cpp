@@ -264,6 +264,50 @@ void DebuggerSession::setBreakpoint(const DebuggerRequest& r) {
   send();
 }
 
+bool DebuggerSession::isWatchedName(const std::string& name) {
+  const bool exact = host_.caseSensitiveNames();
+  for (const std::string& n : watchTable_) {
+    if (exact ? n == name : debuggerNameEquals(n, name)) return true;
+  }
+  return false;
+}
+
+void DebuggerSession::setWatch(const DebuggerRequest& r, bool shortId) {
+  uint16_t* pair = host_.watchPair(r.id, r.name);
+  uint16_t oldKind = 0, oldId = 0;
+  if (pair) {
+    oldKind = pair[0];
+    oldId = pair[1];
+    pair[0] = r.watchKind;
+    pair[1] = r.watchId;
+    const bool exact = host_.caseSensitiveNames();
+    std::erase_if(watchTable_, [&](const std::string& n) {
+      return exact ? n == r.name : debuggerNameEquals(n, r.name);
+    });
+    if (r.watchKind != 0) watchTable_.push_back(r.name);
+  }
+  out_.begin(shortId ? 33 : 55);
+  out_.u16(pair ? 1 : 0);
+  out_.u16(oldKind);
+  out_.u16(oldId);
+  out_.u16(r.watchKind);
+  out_.u16(r.watchId);
+  if (shortId) {
+    out_.u16(static_cast<uint16_t>(r.id));
+  } else {
+    out_.u64(r.id);
+  }
+  out_.str(r.name);
+  send();
+}
+
+bool DebuggerSession::checkWatch(const uint16_t* pair, uint16_t access) {
+  if (!pair || (access & pair[0]) == 0) return false;
+  haltReason_ = 2;
+  haltRequested_ = true;
+  return true;
+}
+
 void DebuggerSession::stepAll(int32_t mode) {
   bool requested = false;
   for (MovieDebugTables* m : movies_) requested = m->setStepMode(mode);
@@ -376,6 +420,16 @@ void DebuggerSession::handle(const DebuggerMessage& message) {
     case 31:
       stepAll(4);
       break;
+    case 29:
+    case 30:
+    case 49:
+    case 50: {
+      // Removals are set requests with kind and identifier 0.
+      DebuggerRequest w = r;
+      if (r.type == 30 || r.type == 50) w.watchKind = w.watchId = 0;
+      setWatch(w, r.type == 29 || r.type == 30);
+      return;
+    }
     case 33: {
       const MovieDebugTables* m = movie(r.number);
       out_.begin(35);

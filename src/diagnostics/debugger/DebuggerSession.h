@@ -32,6 +32,11 @@ class DebuggerSessionHost {
   /// A request the session leaves to the player (halting, variables, ...).
   /// False when the player does not know the type either.
   virtual bool handleRequest(DebuggerSession&, const DebuggerRequest&) { return false; }
+  /// The watch pair (kind, identifier) of the member `name` of the announced
+  /// object `objectId`; null when there is no such object or member.
+  virtual uint16_t* watchPair(uint64_t /*objectId*/, const std::string& /*name*/) { return nullptr; }
+  /// Whether member names compare case-sensitively (the script-rule movie).
+  virtual bool caseSensitiveNames() { return true; }
 };
 
 /// One object per main player and its workers.
@@ -103,6 +108,11 @@ class DebuggerSession {
   uint32_t addMovie(MovieDebugTables* movie);
   MovieDebugTables* movie(uint32_t index) const;
   int32_t haltReason() const noexcept { return haltReason_; }
+  /// A member with watch pair `pair` is accessed (2 = write): a watched
+  /// access sets halt reason 2 and requests the halt. True when it did.
+  bool checkWatch(const uint16_t* pair, uint16_t access);
+  /// Whether a member of this name carries a watchpoint.
+  bool isWatchedName(const std::string& name);
   bool haltRequested() const noexcept { return haltRequested_; }
 
   // Options (compared without regard to case).
@@ -130,6 +140,8 @@ class DebuggerSession {
   int32_t haltReason_ = 0;
   bool haltRequested_ = false;
   bool mismatchNoticeSent_ = false;
+  void setWatch(const DebuggerRequest& r, bool shortId);
+  std::vector<std::string> watchTable_;
   DebuggerSharedState& shared_;
   DebuggerSessionHost& host_;
   bool isMain_;

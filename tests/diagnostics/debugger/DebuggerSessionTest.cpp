@@ -130,9 +130,10 @@ TEST_F(DebuggerSessionTest, SelectingAWorkerRoutesItsMessagesOnReceipt) {
   worker.announceAll();
   // The 54 and the request after it reach the worker's queue.
   ASSERT_TRUE(worker.queue().waitForMessages(2, test::kDebuggerDeadlineMs));
-  worker.processMessages();
-  // Only the 23 sent before the 54 went to the main session.
+  // Only the 23 sent before the 54 went to the main session; the client
+  // sends nothing more until the worker answers.
   EXPECT_EQ(main.queue().size(), 1u);
+  worker.processMessages();
   pumpUntilDetached(main);
   const std::vector<std::string> expected = {
       "62 isolate 1", "26 version 33 width 8", "12 movie=file:///sample/main.swf",
@@ -146,6 +147,51 @@ TEST_F(DebuggerSessionTest, SelectingAWorkerRoutesItsMessagesOnReceipt) {
   };
   EXPECT_EQ(client.lines(), expected);
   EXPECT_EQ(client.wait(), 0);
+}
+
+// Two announced objects' members as a player would hold their watch pairs.
+struct WatchHost : Host {
+  uint16_t score[2] = {0, 0};
+  uint16_t lives[2] = {0, 0};
+  uint16_t* watchPair(uint64_t id, const std::string& name) override {
+    if (id == (1ull << 33) && name == "score") return score;
+    if (id == 4 && name == "lives") return lives;
+    return nullptr;
+  }
+};
+
+TEST_F(DebuggerSessionTest, WatchpointsAreSetReplacedAndRemoved) {
+  DebuggerListener listener;
+  ASSERT_TRUE(listener.openOnAnyPort());
+  test::DebuggerClientProcess client(QZ_DEBUGGER_CLIENT, {"watch", std::to_string(listener.port())});
+  const int fd = listener.accept(test::kDebuggerDeadlineMs);
+  ASSERT_GE(fd, 0);
+  WatchHost host;
+  DebuggerSharedState shared;
+  DebuggerSession s(shared, host, true);
+  ASSERT_TRUE(s.attachDescriptor(fd));
+  pumpUntilDetached(s);
+  EXPECT_EQ(client.lines(), (std::vector<std::string>{
+                                "55 found 1 old 0/0 new 2/7 id 8589934592 score",
+                                "55 found 1 old 2/7 new 3/8 id 8589934592 score",
+                                "33 found 1 old 0/0 new 2/1 id 4 lives",
+                                "33 found 0 old 0/0 new 2/1 id 4 nothing",
+                                "55 found 1 old 3/8 new 0/0 id 8589934592 score",
+                                "55 found 1 old 0/0 new 0/0 id 8589934592 score",
+                                "closed",
+                            }));
+  EXPECT_EQ(client.wait(), 0);
+  EXPECT_FALSE(s.isWatchedName("score"));
+  EXPECT_TRUE(s.isWatchedName("lives"));
+  EXPECT_FALSE(s.isWatchedName("LIVES"));
+  // A write to the watched member requests the halt with reason 2; a read of
+  // a write-only watch does not.
+  EXPECT_FALSE(s.checkWatch(host.lives, 1));
+  EXPECT_FALSE(s.haltRequested());
+  EXPECT_TRUE(s.checkWatch(host.lives, 2));
+  EXPECT_EQ(s.haltReason(), 2);
+  EXPECT_TRUE(s.haltRequested());
+  EXPECT_FALSE(s.checkWatch(host.score, 2));
 }
 
 std::vector<uint8_t> debugFileFromWriter() {

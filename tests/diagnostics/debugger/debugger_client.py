@@ -13,6 +13,7 @@ tests drive:
   session-serve           as serve, then the session exchange
   breakpoints PORT        as attach, then scripts and breakpoints of one movie
   route PORT              as attach, then a worker's session selected and left
+  watch PORT              as attach, then watchpoints set and removed
 
 attach and serve then run the same exchange, printing what they saw.
 """
@@ -217,6 +218,10 @@ def describe(m):
         return '19 ' + ','.join('%d:%d' % (w & 0xFFFF, w >> 16) for w in (r.u32() for _ in range(n)))
     if mtype == 35:
         return '35 %d bytes %s' % (len(data), data[:4].hex())
+    if mtype in (33, 55):
+        head = [r.u16() for _ in range(5)]
+        oid = r.u16() if mtype == 33 else r.u64()
+        return '%d found %d old %d/%d new %d/%d id %d %s' % (mtype, *head, oid, r.s())
     if mtype == 29:
         return '29 %d' % r.u32()
     if mtype == 60:
@@ -313,6 +318,26 @@ def route(sock):
     print('closed', flush=True)
 
 
+def watch(sock):
+    """Watchpoints set, replaced and removed by both id widths."""
+    sock.settimeout(60)
+    while recv_message(sock)[0] != 25:
+        pass
+    sock.sendall(Writer(23).frame())
+    sock.sendall(Writer(49).u64(1 << 33).s('score').u16(2).u16(7).frame())
+    sock.sendall(Writer(49).u64(1 << 33).s('score').u16(3).u16(8).frame())
+    sock.sendall(Writer(29).u16(4).s('lives').u16(2).u16(1).frame())
+    sock.sendall(Writer(29).u16(4).s('nothing').u16(2).u16(1).frame())
+    sock.sendall(Writer(50).u64(1 << 33).s('score').frame())
+    sock.sendall(Writer(49).u64(1 << 33).s('score').frame())   # fields missing: kind 0
+    for _ in range(6):
+        print(describe(recv_message(sock)), flush=True)
+    sock.sendall(Writer(13).u8(0).frame())
+    while sock.recv(4096):
+        pass
+    print('closed', flush=True)
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == 'unframe':
@@ -357,6 +382,10 @@ def main():
     elif cmd == 'route':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
         route(sock)
+        sock.close()
+    elif cmd == 'watch':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        watch(sock)
         sock.close()
     elif cmd == 'session-serve':
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
