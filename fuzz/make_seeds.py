@@ -145,6 +145,23 @@ def amf_seeds(out):
     put(out, "Amf", "typedPoint", b"\x00\x0a\x33\x05pt\x03x\x0blabel\x05rw\x04\x03\x06\x03L\x05\x40\x04\x00\x00\x00\x00\x00\x00")
 
 
+def telemetry_seeds(out):
+    sys.path.insert(0, os.path.join(ROOT, "tools", "telemetry"))
+    from telemetry_amf3 import Encoder
+    enc = Encoder()
+    requests = b"".join(enc.value({"__class__": ".request", "method": m, "params": p, "id": i}) for m, p, i in [
+        (".metric.disable", ".swf", 7), (".metric.isEnabled", [".swf.frame"], 1), (".bufferLength.set", 100, 2),
+        (".bufferLength.get", None, 8), (".bufferLength.set", 100.5, 3), (".spanThreshold.set", 0, 4),
+        (".snapshot.get", None, 6), (".metric.enable", None, None)])
+    put(out, "TelemetryCommands", "requests", b"\x05" + requests)
+    put(out, "TelemetryCommands", "bytewise", b"\x00" + requests)
+    values = Encoder()
+    mixed = b"".join(values.value(v) for v in [1, -1, 2.5, "a", "a", [1, "x"], {"__class__": "c", "k": [True, None]},
+                                                 {"__class__": "c", "k": []}])
+    put(out, "TelemetryAmf", "values", b"\x07" + mixed)
+    put(out, "TelemetryAmf", "requests", b"\x10" + requests)
+
+
 def legacy_amf_seeds(out):
     def s16(text):
         return struct.pack(">H", len(text)) + text
@@ -1333,6 +1350,40 @@ def group_control_seeds(out):
         put(out, "GroupControl", "join%02d" % i, message)
 
 
+def group_server_channel_seeds(out):
+    # the type (11 a member, 27 a hint), then the peer ID
+    messages = [b"\x0b" + bytes(range(32)), b"\x1b" + bytes(32), b"\x0b" + bytes(31), b"\x80\x0b" + bytes(32),
+                b"\xff" * 11 + bytes(32), b"\x05" + bytes(40), b""]
+    for i, message in enumerate(messages):
+        put(out, "GroupServerChannel", "message%02d" % i, message)
+
+
+def group_lan_seeds(out):
+    # bit 0 of the first byte: 1 an option list the target seals, 0 a datagram as received
+    def option(kind, value=b""):
+        body = bytes([kind]) + value
+        return bytes([len(body)]) + body
+    lists = [option(26, bytes(range(32))) + option(42), option(27, bytes(32)), b"\x00\x00" + option(42),
+             option(1, bytes(32)) + option(13, b"fragment") + option(13, b"two"), option(33, b"\x01\x02"),
+             option(26, bytes(31)), b"\x05\x1a", b"\x80", b""]
+    for i, options in enumerate(lists):
+        put(out, "GroupLan", "options%02d" % i, b"\x01" + options)
+    for i, datagram in enumerate([bytes(24), bytes(20), bytes(8), b"\xff" * 40]):
+        put(out, "GroupLan", "datagram%02d" % i, b"\x00" + datagram)
+
+
+def group_server_link_seeds(out):
+    # the delivery mode, then records: length, clock step, message (a VLU type first)
+    def record(message, step=1):
+        return bytes([len(message), step]) + message
+    fragment = lambda n, text: b"\x20" + bytes([0x20, n]) + text
+    runs = [record(fragment(1, b"one")) + record(fragment(2, b"two")) + record(b"\x25"),
+            record(fragment(5, b"late"), 40) + record(b"\x22\x07") + record(fragment(5, b"late")),
+            record(b"\x22\x80") + record(b"\x20") + record(b"\xff\xff"), record(b"\x20\x10\x03\x02ab", 200)]
+    for i, run in enumerate(runs):
+        put(out, "GroupServerLink", "run%02d" % i, bytes([i & 1]) + run)
+
+
 def locale_id_seeds(out):
     # service byte (0 collation, 1 numberformat, 2 calendar, 3 none), then the identifier
     ids = [b"en-US", b"EN_us", b"zh_hant_tw", b"en-US-posix-abcde", b"de@collation=phonebook,calendar=gregorian",
@@ -2493,10 +2544,10 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, rtmfp_flow_message_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
+    for make in (json_seeds, telemetry_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, rtmfp_flow_message_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, multicast_seeds, group_control_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
+                 charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, multicast_seeds, group_control_seeds, group_server_channel_seeds, group_lan_seeds, group_server_link_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
                  text_analysis_seeds, shaping_seeds, line_composition_seeds, text_block_seeds,
                  loaded_content_seeds, sound_seeds, stream_audio_seeds, audio_adapter_seeds, url_seeds,
                  policy_file_seeds, encrypted_store_file_seeds, certificate_seeds, host_files_seeds, script_file_path_seeds, sql_database_file_seeds,

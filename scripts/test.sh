@@ -75,16 +75,20 @@ echo "shuffled runs: seed $seed (QZ_SHUFFLE_SEED=$seed replays them)"
 shuffle_logs=build-opt/shuffle-logs
 rm -rf "$shuffle_logs" && mkdir -p "$shuffle_logs"
 # One line per program: its working folder, a tab, its path; the entries with
-# an environment of their own in another file.
+# an environment of their own in another file. The programs whose tests cost
+# most (tests/test_costs.txt) come first: one started last would hold the end
+# of the phase on one core.
 ctest --test-dir build-opt --show-only=json-v1 | python3 -c '
 import json, sys
-programs, own_env = {}, []
+programs, costs, own_env = {}, {}, []
 for t in json.load(sys.stdin)["tests"]:
     cmd = t.get("command") or []
     props = {p["name"]: p["value"] for p in t.get("properties", [])}
     if "ENVIRONMENT" in props: own_env.append(t["name"])
-    elif cmd: programs.setdefault(cmd[0], props.get("WORKING_DIRECTORY", "."))
-for program, wd in sorted(programs.items()): print(wd + "\t" + program)
+    elif cmd:
+        programs.setdefault(cmd[0], props.get("WORKING_DIRECTORY", "."))
+        costs[cmd[0]] = costs.get(cmd[0], 0) + float(props.get("COST", 0))
+for program in sorted(programs, key=lambda p: (-costs[p], p)): print(programs[program] + "\t" + program)
 open(sys.argv[1], "w").write("".join(n + "\n" for n in own_env))
 ' "$shuffle_logs/own-env.txt" >"$shuffle_logs/programs.txt"
 shuffle_one() {
@@ -116,4 +120,4 @@ fi
 # under load. Every 4 KB would take twice the time; at every allocation the
 # pass would not end in CI's time.
 QZ_GC_STEPPING=collect:8192 ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 900 \
-  -L '^(vm|player|display|text|app|net|storage)$'
+  -L '^(vm|player|display|text|app|net|storage|diagnostics)$'

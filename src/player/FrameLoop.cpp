@@ -101,8 +101,9 @@ void Player::doPlay(int frameCheck) {
 void Player::tickBody(int frameCheck) {
   if (!stages_.empty()) stages_.front()->preFrame();
   if (!beginFrameTiming()) return;
-  telemetryMarker(*this, ".enter");
-  PlayerSpan exitSpan(*this, ".exit");
+  telemetryTimeMark(*this, ".enter");
+  // Forced: every frame's work arrives, however short.
+  PlayerSpan exitSpan(*this, ".exit", true);
   bool due = processNetworkAndTimers(frameCheck);
   if (due) processFrame();
   if (!throttled_ && !holdThrottled_) updateScreen();

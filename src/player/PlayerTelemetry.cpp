@@ -11,10 +11,14 @@ TelemetrySession* recording(Player& player) {
 }
 }  // namespace
 
-PlayerSpan::PlayerSpan(Player& player, const char* name) : span_(name, player.telemetry()) {}
+PlayerSpan::PlayerSpan(Player& player, const char* name, bool force) : span_(name, player.telemetry(), force) {}
 
 void telemetryMarker(Player& player, const char* name) {
   if (TelemetrySession* s = recording(player)) s->sendTextMetric(name, "");
+}
+
+void telemetryTimeMark(Player& player, const char* name) {
+  if (TelemetrySession* s = recording(player); s && s->spanNesting() == 0) s->sendTime(name);
 }
 
 void telemetryMetric(Player& player, const char* name, int64_t value) {

@@ -16,7 +16,8 @@ class Player;
 /// A span of the player's session over the rest of the enclosing scope.
 class PlayerSpan {
  public:
-  PlayerSpan(Player& player, const char* name);
+  /// `force` sends the span however short it is.
+  PlayerSpan(Player& player, const char* name, bool force = false);
   PlayerSpan(const PlayerSpan&) = delete;
   PlayerSpan& operator=(const PlayerSpan&) = delete;
 
@@ -26,6 +27,9 @@ class PlayerSpan {
 
 /// A marker: a metric without a value.
 void telemetryMarker(Player& player, const char* name);
+/// A time mark of the session, sent only outside every span (the frame's
+/// ".enter").
+void telemetryTimeMark(Player& player, const char* name);
 void telemetryMetric(Player& player, const char* name, int64_t value);
 void telemetryMetric(Player& player, const char* name, const std::string& value);
 

@@ -1,4 +1,7 @@
 #include "host/ios/AppController.h"
+#if QZ_HAVE_DIAGNOSTICS
+#include "diagnostics/telemetry/PlayerTelemetry.h"
+#endif
 
 #include "services/extensions/ExtensionRegistry.h"
 
@@ -899,6 +902,10 @@ bool AppController::launch() {
     PlayerFactory factory{sizeof(HostPlayer), &HostPlayer::construct};
     player_ = PlayerHost::createPlayer(globals_.get(), nullptr, this, factory);
     if (!player_) return fail("the player could not be created");
+#if QZ_HAVE_DIAGNOSTICS
+    // Telemetry, when the bundle's configuration names a receiver.
+    telemetry_ = tlm::PlayerTelemetry::startFromFolder(*player_, appRoot);
+#endif
     // The player's two file-system instances, under the same data root; the
     // descriptor's content names the shared-object folder a link may keep.
     {
@@ -1627,6 +1634,10 @@ void AppController::willTerminate() {
   // No tick follows: a worker still waiting for its turn (one that was starting) goes on, and the player's
   // destruction below, which waits for the workers, does not wait out the lockstep's patience.
   if (virtualTime_) virtualTime_->release();
+#if QZ_HAVE_DIAGNOSTICS
+  // The stream's last records go before the player does.
+  telemetry_.reset();
+#endif
   if (player_) {
     // Closed while whole: a close left to the destructor reaches only the base.
     player_->close();

@@ -36,6 +36,9 @@ class MainStage;
 class DisplayObject;
 struct SRECT;
 class SwfPlayerLink;
+namespace tlm {
+class PlayerTelemetry;
+}
 class AudioDevice;
 class VirtualStreamDevices;
 namespace platform {
@@ -460,6 +463,9 @@ class AppController {
   std::unique_ptr<host::SettingsFolders> settingsFolders_;  ///< The globals' file system; outlives them.
   std::unique_ptr<PlayerGlobals> globals_;
   std::unique_ptr<SwfPlayerLink> link_;
+#if QZ_HAVE_DIAGNOSTICS
+  std::unique_ptr<tlm::PlayerTelemetry> telemetry_;  ///< When the bundle's telemetry.cfg names a receiver.
+#endif
   std::vector<uint8_t> rootImage_;  ///< the inflated root SWF, read by the stage while it plays
   std::unique_ptr<MainStage> stage_;
   Player* player_ = nullptr;

@@ -38,7 +38,7 @@ GC* currentCollector() {
 
 Sampler::~Sampler() = default;
 
-void Sampler::recordNewObject(void*) {}
+void Sampler::recordNewObject(void*, uintptr_t) {}
 
 void Sampler::recordSample() {}
 

@@ -26,8 +26,9 @@ class Sampler {
   virtual void recordAllocation(const void* p, size_t size) = 0;
   /// The release of `size` bytes at `p`.
   virtual void recordFree(const void* p, size_t size) = 0;
-  /// A new reference-counted object of the sampler's collector.
-  virtual void recordNewObject(void* object);
+  /// A new script object of the sampler's collector; `type` is the word of
+  /// its class (0 when the caller has none).
+  virtual void recordNewObject(void* object, uintptr_t type = 0);
   /// Records one sample (called by takePendingSamples).
   virtual void recordSample();
 
@@ -43,7 +44,7 @@ class Sampler {
   /// When sampling is on and a sample is due: one sample per millisecond
   /// elapsed since the last one (at least one), then the sample clock is
   /// realigned. Called by the sampler's own thread.
-  void takePendingSamples();
+  virtual void takePendingSamples();
 
   void setSampling(bool on) noexcept { sampling_.store(on, std::memory_order_release); }
   bool sampling() const noexcept { return sampling_.load(std::memory_order_acquire); }
@@ -53,6 +54,9 @@ class Sampler {
 
   /// True while some collector has a sampler installed.
   static bool anyInstalled() noexcept { return installedCount_.load(std::memory_order_relaxed) != 0; }
+
+ protected:
+  void clearSampleDue() noexcept { sampleDue_.store(false, std::memory_order_release); }
 
  private:
   friend void setMemorySampler(Sampler* sampler);

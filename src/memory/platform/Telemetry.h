@@ -31,6 +31,9 @@ class TelemetrySession {
     (void)text;
     sendSpan(name, startTime, force);
   }
+  /// A time mark such as ".enter" (the top of a frame); sessions without
+  /// marks send an empty text metric.
+  virtual void sendTime(const char* name) { sendTextMetric(name, ""); }
   /// A text metric such as ".as.exception".
   virtual void sendTextMetric(const char* name, const char* text) = 0;
   /// An integer metric such as ".mem.bytearray.tolvric".

@@ -12,6 +12,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/legacy/LegacyBridge.h"
+#include "vm/builtins/object/ObjectClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
@@ -167,9 +168,29 @@ std::shared_ptr<RemotingConnection> ScriptNetConnectionCore::createRemoting(cons
 }
 
 void ScriptNetConnectionCore::sendStatus(const char* code, const char* level, const char* description,
-                                         const char* details, lg::LegacyValue info, const char* const*,
-                                         const ScriptValue*) {
+                                         const char* details, lg::LegacyValue info, const char* const* names,
+                                         const ScriptValue* values) {
   if (!object_) return;
+  if (info == lg::kLegacyUndefined && names && names[0]) {
+    // The named values (the stream or group a status is about) go beside
+    // the code and level.
+    Toplevel* top = object_->toplevel();
+    VmCore* vm = object_->core();
+    ScriptObject* made = ObjectClass::createPlainObjectOf(top);
+    auto put = [&](const char* name, ScriptValue value) {
+      top->setPublicProperty(objectToValue(made), vm->internLatin1Chars(name), value);
+    };
+    auto text = [&](const char* t) {
+      return stringToValue(vm->internUtf8Text(reinterpret_cast<const uint8_t*>(t), int32_t(std::strlen(t))));
+    };
+    put("code", text(code));
+    put("level", text(level));
+    if (description) put("description", text(description));
+    if (details) put("details", text(details));
+    for (int32_t i = 0; names[i]; ++i) put(names[i], values[i]);
+    object_->sendStatusInfo(made);
+    return;
+  }
   if (info == lg::kLegacyUndefined) {
     object_->sendStatus(code, level, description, details);
     return;

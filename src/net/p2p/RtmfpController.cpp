@@ -17,6 +17,7 @@
 #include "net/rtmfp/FlowMetadata.h"
 #include "net/rtmfp/TurnClient.h"
 #include "net/rtmfp/base/RandomSource.h"
+#include "net/rtmfp/group/GroupManager.h"
 
 namespace qz::net {
 
@@ -180,6 +181,7 @@ bool RtmfpController::connect(const std::string& hostName, int32_t port, const s
   ipv6Socket_ = openBoundUdp(AF_INET6);
   now_ = monotonicMillis();
   if (!instance_) instance_ = new rtmfp::SessionManager(this, this, cryptoAdapter_, metadataCodec_);
+  makeGroupManager();
   ipv4Handle_ = instance_->addInterface(rtmfp::kInterfaceIpv4);
   ipv6Handle_ = instance_->addInterface(rtmfp::kInterfaceIpv6);
   startRelay();
@@ -314,6 +316,9 @@ void RtmfpController::receiveExtra(int fd) {
   if (n < 0) return;
   // The group manager's LAN input.
   if (lanHook_) lanHook_(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), extra.id, extra.tag);
+  else if (groupManager_)
+    groupManager_->receiveLanDatagram(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), nullptr,
+                                      extra.tag);
 }
 
 void RtmfpController::beginClosing() {
@@ -346,6 +351,7 @@ void RtmfpController::teardown() {
     tasks_.clear();
   }
   releaseFlows();
+  shutGroupManager();
   if (extraSockets_) extraSockets_->closeAll();
   if (networkChangeTimer_) {
     networkChangeTimer_->cancel();

@@ -32,6 +32,7 @@ namespace rtmfp {
 class CryptoAdapter;
 class EndpointDiscriminator;
 class FlowMetadataCodec;
+class GroupManager;
 class NetAddress;
 class RecvFlow;
 class SendFlow;
@@ -88,6 +89,11 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   rtmfp::SessionManager* instance() const { return instance_; }
   /// The local port of the IPv4 (1) or IPv6 (2) socket; 0 without one.
   uint16_t localPort(uint32_t interfaceKind) const;
+
+  // --- Groups (RtmfpGroups.cpp) ---
+  /// The connection's group manager: network thread only (null before
+  /// connect and after teardown).
+  rtmfp::GroupManager* groupManager() const { return groupManager_; }
 
   // --- The connection to a server (RtmfpServerFlow.cpp) ---
   /// The NetConnection whose queued messages the controller sends and whose
@@ -316,6 +322,13 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   bool ipv4Wanted_ = false;
   bool ipv6Wanted_ = false;
   rtmfp::SessionManager* instance_ = nullptr;
+  // Groups (RtmfpGroups.cpp): made with the session manager, shut before it.
+  rtmfp::GroupManager* groupManager_ = nullptr;
+  void makeGroupManager();
+  void shutGroupManager();
+  /// On the network thread: the flow that answered the server flow becomes
+  /// the groups' way to the server.
+  void handServerFlowToGroups();
   rtmfp::CryptoAdapter* cryptoAdapter_ = nullptr;
   rtmfp::FlowMetadataCodec* metadataCodec_ = nullptr;
   std::mutex idLock_;

@@ -315,6 +315,7 @@ void RtmfpController::releaseFlows() {
 
 void RtmfpController::announceConnected() {
   if (state() != kRunning || !connected() || connectAnnounced_.exchange(true)) return;
+  postTask([this] { handServerFlowToGroups(); });
   if (!sink_) return;
   auto record = std::make_unique<RtmfpNotification>();
   record->kind = 11;

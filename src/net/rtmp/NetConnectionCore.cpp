@@ -2,6 +2,7 @@
 // the status-code list and event queue other threads fill, the stream list,
 // the player's list of cores, and teardown.
 #include "net/rtmp/NetConnectionCore.h"
+#include "net/p2p/NetGroupCore.h"
 
 #include <cctype>
 #include <algorithm>
@@ -176,6 +177,8 @@ void NetConnectionCore::setPreparedConnectMessages(std::unique_ptr<RtmpMessage> 
 
 void NetConnectionCore::stopConnection(int32_t closedValue) {
   if (connection_) connection_->stop(closedValue);
+  // The groups' handles leave while the network thread still runs.
+  if (rtmfpController_) detachGroups();
   if (rtmfpController_) rtmfpController_->requestStop();
 }
 
@@ -352,6 +355,8 @@ void NetConnectionCore::teardown() {
     connection_->setConnectionQueue(nullptr);
     connection_->detachOwner();
   }
+  // While the controller lives, so that the groups' handles leave on its thread.
+  detachGroups();
   // The RTMFP thread ends here: it posts into this core's queue.
   if (connection_) connection_->setWakeHook(nullptr);
   rtmfpController_.reset();
@@ -373,10 +378,6 @@ void NetConnectionCore::teardown() {
   for (NetConnectionStream* s : streams_) s->release();
   streams_.clear();
   clearEvents();
-  {
-    std::lock_guard<std::recursive_mutex> groupsHeld(groupLock_);
-    groups_.clear();
-  }
   responders_.clear();
   if (connection_) {
     connection_->stop(1);

@@ -48,6 +48,7 @@ namespace qz::net {
 
 class NetConnectionCore;
 class RtmfpController;
+class NetGroupCore;
 class NetConnectionObject;
 class NetConnectionPins;
 class RemotingConnection;
@@ -362,6 +363,15 @@ class NetConnectionCore : public RtmpConnectionOwner {
   void pushEvent(std::unique_ptr<QueuedNetEvent> event);
   std::unique_ptr<QueuedNetEvent> popEvent();
   void clearEvents();
+  /// The connection's groups (net/p2p/NetGroupCore.h), under the group
+  /// lock: a core enters when made and leaves when it goes; the ones left
+  /// when the connection goes lose their link to it.
+  void addGroup(NetGroupCore* group);
+  void removeGroup(NetGroupCore* group);
+  NetGroupCore* findGroup(double serial);
+  /// Takes every group off the list (the lock let go before each), each
+  /// losing its link to this connection.
+  void detachGroups();
   /// False for a local core, else bit 5 of the server capabilities. Any thread.
   bool hasCapabilityBit5() const;
 
@@ -528,7 +538,7 @@ class NetConnectionCore : public RtmpConnectionOwner {
   std::recursive_mutex streamLock_;
   std::vector<NetConnectionStream*> streams_;
   std::recursive_mutex groupLock_;
-  std::vector<void*> groups_;
+  std::vector<NetGroupCore*> groups_;
   uint32_t peerCounter_ = 0;
   uint32_t nextProvisionalStreamId_ = kFirstProvisionalStreamId;
   std::atomic<int32_t> capabilities_{0};

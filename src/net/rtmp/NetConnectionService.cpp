@@ -18,6 +18,7 @@
 #include "memory/base/PlayerAsync.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/connection/RemotingConnection.h"
+#include "net/p2p/NetGroupCore.h"
 #include "net/p2p/RtmfpController.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpMessage.h"
@@ -589,6 +590,10 @@ void NetConnectionCore::deliverQueuedEvents() {
         sendStatus(event->code.c_str(), event->level.c_str(), nullptr, nullptr, lg::kLegacyUndefined, names, extra);
         break;
       }
+      case 0: case 1: case 2: case 4: case 5: case 7: case 8: case 9:
+        // A group's event (net/p2p/NetGroupCore.h).
+        deliverGroupEvent(*this, *event);
+        break;
       case 3:
       case 6:
       case 12: {
@@ -612,8 +617,6 @@ void NetConnectionCore::deliverQueuedEvents() {
         if (rtmfpController_) rtmfpController_->sendPeerInfo();
         break;
       default:
-        // NOTE: the other kinds are the peer-to-peer layer's (groups and
-        // posts); none is made while that layer is absent.
         break;
     }
   }
@@ -655,9 +658,9 @@ ScriptObject* NetConnectionCore::findStreamObject(double serial) {
   return nullptr;
 }
 
-ScriptObject* NetConnectionCore::findGroupObject(double) {
-  // No group layer: no group is ever found.
-  return nullptr;
+ScriptObject* NetConnectionCore::findGroupObject(double id) {
+  NetGroupCore* group = findGroup(id);
+  return group ? group->object() : nullptr;
 }
 
 // ---- Streams and shared objects -------------------------------------------------------------------------------------

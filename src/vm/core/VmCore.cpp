@@ -86,6 +86,8 @@ VmCore::VmCore(GC* gc, int32_t apiSeries)
 VmCore::~VmCore() {
   // 1-2. The sampler is the embedding's; forget it.
   if (sampler_ && memorySamplerOf(gc_) == sampler_) setMemorySampler(nullptr);
+  if (ownsSampler_) delete sampler_;
+  ownsSampler_ = false;
   sampler_ = nullptr;
   LineRecordList::destroy(lineRecords_);
   lineRecords_ = nullptr;

@@ -123,6 +123,11 @@ class VmCore : public CollectorRoot, public GCClient {
   bool isSampling() const { return sampling_.load(std::memory_order_relaxed) != 0; }
   Sampler* sampler() const { return sampler_; }
   void setSampler(Sampler* sampler) { sampler_ = sampler; }
+  /// Makes the core the sampler's owner: it is destroyed with the core.
+  void adoptSampler(Sampler* sampler) {
+    sampler_ = sampler;
+    ownsSampler_ = sampler != nullptr;
+  }
   VmDebugger* debugger() const { return debugger_; }
   void setDebugger(VmDebugger* debugger) { debugger_ = debugger; }
   TelemetrySession* telemetrySession() const { return telemetry_; }
@@ -644,7 +649,8 @@ class VmCore : public CollectorRoot, public GCClient {
    private:
     VmCore* core_;
   };
-  Sampler* sampler_ = nullptr;              ///< owned by the embedding
+  Sampler* sampler_ = nullptr;              ///< owned by the embedding unless adopted
+  bool ownsSampler_ = false;
   std::atomic<uint32_t> sampling_{0};       ///< 1 while the sampler takes samples
   bool profilerEnabled_ = false;
   void* profilerHost_ = nullptr;            ///< not owned

@@ -2,6 +2,8 @@
 // the error choke point.
 #include "vm/object/ClassClosure.h"
 
+#include "memory/platform/Sampler.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -166,6 +168,12 @@ ScriptValue ClassClosure::constructWithCreator(InstanceCreator creator, int32_t 
   // 1. The instance from the creator (the table's unless one is given).
   InstanceCreator make = creator ? creator : ivt->instanceCreator();
   ScriptObject* obj = make(this);
+  // With no sampler anywhere this costs one relaxed load.
+  if (Sampler::anyInstalled()) [[unlikely]] {
+    VmCore* c = core();
+    Sampler* sampler = c->sampler();
+    if (sampler && c->isSampling()) sampler->recordNewObject(obj, reinterpret_cast<uintptr_t>(this));
+  }
   // 2. It is the receiver of the initialiser.
   ScriptValue result = obj->toValue();
   argv[0] = result;

@@ -82,6 +82,7 @@ void OverlayDelegate::onStreamMessage(MulticastStream*, void*, const uint8_t*, u
 void OverlayDelegate::onStreamStateChanged(MulticastStream*, void*, int32_t) {}
 void OverlayDelegate::onFragmentReceived(MulticastStream*, void*, uint64_t) {}
 void OverlayDelegate::onFragmentMissing(MulticastStream*, void*, uint64_t) {}
+void OverlayDelegate::onStreamClosed(MulticastStream*, void*) {}
 bool OverlayDelegate::onPostReceived(GroupOverlay*, void*, const uint8_t*, uint32_t length) { return length < 16385; }
 
 // --- GroupMember ---

@@ -63,6 +63,8 @@ class OverlayDelegate {
   virtual void onStreamStateChanged(MulticastStream* stream, void* streamContext, int32_t value);
   virtual void onFragmentReceived(MulticastStream* stream, void* streamContext, uint64_t fragment);
   virtual void onFragmentMissing(MulticastStream* stream, void* streamContext, uint64_t fragment);
+  /// The stream closed and leaves the overlay's directory.
+  virtual void onStreamClosed(MulticastStream* stream, void* streamContext);
   /// Whether to relay the post: true when the length is below 16385.
   virtual bool onPostReceived(GroupOverlay* overlay, void* context, const uint8_t* bytes, uint32_t length);
 };

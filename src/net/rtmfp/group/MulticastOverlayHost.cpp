@@ -23,7 +23,10 @@ class OverlayMulticastHost final : public MulticastHost {
   TimerScheduler* timers() override { return &overlay_->manager()->timers(); }
   uint64_t random() override { return overlay_->overlayManager()->random(); }
   void collectNeighbors(ObjectList* out) override { out->appendAll(&overlay_->ring()); }
-  void streamClosed(MulticastStream* stream) override { overlay_->removeStream(stream, &stream->key()); }
+  void streamClosed(MulticastStream* stream) override {
+    overlay_->removeStream(stream, &stream->key());
+    if (OverlayDelegate* d = overlay_->delegate()) d->onStreamClosed(stream, stream->context());
+  }
   void* importDescriptor(const uint8_t* bytes, uint32_t length) override {
     DataBufferInterface* codec = overlay_->dataInterface();
     return codec ? codec->importBytes(bytes, length) : nullptr;

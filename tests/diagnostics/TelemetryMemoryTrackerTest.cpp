@@ -1,0 +1,241 @@
+// The memory tracker over a session on a recording transport and a virtual
+// clock: objects made by compiled code (blocks/samplertest.as) become
+// ".memory.newObject" records of their class with stack ids whose stacks go
+// once in ".memory.stackIdMap"; deletions go at once; the threshold of
+// internal allocations; accounting.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics/blocks/SamplerTestHooks.h"
+#include "diagnostics/sampler/TelemetryMemoryTracker.h"
+#include "diagnostics/telemetry/TelemetryAmfReader.h"
+#include "diagnostics/telemetry/TelemetryStreamSession.h"
+#include "diagnostics/telemetry/TelemetryTestSupport.h"
+#include "memory/gc/GC.h"
+#include "player/PlayerVmCore.h"
+#include "samplertest_block.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/abc/Domain.h"
+#include "vm/core/CallFrame.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/Toplevel.h"
+
+namespace qz {
+namespace {
+
+using diagnostics::TelemetryMemoryTracker;
+using tlm::TelemetryValue;
+
+class TelemetryMemoryTrackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerAotStubRecord(&qz_aot_samplertest_record);
+    core = test::vmCoreOf(world.player());
+    session.setEnabled(true);
+  }
+  void TearDown() override {
+    test::inPlayer(world.player(), [&] {
+      movie.reset();
+      domain.reset();
+    });
+    aotForgetCore(&qz_aot_samplertest_record, core);
+    unregisterAotStubRecord(&qz_aot_samplertest_record);
+  }
+  /// Calls samplertest.<name>(arg) from the block's movie; `body` runs after, in the player.
+  template <class Body>
+  void inBlock(const char* name, int32_t arg, Body&& body) {
+    test::inPlayer(world.player(), [&] {
+      if (!movie) {
+        domain = std::make_unique<ScriptDomainRecord>(world.player().collector());
+        movie = std::make_unique<test::TestScriptMovie>(world.player().collector(), &world.player(), domain.get());
+        core->loadAbcBlock(qz_aot_samplertest_stub, kAotStubLength, movie.get(), false);
+      }
+      Toplevel* top = domain->toplevel();
+      DomainEnvironment* env = movie->scriptState().domainEnvironment();
+      CallFrame frame;
+      frame.setCodeContext(core->movieScriptContext(movie.get()));
+      frame.enter(core);
+      Namespace* ns = core->uniqueNamespace(core->makeNamespace(core->internLatin1Chars("samplertest"),
+                                                                static_cast<uint32_t>(NamespaceKind::Public),
+                                                                core->apiVersion()));
+      Multiname mn(ns, core->internLatin1Chars(name));
+      ScriptEnv* script = DomainManager::findScriptEnvInDomain(env, mn);
+      ASSERT_NE(script, nullptr);
+      ScriptObject* global = script->ensureGlobal();
+      ScriptValue argv[2] = {objectToValue(global), intToValue(arg)};
+      ScriptValue result = top->callProperty(objectToValue(global), &mn, 1, argv, global->dispatchTable());
+      body(result, top);
+      frame.exit(core);
+    });
+  }
+  std::vector<TelemetryValue> newRecords() {
+    session.flush();
+    stream.append(transport.bytes.data() + seen, transport.bytes.size() - seen);
+    seen = transport.bytes.size();
+    std::vector<TelemetryValue> out;
+    TelemetryValue v;
+    while (stream.readTopLevel(v)) out.push_back(v);
+    EXPECT_FALSE(stream.failed());
+    return out;
+  }
+  static std::string nameOf(const TelemetryValue& v) {
+    const TelemetryValue* n = v.object ? v.object->member("name") : nullptr;
+    return n ? n->s : std::string();
+  }
+  static std::vector<TelemetryValue> named(const std::vector<TelemetryValue>& records, const std::string& name) {
+    std::vector<TelemetryValue> out;
+    for (const TelemetryValue& r : records)
+      if (nameOf(r) == name) out.push_back(*r.object->member("value"));
+    return out;
+  }
+  static int64_t intOf(const TelemetryValue& v) { return v.type == 4 ? v.i : int64_t(v.d); }
+  static uint64_t idOf(const TelemetryValue& record) { return std::bit_cast<uint64_t>(record.object->member("id")->d); }
+
+  test::PlayerWorld world;
+  PlayerVmCore* core = nullptr;
+  test::VirtualTelemetryClock clock;
+  test::RecordingTransport transport;
+  tlm::TelemetrySession session{transport, clock.clock()};
+  tlm::TelemetryAmfReader stream{1 << 22};
+  size_t seen = 0;
+  std::unique_ptr<ScriptDomainRecord> domain;
+  std::unique_ptr<test::TestScriptMovie> movie;
+};
+
+// Two objects from one call stack share a stack id, sent once; the ids are
+// the objects' addresses, the sizes their collector sizes, the type their class.
+TEST_F(TelemetryMemoryTrackerTest, ObjectsFromOneStackShareAStackIdSentOnce) {
+  TelemetryMemoryTracker tracker(core);
+  tracker.setManualTicks(true);
+  tracker.start(&session);
+  test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
+  core->setSampler(&tracker);
+  newRecords();
+  std::vector<uint64_t> addresses;
+  std::vector<uint32_t> sizes;
+  inBlock("makeKnown", 2, [&](ScriptValue made, Toplevel* top) {
+    for (int i = 0; i < 2; ++i) {
+      Multiname mn(core->publicNamespace(), core->internLatin1Chars(std::to_string(i).c_str()));
+      ScriptObject* o = valueObject(top->getProperty(made, &mn, top->dispatchTableOf(made)));
+      addresses.push_back(reinterpret_cast<uintptr_t>(o));
+      sizes.push_back(uint32_t(GC::sizeOf(o)));
+    }
+    EXPECT_EQ(tracker.bufferedEvents(), 2u);
+    tracker.flushEvents();
+  });
+  core->setSampler(nullptr);
+  std::vector<TelemetryValue> recs = newRecords();
+  std::vector<TelemetryValue> made = named(recs, ".memory.newObject");
+  ASSERT_EQ(made.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(made[i].object->traits->className, ".memory.objectAllocation");
+    EXPECT_EQ(made[i].object->traits->members, (std::vector<std::string>{"time", "id", "size", "stackid", "type"}));
+    EXPECT_EQ(idOf(made[i]), addresses[i]);
+    EXPECT_EQ(intOf(*made[i].object->member("size")), sizes[i]);
+    EXPECT_EQ(made[i].object->member("type")->s, "[object Known]");
+  }
+  const int64_t stack = intOf(*made[0].object->member("stackid"));
+  EXPECT_GT(stack, 0);
+  EXPECT_EQ(intOf(*made[1].object->member("stackid")), stack);
+  std::vector<TelemetryValue> stacks = named(recs, ".memory.stackIdMap");
+  ASSERT_EQ(stacks.size(), 1u);
+  ASSERT_GE(stacks[0].dense.size(), 2u);
+  EXPECT_EQ(intOf(stacks[0].dense[0]), int64_t(stacks[0].dense.size()) - 1);  // one record: depth, then the ids
+  std::vector<TelemetryValue> names = named(recs, ".sampler.methodNameMap");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(names[0].s.find("makeKnown"), std::string::npos);
+  tracker.stop();
+}
+
+// An object deleted before the flush: the deletion goes first, then its
+// creation with the final size.
+TEST_F(TelemetryMemoryTrackerTest, ADeletionBeforeTheFlushGoesFirstAndGivesTheFinalSize) {
+  TelemetryMemoryTracker tracker(core);
+  tracker.setManualTicks(true);
+  tracker.start(&session);
+  test::inPlayer(world.player(), [&] { tracker.startObjectTraces(); });
+  core->setSampler(&tracker);
+  newRecords();
+  uint64_t address = 0;
+  inBlock("makeKnown", 1, [&](ScriptValue made, Toplevel* top) {
+    Multiname mn(core->publicNamespace(), core->internLatin1Chars("0"));
+    ScriptObject* o = valueObject(top->getProperty(made, &mn, top->dispatchTableOf(made)));
+    address = reinterpret_cast<uintptr_t>(o);
+    tracker.recordFree(o, 24);  // as the collector reports it
+    tracker.recordFree(o, 24);  // no longer tracked: nothing
+    tracker.flushEvents();
+  });
+  core->setSampler(nullptr);
+  std::vector<TelemetryValue> recs = newRecords();
+  std::vector<std::string> order;
+  for (const TelemetryValue& r : recs)
+    if (nameOf(r).rfind(".memory.", 0) == 0 && nameOf(r) != ".memory.stackIdMap") order.push_back(nameOf(r));
+  EXPECT_EQ(order, (std::vector<std::string>{".memory.deleteObject", ".memory.newObject"}));
+  std::vector<TelemetryValue> deleted = named(recs, ".memory.deleteObject");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0].object->traits->className, ".memory.deallocation");
+  EXPECT_EQ(idOf(deleted[0]), address);
+  std::vector<TelemetryValue> made = named(recs, ".memory.newObject");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(intOf(*made[0].object->member("size")), 24);
+  tracker.stop();
+}
+
+// Internal allocations below the threshold give nothing; at it, "[Internal Object]".
+TEST_F(TelemetryMemoryTrackerTest, InternalAllocationsFromTheThresholdOn) {
+  TelemetryMemoryTracker tracker(core);
+  tracker.setManualTicks(true);
+  tracker.start(&session);
+  tracker.startObjectTraces();
+  tracker.startAllocationTraces(1024);
+  static char blocks[2][8];
+  tracker.recordAllocation(blocks[0], 1023);
+  tracker.recordAllocation(blocks[1], 1024);
+  EXPECT_EQ(tracker.bufferedEvents(), 1u);
+  tracker.flushEvents();
+  std::vector<TelemetryValue> made = named(newRecords(), ".memory.newObject");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].object->member("type")->s, "[Internal Object]");
+  EXPECT_EQ(idOf(made[0]), reinterpret_cast<uintptr_t>(blocks[1]));
+  EXPECT_EQ(intOf(*made[0].object->member("stackid")), 0);  // no script on the stack
+  tracker.recordFree(blocks[1], 1024);
+  EXPECT_EQ(named(newRecords(), ".memory.deleteObject").size(), 1u);
+}
+
+// While accounting, allocations add to the counter and their frees take it
+// back to where it started; no event is recorded.
+TEST_F(TelemetryMemoryTrackerTest, AccountingCountsAndRecordsNothing) {
+  TelemetryMemoryTracker tracker(core);
+  tracker.setManualTicks(true);
+  tracker.start(&session);
+  tracker.startObjectTraces();
+  tracker.startAllocationTraces(1);
+  int64_t counter = 100;
+  static char blocks[2][8];
+  tracker.beginAccounting(&counter);
+  tracker.recordAllocation(blocks[0], 4000);
+  tracker.recordAllocation(blocks[1], 96);
+  EXPECT_EQ(counter, 4196);
+  tracker.recordFree(blocks[0], 4000);
+  tracker.recordFree(blocks[1], 96);
+  EXPECT_EQ(counter, 100);
+  tracker.endAccounting();
+  EXPECT_EQ(tracker.bufferedEvents(), 0u);
+  // Traces off: nothing at all.
+  TelemetryMemoryTracker idle(core);
+  idle.recordAllocation(blocks[0], 4000);
+  EXPECT_EQ(idle.bufferedEvents(), 0u);
+  EXPECT_FALSE(idle.startObjectTraces());  // no session
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,350 @@
+// The telemetry writer's encodings, byte for byte, and its tables that last
+// for the stream; the bytes are read back by the python decoder written
+// from the format in the receiver test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diagnostics/telemetry/TelemetryAmfReader.h"
+#include "diagnostics/telemetry/TelemetryAmfWriter.h"
+
+namespace qz::tlm {
+namespace {
+
+class WriterSink final : public TelemetryAmfSink {
+ public:
+  void write(const uint8_t* b, size_t n) override {
+    writes.emplace_back(b, b + n);
+    all.insert(all.end(), b, b + n);
+  }
+  std::vector<std::vector<uint8_t>> writes;
+  std::vector<uint8_t> all;
+};
+
+struct WriterFixture {
+  TelemetryWriteRefs refs;
+  WriterSink sink;
+  TelemetryAmfWriter writer{refs, &sink, 1024};
+  std::vector<uint8_t> take() {
+    writer.flush();
+    std::vector<uint8_t> out = sink.all;
+    sink.all.clear();
+    return out;
+  }
+};
+
+std::vector<uint8_t> bytesOf(std::initializer_list<int> list) {
+  std::vector<uint8_t> v;
+  for (int b : list) v.push_back(uint8_t(b));
+  return v;
+}
+
+std::vector<uint8_t> doubleBytes(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  std::vector<uint8_t> v{0x05};
+  for (int i = 0; i < 8; ++i) v.push_back(uint8_t(bits >> (56 - 8 * i)));
+  return v;
+}
+
+TEST(TelemetryAmfWriterTest, IntegerFormsAtTheRangeEdges) {
+  struct Row {
+    int64_t value;
+    bool asUnsigned;
+    std::vector<uint8_t> bytes;
+  };
+  const Row rows[] = {
+      {0x0FFFFFFF, false, bytesOf({0x04, 0xBF, 0xFF, 0xFF, 0xFF})},
+      {0x10000000, false, doubleBytes(268435456.0)},
+      {-1, false, bytesOf({0x04, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {-0x10000000, false, bytesOf({0x04, 0xC0, 0x80, 0x80, 0x00})},
+      {-0x10000001, false, doubleBytes(-268435457.0)},
+      {0x7F, false, bytesOf({0x04, 0x7F})},
+      {0x80, false, bytesOf({0x04, 0x81, 0x00})},
+      {0x3FFF, false, bytesOf({0x04, 0xFF, 0x7F})},
+      {0x4000, false, bytesOf({0x04, 0x81, 0x80, 0x00})},
+      {0x200000, false, bytesOf({0x04, 0x80, 0xC0, 0x80, 0x00})},
+      {0x0FFFFFFF, true, bytesOf({0x04, 0xBF, 0xFF, 0xFF, 0xFF})},
+      {0x10000000, true, doubleBytes(268435456.0)},
+  };
+  for (const Row& row : rows) {
+    WriterFixture f;
+    if (row.asUnsigned) {
+      f.writer.writeUInt(uint32_t(row.value));
+    } else {
+      f.writer.writeInt64(row.value);
+    }
+    EXPECT_EQ(f.take(), row.bytes) << row.value << (row.asUnsigned ? " unsigned" : "");
+    // And the reader takes the same value back.
+    if (!row.asUnsigned) {
+      TelemetryAmfReader reader;
+      auto b = row.bytes;
+      reader.append(b.data(), b.size());
+      TelemetryValue v;
+      ASSERT_TRUE(reader.readTopLevel(v));
+      if (v.type == 4) {
+        EXPECT_EQ(v.i, row.value);
+      } else {
+        EXPECT_EQ(v.d, double(row.value));
+      }
+    }
+  }
+  WriterFixture f;
+  f.writer.writeUInt64(0x0FFFFFFFull);
+  f.writer.writeUInt64(0x10000000ull);
+  auto expected = bytesOf({0x04, 0xBF, 0xFF, 0xFF, 0xFF});
+  auto d = doubleBytes(268435456.0);
+  expected.insert(expected.end(), d.begin(), d.end());
+  EXPECT_EQ(f.take(), expected);
+}
+
+constexpr const char* kPairMembers[] = {"name", "value"};
+constinit const TelemetrySchema kPairSchema{".value", kPairMembers, 2};
+constexpr const char* kNoMembers[] = {nullptr};
+constinit const TelemetrySchema kDynamicLikeSchema{"dyn", kNoMembers, 0};
+
+class PairRecord final : public TelemetryRecord {
+ public:
+  PairRecord(const char* n, const char* v, bool transient = true) : n_(n), v_(v), transient_(transient) {}
+  const TelemetryTraits& traits() const override { return kPairSchema; }
+  void writeMembers(TelemetryAmfWriter& w) const override {
+    w.writeString(n_);
+    w.writeString(v_);
+  }
+  bool isTransient() const override { return transient_; }
+
+ private:
+  const char* n_;
+  const char* v_;
+  bool transient_;
+};
+
+TEST(TelemetryAmfWriterTest, FirstRecordCarriesItsTraitsAndLaterOnesReferThem) {
+  WriterFixture f;
+  PairRecord first(".tlm.version", "3,2");
+  f.writer.writeObject(&first);
+  std::string expected = std::string("\x0A\x23\x0D.value\x09name\x0Bvalue\x06\x19.tlm.version\x06\x07" "3,2", 39);
+  auto got = f.take();
+  EXPECT_EQ(std::string(got.begin(), got.end()), expected);
+  // Traits reference 0, the name inline, then the same name again by reference.
+  PairRecord second(".tlm.meta", "x");
+  f.writer.writeObject(&second);
+  f.writer.writeObject(&second);
+  got = f.take();
+  std::string s(got.begin(), got.end());
+  EXPECT_EQ(s.substr(0, 13), std::string("\x0A\x01\x06\x13.tlm.meta", 13));
+  // Second time both strings by reference: ".tlm.meta" is string 5, "x" 6.
+  EXPECT_EQ(s.substr(13), std::string("\x06\x03x\x0A\x01\x06\x0A\x06\x0C", 9));
+  EXPECT_EQ(f.writer.values(), 3);
+}
+
+// A record that holds a non-transient record twice: written once, then
+// referenced; in the next top-level value written in full again.
+class HolderRecord final : public TelemetryRecord {
+ public:
+  explicit HolderRecord(const TelemetryRecord& inner) : inner_(inner) {}
+  const TelemetryTraits& traits() const override { return kPairSchema; }
+  void writeMembers(TelemetryAmfWriter& w) const override {
+    w.writeObject(&inner_);
+    w.writeObject(&inner_);
+  }
+
+ private:
+  const TelemetryRecord& inner_;
+};
+
+TEST(TelemetryAmfWriterTest, ObjectTableLastsOneTopLevelValue) {
+  WriterFixture f;
+  PairRecord inner("a", "b", false);
+  HolderRecord outer(inner);
+  f.writer.writeObject(&outer);
+  auto first = f.take();
+  f.writer.writeObject(&outer);
+  auto second = f.take();
+  // The outer is transient (index 0 reserved), the inner gets index 1 and is
+  // referenced as U29(1 << 1) = 0x02.
+  ASSERT_GE(first.size(), 2u);
+  EXPECT_EQ(first[first.size() - 2], 0x0A);
+  EXPECT_EQ(first.back(), 0x02);
+  EXPECT_EQ(second.back(), 0x02);
+  // In the second value the inner object is written in full again (its
+  // strings by reference): 0x0A, traits ref, then two string refs.
+  EXPECT_EQ(std::vector<uint8_t>(second.begin(), second.begin() + 4), bytesOf({0x0A, 0x01, 0x0A, 0x01}));
+}
+
+TEST(TelemetryAmfWriterTest, EmptyStringsAreNeverEntered) {
+  WriterFixture f;
+  f.writer.writeString("");
+  f.writer.writeString("x");
+  f.writer.writeString("");
+  f.writer.writeString("x");
+  f.writer.writeString(nullptr);
+  EXPECT_EQ(f.take(), bytesOf({0x06, 0x01, 0x06, 0x03, 'x', 0x06, 0x01, 0x06, 0x00, 0x01}));
+}
+
+class DynamicRecord final : public TelemetryRecord {
+ public:
+  class Traits final : public TelemetryTraits {
+   public:
+    const char* className() const override { return "dyn"; }
+    uint32_t memberCount() const override { return 0; }
+    const char* memberName(uint32_t) const override { return nullptr; }
+    bool isDynamic() const override { return true; }
+  };
+  const TelemetryTraits& traits() const override { return traits_; }
+  void writeMembers(TelemetryAmfWriter&) const override {}
+
+ private:
+  Traits traits_;
+};
+
+TEST(TelemetryAmfWriterTest, DynamicObjectWithoutMembersEndsWithTheEmptyName) {
+  WriterFixture f;
+  DynamicRecord r;
+  f.writer.writeObject(&r);
+  EXPECT_EQ(f.take(), bytesOf({0x0A, 0x0B, 0x07, 'd', 'y', 'n', 0x01}));
+}
+
+TEST(TelemetryAmfWriterTest, LargeWriteGoesToTheSinkInOnePieceAfterTheBufferedBytes) {
+  WriterFixture f;
+  f.writer.setBufferSize(256);
+  f.writer.writeInt(5);
+  std::vector<uint8_t> big(1000, 0xAB);
+  f.writer.writeByteArray(big.data(), uint32_t(big.size()));
+  f.writer.flush();
+  // The int, the marker and the length wait in the buffer; they go first,
+  // then the payload in one piece.
+  ASSERT_EQ(f.sink.writes.size(), 2u);
+  EXPECT_EQ(f.sink.writes[0], bytesOf({0x04, 0x05, 0x0C, 0x8F, 0x51}));
+  EXPECT_EQ(f.sink.writes[1], big);
+}
+
+TEST(TelemetryAmfWriterTest, BufferSizeIsClamped) {
+  struct Row {
+    uint32_t asked, capacity;
+  };
+  for (Row row : {Row{0, 256}, Row{100, 256}, Row{256, 256}, Row{4000, 4000}, Row{4000000, 1048576},
+                  Row{0x80000000u, 1048576}}) {
+    WriterFixture f;
+    f.writer.setBufferSize(row.asked);
+    EXPECT_EQ(f.writer.capacity(), row.capacity) << row.asked;
+    EXPECT_EQ(f.writer.configuredSize(), row.asked);
+  }
+  // Shrinking below what waits flushes it first, losing nothing.
+  WriterFixture f;
+  std::vector<uint8_t> some(600, 1);
+  f.writer.writeByteArray(some.data(), 600);
+  f.writer.setBufferSize(256);
+  auto got = f.take();
+  EXPECT_EQ(got.size(), 603u);
+}
+
+TEST(TelemetryAmfWriterTest, UIntVectorIsBigEndianWithItsFixedFlag) {
+  WriterFixture f;
+  const uint32_t v[] = {1, 0xA0B0C0D0};
+  f.writer.writeUIntVector(v, 2, true);
+  EXPECT_EQ(f.take(), bytesOf({0x0E, 0x05, 0x01, 0, 0, 0, 1, 0xA0, 0xB0, 0xC0, 0xD0}));
+}
+
+bool sameValue(const TelemetryValue& a, const TelemetryValue& b) {
+  uint8_t ta = a.type == 0 ? 1 : a.type, tb = b.type == 0 ? 1 : b.type;  // undefined is written as null
+  if (ta != tb || a.i != b.i || a.s != b.s || a.keys != b.keys) return false;
+  if (!(a.d == b.d || (a.d != a.d && b.d != b.d))) return false;
+  if (a.dense.size() != b.dense.size() || a.keyed.size() != b.keyed.size()) return false;
+  for (size_t i = 0; i < a.dense.size(); ++i)
+    if (!sameValue(a.dense[i], b.dense[i])) return false;
+  for (size_t i = 0; i < a.keyed.size(); ++i)
+    if (!sameValue(a.keyed[i], b.keyed[i])) return false;
+  if (bool(a.object) != bool(b.object)) return false;
+  if (a.object) {
+    if (a.object->traits->className != b.object->traits->className ||
+        a.object->traits->members != b.object->traits->members || a.object->members.size() != b.object->members.size())
+      return false;
+    for (size_t i = 0; i < a.object->members.size(); ++i)
+      if (a.object->members[i].first != b.object->members[i].first ||
+          !sameValue(a.object->members[i].second, b.object->members[i].second))
+        return false;
+  }
+  return true;
+}
+
+TEST(TelemetryAmfWriterTest, EveryValueKindReadsBackAfterWriteValue) {
+  // One value of each kind, encoded by hand (strings inline; a traits and a
+  // string reference inside the last value).
+  const std::vector<uint8_t> stream = bytesOf({
+      0x00,                                                   // undefined
+      0x01, 0x02, 0x03,                                       // null, false, true
+      0x04, 0xFF, 0xFF, 0xFF, 0xFF,                           // -1
+      0x05, 0x40, 0x09, 0x21, 0xFB, 0x54, 0x44, 0x2D, 0x18,   // pi
+      0x06, 0x05, 'h', 'i',                                   // "hi"
+      0x07, 0x07, '<', 'a', '>',                              // XML document
+      0x08, 0x01, 0x42, 0x70, 0, 0, 0, 0, 0, 0,               // date
+      0x09, 0x05, 0x03, 'k', 0x04, 0x01, 0x01, 0x04, 0x02, 0x06, 0x03, 'x',  // [2, "x"] with k=1
+      0x0B, 0x03, 'b',                                        // XML
+      0x0C, 0x05, 0xDE, 0xAD,                                 // byte array
+      0x0D, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 7,   // Vector.<int> [-1, 7]
+      0x0E, 0x03, 0x01, 0x80, 0, 0, 0,                        // Vector.<uint> [2^31]
+      0x0F, 0x03, 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0,         // Vector.<Number> [1]
+      0x10, 0x03, 0x00, 0x03, 'T', 0x04, 0x05,                // Vector.<T> [5]
+      0x11, 0x03, 0x00, 0x06, 0x00, 0x03,                     // dictionary {"hi": true}
+      0x0A, 0x1B, 0x03, 'C', 0x03, 'a', 0x04, 0x01, 0x03, 'd', 0x06, 0x00, 0x01,  // C{a:1, d:"hi"}
+      0x0A, 0x01, 0x04, 0x02, 0x01,                           // C{a:2} by traits reference
+  });
+  TelemetryAmfReader reader(stream.size());
+  reader.append(stream.data(), stream.size());
+  std::vector<TelemetryValue> values;
+  TelemetryValue v;
+  while (reader.readTopLevel(v)) values.push_back(v);
+  ASSERT_FALSE(reader.failed()) << reader.error();
+  ASSERT_EQ(values.size(), 19u);
+  WriterFixture f;
+  for (const TelemetryValue& value : values) f.writer.writeValue(value);
+  auto bytes = f.take();
+  TelemetryAmfReader back(bytes.size());
+  back.append(bytes.data(), bytes.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_TRUE(back.readTopLevel(v)) << i;
+    EXPECT_TRUE(sameValue(values[i], v)) << i;
+  }
+  EXPECT_EQ(back.pending(), 0u);
+  EXPECT_EQ(values[0].type, 0);
+  EXPECT_EQ(bytes[0], 0x01);  // undefined goes out as null
+}
+
+TEST(TelemetryAmfWriterTest, ReaderEdgeCases) {
+  struct Row {
+    std::vector<uint8_t> bytes;
+    bool ok;
+    int error;
+  };
+  const Row rows[] = {
+      {bytesOf({0x06, 0x02}), false, 1},        // string reference not yet defined
+      {bytesOf({0x06, 0x01}), true, 0},         // the empty string
+      {bytesOf({0x12}), false, 1},              // past the last marker
+      {bytesOf({0x0A, 0x01}), false, 1},        // traits reference not yet defined
+      {bytesOf({0x0A, 0x00}), false, 1},        // object reference not yet defined
+      {bytesOf({0x0A, 0x13, 0x01, 0x03, 'a', 0x0A, 0x00}), false, 1},  // an object that holds itself
+  };
+  for (const Row& r : rows) {
+    TelemetryAmfReader reader;
+    reader.append(r.bytes.data(), r.bytes.size());
+    TelemetryValue v;
+    EXPECT_EQ(reader.readTopLevel(v), r.ok);
+    EXPECT_EQ(reader.failed(), !r.ok);
+  }
+  // A value cut in the middle waits, then reads whole.
+  TelemetryAmfReader reader;
+  const auto whole = bytesOf({0x06, 0x07, 'a', 'b', 'c'});
+  reader.append(whole.data(), 3);
+  TelemetryValue v;
+  EXPECT_FALSE(reader.readTopLevel(v));
+  EXPECT_FALSE(reader.failed());
+  reader.append(whole.data() + 3, 2);
+  ASSERT_TRUE(reader.readTopLevel(v));
+  EXPECT_EQ(v.s, "abc");
+}
+
+}  // namespace
+}  // namespace qz::tlm
