@@ -131,12 +131,13 @@ bool DebuggerSession::attemptConnect(const std::string& host, int port, uint32_t
     return false;
   }
   // Handles what arrives until the connect result is among it.
+  connectResultOk_ = false;
   uint32_t waited = 0;
-  while (attached_ && !shared_.connected && waited < timeoutMs) {
+  while (attached_ && !connectResultOk_ && waited < timeoutMs) {
     if (!queue_.waitForMessage(2)) waited += 2;
     processMessages();
   }
-  return attached_ && shared_.connected;
+  return connectResultOk_;
 }
 
 void DebuggerSession::send() {
@@ -231,6 +232,7 @@ void DebuggerSession::processMessages() {
         break;
       case DebuggerQueuedMessage::Kind::kConnectResult:
         if (m.status == 0) {
+          connectResultOk_ = true;
           shared_.connected = true;
           announceAll();
         } else {

@@ -94,7 +94,8 @@ class DebuggerSession {
   bool attachDescriptor(int descriptor);
   /// One connection attempt to a debugger at `host`:`port`: blocks the player
   /// thread until the socket reports a result (or `timeoutMs` passed); true
-  /// once attached and announced.
+  /// when it connected and announced (the debugger may have detached since,
+  /// as the messages that came with the result are handled too).
   bool attemptConnect(const std::string& host, int port, uint32_t timeoutMs);
   /// Pops and handles every queued message.
   void processMessages();
@@ -140,6 +141,7 @@ class DebuggerSession {
   int32_t haltReason_ = 0;
   bool haltRequested_ = false;
   bool mismatchNoticeSent_ = false;
+  bool connectResultOk_ = false;  ///< The last connect result reported success.
   void setWatch(const DebuggerRequest& r, bool shortId);
   std::vector<std::string> watchTable_;
   DebuggerSharedState& shared_;
