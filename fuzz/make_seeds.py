@@ -2516,6 +2516,29 @@ def rtmfp_session_seeds(out):
     put(out, "RtmfpSession", "raw", b"\x02" + bytes(24))
 
 
+def debugger_message_seeds(out):
+    def msg(mtype, data=b""):
+        return struct.pack("<II", len(data), mtype) + data
+    s = lambda t: t.encode() + b"\0"
+    stream = (msg(15) + msg(4, s("HIGH")) + msg(11, struct.pack("<Q", 7) + s("n") + s("Number") + s("-Infinity"))
+              + msg(17, struct.pack("<II", 0, (12 << 16) | 1)) + msg(25, struct.pack("<Q", 9) + s("m"))
+              + msg(28, s("wide_line_debugger") + s("on")) + msg(49, struct.pack("<Q", 3) + s("w") + b"\x02\x00\x01\x00")
+              + msg(48, struct.pack("<II", 1, 0) + s("object") + s("17") + s("f") + struct.pack("<I", 2)
+                    + s("string") + s("a") + s("boolean") + s("TRUE"))
+              + msg(52, struct.pack("<IB", 5, 2) + s("string") + s("x") + s("null") + s("")) + msg(54, struct.pack("<I", 2)))
+    put(out, "DebuggerMessage", "narrow_bytewise", b"\x00" + stream)
+    put(out, "DebuggerMessage", "wide_whole", b"\x7f" + msg(17, struct.pack("<III", 0, 4, 70000)) + stream)
+    put(out, "DebuggerMessage", "count_overrun", b"\x10" + msg(48, struct.pack("<II", 0, 0) + b"\0\0f\0" + struct.pack("<I", 0xFFFFFFFF)))
+    put(out, "DebuggerMessage", "negative_length", b"\x06" + msg(15) + struct.pack("<iI", -1, 15))
+    records = (struct.pack("<III", 0, 100, 1) + s("Main.as") + s("trace(1);\n") + struct.pack("<IIII", 1, 100, 3, 10)
+               + struct.pack("<IIII", 1, 100, 3, 40) + struct.pack("<II", 2, (3 << 16) | 100) + struct.pack("<I", 3) + bytes(range(16))
+               + struct.pack("<IIB", 5, 8, 2) + b"\x01" + s("this") + b"\x02" + s("n"))
+    put(out, "DebugFile", "tables", b"FWD\x07" + records)
+    put(out, "DebugFile", "unknown_kind", b"FWD\x06" + records + struct.pack("<I", 9) + b"rest")
+    put(out, "DebugFile", "cut_short", b"FWD\x08" + records[:-3])
+    put(out, "DebugFile", "old_version", b"FWD\x05" + records)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -2540,6 +2563,7 @@ def main():
     swf_seeds(out, build)
     vp6_seeds(out, build)
     recogniser_seeds(out, build)
+    debugger_message_seeds(out)
 
 
 if __name__ == "__main__":

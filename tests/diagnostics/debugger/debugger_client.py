@@ -1,0 +1,415 @@
+#!/usr/bin/env python3
+"""A remote debugger client written from the wire format alone.
+
+Every message is {uint32 data length, uint32 type, data}, little-endian; a
+string is UTF-8 bytes and one zero byte. The commands below are what the
+tests drive:
+
+  unframe FILE            print each message of FILE as "type hexdata"
+  requests FILE           write a battery of requests built here to FILE
+  attach PORT             connect to a listening player on 127.0.0.1:PORT
+  serve                   listen on 127.0.0.1 (port printed first) for a player
+  session-attach PORT     as attach, then the session exchange (options, isolates)
+  session-serve           as serve, then the session exchange
+  breakpoints PORT        as attach, then scripts and breakpoints of one movie
+  route PORT              as attach, then a worker's session selected and left
+  watch PORT              as attach, then watchpoints set and removed
+
+attach and serve then run the same exchange, printing what they saw.
+"""
+import socket
+import struct
+import sys
+
+
+class Writer:
+    def __init__(self, mtype):
+        self.mtype = mtype
+        self.data = bytearray()
+
+    def u8(self, v):
+        self.data += struct.pack('<B', v)
+        return self
+
+    def u16(self, v):
+        self.data += struct.pack('<H', v)
+        return self
+
+    def u32(self, v):
+        self.data += struct.pack('<I', v & 0xFFFFFFFF)
+        return self
+
+    def u64(self, v):
+        self.data += struct.pack('<Q', v)
+        return self
+
+    def s(self, text):
+        self.data += text.encode('utf-8') + b'\0'
+        return self
+
+    def raw(self, b):
+        self.data += b
+        return self
+
+    def frame(self):
+        return struct.pack('<II', len(self.data), self.mtype) + bytes(self.data)
+
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def _take(self, n):
+        if self.pos + n > len(self.data):
+            raise ValueError('field past the end at %d' % self.pos)
+        b = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return b
+
+    def u8(self):
+        return self._take(1)[0]
+
+    def u16(self):
+        return struct.unpack('<H', self._take(2))[0]
+
+    def u32(self):
+        return struct.unpack('<I', self._take(4))[0]
+
+    def u64(self):
+        return struct.unpack('<Q', self._take(8))[0]
+
+    def s(self):
+        end = self.data.index(b'\0', self.pos)
+        text = self.data[self.pos:end].decode('utf-8')
+        self.pos = end + 1
+        return text
+
+    def done(self):
+        return self.pos == len(self.data)
+
+
+def read_variable(r):
+    """One variable record, as the format lays it out."""
+    parent, name, code, flags = r.u64(), r.s(), r.u16(), r.u32()
+    head = '%d %s code %d flags %#x' % (parent, name, code, flags)
+    if code in (0, 2):
+        return head + ' text %s' % r.s()
+    if code == 1:
+        return head + ' bool %d' % r.u8()
+    if code in (3, 4):
+        word = r.u32()
+        if word == 0xFFFFFFFF:
+            return head + ' missing'
+        oid = word | (r.u32() << 32)
+        if code == 3:
+            oflags, kind, zero = r.u32(), r.u16(), r.u16()
+            return head + ' object %d flags %d kind %d %d class %s' % (oid, oflags, kind, zero, r.s())
+        oflags, zero = r.u32(), r.u32()
+        return head + ' clip %d flags %d %d class %s' % (oid, oflags, zero, r.s())
+    if code == 18:
+        nid = r.u64()
+        return head + ' namespace %d %d %d %d %s' % (nid, r.u32(), r.u16(), r.u16(), r.s())
+    return head
+
+
+def unframe(blob):
+    out, pos = [], 0
+    while pos < len(blob):
+        if len(blob) - pos < 8:
+            raise ValueError('truncated header')
+        length, mtype = struct.unpack_from('<II', blob, pos)
+        if len(blob) - pos - 8 < length:
+            raise ValueError('truncated data')
+        out.append((mtype, blob[pos + 8:pos + 8 + length]))
+        pos += 8 + length
+    return out
+
+
+def request_battery():
+    """Requests of several layouts, built from the message table."""
+    msgs = [
+        Writer(15),                                                    # continue
+        Writer(4).s('HIGH'),                                           # quality
+        Writer(11).u64(0x1122334455667788).s('count').s('Number').s('42'),
+        Writer(17).u32(0).u32((7 << 16) | 3),                          # narrow break at 3:7
+        Writer(25).u64(99).s('child'),                                 # flags absent: default 2
+        Writer(34).u64(99).s('child').u32(4),                          # 4 | getter bit
+        Writer(28).s('wide_line_debugger').s('on'),
+        Writer(29).u16(5).s('w').u16(2).u16(9),
+        Writer(49).u64(1 << 40).s('ww').u16(3).u16(11),
+        Writer(48).u32(1).u32(2).s('object').s('17').s('make').u32(2)
+        .s('string').s('a').s('number').s('-Infinity'),
+        Writer(48).u32(0).u32(0).s('').s('').s('f').u32(0xFFFFFFFF).s('x').s('y'),  # count beyond the bytes
+        Writer(52).u32(77).u8(3).s('number').s('1').s('string').s('2'),
+        Writer(26),                                                    # depth missing: overrun
+        Writer(27).raw(b'no terminator'),                              # string overrun
+        Writer(200).u32(1),                                            # unknown type
+    ]
+    return b''.join(m.frame() for m in msgs)
+
+
+def recv_exact(sock, n):
+    buf = bytearray()
+    while len(buf) < n:
+        chunk = sock.recv(n - len(buf))
+        if not chunk:
+            return None
+        buf += chunk
+    return bytes(buf)
+
+
+def recv_message(sock):
+    head = recv_exact(sock, 8)
+    if head is None:
+        return None
+    length, mtype = struct.unpack('<II', head)
+    data = recv_exact(sock, length)
+    if data is None:
+        return None
+    return mtype, data
+
+
+def exchange(sock):
+    """What the connection test checks from the debugger's side."""
+    sock.settimeout(60)
+    # The player speaks first: isolate 1, then its first message.
+    first = recv_exact(sock, 12)
+    print('first %s' % first.hex(), flush=True)
+    m = recv_message(sock)
+    print('msg %d %s' % (m[0], m[1].hex()), flush=True)
+    # One message cut into single bytes, then two in one write.
+    a = Writer(27).s('swf_load_messages').frame()
+    for i in range(len(a)):
+        sock.sendall(a[i:i + 1])
+    sock.sendall(Writer(53).frame() + Writer(24).u32(1).frame())
+    # The player answers once it has all three.
+    m = recv_message(sock)
+    print('msg %d %s' % (m[0], m[1].hex()), flush=True)
+    # A length no message can have: the player must hang up.
+    sock.sendall(struct.pack('<iI', -5, 15) + b'\0' * 16)
+    rest = b''
+    while True:
+        try:
+            chunk = sock.recv(4096)
+        except ConnectionResetError:
+            break
+        if not chunk:
+            break
+        rest += chunk
+    print('closed %d' % len(rest), flush=True)
+
+
+def describe(m):
+    mtype, data = m
+    r = Reader(data)
+    if mtype == 62 or mtype == 58:
+        return '%d isolate %d' % (mtype, r.u32())
+    if mtype == 26:
+        return '26 version %d width %d' % (r.u32(), r.u8())
+    if mtype == 12 or mtype == 32:
+        return '%d %s=%s' % (mtype, r.s(), r.s())
+    if mtype == 20:
+        return '20 scripts %d movie %d' % (r.u32(), r.u32())
+    if mtype == 14:
+        return '14 script %d flags %d %s %r movie %d' % (r.u32(), r.u32(), r.s(), r.s(), r.u32())
+    if mtype == 19:
+        n = r.u32()
+        return '19 ' + ','.join('%d:%d' % (w & 0xFFFF, w >> 16) for w in (r.u32() for _ in range(n)))
+    if mtype == 35:
+        return '35 %d bytes %s' % (len(data), data[:4].hex())
+    if mtype in (33, 55):
+        head = [r.u16() for _ in range(5)]
+        oid = r.u16() if mtype == 33 else r.u64()
+        return '%d found %d old %d/%d new %d/%d id %d %s' % (mtype, *head, oid, r.s())
+    if mtype == 29:
+        return '29 %d' % r.u32()
+    if mtype == 60:
+        return '60 ' + ','.join(str(r.u32()) for _ in range(len(data) // 4))
+    if mtype == 61:
+        return '61 %d current %d' % (r.u32(), r.u8())
+    return '%d %s' % (mtype, data.hex())
+
+
+def session(sock):
+    """The options, isolates and initial exchange of a session."""
+    sock.settimeout(60)
+    while True:
+        m = recv_message(sock)
+        print(describe(m), flush=True)
+        if m[0] == 25:
+            break
+    requests = [
+        Writer(23),
+        Writer(27).s('CAN_CALL_FUNCTIONS'),
+        Writer(28).s('wide_line_debugger').s('on'),
+        Writer(27).s('no_such_option'),
+        Writer(200).u32(5),                       # no entry: ignored
+        Writer(48).u32(0).u32(0).s('').s('').s('f').u32(0xFFFFFFFF),  # hostile count
+        Writer(53),
+        Writer(54).u32(7),                        # no such isolate
+        Writer(24).u32(1),
+        Writer(27),                               # name missing: read as absent
+    ]
+    answers = 7
+    for w in requests:
+        sock.sendall(w.frame())
+    for _ in range(answers):
+        print(describe(recv_message(sock)), flush=True)
+    sock.sendall(Writer(13).u8(0).frame())        # detach
+    rest = b''
+    while True:
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        rest += chunk
+    print('closed %d' % len(rest), flush=True)
+
+
+def breakpoints(sock):
+    """Scripts and breakpoints from a movie's debug tables."""
+    sock.settimeout(60)
+    while True:
+        m = recv_message(sock)
+        print(describe(m), flush=True)
+        if m[0] == 25:
+            break
+    sock.sendall(Writer(23).frame())
+    sock.sendall(Writer(17).u32(0).u32((3 << 16) | 1).frame())   # Main.as line 3
+    sock.sendall(Writer(17).u32(0).u32((4 << 16) | 1).frame())   # no code: silent
+    sock.sendall(Writer(28).s('notify_on_failure').s('on').frame())
+    sock.sendall(Writer(17).u32(0).u32((4 << 16) | 1).frame())   # now answered empty
+    sock.sendall(Writer(18).u32(0).u32((5 << 16) | 1).frame())   # clear the stored one
+    sock.sendall(Writer(33).u16(0).frame())
+    sock.sendall(Writer(33).u16(9).frame())                       # no such movie
+    sock.sendall(Writer(20).frame())                              # step over
+    for _ in range(5):
+        print(describe(recv_message(sock)), flush=True)
+    sock.sendall(Writer(13).u8(1).frame())                        # detach, terminate
+    while sock.recv(4096):
+        pass
+    print('closed', flush=True)
+
+
+def route(sock):
+    """A worker's session selected with 54, then the main one again."""
+    sock.settimeout(60)
+
+    def until_ready():
+        while True:
+            m = recv_message(sock)
+            print(describe(m), flush=True)
+            if m[0] == 25:
+                return
+
+    until_ready()
+    sock.sendall(Writer(23).frame() + Writer(28).s('concurrent_debugger').s('on').frame())
+    print(describe(recv_message(sock)), flush=True)
+    until_ready()                                   # the worker's announcements
+    sock.sendall(Writer(23).frame() + Writer(54).u32(2).frame() + Writer(27).s('concurrent_debugger').frame())
+    for _ in range(2):
+        print(describe(recv_message(sock)), flush=True)
+    sock.sendall(Writer(54).u32(1).frame())
+    for _ in range(2):
+        print(describe(recv_message(sock)), flush=True)
+    sock.sendall(Writer(13).u8(0).frame())
+    while sock.recv(4096):
+        pass
+    print('closed', flush=True)
+
+
+def watch(sock):
+    """Watchpoints set, replaced and removed by both id widths."""
+    sock.settimeout(60)
+    while recv_message(sock)[0] != 25:
+        pass
+    sock.sendall(Writer(23).frame())
+    sock.sendall(Writer(49).u64(1 << 33).s('score').u16(2).u16(7).frame())
+    sock.sendall(Writer(49).u64(1 << 33).s('score').u16(3).u16(8).frame())
+    sock.sendall(Writer(29).u16(4).s('lives').u16(2).u16(1).frame())
+    sock.sendall(Writer(29).u16(4).s('nothing').u16(2).u16(1).frame())
+    sock.sendall(Writer(50).u64(1 << 33).s('score').frame())
+    sock.sendall(Writer(49).u64(1 << 33).s('score').frame())   # fields missing: kind 0
+    for _ in range(6):
+        print(describe(recv_message(sock)), flush=True)
+    sock.sendall(Writer(13).u8(0).frame())
+    while sock.recv(4096):
+        pass
+    print('closed', flush=True)
+
+
+def main():
+    cmd = sys.argv[1]
+    if cmd == 'unframe':
+        with open(sys.argv[2], 'rb') as f:
+            for mtype, data in unframe(f.read()):
+                print('%d %s' % (mtype, data.hex()))
+    elif cmd == 'variables':
+        # Message 30 holds records to its end; 28 and 10 are one member each.
+        with open(sys.argv[2], 'rb') as f:
+            for mtype, data in unframe(f.read()):
+                r = Reader(data)
+                if mtype == 30:
+                    while not r.done():
+                        print('30 ' + read_variable(r))
+                elif mtype == 28:
+                    parent, name, code, flags = r.u64(), r.s(), r.u16(), r.u32()
+                    rest = data[r.pos:]
+                    if code == 0:
+                        rest = repr(struct.unpack('<d', struct.pack('<II', *struct.unpack('<II', rest)))[0])
+                    else:
+                        rest = rest.hex()
+                    print('28 %d %s code %d flags %#x %s' % (parent, name, code, flags, rest))
+                elif mtype == 10:
+                    print('10 ' + read_variable(r))
+                if not r.done() and mtype != 28:
+                    print('trailing bytes')
+    elif cmd == 'requests':
+        with open(sys.argv[2], 'wb') as f:
+            f.write(request_battery())
+    elif cmd == 'attach':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        exchange(sock)
+        sock.close()
+    elif cmd == 'session-attach':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        session(sock)
+        sock.close()
+    elif cmd == 'breakpoints':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        breakpoints(sock)
+        sock.close()
+    elif cmd == 'route':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        route(sock)
+        sock.close()
+    elif cmd == 'watch':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        watch(sock)
+        sock.close()
+    elif cmd == 'session-serve':
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.bind(('127.0.0.1', 0))
+        srv.listen(1)
+        print(srv.getsockname()[1], flush=True)
+        srv.settimeout(60)
+        sock, _ = srv.accept()
+        session(sock)
+        sock.close()
+        srv.close()
+    elif cmd == 'serve':
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.bind(('127.0.0.1', 0))
+        srv.listen(1)
+        print(srv.getsockname()[1], flush=True)
+        srv.settimeout(60)
+        sock, _ = srv.accept()
+        exchange(sock)
+        sock.close()
+        srv.close()
+    else:
+        sys.exit('unknown command ' + cmd)
+
+
+if __name__ == '__main__':
+    main()
