@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "text/fields/TextFieldCore.h"
 #include "text/fields/TextRestrict.h"
@@ -257,46 +259,72 @@ void TextFieldCore::insertChars(const char16_t* units, int32_t n, bool typed, bo
   // 6. Cached widths go with the change.
   maxLineWidth = -1;
   boundsValid = false;
-  // 7. Piece by piece, each ending after a line break.
-  int64_t index = caret;
-  size_t at = 0;
-  while (at < records.size()) {
-    size_t end = at;
+  // 7. Piece by piece, each ending after a line break: how much each piece takes under maxChars
+  // (overwritten characters make room), counted first so the lines change once.
+  FieldLine* target = lines[size_t(line)].get();
+  const int32_t room = textCount(*target) - offset;
+  int64_t total = textLength;
+  int32_t taken = 0, overwritten = 0;
+  while (size_t(taken) < records.size()) {
+    size_t end = size_t(taken);
     while (end < records.size() && !isBreak(records[end].code)) ++end;
     if (end < records.size()) ++end;
-    const int32_t whole = int32_t(end - at);
-    int32_t length = whole;
-    FieldLine* target = lines[size_t(line)].get();
-    const int32_t room = textCount(*target) - offset;
+    const int32_t whole = int32_t(end - size_t(taken));
+    int32_t piece = whole;
+    const int32_t left = room - overwritten;
     if (typed && maxChars > 0) {
       if (overwrite) {
-        const int64_t grown = textLength + std::max(0, length - room);
-        if (grown > maxChars) length -= int32_t(std::min<int64_t>(grown - maxChars, length));
+        const int64_t grown = total + std::max(0, piece - left);
+        if (grown > maxChars) piece -= int32_t(std::min<int64_t>(grown - maxChars, piece));
       } else {
-        length = int32_t(std::min<int64_t>(length, maxChars - textLength));
+        piece = int32_t(std::min<int64_t>(piece, maxChars - total));
       }
-      if (length <= 0) break;
+      if (piece <= 0) break;
     }
-    if (overwrite) target->remove(offset, std::min(length, room));
-    target->insert(offset, records.data() + at, length);
-    index += length;
-    at += size_t(length);
+    const int32_t replaced = overwrite ? std::max(0, std::min(piece, left)) : 0;
+    overwritten += replaced;
+    total += piece - replaced;
+    taken += piece;
     // maxChars cut the piece, or it is the last one and ends without a break.
-    if (length < whole || !isBreak(records[at - 1].code)) break;
-    if (offset + length < target->count()) {
-      // The break now stands inside the line: what follows it moves to a line of its own.
-      FieldLine* rest = insertLine(line + 1);
-      const int32_t from = offset + length;
-      std::vector<CharRecord> tail(target->chars.begin() + from, target->chars.end());
-      target->remove(from, target->count() - from);
-      rest->insert(0, tail.data(), int32_t(tail.size()));
-    } else if (at < records.size() || line + 1 == lineCount()) {
-      // A break at the line's end: the text after it starts a line (the last line keeps an empty one).
-      insertLine(line + 1);
-    }
-    ++line;
-    offset = 0;
+    if (piece < whole || !isBreak(records[size_t(taken) - 1].code)) break;
   }
+  // 8. The text goes in at the caret; after its first break the lines it makes go in at once,
+  // the last of them taking what followed the caret.
+  const int64_t index = caret + taken;
+  if (overwritten > 0) target->remove(offset, overwritten);
+  size_t firstBreak = 0;
+  while (firstBreak < size_t(taken) && !isBreak(records[firstBreak].code)) ++firstBreak;
+  if (firstBreak == size_t(taken)) {
+    target->insert(offset, records.data(), taken);
+  } else {
+    const bool lastLine = line + 1 == lineCount();
+    std::vector<CharRecord> tail(target->chars.begin() + offset, target->chars.end());
+    target->remove(offset, int32_t(tail.size()));
+    target->insert(offset, records.data(), int32_t(firstBreak + 1));
+    std::vector<std::unique_ptr<FieldLine>> made;
+    for (size_t at = firstBreak + 1; at < size_t(taken);) {
+      size_t end = at;
+      while (end < size_t(taken) && !isBreak(records[end].code)) ++end;
+      if (end == size_t(taken)) break;
+      made.push_back(std::make_unique<FieldLine>(this));
+      made.back()->insert(0, records.data() + at, int32_t(end + 1 - at));
+      at = end + 1;
+    }
+    size_t lastStart = firstBreak + 1;
+    for (size_t i = firstBreak + 1; i < size_t(taken); ++i)
+      if (isBreak(records[i].code)) lastStart = i + 1;
+    // A final break with nothing after it ends on an empty line only where more text was
+    // offered or the text ends there.
+    if (lastStart < size_t(taken) || !tail.empty() || size_t(taken) < records.size() || lastLine) {
+      made.push_back(std::make_unique<FieldLine>(this));
+      made.back()->insert(0, records.data() + lastStart, int32_t(size_t(taken) - lastStart));
+      made.back()->insert(made.back()->count(), tail.data(), int32_t(tail.size()));
+    }
+    lineMoves += uint64_t(lineCount() - line - 1);
+    lines.insert(lines.begin() + line + 1, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+  }
+  // The line the last of the text went into, or the one after its final break.
+  line += int32_t(std::count_if(records.begin(), records.begin() + taken, [](const CharRecord& r) { return isBreak(r.code); }));
   // 9. Images after the caret move with the text; the lines are placed again from the line before the caret's.
   shiftImages(caret, index - caret);
   if (v >= 7 || !(flags & kWordWrap)) {

@@ -41,6 +41,7 @@ FieldLine* TextFieldCore::insertLine(int32_t at) {
   at = std::clamp(at, 0, lineCount());
   auto line = std::make_unique<FieldLine>(this);
   FieldLine* made = line.get();
+  lineMoves += uint64_t(lineCount() - at);
   lines.insert(lines.begin() + at, std::move(line));
   return made;
 }
@@ -50,6 +51,7 @@ void TextFieldCore::removeLines(int32_t first, int32_t last) {
   last = std::min(last, lineCount() - 1);
   if (last < first) return;
   for (int32_t i = first; i <= last; ++i) textLength -= lines[size_t(i)]->count();
+  lineMoves += uint64_t(lineCount() - 1 - last);
   lines.erase(lines.begin() + first, lines.begin() + last + 1);
 }
 

@@ -325,6 +325,8 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   bool closeLine(int32_t line);
   /// Records the placement passes looked at or copied; a test holds it to the text's length.
   uint64_t placementWork = 0;
+  /// Lines moved along the line store by insertions and removals; a test holds it to the line count.
+  uint64_t lineMoves = 0;
   /// Places every line from `line` on.
   void relayoutFrom(int32_t line, int32_t keptAtEnd);
   /// Places the lines from `line` through the end of the paragraph that holds

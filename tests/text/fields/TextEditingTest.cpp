@@ -413,6 +413,100 @@ TEST(EditKeyTest, PastedLineBreaksFollowTheField) {
   EXPECT_EQ(thirteen.lines(), u"a~|b");
 }
 
+// ---- A large paste ----------------------------------------------------------------------------
+
+// `count` lines of one to four short words, ended by either break, none wider than the field.
+std::u16string manyLines(int32_t count, char16_t letter) {
+  std::u16string text;
+  for (int32_t i = 0; i < count; ++i) {
+    for (int32_t w = 0; w <= i % 4; ++w) text += std::u16string(size_t(1 + (i + w) % 3), char16_t(letter + w)) + u" ";
+    text += i % 5 == 4 ? u"\r\n" : u"\n";
+  }
+  return text;
+}
+
+struct PasteCase {
+  const char* name;
+  int32_t version;
+  uint32_t flags;
+};
+
+void PrintTo(const PasteCase& c, std::ostream* out) { *out << c.name; }
+
+class LargePasteTest : public ::testing::TestWithParam<PasteCase> {};
+
+// A paste of thousands of lines inside a line of a long text holds what the whole text set at
+// once holds, and ten times the text moves about ten times the lines: a paste that went in
+// line by line moved every line after the caret for each line it brought, a hundred times.
+TEST_P(LargePasteTest, AManyLinePasteHoldsTheTextSetAtOnceAndMovesLinesInProportion) {
+  const PasteCase& c = GetParam();
+  auto paste = [&](int32_t count) {
+    const std::u16string before = manyLines(count, u'a'), pasted = manyLines(count, u'P');
+    // Inside a word of a line a third of the way in: the rest of that line ends the paste's last line.
+    const int64_t caret = int64_t(before.find(u"bb", before.size() / 3)) + 1;
+    EditField f(c.flags, c.version, 300);
+    f.text(before).select(caret, caret);
+    f.host.clipboard = pasted;
+    f.core.lineMoves = 0;
+    f.core.placementWork = 0;
+    EXPECT_TRUE(f.key(11));
+    EditField whole(c.flags, c.version, 300);
+    whole.text(before.substr(size_t(0), size_t(caret)) + pasted + before.substr(size_t(caret)));
+    EXPECT_EQ(f.core.textLength, whole.core.textLength) << count;
+    EXPECT_EQ(f.plain(), whole.plain()) << count;
+    EXPECT_EQ(f.lines(), whole.lines()) << count;
+    EXPECT_EQ(f.core.selectionStart, caret + int64_t(pasted.size())) << count;
+    EXPECT_EQ(f.core.selectionEnd, caret + int64_t(pasted.size())) << count;
+    return std::pair{f.core.lineMoves, f.core.placementWork};
+  };
+  const auto [smallMoves, smallRecords] = paste(300);
+  const auto [largeMoves, largeRecords] = paste(3000);
+  EXPECT_LE(largeMoves, 13 * smallMoves + 13) << smallMoves << " lines moved, then " << largeMoves;
+  EXPECT_LE(largeRecords, 13 * smallRecords) << smallRecords << " records placed, then " << largeRecords;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, LargePasteTest,
+    ::testing::Values(PasteCase{"multiline10", 10, TextFieldCore::kMultiline},
+                      PasteCase{"wrapped10", 10, TextFieldCore::kMultiline | TextFieldCore::kWordWrap},
+                      PasteCase{"wrapped8", 8, TextFieldCore::kMultiline | TextFieldCore::kWordWrap},
+                      PasteCase{"wrapped6", 6, TextFieldCore::kMultiline | TextFieldCore::kWordWrap},
+                      PasteCase{"multiline13", 13, TextFieldCore::kMultiline}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Pastes of several lines into a line under overwrite and maxChars: each unit, breaks too,
+// replaces one character after the caret, and maxChars stops the text inside a line.
+TEST(EditKeyTest, ManyLinePastesOverwriteAndStopAtMaxChars) {
+  struct Row {
+    const char* name;
+    std::u16string text, clipboard;
+    int64_t caret;
+    int32_t maxChars;
+    bool insert;
+    std::u16string lines;
+    int64_t caretAfter;
+  };
+  const Row rows[] = {
+      {"insert", u"abcd", u"X\nY\nZ", 2, 0, true, u"abX~|Y~|Zcd", 7},
+      {"overwrite", u"abcdefgh", u"X\nY\nZ", 1, 0, false, u"aX~|Y~|Zgh", 6},
+      {"overwritePastTheLine", u"abc\ndef", u"WX\nYZ", 1, 0, false, u"aWX~|YZ~|def", 6},
+      {"maxCharsInsideALine", u"abcd", u"X\nYY\nZ", 2, 7, true, u"abX~|Ycd", 5},
+      {"maxCharsAfterABreak", u"abcd", u"X\nY\nZ", 2, 6, true, u"abX~|cd", 4},
+      {"maxCharsWithOverwrite", u"abcdef", u"X\nY\nZW", 1, 6, false, u"aX~|Y~|Z", 6},
+      {"finalBreakAtTheEnd", u"ab", u"X\nY\n", 2, 0, true, u"abX~|Y~|", 6},
+  };
+  for (const Row& r : rows) {
+    EditField f;
+    f.text(r.text).select(r.caret, r.caret);
+    f.core.maxChars = r.maxChars;
+    f.host.insert = r.insert;
+    f.host.clipboard = r.clipboard;
+    EXPECT_TRUE(f.key(11)) << r.name;
+    EXPECT_EQ(f.lines(), r.lines) << r.name;
+    EXPECT_EQ(f.core.selectionEnd, r.caretAfter) << r.name;
+  }
+}
+
 // A text of many wrapped lines: copies, paragraph ends and paragraph lengths
 // read it line by line, and must give what the text itself holds.
 TEST(EditKeyTest, CopiesAndParagraphsOfAManyLineTextFollowItsCharacters) {
