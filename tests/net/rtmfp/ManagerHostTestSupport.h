@@ -1,19 +1,68 @@
 #pragma once
 // What a test's host of a session manager keeps for it: the work the
-// manager posts and its wish to write, run when the test steps the host.
+// manager posts and its wish to write, run when the test steps the host;
+// its socket on 127.0.0.1 and the datagrams waiting there.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "net/rtmfp/SessionManager.h"
 #include "net/rtmfp/base/RefObject.h"
 
 namespace qz::net::rtmfp {
+
+/// A non-blocking UDP socket on a free port of 127.0.0.1, its address in
+/// `bound`; -1 when there is none.
+inline int openLoopbackUdp(sockaddr_in* bound) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(bound), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+/// Hands the manager every datagram waiting on `fd`; `admit()` runs before
+/// each and says whether it goes in. Whether any went in.
+template <class Admit>
+bool receiveWaiting(int fd, SessionManager* manager, int32_t interfaceId, Admit admit) {
+  bool progress = false;
+  uint8_t buffer[9000];
+  for (;;) {
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof from;
+    ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0) break;
+    if (!admit()) continue;
+    manager->receiveDatagram(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), interfaceId);
+    progress = true;
+  }
+  return progress;
+}
+
+/// The monotonic clock in wrapping milliseconds, for hosts on the real clock.
+inline uint32_t monotonicMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000);
+}
 
 class ManagerWorkQueue {
  public:
@@ -25,6 +74,9 @@ class ManagerWorkQueue {
     work_.push_back({type, item});
   }
   void wantWritable() { writable_ = true; }
+  /// Whether work or the wish to write waits (a host then runs again
+  /// before it waits for its socket).
+  bool pending() const { return !work_.empty() || writable_; }
 
   void drop() {
     for (auto& entry : work_) {
@@ -36,6 +88,13 @@ class ManagerWorkQueue {
   /// Runs the waiting work, the writable interface and the due timers.
   /// Whether anything ran.
   bool run(SessionManager* manager, int32_t interfaceId) {
+    bool progress = runPosted(manager, interfaceId);
+    return runDueTimers(manager) || progress;
+  }
+
+  /// The waiting work and the writable interface, without the timers (a host
+  /// on the real clock reads its clock between).
+  bool runPosted(SessionManager* manager, int32_t interfaceId) {
     bool progress = false;
     while (!work_.empty()) {
       auto entry = work_.front();
@@ -50,11 +109,13 @@ class ManagerWorkQueue {
       }
       progress = true;
     }
-    if (manager->pollTimeout(false) == 0) {
-      manager->runTimers();
-      progress = true;
-    }
     return progress;
+  }
+
+  bool runDueTimers(SessionManager* manager) {
+    if (manager->pollTimeout(false) != 0) return false;
+    manager->runTimers();
+    return true;
   }
 
  private:
@@ -85,6 +146,28 @@ bool pumpPair(Endpoint& a, Endpoint& b, uint32_t* clock, const std::function<boo
     if (advanced + wait > maxAdvanceMs) return false;
     *clock += wait;
     advanced += wait;
+  }
+  return false;
+}
+
+/// Steps hosts on the real clock until `done` holds, waiting on their
+/// sockets between turns (until the sooner timer, 50 ms at the most); false
+/// after `limitMs` without it.
+template <class Host>
+bool pumpOnRealClock(const std::vector<Host*>& hosts, const std::function<bool()>& done, uint32_t limitMs = 30000) {
+  const uint32_t start = monotonicMillis();
+  while (monotonicMillis() - start < limitMs) {
+    bool progress = false;
+    for (Host* h : hosts) progress |= h->step();
+    if (done()) return true;
+    if (progress) continue;
+    std::vector<pollfd> fds;
+    uint32_t wait = 50;
+    for (Host* h : hosts) {
+      fds.push_back({h->fd, POLLIN, 0});
+      wait = std::min(wait, h->manager->pollTimeout(true));
+    }
+    ::poll(fds.data(), fds.size(), static_cast<int>(wait));
   }
   return false;
 }

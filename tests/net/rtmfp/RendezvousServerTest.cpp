@@ -37,16 +37,12 @@
 #include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmfp/base/RandomSource.h"
 
+#include "ManagerHostTestSupport.h"
+
 namespace qz::net::rtmfp::rendezvous_test {
 namespace {
 
 using test::RendezvousServerProcess;
-
-uint32_t realMillis() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1000000);
-}
 
 NetAddress loopback(uint16_t port) {
   sockaddr_in address{};
@@ -88,13 +84,8 @@ struct Received {
 class Endpoint : public RtmfpHost, public FlowEventSink {
  public:
   Endpoint() {
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    fd = openLoopbackUdp(&address);
     port = ntohs(address.sin_port);
     auto* random = new RandomSource();
     adapter = new CryptoAdapter(KeyMode::Ephemeral, nullptr, random);
@@ -110,8 +101,7 @@ class Endpoint : public RtmfpHost, public FlowEventSink {
       flow->release();
     }
     manager->close(kCloseAbort);
-    for (auto& entry : work_)
-      if (entry.second) entry.second->release();
+    work_.drop();
     manager->release();
     codec->release();
     adapter->release();
@@ -157,46 +147,21 @@ class Endpoint : public RtmfpHost, public FlowEventSink {
   }
 
   bool step() {
-    bool progress = false;
-    uint8_t buffer[9000];
-    for (;;) {
-      sockaddr_storage from{};
-      socklen_t fromLength = sizeof from;
-      ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n < 0) break;
-      now_ = realMillis();
-      manager->receiveDatagram(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), interfaceId);
-      progress = true;
-    }
-    while (!work_.empty()) {
-      auto entry = work_.front();
-      work_.pop_front();
-      manager->executeWork(entry.first, entry.second);
-      if (entry.second) entry.second->release();
-      progress = true;
-    }
-    if (writable_) {
-      writable_ = false;
-      while (manager->onInterfaceWritable(interfaceId)) {
-      }
-      progress = true;
-    }
-    now_ = realMillis();
-    if (manager->pollTimeout(false) == 0) {
-      manager->runTimers();
-      progress = true;
-    }
+    bool progress = receiveWaiting(fd, manager, interfaceId, [this] {
+      now_ = monotonicMillis();
+      return true;
+    });
+    progress |= work_.runPosted(manager, interfaceId);
+    now_ = monotonicMillis();
+    progress |= work_.runDueTimers(manager);
     flushPending();
     return progress;
   }
 
   // --- RtmfpHost ---
   uint32_t now() override { return now_; }
-  void postSend(int32_t type, RefObject* item, int64_t) override {
-    if (item) item->retain();
-    work_.push_back({type, item});
-  }
-  void wantWritable(uint32_t) override { writable_ = true; }
+  void postSend(int32_t type, RefObject* item, int64_t) override { work_.post(type, item); }
+  void wantWritable(uint32_t) override { work_.wantWritable(); }
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
                     uint32_t) override {
     return sendto(fd, data, length, 0, to, toLength) == static_cast<ssize_t>(length);
@@ -243,30 +208,15 @@ class Endpoint : public RtmfpHost, public FlowEventSink {
     }
   }
 
-  uint32_t now_ = realMillis();
-  std::deque<std::pair<int32_t, RefObject*>> work_;
+  uint32_t now_ = monotonicMillis();
+  ManagerWorkQueue work_;
   std::deque<std::pair<SendFlow*, std::vector<uint8_t>>> pending_;
-  bool writable_ = false;
 };
 
 /// Steps the endpoints until `done`, waiting on their sockets between
 /// turns; false after 30 s without it.
-bool pumpUntil(const std::vector<Endpoint*>& endpoints, const std::function<bool()>& done) {
-  const uint32_t start = realMillis();
-  while (realMillis() - start < 30000) {
-    bool progress = false;
-    for (Endpoint* e : endpoints) progress |= e->step();
-    if (done()) return true;
-    if (progress) continue;
-    std::vector<pollfd> fds;
-    uint32_t wait = 50;
-    for (Endpoint* e : endpoints) {
-      fds.push_back({e->fd, POLLIN, 0});
-      wait = std::min(wait, e->manager->pollTimeout(true));
-    }
-    poll(fds.data(), fds.size(), static_cast<int>(wait));
-  }
-  return false;
+bool pumpUntil(const std::vector<Endpoint*>& hosts, const std::function<bool()>& done) {
+  return pumpOnRealClock(hosts, done);
 }
 
 const Received* firstOfType(const Endpoint& e, uint8_t type, size_t from = 0) {

@@ -45,21 +45,6 @@ struct Traffic {
   uint64_t toRaw = 0;
 };
 
-int openUdpSocket(sockaddr_in* bound) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(bound), &length) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 class CountingSink : public FlowEventSink {
  public:
   void onForeignIHello(ByteSpan, ByteSpan, const NetAddress&, int32_t) override { ++foreignHellos; }
@@ -94,7 +79,7 @@ using HeldBuffer = std::unique_ptr<ByteBuffer, ReleaseBuffer>;
 class Endpoint : public RtmfpHost {
  public:
   Endpoint(const char* name, uint32_t* clock, Traffic* traffic) : clock_(clock), traffic_(traffic) {
-    fd = openUdpSocket(&address);
+    fd = openLoopbackUdp(&address);
     adapter = new CryptoAdapter(KeyMode::Static, name, nullptr);
     codec = new FlowMetadataCodec(false);
     manager = new SessionManager(this, &sink, adapter, codec);
@@ -130,16 +115,10 @@ class Endpoint : public RtmfpHost {
   /// received datagrams. Whether anything ran.
   bool step() {
     bool progress = work_.run(manager, interfaceId);
-    uint8_t buffer[9000];
-    while (true) {
-      sockaddr_storage from{};
-      socklen_t fromLength = sizeof from;
-      ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n < 0) break;
+    progress |= receiveWaiting(fd, manager, interfaceId, [this] {
       ++traffic_->received;
-      manager->receiveDatagram(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), interfaceId);
-      progress = true;
-    }
+      return true;
+    });
     return progress;
   }
 
@@ -200,7 +179,7 @@ class SessionPair : public ::testing::Test {
     ASSERT_GE(b->fd, 0);
     ASSERT_TRUE(a->adapter->isUsable());
     ASSERT_TRUE(b->adapter->isUsable());
-    rawFd = openUdpSocket(&rawAddress);
+    rawFd = openLoopbackUdp(&rawAddress);
     ASSERT_GE(rawFd, 0);
     traffic.rawPort = rawAddress.sin_port;
   }

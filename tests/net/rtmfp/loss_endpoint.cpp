@@ -38,6 +38,8 @@
 #include "net/rtmfp/base/BaseMemory.h"
 #include "net/rtmfp/base/NetAddress.h"
 
+#include "ManagerHostTestSupport.h"
+
 using namespace qz::net::rtmfp;
 
 namespace {
@@ -67,19 +69,15 @@ class LossSink : public FlowEventSink {
 class LossEndpoint : public RtmfpHost {
  public:
   explicit LossEndpoint(const char* name) {
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int size = 1 << 22;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    fd = openLoopbackUdp(&address);
+    if (fd < 0) {
       std::fprintf(stderr, "no socket\n");
       std::exit(2);
     }
+    int size = 1 << 22;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     port = ntohs(address.sin_port);
     adapter = new CryptoAdapter(KeyMode::Static, name, nullptr);
     codec = new FlowMetadataCodec(false);
@@ -87,9 +85,7 @@ class LossEndpoint : public RtmfpHost {
     interfaceId = manager->addInterface(kInterfaceIpv4);
   }
   ~LossEndpoint() override {
-    for (auto& entry : work_) {
-      if (entry.second) entry.second->release();
-    }
+    work_.drop();
     manager->release();
     codec->release();
     adapter->release();
@@ -97,11 +93,8 @@ class LossEndpoint : public RtmfpHost {
   }
 
   uint32_t now() override { return gClock; }
-  void postSend(int32_t type, RefObject* item, int64_t) override {
-    if (item) item->retain();
-    work_.push_back({type, item});
-  }
-  void wantWritable(uint32_t) override { writable_ = true; }
+  void postSend(int32_t type, RefObject* item, int64_t) override { work_.post(type, item); }
+  void wantWritable(uint32_t) override { work_.wantWritable(); }
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength, uint32_t) override {
     // A full socket buffer would lose a datagram the relay counts on: wait.
     while (sendto(fd, data, length, 0, to, toLength) != static_cast<ssize_t>(length)) {
@@ -114,25 +107,7 @@ class LossEndpoint : public RtmfpHost {
 
   /// Runs work, the writable socket and due timers until nothing is ready.
   void settle() {
-    for (bool progress = true; progress;) {
-      progress = false;
-      while (!work_.empty()) {
-        auto entry = work_.front();
-        work_.pop_front();
-        manager->executeWork(entry.first, entry.second);
-        if (entry.second) entry.second->release();
-        progress = true;
-      }
-      if (writable_) {
-        writable_ = false;
-        while (manager->onInterfaceWritable(interfaceId)) {
-        }
-        progress = true;
-      }
-      if (manager->pollTimeout(false) == 0) {
-        manager->runTimers();
-        progress = true;
-      }
+    while (work_.run(manager, interfaceId)) {
     }
   }
 
@@ -184,8 +159,7 @@ class LossEndpoint : public RtmfpHost {
   uint64_t lastThreshold_ = 0;
   uint32_t lastSrtt_ = 0;
   uint32_t lastRto_ = 0;
-  std::deque<std::pair<int32_t, RefObject*>> work_;
-  bool writable_ = false;
+  ManagerWorkQueue work_;
 };
 
 bool parseHex(const char* text, uint8_t* out, size_t length) {

@@ -246,7 +246,7 @@ class LanEndpoint : public RtmfpHost {
  public:
   LanEndpoint(const char* name, uint32_t* clock, Traffic* traffic, LanMedium* medium, int index)
       : factory(medium, index), clock_(clock), traffic_(traffic), medium_(medium) {
-    fd = grouptest::openLoopbackSocket(&address);
+    fd = openLoopbackUdp(&address);
     adapter = new CryptoAdapter(KeyMode::Static, name, nullptr);
     codec = new FlowMetadataCodec(true);
     manager = new SessionManager(this, &sink, adapter, codec);
@@ -279,16 +279,10 @@ class LanEndpoint : public RtmfpHost {
   }
   bool step() {
     bool progress = work_.run(manager, interfaceId);
-    uint8_t buffer[9000];
-    while (true) {
-      sockaddr_storage from{};
-      socklen_t fromLength = sizeof from;
-      ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n < 0) break;
+    progress |= receiveWaiting(fd, manager, interfaceId, [this] {
       ++traffic_->received;
-      manager->receiveDatagram(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), interfaceId);
-      progress = true;
-    }
+      return true;
+    });
     return progress;
   }
   NetAddress netAddress() const {

@@ -494,7 +494,7 @@ TEST_F(GroupOverlayNet, NeighbourOfAnUnreachableMemberClosesWhenItsSessionGivesU
   GroupEndpoint& a = *endpoints[0];
   // A socket that hears but never answers.
   sockaddr_in silentAddress{};
-  int silent = grouptest::openLoopbackSocket(&silentAddress);
+  int silent = openLoopbackUdp(&silentAddress);
   ASSERT_GE(silent, 0);
   EndpointDiscriminator nobody;
   uint8_t id[32] = {9, 9, 9};

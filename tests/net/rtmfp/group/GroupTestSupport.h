@@ -35,21 +35,6 @@ struct Traffic {
   uint64_t received = 0;
 };
 
-inline int openLoopbackSocket(sockaddr_in* bound) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(bound), &length) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 /// What an overlay told its delegate.
 class RecordingDelegate : public OverlayDelegate {
  public:
@@ -72,7 +57,7 @@ class RecordingDelegate : public OverlayDelegate {
 class GroupEndpoint : public RtmfpHost {
  public:
   GroupEndpoint(const char* name, uint32_t* clock, Traffic* traffic) : clock_(clock), traffic_(traffic) {
-    fd = openLoopbackSocket(&address);
+    fd = openLoopbackUdp(&address);
     adapter = new CryptoAdapter(KeyMode::Static, name, nullptr);
     codec = new FlowMetadataCodec(true);
     manager = new SessionManager(this, &sink, adapter, codec);
@@ -106,17 +91,10 @@ class GroupEndpoint : public RtmfpHost {
 
   bool step() {
     bool progress = work_.run(manager, interfaceId);
-    uint8_t buffer[9000];
-    while (true) {
-      sockaddr_storage from{};
-      socklen_t fromLength = sizeof from;
-      ssize_t n = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-      if (n < 0) break;
+    progress |= receiveWaiting(fd, manager, interfaceId, [this] {
       ++traffic_->received;
-      if (muted) continue;
-      manager->receiveDatagram(buffer, static_cast<uint32_t>(n), reinterpret_cast<sockaddr*>(&from), interfaceId);
-      progress = true;
-    }
+      return !muted;
+    });
     return progress;
   }
 
