@@ -38,6 +38,8 @@
 #include "net/rtmfp/base/BaseMemory.h"
 #include "net/rtmfp/base/NetAddress.h"
 
+#include "../../tests/net/rtmfp/ManagerHostTestSupport.h"
+
 using namespace qz::net::rtmfp;
 
 namespace {
@@ -62,19 +64,15 @@ struct Report {
 };
 
 int boundUdpSocket(uint16_t* port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int size = 1 << 22;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  int fd = openLoopbackUdp(&address);
+  if (fd < 0) {
     std::fprintf(stderr, "no socket\n");
     std::exit(2);
   }
+  int size = 1 << 22;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   *port = ntohs(address.sin_port);
   return fd;
 }
@@ -108,20 +106,15 @@ class Peer : public RtmfpHost {
     interfaceId = manager->addInterface(kInterfaceIpv4);
   }
   ~Peer() override {
-    for (auto& entry : work_) {
-      if (entry.second) entry.second->release();
-    }
+    work_.drop();
     manager->release();
     codec->release();
     adapter->release();
     close(fd);
   }
   uint32_t now() override { return clockMs(); }
-  void postSend(int32_t type, RefObject* item, int64_t) override {
-    if (item) item->retain();
-    work_.push_back({type, item});
-  }
-  void wantWritable(uint32_t) override { writable_ = true; }
+  void postSend(int32_t type, RefObject* item, int64_t) override { work_.post(type, item); }
+  void wantWritable(uint32_t) override { work_.wantWritable(); }
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength, uint32_t) override {
     while (sendto(fd, data, length, 0, to, toLength) != static_cast<ssize_t>(length)) {
       pollfd out = {fd, POLLOUT, 0};
@@ -135,19 +128,8 @@ class Peer : public RtmfpHost {
   /// Runs what is ready, then waits for a datagram, the timer or `other`.
   /// Whether `other` became readable.
   bool turn(int other) {
-    while (!work_.empty()) {
-      auto entry = work_.front();
-      work_.pop_front();
-      manager->executeWork(entry.first, entry.second);
-      if (entry.second) entry.second->release();
-    }
-    if (writable_) {
-      writable_ = false;
-      while (manager->onInterfaceWritable(interfaceId)) {
-      }
-    }
-    if (manager->pollTimeout(false) == 0) manager->runTimers();
-    if (!work_.empty() || writable_) return false;
+    work_.run(manager, interfaceId);
+    if (work_.pending()) return false;
     pollfd fds[2] = {{fd, POLLIN, 0}, {other, POLLIN, 0}};
     int wait = static_cast<int>(manager->pollTimeout(true));
     if (poll(fds, other >= 0 ? 2 : 1, wait) <= 0) return false;
@@ -173,8 +155,7 @@ class Peer : public RtmfpHost {
   uint64_t datagramBytes = 0;
 
  private:
-  std::deque<std::pair<int32_t, RefObject*>> work_;
-  bool writable_ = false;
+  ManagerWorkQueue work_;
 };
 
 bool readAll(int fd, void* data, size_t length) {

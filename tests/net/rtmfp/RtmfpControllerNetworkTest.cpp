@@ -40,6 +40,8 @@
 #include "net/rtmfp/base/NetAddress.h"
 #include "net/rtmp/RtmpMessage.h"
 
+#include "ManagerHostTestSupport.h"
+
 #include "TurnServerTestSupport.h"
 
 namespace qz::net {
@@ -104,13 +106,8 @@ bool untilOnNetworkThread(RtmfpController& controller, const std::function<bool(
 class NetworkPeer : public rtmfp::RtmfpHost, public rtmfp::FlowEventSink {
  public:
   explicit NetworkPeer(std::function<uint32_t()> clock) : clock_(std::move(clock)) {
-    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    fd = rtmfp::openLoopbackUdp(&a);
     address.setFromSockaddr(reinterpret_cast<sockaddr*>(&a));
     adapter = new rtmfp::CryptoAdapter(rtmfp::KeyMode::Static, "network-peer.test", nullptr);
     codec = new rtmfp::FlowMetadataCodec(false);
@@ -118,19 +115,15 @@ class NetworkPeer : public rtmfp::RtmfpHost, public rtmfp::FlowEventSink {
     interfaceId = manager->addInterface(rtmfp::kInterfaceIpv4);
   }
   ~NetworkPeer() override {
-    for (auto& entry : work_)
-      if (entry.second) entry.second->release();
+    work_.drop();
     manager->release();
     codec->release();
     adapter->release();
     if (fd >= 0) ::close(fd);
   }
   uint32_t now() override { return clock_(); }
-  void postSend(int32_t type, rtmfp::RefObject* item, int64_t) override {
-    if (item) item->retain();
-    work_.push_back({type, item});
-  }
-  void wantWritable(uint32_t) override { writable_ = true; }
+  void postSend(int32_t type, rtmfp::RefObject* item, int64_t) override { work_.post(type, item); }
+  void wantWritable(uint32_t) override { work_.wantWritable(); }
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength, uint32_t) override {
     return ::sendto(fd, data, length, 0, to, toLength) == static_cast<ssize_t>(length);
   }
@@ -141,20 +134,9 @@ class NetworkPeer : public rtmfp::RtmfpHost, public rtmfp::FlowEventSink {
 
   /// Runs what is ready, then reads what arrives within `waitMs`.
   void step(int waitMs) {
-    while (!work_.empty()) {
-      auto entry = work_.front();
-      work_.pop_front();
-      manager->executeWork(entry.first, entry.second);
-      if (entry.second) entry.second->release();
-    }
-    if (writable_) {
-      writable_ = false;
-      while (manager->onInterfaceWritable(interfaceId)) {
-      }
-    }
-    if (manager->pollTimeout(false) == 0) manager->runTimers();
+    work_.run(manager, interfaceId);
     pollfd ready = {fd, POLLIN, 0};
-    if (!work_.empty() || writable_ || ::poll(&ready, 1, waitMs) <= 0) return;
+    if (work_.pending() || ::poll(&ready, 1, waitMs) <= 0) return;
     for (;;) {
       uint8_t buffer[9000];
       sockaddr_storage from{};
@@ -201,8 +183,7 @@ class NetworkPeer : public rtmfp::RtmfpHost, public rtmfp::FlowEventSink {
 
  private:
   std::function<uint32_t()> clock_;
-  std::deque<std::pair<int32_t, rtmfp::RefObject*>> work_;
-  bool writable_ = false;
+  rtmfp::ManagerWorkQueue work_;
 };
 
 /// The relay's granted address, read on the network thread.

@@ -31,6 +31,8 @@
 #include "net/rtmfp/base/ByteBuffer.h"
 #include "net/rtmfp/base/NetAddress.h"
 
+#include "ManagerHostTestSupport.h"
+
 namespace qz::net {
 namespace {
 
@@ -99,19 +101,15 @@ pid_t controllerNetworkTid(RtmfpController& controller, std::atomic<bool>* ended
 class ControllerPeer : public rtmfp::RtmfpHost, public rtmfp::FlowEventSink {
  public:
   ControllerPeer() {
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fd = rtmfp::openLoopbackUdp(&address);
     adapter = new rtmfp::CryptoAdapter(rtmfp::KeyMode::Static, "peer.test", nullptr);
     codec = new rtmfp::FlowMetadataCodec(false);
     manager = new rtmfp::SessionManager(this, this, adapter, codec);
     interfaceId = manager->addInterface(rtmfp::kInterfaceIpv4);
   }
   ~ControllerPeer() override {
-    for (auto& entry : work_)
-      if (entry.second) entry.second->release();
+    work_.drop();
     manager->release();
     codec->release();
     adapter->release();
@@ -122,31 +120,17 @@ class ControllerPeer : public rtmfp::RtmfpHost, public rtmfp::FlowEventSink {
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
   }
-  void postSend(int32_t type, rtmfp::RefObject* item, int64_t) override {
-    if (item) item->retain();
-    work_.push_back({type, item});
-  }
-  void wantWritable(uint32_t) override { writable_ = true; }
+  void postSend(int32_t type, rtmfp::RefObject* item, int64_t) override { work_.post(type, item); }
+  void wantWritable(uint32_t) override { work_.wantWritable(); }
   bool sendDatagram(const uint8_t* data, uint32_t length, const sockaddr* to, uint32_t toLength,
                     uint32_t) override {
     return sendto(fd, data, length, 0, to, toLength) == static_cast<ssize_t>(length);
   }
   /// Runs what is ready, then waits up to 100 ms for a datagram.
   void step() {
-    while (!work_.empty()) {
-      auto entry = work_.front();
-      work_.pop_front();
-      manager->executeWork(entry.first, entry.second);
-      if (entry.second) entry.second->release();
-    }
-    if (writable_) {
-      writable_ = false;
-      while (manager->onInterfaceWritable(interfaceId)) {
-      }
-    }
-    if (manager->pollTimeout(false) == 0) manager->runTimers();
+    work_.run(manager, interfaceId);
     pollfd ready = {fd, POLLIN, 0};
-    if (work_.empty() && !writable_ && poll(&ready, 1, 100) <= 0) return;
+    if (!work_.pending() && poll(&ready, 1, 100) <= 0) return;
     uint8_t buffer[9000];
     sockaddr_storage from{};
     socklen_t fromLength = sizeof from;
@@ -162,8 +146,7 @@ class ControllerPeer : public rtmfp::RtmfpHost, public rtmfp::FlowEventSink {
   int32_t interfaceId = -1;
 
  private:
-  std::deque<std::pair<int32_t, rtmfp::RefObject*>> work_;
-  bool writable_ = false;
+  rtmfp::ManagerWorkQueue work_;
 };
 
 /// The discriminator naming a peer ID given in hexadecimal: option 15.
