@@ -277,7 +277,7 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   static uint32_t streamIdOf(const PeerStream* peer);
   /// The flow-listener shares of streams: true when the flow was a stream's.
   bool streamFlowOpened(rtmfp::RecvFlow* flow);
-  bool streamFlowSync(rtmfp::RecvFlow* flow, const uint8_t* payload);
+  bool streamFlowSync(rtmfp::RecvFlow* flow, uint32_t id, uint32_t count);
   void streamFlowWritable(rtmfp::SendFlow* flow);
   void streamFlowClosed(rtmfp::RecvFlow* flow);
   void streamFlowFailed(rtmfp::SendFlow* flow);

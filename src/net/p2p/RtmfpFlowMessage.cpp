@@ -7,6 +7,9 @@ namespace qz::net {
 namespace {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void putBe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+}
 
 }  // namespace
 
@@ -37,9 +40,16 @@ RtmfpControl readRtmfpControl(const RtmfpFlowMessage& message) {
 std::vector<uint8_t> writeRtmfpFlowMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t size) {
   std::vector<uint8_t> bytes(size_t(size) + 5);
   bytes[0] = type;
-  for (int i = 0; i < 4; ++i) bytes[1 + i] = uint8_t(timestamp >> (24 - 8 * i));
+  putBe32(bytes.data() + 1, timestamp);
   if (size && payload) std::memcpy(bytes.data() + 5, payload, size);
   return bytes;
+}
+
+std::vector<uint8_t> writeRtmfpControl(RtmfpControlKind kind, uint32_t first, uint32_t second) {
+  uint8_t payload[10] = {0, uint8_t(kind == RtmfpControlKind::kKeepalive ? 0x29 : 0x22)};
+  putBe32(payload + 2, first);
+  putBe32(payload + 6, second);
+  return writeRtmfpFlowMessage(4, 0, payload, sizeof payload);
 }
 
 }  // namespace qz::net

@@ -34,5 +34,7 @@ bool readRtmfpFlowMessage(const uint8_t* bytes, uint32_t length, RtmfpFlowMessag
 RtmfpControl readRtmfpControl(const RtmfpFlowMessage& message);
 /// The flow message's bytes.
 std::vector<uint8_t> writeRtmfpFlowMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t size);
+/// The control message of `kind` (not kNone) with its two numbers, timestamp 0.
+std::vector<uint8_t> writeRtmfpControl(RtmfpControlKind kind, uint32_t first, uint32_t second);
 
 }  // namespace qz::net

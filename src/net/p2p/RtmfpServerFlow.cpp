@@ -246,7 +246,7 @@ void RtmfpController::onFlowMessage(rtmfp::RecvFlow* flow, void* userContext, co
   }
   // Flow synchronisation concerns streams' flows only.
   if (control.kind == RtmfpControlKind::kFlowSync) {
-    streamFlowSync(flow, read.payload);
+    streamFlowSync(flow, control.first, control.second);
     return;
   }
   // A stream's flows carry its id; a pending flow's signature names one.

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "net/p2p/RtmfpController.h"
+#include "net/p2p/RtmfpFlowMessage.h"
 #include "net/rtmfp/EndpointDiscriminator.h"
 #include "net/rtmfp/FlowMetadata.h"
 #include "net/rtmfp/PeerCertificate.h"
@@ -33,8 +34,6 @@ constexpr int32_t kStreamClassVideo = 1;
 constexpr int32_t kStreamClassData = 2;
 constexpr int32_t kStreamClassCount = 4;
 constexpr uint32_t kStreamRecvBuffer = 0xfffc00;
-constexpr uint8_t kStreamUserControl = 4;
-constexpr uint8_t kStreamFlowSyncEvent = 0x22;
 constexpr int32_t kStreamReliable = -2;
 
 int32_t streamClassOf(uint8_t type) {
@@ -50,17 +49,6 @@ int32_t streamPriorityOf(int32_t messageClass) {
   return kPriorities[messageClass];
 }
 int32_t streamCapacityOf(int32_t messageClass) { return messageClass == kStreamClassData ? INT32_MAX : 131072; }
-
-uint32_t streamReadBe32(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void streamWriteBe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
 
 std::string streamHexOf(const uint8_t* bytes, uint32_t n) {
   static const char kDigits[] = "0123456789abcdef";
@@ -216,11 +204,9 @@ void RtmfpController::writeFlowSync(PeerStream* peer) {
   if (count == 0) return;
   // One sync point: the same id on every open flow of the stream.
   const uint32_t id = ++flowSyncId_;
-  uint8_t message[15] = {kStreamUserControl, 0, 0, 0, 0, 0, kStreamFlowSyncEvent};
-  streamWriteBe32(message + 7, id);
-  streamWriteBe32(message + 11, count);
+  const std::vector<uint8_t> message = writeRtmfpControl(RtmfpControlKind::kFlowSync, id, count);
   for (RtmfpStreamFlowSlot& slot : peer->slots)
-    if (slot.flow && slot.flow->isOpen()) slot.flow->write(message, sizeof message, nullptr);
+    if (slot.flow && slot.flow->isOpen()) slot.flow->write(message.data(), uint32_t(message.size()), nullptr);
 }
 
 int32_t RtmfpController::sendStreamMessage(const RtmpMessage& message, PeerStream* peer) {
@@ -233,10 +219,7 @@ int32_t RtmfpController::sendStreamMessage(const RtmpMessage& message, PeerStrea
   rtmfp::SendFlow* flow = nullptr;
   if (openPeerStreamFlow(peer->streamId, messageClass, peer, &flow) != 0 || !flow) return 0;
   const uint32_t size = message.dataSize();
-  std::vector<uint8_t> bytes(size_t(size) + 5);
-  bytes[0] = type;
-  streamWriteBe32(&bytes[1], message.timestamp());
-  if (size) std::memcpy(&bytes[5], message.payload(), size);
+  const std::vector<uint8_t> bytes = writeRtmfpFlowMessage(type, message.timestamp(), message.payload(), size);
   const bool partial = streamMessageIsPartial(type, size ? message.payload()[0] : 0, peer->reliableAudio,
                                               peer->audioSwitch, peer->reliableVideo, peer->reliableData);
   const int32_t limit = int32_t(std::max<uint32_t>(1000, flow->sessionRto()));
@@ -286,11 +269,9 @@ bool RtmfpController::streamFlowOpened(rtmfp::RecvFlow* flow) {
   return true;
 }
 
-bool RtmfpController::streamFlowSync(rtmfp::RecvFlow* flow, const uint8_t* payload) {
+bool RtmfpController::streamFlowSync(rtmfp::RecvFlow* flow, uint32_t id, uint32_t count) {
   PeerStream* peer = peerStreamOfFlow(flow);
   if (!peer) return false;
-  const uint32_t id = streamReadBe32(payload + 2);
-  const uint32_t count = streamReadBe32(payload + 6);
   // Ids only grow, and each reaches every flow of its point.
   if (peer->syncCounts.empty() || id > peer->lastSyncId) {
     peer->syncCounts.push_back(count);
