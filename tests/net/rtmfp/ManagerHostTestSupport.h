@@ -123,6 +123,21 @@ class ManagerWorkQueue {
   bool writable_ = false;
 };
 
+/// One turn of a host on the real clock: the datagrams waiting on `fd`, the
+/// posted work and the due timers, `*now` read before each datagram and
+/// before the timers. Whether anything ran.
+inline bool stepOnRealClock(int fd, SessionManager* manager, int32_t interfaceId, ManagerWorkQueue* work,
+                            uint32_t* now) {
+  bool progress = receiveWaiting(fd, manager, interfaceId, [now] {
+    *now = monotonicMillis();
+    return true;
+  });
+  progress |= work->runPosted(manager, interfaceId);
+  *now = monotonicMillis();
+  progress |= work->runDueTimers(manager);
+  return progress;
+}
+
 /// Steps two endpoints until `done` holds. While `inFlight` holds it waits
 /// for their sockets with a generous deadline; only when nothing ran and
 /// nothing is in flight does the virtual clock move, to the sooner timer

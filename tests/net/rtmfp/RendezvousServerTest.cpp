@@ -147,13 +147,7 @@ class Endpoint : public RtmfpHost, public FlowEventSink {
   }
 
   bool step() {
-    bool progress = receiveWaiting(fd, manager, interfaceId, [this] {
-      now_ = monotonicMillis();
-      return true;
-    });
-    progress |= work_.runPosted(manager, interfaceId);
-    now_ = monotonicMillis();
-    progress |= work_.runDueTimers(manager);
+    const bool progress = stepOnRealClock(fd, manager, interfaceId, &work_, &now_);
     flushPending();
     return progress;
   }
