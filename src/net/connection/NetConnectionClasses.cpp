@@ -264,6 +264,16 @@ NetConnectionObject::LocalStreamStopper& localStreamStopper() {
 
 void NetConnectionObject::setLocalStreamStopper(LocalStreamStopper stopper) { localStreamStopper() = stopper; }
 
+namespace {
+NetConnectionObject::IncomingPeerTaker& peerTaker() {
+  static NetConnectionObject::IncomingPeerTaker taker = nullptr;
+  return taker;
+}
+}  // namespace
+
+void NetConnectionObject::setIncomingPeerTaker(IncomingPeerTaker taker) { peerTaker() = taker; }
+NetConnectionObject::IncomingPeerTaker NetConnectionObject::incomingPeerTaker() { return peerTaker(); }
+
 void NetConnectionObject::closeForUnload() {
   if (ScriptNetConnectionCore* core = core_) {
     std::vector<NetConnectionStream*> streams = core->streams();

@@ -129,6 +129,12 @@ class NetConnectionObject : public events::EventDispatcherObject {
   /// so the stream floor installs this; none installed: nothing stops.
   using LocalStreamStopper = void (*)(NetConnectionObject* connection);
   static void setLocalStreamStopper(LocalStreamStopper stopper);
+  /// Makes the stream that stands for a peer playing one of ours on an
+  /// "rtmfp:" connection and takes the peer's pending flow for it; false
+  /// stops the frame's intake. The stream floor installs it.
+  using IncomingPeerTaker = bool (*)(NetConnectionObject* connection, void* pendingFlow);
+  static void setIncomingPeerTaker(IncomingPeerTaker taker);
+  static IncomingPeerTaker incomingPeerTaker();
   /// Registers with the player for the unload of `context`'s content (once).
   void watchUnload(Player* player, SecurityContext* context);
   class UnloadWatch;

@@ -183,6 +183,12 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   static bool streamMessageIsPartial(uint8_t type, uint8_t firstByte, int32_t reliableAudio, bool audioSwitch,
                                      bool reliableVideo, bool reliableData);
   int32_t peerStreamCount() const { return peerStreamCount_.load(std::memory_order_acquire); }
+  /// Moves the stream's waiting messages onto its flows, each taken only
+  /// once the flow of its class takes data, so nothing is written to a flow
+  /// that is not open yet (network thread). `requestStreamPump` queues it
+  /// from any thread.
+  void pumpStream(NetConnectionStream* stream);
+  void requestStreamPump(NetConnectionStream* stream);
 
   // --- FlowEventSink ---
   void onFlowOpened(rtmfp::RecvFlow* flow, void* userContext) override;

@@ -244,6 +244,34 @@ bool RtmfpController::streamMessageIsPartial(uint8_t type, uint8_t firstByte, in
   return !reliableData;
 }
 
+void RtmfpController::pumpStream(NetConnectionStream* stream) {
+  // Data and commands first: a player's "play" opens its data flow.
+  static const int32_t kOrder[] = {2, 3, 0, 1};
+  for (const int32_t channel : kOrder) {
+    const int32_t messageClass = channel < 2 ? channel : kStreamClassData;
+    for (;;) {
+      // The record is looked up again after every write: a write may end it.
+      PeerStream* peer = peerStreamOf(stream);
+      if (!peer || !stream->hasOutgoing(channel)) break;
+      rtmfp::SendFlow* flow = nullptr;
+      if (openPeerStreamFlow(peer->streamId, messageClass, peer, &flow) != 0 || !flow) break;
+      if (!flow->isWritable()) {
+        flow->requestWritable();
+        break;
+      }
+      std::unique_ptr<RtmpMessage> message = stream->takeOutgoing(channel);
+      if (!message) break;
+      message->setStreamId(peer->streamId);
+      sendStreamMessage(*message, peer);
+    }
+  }
+}
+
+void RtmfpController::requestStreamPump(NetConnectionStream* stream) {
+  if (state() != kRunning) return;
+  postTask([this, stream] { pumpStream(stream); });
+}
+
 // ---- Flow events -----------------------------------------------------------------------------------------------
 
 bool RtmfpController::streamFlowOpened(rtmfp::RecvFlow* flow) {
@@ -285,7 +313,9 @@ bool RtmfpController::streamFlowSync(rtmfp::RecvFlow* flow, uint32_t id, uint32_
 
 void RtmfpController::streamFlowWritable(rtmfp::SendFlow* flow) {
   PeerStream* peer = peerStreamOfFlow(flow);
-  if (!peer || !peer->nearNonce.empty()) return;
+  if (!peer) return;
+  pumpStream(peer->stream);
+  if (!peer->nearNonce.empty()) return;
   peer->nearNonce = streamNonceText(flow, true);
   peer->farNonce = streamNonceText(flow, false);
 }

@@ -196,6 +196,17 @@ class NetConnectionStream {
     (void)name, (void)args, (void)count, (void)result;
     return false;
   }
+  /// A stream on peer flows: whether send channel `channel` (0 audio, 1
+  /// video, 2 data and commands, 3 the second data channel) holds a
+  /// message, and its oldest. The controller's network thread asks.
+  virtual bool hasOutgoing(int32_t channel) {
+    (void)channel;
+    return false;
+  }
+  virtual std::unique_ptr<RtmpMessage> takeOutgoing(int32_t channel) {
+    (void)channel;
+    return nullptr;
+  }
 };
 
 /// What the core calls of the shared-object floor; installed by it (null
@@ -380,6 +391,8 @@ class NetConnectionCore : public RtmpConnectionOwner {
   static void serviceAll(Player* player, NetConnectionCore** head, bool* mediaSeen, bool* anyServiced);
   void processCommands();
   void deliverQueuedEvents();
+  /// The service's intake of peers' pending flows (a stream for each).
+  void takeIncomingPeers();
   void deliverStatusCodes();
   void receiveStreamData();
   void receiveSharedObjectMessages();

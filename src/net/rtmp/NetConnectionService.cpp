@@ -635,6 +635,26 @@ void NetConnectionCore::deliverQueuedEvents() {
   }
   // 2.
   peerNotify_.store(false);
+  // 3. Peers that play our streams, up to the connection's limit.
+  takeIncomingPeers();
+}
+
+void NetConnectionCore::takeIncomingPeers() {
+  RtmfpController* rc = rtmfpController_.get();
+  NetConnectionObject* object = scriptObject();
+  if (!rc || rc->state() != RtmfpController::kRunning) return;
+  for (const RtmfpController::PendingPeerFlow& pending : rc->pendingPeerFlows()) {
+    const int32_t set = object ? object->maxPeerConnections() : -1;
+    const int32_t limit = set < 0 ? 8 : set;
+    if (limit < 1) return;
+    if (rc->peerStreamCount() >= limit) {
+      (void)rc->acceptPeerStream(nullptr, pending.flow);
+      return;
+    }
+    // A core without a NetConnectionObject accepts nothing.
+    NetConnectionObject::IncomingPeerTaker taker = NetConnectionObject::incomingPeerTaker();
+    if (!object || !taker || !taker(object, pending.flow)) return;
+  }
 }
 
 void NetConnectionCore::deliverStatusCodes() {

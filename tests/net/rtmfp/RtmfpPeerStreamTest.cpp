@@ -194,6 +194,8 @@ class RtmfpPeerStreamTest : public test_rtmp::RtmpPlayerTest {
     playerSide->face.set(valueObject(object()));
     p->ncA = connect(url, &p->heardA);
     p->ncB = connect(url, &p->heardB);
+    // The stand-ins take the peer's flow themselves, not the connection.
+    set(p->ncA, "maxPeerConnections", intToValue(0));
     ASSERT_TRUE(netStepUntil([&] { return !p->heardA.empty() && !p->heardB.empty(); }));
     ASSERT_EQ(p->heardA.front(), "NetConnection.Connect.Success/status/Connection succeeded.");
     ASSERT_EQ(p->heardB.front(), "NetConnection.Connect.Success/status/Connection succeeded.");

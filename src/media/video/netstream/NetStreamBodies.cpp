@@ -25,9 +25,16 @@
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
+#include "media/video/netstream/PeerStreams.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/p2p/RtmfpController.h"
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/builtins/array/ArrayClass.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/bytearray/ExclusiveByteArrayScope.h"
@@ -342,9 +349,21 @@ void NetStream__init(NetStreamObject* self, ScriptValue connection_, String* pee
   for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
   state.nullConnection = lower == "null";
   state.objectEncoding = uint32_t(valueToInt32(top->getPublicProperty(connection_, latin1(env, "objectEncoding"))));
-  // 3. and 4. Without a peer-to-peer layer no connection is an open peer
-  // connection: only the default peer id, or none, is accepted.
-  if (peerID_) {
+  // 3. and 4. Peer ids, group specifiers and direct connections only on an
+  // open peer-to-peer connection, where a peer id must be given.
+  auto* nc = dynamic_cast<net::NetConnectionObject*>(valueObject(connection_));
+  net::ScriptNetConnectionCore* ncCore = nc ? nc->connectionCore() : nullptr;
+  net::RtmfpController* rtmfp = ncCore ? ncCore->rtmfpController() : nullptr;
+  state.peerConnection = rtmfp && rtmfp->connected() && ncCore->rtmfpRunning();
+  if (state.peerConnection) {
+    if (!peerID_) fail(env, BuiltinClass::ArgumentError, kConnectFailed, {latin1(env, "null")});
+    const std::string peer = utf8String(peerID_);
+    PlayerVmCore* pvc = PlayerVmCore::of(env->core());
+    const PlayerGlobals* globals = pvc && pvc->player() ? pvc->player()->globals() : nullptr;
+    // Peers may be turned off by the administrator: the id is then ignored.
+    const bool peersOff = globals && globals->config.rtmfpP2PDisable;
+    if (peer != "connectToGQT" && !peersOff) state.peerId = peer;
+  } else if (peerID_) {
     const std::string peer = utf8String(peerID_);
     if (peer.rfind("G:", 0) == 0 || peer != "connectToGQT")
       fail(env, BuiltinClass::ArgumentError, kConnectFailed, {peerID_});
@@ -726,6 +745,40 @@ uint32_t NetStream_get_objectEncoding(NetStreamObject* self, MethodEnv* env) {
   AotFrame frame(env);
   (void)validCore(self, env);
   return self->connectionState().objectEncoding;
+}
+
+namespace {
+
+/// farID, nearNonce and farNonce: the texts of a stream on peer flows.
+String* peerText(NetStreamObject* self, MethodEnv* env, int32_t which) {
+  AotFrame frame(env);
+  NetStreamCore& core = validCore(self, env);
+  auto* nc = dynamic_cast<net::NetConnectionObject*>(self->connection());
+  if (!nc || !valueToBoolean(playerTop(env)->getPublicProperty(objectToValue(nc), latin1(env, "connected"))))
+    fail(env, BuiltinClass::ArgumentError, kNotConnected);
+  const std::string text = peerStreamText(core, which);
+  return text.empty() ? nullptr : env->core()->newStringFromCString(text.c_str());
+}
+
+}  // namespace
+
+String* NetStream_get_farID(NetStreamObject* self, MethodEnv* env) { return peerText(self, env, 0); }
+String* NetStream_get_nearNonce(NetStreamObject* self, MethodEnv* env) { return peerText(self, env, 1); }
+String* NetStream_get_farNonce(NetStreamObject* self, MethodEnv* env) { return peerText(self, env, 2); }
+
+ArrayObject* NetStream_get_peerStreams(NetStreamObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  (void)validCore(self, env);
+  ClassClosure* arrayClass = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  ArrayObject* out = ArrayClass::createArrayFromValues(arrayClass, nullptr, 0);
+  auto* list = static_cast<ArrayObject*>(self->peerList());
+  const uint32_t n = list ? list->getLength() : 0;
+  // The holes removed subscribers leave are skipped.
+  for (uint32_t i = 0; i < n; ++i) {
+    ScriptValue v = list->getByIndex(i);
+    if (isObjectValue(v) && !isNullValue(v)) out->push(&v, 1);
+  }
+  return out;
 }
 
 ScriptObject* NetStream_get_info(NetStreamObject* self, MethodEnv* env) {

@@ -80,6 +80,8 @@ class NetStreamConnection {
   /// The stream's per-frame turn: commands its server sent it are handled.
   /// Runs script.
   virtual void serviceStream(NetStreamCore& stream) { (void)stream; }
+  /// A closing stream on peer flows sends what waits and lets its flows go.
+  virtual void leavePeerFlows(NetStreamCore& stream) { (void)stream; }
 };
 
 }  // namespace qz::media

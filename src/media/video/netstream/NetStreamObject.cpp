@@ -20,6 +20,7 @@
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/PeerStreams.h"
 #include "media/video/netstream/ProgressiveDownloadSource.h"
 #include "media/video/netstream/ServerStreamLink.h"
 #include "memory/base/PlayerAsync.h"
@@ -125,6 +126,7 @@ NetStreamObject::~NetStreamObject() {
   responders_.clear();
   stageVideo_.clear();
   videoTexture_.clear();
+  peerList_.clear();
 }
 
 void NetStreamObject::releaseCore() {
@@ -141,6 +143,7 @@ bool NetStreamObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(responders_.get());
     gc->shadeObject(stageVideo_.get());
     gc->shadeObject(videoTexture_.get());
+    gc->shadeObject(peerList_.get());
   }
   return more;
 }
@@ -152,7 +155,9 @@ bool NetStreamObject::bindCore(ScriptObject* connection, const ConnectionState& 
   Player* player = pc ? pc->player() : nullptr;
   connection_.set(gc(), this, connection);
   if (!state.nullConnection) {
-    if (serverLinkFactory()) {
+    if (state.peerConnection && !state.peerId.empty()) {
+      // Peer streams travel on the connection's flows.
+    } else if (serverLinkFactory()) {
       link_ = serverLinkFactory()(connection, *this);
     } else if (auto* nc = dynamic_cast<net::NetConnectionObject*>(connection)) {
       // A connection to a media server carries the stream through its core.
@@ -160,6 +165,8 @@ bool NetStreamObject::bindCore(ScriptObject* connection, const ConnectionState& 
         link_ = std::make_unique<ServerStreamLink>(core, this);
     }
   }
+  if (!link_ && state.peerConnection && !state.peerId.empty() && !state.nullConnection)
+    link_ = peerLinkFor(connection, state.peerId);
   const bool served = link_ != nullptr;
   if (!link_) link_ = std::make_unique<StreamLink>(*this);
   if (state.nullConnection) {
@@ -169,9 +176,12 @@ bool NetStreamObject::bindCore(ScriptObject* connection, const ConnectionState& 
       localConnect_ = nc->connectCount();
     }
   }
+  static const bool peersTaken = (net::NetConnectionObject::setIncomingPeerTaker(&takeIncomingPeer), true);
+  (void)peersTaken;
   host_ = std::make_unique<PlayerNetStreamHost>(player);
   core_ = NetStreamCore::create(player, host_.get(), link_.get(), this, nullptr);
   NetStreamService::add(player, core_.get());
+  if (served && state.peerConnection) preparePeerCore(*core_, state.peerId);
   if (served) link_->attachStream(*core_);
   return true;
 }
@@ -534,6 +544,7 @@ StreamTicks* ticksOf(Player* player) {
 }
 
 constexpr int kDataMessagesPerFrame = 17;
+constexpr int32_t kDirectDataWaitMs = 500;
 
 }  // namespace
 
@@ -631,7 +642,12 @@ void NetStreamService::serviceStream(NetStreamCore& core) {
       ScopedCriticalSection hold(core.timeLock);
       nowMs = core.timeSeconds * 1000;
     }
-    if (!core.playStopped && double(head->timestamp()) > nowMs) break;
+    // In direct mode a stream without audio, or whose audio was last read
+    // more than 500 ms ago, has no clock to wait for: its data goes now.
+    const bool noAudio = core.streamFormat().audioCodec == kNoCodec;
+    const bool direct = core.directMode() &&
+                        (noAudio || core.host().now() - core.lastAudioReadWallMs > kDirectDataWaitMs);
+    if (!direct && !core.playStopped && double(head->timestamp()) > nowMs) break;
     std::unique_ptr<RtmpMessage> m = core.popChannel(2);
     if (!m) break;
     {

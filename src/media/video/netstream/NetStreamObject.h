@@ -43,6 +43,10 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
     bool connected = false;
     std::string url;              ///< "null" for a null connection.
     uint32_t objectEncoding = 3;
+    /// An open peer-to-peer connection, and the constructor's peer id
+    /// (empty for none or the default).
+    bool peerConnection = false;
+    std::string peerId;
   };
   /// Builds the core over `connection` (construction). False when the
   /// object has one already. On a media server's connection the link the
@@ -82,6 +86,11 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   /// The object data callbacks go to; null: the stream itself.
   ScriptObject* client() const { return client_.get(); }
   void setClient(ScriptObject* client) { client_.set(gc(), this, client); }
+  /// The subscribers of a publisher on direct connections (an Array, made
+  /// on first use; null when it cannot be made).
+  ScriptObject* peerList();
+  /// What carries the stream on its connection (null before construction).
+  NetStreamConnection* link() const { return link_.get(); }
 
   // ---- NetStreamScriptOwner -------------------------------------------------------------------
   bool dispatchNetStatus(const StatusEvent& event) override { return dispatchNetStatus(event, nullptr, 0); }
@@ -118,12 +127,16 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   static ServerLinkFactory& serverLinkFactory();
   /// The link that carries a stream on server connection `connection`, or null.
   std::unique_ptr<NetStreamConnection> serverLinkTo(ScriptObject* connection);
+  /// The link of a stream on peer flows of an "rtmfp:" connection
+  /// (PeerStreams.cpp); a group's stream keeps the server's link.
+  std::unique_ptr<NetStreamConnection> peerLinkFor(ScriptObject* connection, const std::string& peerId);
 
   CountedBarrierPointer<ScriptObject> client_;
   CountedBarrierPointer<ScriptObject> connection_;
   CountedBarrierPointer<ScriptObject> responders_;  ///< A plain object: "id" -> responder.
   CountedBarrierPointer<ScriptObject> stageVideo_;
   CountedBarrierPointer<ScriptObject> videoTexture_;
+  CountedBarrierPointer<ScriptObject> peerList_;
   /// The unload of the content that connected `connection` locally stops
   /// the newest stream of its current connect, as the head of a server
   /// connection's stream list stops.

@@ -17,6 +17,7 @@
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/NetStreamObject.h"
+#include "media/video/netstream/PeerStreams.h"
 #include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/netstream/SendChannel.h"
 #include "vm/core/String.h"
@@ -203,8 +204,8 @@ std::unique_ptr<RtmpMessage> NetStreamCore::makeStreamMessage(uint8_t amf0Type, 
 void NetStreamCore::sendStreamMessage(std::unique_ptr<RtmpMessage> message, int32_t channel, bool viaPublishQueue) {
   if (!message) return;
   if (directConnections) {
-    // The subscribers of a direct publisher come with the peer layer; until
-    // then a direct publisher has none and its messages go nowhere.
+    // A publisher to peers sends nothing itself: each subscriber a copy.
+    sendToSubscribers(*this, *message, channel);
     return;
   }
   if (streamId != 0) message->setStreamId(streamId);

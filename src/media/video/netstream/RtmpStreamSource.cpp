@@ -598,7 +598,8 @@ void RtmpStreamSource::close(bool keepSource) {
       (void)closeStream.send();
     }
   }
-  // 3. There is no peer-to-peer connection object to unregister from.
+  // 3.
+  connection->leavePeerFlows(c);
   if (keepSource && !c.directConnections && !c.isGroupStream() && c.streamId != 0) {
     StreamCommandWriter deleteStream(c, owner_, "deleteStream", 0);
     deleteStream.addNumber(c.streamId);

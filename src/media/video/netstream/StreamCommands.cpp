@@ -10,6 +10,7 @@
 #include "media/video/netstream/LegacyNetStream.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamObject.h"
+#include "media/video/netstream/PeerStreams.h"
 #include "media/video/netstream/RtmpStreamSource.h"
 #include "net/connection/Responder.h"
 #include "player/PlayerAmf0.h"
@@ -146,9 +147,14 @@ void NetStreamCore::handleCommandMessage(const RtmpMessage& message) {
     }
     return;
   }
-  // FIXME: "closeStream" and "play" come from subscribers of a stream on
-  // direct connections, which the peer layer brings.
-  if (name == "closeStream" || name == "play") return;
+  if (name == "closeStream") {
+    removeSubscriber(*this);
+    return;
+  }
+  if (name == "play") {
+    handlePeerPlay(*this, values, count);
+    return;
+  }
 
   // 9. A call of the client's method; a transaction asks for the answer.
   ScriptValue returned = kUndefinedValue;
@@ -208,7 +214,18 @@ void NetStreamCore::sendRemoteStatus(const char* level, const char* code, const 
   static const char* const kNames[] = {"level", "code", "description"};
   const char* const values[] = {level, code, description};
   w.addTextObject(kNames, values, 3);
-  (void)w.send();
+  if (!directConnections) {
+    (void)w.send();
+    return;
+  }
+  // A publisher to peers tells each of its subscribers.
+  if (!connection || connection->isNullConnection()) return;
+  const std::vector<uint8_t>& body = w.body();
+  std::unique_ptr<RtmpMessage> m =
+      RtmpMessage::create(w.messageType(), uint32_t(body.size()), connection->clockMillis(), streamId);
+  if (!m || !m->setLength(uint32_t(body.size()))) return;
+  if (!body.empty()) std::memcpy(m->payload(), body.data(), body.size());
+  sendStreamMessage(std::move(m), 2, false);
 }
 
 void NetStreamCore::truncateForServer(uint32_t ms, bool endSequence) {

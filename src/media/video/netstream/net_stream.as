@@ -76,6 +76,10 @@ package pryle.net {
     public native function get objectEncoding():uint;
     public native function get audioReliable():Boolean;
     public native function get info():NetStreamInfo;
+    public native function get farID():String;
+    public native function get nearNonce():String;
+    public native function get farNonce():String;
+    public native function get peerStreams():Array;
     public static function createOnPlayStatusCompleteObject():Object;
     public native function set audioReliable(reliable:Boolean):void;
   }

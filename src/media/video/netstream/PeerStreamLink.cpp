@@ -1,0 +1,95 @@
+// A NetStream's link on peer flows of its connection's controller.
+#include "media/video/netstream/PeerStreamLink.h"
+
+#include "media/video/containers/RtmpMessage.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamDispatch.h"
+#include "media/video/netstream/SendChannel.h"
+#include "net/p2p/RtmfpController.h"
+
+namespace qz::media {
+
+PeerStreamLink::PeerStreamLink(net::NetConnectionCore* connection, NetStreamObject* owner, Role role,
+                               std::string farPeerIdHex)
+    : ServerStreamLink(connection, owner), role_(role), farPeerIdHex_(std::move(farPeerIdHex)) {}
+
+PeerStreamLink::~PeerStreamLink() { letGoOfFlows(); }
+
+net::RtmfpController* PeerStreamLink::controller() const {
+  return connectionCore() ? connectionCore()->rtmfpController() : nullptr;
+}
+
+void PeerStreamLink::letGoOfFlows() {
+  for (auto& c : channels_) c.store(nullptr);
+  // The network thread hears of the stream no more once this returns.
+  if (net::RtmfpController* rc = controller()) rc->releaseStreamFlows(this);
+  registered_ = false;
+}
+
+void PeerStreamLink::attachStream(NetStreamCore& stream) {
+  ServerStreamLink::attachStream(stream);
+  core_ = &stream;
+  registerWithController(stream);
+}
+
+void PeerStreamLink::leavePeerFlows(NetStreamCore& stream) {
+  (void)stream;
+  net::RtmfpController* rc = controller();
+  if (!rc || !registered_) return;
+  // What the close queued ("closeStream") goes before the flows end.
+  rc->runOnNetworkThread([&] { rc->pumpStream(this); });
+  letGoOfFlows();
+}
+
+void PeerStreamLink::registerWithController(NetStreamCore& stream) {
+  net::RtmfpController* rc = controller();
+  if (!rc || registered_) return;
+  // A subscriber is registered when the connection takes the peer's flow;
+  // a direct publisher sends through its subscribers and has no flows.
+  if (role_ == Role::kPlayer) registered_ = rc->attachPeerStream(this, stream.streamId, farPeerIdHex_);
+}
+
+void PeerStreamLink::unlinkStream(NetStreamCore& stream) {
+  letGoOfFlows();
+  ServerStreamLink::unlinkStream(stream);
+}
+
+void PeerStreamLink::release() {
+  // The connection's core goes, and its controller with it.
+  for (auto& c : channels_) c.store(nullptr);
+  registered_ = false;
+  ServerStreamLink::release();
+}
+
+void PeerStreamLink::wakeConnection() {
+  // A player that closed plays again on new flows.
+  if (!registered_ && core_ && role_ == Role::kPlayer) registerWithController(*core_);
+  if (net::RtmfpController* rc = controller()) rc->requestStreamPump(this);
+}
+
+void PeerStreamLink::scheduleChannel(SendChannel& channel, int32_t index, int32_t weight) {
+  (void)weight;
+  if (index < 0 || index > 3) return;
+  channels_[index].store(&channel);
+}
+
+void PeerStreamLink::unscheduleChannel(SendChannel& channel) {
+  for (auto& c : channels_) {
+    SendChannel* expected = &channel;
+    c.compare_exchange_strong(expected, nullptr);
+  }
+}
+
+bool PeerStreamLink::hasOutgoing(int32_t channel) {
+  if (channel < 0 || channel > 3) return false;
+  SendChannel* c = channels_[channel].load();
+  return c && c->count() != 0;
+}
+
+std::unique_ptr<RtmpMessage> PeerStreamLink::takeOutgoing(int32_t channel) {
+  if (channel < 0 || channel > 3) return nullptr;
+  SendChannel* c = channels_[channel].load();
+  return c ? c->pop() : nullptr;
+}
+
+}  // namespace qz::media

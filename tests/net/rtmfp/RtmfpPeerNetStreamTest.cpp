@@ -1,0 +1,193 @@
+// NetStreams over peer flows as scripts use them: two NetConnections to
+// "rtmfp://" the rendezvous server (its own process); one publishes
+// "live" with NetStream.DIRECT_CONNECTIONS, the other plays it by the
+// publisher's peer ID. The publisher's connection makes a stream for the
+// peer (NetStream.Connect.Success), the publisher's client is asked
+// (onPeerConnect) and its refusal gives the player "NetStream.Play.Failed";
+// once let in, the subscriber is in peerStreams, `send` data messages reach
+// the player's client in order, and the player closing gives the
+// publisher's connection "NetStream.Connect.Closed". Waits are the frame
+// service up to a deadline.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamObject.h"
+#include "net/connection/NetConnectionClasses.h"
+#include "net/p2p/RtmfpController.h"
+#include "net/rtmfp/RendezvousTestSupport.h"
+#include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/RtmpPlayerTest.h"
+#include "player/PlayerHooks.h"
+
+namespace qz::net::peer_netstream_test {
+namespace {
+
+using rtmfp::test::RendezvousServerProcess;
+
+class RtmfpPeerNetStreamTest : public test_rtmp::RtmpPlayerTest {
+ protected:
+  void TearDown() override {
+    deleteConnectionCores();
+    ApiMessagesTest::TearDown();
+  }
+
+  /// The connections' step and the streams' frame, until `done` or a
+  /// generous deadline.
+  bool frameUntil(const std::function<bool()>& done) {
+    return netStepUntil([&] {
+      if (PlayerTickService* streams = world.player().tickService(TickService::NetConnections))
+        streams->serviceTick(world.player());
+      return done();
+    });
+  }
+
+  ScriptValue connect(const std::string& url, std::vector<std::string>* heard) {
+    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
+    set(nc, "objectEncoding", intToValue(0));
+    recordStatusLines(nc, heard);
+    call(nc, "connect", {s(url.c_str())});
+    return nc;
+  }
+  static ScriptNetConnectionCore* coreOf(ScriptValue nc) {
+    return static_cast<NetConnectionObject*>(valueObject(nc))->connectionCore();
+  }
+  static bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  static std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
+
+  /// Both connections, the publisher's stream publishing "live" to direct
+  /// connections with a client whose onPeerConnect answers `letIn`.
+  struct Pair {
+    std::vector<std::string> heardA, heardB, publisherHeard, playerHeard;
+    ScriptValue ncA, ncB, publisher, player, publisherClient, playerClient;
+    std::vector<std::string> asked;  ///< farID of each subscriber asked about
+    std::vector<std::string> data;   ///< what the player's onHello heard
+  };
+  void start(RendezvousServerProcess& server, Pair* p, bool letIn) {
+    const std::string url = "rtmfp://127.0.0.1:" + std::to_string(server.port()) + "/app";
+    p->ncA = connect(url, &p->heardA);
+    p->ncB = connect(url, &p->heardB);
+    ASSERT_TRUE(netStepUntil([&] { return !p->heardA.empty() && !p->heardB.empty(); }));
+    ASSERT_EQ(p->heardA.front(), "NetConnection.Connect.Success/status/Connection succeeded.");
+    ASSERT_EQ(p->heardB.front(), "NetConnection.Connect.Success/status/Connection succeeded.");
+    RtmfpController* a = coreOf(p->ncA)->rtmfpController();
+    RtmfpController* b = coreOf(p->ncB)->rtmfpController();
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(server.waitFor("connected " + a->nearIdText()));
+    ASSERT_TRUE(server.waitFor("connected " + b->nearIdText()));
+
+    p->publisher = make(abc_apilib::kClass_NetStream, {p->ncA, get(classValue(), "DIRECT_CONNECTIONS")});
+    recordStatusLines(p->publisher, &p->publisherHeard);
+    p->publisherClient = object();
+    set(p->publisherClient, "onPeerConnect", method([this, p, letIn](const std::vector<ScriptValue>& args) {
+          p->asked.push_back(args.empty() ? "" : text(get(args[0], "farID")));
+          return booleanToValue(letIn);
+        }));
+    set(p->publisher, "client", p->publisherClient);
+    call(p->publisher, "publish", {s("live")});
+    ASSERT_TRUE(has(p->publisherHeard, "NetStream.Publish.Start/status/live is now published."))
+        << joined(p->publisherHeard);
+
+    p->player = make(abc_apilib::kClass_NetStream, {p->ncB, s(a->nearIdText().c_str())});
+    EXPECT_EQ(text(get(p->player, "farID")), a->nearIdText());
+    recordStatusLines(p->player, &p->playerHeard);
+    p->playerClient = object();
+    set(p->playerClient, "onHello", method([p, this](const std::vector<ScriptValue>& args) {
+          p->data.push_back(args.empty() ? "" : text(args[0]));
+          return kUndefinedValue;
+        }));
+    set(p->player, "client", p->playerClient);
+    set(p->player, "bufferTime", intToValue(0));
+    call(p->player, "play", {s("live")});
+  }
+  ScriptValue classValue() { return objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_NetStream))); }
+  void finish(Pair& p) {
+    call(p.ncA, "close");
+    call(p.ncB, "close");
+  }
+};
+
+TEST_F(RtmfpPeerNetStreamTest, APlayerLetInHearsThePublishersDataAndItsLeavingClosesTheSubscriber) {
+  RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
+  ASSERT_NE(server.port(), 0);
+  Pair p;
+  inside([&] {
+    ASSERT_NO_FATAL_FAILURE(start(server, &p, true));
+    RtmfpController* a = coreOf(p.ncA)->rtmfpController();
+    RtmfpController* b = coreOf(p.ncB)->rtmfpController();
+    // The publisher's connection takes the peer's flow for a stream of its own.
+    ASSERT_TRUE(netStepUntil([&] { return has(p.heardA, "NetStream.Connect.Success/status"); }))
+        << joined(p.heardA);
+    // The publisher's client is asked, the subscriber joins, and both ends hear the play.
+    ASSERT_TRUE(netStepUntil([&] { return has(p.playerHeard, "NetStream.Play.Start/status/Started playing live"); }))
+        << joined(p.playerHeard) << joined(p.publisherHeard);
+    ASSERT_EQ(p.asked.size(), 1u);
+    EXPECT_EQ(p.asked[0], b->nearIdText());
+    EXPECT_TRUE(has(p.playerHeard, "NetStream.Play.Reset/status/Playing and resetting live"));
+    EXPECT_TRUE(has(p.publisherHeard, "NetStream.Play.Reset/status/Playing and resetting live"));
+    EXPECT_TRUE(has(p.publisherHeard, "NetStream.Play.Start/status/Started playing live"));
+    ScriptValue subscribers = get(p.publisher, "peerStreams");
+    ASSERT_EQ(valueToInt32(get(subscribers, "length")), 1);
+    ScriptValue subscriber = get(subscribers, "0");
+    EXPECT_EQ(text(get(subscriber, "farID")), b->nearIdText());
+    // One session's two ends: each side's near nonce is the other's far one.
+    EXPECT_EQ(text(get(subscriber, "nearNonce")).size(), 64u);
+    EXPECT_EQ(text(get(subscriber, "nearNonce")), text(get(p.player, "farNonce")));
+    EXPECT_EQ(text(get(subscriber, "farNonce")), text(get(p.player, "nearNonce")));
+    EXPECT_EQ(valueToInt32(get(get(p.ncA, "unconnectedPeerStreams"), "length")), 0);
+
+    // Data messages in order.
+    const std::vector<std::string> words = {"first", "second", "third", "fourth"};
+    for (const std::string& w : words) call(p.publisher, "send", {s("onHello"), s(w.c_str())});
+    ASSERT_TRUE(frameUntil([&] { return p.data.size() >= words.size(); }))
+        << p.data.size() << " player data bytes " << valueToNumber(get(get(p.player, "info"), "dataByteCount"))
+        << " subscriber data bytes " << valueToNumber(get(get(subscriber, "info"), "dataByteCount")) << [&] {
+             media::NetStreamCore* c = static_cast<media::NetStreamObject*>(valueObject(p.player))->streamCore();
+             return " mode " + std::to_string(c->streamMode) + " direct " + std::to_string(c->directMode()) +
+                    " head " + std::to_string(c->peekChannel(2) != nullptr) + " buf " +
+                    std::to_string(c->bufferTimeMs) + " delivered " + std::to_string(c->deliveredDataMessages);
+           }();
+    EXPECT_EQ(p.data, words);
+
+    // The player leaves: the publisher's connection hears its subscriber go.
+    call(p.player, "close");
+    ASSERT_TRUE(netStepUntil([&] { return has(p.heardA, "NetStream.Connect.Closed/status"); })) << joined(p.heardA);
+    EXPECT_EQ(a->peerStreamCount(), 0);
+    finish(p);
+  });
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(RtmfpPeerNetStreamTest, APublisherWhoseClientRefusesGivesThePlayerPlayFailed) {
+  RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
+  ASSERT_NE(server.port(), 0);
+  Pair p;
+  inside([&] {
+    ASSERT_NO_FATAL_FAILURE(start(server, &p, false));
+    ASSERT_TRUE(netStepUntil([&] { return has(p.playerHeard, "NetStream.Play.Failed/error"); }))
+        << joined(p.playerHeard);
+    EXPECT_EQ(p.asked.size(), 1u);
+    EXPECT_EQ(valueToInt32(get(get(p.publisher, "peerStreams"), "length")), 0);
+    // The refused peer's stream waits among the unconnected ones.
+    EXPECT_EQ(valueToInt32(get(get(p.ncA, "unconnectedPeerStreams"), "length")), 1);
+    EXPECT_FALSE(has(p.publisherHeard, "NetStream.Play.Start/status/Started playing live"));
+    finish(p);
+  });
+  EXPECT_EQ(server.stop(), 0);
+}
+
+}  // namespace
+}  // namespace qz::net::peer_netstream_test
