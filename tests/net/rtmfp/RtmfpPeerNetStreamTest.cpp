@@ -149,7 +149,9 @@ TEST_F(RtmfpPeerNetStreamTest, APlayerLetInHearsThePublishersDataAndItsLeavingCl
     EXPECT_EQ(text(get(subscriber, "farNonce")), text(get(p.player, "nearNonce")));
     EXPECT_EQ(valueToInt32(get(get(p.ncA, "unconnectedPeerStreams"), "length")), 0);
 
-    // Data messages in order.
+    // Data messages in order, stamped by the publisher's clock a minute on:
+    // a player in direct mode without audio hears them at once.
+    world.player().clock += 60000;
     const std::vector<std::string> words = {"first", "second", "third", "fourth"};
     for (const std::string& w : words) call(p.publisher, "send", {s("onHello"), s(w.c_str())});
     ASSERT_TRUE(frameUntil([&] { return p.data.size() >= words.size(); }))
