@@ -328,6 +328,9 @@ void RtmfpController::markPeerGone(PeerStream* peer) {
     peerStreamCount_.fetch_sub(1, std::memory_order_acq_rel);
     // The subscriber this end accepted went away.
     if (netConnection_) netConnection_->queueEvent("NetStream.Connect.Closed", "status", peer->stream->serial());
+  } else if (!peer->farPeerId.empty() && !peer->nearNonce.empty() && netConnection_) {
+    // The peer a stream played from, whose session had opened, went away.
+    netConnection_->queueEvent("NetStream.Connect.Closed", "status", peer->stream->serial());
   }
 }
 

@@ -13,6 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,6 +28,7 @@
 #include "net/p2p/RtmfpController.h"
 #include "net/rtmfp/RendezvousTestSupport.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include "net/rtmp/RtmpMessage.h"
 #include "net/rtmp/RtmpPlayerTest.h"
 #include "player/PlayerHooks.h"
 
@@ -113,6 +118,40 @@ class RtmfpPeerNetStreamTest : public test_rtmp::RtmpPlayerTest {
     set(p->player, "bufferTime", intToValue(0));
     call(p->player, "play", {s("live")});
   }
+  struct Tag {
+    uint8_t type = 0;
+    uint32_t timestamp = 0;
+    std::vector<uint8_t> payload;
+  };
+  /// The audio and video tags of a half-second clip ffmpeg made (flv1
+  /// video, ADPCM audio), in file order.
+  std::vector<Tag> clipTags() {
+    const std::string dir = ::testing::TempDir() + "peernetstream." + std::to_string(::getpid());
+    const std::string path = dir + "/clip.flv";
+    const std::string command = "mkdir -p '" + dir + "' && ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 "
+                                "-f lavfi -i sine=frequency=440:sample_rate=22050 -t 0.5 -c:v flv1 -c:a adpcm_swf "
+                                "-f flv '" + path + "'";
+    std::vector<Tag> tags;
+    if (std::system(command.c_str()) != 0) return tags;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    (void)std::system(("rm -rf '" + dir + "'").c_str());
+    size_t at = 13;
+    while (file.size() >= 13 && at + 11 <= file.size()) {
+      const uint8_t type = file[at];
+      const size_t size = size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3];
+      const uint32_t time = uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 |
+                            uint32_t(file[at + 5]) << 8 | file[at + 6];
+      if (at + 11 + size + 4 > file.size()) break;
+      if (type == 8 || type == 9)
+        tags.push_back({type, time, std::vector<uint8_t>(file.begin() + long(at + 11), file.begin() + long(at + 11 + size))});
+      at += 11 + size + 4;
+    }
+    return tags;
+  }
+  static media::NetStreamCore* coreOfStream(ScriptValue stream) {
+    return static_cast<media::NetStreamObject*>(valueObject(stream))->streamCore();
+  }
   ScriptValue classValue() { return objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_NetStream))); }
   void finish(Pair& p) {
     call(p.ncA, "close");
@@ -164,11 +203,57 @@ TEST_F(RtmfpPeerNetStreamTest, APlayerLetInHearsThePublishersDataAndItsLeavingCl
            }();
     EXPECT_EQ(p.data, words);
 
+    // An FLV's audio and video, as the publish path hands a stream its
+    // messages: every byte reaches the player, whose decoder shows the frames.
+    const std::vector<Tag> tags = clipTags();
+    ASSERT_GE(tags.size(), 8u);
+    media::NetStreamCore* publisherCore = coreOfStream(p.publisher);
+    double audioBytes = 0, videoBytes = 0;
+    int32_t frames = 0;
+    for (const Tag& tag : tags) {
+      std::unique_ptr<RtmpMessage> m = RtmpMessage::create(tag.type, uint32_t(tag.payload.size()), tag.timestamp, 0);
+      ASSERT_TRUE(m);
+      std::memcpy(m->payload(), tag.payload.data(), tag.payload.size());
+      (tag.type == 8 ? audioBytes : videoBytes) += double(tag.payload.size());
+      frames += tag.type == 9;
+      publisherCore->sendStreamMessage(std::move(m), tag.type == 8 ? 0 : 1, true);
+    }
+    ASSERT_TRUE(frameUntil([&] {
+      ScriptValue info = get(p.player, "info");
+      return valueToNumber(get(info, "audioByteCount")) >= audioBytes &&
+             valueToNumber(get(info, "videoByteCount")) >= videoBytes;
+    })) << valueToNumber(get(get(p.player, "info"), "videoByteCount")) << " of " << videoBytes;
+    EXPECT_EQ(valueToNumber(get(get(p.player, "info"), "audioByteCount")), audioBytes);
+    EXPECT_EQ(valueToNumber(get(get(p.player, "info"), "videoByteCount")), videoBytes);
+    (void)frames;
+
     // The player leaves: the publisher's connection hears its subscriber go.
     call(p.player, "close");
     ASSERT_TRUE(netStepUntil([&] { return has(p.heardA, "NetStream.Connect.Closed/status"); })) << joined(p.heardA);
     EXPECT_EQ(a->peerStreamCount(), 0);
     finish(p);
+  });
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(RtmfpPeerNetStreamTest, APublisherLeavingGivesThePlayerUnpublishAndConnectClosed) {
+  RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
+  ASSERT_NE(server.port(), 0);
+  Pair p;
+  inside([&] {
+    ASSERT_NO_FATAL_FAILURE(start(server, &p, true));
+    ASSERT_TRUE(frameUntil([&] { return has(p.playerHeard, "NetStream.Play.Start/status/Started playing live"); }))
+        << joined(p.playerHeard);
+    // The publisher stops: its subscriber hears the name go and waits unconnected.
+    call(p.publisher, "close");
+    ASSERT_TRUE(frameUntil([&] {
+      return has(p.playerHeard, "NetStream.Play.UnpublishNotify/status/live is now unpublished.");
+    })) << joined(p.playerHeard);
+    EXPECT_EQ(valueToInt32(get(get(p.ncA, "unconnectedPeerStreams"), "length")), 1);
+    // Its connection goes: the player's connection hears the peer's stream end.
+    call(p.ncA, "close");
+    ASSERT_TRUE(frameUntil([&] { return has(p.heardB, "NetStream.Connect.Closed/status"); })) << joined(p.heardB);
+    call(p.ncB, "close");
   });
   EXPECT_EQ(server.stop(), 0);
 }

@@ -240,6 +240,22 @@ void sendToSubscribers(NetStreamCore& publisher, const RtmpMessage& message, int
   }
 }
 
+void releaseSubscribers(NetStreamCore& publisher) {
+  NetStreamObject* owner = peerOwnerOf(publisher);
+  if (!owner) return;
+  ScopedCriticalSection hold(publisher.peerLock);
+  ArrayObject* list = peerListOf(publisher);
+  const uint32_t n = list ? list->getLength() : 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    ScriptValue v = list->getByIndex(i);
+    auto* s = isObjectValue(v) && !isNullValue(v) ? dynamic_cast<NetStreamObject*>(valueObject(v)) : nullptr;
+    if (!s || !s->streamCore()) continue;
+    s->streamCore()->peerTimeSeconds = peerClockSeconds(publisher);
+    peerAppend(unconnectedPeerList(peerConnectionOf(s)), s);
+    list->deleteByIndex(i);
+  }
+}
+
 int32_t subscriberCount(NetStreamCore& publisher) {
   if (!publisher.directConnections) return 0;
   ScopedCriticalSection hold(publisher.peerLock);

@@ -35,6 +35,9 @@ void removeSubscriber(NetStreamCore& subscriber);
 bool askPeerConnect(NetStreamCore& publisher, NetStreamCore& subscriber);
 /// A copy of `message` to each subscriber that takes its kind.
 void sendToSubscribers(NetStreamCore& publisher, const RtmpMessage& message, int32_t channel);
+/// A closing publisher's subscribers move to the connection's unconnected
+/// peer streams, leaving holes in its list.
+void releaseSubscribers(NetStreamCore& publisher);
 /// The subscribers in the publisher's list.
 int32_t subscriberCount(NetStreamCore& publisher);
 /// farID (0: the peer spec, or the far peer's ID the flows name),

@@ -161,6 +161,8 @@ void NetStreamCore::unpublishForClose() {
     (void)raiseStatus("NetStream.Unpublish.Success", "status", text.c_str());
     publishName.clear();
   }
+  // Its subscribers wait among the connection's unconnected peer streams.
+  if (directConnections) releaseSubscribers(*this);
   // 2.
   if (isPeerSubscriber()) (void)raiseStatus("NetStream.Play.Stop", "status");
 }
