@@ -10,19 +10,24 @@
 // service up to a deadline.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "apilib_classes.h"
 #include "media/video/netstream/NetStreamCore.h"
+#include "memory/gc/Rooted.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/p2p/RtmfpController.h"
@@ -36,6 +41,60 @@ namespace qz::net::peer_netstream_test {
 namespace {
 
 using rtmfp::test::RendezvousServerProcess;
+
+/// A second process of this program: commands on its standard input, one
+/// answer a line on its descriptor 3 (its own output goes nowhere).
+class PeerProcess {
+ public:
+  explicit PeerProcess(const std::vector<std::string>& env) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    int in[2], out[2];
+    if (n <= 0 || ::pipe(in) != 0 || ::pipe(out) != 0) return;
+    self[n] = 0;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 3);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      if (quiet >= 0) ::dup2(quiet, 1);
+      for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+      const char* argv[] = {self, "--gtest_also_run_disabled_tests",
+                            "--gtest_filter=RtmfpPeerNetStreamTest.DISABLED_PlayingPeer", nullptr};
+      ::execv(self, const_cast<char* const*>(argv));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    out_ = ::fdopen(out[0], "r");
+  }
+  ~PeerProcess() {
+    if (stdin_ >= 0) ::close(stdin_);
+    if (out_) ::fclose(out_);
+    if (pid_ > 0) ::waitpid(pid_, &status_, 0);
+  }
+  PeerProcess(const PeerProcess&) = delete;
+  PeerProcess& operator=(const PeerProcess&) = delete;
+  /// The next line after the command; empty once the process ended.
+  std::string ask(const std::string& command) {
+    const std::string l = command + "\n";
+    if (::write(stdin_, l.data(), l.size()) != ssize_t(l.size())) return {};
+    return readLine();
+  }
+  std::string readLine() {
+    std::string line;
+    int c;
+    while (out_ && (c = std::fgetc(out_)) != EOF && c != '\n') line += char(c);
+    return line;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int status_ = 0;
+  FILE* out_ = nullptr;
+};
 
 class RtmfpPeerNetStreamTest : public test_rtmp::RtmpPlayerTest {
  protected:
@@ -272,6 +331,112 @@ TEST_F(RtmfpPeerNetStreamTest, APublisherWhoseClientRefusesGivesThePlayerPlayFai
     EXPECT_EQ(valueToInt32(get(get(p.ncA, "unconnectedPeerStreams"), "length")), 1);
     EXPECT_FALSE(has(p.publisherHeard, "NetStream.Play.Start/status/Started playing live"));
     finish(p);
+  });
+  EXPECT_EQ(server.stop(), 0);
+}
+
+// The playing peer's side, in its own process: one command a line, one
+// answer a line.
+//   connect PORT   connects to the server; answers its peer ID
+//   play PEERID    a stream that plays "live" from that peer; answers "playing"
+//   tick           one frame; answers what the stream and its client heard, joined by "|"
+//   close          closes the stream; answers "closed"
+TEST_F(RtmfpPeerNetStreamTest, DISABLED_PlayingPeer) {
+  if (!std::getenv("QZ_RTMFP_PEER_PROCESS")) GTEST_SKIP() << "started by the two-process test only";
+  auto answer = [](const std::string& line) {
+    const std::string l = line + "\n";
+    (void)!::write(3, l.data(), l.size());
+  };
+  inside([&] {
+    std::vector<std::string> heard, connection;
+    ScriptValue nc = kUndefinedValue, player = kUndefinedValue;
+    Rooted<ScriptObject*> keepNc, keepPlayer, keepClient;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      std::istringstream words(line);
+      std::string command, argument;
+      words >> command >> argument;
+      if (command == "connect") {
+        nc = connect("rtmfp://127.0.0.1:" + argument + "/app", &connection);
+        keepNc.set(valueObject(nc));
+        const bool up = netStepUntil([&] { return !connection.empty(); });
+        RtmfpController* rc = up ? coreOf(nc)->rtmfpController() : nullptr;
+        answer(rc ? rc->nearIdText() : "failed");
+      } else if (command == "play") {
+        player = make(abc_apilib::kClass_NetStream, {nc, s(argument.c_str())});
+        keepPlayer.set(valueObject(player));
+        recordStatusLines(player, &heard);
+        ScriptValue client = object();
+        keepClient.set(valueObject(client));
+        set(client, "onHello", method([&heard, this](const std::vector<ScriptValue>& args) {
+              heard.push_back("onHello " + (args.empty() ? std::string() : text(args[0])));
+              return kUndefinedValue;
+            }));
+        set(player, "client", client);
+        set(player, "bufferTime", intToValue(0));
+        call(player, "play", {s("live")});
+        answer("playing");
+      } else if (command == "tick") {
+        (void)frameUntil([] { return true; });
+        std::string all;
+        for (const std::string& h : heard) all += h + "|";
+        for (const std::string& h : connection) all += h + "|";
+        answer(all);
+      } else if (command == "close") {
+        call(player, "close");
+        answer("closed");
+      } else {
+        break;
+      }
+    }
+    if (!isUndefinedValue(nc)) call(nc, "close");
+  });
+}
+
+TEST_F(RtmfpPeerNetStreamTest, TwoProcessesPublishAndPlayByPeerId) {
+  RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
+  ASSERT_NE(server.port(), 0);
+  PeerProcess peer({"QZ_RTMFP_PEER_PROCESS=1"});
+  inside([&] {
+    std::vector<std::string> heardA, publisherHeard, asked;
+    const std::string url = "rtmfp://127.0.0.1:" + std::to_string(server.port()) + "/app";
+    ScriptValue ncA = connect(url, &heardA);
+    ASSERT_TRUE(netStepUntil([&] { return !heardA.empty(); }));
+    ASSERT_EQ(heardA.front(), "NetConnection.Connect.Success/status/Connection succeeded.");
+    RtmfpController* a = coreOf(ncA)->rtmfpController();
+    ScriptValue publisher = make(abc_apilib::kClass_NetStream, {ncA, s("directConnections")});
+    recordStatusLines(publisher, &publisherHeard);
+    ScriptValue client = object();
+    set(client, "onPeerConnect", method([&](const std::vector<ScriptValue>& args) {
+          asked.push_back(args.empty() ? "" : text(get(args[0], "farID")));
+          return booleanToValue(true);
+        }));
+    set(publisher, "client", client);
+    call(publisher, "publish", {s("live")});
+
+    const std::string playerId = peer.ask("connect " + std::to_string(server.port()));
+    ASSERT_EQ(playerId.size(), 64u) << playerId;
+    ASSERT_TRUE(server.waitFor("connected " + playerId));
+    ASSERT_EQ(peer.ask("play " + a->nearIdText()), "playing");
+    std::string last;
+    auto peerHeard = [&](const std::string& what) {
+      return frameUntil([&] { return (last = peer.ask("tick")).find(what) != std::string::npos; });
+    };
+    ASSERT_TRUE(peerHeard("NetStream.Play.Start/status/Started playing live|")) << last;
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], playerId);
+    EXPECT_TRUE(frameUntil([&] { return has(heardA, "NetStream.Connect.Success/status"); })) << joined(heardA);
+    ASSERT_EQ(valueToInt32(get(get(publisher, "peerStreams"), "length")), 1);
+    for (const char* w : {"one", "two", "three"}) call(publisher, "send", {s("onHello"), s(w)});
+    ASSERT_TRUE(peerHeard("onHello one|onHello two|onHello three|")) << last;
+    // The player closes: the publisher's connection hears its subscriber go.
+    EXPECT_EQ(peer.ask("close"), "closed");
+    ASSERT_TRUE(frameUntil([&] {
+      (void)peer.ask("tick");
+      return has(heardA, "NetStream.Connect.Closed/status");
+    })) << joined(heardA);
+    (void)peer.ask("quit");
+    call(ncA, "close");
   });
   EXPECT_EQ(server.stop(), 0);
 }
