@@ -349,7 +349,10 @@ void RtmfpController::streamFlowClosed(rtmfp::RecvFlow* flow) {
   peer->receiveFlows.erase(std::find(peer->receiveFlows.begin(), peer->receiveFlows.end(), flow));
   if (flow == peer->peerFlow) {
     peer->peerFlow = nullptr;
-    if (!peer->anySendFlow()) markPeerGone(peer);
+    // The peer that played closed its flow: it has gone, whether or not the
+    // refusal of our flows back to it reaches us.
+    for (int32_t c = 0; c < kStreamClassCount; ++c) closeSlot(peer, c);
+    markPeerGone(peer);
   }
   flow->release();
 }

@@ -57,6 +57,9 @@ class PeerProcess {
     if (pid_ == 0) {
       ::dup2(in[0], 0);
       ::dup2(out[1], 3);
+      // The parent's ends stay with the parent: its closing is the child's end of input.
+      ::close(in[1]);
+      ::close(out[0]);
       const int quiet = ::open("/dev/null", O_WRONLY);
       if (quiet >= 0) ::dup2(quiet, 1);
       for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
@@ -286,6 +289,18 @@ TEST_F(RtmfpPeerNetStreamTest, APlayerLetInHearsThePublishersDataAndItsLeavingCl
     EXPECT_EQ(valueToNumber(get(get(p.player, "info"), "audioByteCount")), audioBytes);
     EXPECT_EQ(valueToNumber(get(get(p.player, "info"), "videoByteCount")), videoBytes);
     (void)frames;
+
+    // The player turns its video off: the publisher sends it audio only.
+    call(p.player, "receiveVideo", {booleanToValue(false)});
+    ASSERT_TRUE(frameUntil([&] { return !coreOfStream(subscriber)->receiveVideo; }));
+    for (const Tag& tag : tags) {
+      std::unique_ptr<RtmpMessage> m = RtmpMessage::create(tag.type, uint32_t(tag.payload.size()), tag.timestamp, 0);
+      ASSERT_TRUE(m);
+      std::memcpy(m->payload(), tag.payload.data(), tag.payload.size());
+      publisherCore->sendStreamMessage(std::move(m), tag.type == 8 ? 0 : 1, true);
+    }
+    ASSERT_TRUE(frameUntil([&] { return valueToNumber(get(get(p.player, "info"), "audioByteCount")) >= 2 * audioBytes; }));
+    EXPECT_EQ(valueToNumber(get(get(p.player, "info"), "videoByteCount")), videoBytes);
 
     // The player leaves: the publisher's connection hears its subscriber go.
     call(p.player, "close");
