@@ -74,10 +74,15 @@ void PeerStreamLink::scheduleChannel(SendChannel& channel, int32_t index, int32_
 }
 
 void PeerStreamLink::unscheduleChannel(SendChannel& channel) {
+  bool cleared = false;
   for (auto& c : channels_) {
     SendChannel* expected = &channel;
-    c.compare_exchange_strong(expected, nullptr);
+    cleared |= c.compare_exchange_strong(expected, nullptr);
   }
+  // A pump the network thread runs now may still hold the channel: the
+  // channel may go once that turn of its loop is over.
+  net::RtmfpController* rc = controller();
+  if (cleared && rc) (void)rc->runOnNetworkThread([] {});
 }
 
 bool PeerStreamLink::hasOutgoing(int32_t channel) {
