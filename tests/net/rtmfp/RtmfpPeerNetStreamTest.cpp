@@ -206,8 +206,10 @@ class RtmfpPeerNetStreamTest : public test_rtmp::RtmpPlayerTest {
       const uint32_t time = uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 |
                             uint32_t(file[at + 5]) << 8 | file[at + 6];
       if (at + 11 + size + 4 > file.size()) break;
-      if (type == 8 || type == 9)
-        tags.push_back({type, time, std::vector<uint8_t>(file.begin() + long(at + 11), file.begin() + long(at + 11 + size))});
+      if (type == 8 || type == 9) {
+        const auto body = file.begin() + long(at + 11);
+        tags.push_back({type, time, std::vector<uint8_t>(body, body + long(size))});
+      }
       at += 11 + size + 4;
     }
     return tags;
