@@ -320,7 +320,10 @@ TEST_F(RtmfpPeerNetStreamTest, APublisherLeavingGivesThePlayerUnpublishAndConnec
   inside([&] {
     ASSERT_NO_FATAL_FAILURE(start(server, &p, true));
     ASSERT_TRUE(frameUntil([&] { return has(p.playerHeard, "NetStream.Play.Start/status/Started playing live"); }))
-        << joined(p.playerHeard);
+        << joined(p.playerHeard) << joined(p.heardA) << [&] {
+             server.waitFor("never", nullptr, 0);
+             return joined(server.lines());
+           }();
     // The publisher stops: its subscriber hears the name go and waits unconnected.
     call(p.publisher, "close");
     ASSERT_TRUE(frameUntil([&] {
