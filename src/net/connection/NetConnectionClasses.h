@@ -132,7 +132,7 @@ class NetConnectionObject : public events::EventDispatcherObject {
   /// Makes the stream that stands for a peer playing one of ours on an
   /// "rtmfp:" connection and takes the peer's pending flow for it; false
   /// stops the frame's intake. The stream floor installs it.
-  using IncomingPeerTaker = bool (*)(NetConnectionObject* connection, void* pendingFlow);
+  using IncomingPeerTaker = bool (*)(NetConnectionObject* connection, void* pendingFlow, uint32_t streamId);
   static void setIncomingPeerTaker(IncomingPeerTaker taker);
   static IncomingPeerTaker incomingPeerTaker();
   /// Registers with the player for the unload of `context`'s content (once).

@@ -653,7 +653,7 @@ void NetConnectionCore::takeIncomingPeers() {
     }
     // A core without a NetConnectionObject accepts nothing.
     NetConnectionObject::IncomingPeerTaker taker = NetConnectionObject::incomingPeerTaker();
-    if (!object || !taker || !taker(object, pending.flow)) return;
+    if (!object || !taker || !taker(object, pending.flow, uint32_t(pending.streamId))) return;
   }
 }
 

@@ -280,7 +280,7 @@ std::string peerStreamText(NetStreamCore& core, int32_t which) {
   return text.text() ? std::string(text.text()) : std::string();
 }
 
-bool takeIncomingPeer(net::NetConnectionObject* nc, void* pendingFlow) {
+bool takeIncomingPeer(net::NetConnectionObject* nc, void* pendingFlow, uint32_t streamId) {
   net::ScriptNetConnectionCore* ncCore = nc ? nc->connectionCore() : nullptr;
   net::RtmfpController* rc = ncCore ? ncCore->rtmfpController() : nullptr;
   auto* top = nc ? static_cast<PlayerToplevel*>(nc->toplevel()) : nullptr;
@@ -297,10 +297,13 @@ bool takeIncomingPeer(net::NetConnectionObject* nc, void* pendingFlow) {
       [&](ThrownValue*) { made = nullptr; });
   auto* link = made ? dynamic_cast<PeerStreamLink*>(made->link()) : nullptr;
   if (!link || !made->streamCore()) return false;
+  // The stream has the flow's id before the flow's held messages (the
+  // peer's "play") are let through to it.
+  bindServerStreamId(*made->streamCore(), streamId);
   uint32_t id = 0;
   if (!rc->acceptPeerStream(link, static_cast<net::rtmfp::RecvFlow*>(pendingFlow), &id)) return true;
   link->markAccepted();
-  bindServerStreamId(*made->streamCore(), id);
+  if (id != streamId) bindServerStreamId(*made->streamCore(), id);
   peerAppend(unconnectedPeerList(nc), made);
   return true;
 }

@@ -45,6 +45,6 @@ int32_t subscriberCount(NetStreamCore& publisher);
 std::string peerStreamText(NetStreamCore& core, int32_t which);
 /// The connection's intake of a peer's pending flow: a new stream
 /// ("LocalPublisher") that takes it. False stops the frame's intake.
-bool takeIncomingPeer(net::NetConnectionObject* connection, void* pendingFlow);
+bool takeIncomingPeer(net::NetConnectionObject* connection, void* pendingFlow, uint32_t streamId);
 
 }  // namespace qz::media
