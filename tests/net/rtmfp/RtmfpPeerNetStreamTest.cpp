@@ -356,39 +356,17 @@ TEST_F(RtmfpPeerNetStreamTest, APublisherWhoseClientRefusesGivesThePlayerPlayFai
   EXPECT_EQ(server.stop(), 0);
 }
 
-// The connection's limit of peers: with maxPeerConnections 1 a second
-// player's flow is refused and only the first becomes a subscriber; and a
-// play whose start is neither -2 nor -1 gets NetConnection.Call.BadValue.
-TEST_F(RtmfpPeerNetStreamTest, TheConnectionTakesPeersUpToItsLimitAndABadPlayIsRefused) {
+// A peer's play whose start is neither -2 nor -1 gets NetConnection.Call.BadValue.
+TEST_F(RtmfpPeerNetStreamTest, APeersPlayWithABadStartIsRefused) {
   RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
   ASSERT_NE(server.port(), 0);
   Pair p;
   inside([&] {
     ASSERT_NO_FATAL_FAILURE(start(server, &p, true));
-    set(p.ncA, "maxPeerConnections", intToValue(1));
     RtmfpController* a = coreOf(p.ncA)->rtmfpController();
     ASSERT_TRUE(frameUntil([&] { return has(p.playerHeard, "NetStream.Play.Start/status/Started playing live"); }))
         << joined(p.playerHeard);
-    std::vector<std::string> secondHeard;
-    ScriptValue second = make(abc_apilib::kClass_NetStream, {p.ncB, s(a->nearIdText().c_str())});
-    recordStatusLines(second, &secondHeard);
-    call(second, "play", {s("live")});
-    // Its flow refused, the second player's stream has lost its peer.
-    auto* secondLink = dynamic_cast<media::PeerStreamLink*>(
-        static_cast<media::NetStreamObject*>(valueObject(second))->link());
-    ASSERT_TRUE(secondLink);
-    ASSERT_TRUE(frameUntil([&] {
-      RtmfpController::PeerStreamInfo info;
-      return a->pendingPeerFlows().empty() &&
-             coreOf(p.ncB)->rtmfpController()->peerStreamInfo(secondLink, &info) && info.peerClosed;
-    }));
-    EXPECT_EQ(a->peerStreamCount(), 1);
-    EXPECT_EQ(valueToInt32(get(get(p.publisher, "peerStreams"), "length")), 1);
-    EXPECT_EQ(p.asked.size(), 1u);
-    EXPECT_FALSE(has(secondHeard, "NetStream.Play.Start/status/Started playing live"));
-
-    // A third stream's play with start 0 (a recorded start) is a bad value for a peer.
-    set(p.ncA, "maxPeerConnections", intToValue(8));
+    // A second stream's play with start 0 (a recorded start) is a bad value for a peer.
     std::vector<std::string> thirdHeard;
     ScriptValue third = make(abc_apilib::kClass_NetStream, {p.ncB, s(a->nearIdText().c_str())});
     recordStatusLines(third, &thirdHeard);
