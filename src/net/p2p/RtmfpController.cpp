@@ -351,6 +351,7 @@ void RtmfpController::teardown() {
     tasks_.clear();
   }
   releaseFlows();
+  releaseMulticastStreams();
   shutGroupManager();
   if (extraSockets_) extraSockets_->closeAll();
   if (networkChangeTimer_) {

@@ -190,6 +190,36 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   void pumpStream(NetConnectionStream* stream);
   void requestStreamPump(NetConnectionStream* stream);
 
+  // --- Multicast NetStreams (RtmfpMulticast.cpp) ---
+  /// A stream whose play or publish name is a group specifier: its group
+  /// handle and the listener the handle's stream events reach.
+  struct MulticastStreamState;
+  /// Gives `stream` (id `streamId`) a group handle on the group `groupspec`
+  /// names, instead of flows, when it has none (synchronous). Whether it has one.
+  bool attachMulticastStream(NetConnectionStream* stream, uint32_t streamId, const std::string& groupspec);
+  /// Closes the stream's handle (synchronous; only Running).
+  void releaseMulticastStream(NetConnectionStream* stream);
+  /// Queued: publishes `name` (at most 64 bytes of it); 0 queued, 1 no handle.
+  int32_t publishMulticastStream(NetConnectionStream* stream, const std::string& name);
+  void unpublishMulticastStream(NetConnectionStream* stream);
+  /// Synchronous: plays `name` (at most 64 bytes; null stops); 0 done, 1 failed.
+  int32_t playMulticastStream(NetConnectionStream* stream, const char* name);
+  /// Queued. Selector 0 the push-neighbour count; 1 window, 2 relay margin,
+  /// 3 availability update period, 4 fetch period, each in seconds; 5
+  /// availability sent to all (nonzero). Others are ignored.
+  void setMulticastParameter(NetConnectionStream* stream, int32_t selector, double value);
+  /// Synchronous: the count, the seconds, or 1/0; 0 without a handle.
+  double getMulticastParameter(NetConnectionStream* stream, int32_t selector);
+  /// Synchronous: the nineteen statistics values; whether the stream has a
+  /// multicast state.
+  bool multicastInfo(NetConnectionStream* stream, double* values);
+  /// The stored value of a parameter given in script units (the clamps).
+  static uint32_t multicastParameterValue(int32_t selector, double value);
+  /// Stream-event interface (network thread): a message the group delivered
+  /// and the library's reset of the stream.
+  void multicastStreamMessage(MulticastStreamState* state, const uint8_t* bytes, uint32_t length);
+  void multicastReset(MulticastStreamState* state);
+
   // --- FlowEventSink ---
   void onFlowOpened(rtmfp::RecvFlow* flow, void* userContext) override;
   void onFlowMessage(rtmfp::RecvFlow* flow, void* userContext, const uint8_t* data, uint32_t length,
@@ -290,6 +320,15 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   void closeSlot(PeerStream* peer, int32_t messageClass);
   void markPeerGone(PeerStream* peer);
   void releasePeerStreams();
+  // Multicast streams (RtmfpMulticast.cpp): the records are made and freed
+  // on the network thread under their lock, which the main thread takes to
+  // see whether a stream has a handle.
+  MulticastStreamState* multicastOf(const NetConnectionStream* stream, uint32_t streamId = 0) const;
+  int32_t sendMulticastMessage(const RtmpMessage& message, MulticastStreamState* state);
+  void releaseMulticastStreams();
+  bool hasMulticastHandle(const NetConnectionStream* stream);
+  mutable std::mutex multicastLock_;
+  std::vector<MulticastStreamState*> multicastStreams_;
   void receiveFrom(int fd, int32_t interfaceId);
   void post(const char* code, const char* level);
   static uint32_t monotonicMillis();

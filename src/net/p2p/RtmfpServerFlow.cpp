@@ -136,6 +136,8 @@ int32_t RtmfpController::openStreamFlow(uint32_t streamId, int32_t messageClass,
 // ---- Output -------------------------------------------------------------------------------------------------------
 
 int32_t RtmfpController::sendMessage(const RtmpMessage& message, NetConnectionStream* stream) {
+  if (MulticastStreamState* multicast = multicastOf(stream, stream ? 0 : message.streamId()))
+    return sendMulticastMessage(message, multicast);
   if (PeerStream* peer = stream ? peerStreamOf(stream) : peerStreamById(message.streamId()))
     return sendStreamMessage(message, peer);
   if (stream) return 0;
