@@ -327,6 +327,8 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   int32_t sendMulticastMessage(const RtmpMessage& message, MulticastStreamState* state);
   void releaseMulticastStreams();
   bool hasMulticastHandle(const NetConnectionStream* stream);
+  /// `fn` at once on the network thread, else as a synchronous call.
+  bool onNetworkThread(const std::function<void()>& fn);
   mutable std::mutex multicastLock_;
   std::vector<MulticastStreamState*> multicastStreams_;
   void receiveFrom(int fd, int32_t interfaceId);

@@ -65,9 +65,19 @@ RtmfpController::MulticastStreamState* RtmfpController::multicastOf(const NetCon
   return nullptr;
 }
 
+bool RtmfpController::onNetworkThread(const std::function<void()>& fn) {
+  // The group branch of a stream's flow opening runs on the network thread itself.
+  if (std::this_thread::get_id() == thread_.get_id()) {
+    fn();
+    return true;
+  }
+  return runOnNetworkThread(fn);
+}
+
 bool RtmfpController::hasMulticastHandle(const NetConnectionStream* stream) {
-  MulticastStreamState* state = multicastOf(stream);
-  return state && state->handle;
+  // Only records with a handle enter the list; the network thread may free
+  // one meanwhile, so nothing of it is read here.
+  return multicastOf(stream) != nullptr;
 }
 
 // ---- The handle ----------------------------------------------------------------------------------------------
@@ -76,7 +86,7 @@ bool RtmfpController::attachMulticastStream(NetConnectionStream* stream, uint32_
                                             const std::string& groupspec) {
   if (!stream) return false;
   bool has = false;
-  runOnNetworkThread([&] {
+  onNetworkThread([&] {
     if (MulticastStreamState* state = multicastOf(stream)) {
       has = state->handle != nullptr;
       return;
@@ -96,7 +106,7 @@ bool RtmfpController::attachMulticastStream(NetConnectionStream* stream, uint32_
 
 void RtmfpController::releaseMulticastStream(NetConnectionStream* stream) {
   if (state() != kRunning) return;
-  runOnNetworkThread([&] {
+  onNetworkThread([&] {
     MulticastStreamState* state = multicastOf(stream);
     if (!state) return;
     {
@@ -126,10 +136,10 @@ void RtmfpController::releaseMulticastStreams() {
 
 int32_t RtmfpController::publishMulticastStream(NetConnectionStream* stream, const std::string& name) {
   if (!hasMulticastHandle(stream)) return 1;
-  postTask([this, stream, copy = truncatedName(name)] {
+  const bool queued = postTask([this, stream, copy = truncatedName(name)] {
     if (MulticastStreamState* state = multicastOf(stream)) state->handle->publishStream(copy.c_str());
   });
-  return 0;
+  return queued ? 0 : 1;
 }
 
 void RtmfpController::unpublishMulticastStream(NetConnectionStream* stream) {
@@ -143,7 +153,7 @@ int32_t RtmfpController::playMulticastStream(NetConnectionStream* stream, const 
   if (!hasMulticastHandle(stream)) return 1;
   const std::string copy = name ? truncatedName(name) : std::string();
   bool played = false;
-  runOnNetworkThread([&] {
+  onNetworkThread([&] {
     if (MulticastStreamState* state = multicastOf(stream))
       played = state->handle->playStream(name ? copy.c_str() : nullptr);
   });
@@ -180,7 +190,7 @@ void RtmfpController::setMulticastParameter(NetConnectionStream* stream, int32_t
 double RtmfpController::getMulticastParameter(NetConnectionStream* stream, int32_t selector) {
   if (!hasMulticastHandle(stream)) return 0;
   double result = 0;
-  runOnNetworkThread([&] {
+  onNetworkThread([&] {
     MulticastStreamState* state = multicastOf(stream);
     if (!state) return;
     const rtmfp::GroupHandle* handle = state->handle;
@@ -202,7 +212,7 @@ bool RtmfpController::multicastInfo(NetConnectionStream* stream, double* values)
   std::fill(values, values + rtmfp::kMulticastInfoValues, 0.0);
   if (!hasMulticastHandle(stream)) return false;
   bool active = false;
-  runOnNetworkThread([&] {
+  onNetworkThread([&] {
     if (MulticastStreamState* state = multicastOf(stream)) active = state->handle->multicastInfo(values);
   });
   return active;

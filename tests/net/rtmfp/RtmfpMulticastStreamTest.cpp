@@ -233,6 +233,16 @@ TEST_F(ServerlessController, AHandlesParametersReadBackInScriptUnits) {
     EXPECT_DOUBLE_EQ(controller_->getMulticastParameter(&stream, row.selector), row.readBack)
         << row.selector << " " << row.value;
   }
+  // The synchronous ones answer on the network thread too, at once.
+  double onNetwork = -1;
+  int32_t playedThere = -1;
+  ASSERT_TRUE(controller_->postTask([&] {
+    onNetwork = controller_->getMulticastParameter(&stream, 4);
+    playedThere = controller_->playMulticastStream(&stream, "there");
+  }));
+  drainTasks();
+  EXPECT_EQ(onNetwork, 3);
+  EXPECT_EQ(playedThere, 0);
   // Other selectors change nothing and read 0.
   controller_->setMulticastParameter(&stream, 6, 100);
   drainTasks();
