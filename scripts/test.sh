@@ -118,6 +118,7 @@ fi
 # held where the collector cannot see it is freed within a few hundred
 # allocations and the next use fails, every run, instead of once in thirty
 # under load. Every 4 KB would take twice the time; at every allocation the
-# pass would not end in CI's time.
+# pass would not end in CI's time. Tests labelled unscripted make no
+# collector (the peer-to-peer library's own) and are left out.
 QZ_GC_STEPPING=collect:8192 ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 900 \
-  -L '^(vm|player|display|text|app|net|storage|diagnostics)$'
+  -L '^(vm|player|display|text|app|net|storage|diagnostics)$' -LE '^unscripted$'
