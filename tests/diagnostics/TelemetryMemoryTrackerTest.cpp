@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/SamplerBlockTestSupport.h"
 #include "diagnostics/blocks/SamplerTestHooks.h"
 #include "diagnostics/sampler/TelemetryMemoryTracker.h"
 #include "diagnostics/telemetry/TelemetryAmfReader.h"
@@ -35,80 +36,14 @@ namespace {
 using diagnostics::TelemetryMemoryTracker;
 using tlm::TelemetryValue;
 
-class TelemetryMemoryTrackerTest : public ::testing::Test {
+class TelemetryMemoryTrackerTest : public test::SamplerBlockTest {
  protected:
-  void SetUp() override {
-    registerAotStubRecord(&qz_aot_samplertest_record);
-    core = test::vmCoreOf(world.player());
-    session.setEnabled(true);
-  }
-  void TearDown() override {
-    test::inPlayer(world.player(), [&] {
-      movie.reset();
-      domain.reset();
-    });
-    aotForgetCore(&qz_aot_samplertest_record, core);
-    unregisterAotStubRecord(&qz_aot_samplertest_record);
-  }
   /// Calls samplertest.<name>(arg) from the block's movie; `body` runs after, in the player.
-  template <class Body>
-  void inBlock(const char* name, int32_t arg, Body&& body) {
-    test::inPlayer(world.player(), [&] {
-      if (!movie) {
-        domain = std::make_unique<ScriptDomainRecord>(world.player().collector());
-        movie = std::make_unique<test::TestScriptMovie>(world.player().collector(), &world.player(), domain.get());
-        core->loadAbcBlock(qz_aot_samplertest_stub, kAotStubLength, movie.get(), false);
-      }
-      Toplevel* top = domain->toplevel();
-      DomainEnvironment* env = movie->scriptState().domainEnvironment();
-      CallFrame frame;
-      frame.setCodeContext(core->movieScriptContext(movie.get()));
-      frame.enter(core);
-      Namespace* ns = core->uniqueNamespace(core->makeNamespace(core->internLatin1Chars("samplertest"),
-                                                                static_cast<uint32_t>(NamespaceKind::Public),
-                                                                core->apiVersion()));
-      Multiname mn(ns, core->internLatin1Chars(name));
-      ScriptEnv* script = DomainManager::findScriptEnvInDomain(env, mn);
-      ASSERT_NE(script, nullptr);
-      ScriptObject* global = script->ensureGlobal();
-      ScriptValue argv[2] = {objectToValue(global), intToValue(arg)};
-      ScriptValue result = top->callProperty(objectToValue(global), &mn, 1, argv, global->dispatchTable());
-      body(result, top);
-      frame.exit(core);
-    });
-  }
-  std::vector<TelemetryValue> newRecords() {
-    session.flush();
-    stream.append(transport.bytes.data() + seen, transport.bytes.size() - seen);
-    seen = transport.bytes.size();
-    std::vector<TelemetryValue> out;
-    TelemetryValue v;
-    while (stream.readTopLevel(v)) out.push_back(v);
-    EXPECT_FALSE(stream.failed());
-    return out;
-  }
-  static std::string nameOf(const TelemetryValue& v) {
-    const TelemetryValue* n = v.object ? v.object->member("name") : nullptr;
-    return n ? n->s : std::string();
-  }
-  static std::vector<TelemetryValue> named(const std::vector<TelemetryValue>& records, const std::string& name) {
-    std::vector<TelemetryValue> out;
-    for (const TelemetryValue& r : records)
-      if (nameOf(r) == name) out.push_back(*r.object->member("value"));
-    return out;
+  void inBlock(const char* name, int32_t arg, const std::function<void(ScriptValue, Toplevel*)>& body) {
+    callBlock(name, arg, body);
   }
   static int64_t intOf(const TelemetryValue& v) { return v.type == 4 ? v.i : int64_t(v.d); }
   static uint64_t idOf(const TelemetryValue& record) { return std::bit_cast<uint64_t>(record.object->member("id")->d); }
-
-  test::PlayerWorld world;
-  PlayerVmCore* core = nullptr;
-  test::VirtualTelemetryClock clock;
-  test::RecordingTransport transport;
-  tlm::TelemetrySession session{transport, clock.clock()};
-  tlm::TelemetryAmfReader stream{1 << 22};
-  size_t seen = 0;
-  std::unique_ptr<ScriptDomainRecord> domain;
-  std::unique_ptr<test::TestScriptMovie> movie;
 };
 
 // Two objects from one call stack share a stack id, sent once; the ids are

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/SamplerBlockTestSupport.h"
 #include "diagnostics/blocks/SamplerTestHooks.h"
 #include "diagnostics/sampler/TelemetrySampler.h"
 #include "diagnostics/telemetry/TelemetryAmfReader.h"
@@ -32,69 +33,13 @@ namespace {
 using diagnostics::TelemetrySampler;
 using tlm::TelemetryValue;
 
-class TelemetrySamplerTest : public ::testing::Test {
+class TelemetrySamplerTest : public test::SamplerBlockTest {
  protected:
-  void SetUp() override {
-    registerAotStubRecord(&qz_aot_samplertest_record);
-    core = test::vmCoreOf(world.player());
-    session.setEnabled(true);
-  }
-  void TearDown() override {
-    test::samplerTestBottomHook() = nullptr;
-    test::inPlayer(world.player(), [&] {
-      movie.reset();
-      domain.reset();
-    });
-    aotForgetCore(&qz_aot_samplertest_record, core);
-    unregisterAotStubRecord(&qz_aot_samplertest_record);
-  }
   /// Runs samplertest.nest(depth) with `bottom` at the bottom of the recursion.
   void nest(int32_t depth, std::function<void()> bottom) {
     test::samplerTestBottomHook() = std::move(bottom);
-    test::inPlayer(world.player(), [&] {
-      if (!movie) {
-        domain = std::make_unique<ScriptDomainRecord>(world.player().collector());
-        movie = std::make_unique<test::TestScriptMovie>(world.player().collector(), &world.player(), domain.get());
-        core->loadAbcBlock(qz_aot_samplertest_stub, kAotStubLength, movie.get(), false);
-      }
-      Toplevel* top = domain->toplevel();
-      DomainEnvironment* env = movie->scriptState().domainEnvironment();
-      CallFrame frame;
-      frame.setCodeContext(core->movieScriptContext(movie.get()));
-      frame.enter(core);
-      Namespace* ns = core->uniqueNamespace(core->makeNamespace(core->internLatin1Chars("samplertest"),
-                                                                static_cast<uint32_t>(NamespaceKind::Public),
-                                                                core->apiVersion()));
-      Multiname mn(ns, core->internLatin1Chars("nest"));
-      ScriptEnv* script = DomainManager::findScriptEnvInDomain(env, mn);
-      ASSERT_NE(script, nullptr);
-      ScriptObject* global = script->ensureGlobal();
-      ScriptValue argv[2] = {objectToValue(global), intToValue(depth)};
-      top->callProperty(objectToValue(global), &mn, 1, argv, global->dispatchTable());
-      frame.exit(core);
-    });
+    callBlock("nest", depth);
     test::samplerTestBottomHook() = nullptr;
-  }
-  /// The records sent since the last call, decoded with the stream's tables.
-  std::vector<TelemetryValue> newRecords() {
-    session.flush();
-    stream.append(transport.bytes.data() + seen, transport.bytes.size() - seen);
-    seen = transport.bytes.size();
-    std::vector<TelemetryValue> out;
-    TelemetryValue v;
-    while (stream.readTopLevel(v)) out.push_back(v);
-    EXPECT_FALSE(stream.failed());
-    return out;
-  }
-  static std::string nameOf(const TelemetryValue& v) {
-    const TelemetryValue* n = v.object ? v.object->member("name") : nullptr;
-    return n ? n->s : std::string();
-  }
-  static std::vector<TelemetryValue> named(const std::vector<TelemetryValue>& records, const std::string& name) {
-    std::vector<TelemetryValue> out;
-    for (const TelemetryValue& r : records)
-      if (nameOf(r) == name) out.push_back(*r.object->member("value"));
-    return out;
   }
   void tick(TelemetrySampler& s, int n, uint64_t stepMicros = 1000) {
     for (int i = 0; i < n; ++i) {
@@ -102,16 +47,6 @@ class TelemetrySamplerTest : public ::testing::Test {
       s.tick();
     }
   }
-
-  test::PlayerWorld world;
-  PlayerVmCore* core = nullptr;
-  test::VirtualTelemetryClock clock;
-  test::RecordingTransport transport;
-  tlm::TelemetrySession session{transport, clock.clock()};
-  tlm::TelemetryAmfReader stream{1 << 22};
-  size_t seen = 0;
-  std::unique_ptr<ScriptDomainRecord> domain;
-  std::unique_ptr<test::TestScriptMovie> movie;
 };
 
 // 20 ticks while script runs without a sample point, then one: one sample of
