@@ -191,15 +191,15 @@ bool NetConnectionCore::startRtmfp(const std::string& url, const std::string& ho
   if (rtmfpController_) return false;
   rtmfpController_ = std::make_unique<RtmfpController>(
       [this](std::unique_ptr<RtmfpNotification> record) { pushEvent(std::move(record)); });
-  if (!host.empty()) {
-    // The connection's queue without its threads: the controller sends
-    // what it holds (the connect command first) and routes what comes back.
-    makeConnection();
-    connectCommandChosen(false);
-    rtmfpController_->attach(this);
-    RtmfpController* controller = rtmfpController_.get();
-    connection_->setWakeHook([controller] { controller->requestFlush(); });
-  }
+  // The connection's queue without its threads: the controller sends what
+  // it holds (to a server, the connect command first) and routes what comes
+  // back. A serverless connection has no server to send to, but its peers'
+  // and groups' streams reach their NetStreams through the same input.
+  makeConnection();
+  if (!host.empty()) connectCommandChosen(false);
+  rtmfpController_->attach(this);
+  RtmfpController* controller = rtmfpController_.get();
+  connection_->setWakeHook([controller] { controller->requestFlush(); });
   // The administrator's relay, and the version text its requests carry.
   if (PlayerGlobals* globals = player_ ? player_->globals() : nullptr)
     rtmfpController_->setRelaySettings(globals->config.rtmfpTurnProxy, kPlayerVersionText);
