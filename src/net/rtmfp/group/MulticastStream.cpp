@@ -9,7 +9,12 @@ namespace qz::net::rtmfp {
 
 namespace {
 
-uint32_t clampWindowMs(uint32_t ms) { return ms < kMinimumWindowMs ? kMinimumWindowMs : ms; }
+// Times compare as wrapping 32-bit values: a span must stay below half
+// their range, with room left for the window and the relay margin summed. A
+// longer one put every due time in the past and the timers fired for ever.
+constexpr uint32_t kLongestSpanMs = 1u << 30;
+uint32_t clampSpanMs(uint32_t ms) { return ms > kLongestSpanMs ? kLongestSpanMs : ms; }
+uint32_t clampWindowMs(uint32_t ms) { return ms < kMinimumWindowMs ? kMinimumWindowMs : clampSpanMs(ms); }
 
 MulticastFragment* listedFragment(const ObjectList& list, int32_t handle) {
   return static_cast<MulticastFragment*>(list.itemAt(handle));
@@ -93,6 +98,9 @@ void MulticastStream::cancelTimer(CallbackTimer*& slot) {
 
 // --- Settings ---
 
+uint32_t MulticastStream::clampedSpanMs(uint32_t ms) { return clampSpanMs(ms); }
+uint32_t MulticastStream::clampedWindowMs(uint32_t ms) { return clampWindowMs(ms); }
+
 bool MulticastStream::setWindowDuration(uint32_t ms) {
   windowDuration_ = clampWindowMs(ms);
   makeDue(windowTimer_);
@@ -100,25 +108,25 @@ bool MulticastStream::setWindowDuration(uint32_t ms) {
 }
 
 bool MulticastStream::setRelayMargin(uint32_t ms) {
-  relayMargin_ = ms;
+  relayMargin_ = clampSpanMs(ms);
   makeDue(relayTimer_);
   return closed_;
 }
 
 bool MulticastStream::setInactivityTimeout(uint32_t ms) {
-  inactivityTimeout_ = ms;
+  inactivityTimeout_ = clampSpanMs(ms);
   makeDue(inactivityTimer_);
   return closed_;
 }
 
 bool MulticastStream::setAvailabilityPeriod(uint32_t ms) {
-  availabilityPeriod_ = ms;
+  availabilityPeriod_ = clampSpanMs(ms);
   makeDue(availabilityTimer_);
   return closed_;
 }
 
 bool MulticastStream::setFetchPeriod(uint32_t ms) {
-  fetchPeriod_ = ms;
+  fetchPeriod_ = clampSpanMs(ms);
   makeDue(fetchTimer_);
   return closed_;
 }

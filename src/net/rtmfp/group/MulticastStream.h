@@ -215,6 +215,10 @@ class MulticastStream : public RefObject {
   static constexpr uint64_t kStoredFragmentLimit = 32768;
 
   // --- Settings: each returns whether the stream is closed ---
+  /// A time span as the stream keeps it: at most 2^30 ms (times compare as
+  /// wrapping 32-bit values); a window is also at least the minimum.
+  static uint32_t clampedSpanMs(uint32_t ms);
+  static uint32_t clampedWindowMs(uint32_t ms);
   bool setWindowDuration(uint32_t ms);
   bool setRelayMargin(uint32_t ms);
   bool setInactivityTimeout(uint32_t ms);

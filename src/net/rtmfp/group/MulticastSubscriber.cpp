@@ -37,11 +37,11 @@ bool MulticastSubscriber::readAnnouncement(const uint8_t* bytes, uint32_t length
   }
   if (fields.hasKey && key().length() == 0) setKey(fields.key, fields.keyLength);
   if (fields.pushLimit) pushNeighborLimit_ = 4;
-  if (fields.hasWindow) windowDuration_ = fields.window;
-  if (fields.hasInactivity) inactivityTimeout_ = fields.inactivity;
-  if (fields.hasAvailabilityPeriod) availabilityPeriod_ = fields.availabilityPeriod;
+  if (fields.hasWindow) windowDuration_ = clampedWindowMs(fields.window);
+  if (fields.hasInactivity) inactivityTimeout_ = clampedSpanMs(fields.inactivity);
+  if (fields.hasAvailabilityPeriod) availabilityPeriod_ = clampedSpanMs(fields.availabilityPeriod);
   if (fields.sendToAll) availabilitySendToAll_ = true;
-  if (fields.hasFetchPeriod) fetchPeriod_ = fields.fetchPeriod;
+  if (fields.hasFetchPeriod) fetchPeriod_ = clampedSpanMs(fields.fetchPeriod);
   return fields.hasKey;
 }
 

@@ -440,6 +440,30 @@ TEST_F(MulticastStreamTest, TheWindowGivesUpAMessageThatStaysIncompleteAndTheRel
   EXPECT_EQ(sub->windowBase(), 13u);
 }
 
+// A script may ask for a window of 2^32 - 1 ms: kept as it is, every due time
+// fell in the past of the wrapping clock and the window timer fired for ever.
+TEST_F(MulticastStreamTest, SpansPastAQuarterOfTheClocksRangeAreCutSoTheTimersStillWait) {
+  sub->start(nullptr, 0);
+  MulticastNeighbor* n = neighbor(0);
+  EXPECT_EQ(data(n, kMulticastFirstFragment | kMulticastMoreFollow, 10, 1, "X1"), 0);
+  EXPECT_EQ(data(n, kMulticastFirstFragment, 12, 0, "Y"), 0);
+  sub->setWindowDuration(0xffffffffu);
+  sub->setRelayMargin(0xffffffffu);
+  sub->setFetchPeriod(0x80000000u);
+  sub->setAvailabilityPeriod(0xfffffff0u);
+  ASSERT_EQ(sub->windowDuration(), 1u << 30);
+  ASSERT_EQ(sub->relayMargin(), 1u << 30);
+  ASSERT_EQ(sub->fetchPeriod(), 1u << 30);
+  ASSERT_EQ(sub->availabilityPeriod(), 1u << 30);
+  // The incomplete message is waited for: nothing is given up or trimmed.
+  mesh->run(20000);
+  EXPECT_TRUE(mesh->host(1).messages.empty());
+  EXPECT_EQ(sub->fragmentCount(), 2);
+  EXPECT_EQ(MulticastStream::clampedWindowMs(10), 40u);
+  EXPECT_EQ(MulticastStream::clampedSpanMs(1u << 30), 1u << 30);
+  EXPECT_EQ(MulticastStream::clampedSpanMs((1u << 30) + 1), 1u << 30);
+}
+
 TEST_F(MulticastStreamTest, TheStoreKeepsAtMost32768FragmentsBelowTheHighest) {
   sub->start(nullptr, 0);
   MulticastNeighbor* n = neighbor(0);
