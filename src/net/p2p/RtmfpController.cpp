@@ -23,6 +23,9 @@ namespace qz::net {
 
 namespace {
 
+/// The multicast interface tests give every controller (0: none given).
+std::atomic<uint32_t> gTestMulticastInterface{0};
+
 constexpr uint32_t kLongestWaitMs = 5000;
 constexpr size_t kLargestDatagram = 5000;
 
@@ -85,7 +88,8 @@ void RtmfpController::WakePipe::close() {
 
 // ---- Life --------------------------------------------------------------------------------------------------------
 
-RtmfpController::RtmfpController(NotificationSink sink) : sink_(std::move(sink)) {
+RtmfpController::RtmfpController(NotificationSink sink)
+    : sink_(std::move(sink)), multicastInterface_(gTestMulticastInterface.load()) {
   stopPipe_.open();
   taskPipe_.open();
   flushPipe_.open();
@@ -140,6 +144,8 @@ std::atomic<uint32_t (*)()> gTestClock{nullptr};
 }  // namespace
 
 void RtmfpController::setClockForTest(uint32_t (*clock)()) { gTestClock.store(clock); }
+
+void RtmfpController::setMulticastInterfaceForTest(uint32_t ipv4Address) { gTestMulticastInterface.store(ipv4Address); }
 
 uint32_t RtmfpController::monotonicMillis() {
   if (uint32_t (*clock)() = gTestClock.load()) return clock();

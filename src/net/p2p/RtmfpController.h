@@ -124,6 +124,9 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   /// Every controller's clock from now on (null: the steady clock); for
   /// tests that move time themselves and wake the loop to see it.
   static void setClockForTest(uint32_t (*clock)());
+  /// The multicast interface of every controller made from now on (0: the
+  /// system's choice), for tests whose groups meet on the loopback.
+  static void setMulticastInterfaceForTest(uint32_t ipv4Address);
 
   // --- Streams over peer flows (RtmfpStreamFlows.cpp) ---
   /// A stream's flows: one send-flow slot per message class, the flows
@@ -325,6 +328,8 @@ class RtmfpController final : public rtmfp::RtmfpHost, public rtmfp::FlowEventSi
   // see whether a stream has a handle.
   MulticastStreamState* multicastOf(const NetConnectionStream* stream, uint32_t streamId = 0) const;
   int32_t sendMulticastMessage(const RtmpMessage& message, MulticastStreamState* state);
+  /// Every message the stream's send channels hold, into its group (network thread).
+  void pumpMulticastStream(NetConnectionStream* stream, MulticastStreamState* state);
   void releaseMulticastStreams();
   bool hasMulticastHandle(const NetConnectionStream* stream);
   /// `fn` at once on the network thread, else as a synchronous call.

@@ -227,6 +227,19 @@ int32_t RtmfpController::sendMulticastMessage(const RtmpMessage& message, Multic
   return 1;
 }
 
+void RtmfpController::pumpMulticastStream(NetConnectionStream* stream, MulticastStreamState* state) {
+  // The group's window takes whatever is published: nothing waits for room.
+  static const int32_t kOrder[] = {2, 3, 0, 1};
+  for (const int32_t channel : kOrder) {
+    while (stream->hasOutgoing(channel)) {
+      std::unique_ptr<RtmpMessage> message = stream->takeOutgoing(channel);
+      if (!message) break;
+      message->setStreamId(state->streamId);
+      sendMulticastMessage(*message, state);
+    }
+  }
+}
+
 void RtmfpController::multicastStreamMessage(MulticastStreamState* state, const uint8_t* bytes, uint32_t length) {
   RtmfpFlowMessage read;
   if (!state || state->streamId == 0 || !readRtmfpFlowMessage(bytes, length, &read)) return;

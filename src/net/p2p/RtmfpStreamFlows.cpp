@@ -245,6 +245,11 @@ bool RtmfpController::streamMessageIsPartial(uint8_t type, uint8_t firstByte, in
 }
 
 void RtmfpController::pumpStream(NetConnectionStream* stream) {
+  // A group's stream has no flows: its messages go into the group.
+  if (MulticastStreamState* multicast = multicastOf(stream)) {
+    pumpMulticastStream(stream, multicast);
+    return;
+  }
   // Data and commands first: a player's "play" opens its data flow.
   static const int32_t kOrder[] = {2, 3, 0, 1};
   for (const int32_t channel : kOrder) {

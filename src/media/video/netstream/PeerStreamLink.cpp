@@ -22,7 +22,13 @@ net::RtmfpController* PeerStreamLink::controller() const {
 void PeerStreamLink::letGoOfFlows() {
   for (auto& c : channels_) c.store(nullptr);
   // The network thread hears of the stream no more once this returns.
-  if (net::RtmfpController* rc = controller()) rc->releaseStreamFlows(this);
+  if (net::RtmfpController* rc = controller()) {
+    if (role_ == Role::kGroup) {
+      rc->releaseMulticastStream(this);
+    } else {
+      rc->releaseStreamFlows(this);
+    }
+  }
   registered_ = false;
 }
 
@@ -47,6 +53,13 @@ void PeerStreamLink::registerWithController(NetStreamCore& stream) {
   // A subscriber is registered when the connection takes the peer's flow;
   // a direct publisher sends through its subscribers and has no flows.
   if (role_ == Role::kPlayer) registered_ = rc->attachPeerStream(this, stream.streamId, farPeerIdHex_);
+  if (role_ == Role::kGroup) registered_ = rc->attachMulticastStream(this, stream.streamId, farPeerIdHex_);
+}
+
+bool PeerStreamLink::joinGroup() {
+  if (role_ != Role::kGroup) return false;
+  if (!registered_ && core_) registerWithController(*core_);
+  return registered_;
 }
 
 void PeerStreamLink::unlinkStream(NetStreamCore& stream) {
@@ -63,7 +76,7 @@ void PeerStreamLink::release() {
 
 void PeerStreamLink::wakeConnection() {
   // A player that closed plays again on new flows.
-  if (!registered_ && core_ && role_ == Role::kPlayer) registerWithController(*core_);
+  if (!registered_ && core_ && (role_ == Role::kPlayer || role_ == Role::kGroup)) registerWithController(*core_);
   if (net::RtmfpController* rc = controller()) rc->requestStreamPump(this);
 }
 

@@ -2,7 +2,9 @@
 // The link of a NetStream on an "rtmfp:" connection that travels on peer
 // flows: a stream that plays a peer's stream by its peer ID, a publisher to
 // direct connections, and the stream the connection makes for each peer
-// that plays one of ours ("LocalPublisher"). Its send channels are not the
+// that plays one of ours ("LocalPublisher"); and a stream whose peer id is
+// a group specifier, which publishes and plays through the group's
+// multicast operations instead of flows. Its send channels are not the
 // RTMP writer's chunk streams: the controller's network thread takes their
 // messages as the stream's flows take data. Everything else (the
 // connection's stream list, the command queue, the sink) is the server
@@ -27,6 +29,7 @@ class PeerStreamLink final : public ServerStreamLink {
     kPlayer = 0,          ///< Plays the stream of the peer `farPeerIdHex` names.
     kDirectPublisher = 1, ///< Publishes to the peers that play it.
     kSubscriber = 2,      ///< Stands for a peer that plays one of ours.
+    kGroup = 3,           ///< Publishes or plays in the group `farPeerIdHex` (a specifier) names.
   };
   PeerStreamLink(net::NetConnectionCore* connection, NetStreamObject* owner, Role role, std::string farPeerIdHex);
   /// The controller lets go of the stream's flows first.
@@ -37,6 +40,8 @@ class PeerStreamLink final : public ServerStreamLink {
   void markAccepted() { registered_ = true; }
   /// The connection's controller, null once it went.
   net::RtmfpController* controller() const;
+  /// A group stream: whether it has its group handle (made again after a close).
+  bool joinGroup();
 
   // ---- NetStreamConnection ----------------------------------------------------------------
   void wakeConnection() override;

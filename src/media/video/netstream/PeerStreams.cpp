@@ -111,8 +111,8 @@ void preparePeerCore(NetStreamCore& core, const std::string& peerId) {
   }
   if (peerId == "LocalPublisher") return;
   core.peerSpec = PryleString(peerId.c_str());
-  if (core.isGroupStream()) return;
-  // A player of a peer's stream names it by an id of the connection's own.
+  // A player of a peer's stream, or a group's stream, is named by an id of
+  // the connection's own.
   NetStreamObject* owner = peerOwnerOf(core);
   auto* link = owner ? dynamic_cast<PeerStreamLink*>(owner->link()) : nullptr;
   net::NetConnectionObject* nc = peerConnectionOf(owner);
@@ -321,7 +321,7 @@ std::unique_ptr<NetStreamConnection> NetStreamObject::peerLinkFor(ScriptObject* 
   net::ScriptNetConnectionCore* core = nc ? nc->connectionCore() : nullptr;
   if (!core) return nullptr;
   const bool group = peerId.size() >= 2 && (peerId[0] == 'G' || peerId[0] == 'g') && peerId[1] == ':';
-  if (group) return serverLinkTo(connection);
+  if (group) return std::make_unique<PeerStreamLink>(core, this, PeerStreamLink::Role::kGroup, peerId);
   PeerStreamLink::Role role = PeerStreamLink::Role::kPlayer;
   if (peerId == "directConnections") role = PeerStreamLink::Role::kDirectPublisher;
   if (peerId == "LocalPublisher") role = PeerStreamLink::Role::kSubscriber;

@@ -12,6 +12,7 @@
 
 #include "media/video/containers/PublishMessageQueue.h"
 #include "media/video/containers/RtmpMessage.h"
+#include "media/video/netstream/MulticastStreams.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamDispatch.h"
@@ -103,10 +104,19 @@ bool RtmpStreamSource::publish(StreamRequest& request) {
   // 4.
   if (c.directConnections) return publishDirect(request, publishing);
   if (c.isGroupStream()) {
-    // No group layer is built: no name is accepted.
     if (publishing) {
-      (void)c.raiseStatus("NetStream.Publish.BadName", "error");
+      std::string name;
+      VmCore* vm = requestVm(c, owner_);
+      if (isStringValue(first) && vm) name = utf8String(valueToString(vm, first));
+      if (name.empty() || !groupPublish(c, name)) {
+        (void)c.raiseStatus("NetStream.Publish.BadName", "error");
+        return true;
+      }
+      c.publishName = ("/" + name).c_str();
+      const std::string text = noticeName(c.publishName) + " is now published.";
+      (void)c.raiseStatus("NetStream.Publish.Start", "status", text.c_str());
     } else {
+      groupUnpublish(c);
       const std::string text = noticeName(c.publishName) + " is now unpublished.";
       c.publishName.clear();
       (void)c.raiseStatus("NetStream.Unpublish.Success", "status", text.c_str());

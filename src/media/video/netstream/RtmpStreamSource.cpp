@@ -12,6 +12,7 @@
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/decode/CodecWrapper.h"
+#include "media/video/netstream/MulticastStreams.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamDispatch.h"
@@ -315,10 +316,30 @@ bool RtmpStreamSource::play(StreamRequest& request) {
   // 6. and 7.
   if (!c.paused) c.streamMode = 2;
   c.applyBufferTime(reset);
-  // 9. A group stream plays through the group layer, which does not exist:
-  // a name fails, anything else is done here.
+  // 9. A group stream plays through its group: false stops, a name plays.
   if (c.isGroupStream()) {
-    if (n >= 1 && isStringValue(first)) (void)c.raiseStatus("NetStream.Play.Failed", "error");
+    if (n < 1) return true;
+    if (isBooleanValue(first)) {
+      (void)groupPlay(c, nullptr);
+      return true;
+    }
+    if (!isStringValue(first)) return true;
+    VmCore* vm = requestVm(c, owner_);
+    const std::string name = vm ? utf8String(valueToString(vm, first)) : std::string();
+    if (!vm || !groupPlay(c, name.c_str())) {
+      (void)c.raiseStatus("NetStream.Play.Failed", "error");
+      return true;
+    }
+    (void)c.raiseStatus("NetStream.Play.Reset", "status");
+    (void)c.raiseStatus("NetStream.Play.Start", "status");
+    c.reset(/*forget=*/false, /*release=*/false);
+    c.playQueue().flush(/*restart=*/false, /*keep=*/resumeInBuffer);
+    if (resumeInBuffer) c.transitionPending = false;
+    c.playStarted = true;
+    c.serverInputEnded = false;
+    c.restartRequested = 1;
+    c.resyncRequested = 1;
+    c.resyncTargetMs = -1;
     return true;
   }
   // 8.

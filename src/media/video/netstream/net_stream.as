@@ -82,6 +82,23 @@ package pryle.net {
     public native function get peerStreams():Array;
     public static function createOnPlayStatusCompleteObject():Object;
     public native function set audioReliable(reliable:Boolean):void;
+    public native function get videoReliable():Boolean;
+    public native function set videoReliable(reliable:Boolean):void;
+    public native function get dataReliable():Boolean;
+    public native function set dataReliable(reliable:Boolean):void;
+    public native function get multicastInfo():NetStreamMulticastInfo;
+    public native function get multicastPushNeighborLimit():Number;
+    public native function set multicastPushNeighborLimit(neighbors:Number):void;
+    public native function get multicastWindowDuration():Number;
+    public native function set multicastWindowDuration(seconds:Number):void;
+    public native function get multicastRelayMarginDuration():Number;
+    public native function set multicastRelayMarginDuration(seconds:Number):void;
+    public native function get multicastAvailabilityUpdatePeriod():Number;
+    public native function set multicastAvailabilityUpdatePeriod(seconds:Number):void;
+    public native function get multicastFetchPeriod():Number;
+    public native function set multicastFetchPeriod(seconds:Number):void;
+    public native function get multicastAvailabilitySendToAll():Boolean;
+    public native function set multicastAvailabilitySendToAll(value:Boolean):void;
   }
 
   /// What NetStream.info reports: the stream's statistics at the moment it was asked, its saved metadata and its
