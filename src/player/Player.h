@@ -626,6 +626,12 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// platform), else the player setting "allowThirdPartyLSOAccess" allows or
   /// the platform decides.
   bool allowsForeignSharedObjects();
+  /// The peer-to-peer permission of content at `url` (a host page or movie
+  /// URL): `refused` is set when the user's setting
+  /// "denyPeerAssistedNetworking" is on. Bit 0 of the answer means it is
+  /// not final (a prompt is pending); no prompt exists here, so every answer
+  /// is final. `asking` tells that the content asks on its own behalf.
+  int32_t peerToPeerPermission(const std::string& url, bool asking, bool* refused);
   /// The asset cache below the settings' cache folder, made on first use.
   AssetCache& assetCache();
   /// The player's background work thread, made and started on first use

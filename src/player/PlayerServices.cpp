@@ -94,6 +94,12 @@ bool Player::allowsForeignSharedObjects() {
   return platform_->allowsForeignStorage();
 }
 
+int32_t Player::peerToPeerPermission(const std::string& url, bool asking, bool* refused) {
+  (void)url, (void)asking;
+  if (refused) *refused = settingsStore_->getBool("denyPeerAssistedNetworking");
+  return 0;
+}
+
 NativeDragState* Player::platformObjectForStage() {
   if (nativeDragState_) return nativeDragState_;
   if (closed_ || contentAborted_) return nullptr;

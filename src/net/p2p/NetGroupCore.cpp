@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "memory/heap/PlayerGlobals.h"
@@ -12,10 +13,13 @@
 #include "net/connection/RemotingConnection.h"
 #include "net/p2p/RtmfpController.h"
 #include "net/p2p/NetGroupLink.h"
+#include "net/p2p/LegacyNetGroup.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "player/PlayerAmf0.h"
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
+#include "security/SecurityContext.h"
 #include "security/crypto/SecureRandom.h"
 #include "vm/builtins/bytearray/ByteSpanStreams.h"
 #include "vm/builtins/object/ObjectClass.h"
@@ -44,8 +48,10 @@ NetGroupConnector& connectorSlot() {
   return connector;
 }
 
+}  // namespace
+
 // Serials below 2^54, so that a Number holds each exactly.
-double nextSerial() {
+double nextNetGroupSerial() {
   static std::atomic<uint64_t> counter{0};
   uint64_t n = counter.fetch_add(1) + 1;
   if (n >= (uint64_t{1} << 54)) {
@@ -55,20 +61,10 @@ double nextSerial() {
   return double(n);
 }
 
+namespace {
+
 String* utf8(VmCore* vm, const std::string& text) {
   return vm->internUtf8Text(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
-}
-
-bool isText(ScriptValue v) { return isStringValue(v); }
-bool isTextOrNull(ScriptValue v) { return isStringValue(v) || isNullValue(v); }
-bool isNumber(ScriptValue v) { return isIntValue(v) || isDoubleValue(v); }
-/// An integral number of the int range (the integer arguments).
-bool isInteger(ScriptValue v, int32_t* out) {
-  if (!isNumber(v)) return false;
-  const double d = valueToNumber(v);
-  if (!(d >= -2147483648.0 && d <= 2147483647.0) || std::floor(d) != d) return false;
-  *out = int32_t(d);
-  return true;
 }
 
 const char* sendResult(int32_t r) { return r == 0 || r == 1 ? "sent" : r == -1 ? "no route" : "error"; }
@@ -250,6 +246,41 @@ void NetGroupCore::connectGroup() {
                           handle_ ? "status" : "error", serial_);
 }
 
+void NetGroupCore::start(std::string groupspec) {
+  spec_.set(std::move(groupspec));
+  if (!connection_) return;
+  if (spec_.notAGroupspec) {
+    connection_->queueEvent("NetGroup.Connect.Failed", "error", serial_);
+    return;
+  }
+  if (rtmfp::classifyGroupspec(spec_.text.data(), spec_.text.size()) == 1) {
+    bool refused = false;
+    if (!askPermission(&refused)) {
+      if (refused) connection_->queueEvent("NetGroup.Connect.Rejected", "error", serial_);
+      return;
+    }
+  }
+  connectGroup();
+}
+
+bool NetGroupCore::askPermission(bool* refused) {
+  *refused = false;
+  Player* player = connection_ ? connection_->player() : nullptr;
+  if (!player) return true;
+  SecurityContext* context = connection_->securityContext() ? connection_->securityContext()
+                                                            : player->currentSecurityContext();
+  const int32_t answer = player->peerToPeerPermission(context ? context->url() : std::string(), true, refused);
+  return !(answer & 1) && !*refused;
+}
+
+bool NetGroupCore::peerToPeerRefused() {
+  if (rtmfp::classifyGroupspec(spec_.text.data(), spec_.text.size()) != 1) return false;
+  const bool scriptGone = object_ ? !connection_->scriptObject() : !connection_->boundObject();
+  if (scriptGone) return true;
+  bool refused = false;
+  return !askPermission(&refused);
+}
+
 void NetGroupCore::requestClose() {
   if (dispatching_) {
     closePending_ = true;
@@ -269,7 +300,9 @@ void NetGroupCore::close() {
   closePending_ = false;
   if (closed_) return;
   closed_ = true;
-  if (connection_ && object_) {
+  if (connection_ && !object_ && legacyObject_) {
+    sendLegacyGroupConnectionStatus(*connection_, legacyObject_, "NetGroup.Connect.Closed", "status");
+  } else if (connection_ && object_) {
     NetConnectionObject* nc = connection_->scriptObject();
     if (nc) {
       // The closed group is named in the connection's event.
@@ -317,7 +350,11 @@ void NetGroupCore::dispatchStatus(const char* code, const char* level, const cha
 void deliverGroupEvent(NetConnectionCore& connection, const QueuedNetEvent& event) {
   NetGroupCore* group = connection.findGroup(event.groupId);
   // A group closed or gone, or whose script object went, hears nothing.
-  if (!group || !group->handle() || !group->object()) return;
+  if (!group || !group->handle()) return;
+  if (!group->object()) {
+    if (group->legacyObject()) deliverLegacyGroupEvent(connection, *group, event);
+    return;
+  }
   NetGroupObject* object = group->object();
   Toplevel* top = object->toplevel();
   VmCore* vm = object->core();
@@ -407,7 +444,7 @@ ScriptObject* NetGroupObject::create(ClassClosure* cls) {
 }
 
 NetGroupObject::NetGroupObject(DispatchTable* table, ScriptObject* delegate)
-    : EventDispatcherObject(table, delegate), serial_(nextSerial()) {}
+    : EventDispatcherObject(table, delegate), serial_(nextNetGroupSerial()) {}
 
 NetGroupObject::~NetGroupObject() { dropCore(); }
 
@@ -430,14 +467,7 @@ void NetGroupObject::constructGroup(ScriptValue connection, String* groupspec) {
   core_ = std::make_unique<NetGroupCore>(this, nccore, serial_);
   const PlayerGlobals* globals = PlayerGlobals::published();
   if ((globals && globals->config.rtmfpP2PDisable) || !groupspec) return;
-  core_->spec().set(utf8String(groupspec));
-  if (core_->spec().notAGroupspec) {
-    nccore->queueEvent("NetGroup.Connect.Failed", "error", serial_);
-    return;
-  }
-  // A specifier that allows peer-to-peer would ask the player's permission
-  // hook first; none refuses here.
-  core_->connectGroup();
+  core_->start(utf8String(groupspec));
 }
 
 NetConnectionCore* NetGroupObject::checkedConnection() {
@@ -455,6 +485,139 @@ std::vector<uint8_t> NetGroupObject::serialise(ScriptValue message) {
   return encodeRemotingValue(toplevel(), nc ? nc->objectEncoding() : 3, message);
 }
 
+namespace {
+
+/// The arguments of an ActionScript 3 call.
+class ScriptGroupArguments final : public NetGroupArguments {
+ public:
+  ScriptGroupArguments(const ScriptValue* args, int32_t count, std::function<std::vector<uint8_t>(ScriptValue)> encode)
+      : args_(args), count_(count), encode_(std::move(encode)) {}
+  int32_t count() const override { return count_; }
+  bool isText(int32_t i) const override { return isStringValue(args_[i]); }
+  bool isNull(int32_t i) const override { return isNullValue(args_[i]); }
+  bool isBoolean(int32_t i) const override { return isBooleanValue(args_[i]); }
+  bool isNumber(int32_t i) const override { return isIntValue(args_[i]) || isDoubleValue(args_[i]); }
+  std::string text(int32_t i) const override { return utf8String(valueString(args_[i])); }
+  double number(int32_t i) const override { return valueToNumber(args_[i]); }
+  bool boolean(int32_t i) const override { return valueToBoolean(args_[i]); }
+  std::vector<uint8_t> serialise(int32_t i) override { return encode_(args_[i]); }
+
+ private:
+  const ScriptValue* args_;
+  int32_t count_;
+  std::function<std::vector<uint8_t>(ScriptValue)> encode_;
+};
+
+/// An integral number of the int range (the integer arguments).
+bool integerArgument(NetGroupArguments& args, int32_t i, int32_t* out) {
+  if (!args.isNumber(i)) return false;
+  const double d = args.number(i);
+  if (!(d >= -2147483648.0 && d <= 2147483647.0) || std::floor(d) != d) return false;
+  *out = int32_t(d);
+  return true;
+}
+
+}  // namespace
+
+NetGroupAnswer NetGroupCore::operate(uint32_t index, NetGroupArguments& args) {
+  using A = NetGroupAnswer;
+  NetGroupLibrary* h = handle_.get();
+  const int32_t count = args.count();
+  auto textOrNull = [&](int32_t i) { return args.isText(i) || args.isNull(i); };
+  switch (index) {
+    case kNetGroupPost: {
+      if (count != 1) return A::none();
+      const std::vector<uint8_t> bytes = args.serialise(0);
+      if (!h || !h->post(bytes.data(), uint32_t(bytes.size()))) return A::null();
+      return A::ofText(messageIdOf(bytes.data(), bytes.size()));
+    }
+    case kNetGroupSendToNeighbor: {
+      if (count != 2 || !textOrNull(1)) return A::none();
+      int32_t mode = -1;
+      if (args.isText(1)) {
+        const std::string m = args.text(1);
+        mode = m == "nextIncreasing" ? 0 : m == "nextDecreasing" ? 1 : m == "allNeighbors" ? 2 : -1;
+      }
+      if (mode < 0) return A::ofText("error");
+      const std::vector<uint8_t> bytes = args.serialise(0);
+      if (!h) return A::ofText("");
+      return A::ofText(sendResult(h->sendToNeighbor(bytes.data(), uint32_t(bytes.size()), mode)));
+    }
+    case kNetGroupSendToNearest: {
+      if (count != 4) return A::none();
+      for (int32_t i = 1; i < 4; ++i)
+        if (!textOrNull(i)) return A::none();
+      std::string texts[3];
+      const std::string* given[3] = {nullptr, nullptr, nullptr};
+      for (int32_t i = 0; i < 3; ++i) {
+        if (args.isText(i + 1)) {
+          texts[i] = args.text(i + 1);
+          given[i] = &texts[i];
+        }
+      }
+      const std::vector<uint8_t> bytes = args.serialise(0);
+      if (!h) return A::ofText("");
+      return A::ofText(sendResult(h->sendToNearest(bytes.data(), uint32_t(bytes.size()), given[0], given[1], given[2])));
+    }
+    case kNetGroupGetReceiveMode:
+      return A::ofText(h && h->receiveMode() != 0 ? "nearest" : "exact");
+    case kNetGroupSetReceiveMode:
+      if (count == 1 && args.isText(0) && h) {
+        const std::string m = args.text(0);
+        if (m == "exact") h->setReceiveMode(0);
+        else if (m == "nearest") h->setReceiveMode(1);
+      }
+      return A::none();
+    case kNetGroupGetEstimatedMemberCount:
+      return A::ofNumber(h ? h->estimatedMemberCount() : 0);
+    case kNetGroupGetNeighborCount:
+      return A::ofNumber(h ? double(h->neighborCount()) : 0);
+    case kNetGroupGetLocalCoverageFrom:
+      return A::ofText(h ? h->coverageFrom() : "");
+    case kNetGroupGetLocalCoverageTo:
+      return A::ofText(h ? h->coverageTo() : "");
+    case kNetGroupGetReplicationStrategy: {
+      const int32_t s = h ? h->replicationStrategy() : -1;
+      return A::ofText(s == 0 ? "lowestFirst" : s == 2 ? "rarestFirst" : "error");
+    }
+    case kNetGroupSetReplicationStrategy:
+      if (count == 1 && args.isText(0) && h) {
+        const std::string m = args.text(0);
+        if (m == "rarestFirst") h->setReplicationStrategy(2);
+        else if (m == "lowestFirst") h->setReplicationStrategy(0);
+      }
+      return A::none();
+    case kNetGroupUpdateHaveBlocks:
+    case kNetGroupUpdateWantBlocks:
+      if (count == 3 && args.isBoolean(0) && args.isNumber(1) && args.isNumber(2) && h) {
+        const bool add = args.boolean(0);
+        const double first = args.number(1), last = args.number(2);
+        if (index == kNetGroupUpdateHaveBlocks) h->updateHaveObjects(first, last, add);
+        else h->updateWantObjects(first, last, add);
+      }
+      return A::none();
+    case kNetGroupWriteRequestedBlock: {
+      int32_t id = 0;
+      if (count != 2 || !integerArgument(args, 0, &id)) return A::none();
+      const std::vector<uint8_t> bytes = args.serialise(1);
+      if (h) h->writeRequestedObject(id, bytes.data(), uint32_t(bytes.size()));
+      return A::none();
+    }
+    case kNetGroupDenyRequestedBlock: {
+      int32_t id = 0;
+      if (count == 1 && integerArgument(args, 0, &id) && h) h->denyRequestedObject(id);
+      return A::none();
+    }
+    case kNetGroupAddNeighbor:
+    case kNetGroupAddMemberHint:
+      if (count != 1 || !args.isText(0)) return A::none();
+      if (!h) return A::ofBoolean(false);
+      return A::ofBoolean(h->addMember(args.text(0), index == kNetGroupAddNeighbor ? 0 : 1));
+    default:
+      return A::none();
+  }
+}
+
 ScriptValue NetGroupObject::invoke(uint32_t index, const ScriptValue* args, int32_t count) {
   if (!core_ || !core_->connection()) return kUndefinedValue;
   if (index == kNetGroupClose) {
@@ -462,102 +625,16 @@ ScriptValue NetGroupObject::invoke(uint32_t index, const ScriptValue* args, int3
     return kUndefinedValue;
   }
   if (!checkedConnection()) return kUndefinedValue;
-  VmCore* vm = core();
-  NetGroupLibrary* h = core_->handle();
-  auto text = [&](const std::string& s) { return stringToValue(utf8(vm, s)); };
-  auto str = [&](ScriptValue v) { return utf8String(valueString(v)); };
-  switch (index) {
-    case kNetGroupPost: {
-      if (count != 1) return kUndefinedValue;
-      const std::vector<uint8_t> bytes = serialise(args[0]);
-      if (!h) return kNullValue;
-      if (!h->post(bytes.data(), uint32_t(bytes.size()))) return kNullValue;
-      return text(messageIdOf(bytes.data(), bytes.size()));
-    }
-    case kNetGroupSendToNeighbor: {
-      if (count != 2 || !isTextOrNull(args[1])) return kUndefinedValue;
-      int32_t mode = -1;
-      if (isText(args[1])) {
-        const std::string m = str(args[1]);
-        mode = m == "nextIncreasing" ? 0 : m == "nextDecreasing" ? 1 : m == "allNeighbors" ? 2 : -1;
-      }
-      if (mode < 0) return text("error");
-      const std::vector<uint8_t> bytes = serialise(args[0]);
-      if (!h) return text("");
-      return text(sendResult(h->sendToNeighbor(bytes.data(), uint32_t(bytes.size()), mode)));
-    }
-    case kNetGroupSendToNearest: {
-      if (count != 4) return kUndefinedValue;
-      for (int32_t i = 1; i < 4; ++i)
-        if (!isTextOrNull(args[i])) return kUndefinedValue;
-      std::string texts[3];
-      const std::string* given[3] = {nullptr, nullptr, nullptr};
-      for (int32_t i = 0; i < 3; ++i) {
-        if (isText(args[i + 1])) {
-          texts[i] = str(args[i + 1]);
-          given[i] = &texts[i];
-        }
-      }
-      const std::vector<uint8_t> bytes = serialise(args[0]);
-      if (!h) return text("");
-      return text(sendResult(h->sendToNearest(bytes.data(), uint32_t(bytes.size()), given[0], given[1], given[2])));
-    }
-    case kNetGroupGetReceiveMode:
-      return text(h && h->receiveMode() != 0 ? "nearest" : "exact");
-    case kNetGroupSetReceiveMode:
-      if (count == 1 && isText(args[0]) && h) {
-        const std::string m = str(args[0]);
-        if (m == "exact") h->setReceiveMode(0);
-        else if (m == "nearest") h->setReceiveMode(1);
-      }
-      return kUndefinedValue;
-    case kNetGroupGetEstimatedMemberCount:
-      return doubleToValue(vm, h ? h->estimatedMemberCount() : 0);
-    case kNetGroupGetNeighborCount:
-      return doubleToValue(vm, h ? double(h->neighborCount()) : 0);
-    case kNetGroupGetLocalCoverageFrom:
-      return text(h ? h->coverageFrom() : "");
-    case kNetGroupGetLocalCoverageTo:
-      return text(h ? h->coverageTo() : "");
-    case kNetGroupGetReplicationStrategy: {
-      const int32_t s = h ? h->replicationStrategy() : -1;
-      return text(s == 0 ? "lowestFirst" : s == 2 ? "rarestFirst" : "error");
-    }
-    case kNetGroupSetReplicationStrategy:
-      if (count == 1 && isText(args[0]) && h) {
-        const std::string m = str(args[0]);
-        if (m == "rarestFirst") h->setReplicationStrategy(2);
-        else if (m == "lowestFirst") h->setReplicationStrategy(0);
-      }
-      return kUndefinedValue;
-    case kNetGroupUpdateHaveBlocks:
-    case kNetGroupUpdateWantBlocks:
-      if (count == 3 && isBooleanValue(args[0]) && isNumber(args[1]) && isNumber(args[2]) && h) {
-        const bool add = valueToBoolean(args[0]);
-        const double first = valueToNumber(args[1]), last = valueToNumber(args[2]);
-        if (index == kNetGroupUpdateHaveBlocks) h->updateHaveObjects(first, last, add);
-        else h->updateWantObjects(first, last, add);
-      }
-      return kUndefinedValue;
-    case kNetGroupWriteRequestedBlock: {
-      int32_t id = 0;
-      if (count != 2 || !isInteger(args[0], &id)) return kUndefinedValue;
-      const std::vector<uint8_t> bytes = serialise(args[1]);
-      if (h) h->writeRequestedObject(id, bytes.data(), uint32_t(bytes.size()));
-      return kUndefinedValue;
-    }
-    case kNetGroupDenyRequestedBlock: {
-      int32_t id = 0;
-      if (count == 1 && isInteger(args[0], &id) && h) h->denyRequestedObject(id);
-      return kUndefinedValue;
-    }
-    case kNetGroupAddNeighbor:
-    case kNetGroupAddMemberHint:
-      if (count != 1 || !isText(args[0])) return kUndefinedValue;
-      if (!h) return kFalseValue;
-      return h->addMember(str(args[0]), index == kNetGroupAddNeighbor ? 0 : 1) ? kTrueValue : kFalseValue;
-    default:
-      return kUndefinedValue;
+  if (core_->peerToPeerRefused())
+    static_cast<PlayerToplevel*>(toplevel())->throwPlayerError(BuiltinClass::Error, kInconsistentGroupError);
+  ScriptGroupArguments given(args, count, [this](ScriptValue v) { return serialise(v); });
+  const NetGroupAnswer answer = core_->operate(index, given);
+  switch (answer.kind) {
+    case NetGroupAnswer::Kind::kNull: return kNullValue;
+    case NetGroupAnswer::Kind::kText: return stringToValue(utf8(core(), answer.text));
+    case NetGroupAnswer::Kind::kNumber: return doubleToValue(core(), answer.number);
+    case NetGroupAnswer::Kind::kBoolean: return answer.boolean ? kTrueValue : kFalseValue;
+    default: return kUndefinedValue;
   }
 }
 

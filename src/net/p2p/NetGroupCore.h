@@ -21,7 +21,15 @@
 #include <vector>
 
 #include "display/events/EventDispatcherObject.h"
+#include "player/legacy/LegacyValue.h"
 #include "vm/object/ClassClosure.h"
+
+namespace qz {
+class Player;
+namespace legacy {
+class LegacyObject;
+}
+}  // namespace qz
 
 namespace qz::net {
 
@@ -129,6 +137,44 @@ struct GroupSpecHolder {
   void set(std::string value);
 };
 
+/// The arguments of one operation as the dispatcher reads them, over the
+/// values of either script layer.
+class NetGroupArguments {
+ public:
+  virtual int32_t count() const = 0;
+  virtual bool isText(int32_t i) const = 0;
+  virtual bool isNull(int32_t i) const = 0;
+  virtual bool isBoolean(int32_t i) const = 0;
+  /// An integer or a double.
+  virtual bool isNumber(int32_t i) const = 0;
+  virtual std::string text(int32_t i) const = 0;
+  virtual double number(int32_t i) const = 0;
+  virtual bool boolean(int32_t i) const = 0;
+  /// The value as message bytes in the connection's encoding.
+  virtual std::vector<uint8_t> serialise(int32_t i) = 0;
+
+ protected:
+  ~NetGroupArguments() = default;
+};
+
+/// An operation's answer, before it becomes a value of the calling layer.
+struct NetGroupAnswer {
+  enum class Kind : uint8_t { kUndefined, kNull, kText, kNumber, kBoolean };
+  Kind kind = Kind::kUndefined;
+  std::string text;
+  double number = 0;
+  bool boolean = false;
+  static NetGroupAnswer none() { return {}; }
+  static NetGroupAnswer null() { return {Kind::kNull, {}, 0, false}; }
+  static NetGroupAnswer ofText(std::string t) { return {Kind::kText, std::move(t), 0, false}; }
+  static NetGroupAnswer ofNumber(double d) { return {Kind::kNumber, {}, d, false}; }
+  static NetGroupAnswer ofBoolean(bool b) { return {Kind::kBoolean, {}, 0, b}; }
+};
+
+/// A new creation serial (process-wide, kept below 2^54 so that a Number
+/// holds each exactly).
+double nextNetGroupSerial();
+
 class NetGroupCore {
  public:
   NetGroupCore(NetGroupObject* object, NetConnectionCore* connection, double serial);
@@ -138,6 +184,10 @@ class NetGroupCore {
   NetGroupCore& operator=(const NetGroupCore&) = delete;
 
   NetGroupObject* object() const { return object_; }
+  /// The AS1/AS2 core object of a group made through the legacy layer's
+  /// dispatcher (its native data is this core), or null.
+  legacy::LegacyObject* legacyObject() const { return legacyObject_; }
+  void setLegacyObject(legacy::LegacyObject* object) { legacyObject_ = object; }
   NetConnectionCore* connection() const { return connection_; }
   double serial() const { return serial_; }
   NetGroupLibrary* handle() const { return handle_.get(); }
@@ -146,8 +196,19 @@ class NetGroupCore {
   bool dispatching() const { return dispatching_; }
   bool closePending() const { return closePending_; }
 
+  /// Takes the specifier and joins: a text that is no group specifier
+  /// posts "NetGroup.Connect.Failed"; one that allows peer-to-peer asks the
+  /// player's permission first (a refusal posts "NetGroup.Connect.Rejected",
+  /// an answer not final leaves the group unconnected).
+  void start(std::string groupspec);
   /// Joins through the connector and posts the outcome for this group.
   void connectGroup();
+  /// Whether an operation is refused: the specifier allows peer-to-peer and
+  /// either the connection's script object is gone or the player refuses.
+  bool peerToPeerRefused();
+  /// Every operation but close (0) and the constructor (203), its
+  /// arguments checked; what does not match gives undefined.
+  NetGroupAnswer operate(uint32_t index, NetGroupArguments& args);
   /// Close now, or only marked while a status of this group is delivered.
   void requestClose();
   /// "NetGroup.Connect.Closed" on the connection, then the handle leaves.
@@ -156,12 +217,22 @@ class NetGroupCore {
   void closeQuietly();
   /// The connection went: the core keeps no link to it.
   void connectionGone();
-  /// A status event on the group's script object with the named values.
+  /// A status event on the group's script object with the named values
+  /// (the AS1/AS2 core object's "onStatus" is LegacyNetGroup.h's).
   void dispatchStatus(const char* code, const char* level, const char* const* names, const ScriptValue* values,
                       int32_t count);
+  /// The AS1/AS2 way: {code, level, the named values} to the core object's
+  /// "onStatus"; an error no handler heard goes to the connection's.
+  void dispatchLegacyStatus(const char* code, const char* level, const char* const* names,
+                            const legacy::LegacyValue* values, int32_t count);
 
  private:
+  /// Asks the player's permission hook; whether the group may go on (the
+  /// answer is final and not a refusal).
+  bool askPermission(bool* refused);
+
   NetGroupObject* object_;
+  legacy::LegacyObject* legacyObject_ = nullptr;
   NetConnectionCore* connection_;
   double serial_;
   GroupSpecHolder spec_;

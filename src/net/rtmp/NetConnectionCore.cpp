@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "net/connection/RemotingConnection.h"
+#include "net/p2p/LegacyNetGroup.h"
 #include "net/p2p/RtmfpController.h"
 #include "net/rtmp/NetConnectionService.h"
 #include "memory/heap/PlayerGlobals.h"
@@ -834,6 +835,8 @@ void netConnectionDispatch(lg::LegacyNativeCall* call) {
 void registerNetConnectionNatives() {
   static std::once_flag once;
   std::call_once(once, [] { lg::registerLegacyNativeDispatcher(kNetConnectionClassId, &netConnectionDispatch); });
+  // The groups made on AS1/AS2 connections.
+  ensureLegacyNetGroupNatives();
 }
 
 void installLegacyNetConnectionClass(lg::LegacyRuntime& rt) {

@@ -18,6 +18,7 @@
 #include "memory/base/PlayerAsync.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/connection/RemotingConnection.h"
+#include "net/p2p/LegacyNetGroup.h"
 #include "net/p2p/NetGroupCore.h"
 #include "net/p2p/RtmfpController.h"
 #include "net/rtmp/NetConnectionCore.h"
@@ -584,6 +585,13 @@ void NetConnectionCore::deliverQueuedEvents() {
         ScriptObject* target = nullptr;
         if (event->extraName == "stream") target = findStreamObject(event->extraValue);
         else if (event->extraName == "group") target = findGroupObject(event->extraValue);
+        if (!target && event->extraName == "group") {
+          // An AS1/AS2 group is named by its core object.
+          NetGroupCore* group = findGroup(event->extraValue);
+          if (group && !group->object() && group->legacyObject())
+            sendLegacyGroupConnectionStatus(*this, group->legacyObject(), event->code.c_str(), event->level.c_str());
+          break;
+        }
         if (!target) break;
         const char* names[] = {event->extraName.c_str(), nullptr};
         const ScriptValue extra[] = {objectToValue(target)};

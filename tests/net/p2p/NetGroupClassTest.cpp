@@ -20,6 +20,7 @@
 #include "net/rtmfp/group/GroupManager.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/RtmpPlayerTest.h"
+#include "player/PlayerSettingsStore.h"
 #include "net/rtmfp/RendezvousTestSupport.h"
 #include "vm/builtins/amf/Amf3.h"
 
@@ -200,6 +201,37 @@ TEST_F(NetGroupClassTest, AJoinIsReportedOnTheConnectionNamingTheGroup) {
     EXPECT_EQ(number(get(third, "neighborCount")), 0);
     EXPECT_EQ(text(get(third, "replicationStrategy")), "error");
     EXPECT_FALSE(valueToBoolean(call(third, "addNeighbor", {s(std::string(64, 'a').c_str())})));
+  });
+}
+
+// The player's peer-to-peer permission (the user's "denyPeerAssistedNetworking"):
+// allowed, the group joins; refused, a new group is rejected without a
+// join and a joined one's operations throw 2154; a specifier that turns
+// peer-to-peer off asks nobody.
+TEST_F(NetGroupClassTest, ThePeerToPeerPermissionRejectsAJoinAndRefusesOperations) {
+  inside([&] {
+    ScriptValue nc = connected();
+    ScriptValue allowed = joined(nc, "G:0101");
+    ASSERT_EQ(ncHeard_, std::vector<std::string>{"NetGroup.Connect.Success/status"});
+    EXPECT_EQ(number(get(allowed, "neighborCount")), 3);
+    world.player().settingsStore().setBool("denyPeerAssistedNetworking", true);
+    ncHeard_.clear();
+    log_.clear();
+    ScriptValue refused = joined(nc, "G:0101");
+    EXPECT_EQ(ncHeard_, std::vector<std::string>{"NetGroup.Connect.Rejected/error"});
+    EXPECT_EQ(groupsNamed_.back(), serialOf(refused));
+    EXPECT_TRUE(log_.empty());
+    const std::string error = thrown([&] { get(allowed, "neighborCount"); });
+    EXPECT_NE(error.find("#2154"), std::string::npos) << error;
+    EXPECT_NE(thrown([&] { call(allowed, "post", {s("x")}); }).find("#2154"), std::string::npos);
+    // Closing is no operation the permission guards.
+    EXPECT_EQ(thrown([&] { call(refused, "close"); }), "");
+    ncHeard_.clear();
+    ScriptValue serverOnly = joined(nc, "G:010d00");
+    EXPECT_EQ(ncHeard_, std::vector<std::string>{"NetGroup.Connect.Success/status"});
+    EXPECT_EQ(number(get(serverOnly, "neighborCount")), 3);
+    world.player().settingsStore().setBool("denyPeerAssistedNetworking", false);
+    EXPECT_EQ(number(get(allowed, "neighborCount")), 3);
   });
 }
 
