@@ -88,6 +88,7 @@
 #include "net/local/LocalConnectionNatives.h"
 #include "storage/api/LegacyFileReference.h"
 #include "storage/filesystem/PlayerFileSystems.h"
+#include "storage/sharedobject/LocalSharedObject.h"
 #include "host/ios/StandaloneViewController.h"
 #include "host/ios/SwfVersionGate.h"
 #include "host/ios/WorkerContent.h"
@@ -1042,6 +1043,7 @@ bool AppController::launch() {
         rt->addGlobalInstaller(&net::installLegacyNetConnectionClass);
         rt->addGlobalInstaller(&media::installLegacyNetStreamClass);
         rt->addGlobalInstaller(&legacy::installLegacyDateClass);
+        rt->addGlobalInstaller(&installLegacySharedObjectClass);
       }
     });
     // A file that ended early is all the stream there is.

@@ -42,6 +42,11 @@ namespace legacy {
 class LegacyRuntime;
 }
 void installSharedObjectClassMethods(legacy::LegacyRuntime& runtime);
+/// The whole AS1/AS2 SharedObject on a global object (a global installer):
+/// the class methods above and "getLocal" and "getRemote" (the open shared
+/// object, else a new one made by method 204 or 205, else null), and on its
+/// prototype the methods 0 to 6 ("connect" ... "clear"). Once per global.
+void installLegacySharedObjectClass(legacy::LegacyRuntime& runtime);
 /// Calls "onStatus" of the legacy global "System" (of the global object
 /// when there is none) with {code "SharedObject.Failed", level "error",
 /// description "Could not create shared object."}.

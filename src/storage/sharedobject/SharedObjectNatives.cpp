@@ -1,6 +1,7 @@
 // The legacy native class 2106: the shared-object methods that both script
 // layers reach through a core whose native data is the shared object.
 #include <mutex>
+#include <vector>
 
 #include "storage/sharedobject/LegacyLocalSharedObject.h"
 #include "storage/sharedobject/RemoteSharedObject.h"
@@ -495,6 +496,73 @@ void installSharedObjectClassMethods(lg::LegacyRuntime& rt) {
     lg::LegacyValue f = lg::kLegacyUndefined;
     lg::makeLegacyNativeFunction(rt, 2106, m.index, false, &f);
     c->setMemberByCString(m.name, f, lg::LegacyAttribute::kDontEnum);
+  }
+}
+
+namespace {
+
+// getLocal / getRemote: the look-up method, then a new instance of the
+// global SharedObject made by the creation method; null when refused.
+void findOrCreate(lg::LegacyNativeCall* call, uint32_t findIndex, uint32_t createIndex) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  std::vector<lg::LegacyValue> args(call->args, call->args + (call->argc > 0 ? call->argc : 0));
+  lg::LegacyNativeCall find;
+  find.runtime = &rt;
+  find.argc = int32_t(args.size());
+  find.args = args.data();
+  find.index = findIndex;
+  legacySharedObjectNatives(&find);
+  if (rt.objectOfValue(find.result)) {
+    call->result = find.result;
+    return;
+  }
+  lg::LegacyObject* made = rt.newObject();
+  lg::LegacyObjectRef held(made);
+  rt.linkToGlobalClass(made, "SharedObject");
+  std::vector<lg::LegacyValue> createArgs(call->args, call->args + (call->argc > 0 ? call->argc : 0));
+  createArgs.insert(createArgs.begin(), rt.fromObject(made));
+  lg::LegacyNativeCall create;
+  create.runtime = &rt;
+  create.argc = int32_t(createArgs.size());
+  create.args = createArgs.data();
+  create.index = createIndex;
+  legacySharedObjectNatives(&create);
+  call->result = create.result == lg::kLegacyTrue ? rt.fromObject(made) : lg::kLegacyNull;
+}
+
+void legacyGetLocal(lg::LegacyNativeCall* call) { findOrCreate(call, kFindLocal, kCreateLocal); }
+void legacyGetRemote(lg::LegacyNativeCall* call) { findOrCreate(call, kFindRemote, kCreateRemote); }
+
+}  // namespace
+
+void installLegacySharedObjectClass(lg::LegacyRuntime& rt) {
+  installSharedObjectClassMethods(rt);
+  lg::LegacyValue cls = lg::kLegacyUndefined;
+  if (!rt.getMemberByCString(rt.global(), "SharedObject", &cls) || !lg::legacyObjectOf(cls)) return;
+  lg::LegacyObject* c = lg::legacyObjectOf(cls);
+  if (c->findMemberByCString("getRemote")) return;
+  const struct {
+    const char* name;
+    lg::LegacyNativeDispatcher function;
+  } statics[] = {{"getLocal", &legacyGetLocal}, {"getRemote", &legacyGetRemote}};
+  for (const auto& m : statics) {
+    lg::LegacyObject* f = rt.newObject();
+    f->setNativeFunction(m.function);
+    rt.linkToGlobalClass(f, "Function", true);
+    c->setMemberByCString(m.name, rt.fromObject(f), lg::LegacyAttribute::kDontEnum);
+  }
+  lg::LegacyValue proto = lg::kLegacyUndefined;
+  lg::LegacyObject* p = rt.getMemberByCString(c, "prototype", &proto) ? lg::legacyObjectOf(proto) : nullptr;
+  if (!p) return;
+  const struct {
+    const char* name;
+    uint32_t index;
+  } methods[] = {{"connect", kConnect}, {"send", kSend},   {"flush", kFlush}, {"close", kClose},
+                 {"getSize", kGetSize}, {"setFps", kSetFps}, {"clear", kClear}};
+  for (const auto& m : methods) {
+    lg::LegacyValue f = lg::kLegacyUndefined;
+    lg::makeLegacyNativeFunction(rt, 2106, m.index, false, &f);
+    p->setMemberByCString(m.name, f, lg::LegacyAttribute::kDontEnum);
   }
 }
 

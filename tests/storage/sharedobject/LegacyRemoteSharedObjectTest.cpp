@@ -325,6 +325,70 @@ TEST_F(LegacyRemoteSharedObjectTest, TwoClientsMirrorOneSharedObjectThroughTheSe
   EXPECT_EQ(server.log().find("so board: release"), server.log().rfind("so board: release")) << "one release only";
 }
 
+// The global SharedObject's getRemote, as AS1/AS2 content calls it: the
+// shared object is made by the creation method once and found after that,
+// its prototype's connect, setFps, send and close reach the server, and a
+// refused one (secure, from content that is not https) is null after the
+// failure status. getLocal finds or makes a local one the same way.
+TEST_F(LegacyRemoteSharedObjectTest, TheGlobalSharedObjectsGetRemoteMakesOneOnceAndItsMethodsReachTheServer) {
+  net::test_rtmp::RtmpAppServer::Options options;
+  options.plugin = QZ_SO_PLUGIN;
+  net::test_rtmp::RtmpAppServer server(options);
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  const std::string uri = server.url("so");
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    installLegacySharedObjectClass(rt);
+    lg::LegacyValue cls = lg::kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(rt.global(), "SharedObject", &cls));
+    auto classCall = [&](const char* name, std::vector<lg::LegacyValue> args) {
+      return rt.callMethod(cls, name, args.data(), int32_t(args.size()));
+    };
+    auto method = [&](lg::LegacyObject* o, const char* name, std::vector<lg::LegacyValue> args) {
+      return rt.callMethod(rt.fromObject(o), name, args.data(), int32_t(args.size()));
+    };
+    lg::LegacyObject* nc = connection(rt, uri, "nc");
+    const lg::LegacyValue made = classCall("getRemote", {rt.string("board"), rt.string(uri)});
+    lg::LegacyObject* so = rt.objectOfValue(made);
+    ASSERT_NE(so, nullptr);
+    kept.emplace_back(so);
+    ASSERT_NE(native(so), nullptr);
+    EXPECT_EQ(lg::legacyKindName(rt, so), "SharedObject");
+    EXPECT_EQ(classCall("getRemote", {rt.string("board"), rt.string(uri)}), made) << "found, not made again";
+    so->setMemberByCString("who", rt.string("A"));
+    so->setMemberByCString("onSync", rt.fromObject(handlerOf(rt, &heardSync)));
+    so->setMemberByCString("draw", rt.fromObject(handlerOf(rt, &heardDraw)));
+    EXPECT_EQ(method(so, "connect", {rt.fromObject(nc)}), lg::kLegacyTrue);
+    ASSERT_TRUE(until([&] { return !native(so)->waitingFirstSync(); })) << server.log();
+    EXPECT_TRUE(server.waitForLog("so board: use version 0 flags 0 type 19")) << server.log();
+    dataOf(rt, so)->setMemberByCString("cell", rt.string("x"));
+    method(so, "setFps", {rt.number(12)});
+    ASSERT_TRUE(until([&] { return heard("A sync: success cell"); })) << server.log();
+    EXPECT_NE(server.log().find("so board: change cell = s1:x"), std::string::npos) << server.log();
+    method(so, "send", {rt.string("draw"), rt.string("line")});
+    ASSERT_TRUE(until([&] { return heard("A draw: line"); })) << server.log();
+    method(so, "close", {});
+    EXPECT_TRUE(server.waitForLog("so board: release")) << server.log();
+
+    // Refused: null, after the failure status on System.
+    lg::LegacyObject* system = rt.newObject();
+    kept.emplace_back(system);
+    system->setMemberByCString("who", rt.string("System"));
+    system->setMemberByCString("onStatus", rt.fromObject(handlerOf(rt, &heardStatus)));
+    rt.global()->setMemberByCString("System", rt.fromObject(system));
+    EXPECT_EQ(classCall("getRemote", {rt.string("vault"), rt.string(uri), lg::kLegacyFalse, lg::kLegacyTrue}),
+              lg::kLegacyNull);
+    EXPECT_TRUE(heard("System status: SharedObject.Failed/error"));
+
+    // getLocal: made once, found after.
+    const lg::LegacyValue local = classCall("getLocal", {rt.string("prefs")});
+    ASSERT_NE(rt.objectOfValue(local), nullptr);
+    kept.emplace_back(rt.objectOfValue(local));
+    EXPECT_EQ(classCall("getLocal", {rt.string("prefs")}), local);
+    EXPECT_FALSE(native(rt.objectOfValue(local))->isRemote());
+    (void)rt.callMethod(rt.fromObject(nc), "close", nullptr, 0);
+  });
+}
+
 // Events before the use success are dropped; a change the server refuses
 // comes back as its own value, reported "reject" with the value sent; a
 // connection to another server than the shared object's is refused with
