@@ -28,7 +28,7 @@
 #include "security/AppUrls.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
-#include "storage/sharedobject/LegacyBridgeObject.h"
+#include "display/events/LegacyBridgeObject.h"
 #include "storage/filesystem/FileSystem.h"
 #include "storage/filesystem/PlayerFileSystems.h"
 #include "vm/builtins/array/ArrayObject.h"

@@ -23,7 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "storage/sharedobject/LegacyBridgeObject.h"
+#include "display/events/LegacyBridgeObject.h"
 #include "storage/sharedobject/LocalSharedObject.h"
 #include "storage/sharedobject/RemoteSharedObject.h"
 #include "storage/sharedobject/SharedObjectPaths.h"

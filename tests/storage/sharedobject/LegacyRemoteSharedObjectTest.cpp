@@ -30,7 +30,7 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
-#include "storage/sharedobject/LegacyBridgeObject.h"
+#include "display/events/LegacyBridgeObject.h"
 #include "storage/sharedobject/LegacyLocalSharedObject.h"
 #include "storage/sharedobject/LocalSharedObject.h"
 #include "storage/sharedobject/SharedObjectRegistry.h"

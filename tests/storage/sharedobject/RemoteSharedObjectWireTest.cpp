@@ -29,7 +29,7 @@
 #include "player/PlayerHooks.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
-#include "storage/sharedobject/LegacyBridgeObject.h"
+#include "display/events/LegacyBridgeObject.h"
 #include "storage/sharedobject/LocalSharedObject.h"
 #include "storage/sharedobject/RemoteSharedObject.h"
 #include "storage/sharedobject/SharedObjectObject.h"

@@ -28,7 +28,7 @@
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
-#include "storage/sharedobject/LegacyBridgeObject.h"
+#include "display/events/LegacyBridgeObject.h"
 #include "storage/sharedobject/SharedObjectObject.h"
 #include "storage/sharedobject/LocalSharedObject.h"
 #include "storage/sharedobject/SharedObjectRegistry.h"

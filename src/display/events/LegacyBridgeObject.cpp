@@ -1,5 +1,5 @@
 // The bridge between ActionScript 3 API objects and their legacy cores.
-#include "storage/sharedobject/LegacyBridgeObject.h"
+#include "display/events/LegacyBridgeObject.h"
 
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
