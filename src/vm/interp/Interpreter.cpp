@@ -170,6 +170,11 @@ class Interpreter {
     resetScopes();
     sp_ = stackBase_ - 1;
     pc_ = code_;
+    // A debugger reads this frame's registers while it is halted.
+    if (core_->debugger()) {
+      StackTraceNode* node = core_->currentStackNode();
+      if (node && node->method() == method_) node->setFrameValues(locals_);
+    }
     // 2. Run, under a try frame when the method has handlers.
     ExceptionTable* table = method_->exceptionTable();
     ScriptValue result;

@@ -51,6 +51,8 @@ class StackTraceNode {
   String* sourceFile() const { return sourceFile_; }
   void setSourceFile(String* file) { sourceFile_ = file; }
   ScriptValue* frameValues() const { return frameValues_; }
+  /// An interpreted frame hands its registers over once they exist.
+  void setFrameValues(ScriptValue* values) { frameValues_ = values; }
   Traits** frameTypes() const { return frameTypes_; }
   int32_t line() const { return line_; }
   void setLine(int32_t line) { line_ = line; }
