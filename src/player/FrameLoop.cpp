@@ -17,6 +17,7 @@
 #include "player/platform/PlayerPlatformOperations.h"
 #include "security/SecurityContext.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/object/MethodClosure.h"
 #include "vm/runtime/Toplevel.h"
@@ -159,6 +160,9 @@ bool Player::processNetworkAndTimers(int frameCheck) {
   if (checkContentAborted()) return false;
   if (PlayerTickService* sockets = tickServices_[static_cast<int>(TickService::XmlSockets)]) sockets->serviceTick(*this);
   runTickListeners();
+  // While the debugger holds the player no frame is due.
+  if (debuggerLink_ && globals_ && globals_->isDebugger && (!vmCore_ || vmCore_->debugger()) && debuggerLink_->poll())
+    return false;
   // The debugger's pump is running work for this player: no frame now.
   if (globals_ && globals_->isDebugger && messagePump_ && messagePump_->isBusy()) return false;
   tickTime_ = clockMillis();
@@ -445,6 +449,7 @@ void Player::stopHostTimer() {
 
 void Player::adaptQualityAfterFrame() {
   if (autoQuality_) adaptQualityToFrameTime();
+  if (debuggerLink_) debuggerLink_->endOfFrame();
   // Closures read this frame and not called by the next one's end may go.
   SecurityContext* root = securityRegistry_->rootContext();
   PlayerDomainRecord* record = root ? root->exactRecord() : nullptr;

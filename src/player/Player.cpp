@@ -198,6 +198,28 @@ PlayerVmCore* Player::ensureVmCore(bool debuggerEnabled) {
   return vmCore_;
 }
 
+namespace {
+std::atomic<PlayerDebuggerLink::Factory> debuggerFactory{nullptr};
+}  // namespace
+
+void PlayerDebuggerLink::installFactory(Factory factory) { debuggerFactory.store(factory); }
+PlayerDebuggerLink::Factory PlayerDebuggerLink::installedFactory() { return debuggerFactory.load(); }
+
+bool Player::enableDebugger(const std::string& password, bool usesActionScript3) {
+  const int8_t kind = usesActionScript3 ? 1 : 0;
+  if (debuggerMode_ == 2) debuggerMode_ = kind;
+  else if (debuggerMode_ != kind) return false;
+  if (closed_ || !globals_ || !globals_->isDebugger) return true;
+  if (!debuggerLink_) {
+    PlayerDebuggerLink::Factory factory = PlayerDebuggerLink::installedFactory();
+    if (!factory) return true;
+    debuggerLink_ = factory(*this);
+    if (!debuggerLink_) return true;
+  }
+  debuggerLink_->setPassword(password);
+  return true;
+}
+
 // The periodic report is the frame statistics line.
 void Player::reportStatistics(int kind) {
   if (kind == 2) logFrameStatistics();
@@ -213,7 +235,8 @@ void Player::trace(const char* text) {
   }
   // 2. The telemetry session (nothing without one).
   telemetryMetric(*this, ".trace", std::string(text));
-  // FIXME: 3. the remote debugger's trace, once a debugger connects.
+  // 3. The remote debugger, when one is attached.
+  if (debuggerLink_) debuggerLink_->trace(text);
 }
 
 void Player::traceFormat(const char* format, ...) {
@@ -273,6 +296,11 @@ void Player::close() {
   intervalTimers_->clear();
   if (audioHooks_) audioHooks_->playerClosing(*this);
   audioHooks_ = nullptr;
+  // The debugger says goodbye while the VM it watches still runs.
+  if (debuggerLink_) {
+    debuggerLink_->endSession();
+    debuggerLink_.reset();
+  }
   messagePump_.reset();
   // 6. Queued URL actions go unrun: nothing is loaded into a closing
   // player, and the load listeners they hold go before the legacy layer.

@@ -18,6 +18,7 @@
 #include "memory/base/ScreenRecord.h"  // SRECT
 #include "memory/gc/GC.h"
 #include "memory/heap/Locks.h"
+#include "player/PlayerDebuggerLink.h"
 #include "player/PlayerDrag.h"
 #include "player/PlayerHooks.h"
 #include "player/SoundTransformRecord.h"
@@ -38,6 +39,7 @@ class PlayerGcListener;
 class GradientRampCache;
 class GradientRampBuilder;
 class PlayerMessagePump;
+class PlayerDebuggerLink;
 class PlayerVmCore;
 class PlayerTimerList;
 class ScratchSurface;
@@ -333,6 +335,13 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   bool isSuspended() const { return suspended_.load(std::memory_order_acquire); }
   /// The message pump; null once closed.
   PlayerMessagePump* messagePump() const { return messagePump_.get(); }
+  /// The remote debugger's link; null until a movie enables debugging.
+  PlayerDebuggerLink* debuggerLink() const { return debuggerLink_.get(); }
+  /// A movie's EnableDebugger2 record (`usesActionScript3`: the movie's
+  /// kind): the first record decides the debugger's mode and later ones of
+  /// the other kind are ignored. Makes the link through the installed
+  /// factory when debugging is allowed. False when the record is ignored.
+  bool enableDebugger(const std::string& password, bool usesActionScript3);
   void setAutoQuality(bool on) { autoQuality_ = on; }
   void setQuality(Quality q) { quality_ = static_cast<int32_t>(q); }
   void setMinContentVersion(int32_t v) { minContentVersion_ = v; }
@@ -1158,6 +1167,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
 
   // ---- Posted messages ----
   std::unique_ptr<PlayerMessagePump> messagePump_;  ///< Owned; deleted by close.
+  std::unique_ptr<PlayerDebuggerLink> debuggerLink_;  ///< Ended by close.
+  int8_t debuggerMode_ = 2;  ///< 2 undecided, else whether the first EnableDebugger2 was of an ActionScript 3 movie.
   std::atomic<bool> suspended_{false};
   TMutex playerMutex_;                        ///< Guards the three fields below.
   PlayerAsyncMessage* messageHead_ = nullptr;

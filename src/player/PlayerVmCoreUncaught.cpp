@@ -85,7 +85,10 @@ void PlayerVmCore::ConsoleSink::put(char c) {
   }
   std::string line;
   line.swap(line_);
-  if (player_) player_->traceOutput(line.c_str());
+  if (!player_) return;
+  player_->traceOutput(line.c_str());
+  // The trace reaches an attached remote debugger too.
+  if (PlayerDebuggerLink* link = player_->debuggerLink()) link->trace(line);
 }
 
 void PlayerVmCore::traceLine(const char* text) {
