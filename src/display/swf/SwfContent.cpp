@@ -16,6 +16,8 @@
 #include "render/gl/MeshCache.h"
 #include "memory/base/StringHashTable.h"
 #include "memory/heap/FixedMalloc.h"
+#include "player/Player.h"
+#include "player/PlayerTelemetry.h"
 #include "text/fonts/CsmTables.h"
 
 namespace qz {
@@ -321,6 +323,8 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
       importAssets(code);
       return true;
     case tag::kEnableDebugger2:
+      enableDebugger2();
+      return true;
     case 67:
     case 68:
     case 80:
@@ -787,7 +791,23 @@ void SwfContent::doInitAction() {
 
 void SwfContent::readDebugId() {
   uint8_t id[16] = {};
-  if (reader_.readBytes(id, 16) == 16) std::memcpy(movie_->debugId_, id, sizeof id);
+  if (reader_.readBytes(id, 16) != 16) return;
+  std::memcpy(movie_->debugId_, id, sizeof id);
+  Player* player = player_->scriptPlayer();
+  if (PlayerDebuggerLink* link = player ? player->debuggerLink() : nullptr) link->onDebugId(movie_->debugId_);
+}
+
+void SwfContent::enableDebugger2() {
+  reader_.skip(2);
+  const char* password = reader_.readString();
+  if (reader_.hasError() || !password) return;
+  Player* player = player_->scriptPlayer();
+  if (!player) return;
+  telemetryMetric(*player, ".swf.debug", int64_t(1));
+  // Only a movie's own timeline enables it; the player forwards the text
+  // and the debugger compares it.
+  if (this != movie_) return;
+  (void)player->enableDebugger(password, movie_->usesActionScript3());
 }
 
 void SwfContent::defineButton(int32_t code) {

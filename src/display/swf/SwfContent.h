@@ -457,6 +457,7 @@ class SwfContent : public MovieScriptView {
   void doInitAction();
   void resolveImport(SwfContent* source);
   void readDebugId();
+  void enableDebugger2();
   void defineButton(int32_t code);
   void attachButtonExtra(bool isColorTransform);
   void readJpegTables();
