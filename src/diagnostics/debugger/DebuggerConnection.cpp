@@ -21,6 +21,7 @@ void DebuggerMessageQueue::push(DebuggerQueuedMessage m) {
   {
     std::lock_guard<std::mutex> g(lock_);
     queue_.push_back(std::move(m));
+    count_.store(queue_.size(), std::memory_order_release);
   }
   changed_.notify_all();
 }
@@ -30,6 +31,7 @@ bool DebuggerMessageQueue::pop(DebuggerQueuedMessage& out) {
   if (queue_.empty()) return false;
   out = std::move(queue_.front());
   queue_.pop_front();
+  count_.store(queue_.size(), std::memory_order_release);
   return true;
 }
 

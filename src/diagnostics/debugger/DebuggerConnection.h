@@ -37,11 +37,15 @@ class DebuggerMessageQueue {
   /// Waits until at least `count` messages are queued or `timeoutMs` passed.
   bool waitForMessages(size_t count, uint32_t timeoutMs);
   size_t size();
+  /// Without the lock: whether something may be queued (the VM's hooks ask
+  /// at every method entry).
+  bool mayHaveMessages() const { return count_.load(std::memory_order_acquire) != 0; }
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<DebuggerQueuedMessage> queue_;
+  std::atomic<size_t> count_{0};
 };
 
 /// Listens on 127.0.0.1 for a debugger that connects to the player.

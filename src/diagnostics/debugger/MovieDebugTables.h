@@ -66,6 +66,7 @@ class MovieDebugTables {
   void clearBreakpoint(uint32_t locationWord);
   void clearAllBreakpoints();
   std::vector<uint32_t> activeBreakpoints() const;
+  bool isActiveBreakpoint(uint32_t locationWord) const { return activeBreakpoints_.count(locationWord) != 0; }
   bool isBreakpointOffset(int32_t offset) const { return breakpointOffsets_.count(offset) != 0; }
   size_t lineEntryCount() const;
   size_t breakpointOffsetCount() const noexcept { return breakpointOffsets_.size(); }

@@ -1,0 +1,437 @@
+#include "diagnostics/debugger/PlayerDebugger.h"
+
+#include <strings.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "memory/base/XmlTagScanner.h"
+#include "player/Player.h"
+#include "player/PlayerSettingsStore.h"
+#include "player/PlayerVmCore.h"
+#include "player/platform/PlayerPlatformOperations.h"
+#include "vm/runtime/StackTrace.h"
+
+namespace qz {
+
+DebuggerEndpoints& debuggerEndpoints() {
+  static DebuggerEndpoints endpoints;
+  return endpoints;
+}
+
+namespace {
+std::unique_ptr<PlayerDebuggerLink> makePlayerDebugger(Player& player) {
+  return std::make_unique<PlayerDebugger>(player);
+}
+// A connection attempt waits this long for the socket's answer.
+constexpr uint32_t kConnectWaitMs = 10000;
+}  // namespace
+
+void installRemoteDebugger() { PlayerDebuggerLink::installFactory(&makePlayerDebugger); }
+
+PlayerDebugger::PlayerDebugger(Player& player)
+    : player_(player), session_(shared_, *this, true), tables_(counter_) {}
+
+PlayerDebugger::~PlayerDebugger() { endSession(); }
+
+uint32_t PlayerDebugger::effectiveSwfVersion() { return static_cast<uint32_t>(player_.effectiveSwfVersion()); }
+
+std::string PlayerDebugger::rootMovieUrl() {
+  for (PlayerMovie* m : player_.movies()) {
+    if (m && m->url()) return m->url();
+  }
+  return {};
+}
+
+void PlayerDebugger::ensureAgent() {
+  if (agent_) return;
+  VmCore* core = player_.ensureVmCore();
+  if (!core || core->debugger()) return;
+  agent_ = std::make_unique<VmDebuggerAgent>(core, *this);
+  core->setDebugger(agent_.get());
+}
+
+void PlayerDebugger::setPassword(const std::string& password) {
+  if (passwordSet_ && password == password_) return;
+  password_ = password;
+  passwordSet_ = true;
+  // The VM debugger is on from here; blocks scanned later announce their files.
+  ensureAgent();
+  if (!session_.attached()) {
+    const bool dontShow = player_.settingsStore().getBool("debuggerDontShow");
+    (void)connect(!dontShow);
+  }
+}
+
+void PlayerDebugger::onDebugId(const uint8_t* id16) {
+  MovieDebugTables::DebugId id{};
+  for (size_t i = 0; i < id.size(); ++i) id[i] = id16[i];
+  tables_.setMovieDebugId(id);
+}
+
+void PlayerDebugger::dialog(const std::string& title, const std::string& text) {
+  // No alerts here: each dialog is a line of the player's log.
+  player_.traceOutput((title + ": " + text).c_str());
+}
+
+bool PlayerDebugger::listen() {
+  DebuggerEndpoints& ep = debuggerEndpoints();
+  int port = player_.settingsStore().getInt("debuggerPort");
+  if (port <= 0) port = DebuggerListener::kDefaultListenPort;
+  DebuggerListener listener;
+  if (!(ep.listenOnAnyPort ? listener.openOnAnyPort() : listener.open(port))) {
+    char text[160];
+    std::snprintf(text, sizeof text, "The ZUL application was unable to listen on the port %d. Please use another port.",
+                  port);
+    dialog("Tavox ZUL: Listening for Port.", text);
+    return false;
+  }
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "The ZUL application is waiting for the debugger to make a connection. This may take upto %d seconds.",
+                static_cast<int>(ep.listenTimeoutMs / 1000));
+  dialog("Tavox ZUL: Waiting for Connection", text);
+  if (ep.onListening) ep.onListening(listener.port());
+  const int fd = listener.accept(ep.listenTimeoutMs);
+  listener.close();
+  if (fd < 0) {
+    dialog("Tavox ZUL", "Unable to connect to the debugger.");
+    return false;
+  }
+  return session_.attachDescriptor(fd);
+}
+
+bool PlayerDebugger::connect(bool interactive) {
+  if (session_.attached() || (tried_ && !interactive)) return session_.attached();
+  tried_ = true;
+  if (!passwordSet_) return false;
+  PlayerSettingsStore& settings = player_.settingsStore();
+  const int port = debuggerEndpoints().connectPort;
+  if (settings.getBool("debuggerListenForConnection")) {
+    (void)listen();
+  } else if (settings.getBool("debuggerLocalhost")) {
+    (void)session_.attemptConnect("localhost", port, kConnectWaitMs);
+  } else {
+    const std::string machine = settings.getString("debuggerMachine");
+    for (int attempt = 0; !machine.empty() && attempt < 4 && !session_.attached(); ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      (void)session_.attemptConnect(machine, port, kConnectWaitMs);
+    }
+  }
+  if (!session_.attached() && (interactive || !settings.getBool("debuggerDontShow"))) {
+    for (std::string host = player_.platform().askDebuggerHost(); !host.empty() && !session_.attached();
+         host = session_.attached() ? std::string() : player_.platform().askDebuggerHost()) {
+      (void)session_.attemptConnect(host, port, kConnectWaitMs);
+    }
+  }
+  if (!session_.attached()) {
+    session_.ready = false;
+    return false;
+  }
+  return true;
+}
+
+bool PlayerDebugger::poll() {
+  session_.processMessages();
+  return session_.attached() && session_.ready;
+}
+
+void PlayerDebugger::endOfFrame() {
+  if (!session_.attached() || session_.ready || !session_.sentSinceLastCheck) return;
+  session_.ready = true;
+  session_.out().begin(25);
+  session_.send();
+  session_.sentSinceLastCheck = false;
+}
+
+void PlayerDebugger::trace(const std::string& text) {
+  if (!session_.attached()) return;
+  session_.out().begin(5);
+  session_.out().str(text);
+  session_.send();
+}
+
+void PlayerDebugger::endSession() {
+  if (session_.attached()) {
+    session_.out().begin(2);
+    session_.send();
+  }
+  session_.detach(false);
+  resumeRequested_ = true;
+  if (agent_) {
+    VmCore* core = agent_->core();
+    if (core && core->debugger() == agent_.get()) core->setDebugger(nullptr);
+    agent_.reset();
+  }
+}
+
+uint32_t PlayerDebugger::scriptIdOf(const std::string& file) {
+  auto it = scriptIds_.find(file);
+  return it == scriptIds_.end() ? 0 : it->second;
+}
+
+bool PlayerDebugger::isBreakpoint(uint32_t scriptId, uint32_t line) {
+  return scriptId != 0 && tables_.isActiveBreakpoint((line << 16) | (scriptId & 0xFFFFu));
+}
+
+void PlayerDebugger::announceScripts(const std::vector<int32_t>& ids) {
+  DebuggerMessageWriter& out = session_.out();
+  out.begin(20);
+  out.u32(static_cast<uint32_t>(ids.size()));
+  out.u32(0);
+  session_.send();
+  for (int32_t id : ids) {
+    const DebugScriptRecord* s = tables_.findDebugScript(id);
+    if (!s) continue;
+    out.begin(14);
+    out.u32(static_cast<uint32_t>(id));
+    out.u32(static_cast<uint32_t>(s->flags));
+    out.str(s->name);
+    out.str(s->text);
+    out.u32(0);
+    session_.send();
+  }
+  const std::vector<uint32_t> words = tables_.activeBreakpoints();
+  out.begin(19);
+  out.u32(static_cast<uint32_t>(words.size()));
+  for (uint32_t w : words) out.location(w & 0xFFFFu, w >> 16, session_.wideLineDebugger);
+  session_.send();
+  out.begin(15);
+  session_.send();
+}
+
+void PlayerDebugger::onNewSourceFiles(AbcDebugInfo& info, const std::vector<size_t>& fresh) {
+  std::vector<int32_t> ids;
+  for (size_t i : fresh) {
+    const SourceFileInfo& f = info.files[i];
+    if (scriptIds_.count(f.name)) continue;
+    const int32_t id = ++counter_.last;
+    scriptIds_[f.name] = static_cast<uint32_t>(id);
+    DebugScriptRecord record;
+    record.scriptId = id;
+    record.moduleId = static_cast<uint32_t>(id);
+    record.name = f.name;
+    tables_.addDebugScript(record);
+    // Lines with code take breakpoints; their offsets only need to differ.
+    for (uint32_t line : f.lines.members()) tables_.addLineOffset(id, line, nextOffset_++);
+    functions_[static_cast<uint32_t>(id)] = f.functions;
+    ids.push_back(id);
+  }
+  if (ids.empty()) return;
+  if (!movieRegistered_) {
+    movieRegistered_ = true;
+    (void)session_.addMovie(&tables_);
+    if (session_.attached()) announceScripts(ids);
+    else if (passwordSet_ && !tried_) (void)connect(false);
+  } else if (session_.attached()) {
+    announceScripts(ids);
+    if (agent_) agent_->requestHalt(7);
+  }
+}
+
+void PlayerDebugger::atMethodEntry() {
+  if (session_.queue().mayHaveMessages()) session_.processMessages();
+}
+
+namespace {
+std::string callStackText(VmDebuggerAgent& agent) {
+  std::string text;
+  for (int32_t d = 0;; ++d) {
+    StackTraceNode* node = agent.frameAt(d);
+    if (!node) break;
+    text += agent.frameFunctionText(node) + "()\n";
+  }
+  return text;
+}
+}  // namespace
+
+void PlayerDebugger::reportHalt(int32_t) {
+  if (!agent_) return;
+  DebuggerMessageWriter& out = session_.out();
+  const bool wide = session_.wideLineDebugger;
+  StackTraceNode* top = agent_->frameAt(0);
+  uint32_t scriptId = 0, line = 0;
+  agent_->frameLocation(top, scriptId, line);
+  const ScriptValue self = agent_->frameThis(top);
+  agent_->remember(self);
+  out.begin(16);
+  out.location(scriptId, line, wide);
+  out.u64(static_cast<uint64_t>(self));
+  out.str(callStackText(*agent_));
+  session_.send();
+  out.begin(27);
+  out.location(scriptId, line, wide);
+  const int32_t count = agent_->frameCount();
+  out.u32(static_cast<uint32_t>(count));
+  for (int32_t d = 0; d < count; ++d) {
+    StackTraceNode* node = agent_->frameAt(d);
+    uint32_t s = 0, l = 0;
+    agent_->frameLocation(node, s, l);
+    const ScriptValue t = agent_->frameThis(node);
+    agent_->remember(t);
+    out.location(s, l, wide);
+    out.u64(static_cast<uint64_t>(t));
+    out.str(agent_->frameFunctionText(node));
+  }
+  session_.send();
+}
+
+void PlayerDebugger::runHalt(int32_t reason) {
+  if (!session_.attached()) return;
+  halted_ = true;
+  breakMovie_ = true;
+  haltReason_ = reason;
+  resumeRequested_ = false;
+  // Halted time is not script time.
+  player_.setSuspended(true);
+  reportHalt(reason);
+  while (session_.attached() && !resumeRequested_) {
+    (void)session_.queue().waitForMessage(1);
+    session_.processMessages();
+  }
+  player_.setSuspended(false);
+  halted_ = false;
+  ++haltCount_;
+  if (session_.attached()) {
+    session_.out().begin(17);
+    session_.send();
+  }
+}
+
+uint16_t* PlayerDebugger::watchPair(uint64_t objectId, const std::string& name) {
+  return agent_ && halted_ ? agent_->watchPair(objectId, name) : nullptr;
+}
+
+bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
+  DebuggerMessageWriter& out = session_.out();
+  switch (r.type) {
+    case 15:
+      if (agent_) agent_->stopStepping();
+      breakMovie_ = false;
+      haltReason_ = 0;
+      resume();
+      return true;
+    case 16:
+      if (agent_) agent_->requestHalt(4);
+      return true;
+    case 20:
+    case 21:
+    case 22:
+    case 31:
+      // Steps act on a halt; without one they are dropped.
+      if (!breakMovie_ || !agent_ || !halted_) return true;
+      if (r.type == 21) agent_->stepInto();
+      else if (r.type == 20) agent_->stepOver();
+      else if (r.type == 22) agent_->stepOut();
+      else agent_->stepContinue();
+      haltReason_ = 0;
+      resume();
+      return true;
+    case 25:
+    case 34:
+      out.begin(30);
+      if (agent_ && halted_) agent_->writeValue(out, r.id, r.name, r.type == 34 ? (r.number | 1) : r.number);
+      session_.send();
+      return true;
+    case 26:
+      out.begin(31);
+      out.u32(r.number);
+      out.u32(0);
+      if (!agent_ || !halted_ || !agent_->writeFrame(out, static_cast<int32_t>(r.number))) {
+        out.begin(31);
+        out.u32(0xFFFFFFFFu);
+      }
+      session_.send();
+      return true;
+    case 11:
+      if (agent_ && halted_) {
+        (void)agent_->setValue(r.id, r.name, parseDebuggerTypedValue(r.type1, r.value1, false));
+      }
+      return true;
+    case 35:
+      out.begin(40);
+      out.u16(static_cast<uint16_t>(haltReason_));
+      out.u16(0);
+      out.u32(0xFFFFFFFFu);
+      out.u32(0xFFFFFFFFu);
+      out.u32(0xFFFFFFFFu);
+      session_.send();
+      return true;
+    case 40: {
+      out.begin(45);
+      out.u32(r.number);
+      auto it = functions_.find(r.number);
+      std::vector<const SourceFileInfo::Function*> picked;
+      if (it != functions_.end()) {
+        for (const SourceFileInfo::Function& f : it->second) {
+          if (static_cast<int32_t>(r.number2) <= 0 || f.firstLine == r.number2) picked.push_back(&f);
+        }
+      }
+      out.u32(static_cast<uint32_t>(picked.size()));
+      for (const SourceFileInfo::Function* f : picked) {
+        out.u32(f->lowestOffset);
+        out.u32(f->firstLine);
+        out.u32(f->lastLine);
+        out.str(f->name);
+      }
+      session_.send();
+      return true;
+    }
+    case 51:
+      breakOnAllExceptions_ = r.number != 0;
+      out.begin(56);
+      out.u8(breakOnAllExceptions_ ? 1 : 0);
+      session_.send();
+      return true;
+    case 48:
+    case 52: {
+      // Calls and operators are not evaluated here: the answer says so.
+      DebuggerVariableValue v;
+      v.type = DebuggerVariableValue::Type::kString;
+      v.text = "not supported";
+      out.begin(r.type == 48 ? 54 : 57);
+      if (r.type == 52) out.u32(r.number);
+      writeDebuggerVariable(out, 0, r.type == 48 ? r.name : std::string(), 0x40000, v);
+      session_.send();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void PlayerDebugger::hostCommand(const std::string& text) {
+  XmlTagScanner scanner;
+  XmlTag tag;
+  scanner.setText(text.c_str(), player_.effectiveSwfVersion(), false, XmlTagScanner::CopyText::Yes, false);
+  int result = kXmlOk;
+  do {
+    tag.clear();
+    result = scanner.nextTag(&tag);
+  } while (result == kXmlOk && tag.kind != kXmlElement);
+  if (result != kXmlOk || tag.kind != kXmlElement || !tag.text) return;
+  auto is = [&](const char* name) { return strcasecmp(tag.text, name) == 0; };
+  if (is("EXIT")) {
+    session_.detach(false);
+    resume();
+  } else if (is("SETQUALITY")) {
+    if (const char* value = tag.getAttribute("VALUE")) (void)player_.setQualityByName(value);
+  } else if (is("TOGGLE")) {
+    const char* id = tag.getAttribute("ID");
+    if (id && strcasecmp(id, "HIGHQUALITY") == 0) player_.setQuality(player_.quality() == 2 ? Quality(0) : Quality(2));
+  } else if (is("SETVARIABLE")) {
+    const char* name = tag.getAttribute("NAME");
+    const char* value = tag.getAttribute("VALUE");
+    const char* type = tag.getAttribute("TYPE");
+    int32_t object = 0;
+    (void)tag.getAttributeInt("OBJECT", &object);
+    if (name && value && type && agent_ && halted_) {
+      (void)agent_->setValue(static_cast<uint64_t>(object), name, parseDebuggerTypedValue(type, value, false));
+    }
+  }
+  // PRINT does nothing; the view, frame and property commands need a stage
+  // this player does not lend the debugger.
+}
+
+}  // namespace qz

@@ -1,0 +1,110 @@
+#pragma once
+// A player's remote-debugger state: its session on the shared connection,
+// the connection decision (connect out or listen), the ActionScript 3
+// movie's scripts from the VM agent's source files, halting and resuming,
+// the requests about frames and variables, the per-tick poll and the host's
+// text commands. Everything runs on the player's thread.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+#include <memory>
+#include <string>
+
+#include "diagnostics/debugger/DebuggerSession.h"
+#include "diagnostics/debugger/MovieDebugTables.h"
+#include "diagnostics/debugger/VmDebuggerAgent.h"
+#include "player/PlayerDebuggerLink.h"
+
+namespace qz {
+
+class Player;
+
+/// Where the player looks for its debugger. Harnesses that run many
+/// players side by side change these; the defaults are the fixed ports.
+struct DebuggerEndpoints {
+  int connectPort = DebuggerConnection::kDebuggerPort;
+  /// Listening binds a port the system picks instead of the configured one.
+  bool listenOnAnyPort = false;
+  /// Told the port once the player listens (before it waits).
+  std::function<void(int port)> onListening;
+  /// How long a listening player waits for its debugger.
+  uint32_t listenTimeoutMs = 60000;
+};
+DebuggerEndpoints& debuggerEndpoints();
+
+/// Makes every player that enables debugging get a PlayerDebugger.
+void installRemoteDebugger();
+
+class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHost, public VmDebuggerOwner {
+ public:
+  explicit PlayerDebugger(Player& player);
+  ~PlayerDebugger() override;
+
+  // PlayerDebuggerLink
+  void setPassword(const std::string& password) override;
+  void onDebugId(const uint8_t* id16) override;
+  bool poll() override;
+  void endOfFrame() override;
+  void trace(const std::string& text) override;
+  bool isAttached() const override { return session_.attached(); }
+  void endSession() override;
+
+  // DebuggerSessionHost
+  uint32_t effectiveSwfVersion() override;
+  std::string rootMovieUrl() override;
+  std::string debugPassword() override { return password_; }
+  bool handleRequest(DebuggerSession& session, const DebuggerRequest& r) override;
+  uint16_t* watchPair(uint64_t objectId, const std::string& name) override;
+
+  // VmDebuggerOwner
+  void onNewSourceFiles(AbcDebugInfo& info, const std::vector<size_t>& fresh) override;
+  uint32_t scriptIdOf(const std::string& file) override;
+  bool hasBreakpoints() override { return tables_.breakpointOffsetCount() != 0; }
+  bool isBreakpoint(uint32_t scriptId, uint32_t line) override;
+  void atMethodEntry() override;
+  void runHalt(int32_t reason) override;
+  bool attached() override { return session_.attached(); }
+
+  /// The connection decision; true when the session ends attached.
+  bool connect(bool interactive);
+  /// A host's text command: one XML tag naming the command.
+  void hostCommand(const std::string& text);
+
+  DebuggerSession& session() { return session_; }
+  VmDebuggerAgent* agent() { return agent_.get(); }
+  bool halted() const { return halted_; }
+  /// How many halts ended (tests wait on what the debugger saw instead).
+  uint32_t haltCount() const { return haltCount_; }
+
+ private:
+  void ensureAgent();
+  void announceScripts(const std::vector<int32_t>& ids);
+  void reportHalt(int32_t reason);
+  void resume() { resumeRequested_ = true; }
+  bool listen();
+  void dialog(const std::string& title, const std::string& text);
+
+  Player& player_;
+  DebuggerSharedState shared_;
+  DebuggerSession session_;
+  DebugScriptCounter counter_;
+  MovieDebugTables tables_;  ///< The ActionScript 3 movie's scripts and breakpoints.
+  bool movieRegistered_ = false;
+  std::map<std::string, uint32_t> scriptIds_;
+  std::unique_ptr<VmDebuggerAgent> agent_;
+  std::string password_;
+  bool passwordSet_ = false;
+  bool tried_ = false;
+  bool breakOnAllExceptions_ = false;
+  int32_t nextOffset_ = 1;
+  std::map<uint32_t, std::vector<SourceFileInfo::Function>> functions_;  ///< By script id.
+  bool halted_ = false;
+  bool breakMovie_ = false;  ///< A halt happened since the last continue.
+  bool resumeRequested_ = false;
+  int32_t haltReason_ = 0;
+  uint32_t haltCount_ = 0;
+};
+
+}  // namespace qz

@@ -1,0 +1,579 @@
+#include "diagnostics/debugger/VmDebuggerAgent.h"
+
+#include <cstdio>
+
+#include "vm/abc/AbcPool.h"
+#include "vm/core/Opcodes.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/MultinameHashtable.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/MethodInfo.h"
+#include "vm/object/MethodSignature.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+#include "vm/object/TraitsBindings.h"
+#include "vm/runtime/StackTrace.h"
+
+namespace qz {
+
+// ---- line sets and the scan ----------------------------------------------------------------------
+
+void LineBitSet::set(uint32_t n) {
+  size_t count = words_.empty() ? 4 : words_.size();
+  while (n / 64 >= count) count *= 2;
+  if (count != words_.size()) words_.resize(count, 0);
+  words_[n / 64] |= uint64_t{1} << (n % 64);
+}
+
+void LineBitSet::clear(uint32_t n) {
+  if (n / 64 < words_.size()) words_[n / 64] &= ~(uint64_t{1} << (n % 64));
+}
+
+std::vector<uint32_t> LineBitSet::members() const {
+  std::vector<uint32_t> out;
+  for (size_t w = 0; w < words_.size(); ++w) {
+    for (uint32_t b = 0; b < 64; ++b) {
+      if (words_[w] >> b & 1) out.push_back(static_cast<uint32_t>(w * 64 + b));
+    }
+  }
+  return out;
+}
+
+SourceFileInfo* AbcDebugInfo::file(const std::string& name) {
+  for (SourceFileInfo& f : files) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The body header's four counts, then the code length.
+bool bodyCode(const uint8_t* body, const uint8_t* end, const uint8_t*& code, uint32_t& length) {
+  if (!body || body >= end) return false;
+  for (int i = 0; i < 4; ++i) (void)readVarUInt32(body, end);
+  length = readVarUInt32(body, end);
+  if (length == 0 || body > end || static_cast<size_t>(end - body) < length) return false;
+  code = body;
+  return true;
+}
+
+}  // namespace
+
+AbcDebugInfo scanAbcDebugInfo(const AbcScanInput& in) {
+  AbcDebugInfo info;
+  for (uint32_t m = 0; m < in.bodies.size(); ++m) {
+    const uint8_t* code = nullptr;
+    uint32_t length = 0;
+    if (!bodyCode(in.bodies[m], in.end, code, length)) continue;
+    const uint8_t* const codeEnd = code + length;
+    const uint8_t* p = code;
+    int32_t current = -1;  // index into info.files
+    std::vector<std::string>* names = nullptr;
+    std::vector<int32_t> seenIn;  // files this method was added to
+    const std::string methodName = m < in.methodNames.size() ? in.methodNames[m] : std::string();
+    while (p < codeEnd) {
+      const uint8_t op = *p;
+      const uint32_t offset = static_cast<uint32_t>(p - code);
+      if (op != OP_lookupswitch && opcodeInfo(op).operandCount < 0) break;  // unknown length
+      const uint8_t* next = p;
+      if (op == OP_debug) {
+        // kind byte, name index, register byte, extra.
+        ++next;
+        if (next >= codeEnd) break;
+        const uint8_t kind = *next++;
+        const uint32_t nameIndex = readVarUInt32(next, codeEnd);
+        if (next >= codeEnd) break;
+        const uint8_t reg = *next++;
+        (void)readVarUInt32(next, codeEnd);
+        if (next > codeEnd) break;
+        if (kind == 1 && nameIndex < in.stringCount && in.stringAt) {
+          if (!names) names = &info.registerNames[m];
+          if (names->size() <= reg) names->resize(reg + 1u);
+          (*names)[reg] = in.stringAt(in.context, nameIndex);
+        }
+        p = next;
+        continue;
+      }
+      InstructionOperands o;
+      if (!readInstruction(next, codeEnd, &o)) break;
+      if (op == OP_lookupswitch) {
+        if (o.operand2 & 0xC0000000u) break;
+        const uint64_t cases = 3ull * (uint64_t{o.operand2} + 1);
+        if (cases > static_cast<uint64_t>(codeEnd - next)) break;
+        next += cases;
+      }
+      if (op == OP_debugfile && o.operand1 < in.stringCount && in.stringAt) {
+        const std::string name = in.stringAt(in.context, o.operand1);
+        current = -1;
+        for (size_t i = 0; i < info.files.size(); ++i) {
+          if (info.files[i].name == name) current = static_cast<int32_t>(i);
+        }
+        if (current < 0) {
+          info.files.push_back(SourceFileInfo{name, {}, {}});
+          current = static_cast<int32_t>(info.files.size() - 1);
+        }
+      } else if (op == OP_debugline && current >= 0) {
+        SourceFileInfo& f = info.files[static_cast<size_t>(current)];
+        const uint32_t line = o.operand1;
+        bool seen = false;
+        for (int32_t s : seenIn) seen = seen || s == current;
+        if (!seen) {
+          seenIn.push_back(current);
+          f.functions.push_back({methodName, line, line, offset});
+        }
+        SourceFileInfo::Function* fn = nullptr;
+        for (SourceFileInfo::Function& g : f.functions) {
+          if (g.name == methodName) fn = &g;
+        }
+        if (fn) {
+          if (line < fn->firstLine) fn->firstLine = line;
+          if (line > fn->lastLine) fn->lastLine = line;
+          if (offset < fn->lowestOffset) fn->lowestOffset = offset;
+        }
+        f.lines.set(line);
+      }
+      p = next;
+    }
+  }
+  return info;
+}
+
+bool VmStepState::halts(int32_t depth, bool returned) const {
+  if (!stepping) return false;
+  if (start != -1 && depth < start) return true;
+  if (returned) return false;
+  if (start == -1 || depth >= start) return target == -1 || depth <= target;
+  return false;
+}
+
+// ---- the agent ---------------------------------------------------------------------------------------
+
+VmDebuggerAgent::VmDebuggerAgent(VmCore* core, VmDebuggerOwner& owner) : core_(core), owner_(owner) {}
+
+VmDebuggerAgent::~VmDebuggerAgent() = default;
+
+bool VmDebuggerAgent::onException(ThrownValue*, bool) { return false; }
+
+Toplevel* VmDebuggerAgent::currentToplevel() {
+  StackTraceNode* node = frameAt(0);
+  return node && node->env() ? node->env()->toplevel() : nullptr;
+}
+
+namespace {
+
+std::string poolString(const void* context, uint32_t index) {
+  String* s = static_cast<AbcPool*>(const_cast<void*>(context))->stringAt(index);
+  return s ? utf8String(s) : std::string();
+}
+
+std::string textOf(String* s) { return s ? utf8String(s) : std::string(); }
+
+}  // namespace
+
+void VmDebuggerAgent::scanPool(const void* key, AbcPool* pool) {
+  AbcScanInput in;
+  in.end = pool->abcEnd();
+  in.stringCount = pool->stringCount();
+  in.stringAt = &poolString;
+  in.context = pool;
+  const uint32_t n = pool->methodCount();
+  in.bodies.resize(n, nullptr);
+  in.methodNames.resize(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    MethodInfo* m = pool->methodAt(i);
+    if (!m || !m->abcBody()) continue;
+    in.bodies[i] = m->abcBody();
+    in.methodNames[i] = textOf(m->cachedName());
+  }
+  AbcDebugInfo& info = infos_[key] = scanAbcDebugInfo(in);
+  std::vector<size_t> fresh;
+  for (size_t i = 0; i < info.files.size(); ++i) fresh.push_back(i);
+  if (!fresh.empty()) owner_.onNewSourceFiles(info, fresh);
+}
+
+AbcDebugInfo* VmDebuggerAgent::infoOf(MethodInfo* method) {
+  const void* source = method->pool();
+  if (source == lastPool_) return lastInfo_;
+  auto it = infos_.find(source);
+  AbcDebugInfo* info = nullptr;
+  if (it != infos_.end()) {
+    info = &it->second;
+  } else if (auto* pool = dynamic_cast<AbcPool*>(method->pool())) {
+    scanPool(source, pool);
+    info = &infos_[source];
+  }
+  lastPool_ = source;
+  lastInfo_ = info;
+  return info;
+}
+
+void VmDebuggerAgent::onMethodEntry(MethodEnv* env) {
+  if (MethodInfo* m = env ? env->method() : nullptr) (void)infoOf(m);
+  owner_.atMethodEntry();
+}
+
+void VmDebuggerAgent::onMethodExit(MethodEnv*) {
+  // The caller's next line is its first after the return.
+  StackTraceNode* node = core_->currentStackNode();
+  returnTo_ = node ? node->previous() : nullptr;
+}
+
+void VmDebuggerAgent::onFile(String* file) {
+  StackTraceNode* node = core_->currentStackNode();
+  if (node) node->setSourceFile(file);
+}
+
+void VmDebuggerAgent::onLine(int32_t line) {
+  StackTraceNode* node = core_->currentStackNode();
+  if (!node) return;
+  const int32_t previous = node->line();
+  node->setLine(line);
+  const bool returned = returnTo_ == node;
+  returnTo_ = nullptr;
+  if (previous == line && !returned && haltReason_ == 0) return;
+  int32_t reason = 0;
+  if (haltReason_ != 0) {
+    reason = haltReason_;
+  } else if (step_.halts(node->depth(), returned)) {
+    reason = 5;
+  } else if (!returned && owner_.hasBreakpoints() &&
+             owner_.isBreakpoint(owner_.scriptIdOf(textOf(node->sourceFile())), static_cast<uint32_t>(line))) {
+    reason = 1;
+  } else if (!returned && !watches_.empty() && watchesChanged()) {
+    reason = 2;
+  }
+  if (reason != 0) halt(reason);
+}
+
+void VmDebuggerAgent::halt(int32_t reason) {
+  if (inHalt_) return;
+  haltReason_ = 0;
+  if (!owner_.attached()) return;
+  const VmStepState kept = saved_;
+  saved_ = step_;
+  step_ = {};
+  inHalt_ = true;
+  owner_.runHalt(reason);
+  inHalt_ = false;
+  saved_ = kept;
+  afterHalt();
+}
+
+namespace {
+int32_t innermostDepth(VmCore* core) {
+  for (StackTraceNode* n = core->currentStackNode(); n; n = n->previous()) {
+    if (n->method()) return n->depth();
+  }
+  return 0;
+}
+}  // namespace
+
+void VmDebuggerAgent::stepInto() { step_.into(innermostDepth(core_)); }
+void VmDebuggerAgent::stepOver() { step_.over(innermostDepth(core_)); }
+void VmDebuggerAgent::stepOut() { step_.out(innermostDepth(core_)); }
+void VmDebuggerAgent::stepContinue() { step_ = saved_; }
+
+int32_t VmDebuggerAgent::frameCount() {
+  int32_t n = 0;
+  for (StackTraceNode* node = core_->currentStackNode(); node && n < 500; node = node->previous()) {
+    if (node->method()) ++n;
+  }
+  return n;
+}
+
+StackTraceNode* VmDebuggerAgent::frameAt(int32_t depth) {
+  if (depth < 0) return nullptr;
+  for (StackTraceNode* node = core_->currentStackNode(); node; node = node->previous()) {
+    if (!node->method()) continue;
+    if (depth-- == 0) return node;
+  }
+  return nullptr;
+}
+
+void VmDebuggerAgent::frameLocation(StackTraceNode* node, uint32_t& scriptId, uint32_t& line) {
+  scriptId = node ? owner_.scriptIdOf(textOf(node->sourceFile())) : 0;
+  line = node && node->line() > 0 ? static_cast<uint32_t>(node->line()) : 0;
+}
+
+std::string VmDebuggerAgent::frameFunctionText(StackTraceNode* node) {
+  if (!node || !node->method()) return {};
+  return textOf(node->method()->cachedName());
+}
+
+ScriptValue VmDebuggerAgent::frameThis(StackTraceNode* node) {
+  return node && node->frameValues() ? node->frameValues()[0] : kUndefinedValue;
+}
+
+void VmDebuggerAgent::remember(ScriptValue v) {
+  if (!isObjectValue(v) && !isNamespaceValue(v)) return;
+  if (knownIds_.insert(static_cast<uint64_t>(v)).second) known_.push_back(v);
+}
+
+void VmDebuggerAgent::afterHalt() {
+  known_.clear();
+  knownIds_.clear();
+  for (size_t i = 0; i < watches_.size(); ++i) {
+    ScriptValue o = watchObjects_[i];
+    if (isObjectValue(o)) watchLast_[i] = valueObject(o)->getSlotValue(watches_[i]->slot);
+  }
+}
+
+void VmDebuggerAgent::writeRecord(DebuggerMessageWriter& w, uint64_t parent, const std::string& name,
+                                  uint32_t flags, ScriptValue v) {
+  using T = DebuggerVariableValue::Type;
+  DebuggerVariableValue out;
+  if (isIntValue(v) || isDoubleValue(v)) {
+    out.type = T::kNumber;
+    out.text = textOf(valueToString(core_, v));
+  } else if (isBooleanValue(v)) {
+    out.type = T::kBoolean;
+    out.boolean = valueBooleanPayload(v);
+  } else if (isStringValue(v)) {
+    out.type = T::kString;
+    out.text = textOf(valueString(v));
+  } else if (isObjectValue(v)) {
+    ScriptObject* o = valueObject(v);
+    out.type = T::kObject;
+    out.id = static_cast<uint64_t>(v);
+    out.kindCode = o->asClassClosure() ? 1 : 0;
+    Traits* t = o->traits();
+    out.text = t ? textOf(t->name()) : std::string();
+    remember(v);
+  } else if (isNamespaceValue(v)) {
+    out.type = T::kNamespace;
+    out.id = static_cast<uint64_t>(v);
+    out.text = "Namespace@" + std::to_string(out.id);
+    remember(v);
+  } else if (isUndefinedValue(v)) {
+    out.type = T::kUndefined;
+  } else {
+    out.type = T::kNull;
+  }
+  writeDebuggerVariable(w, parent, name, flags, out);
+}
+
+namespace {
+
+// A member's name as the debugger reads it: plain in the public namespace,
+// else qualified by the namespace's URI and word.
+std::string memberName(String* name, Namespace* ns) {
+  std::string text = textOf(name);
+  if (!ns || ns->isPublic()) return text;
+  char word[32];
+  std::snprintf(word, sizeof word, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ns)));
+  return textOf(ns->uri()) + "@" + word + "::" + text;
+}
+
+uint32_t scopeFlags(Namespace* ns) {
+  if (!ns || ns->isPublic()) return 0;
+  switch (ns->kind()) {
+    case NamespaceKind::Private: return 0x800000;
+    case NamespaceKind::Protected:
+    case NamespaceKind::StaticProtected: return 0x1000000;
+    case NamespaceKind::PackageInternal: return 0x1800000;
+    default: return 0x2000000;
+  }
+}
+
+}  // namespace
+
+void VmDebuggerAgent::writeMembers(DebuggerMessageWriter& w, ScriptValue v) {
+  if (!isObjectValue(v)) return;
+  ScriptObject* o = valueObject(v);
+  const uint64_t parent = static_cast<uint64_t>(v);
+  Traits* traits = o->traits();
+  Toplevel* top = currentToplevel();
+  TraitsBindings* bindings = traits && top ? traits->getTraitsBindings(top) : nullptr;
+  for (TraitsBindings* b = bindings; b; b = b->base()) {
+    MultinameHashtable* map = b->map();
+    if (!map) continue;
+    for (int32_t i = map->nextIndex(0); i != 0; i = map->nextIndex(i)) {
+      String* name = map->nameAt(i - 1);
+      Namespace* ns = map->namespaceAt(i - 1);
+      const Binding binding = static_cast<Binding>(map->valueAt(i - 1));
+      if (!name || !isSlotBinding(binding)) continue;
+      uint32_t flags = scopeFlags(ns);
+      if (bindingKind(binding) == BindingKind::ConstSlot) flags |= 0x400004;
+      writeRecord(w, parent, memberName(name, ns), flags, o->getSlotValue(bindingId(binding)));
+    }
+  }
+  for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i)) {
+    ScriptValue key = o->nextName(i);
+    const std::string name = isStringValue(key) ? textOf(valueString(key))
+                             : isNumberValue(key) ? textOf(valueToString(core_, key))
+                                                  : std::string();
+    if (name.empty()) continue;
+    writeRecord(w, parent, name, 0x20000, o->nextValue(i));
+  }
+}
+
+bool VmDebuggerAgent::findSlot(ScriptObject* o, const std::string& name, uint32_t& slot) {
+  Traits* traits = o->traits();
+  Toplevel* top = currentToplevel();
+  TraitsBindings* bindings = traits && top ? traits->getTraitsBindings(top) : nullptr;
+  for (TraitsBindings* b = bindings; b; b = b->base()) {
+    MultinameHashtable* map = b->map();
+    if (!map) continue;
+    for (int32_t i = map->nextIndex(0); i != 0; i = map->nextIndex(i)) {
+      String* n = map->nameAt(i - 1);
+      const Binding binding = static_cast<Binding>(map->valueAt(i - 1));
+      if (!n || !isSlotBinding(binding)) continue;
+      const std::string plain = textOf(n);
+      if (plain == name || memberName(n, map->namespaceAt(i - 1)) == name) {
+        slot = bindingId(binding);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string VmDebuggerAgent::localName(StackTraceNode* node, uint32_t reg) {
+  AbcDebugInfo* info = node->method() ? infoOf(node->method()) : nullptr;
+  if (info) {
+    auto it = info->registerNames.find(static_cast<uint32_t>(node->method()->methodIndex()));
+    if (it != info->registerNames.end() && reg < it->second.size() && !it->second[reg].empty()) return it->second[reg];
+  }
+  return {};
+}
+
+bool VmDebuggerAgent::writeFrame(DebuggerMessageWriter& w, int32_t depth) {
+  StackTraceNode* node = frameAt(depth);
+  if (!node) return false;
+  // The records' parent is the interned decimal text of the depth.
+  String* depthText = core_->internString(core_->newStringFromCString(std::to_string(depth).c_str()));
+  const ScriptValue frameValue = stringToValue(depthText);
+  const uint64_t parent = static_cast<uint64_t>(frameValue);
+  writeRecord(w, parent, "frame", 0, frameValue);
+  ScriptValue* regs = node->frameValues();
+  const ScriptValue self = frameThis(node);
+  if (!isUndefinedValue(self)) writeRecord(w, parent, "this", 0, self);
+  MethodSignature* sig = node->method()->getSignature();
+  const uint32_t params = sig ? sig->paramCount() : 0;
+  const uint32_t locals = sig ? sig->localCount() : 0;
+  if (regs) {
+    for (uint32_t r = params + 1; r < locals; ++r) {
+      std::string name = localName(node, r);
+      if (name.empty()) name = std::to_string(r) + " (unnamed local variable)";
+      writeRecord(w, parent, name, 0, regs[r]);
+    }
+  }
+  writeRecord(w, parent, "$arguments", 0, intToValue(static_cast<int32_t>(params)));
+  if (regs) {
+    for (uint32_t r = 1; r <= params && r < locals; ++r) {
+      std::string name = localName(node, r);
+      if (name.empty()) name = "arg" + std::to_string(r);
+      writeRecord(w, parent, name, 0, regs[r]);
+    }
+  }
+  return true;
+}
+
+void VmDebuggerAgent::writeValue(DebuggerMessageWriter& w, uint64_t parentId, const std::string& name,
+                                 uint32_t flags) {
+  ScriptValue subject = kUndefinedValue;
+  bool found = false;
+  if (parentId == 0) {
+    StackTraceNode* node = frameAt(0);
+    if (!node) return;
+    if (name == "this") {
+      subject = frameThis(node);
+      found = true;
+    } else if (ScriptValue* regs = node->frameValues()) {
+      MethodSignature* sig = node->method()->getSignature();
+      const uint32_t locals = sig ? sig->localCount() : 0;
+      for (uint32_t r = 1; r < locals && !found; ++r) {
+        if (localName(node, r) == name) {
+          subject = regs[r];
+          found = true;
+        }
+      }
+    }
+  } else if (isKnownValue(parentId)) {
+    const ScriptValue parent = static_cast<ScriptValue>(parentId);
+    if (isNamespaceValue(parent)) {
+      Namespace* ns = valueNamespace(parent);
+      if (name == "uri") subject = stringToValue(ns->uri()), found = ns->uri() != nullptr;
+      else if (name.empty()) subject = parent, found = true;
+    } else if (isObjectValue(parent)) {
+      uint32_t slot = 0;
+      if (name.empty()) {
+        subject = parent;
+        found = true;
+      } else if (findSlot(valueObject(parent), name, slot)) {
+        subject = valueObject(parent)->getSlotValue(slot);
+        found = true;
+      }
+    }
+  }
+  if (!found) return;
+  writeRecord(w, parentId, name, 0, subject);
+  if (flags & 2) writeMembers(w, subject);
+}
+
+bool VmDebuggerAgent::setValue(uint64_t objectId, const std::string& name, const DebuggerTypedValue& value) {
+  ScriptValue v = kUndefinedValue;
+  switch (value.kind) {
+    case DebuggerTypedValue::Kind::kNull: v = kNullObjectValue; break;
+    case DebuggerTypedValue::Kind::kBoolean: v = value.boolean ? kTrueValue : kFalseValue; break;
+    case DebuggerTypedValue::Kind::kNumber: v = doubleToValue(core_, value.number); break;
+    case DebuggerTypedValue::Kind::kString:
+      v = stringToValue(core_->newStringFromCString(value.text.c_str()));
+      break;
+    default: break;
+  }
+  if (objectId == 0) {
+    StackTraceNode* node = frameAt(0);
+    ScriptValue* regs = node ? node->frameValues() : nullptr;
+    if (!regs) return false;
+    MethodSignature* sig = node->method()->getSignature();
+    const uint32_t locals = sig ? sig->localCount() : 0;
+    for (uint32_t r = 1; r < locals; ++r) {
+      if (localName(node, r) == name) {
+        regs[r] = v;
+        return true;
+      }
+    }
+    return false;
+  }
+  if (!isKnownValue(objectId) || !isObjectValue(static_cast<ScriptValue>(objectId))) return false;
+  ScriptObject* o = valueObject(static_cast<ScriptValue>(objectId));
+  uint32_t slot = 0;
+  if (!findSlot(o, name, slot)) return false;
+  o->setSlotValue(slot, v);
+  return true;
+}
+
+uint16_t* VmDebuggerAgent::watchPair(uint64_t objectId, const std::string& name) {
+  const ScriptValue v = static_cast<ScriptValue>(objectId);
+  if (!isKnownValue(objectId) || !isObjectValue(v)) return nullptr;
+  uint32_t slot = 0;
+  if (!findSlot(valueObject(v), name, slot)) return nullptr;
+  for (size_t i = 0; i < watches_.size(); ++i) {
+    if (watchObjects_[i] == v && watches_[i]->slot == slot) return watches_[i]->pair;
+  }
+  auto watch = std::make_unique<Watch>();
+  watch->slot = slot;
+  watch->name = name;
+  watches_.push_back(std::move(watch));
+  watchObjects_.push_back(v);
+  watchLast_.push_back(valueObject(v)->getSlotValue(slot));
+  return watches_.back()->pair;
+}
+
+bool VmDebuggerAgent::watchesChanged() {
+  bool changed = false;
+  for (size_t i = 0; i < watches_.size(); ++i) {
+    if (watches_[i]->pair[0] == 0) continue;  // removed
+    ScriptValue o = watchObjects_[i];
+    if (isObjectValue(o) && valueObject(o)->getSlotValue(watches_[i]->slot) != watchLast_[i]) changed = true;
+  }
+  return changed;
+}
+
+}  // namespace qz
