@@ -99,6 +99,8 @@
 #include "memory/heap/Locks.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
+#include "diagnostics/debugger/PlayerDebugger.h"
+#include "player/PlayerSettingsStore.h"
 #include "player/Player.h"
 #include "player/PlayerScriptScope.h"
 #include "player/PlayerVmCore.h"
@@ -885,6 +887,8 @@ bool AppController::launch() {
     installWorkerHost(workers_.get());
     globals_ = std::make_unique<PlayerGlobals>();
     globals_->ownsPlayerCollectors = true;
+    globals_->isDebugger = options_.debugger;
+    if (options_.debugger) installRemoteDebugger();
     settingsFolders_ = std::make_unique<host::SettingsFolders>(appRoot, dataRoot(options_.dataDir, kApplicationId));
     globals_->fileSystem = settingsFolders_.get();
     // Loader.load of a URL reads through the platform URL streams; "app:/" is the bundle folder.
@@ -940,6 +944,19 @@ bool AppController::launch() {
     // Policy files and the tick's network services, before any content loads.
     net::attachPlayerNetworking(*player_);
     playerMadeTime_ = clock_.wallMillis();
+    if (options_.debugger) {
+      // Debugger mode: a port means listening for it, a host connecting to it.
+      PlayerSettingsStore& settings = player_->settingsStore();
+      settings.setInt("debuggerPort", options_.debugPort);
+      settings.setBool("debuggerListenForConnection", options_.debugPort != -1);
+      if (!options_.debugHost.empty()) {
+        settings.setValue("debuggerMachine", SettingValue::ofText(options_.debugHost));
+        settings.setBool("debuggerLocalhost", false);
+        settings.setBool("debuggerDontShow", false);
+      } else {
+        settings.setBool("debuggerDontShow", true);
+      }
+    }
     player_->setPlatform(std::make_unique<HostPlatform>(this));
     player_->setPlatformFactory(std::make_unique<HostPlatformFactory>(this));
     // The descriptor chooses the base of relative URLs before any content runs.

@@ -53,6 +53,9 @@ const char* hostUsage() {
          "  --save-answer PATH     answer the next save dialog with PATH (repeatable; empty: cancel)\n"
          "  --camera FILE          the only camera: the frames of a Y4M clip (ffmpeg -f yuv4mpegpipe), looped\n"
          "  --deny KINDS           refuse the permission of camera, microphone or both (comma-separated)\n"
+         "  --debugger             allow a remote debugger (it connects to localhost:7935)\n"
+         "  --debug-port N         listen for the remote debugger on port N (0: 7936)\n"
+         "  --debug-host HOST      connect to the remote debugger on HOST\n"
          "  --help                 this text\n"
          "  -- ARGUMENTS           the application's own arguments (its launch's invoke event)\n"
          "environment: QZGC_HEAP_LIMIT and QZGC_HEAP_SOFT_LIMIT, the page heap's hard and soft limits in 4 KiB pages\n"
@@ -151,6 +154,20 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
+    } else if (a == "--debugger") {
+      options.debugger = true;
+    } else if (a == "--debug-port") {
+      if (!value(v)) return false;
+      int64_t n = 0;
+      if (!readNumber(v, 0, 65535, n)) {
+        error = "--debug-port needs a port from 0 to 65535, got '" + v + "'";
+        return false;
+      }
+      options.debugPort = int32_t(n);
+      options.debugger = true;
+    } else if (a == "--debug-host") {
+      if (!value(options.debugHost)) return false;
+      options.debugger = true;
     } else if (a == "--open-answer" || a == "--save-answer") {
       if (!value(v)) return false;
       options.dialogAnswers.emplace_back(a == "--save-answer", v);

@@ -30,6 +30,12 @@ struct HostOptions {
   bool denyCamera = false;
   bool denyMicrophone = false;
   bool help = false;
+  /// --debugger: the player allows a remote debugger; --debug-port N (listen
+  /// for it on N, 0 for its default port) and --debug-host HOST (connect to
+  /// it there) imply it.
+  bool debugger = false;
+  int32_t debugPort = -1;
+  std::string debugHost;
   /// Stage3D devices submit their clears and draws from a worker thread (the platform's choice; runs that
   /// compare the two ways turn it off).
   bool threadedSubmission3D = true;
