@@ -14,6 +14,11 @@ tests drive:
   breakpoints PORT        as attach, then scripts and breakpoints of one movie
   route PORT              as attach, then a worker's session selected and left
   watch PORT              as attach, then watchpoints set and removed
+  halting PORT FILE LINE  as attach, against a running player: a breakpoint
+                          at FILE:LINE, the halt, frames, members, a
+                          watchpoint, steps in, out and over, continue
+  hostile PORT            as attach, then requests no player can honour and
+                          a length no message can have
 
 attach and serve then run the same exchange, printing what they saw.
 """
@@ -338,6 +343,213 @@ def watch(sock):
     print('closed', flush=True)
 
 
+class Halting:
+    """The debugger's side of a running player: 25 is always answered with
+    23 (unless held), traces are counted, and each wait names the message
+    it waits for."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.traces = 0
+        self.scripts = {}
+        self.hold = False
+
+    def send(self, w):
+        self.sock.sendall(w.frame())
+
+    def next(self):
+        m = recv_message(self.sock)
+        if m is None:
+            raise EOFError('the player hung up')
+        mtype, data = m
+        if mtype == 5:
+            self.traces += 1
+        elif mtype == 14:
+            r = Reader(data)
+            sid, _flags, name = r.u32(), r.u32(), r.s()
+            self.scripts[name] = sid
+        elif mtype == 25 and not self.hold:
+            self.send(Writer(23))
+        return m
+
+    def until(self, mtype):
+        while True:
+            m = self.next()
+            if m[0] == mtype:
+                return m
+
+
+def records(data):
+    """The variable records of a 30 or 31 as (name, code, flags, value)."""
+    r = Reader(data)
+    out = []
+    while not r.done():
+        _parent, name, code, flags = r.u64(), r.s(), r.u16(), r.u32()
+        value = None
+        if code in (0, 2):
+            value = r.s()
+        elif code == 1:
+            value = r.u8()
+        elif code == 3:
+            value = r.u64()
+            r.u32(), r.u16(), r.u16()
+            value = (value, r.s())
+        elif code == 18:
+            value = r.u64()
+            r.u32(), r.u16(), r.u16(), r.s()
+        out.append((name, code, flags, value))
+    return out
+
+
+def halt_line(h):
+    """The location and this id of the next halt, and its frames' functions."""
+    data = h.until(16)[1]
+    r = Reader(data)
+    word, this_id = r.u32(), r.u64()
+    stack = r.s()
+    data = h.until(27)[1]
+    r = Reader(data)
+    r.u32()
+    n = r.u32()
+    names = []
+    for _ in range(n):
+        r.u32(), r.u64()
+        names.append(r.s())
+    return word & 0xFFFF, word >> 16, this_id, names, stack
+
+
+def watch_reply(m):
+    r = Reader(m[1])
+    head = [r.u16() for _ in range(5)]
+    r.u64()
+    return 'watch found %d old %d/%d new %d/%d %s' % (*head, r.s())
+
+
+def halting(sock, file_name, line):
+    sock.settimeout(60)
+    h = Halting(sock)
+    # The initial burst; the frames stay held until we answer its 25.
+    h.hold = True
+    while True:
+        mtype, data = h.next()
+        if mtype == 12:
+            r = Reader(data)
+            key, value = r.s(), r.s()
+            print('12 %s%s' % (key, '=' + value if key == 'password' else ''), flush=True)
+        elif mtype == 26:
+            print('26 width %d' % data[4], flush=True)
+        if mtype == 25:
+            break
+    traces = h.traces
+    # Held: the player answers from its ticks while no frame runs.
+    h.send(Writer(27).s('break_on_fault'))
+    m = h.until(32)
+    r = Reader(m[1])
+    print('held %s=%s traces %d' % (r.s(), r.s(), h.traces - traces), flush=True)
+    h.hold = False
+    h.send(Writer(23))
+    # The scripts of the block arrive with its first method; the breakpoint
+    # goes before the 23 that lets the next frame run.
+    while file_name not in h.scripts:
+        h.next()
+    h.until(15)
+    sid = h.scripts[file_name]
+    h.send(Writer(17).u32(0).u32((line << 16) | sid))
+    m = h.until(19)
+    r = Reader(m[1])
+    n = r.u32()
+    print('breakpoint %d %s' % (n, ','.join('%d' % (r.u32() >> 16) for _ in range(n))), flush=True)
+    # The halt.
+    s, l, this_id, names, stack = halt_line(h)
+    print('halt %s:%d in %s' % ('main' if s == sid else s, l, ' < '.join(names[:2])), flush=True)
+    print('stack %s' % stack.split('\n')[0], flush=True)
+    h.send(Writer(35))
+    r = Reader(h.until(40)[1])
+    print('reason %d' % r.u16(), flush=True)
+    h.send(Writer(26).u32(0))
+    data = h.until(31)[1]
+    r = Reader(data)
+    depth, zero = r.u32(), r.u32()
+    frame = records(data[8:])
+    values = dict((n, v) for n, c, f, v in frame)
+    print('frame %d %d %s' % (depth, zero, ' '.join(n for n, c, f, v in frame)), flush=True)
+    print('locals x=2n %s' % (float(values['x']) == 2 * float(values['n'])), flush=True)
+    h.send(Writer(25).u64(this_id).s('').u32(2))
+    members = records(h.until(30)[1])
+    mv = dict((n, v) for n, c, f, v in members)
+    count = int(float(mv['count']))
+    print('members %s label=%s count=n %s' % (members[0][3][1], mv['label'], count == int(float(values['n']))),
+          flush=True)
+    h.send(Writer(49).u64(this_id).s('count').u16(2).u16(1))
+    print(watch_reply(h.until(55)), flush=True)
+    # Requests that name nothing get the empty forms.
+    h.send(Writer(26).u32(99))
+    print('deep frame %s' % h.until(31)[1].hex(), flush=True)
+    h.send(Writer(25).u64(0x12345678).s('').u32(2))
+    print('unknown object %d records' % len(records(h.until(30)[1])), flush=True)
+    h.send(Writer(49).u64(0x12345678).s('count').u16(2).u16(3))
+    print(watch_reply(h.until(55)), flush=True)
+    for step, what in ((21, 'into'), (22, 'out'), (20, 'over')):
+        h.send(Writer(step))
+        h.until(17)
+        s, l, _t, names, _st = halt_line(h)
+        print('step %s %d in %s' % (what, l, names[0]), flush=True)
+    # Continue: the next frame's store into the watched member halts.
+    h.send(Writer(15))
+    h.until(17)
+    s, l, _t, names, _st = halt_line(h)
+    h.send(Writer(35))
+    reason = Reader(h.until(40)[1]).u16()
+    h.send(Writer(25).u64(this_id).s('count').u32(0))
+    now = records(h.until(30)[1])
+    print('watch halt %d reason %d count+1 %s' % (l, reason, int(float(now[0][3])) == count + 1), flush=True)
+    h.send(Writer(18).u32(0).u32((line << 16) | sid))
+    h.send(Writer(50).u64(this_id).s('count'))
+    print(watch_reply(h.until(55)), flush=True)
+    h.send(Writer(15))
+    h.until(17)
+    # Frames run again: their traces come.
+    seen = h.traces
+    while h.traces < seen + 2:
+        h.next()
+    print('running', flush=True)
+    h.send(Writer(13).u8(0))
+    while True:
+        try:
+            if recv_message(sock) is None:
+                break
+        except (ConnectionResetError, socket.timeout):
+            break
+    print('closed', flush=True)
+
+
+def hostile(sock):
+    sock.settimeout(60)
+    h = Halting(sock)
+    h.until(25)
+    # Requests for a halt that is not there, members of no object, steps
+    # without a halt, unknown types: answered empty or ignored.
+    h.send(Writer(26).u32(0))
+    print('frame %s' % h.until(31)[1].hex(), flush=True)
+    h.send(Writer(25).u64(8).s('x').u32(2))
+    print('members %d' % len(h.until(30)[1]), flush=True)
+    for t in (20, 21, 22, 31, 200, 41):
+        h.send(Writer(t).u32(7))
+    h.send(Writer(17).u32(0).u32((9 << 16) | 999))   # no such script
+    h.send(Writer(27).s('wide_line_debugger'))
+    print(describe(h.until(32)), flush=True)
+    # A length no message can have: the player hangs up, and lives.
+    sock.sendall(struct.pack('<II', 0x7FFFFFFF, 11) + b'\0' * 32)
+    while True:
+        try:
+            m = recv_message(sock)
+        except (ConnectionResetError, socket.timeout):
+            break
+        if m is None:
+            break
+    print('closed', flush=True)
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == 'unframe':
@@ -386,6 +598,14 @@ def main():
     elif cmd == 'watch':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
         watch(sock)
+        sock.close()
+    elif cmd == 'halting':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        halting(sock, sys.argv[3], int(sys.argv[4]))
+        sock.close()
+    elif cmd == 'hostile':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        hostile(sock)
         sock.close()
     elif cmd == 'session-serve':
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -63,14 +63,22 @@ class DebuggerClientProcess {
   int wait() {
     if (out_) std::fclose(out_);
     out_ = nullptr;
-    int status = -1;
-    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    if (pid_ > 0) ::waitpid(pid_, &status_, 0);
     pid_ = -1;
-    return status;
+    return status_;
+  }
+  /// Without waiting: whether the process has ended (its status is kept
+  /// for wait; its output stays readable).
+  bool finished() {
+    if (pid_ <= 0) return true;
+    if (::waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
   }
 
  private:
   pid_t pid_ = -1;
+  int status_ = -1;
   FILE* out_ = nullptr;
 };
 

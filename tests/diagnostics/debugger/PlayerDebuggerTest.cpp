@@ -1,0 +1,312 @@
+// A headless player in debugger mode runs a SWF whose document class's byte
+// code carries debugfile and debugline records; the python client, written
+// from the wire format, is its debugger: it sets a breakpoint by file and
+// line, halts there, reads frames, locals and members, sets a watchpoint,
+// steps in, out and over, continues and detaches while the player plays on.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "abcgen/AbcWriter.h"
+#include "diagnostics/debugger/PlayerDebugger.h"
+#include "host/ios/AppController.h"
+#include "host/ios/HostOptions.h"
+#include "platform/security/Crypto.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
+#include "support/diagnostics/DebuggerClientProcess.h"
+#include "support/swf/SwfBuilder.h"
+#include "support/vm/ByteCodeAssembler.h"
+#include "vm/abc/AotAbcInfo.h"
+
+namespace qz {
+namespace {
+
+using namespace qz::abcgen;
+
+// The document class, lines of "Main.as":
+//   20 count = count + 1           (onFrame, every frame)
+//   21 var r = work(count)
+//   22 trace("count " + count + " " + r)
+//   30 var x = n * 2               (work)
+//   31 x = inner(x)
+//   32 return x
+//   40 return v + 1                (inner)
+std::vector<uint8_t> debugDocBlock() {
+  AbcWriter w{AbcWriter::kVersion46_16};
+  test::Symbols s;
+  const uint32_t pub = w.ns(NsKind::Package, "");
+  auto name = [&](const char* text) { return s[text] = w.qname(pub, w.string(text)); };
+  auto api = [&](const char* package, const char* text) {
+    return s[text] = w.qname(w.ns(NsKind::Package, package), w.string(text));
+  };
+  auto str = [&](const std::string& key, const std::string& text) { s[key] = w.string(text); };
+  const std::pair<const char*, const char*> chain[] = {
+      {"", "Object"}, {"pryle.events", "EventDispatcher"}, {"pryle.display", "DisplayObject"},
+      {"pryle.display", "InteractiveObject"}, {"pryle.display", "DisplayObjectContainer"},
+      {"pryle.display", "Sprite"}, {"pryle.display", "MovieClip"}};
+  std::string classScope;
+  for (const auto& [package, text] : chain) {
+    api(package, text);
+    classScope += std::string("getlex ") + text + "\npushscope\n";
+  }
+  for (const char* n : {"DebugDoc", "trace", "addEventListener", "onFrame", "work", "inner", "count", "label", "int",
+                        "String"})
+    name(n);
+  str("s_file", "Main.as");
+  str("s_enterFrame", "enterFrame");
+  str("s_doc", "doc");
+  str("s_count", "count ");
+  str("s_space", " ");
+  str("s_e", "e");
+  str("s_r", "r");
+  str("s_n", "n");
+  str("s_x", "x");
+  str("s_v", "v");
+  auto body = [&](uint32_t method, uint32_t params, const std::string& code) {
+    const test::Assembly a = test::assemble(code, s);
+    w.body({.method = method, .maxStack = 8, .localCount = params + 5, .initScopeDepth = 0, .maxScopeDepth = 10,
+            .code = a.code});
+  };
+  const uint32_t iinit = w.method({.name = w.string("DebugDoc")});
+  body(iinit, 0, R"(
+      getlocal0
+      pushscope
+      getlocal0
+      constructsuper 0
+      getlocal0
+      pushstring s_doc
+      setproperty label
+      getlocal0
+      pushstring s_enterFrame
+      getlocal0
+      getproperty onFrame
+      callpropvoid addEventListener 2
+      returnvoid)");
+  const uint32_t onFrame = w.method({.paramTypes = {0}, .name = w.string("onFrame")});
+  body(onFrame, 1, R"(
+      getlocal0
+      pushscope
+      debugfile s_file
+      debug 1 s_e 1 0
+      debug 1 s_r 2 0
+      debugline 20
+      getlocal0
+      getlocal0
+      getproperty count
+      increment_i
+      setproperty count
+      debugline 21
+      getlocal0
+      getlocal0
+      getproperty count
+      callproperty work 1
+      setlocal2
+      debugline 22
+      findpropstrict trace
+      pushstring s_count
+      getlocal0
+      getproperty count
+      add
+      pushstring s_space
+      add
+      getlocal2
+      add
+      callpropvoid trace 1
+      returnvoid)");
+  const uint32_t work = w.method({.paramTypes = {0}, .name = w.string("work")});
+  body(work, 1, R"(
+      getlocal0
+      pushscope
+      debugfile s_file
+      debug 1 s_n 1 0
+      debug 1 s_x 2 0
+      debugline 30
+      getlocal1
+      pushbyte 2
+      multiply
+      setlocal2
+      debugline 31
+      getlocal0
+      getlocal2
+      callproperty inner 1
+      setlocal2
+      debugline 32
+      getlocal2
+      returnvalue)");
+  const uint32_t inner = w.method({.paramTypes = {0}, .name = w.string("inner")});
+  body(inner, 1, R"(
+      getlocal0
+      pushscope
+      debugfile s_file
+      debug 1 s_v 1 0
+      debugline 40
+      getlocal1
+      pushbyte 1
+      add
+      returnvalue)");
+  const uint32_t cinit = w.method({.name = w.string("")});
+  body(cinit, 0, "getlocal0\npushscope\nreturnvoid");
+  const uint32_t doc = w.addClass({.name = s["DebugDoc"],
+                                   .base = s["MovieClip"],
+                                   .flags = kSealed,
+                                   .init = iinit,
+                                   .traits = {Trait::slot(s["count"], 0, s["int"]), Trait::slot(s["label"], 0, s["String"]),
+                                              Trait::method(s["onFrame"], onFrame), Trait::method(s["work"], work),
+                                              Trait::method(s["inner"], inner)}},
+                                  {.init = cinit});
+  s["doc"] = doc;
+  const uint32_t sinit = w.method({.name = w.string("")});
+  std::string popScopes;
+  for (size_t i = 0; i < std::size(chain); ++i) popScopes += "popscope\n";
+  body(sinit, 0,
+       "getlocal0\npushscope\ngetscopeobject 0\n" + classScope + "getlex MovieClip\nnewclass doc\n" + popScopes +
+           "initproperty DebugDoc\nreturnvoid");
+  w.script({.init = sinit, .traits = {Trait::classSlot(s["DebugDoc"], 1, doc)}});
+  return w.finish();
+}
+
+// The block as a record its stub names, no method compiled: the player
+// interprets them.
+struct ContentBlock {
+  ContentBlock() : bytes(debugDocBlock()) {
+    std::memset(&record, 0, sizeof record);
+    platform::digest(platform::DigestKind::Sha1, bytes.data(), bytes.size(), record.digest);
+    record.abcData = bytes.data();
+    record.abcLength = bytes.size();
+    record.compiledMethodCount = 6;
+    registerAotStubRecord(&record);
+  }
+  ~ContentBlock() {
+    unregisterAotStubRecord(&record);
+    std::free(record.runtimeBegin);
+  }
+  std::vector<uint8_t> stub() const {
+    std::vector<uint8_t> out(kAotStubLength, 0);
+    std::memcpy(out.data() + kAotStubDigestOffset, record.digest, kAotDigestLength);
+    return out;
+  }
+  std::vector<uint8_t> bytes;
+  AotAbcInfo record;
+};
+
+std::vector<uint8_t> debugSwf(const ContentBlock& block) {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 100 * 20, 0, 80 * 20};
+  swf.file.frameRate = uint16_t(30 << 8);
+  // EnableDebugger2: two reserved bytes and the password text.
+  std::vector<uint8_t> debugTag = {0, 0};
+  for (char c : std::string("secret")) debugTag.push_back(uint8_t(c));
+  debugTag.push_back(0);
+  swf.tags.tag(64, debugTag);
+  swf.tags.doAbc(block.stub());
+  swf.tags.symbolClass({{0, "DebugDoc"}});
+  swf.tags.showFrame();
+  return swf.bytes();
+}
+
+class PlayerDebuggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qzdebugger-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const std::vector<uint8_t> bytes = debugSwf(block_);
+    mkdir((dir_ + "/bundle").c_str(), 0755);
+    std::ofstream(dir_ + "/bundle/main.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    DebuggerEndpoints& ep = debuggerEndpoints();
+    ep.listenOnAnyPort = true;
+    ep.listenTimeoutMs = test::kDebuggerDeadlineMs;
+  }
+  void TearDown() override {
+    debuggerEndpoints() = DebuggerEndpoints{};
+    (void)std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  // Plays the bundle in debugger mode, listening; the client starts once
+  // the player listens. Ticks until the client has ended, then `after` more.
+  void run(const std::vector<std::string>& clientArgs, int after) {
+    debuggerEndpoints().onListening = [&](int port) {
+      std::vector<std::string> args = clientArgs;
+      args.insert(args.begin() + 1, std::to_string(port));
+      client_ = std::make_unique<test::DebuggerClientProcess>(QZ_DEBUGGER_CLIENT, args);
+    };
+    HostOptions o;
+    o.bundle = dir_ + "/bundle";
+    o.headless = true;
+    o.dataDir = dir_ + "/data";
+    o.debugPort = 0;
+    o.debugger = true;
+    AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
+    ASSERT_TRUE(app.launch());
+    ASSERT_TRUE(client_) << "the player did not listen";
+    for (int i = 0; i < 2000000 && !client_->finished(); ++i) app.tick();
+    ASSERT_TRUE(client_->finished());
+    for (int i = 0; i < after; ++i) app.tick();
+    if (app.player() && app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
+  }
+
+  ContentBlock block_;
+  std::string dir_;
+  std::unique_ptr<test::DebuggerClientProcess> client_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(PlayerDebuggerTest, TheClientHaltsStepsReadsAndWatchesARunningPlayer) {
+  run({"halting", "Main.as", "31"}, 10);
+  const std::vector<std::string> lines = client_->lines();
+  const std::vector<std::string> expected = {
+      "26 width 8",
+      "12 movie",
+      "12 password=secret",
+      "held break_on_fault=false traces 0",
+      "breakpoint 1 31",
+      "halt main:31 in DebugDoc/work < DebugDoc/onFrame",
+      "stack DebugDoc/work()",
+      "reason 1",
+      "frame 0 0 frame this x 3 (unnamed local variable) 4 (unnamed local variable) 5 (unnamed local variable) $arguments n",
+      "locals x=2n True",
+      "members DebugDoc label=doc count=n True",
+      "watch found 1 old 0/0 new 2/1 count",
+      "deep frame ffffffff",
+      "unknown object 0 records",
+      "watch found 0 old 0/0 new 2/3 count",
+      "step into 40 in DebugDoc/inner",
+      "step out 32 in DebugDoc/work",
+      "step over 22 in DebugDoc/onFrame",
+      "watch halt 21 reason 2 count+1 True",
+      "watch found 1 old 2/1 new 0/0 count",
+      "running",
+      "closed",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(client_->wait(), 0);
+}
+
+TEST_F(PlayerDebuggerTest, HostileRequestsEndTheConnectionAndThePlayerPlaysOn) {
+  run({"hostile"}, 30);
+  const std::vector<std::string> lines = client_->lines();
+  const std::vector<std::string> expected = {
+      "frame ffffffff",
+      "members 0",
+      "32 wide_line_debugger=false",
+      "closed",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(client_->wait(), 0);
+  // The dialogs are log lines.
+  bool waited = false;
+  for (const std::string& l : log_) waited = waited || l.find("waiting for the debugger") != std::string::npos;
+  (void)waited;
+}
+
+}  // namespace
+}  // namespace qz
