@@ -291,6 +291,20 @@ TEST_F(PlayerDebuggerTest, TheClientHaltsStepsReadsAndWatchesARunningPlayer) {
   EXPECT_EQ(client_->wait(), 0);
 }
 
+// The lines of `log` from the first one containing `mark` on.
+std::vector<std::string> linesFrom(const std::vector<std::string>& log, const std::string& mark) {
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].find(mark) != std::string::npos) return {log.begin() + std::ptrdiff_t(i), log.end()};
+  }
+  return {};
+}
+
+size_t countTraces(const std::vector<std::string>& lines) {
+  size_t n = 0;
+  for (const std::string& l : lines) n += l.rfind("count ", 0) == 0;
+  return n;
+}
+
 TEST_F(PlayerDebuggerTest, HostileRequestsEndTheConnectionAndThePlayerPlaysOn) {
   run({"hostile"}, 30);
   const std::vector<std::string> lines = client_->lines();
@@ -302,10 +316,59 @@ TEST_F(PlayerDebuggerTest, HostileRequestsEndTheConnectionAndThePlayerPlaysOn) {
   };
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(client_->wait(), 0);
-  // The dialogs are log lines.
-  bool waited = false;
-  for (const std::string& l : log_) waited = waited || l.find("waiting for the debugger") != std::string::npos;
-  (void)waited;
+  // The waiting dialog is a log line; the frames after the hang-up trace on.
+  const std::vector<std::string> waiting = linesFrom(log_, "Tavox ZUL: Waiting for Connection: The ZUL application is waiting");
+  ASSERT_FALSE(waiting.empty());
+  // Two display ticks a frame at this frame rate.
+  EXPECT_GE(countTraces(log_), 10u);
+}
+
+// Connecting out: the client serves, the player is told its host.
+TEST_F(PlayerDebuggerTest, APlayerConnectsToItsDebuggerHost) {
+  test::DebuggerClientProcess client(QZ_DEBUGGER_CLIENT, {"serve-hostile"});
+  const int port = std::stoi("0" + client.line());
+  ASSERT_GT(port, 0);
+  debuggerEndpoints().connectPort = port;
+  HostOptions o;
+  o.bundle = dir_ + "/bundle";
+  o.headless = true;
+  o.dataDir = dir_ + "/data";
+  o.debugHost = "127.0.0.1";
+  o.debugger = true;
+  {
+    AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
+    ASSERT_TRUE(app.launch());
+    for (int i = 0; i < 2000000 && !client.finished(); ++i) app.tick();
+    ASSERT_TRUE(client.finished());
+    for (int i = 0; i < 5; ++i) app.tick();
+    if (app.player() && app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
+  }
+  EXPECT_EQ(client.lines(), (std::vector<std::string>{"frame ffffffff", "members 0", "32 wide_line_debugger=false",
+                                                       "closed"}));
+  EXPECT_EQ(client.wait(), 0);
+}
+
+// Without a debugger at the port the player plays on, undebugged.
+TEST_F(PlayerDebuggerTest, NoDebuggerAtTheHostLeavesThePlayerPlaying) {
+  DebuggerListener closed;
+  ASSERT_TRUE(closed.openOnAnyPort());
+  const int port = closed.port();
+  closed.close();  // nothing listens there now
+  debuggerEndpoints().connectPort = port;
+  HostOptions o;
+  o.bundle = dir_ + "/bundle";
+  o.headless = true;
+  o.dataDir = dir_ + "/data";
+  o.debugHost = "127.0.0.1";
+  o.debugger = true;
+  AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
+  ASSERT_TRUE(app.launch());
+  for (int i = 0; i < 20; ++i) app.tick();
+  ASSERT_NE(app.player(), nullptr);
+  ASSERT_NE(app.player()->debuggerLink(), nullptr);
+  EXPECT_FALSE(app.player()->debuggerLink()->isAttached());
+  EXPECT_GE(countTraces(log_), 7u);
+  if (app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ tests drive:
                           watchpoint, steps in, out and over, continue
   hostile PORT            as attach, then requests no player can honour and
                           a length no message can have
+  serve-hostile           as serve, then as hostile
 
 attach and serve then run the same exchange, printing what they saw.
 """
@@ -607,6 +608,16 @@ def main():
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
         hostile(sock)
         sock.close()
+    elif cmd == 'serve-hostile':
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.bind(('127.0.0.1', 0))
+        srv.listen(1)
+        print(srv.getsockname()[1], flush=True)
+        srv.settimeout(60)
+        sock, _ = srv.accept()
+        hostile(sock)
+        sock.close()
+        srv.close()
     elif cmd == 'session-serve':
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         srv.bind(('127.0.0.1', 0))
