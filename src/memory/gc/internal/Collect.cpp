@@ -688,6 +688,8 @@ void GC::removeExternalMemory(size_t bytes, int kind) {
   budget_ = std::min<int64_t>(b, 0x7FFFFFFF);
 }
 
+uint64_t GC::externalBytes(int kind) const { return kind == 0 || kind == 1 ? in_->external[kind] : 0; }
+
 size_t GC::bytesInUse() const {
   size_t n = in_->large->totalBytes();
   GCImpl::forEachAllocator(const_cast<GC*>(this), [&](SizeClassAllocator* a) { n += a->bytesInUse_; });
