@@ -39,6 +39,11 @@ class TelemetrySampler : public Sampler {
 
   /// Starts sampling into `session`; nothing when it is null or running.
   void start(tlm::TelemetrySession* session);
+  /// Sends into `session` without sampling (allocation traces alone);
+  /// nothing while running.
+  void attachSession(tlm::TelemetrySession* session) {
+    if (!running_) session_ = session;
+  }
   /// Stops and joins the tick thread and frees the buffer.
   void stop();
   /// At the VM's sample point after a tick requested one.

@@ -5,18 +5,45 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
+#include "diagnostics/sampler/TelemetryMemoryTracker.h"
 #include "diagnostics/telemetry/TelemetryAmfReader.h"
+#include "display/list/MainStage.h"
+#include "display/swf/SwfContent.h"
 #include "memory/gc/GC.h"
+#include "memory/heap/PlatformServices.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "player/PlayerCapabilities.h"
+#include "player/PlayerVmCore.h"
 
 namespace qz::tlm {
 
 namespace {
 
 std::atomic<int32_t> gInstances{0};
+
+// The players with telemetry, for the root's instance number and the other
+// instances' memory.
+std::mutex gRegistryLock;
+std::vector<std::pair<PlayerTelemetry*, Player*>>& registry() {
+  static auto* list = new std::vector<std::pair<PlayerTelemetry*, Player*>>();
+  return *list;
+}
+
+void registerTelemetry(PlayerTelemetry* t, Player* p) {
+  std::lock_guard guard(gRegistryLock);
+  registry().emplace_back(t, p);
+}
+
+void unregisterTelemetry(PlayerTelemetry* t) {
+  std::lock_guard guard(gRegistryLock);
+  auto& list = registry();
+  std::erase_if(list, [t](const auto& e) { return e.first == t; });
+}
 
 constexpr const char* kPlayerCommands[] = {".snapshot.get", ".displayList.get", ".player.gc"};
 
@@ -31,7 +58,15 @@ uint64_t playerEpochMillis() {
 std::unique_ptr<PlayerTelemetry> PlayerTelemetry::start(Player& player, const TelemetryConfig& config,
                                                         TelemetrySession::Clock clock) {
   if (!config.hasAddress()) return nullptr;
-  return std::unique_ptr<PlayerTelemetry>(new PlayerTelemetry(player, config, std::move(clock)));
+  return startOn(player, config, std::make_unique<TelemetryConnection>(config.address, config.port),
+                 std::move(clock));
+}
+
+std::unique_ptr<PlayerTelemetry> PlayerTelemetry::startOn(Player& player, const TelemetryConfig& config,
+                                                          std::unique_ptr<TelemetryTransport> transport,
+                                                          TelemetrySession::Clock clock) {
+  if (!config.hasAddress() || !transport) return nullptr;
+  return std::unique_ptr<PlayerTelemetry>(new PlayerTelemetry(player, config, std::move(transport), std::move(clock)));
 }
 
 std::unique_ptr<PlayerTelemetry> PlayerTelemetry::startFromFolder(Player& player, const std::filesystem::path& folder) {
@@ -40,23 +75,35 @@ std::unique_ptr<PlayerTelemetry> PlayerTelemetry::startFromFolder(Player& player
   return start(player, config);
 }
 
-PlayerTelemetry::PlayerTelemetry(Player& player, const TelemetryConfig& config, TelemetrySession::Clock clock)
-    : player_(player), config_(config) {
-  connection_ = std::make_unique<TelemetryConnection>(config.address, config.port);
-  session_ = std::make_unique<TelemetrySession>(*connection_, std::move(clock));
+PlayerTelemetry::PlayerTelemetry(Player& player, const TelemetryConfig& config,
+                                 std::unique_ptr<TelemetryTransport> transport, TelemetrySession::Clock clock)
+    : player_(player), config_(config), transport_(std::move(transport)) {
+  tcp_ = dynamic_cast<TelemetryConnection*>(transport_.get());
+  session_ = std::make_unique<TelemetrySession>(*transport_, std::move(clock));
   player_.setTelemetry(session_.get());
   session_->setEnabled(true);
   instance_ = gInstances.fetch_add(1);
+  registerTelemetry(this, &player_);
   writeHeader();
+  player_.setTelemetryAgent(this);
   player_.addTickListener(this);
 }
 
 PlayerTelemetry::~PlayerTelemetry() {
   player_.removeTickListener(this);
+  player_.setTelemetryAgent(nullptr);
+  // The tracker writes into the session: it goes first.
+  if (PlayerVmCore* core = player_.vmCore(); core && sampler_ && core->sampler() == sampler_) {
+    sampler_->stop();
+    core->adoptSampler(nullptr);
+    delete sampler_;
+  }
+  sampler_ = nullptr;
+  unregisterTelemetry(this);
   player_.setTelemetry(nullptr);
   for (const char* name : kPlayerCommands) session_->unregisterCommand(name);
   session_.reset();  // disables: the last flush, then the close
-  connection_.reset();
+  transport_.reset();
 }
 
 void PlayerTelemetry::writeHeader() {
@@ -68,7 +115,13 @@ void PlayerTelemetry::writeHeader() {
   s.sendBool(".player.debugger", globals && globals->isDebugger);
   s.sendDouble(".player.global.date", static_cast<double>(playerEpochMillis()));
   s.sendUInt(".player.instance", uint32_t(instance_));
-  s.sendUInt(".platform.cpucount", std::thread::hardware_concurrency());
+  if (!player_.isRootPlayer() && player_.rootPlayer())
+    if (PlayerTelemetry* root = of(*player_.rootPlayer())) s.sendUInt(".player.root", uint32_t(root->instance()));
+  sendMovieFacts();
+  s.sendUInt(".platform.cpucount", uint32_t(cpuCount()));
+  lastCpuTime_ = s.currentMicros();
+  lastCpuSeconds_ = cpuSeconds();
+  perFrameUpdate();
   s.sendString(".tlm.category.unavailable", "sampler");
   config_.sampler = 0;  // the sampler is never started through telemetry
   SHA256(reinterpret_cast<const unsigned char*>(config_.password.data()), config_.password.size(), passwordDigest_);
@@ -100,7 +153,70 @@ void PlayerTelemetry::startDetailedMetrics(const uint8_t* digest) {
   for (const auto& [name, on] : captures)
     if (on) s.sendString(".tlm.category.start", name);
   detailed_ = true;
+  startTracker();
   s.sendBool(".tlm.detailedMetrics.start", true);
+}
+
+void PlayerTelemetry::sendMovieFacts() {
+  if (movieFactsSent_ || player_.movies().empty()) return;
+  PlayerMovie* root = player_.movies().front();
+  SwfContent* movie = dynamic_cast<SwfContent*>(root);
+  if (auto* stage = dynamic_cast<MainStage*>(root)) movie = stage->rootTimeline();
+  if (!movie) return;
+  movieFactsSent_ = true;
+  TelemetrySession& s = *session_;
+  s.sendInt(".player.scriptplayerversion", movie->swfVersion());
+  s.sendString(".platform.capabilities", buildServerString(player_).c_str());
+}
+
+void PlayerTelemetry::startTracker() {
+  PlayerVmCore* core = player_.vmCore();
+  const bool objects = config_.scriptObjectAllocationTraces != 0;
+  const bool all = config_.allGCAllocationTraces != 0;
+  const bool sampling = config_.sampler != 0;
+  if (!core || sampler_ || (!objects && !all && !sampling)) return;
+  // Content that runs the sampler API keeps its own sampler.
+  if (core->sampler()) return;
+  diagnostics::TelemetrySampler* sampler = nullptr;
+  diagnostics::TelemetryMemoryTracker* tracker = nullptr;
+  if (objects || all) {
+    tracker = new diagnostics::TelemetryMemoryTracker(core);
+    sampler = tracker;
+  } else {
+    sampler = new diagnostics::TelemetrySampler(core);
+  }
+  core->adoptSampler(sampler);
+  sampler_ = sampler;
+  if (sampling)
+    sampler->start(session_.get());
+  else
+    sampler->attachSession(session_.get());
+  if (tracker) {
+    // The memory observer belongs to the thread inside the core's collector.
+    GC* gc = core->gc();
+    if (gc && GC::current() != gc) {
+      GCEnterScope scope(gc);
+      tracker->startObjectTraces();
+    } else {
+      tracker->startObjectTraces();
+    }
+    if (all) tracker->startAllocationTraces(config_.gcAllocationTracesThreshold);
+  }
+}
+
+PlayerTelemetry* PlayerTelemetry::of(const Player& player) {
+  std::lock_guard guard(gRegistryLock);
+  for (const auto& [t, p] : registry())
+    if (p == &player) return t;
+  return nullptr;
+}
+
+uint32_t PlayerTelemetry::otherInstancesKB() const {
+  std::lock_guard guard(gRegistryLock);
+  uint32_t sum = 0;
+  for (const auto& [t, p] : registry())
+    if (t != this) sum += t->publishedKB_.load(std::memory_order_relaxed);
+  return sum;
 }
 
 bool PlayerTelemetry::handleCommand(const TelemetryRequestContext& context) {
@@ -116,9 +232,10 @@ bool PlayerTelemetry::handleCommand(const TelemetryRequestContext& context) {
 }
 
 void PlayerTelemetry::onTick(Player&) {
-  connection_->service();
+  if (tcp_) tcp_->service();
   qz::TelemetrySpan span(".tlm.doplay", session_.get());
   session_->tick();
+  perFrameUpdate();
 }
 
 }  // namespace qz::tlm

@@ -1,10 +1,13 @@
 #pragma once
 // A player's telemetry: the connection and session its settings ask for,
-// the player header that opens the stream, the player's own commands, and
-// the per-tick service that reads requests and flushes.
+// the player header that opens the stream, the player's own commands, the
+// per-tick service that reads requests and flushes, and the memory and CPU
+// figures sent once per tick when they changed.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "diagnostics/telemetry/TelemetryConfig.h"
@@ -16,40 +19,109 @@ namespace qz {
 class Player;
 }
 
+namespace qz::diagnostics {
+class TelemetrySampler;
+}
+
 namespace qz::tlm {
 
-class PlayerTelemetry final : public PlayerTickListener, private TelemetryCommandHandler {
+/// What the memory metrics are made of (bytes unless said).
+struct MemoryFigures {
+  uint64_t committedPages = 0;  ///< P: the page heap's pages, 4 KB each
+  uint64_t usedPages = 0;       ///< U
+  uint64_t managedPages = 0;    ///< G: the collector's pages
+  uint64_t managedBytes = 0;    ///< M: the collector's bytes in use
+  uint64_t byteArrayBytes = 0;  ///< B
+  uint32_t telemetryKB = 0;     ///< T: the session's and the tracker's own footprint
+  uint64_t connectionBytes = 0; ///< F: the telemetry connection's part of it
+  uint64_t bitmapTotal = 0;     ///< BT
+  uint64_t bitmapKinds[18] = {};  ///< k1 .. k17 (0 unused)
+  uint32_t networkKB = 0;       ///< N
+  uint64_t sharedNetworkBytes = 0;  ///< the process's stream chunks and message payloads
+  uint32_t otherInstancesKB = 0;
+};
+
+/// The name under which bitmap memory of `kind` is reported ("" for none).
+const char* bitmapKindMetricName(int kind);
+
+class PlayerTelemetry final : public PlayerTickListener,
+                              public PlayerTelemetryAgent,
+                              private TelemetryCommandHandler {
  public:
   /// The player start: null when the settings name no receiver. The player
   /// gets the session until the result goes.
   static std::unique_ptr<PlayerTelemetry> start(Player& player, const TelemetryConfig& config,
                                                 TelemetrySession::Clock clock = {});
+  /// The same over another transport (tests: a recording one).
+  static std::unique_ptr<PlayerTelemetry> startOn(Player& player, const TelemetryConfig& config,
+                                                  std::unique_ptr<TelemetryTransport> transport,
+                                                  TelemetrySession::Clock clock = {});
   /// Reads the configuration from `folder` first (".telemetry.cfg", "telemetry.cfg").
   static std::unique_ptr<PlayerTelemetry> startFromFolder(Player& player, const std::filesystem::path& folder);
   ~PlayerTelemetry() override;
 
-  /// Once per player tick: the socket, then the session's commands and flush.
+  /// Once per player tick: the socket, then the session's commands and
+  /// flush, then the per-frame update.
   void onTick(Player& player) override;
   TelemetrySession& session() { return *session_; }
-  TelemetryConnection& connection() { return *connection_; }
+  /// The TCP connection (only for a telemetry started with `start`).
+  TelemetryConnection& connection() { return *tcp_; }
   int32_t instance() const { return instance_; }
   /// The EnableTelemetry tag's request (digest null: none).
-  void startDetailedMetrics(const uint8_t* digest);
+  void startDetailedMetrics(const uint8_t* digest) override;
+  int32_t nextBitmapDataId() override { return ++bitmapDataIds_; }
   bool customMetricsActive() const { return customMetrics_; }
+  /// The sampler made when detailed metrics started (null: none).
+  diagnostics::TelemetrySampler* sampler() const { return sampler_; }
+
+  /// The memory metrics, then ".player.cpu" when CPU capture is on and its
+  /// interval has passed.
+  void perFrameUpdate();
+  /// Sends the memory metrics of `figures` that changed since last sent.
+  void sendMemoryMetrics(const MemoryFigures& figures);
+  /// The figures as they are now.
+  MemoryFigures gatherMemoryFigures();
+  /// Tests: where the figures and the process's CPU seconds come from.
+  void setSources(std::function<MemoryFigures()> memory, std::function<double()> cpuSeconds);
+
+  /// The player's telemetry, or null.
+  static PlayerTelemetry* of(const Player& player);
 
  private:
-  PlayerTelemetry(Player& player, const TelemetryConfig& config, TelemetrySession::Clock clock);
+  PlayerTelemetry(Player& player, const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport,
+                  TelemetrySession::Clock clock);
   bool handleCommand(const TelemetryRequestContext& context) override;
   void writeHeader();
+  /// ".player.scriptplayerversion" and ".platform.capabilities", once a root movie is there.
+  void sendMovieFacts();
+  void startTracker();
+  double cpuSeconds();
+  /// The sum the other players' telemetry published from their last figures.
+  uint32_t otherInstancesKB() const;
 
   Player& player_;
   TelemetryConfig config_;
-  std::unique_ptr<TelemetryConnection> connection_;
+  std::unique_ptr<TelemetryTransport> transport_;
+  TelemetryConnection* tcp_ = nullptr;  ///< transport_ when it is TCP
   std::unique_ptr<TelemetrySession> session_;
   int32_t instance_ = 0;
   uint8_t passwordDigest_[32] = {};
   bool customMetrics_ = false;
   bool detailed_ = false;
+  bool movieFactsSent_ = false;
+  diagnostics::TelemetrySampler* sampler_ = nullptr;  ///< Owned by the VM core.
+  int32_t bitmapDataIds_ = 0;
+  // Last values sent of the memory metrics, in their order; 0 at first, so a
+  // metric that stays 0 is never sent.
+  uint64_t lastMemory_[17] = {};
+  uint64_t lastCpuTime_ = 0;
+  double lastCpuSeconds_ = 0;
+  double lastCpuValue_ = 0;
+  /// What the other instances count of this one (4 G + N + B/1024 + BT/1024),
+  /// published for their threads.
+  std::atomic<uint32_t> publishedKB_{0};
+  std::function<MemoryFigures()> memorySource_;
+  std::function<double()> cpuSource_;
 };
 
 }  // namespace qz::tlm

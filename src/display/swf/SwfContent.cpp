@@ -338,6 +338,7 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
       defineSceneAndLabels();
       return true;
     case tag::kEnableTelemetry:
+      enableTelemetry();
       return true;
     case tag::kDoAbc:
     case tag::kSymbolClass:

@@ -61,6 +61,16 @@ TEST(TelemetryHostRunTest, SampleContentSessionArrivesWhole) {
   EXPECT_GE(countWith(lines, R"({"__class__": ".span", "name": ".exit")"), 12);
   // Frames come at the sample's rate, not at every tick.
   EXPECT_GE(countWith(lines, R"("name": ".swf.frame")"), 4);
+  // The root movie's facts and the memory figures, each memory metric only when it changed.
+  EXPECT_EQ(countWith(lines, R"("name": ".player.scriptplayerversion")"), 1);
+  EXPECT_EQ(countWith(lines, R"("name": ".platform.capabilities", "value": "A=)"), 1);
+  const int totals = countWith(lines, R"("name": ".mem.total")");
+  EXPECT_GE(totals, 1);
+  EXPECT_LE(totals, 12 + 1);
+  EXPECT_GE(countWith(lines, R"("name": ".mem.managed")"), 1);
+  EXPECT_GE(countWith(lines, R"("name": ".mem.telemetry.overhead")"), 1);
+  // The CPU figure needs 100 ms between two samples.
+  EXPECT_LE(countWith(lines, R"("name": ".player.cpu")"), 12);
   EXPECT_EQ(countWith(lines, "__error__"), 0);
   EXPECT_NE(lines.back().find("__closed__"), std::string::npos) << lines.back();
 }

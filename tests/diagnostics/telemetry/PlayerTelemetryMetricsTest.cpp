@@ -1,0 +1,265 @@
+// The player's telemetry on a recording transport and a virtual clock: the
+// memory metrics from given figures (each only when it changed), the CPU
+// figure at its interval, the bitmap kinds' names, and the EnableTelemetry
+// tag of the root movie and of a loaded one.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics/telemetry/PlayerTelemetry.h"
+#include "diagnostics/telemetry/TelemetryAmfReader.h"
+#include "diagnostics/telemetry/TelemetryTestSupport.h"
+#include "display/swf/PlayerSwfLink.h"
+#include "memory/heap/PlatformServices.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz::tlm {
+namespace {
+
+class PlayerMetricsTest : public ::testing::Test {
+ protected:
+  void start(TelemetryConfig config) {
+    telemetry.reset();
+    stream = std::make_unique<TelemetryAmfReader>(1 << 22);
+    seen = 0;
+    config.address = "127.0.0.1";
+    auto owned = std::make_unique<test::RecordingTransport>();
+    transport = owned.get();
+    telemetry = PlayerTelemetry::startOn(world.player(), config, std::move(owned), clock.clock());
+    ASSERT_NE(telemetry, nullptr);
+  }
+  void TearDown() override { telemetry.reset(); }
+  /// The records since the last call.
+  std::vector<TelemetryValue> records() {
+    telemetry->session().flush();
+    stream->append(transport->bytes.data() + seen, transport->bytes.size() - seen);
+    seen = transport->bytes.size();
+    std::vector<TelemetryValue> out;
+    TelemetryValue v;
+    while (stream->readTopLevel(v)) out.push_back(v);
+    EXPECT_FALSE(stream->failed());
+    return out;
+  }
+  static std::string nameOf(const TelemetryValue& v) {
+    const TelemetryValue* n = v.object ? v.object->member("name") : nullptr;
+    return n ? n->s : std::string();
+  }
+  static double numberOf(const TelemetryValue& v) { return v.type == 4 ? double(v.i) : v.d; }
+  /// Name -> the values sent under it, in order.
+  static std::map<std::string, std::vector<TelemetryValue>> byName(const std::vector<TelemetryValue>& records) {
+    std::map<std::string, std::vector<TelemetryValue>> out;
+    for (const TelemetryValue& r : records)
+      if (const TelemetryValue* value = r.object ? r.object->member("value") : nullptr) out[nameOf(r)].push_back(*value);
+    return out;
+  }
+  static std::map<std::string, double> memoryOf(const std::vector<TelemetryValue>& records) {
+    std::map<std::string, double> out;
+    for (const auto& [name, values] : byName(records))
+      if (name.rfind(".mem.", 0) == 0) out[name] = numberOf(values.back());
+    return out;
+  }
+
+  test::PlayerWorld world;
+  test::VirtualTelemetryClock clock;
+  test::RecordingTransport* transport = nullptr;
+  std::unique_ptr<PlayerTelemetry> telemetry;
+  std::unique_ptr<TelemetryAmfReader> stream;
+  size_t seen = 0;
+};
+
+MemoryFigures plainFigures() {
+  MemoryFigures f;
+  f.committedPages = 1000;
+  f.usedPages = 600;
+  f.managedPages = 300;
+  f.managedBytes = 900 * 1024;
+  f.byteArrayBytes = 20 * 1024;
+  f.telemetryKB = 40;
+  f.connectionBytes = 2048;
+  f.bitmapKinds[3] = 64 * 1024;
+  f.bitmapKinds[12] = 16 * 1024;
+  f.bitmapKinds[15] = 8 * 1024;
+  f.bitmapTotal = 88 * 1024;
+  f.networkKB = 5;
+  f.sharedNetworkBytes = 10 * 1024;
+  f.otherInstancesKB = 7;
+  return f;
+}
+
+TEST_F(PlayerMetricsTest, ConstantFiguresSendEachMetricOnce) {
+  start({});
+  telemetry->setSources(plainFigures, [] { return 1.0; });
+  records();  // the header's own update read the process
+  for (int i = 0; i < 3; ++i) telemetry->perFrameUpdate();
+  const auto sent = byName(records());
+  // base = T 40 + bitmaps (88 - 8 script) 80 + script 8 + network (5 + 10 - 2) 13 = 141.
+  const std::map<std::string, double> expected = {
+      {".mem.total", 141 + 4000}, {".mem.used", 141 + 2400},  {".mem.managed", 1200},
+      {".mem.managed.used", 900}, {".mem.bytearray", 20},     {".mem.bitmap", 80},
+      {".mem.bitmap.cache", 16},  {".mem.bitmap.data", 64},   {".mem.script", 8},
+      {".mem.network", 13},       {".mem.network.shared", 10}, {".mem.otherinstances", 7},
+      {".mem.telemetry.overhead", 40}};
+  for (const auto& [name, value] : expected) {
+    auto it = sent.find(name);
+    ASSERT_NE(it, sent.end()) << name;
+    EXPECT_EQ(it->second.size(), 1u) << name;
+    EXPECT_EQ(numberOf(it->second.front()), value) << name;
+  }
+  // Metrics that were and stay 0 are never sent.
+  for (const char* zero : {".mem.bitmap.source", ".mem.bitmap.filter", ".mem.bitmap.image", ".mem.bitmap.display"})
+    EXPECT_EQ(sent.count(zero), 0u) << zero;
+}
+
+TEST_F(PlayerMetricsTest, MemoryRulesOfSmallBitmapsAndTheNetwork) {
+  struct Row {
+    const char* what;
+    MemoryFigures figures;
+    std::map<std::string, double> expected;
+  };
+  MemoryFigures tinyBitmaps = plainFigures();
+  tinyBitmaps.bitmapKinds[3] = 300;
+  tinyBitmaps.bitmapKinds[12] = 200;
+  tinyBitmaps.bitmapKinds[15] = 4096;
+  tinyBitmaps.bitmapTotal = 4596;  // 500 bytes besides the script's
+  MemoryFigures ownBuffers = plainFigures();
+  ownBuffers.connectionBytes = 64 * 1024;  // more than the shared network memory
+  MemoryFigures rounding = plainFigures();
+  rounding.bitmapKinds[3] = 64 * 1024 + 511;
+  rounding.bitmapKinds[12] = 16 * 1024 + 512;
+  rounding.bitmapTotal = rounding.bitmapKinds[3] + rounding.bitmapKinds[12] + rounding.bitmapKinds[15];
+  const Row rows[] = {
+      {"under 512 bitmap bytes: every bitmap figure and the script's 0", tinyBitmaps,
+       {{".mem.bitmap", 0}, {".mem.bitmap.data", 0}, {".mem.bitmap.cache", 0}, {".mem.script", 0},
+        {".mem.total", 40 + 13 + 4000}}},
+      {"the connection's buffers above the shared total: the streams alone", ownBuffers,
+       {{".mem.network", 5}, {".mem.network.shared", 10}}},
+      {"to the nearest kilobyte", rounding, {{".mem.bitmap.data", 64}, {".mem.bitmap.cache", 17}, {".mem.bitmap", 81}}},
+  };
+  for (const Row& row : rows) {
+    start({});  // a fresh telemetry per row: its last values start at 0
+    records();
+    telemetry->sendMemoryMetrics(row.figures);
+    const auto sent = memoryOf(records());
+    for (const auto& [name, value] : row.expected) {
+      const double got = sent.count(name) ? sent.at(name) : 0;  // a 0 is not sent
+      EXPECT_EQ(got, value) << row.what << ": " << name;
+    }
+  }
+}
+
+TEST_F(PlayerMetricsTest, CpuFigureAtMostEveryTenthOfASecondAndNotRepeated) {
+  TelemetryConfig config;
+  config.cpuCapture = 1;
+  start(config);
+  double cpu = 10.0;
+  telemetry->setSources(plainFigures, [&] { return cpu; });
+  records();
+  auto cpuValues = [&] {
+    auto sent = byName(records());
+    std::vector<double> out;
+    for (const TelemetryValue& v : sent[".player.cpu"]) out.push_back(numberOf(v));
+    return out;
+  };
+  clock.micros += 50000;
+  cpu += 0.125;
+  telemetry->perFrameUpdate();
+  EXPECT_TRUE(cpuValues().empty());
+  clock.micros += 50001;  // 100001 us since the start
+  cpu += 0.125;
+  telemetry->perFrameUpdate();
+  auto values = cpuValues();
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0], 0.25 / 100001 * 1000000 * cpuCount());
+  // The same load again: the same value, not sent.
+  clock.micros += 100001;
+  cpu += 0.25;
+  telemetry->perFrameUpdate();
+  EXPECT_TRUE(cpuValues().empty());
+  clock.micros += 200000;
+  telemetry->perFrameUpdate();  // idle: 0
+  values = cpuValues();
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0], 0);
+}
+
+TEST_F(PlayerMetricsTest, BitmapKindNamesAndBitmapDataIds) {
+  const std::pair<int, const char*> kinds[] = {
+      {0, ""},  {1, ".mem.bitmap.image"}, {2, ".mem.bitmap.image"}, {3, ".mem.bitmap.data"},
+      {4, ".mem.bitmap.image"}, {5, ".mem.bitmap.filter"}, {6, ".mem.bitmap.filter"}, {7, ""},
+      {10, ".mem.bitmap.filter"}, {11, ".mem.bitmap.display"}, {12, ".mem.bitmap.cache"}, {13, ""},
+      {15, ".mem.script"}, {16, ""}, {17, ".mem.bitmap.source"}, {18, ""}, {-1, ""}};
+  for (const auto& [kind, name] : kinds) EXPECT_STREQ(bitmapKindMetricName(kind), name) << kind;
+  start({});
+  PlayerTelemetryAgent* agent = world.player().telemetryAgent();
+  ASSERT_EQ(agent, telemetry.get());
+  EXPECT_EQ(agent->nextBitmapDataId(), 1);
+  EXPECT_EQ(agent->nextBitmapDataId(), 2);
+  telemetry.reset();
+  EXPECT_EQ(world.player().telemetryAgent(), nullptr);
+}
+
+// The tag's body after its two reserved bytes: nothing, the digest of the
+// configured password, another digest, or a length the tag never has; and
+// the same tag in a movie loaded at run time.
+TEST_F(PlayerMetricsTest, EnableTelemetryTagOfTheRootMovieAndOfALoadedOne) {
+  uint8_t good[32];
+  SHA256(reinterpret_cast<const unsigned char*>("secret"), 6, good);
+  auto body = [](const uint8_t* digest, size_t n) {
+    std::vector<uint8_t> b = {0, 0};
+    if (digest) b.insert(b.end(), digest, digest + n);
+    return b;
+  };
+  uint8_t wrong[32];
+  std::memcpy(wrong, good, 32);
+  wrong[31] ^= 1;
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> body;
+    bool loaded;
+    const char* error;  ///< ".tlm.detailedMetrics.error" sent, or null
+    bool started;
+  } rows[] = {
+      {"no digest", body(nullptr, 0), false, nullptr, true},
+      {"the password's digest", body(good, 32), false, nullptr, true},
+      {"another digest", body(wrong, 32), false, "Wrong password", false},
+      {"10 bytes", body(good, 8), false, nullptr, false},
+      {"a loaded movie's", body(nullptr, 0), true, "EnableTelemetry tag on child SWF was ignored", false},
+  };
+  for (const Row& row : rows) {
+    TelemetryConfig config;
+    config.password = "secret";
+    start(config);
+    records();
+    test::SwfBuilder swf;
+    swf.tags.tag(93, row.body);
+    swf.tags.showFrame();
+    test::inPlayer(world.player(), [&] {
+      PlayerSwfLink link(&world.player());
+      SwfContent movie(&link);
+      ASSERT_TRUE(swf.open(movie));
+      movie.setLoadedMovie(row.loaded);
+      const int32_t frame = movie.currentFrame();
+      while (movie.currentFrame() == frame && movie.processNextTag() == SwfContent::kHandled) {
+      }
+    });
+    auto sent = byName(records());
+    if (row.error) {
+      ASSERT_EQ(sent[".tlm.detailedMetrics.error"].size(), 1u) << row.what;
+      EXPECT_EQ(sent[".tlm.detailedMetrics.error"][0].s, row.error) << row.what;
+    } else {
+      EXPECT_EQ(sent.count(".tlm.detailedMetrics.error"), 0u) << row.what;
+    }
+    EXPECT_EQ(sent.count(".tlm.detailedMetrics.start"), row.started ? 1u : 0u) << row.what;
+    EXPECT_EQ(telemetry->customMetricsActive(), row.started) << row.what;
+  }
+}
+
+}  // namespace
+}  // namespace qz::tlm
