@@ -102,6 +102,7 @@ PlayerTelemetry::~PlayerTelemetry() {
   unregisterTelemetry(this);
   player_.setTelemetry(nullptr);
   for (const char* name : kPlayerCommands) session_->unregisterCommand(name);
+  for (const std::string& name : handlerNames_) session_->unregisterCommand(name.c_str());
   session_.reset();  // disables: the last flush, then the close
   transport_.reset();
 }
@@ -222,6 +223,7 @@ uint32_t PlayerTelemetry::otherInstancesKB() const {
 bool PlayerTelemetry::handleCommand(const TelemetryRequestContext& context) {
   const std::string* method = context.request.method();
   if (!method) return false;
+  if (method->empty() || (*method)[0] != '.') return invokeScriptCommandHandler(context);
   if (*method == ".player.gc") {
     // At the collector's next entry; no answer, also with an id.
     if (GC* gc = player_.collector()) gc->requestFullCollection();

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "diagnostics/telemetry/TelemetryConfig.h"
+#include "diagnostics/telemetry/TelemetryScriptValues.h"
+#include "memory/gc/Rooted.h"
 #include "diagnostics/telemetry/TelemetryConnection.h"
 #include "diagnostics/telemetry/TelemetryStreamSession.h"
 #include "player/PlayerHooks.h"
@@ -87,10 +91,24 @@ class PlayerTelemetry final : public PlayerTickListener,
   /// The player's telemetry, or null.
   static PlayerTelemetry* of(const Player& player);
 
+  // ---- Script command handlers ----
+  /// Stores `handler` for `name` with the registering code's security
+  /// domain and registers the name with the session; false when the name
+  /// has one already.
+  bool registerScriptCommandHandler(const std::string& name, ScriptValue handler, const void* domain);
+  /// 1 removed, 0 none under the name, -1 registered by another domain.
+  int unregisterScriptCommandHandler(const std::string& name, const void* domain);
+  bool hasScriptCommandHandler(const std::string& name) const;
+  /// The traits of script objects this stream has written.
+  TelemetryAliasTraitsCache& scriptTraits() { return scriptTraits_; }
+  Player& player() { return player_; }
+  bool connected() const { return transport_->isConnected(); }
+
  private:
   PlayerTelemetry(Player& player, const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport,
                   TelemetrySession::Clock clock);
   bool handleCommand(const TelemetryRequestContext& context) override;
+  bool invokeScriptCommandHandler(const TelemetryRequestContext& context);
   void writeHeader();
   /// ".player.scriptplayerversion" and ".platform.capabilities", once a root movie is there.
   void sendMovieFacts();
@@ -120,6 +138,12 @@ class PlayerTelemetry final : public PlayerTickListener,
   /// What the other instances count of this one (4 G + N + B/1024 + BT/1024),
   /// published for their threads.
   std::atomic<uint32_t> publishedKB_{0};
+  TelemetryAliasTraitsCache scriptTraits_;
+  // The script handlers: names and domains here, the functions at the same
+  // index of the rooted list.
+  std::vector<std::string> handlerNames_;
+  std::vector<const void*> handlerDomains_;
+  std::unique_ptr<RootedList<ScriptValue>> handlers_;
   std::function<MemoryFigures()> memorySource_;
   std::function<double()> cpuSource_;
 };

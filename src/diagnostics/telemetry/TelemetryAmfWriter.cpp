@@ -44,21 +44,27 @@ size_t TelemetryWriteRefs::footprint() const {
 
 // Depth of a composite; the value ends when the outermost one closes, also
 // on an unwinding abort.
-class TelemetryAmfWriter::Scope {
- public:
-  explicit Scope(TelemetryAmfWriter& w) : w_(w) { ++w_.depth_; }
-  ~Scope() {
-    if (--w_.depth_ == 0) {
-      ++w_.values_;
-      w_.endValue();
-    }
+TelemetryAmfWriter::ValueScope::~ValueScope() {
+  if (--w_.depth_ == 0) {
+    ++w_.values_;
+    w_.endValue();
   }
-  Scope(const Scope&) = delete;
-  Scope& operator=(const Scope&) = delete;
+}
 
- private:
-  TelemetryAmfWriter& w_;
-};
+bool TelemetryAmfWriter::writeMarkerAndReference(uint8_t marker, const void* key) {
+  write(&marker, 1);
+  if (!key) {
+    refs_.reserveObject();
+    return true;
+  }
+  int32_t ref = refs_.findObject(key);
+  if (ref >= 0) {
+    writeU29(static_cast<uint32_t>(ref) << 1);
+    return false;
+  }
+  refs_.addObject(key);
+  return true;
+}
 
 TelemetryAmfWriter::TelemetryAmfWriter(TelemetryWriteRefs& refs, TelemetryAmfSink* sink, uint32_t bufferSize)
     : refs_(refs), sink_(sink), buffer_(bufferSize), configured_(bufferSize) {}

@@ -138,8 +138,26 @@ class TelemetryAmfWriter {
   int32_t depth() const { return depth_; }
   int32_t values() const { return values_; }
 
+  /// Brackets a value its caller writes itself: the end of a top-level one
+  /// clears the object table.
+  class ValueScope {
+   public:
+    explicit ValueScope(TelemetryAmfWriter& w) : w_(w) { ++w_.depth_; }
+    ~ValueScope();
+    ValueScope(const ValueScope&) = delete;
+    ValueScope& operator=(const ValueScope&) = delete;
+
+   private:
+    TelemetryAmfWriter& w_;
+  };
+  /// Inside a ValueScope: the marker, then for a `key` already written in
+  /// this top-level value its reference (false: the value is complete);
+  /// otherwise enters the key (null: takes an index without one) and
+  /// answers true.
+  bool writeMarkerAndReference(uint8_t marker, const void* key);
+
  private:
-  class Scope;
+  using Scope = ValueScope;
   void scalarDone();
   void endValue() { refs_.clearObjects(); }
 

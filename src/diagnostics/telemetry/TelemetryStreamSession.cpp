@@ -169,6 +169,16 @@ void TelemetrySession::sendValueMetric(const char* name, const TelemetryValue& v
   });
 }
 
+void TelemetrySession::sendWrittenMetric(const char* name, const TelemetryValueWriter& value, bool transientName) {
+  report(name, !transientName, [&] {
+    auto r = record(kValueSchema, [&](TelemetryAmfWriter& w) {
+      w.writeString(name);
+      value(w);
+    });
+    writer_->writeObject(&r);
+  });
+}
+
 void TelemetrySession::sendTime(const char* name) {
   report(name, true, [&] {
     uint64_t now = currentMicros();
@@ -199,6 +209,10 @@ void TelemetrySession::writeSpanRecord(const char* name, uint64_t start, bool fo
         case TelemetrySpanValue::Kind::Int: w.writeInt(value->i); break;
         case TelemetrySpanValue::Kind::Int64: w.writeInt64(value->i64); break;
         case TelemetrySpanValue::Kind::String: w.writeString(value->s); break;
+        case TelemetrySpanValue::Kind::Written:
+          if (value->written) (*value->written)(w);
+          else w.writeNull();
+          break;
       }
     });
     writer_->writeObject(&r);
@@ -355,6 +369,16 @@ void resultResponse(TelemetryResponder& responder, const TelemetryRequest& reque
 }
 
 }  // namespace
+
+void sendErrorResponse(TelemetryResponder& responder, const TelemetryRequest& request, int32_t code,
+                       const char* message) {
+  errorResponse(responder, request, code, message);
+}
+
+void sendResultResponse(TelemetryResponder& responder, const TelemetryRequest& request,
+                        const TelemetryValueWriter& result) {
+  resultResponse(responder, request, result);
+}
 
 void TelemetrySession::dispatchRequest(const TelemetryRequest& request) {
   TelemetryRequestContext context{request, *this};

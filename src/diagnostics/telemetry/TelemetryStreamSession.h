@@ -94,13 +94,24 @@ class TelemetryCategoryFilter {
 };
 
 /// A report's value of a span-value record.
+/// A value its caller writes (a script value's conversion).
+using TelemetryValueWriter = std::function<void(TelemetryAmfWriter&)>;
+
 struct TelemetrySpanValue {
-  enum class Kind { UInt, Int, Int64, String } kind;
+  enum class Kind { UInt, Int, Int64, String, Written } kind;
   uint32_t u = 0;
   int32_t i = 0;
   int64_t i64 = 0;
   const char* s = nullptr;
+  const TelemetryValueWriter* written = nullptr;
 };
+
+/// Answers `request` (nothing when it has no id): an error {code, message},
+/// or a result that `result` writes.
+void sendErrorResponse(TelemetryResponder& responder, const TelemetryRequest& request, int32_t code,
+                       const char* message);
+void sendResultResponse(TelemetryResponder& responder, const TelemetryRequest& request,
+                        const TelemetryValueWriter& result);
 
 /// The stream session. Also the memory system's and player's
 /// `qz::TelemetrySession`: its clock is in microseconds.
@@ -145,6 +156,7 @@ class TelemetrySession final : public qz::TelemetrySession,
   void sendUIntArray(const char* name, const uint32_t* values, uint32_t count);
   void sendMetric(const char* name, const TelemetryRecord& record, bool transientName);
   void sendValueMetric(const char* name, const TelemetryValue& value, bool transientName);
+  void sendWrittenMetric(const char* name, const TelemetryValueWriter& value, bool transientName);
   void sendTime(const char* name) override;
   void sendSpan(const char* name, uint64_t start, bool force, bool transientName);
   void sendSpanValue(const char* name, uint64_t start, const TelemetrySpanValue& value, bool force,

@@ -11,6 +11,11 @@ std::function<void()>& samplerTestBottomHook() {
   return hook;
 }
 
+int& samplerTestEchoCalls() {
+  static int calls = 0;
+  return calls;
+}
+
 }  // namespace qz::test
 
 namespace qz::abc_samplertest {
@@ -37,6 +42,24 @@ int32_t samplertest_nest(samplertest_script self, int32_t depth_, MethodEnv* env
     return 0;
   }
   return self.nest(depth_ - 1) + 1;
+}
+
+}  // namespace qz::abc_samplertest
+
+namespace qz::abc_samplertest {
+
+// return a;
+ScriptValue samplertest_echo(samplertest_script, ScriptValue a_, MethodEnv*) {
+  ++test::samplerTestEchoCalls();
+  return a_;
+}
+
+// if (kind == 0) throw new Error("refused", 42); throw "plain";
+ScriptValue samplertest_fail(samplertest_script, int32_t kind_, MethodEnv* env) {
+  AotBody cx(env);
+  if (kind_ == 0) cx.raise(cx.construct(cx.lex("Error"_name), "refused"_str, 42));
+  cx.raise(cx.box("plain"_str));
+  return kUndefinedValue;
 }
 
 }  // namespace qz::abc_samplertest

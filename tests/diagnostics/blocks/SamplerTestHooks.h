@@ -7,5 +7,7 @@ namespace qz::test {
 
 /// Runs at the bottom of samplertest.nest, with the recursion on the stack.
 std::function<void()>& samplerTestBottomHook();
+/// How often samplertest.echo ran.
+int& samplerTestEchoCalls();
 
 }  // namespace qz::test

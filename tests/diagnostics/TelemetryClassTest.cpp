@@ -1,0 +1,366 @@
+// pryle.profiler.Telemetry as content calls it, on a player whose telemetry
+// records to a test transport: silent before the detailed metrics start,
+// then metrics and spans with their values converted (numbers, references,
+// aliased classes), the runtime's names refused, and script command handlers
+// answering the receiver's requests with results and errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diagnostics/blocks/SamplerTestHooks.h"
+#include "diagnostics/telemetry/PlayerTelemetry.h"
+#include "diagnostics/telemetry/TelemetryAmfReader.h"
+#include "diagnostics/telemetry/TelemetryTestSupport.h"
+#include "player/PlayerVmCore.h"
+#include "samplertest_block.h"
+#include "security/SecurityContext.h"
+#include "security/SecurityScopes.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/abc/Domain.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/builtins/amf/ClassAlias.h"
+#include "vm/core/CallFrame.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+namespace {
+
+using tlm::TelemetryValue;
+using test::Thrown;
+
+class TelemetryClassTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerAotStubRecord(&qz_aot_samplertest_record);
+    core = test::vmCoreOf(world.player());
+    test::samplerTestEchoCalls() = 0;
+  }
+  void TearDown() override {
+    telemetry.reset();
+    test::inPlayer(world.player(), [&] {
+      movie.reset();
+      domain.reset();
+    });
+    aotForgetCore(&qz_aot_samplertest_record, core);
+    unregisterAotStubRecord(&qz_aot_samplertest_record);
+  }
+  void startTelemetry() {
+    tlm::TelemetryConfig config;
+    config.address = "127.0.0.1";
+    auto owned = std::make_unique<test::RecordingTransport>();
+    transport = owned.get();
+    telemetry = tlm::PlayerTelemetry::startOn(world.player(), config, std::move(owned), clock.clock());
+    ASSERT_NE(telemetry, nullptr);
+    records();
+  }
+  /// Runs `body` with the block's movie code on the call stack, as application content.
+  template <class Body>
+  Thrown fromMovie(Body&& body) {
+    Thrown thrown;
+    test::inPlayer(world.player(), [&] {
+      if (!movie) {
+        domain = std::make_unique<ScriptDomainRecord>(world.player().collector());
+        movie = std::make_unique<test::TestScriptMovie>(world.player().collector(), &world.player(), domain.get());
+        core->loadAbcBlock(qz_aot_samplertest_stub, kAotStubLength, movie.get(), false);
+      }
+      CurrentSecurityContextScope scope(&world.player(),
+                                        world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true));
+      top = domain->toplevel();
+      env = movie->scriptState().domainEnvironment();
+      CallFrame frame;
+      frame.setCodeContext(core->movieScriptContext(movie.get()));
+      frame.enter(core);
+      guardScript(
+          core, kTryFrameNative, [&] { body(); },
+          [&](ThrownValue* record) { thrown = test::describeThrown(core, record->value()); });
+      frame.exit(core);
+    });
+    return thrown;
+  }
+  ScriptValue definition(const char* name) { return core->definitionByName(top, env, name); }
+  ScriptValue name(const char* text) { return stringToValue(core->internLatin1Chars(text)); }
+  /// Telemetry.<member>(args) (a getter without arguments when `getter`).
+  ScriptValue telemetryCall(const char* member, std::initializer_list<ScriptValue> args) {
+    ScriptValue cls = definition("pryle.profiler.Telemetry");
+    Multiname mn(core->publicNamespace(), core->internLatin1Chars(member));
+    ScriptValue argv[4] = {cls};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return top->callProperty(cls, &mn, argc, argv, valueObject(cls)->dispatchTable());
+  }
+  ScriptValue telemetryGet(const char* member) {
+    ScriptValue cls = definition("pryle.profiler.Telemetry");
+    Multiname mn(core->publicNamespace(), core->internLatin1Chars(member));
+    return top->getProperty(cls, &mn, valueObject(cls)->dispatchTable());
+  }
+  ScriptValue blockFunction(const char* fn) {
+    Namespace* ns = core->uniqueNamespace(core->makeNamespace(core->internLatin1Chars("samplertest"),
+                                                              static_cast<uint32_t>(NamespaceKind::Public),
+                                                              core->apiVersion()));
+    Multiname mn(ns, core->internLatin1Chars(fn));
+    ScriptEnv* script = DomainManager::findScriptEnvInDomain(env, mn);
+    EXPECT_NE(script, nullptr);
+    ScriptObject* global = script->ensureGlobal();
+    return top->getProperty(objectToValue(global), &mn, global->dispatchTable());
+  }
+  void set(ScriptValue o, const char* member, ScriptValue v) {
+    Multiname mn(core->publicNamespaces(), core->internLatin1Chars(member));
+    top->setProperty(o, &mn, v, valueObject(o)->dispatchTable());
+  }
+  ScriptValue newObject() {
+    ScriptValue cls = definition("Object");
+    ScriptValue argv[1] = {cls};
+    return valueObject(cls)->asClassClosure()->construct(0, argv);
+  }
+  std::vector<TelemetryValue> records() {
+    telemetry->session().flush();
+    stream.append(transport->bytes.data() + seen, transport->bytes.size() - seen);
+    seen = transport->bytes.size();
+    std::vector<TelemetryValue> out;
+    TelemetryValue v;
+    while (stream.readTopLevel(v)) out.push_back(v);
+    EXPECT_FALSE(stream.failed());
+    return out;
+  }
+  static std::string classOf(const TelemetryValue& v) {
+    return v.object && v.object->traits ? v.object->traits->className : std::string();
+  }
+  static std::string nameOf(const TelemetryValue& v) {
+    const TelemetryValue* n = v.object ? v.object->member("name") : nullptr;
+    return n ? n->s : std::string();
+  }
+
+  test::PlayerWorld world;
+  PlayerVmCore* core = nullptr;
+  std::unique_ptr<ScriptDomainRecord> domain;
+  std::unique_ptr<test::TestScriptMovie> movie;
+  Toplevel* top = nullptr;
+  DomainEnvironment* env = nullptr;
+  test::VirtualTelemetryClock clock;
+  test::RecordingTransport* transport = nullptr;
+  std::unique_ptr<tlm::PlayerTelemetry> telemetry;
+  tlm::TelemetryAmfReader stream{1 << 22};
+  size_t seen = 0;
+};
+
+TEST_F(TelemetryClassTest, WithoutTelemetryEverythingIsQuiet) {
+  Thrown t = fromMovie([&] {
+    EXPECT_EQ(valueToNumber(telemetryGet("spanMarker")), 0);
+    EXPECT_FALSE(valueToBoolean(telemetryGet("connected")));
+    telemetryCall("sendMetric", {name(".runtime"), intToValue(1)});
+    EXPECT_FALSE(valueToBoolean(telemetryCall("registerCommandHandler", {name("cmd"), blockFunction("echo")})));
+    EXPECT_TRUE(valueToBoolean(telemetryCall("unregisterCommandHandler", {name("cmd")})));
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+}
+
+// Before the content asks for detailed metrics nothing is sent and nothing
+// raised, even for the runtime's names; after, those raise ArgumentError
+// 2004 and a metric is a time mark and its value.
+TEST_F(TelemetryClassTest, MetricsFlowOnlyAfterTheDetailedMetricsStart) {
+  startTelemetry();
+  Thrown t = fromMovie([&] {
+    telemetryCall("sendMetric", {name(".runtime"), intToValue(1)});
+    telemetryCall("sendMetric", {name("mine"), intToValue(1)});
+  });
+  EXPECT_FALSE(t.thrown);
+  for (const TelemetryValue& r : records()) EXPECT_NE(nameOf(r), "mine");
+  telemetry->startDetailedMetrics(nullptr);
+  records();
+  t = fromMovie([&] { telemetryCall("sendMetric", {name(".runtime"), intToValue(1)}); });
+  EXPECT_TRUE(t.thrown);
+  EXPECT_EQ(t.id, 2004);
+  EXPECT_EQ(t.className, "ArgumentError");
+  t = fromMovie([&] {
+    telemetryCall("sendMetric", {name("big"), doubleToValue(core, 2147483648.0)});
+    telemetryCall("sendMetric", {name("small"), intToValue(-5)});
+    telemetryCall("sendMetric", {name("none"), kUndefinedValue});
+    telemetryCall("sendMetric", {name("text"), name("abc")});
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  std::vector<TelemetryValue> sent = records();
+  std::vector<std::pair<std::string, TelemetryValue>> seenRecords;
+  for (const TelemetryValue& r : sent) seenRecords.emplace_back(classOf(r) + " " + nameOf(r), *r.object->member(classOf(r) == ".time" ? "delta" : "value"));
+  ASSERT_EQ(seenRecords.size(), 8u);
+  const char* order[] = {"big", "small", "none", "text"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(seenRecords[size_t(2 * i)].first, ".time .tlm.custom.metric.time") << i;
+    EXPECT_EQ(seenRecords[size_t(2 * i + 1)].first, std::string(".value ") + order[i]) << i;
+  }
+  EXPECT_EQ(seenRecords[1].second.type, 5);
+  EXPECT_EQ(seenRecords[1].second.d, 2147483648.0);
+  EXPECT_EQ(seenRecords[3].second.type, 4);
+  EXPECT_EQ(seenRecords[3].second.i, -5);
+  EXPECT_EQ(seenRecords[5].second.type, 1);
+  EXPECT_EQ(seenRecords[7].second.s, "abc");
+}
+
+// An aliased class goes with its alias and public variables; an object
+// that refers to itself is sent once, with a reference to itself inside
+// (its bytes checked from the format: the stream's reader refuses cycles);
+// functions are left out.
+TEST_F(TelemetryClassTest, ObjectsKeepTheirAliasesMembersAndReferences) {
+  startTelemetry();
+  telemetry->startDetailedMetrics(nullptr);
+  records();
+  Thrown t = fromMovie([&] {
+    ScriptValue known = definition("samplertest.Known");
+    registerClassAlias(top, core->internLatin1Chars("known.alias"), valueObject(known)->asClassClosure());
+    ScriptValue argv[1] = {known};
+    ScriptValue k = valueObject(known)->asClassClosure()->construct(0, argv);
+    set(k, "a", doubleToValue(core, 1.5));
+    set(k, "b", name("bee"));
+    telemetryCall("sendMetric", {name("known"), k});
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  std::map<std::string, TelemetryValue> values;
+  for (const TelemetryValue& r : records())
+    if (classOf(r) == ".value") values[nameOf(r)] = *r.object->member("value");
+  const TelemetryValue& known = values["known"];
+  ASSERT_EQ(known.type, 10);
+  EXPECT_EQ(classOf(known), "known.alias");
+  // Public variables only: the read-only accessor stays out.
+  EXPECT_EQ(known.object->traits->members, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(known.object->member("a")->d, 1.5);
+  EXPECT_EQ(known.object->member("b")->s, "bee");
+
+  t = fromMovie([&] {
+    ScriptValue self = newObject();
+    set(self, "n", intToValue(3));
+    set(self, "f", blockFunction("echo"));
+    set(self, "me", self);
+    telemetryCall("sendMetric", {name("loop"), self});
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  telemetry->session().flush();
+  const std::vector<uint8_t> sent(transport->bytes.begin() + long(seen), transport->bytes.end());
+  // The object: dynamic traits of no member and no name, n = 3, me = a
+  // reference to object 1 (0 is the record that carries it), the end.
+  const std::vector<uint8_t> object = {0x0A, 0x0B, 0x01, 0x03, 'n', 0x04, 0x03, 0x05, 'm', 'e', 0x0A, 0x02, 0x01};
+  EXPECT_NE(std::search(sent.begin(), sent.end(), object.begin(), object.end()), sent.end());
+}
+
+TEST_F(TelemetryClassTest, SpanMetricStartsAtItsMarkerAndANegativeOneAtZero) {
+  startTelemetry();
+  telemetry->startDetailedMetrics(nullptr);
+  records();
+  clock.micros += 5000;
+  double marker = 0;
+  Thrown t = fromMovie([&] {
+    marker = valueToNumber(telemetryGet("spanMarker"));
+    telemetryCall("sendSpanMetric", {name("work"), doubleToValue(core, marker - 1000)});
+    telemetryCall("sendSpanMetric", {name("early"), doubleToValue(core, -3)});
+    telemetryCall("sendSpanMetric", {name("valued"), doubleToValue(core, marker - 2000), intToValue(9)});
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  EXPECT_EQ(marker, 5000);
+  std::map<std::string, TelemetryValue> spans;
+  for (const TelemetryValue& r : records()) spans[classOf(r) + " " + nameOf(r)] = r;
+  auto spanOf = [&](const std::string& key) {
+    const TelemetryValue* s = spans.count(key) ? spans[key].object->member("span") : nullptr;
+    return s ? (s->type == 4 ? double(s->i) : s->d) : -1.0;
+  };
+  EXPECT_EQ(spanOf(".span work"), 1000);
+  EXPECT_EQ(spanOf(".span early"), 5000);
+  EXPECT_EQ(spanOf(".spanValue valued"), 2000);
+  ASSERT_TRUE(spans.count(".spanValue valued"));
+  EXPECT_EQ(spans[".spanValue valued"].object->member("value")->i, 9);
+}
+
+// Requests as the receiver writes them: {method, params, id}.
+std::vector<uint8_t> requestOf(const std::string& method, const std::vector<uint8_t>& params, int id, bool first) {
+  std::vector<uint8_t> out = {0x0A};
+  auto str = [&](const std::string& s) {
+    out.push_back(uint8_t((s.size() << 1) | 1));
+    out.insert(out.end(), s.begin(), s.end());
+  };
+  if (first) {
+    out.push_back((3 << 4) | 3);
+    str(".request");
+    str("method");
+    str("params");
+    str("id");
+  } else {
+    out.push_back(1);  // the first traits again
+  }
+  out.push_back(0x06);
+  str(method);
+  out.insert(out.end(), params.begin(), params.end());
+  out.push_back(0x04);
+  out.push_back(uint8_t(id));
+  return out;
+}
+
+// Registering twice under one name keeps the first; a request for it calls
+// the handler once with the request's parameters as an Array and answers
+// what it returned; a handler that throws an Error answers its id and
+// message, one that throws anything else {-1, "Unknown error"}; without the
+// detailed metrics a request is an invalid method.
+TEST_F(TelemetryClassTest, CommandHandlersAnswerTheReceiversRequests) {
+  startTelemetry();
+  Thrown t = fromMovie([&] {
+    EXPECT_TRUE(valueToBoolean(telemetryCall("registerCommandHandler", {name("echo"), blockFunction("echo")})));
+    EXPECT_FALSE(valueToBoolean(telemetryCall("registerCommandHandler", {name("echo"), blockFunction("fail")})));
+    EXPECT_TRUE(valueToBoolean(telemetryCall("registerCommandHandler", {name("fail"), blockFunction("fail")})));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  const std::vector<uint8_t> oneTwo = {0x09, 0x05, 0x01, 0x04, 0x01, 0x04, 0x02};
+  auto run = [&](const std::vector<uint8_t>& bytes) {
+    transport->deliver(bytes);
+    test::inPlayer(world.player(), [&] { telemetry->session().processCommands(); });
+    std::vector<TelemetryValue> out;
+    for (const TelemetryValue& r : records())
+      if (classOf(r) == ".response") out.push_back(r);
+    return out;
+  };
+  auto refused = run(requestOf("echo", oneTwo, 1, true));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].object->member("error")->object->member("code")->i, -2);
+  EXPECT_EQ(test::samplerTestEchoCalls(), 0);
+  telemetry->startDetailedMetrics(nullptr);
+  records();
+  auto echoed = run(requestOf("echo", oneTwo, 2, false));
+  ASSERT_EQ(echoed.size(), 1u);
+  EXPECT_EQ(test::samplerTestEchoCalls(), 1);
+  const TelemetryValue* result = echoed[0].object->member("result");
+  ASSERT_EQ(result->type, 9);
+  ASSERT_EQ(result->dense.size(), 2u);
+  EXPECT_EQ(result->dense[0].i, 1);
+  EXPECT_EQ(result->dense[1].i, 2);
+  EXPECT_EQ(echoed[0].object->member("error")->type, 1);
+  EXPECT_EQ(echoed[0].object->member("id")->i, 2);
+  // [] is kind 0, an Error 42; [1] is kind 1, a String thrown.
+  auto error = run(requestOf("fail", {0x09, 0x01, 0x01}, 3, false));
+  ASSERT_EQ(error.size(), 1u);
+  EXPECT_EQ(error[0].object->member("result")->type, 1);
+  EXPECT_EQ(error[0].object->member("error")->object->member("code")->i, 42);
+  EXPECT_EQ(error[0].object->member("error")->object->member("message")->s, "refused");
+  auto plain = run(requestOf("fail", {0x09, 0x03, 0x01, 0x04, 0x01}, 4, false));
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].object->member("error")->object->member("code")->i, -1);
+  EXPECT_EQ(plain[0].object->member("error")->object->member("message")->s, "Unknown error");
+  // Gone again: the dispatcher's invalid method.
+  t = fromMovie([&] { EXPECT_TRUE(valueToBoolean(telemetryCall("unregisterCommandHandler", {name("echo")}))); });
+  ASSERT_FALSE(t.thrown);
+  auto gone = run(requestOf("echo", oneTwo, 5, false));
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].object->member("error")->object->member("code")->i, -2);
+  EXPECT_EQ(test::samplerTestEchoCalls(), 1);
+}
+
+}  // namespace
+}  // namespace qz
