@@ -654,9 +654,6 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// telemetry subsystem; cleared before the session goes.
   TelemetrySession* telemetry() const { return telemetry_; }
   void setTelemetry(TelemetrySession* session) { telemetry_ = session; }
-  /// The telemetry subsystem's agent while the player has one (not owned).
-  PlayerTelemetryAgent* telemetryAgent() const { return telemetryAgent_; }
-  void setTelemetryAgent(PlayerTelemetryAgent* agent) { telemetryAgent_ = agent; }
   /// One line of frame statistics for the player-statistics category log.
   void logFrameStatistics();
 
@@ -1153,7 +1150,6 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   PlayerString* emptyString_ = nullptr;
   void makeScriptStrings();
   TelemetrySession* telemetry_ = nullptr;  ///< Not owned.
-  PlayerTelemetryAgent* telemetryAgent_ = nullptr;  ///< Not owned.
   int32_t userInputDepth_ = 0;
   bool showRedrawRegions_ = false;
   bool localSecurityDialog_ = false;

@@ -143,20 +143,6 @@ class PlayerSharedObjects {
   virtual void service(Player& player, bool flush) = 0;
 };
 
-/// The telemetry subsystem's side of a player with a session: what the
-/// player's content asks of it (the diagnostics layer completes it).
-class PlayerTelemetryAgent {
- public:
-  /// The root movie's EnableTelemetry tag: its 32-byte password digest, or
-  /// null for a tag without one.
-  virtual void startDetailedMetrics(const uint8_t* digest) = 0;
-  /// A new BitmapData's telemetry id, consecutive from 1.
-  virtual int32_t nextBitmapDataId() = 0;
-
- protected:
-  ~PlayerTelemetryAgent() = default;
-};
-
 /// An object told at every tick (the player's tick listeners).
 class PlayerTickListener {
  public:

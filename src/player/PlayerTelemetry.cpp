@@ -1,6 +1,11 @@
 #include "player/PlayerTelemetry.h"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "player/Player.h"
+#include "player/PlayerTelemetryAgent.h"
 
 namespace qz {
 
@@ -27,6 +32,34 @@ void telemetryMetric(Player& player, const char* name, int64_t value) {
 
 void telemetryMetric(Player& player, const char* name, const std::string& value) {
   if (TelemetrySession* s = recording(player)) s->sendTextMetric(name, value.c_str());
+}
+
+}  // namespace qz
+
+// ---- Agents ----
+
+namespace qz {
+
+namespace {
+std::mutex gAgentsLock;
+std::vector<std::pair<const Player*, PlayerTelemetryAgent*>>& agents() {
+  static auto* list = new std::vector<std::pair<const Player*, PlayerTelemetryAgent*>>();
+  return *list;
+}
+}  // namespace
+
+PlayerTelemetryAgent* telemetryAgentOf(const Player& player) {
+  std::lock_guard guard(gAgentsLock);
+  for (const auto& [p, a] : agents())
+    if (p == &player) return a;
+  return nullptr;
+}
+
+void setTelemetryAgent(const Player& player, PlayerTelemetryAgent* agent) {
+  std::lock_guard guard(gAgentsLock);
+  auto& list = agents();
+  std::erase_if(list, [&](const auto& e) { return e.first == &player; });
+  if (agent) list.emplace_back(&player, agent);
 }
 
 }  // namespace qz

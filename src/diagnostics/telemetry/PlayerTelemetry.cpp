@@ -85,13 +85,13 @@ PlayerTelemetry::PlayerTelemetry(Player& player, const TelemetryConfig& config,
   instance_ = gInstances.fetch_add(1);
   registerTelemetry(this, &player_);
   writeHeader();
-  player_.setTelemetryAgent(this);
+  setTelemetryAgent(player_, this);
   player_.addTickListener(this);
 }
 
 PlayerTelemetry::~PlayerTelemetry() {
   player_.removeTickListener(this);
-  player_.setTelemetryAgent(nullptr);
+  setTelemetryAgent(player_, nullptr);
   // The tracker writes into the session: it goes first.
   if (PlayerVmCore* core = player_.vmCore(); core && sampler_ && core->sampler() == sampler_) {
     sampler_->stop();

@@ -18,6 +18,7 @@
 #include "diagnostics/telemetry/TelemetryConnection.h"
 #include "diagnostics/telemetry/TelemetryStreamSession.h"
 #include "player/PlayerHooks.h"
+#include "player/PlayerTelemetryAgent.h"
 
 namespace qz {
 class Player;

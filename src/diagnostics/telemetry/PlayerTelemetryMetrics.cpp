@@ -5,6 +5,7 @@
 #include "diagnostics/sampler/TelemetryMemoryTracker.h"
 #include "diagnostics/telemetry/PlayerTelemetry.h"
 #include "memory/gc/GC.h"
+#include "memory/gc/GCExternalBytes.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlatformServices.h"
 #include "player/Player.h"
@@ -97,7 +98,7 @@ MemoryFigures PlayerTelemetry::gatherMemoryFigures() {
     f.managedPages = gc->bytesHeld() / 4096;
     f.managedBytes = gc->bytesInUse();
     // Byte arrays and bitmaps report under one kind.
-    const uint64_t external = gc->externalBytes(1);
+    const uint64_t external = collectorExternalBytes(gc, 1);
     f.byteArrayBytes = external > bitmaps ? external - bitmaps : 0;
   }
   size_t connection = 0;

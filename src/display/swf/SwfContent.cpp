@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "display/swf/FontDefinition.h"
+#include "display/swf/SwfTelemetryTag.h"
 #include "display/swf/TimelineSounds.h"
 #include "display/swf/VideoFrameTable.h"
 #include "image/JpegDecoder.h"
@@ -338,7 +339,7 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
       defineSceneAndLabels();
       return true;
     case tag::kEnableTelemetry:
-      enableTelemetry();
+      readEnableTelemetryTag(*this);
       return true;
     case tag::kDoAbc:
     case tag::kSymbolClass:

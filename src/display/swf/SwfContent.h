@@ -458,8 +458,6 @@ class SwfContent : public MovieScriptView {
   void resolveImport(SwfContent* source);
   void readDebugId();
   void enableDebugger2();
-  /// EnableTelemetry: the root movie's request for detailed metrics.
-  void enableTelemetry();
   void defineButton(int32_t code);
   void attachButtonExtra(bool isColorTransform);
   void readJpegTables();

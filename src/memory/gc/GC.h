@@ -452,8 +452,6 @@ class GC {
   void removeExternalMemory(size_t bytes, int kind);
   size_t bytesInUse() const;
   size_t bytesHeld() const;
-  /// External bytes reported with `kind` 0 or 1 (0 for any other kind).
-  uint64_t externalBytes(int kind) const;
 
   /// True inside the destructor of `obj` while a reap destroys it: the reap frees it right after, and nothing
   /// reads its memory again before the allocation that takes it zeroes it (or its maker writes every byte), so

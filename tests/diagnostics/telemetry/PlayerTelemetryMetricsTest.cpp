@@ -197,12 +197,12 @@ TEST_F(PlayerMetricsTest, BitmapKindNamesAndBitmapDataIds) {
       {15, ".mem.script"}, {16, ""}, {17, ".mem.bitmap.source"}, {18, ""}, {-1, ""}};
   for (const auto& [kind, name] : kinds) EXPECT_STREQ(bitmapKindMetricName(kind), name) << kind;
   start({});
-  PlayerTelemetryAgent* agent = world.player().telemetryAgent();
+  PlayerTelemetryAgent* agent = telemetryAgentOf(world.player());
   ASSERT_EQ(agent, telemetry.get());
   EXPECT_EQ(agent->nextBitmapDataId(), 1);
   EXPECT_EQ(agent->nextBitmapDataId(), 2);
   telemetry.reset();
-  EXPECT_EQ(world.player().telemetryAgent(), nullptr);
+  EXPECT_EQ(telemetryAgentOf(world.player()), nullptr);
 }
 
 // The tag's body after its two reserved bytes: nothing, the digest of the

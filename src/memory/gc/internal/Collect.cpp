@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "memory/gc/GCExternalBytes.h"
 #include "memory/gc/internal/GCImpl.h"
 #include "memory/gc/internal/ZeroCountTable.h"
 #include "memory/heap/PageHeap.h"
@@ -688,8 +689,6 @@ void GC::removeExternalMemory(size_t bytes, int kind) {
   budget_ = std::min<int64_t>(b, 0x7FFFFFFF);
 }
 
-uint64_t GC::externalBytes(int kind) const { return kind == 0 || kind == 1 ? in_->external[kind] : 0; }
-
 size_t GC::bytesInUse() const {
   size_t n = in_->large->totalBytes();
   GCImpl::forEachAllocator(const_cast<GC*>(this), [&](SizeClassAllocator* a) { n += a->bytesInUse_; });
@@ -750,4 +749,12 @@ long gcLargeObjectsForTesting(GC* gc) {
     if (h->prev() != prev) return -1;
   return n;
 }
+}  // namespace qz
+
+namespace qz {
+
+uint64_t collectorExternalBytes(const GC* gc, int kind) {
+  return gc && (kind == 0 || kind == 1) ? const_cast<GC*>(gc)->internals().external[kind] : 0;
+}
+
 }  // namespace qz
