@@ -215,7 +215,7 @@ void LegacyObject::setScriptValue(uint64_t value) {
 std::vector<LegacyObject*>& LegacyObject::sharedContainers() { return ownExtension().sharedContainers; }
 
 bool LegacyObject::isBareObject() const {
-  return kind_ == LegacyKind::kPlain && !extension().nativeData && !extension().finalizer;
+  return kind_ == LegacyKind::kPlain && !extension().nativeData && !extension().finalizer && !isCallable();
 }
 
 std::shared_ptr<LegacyTargetHandle> LegacyObject::weakHandle() {

@@ -273,7 +273,7 @@ class LegacyObject {
   }
   /// Plain objects are callable when they carry a native function.
   bool isCallable() const { return extension().nativeFunction != nullptr; }
-  /// Kind 0, no native data and no finalizer.
+  /// Kind 0, no native data, no finalizer and not callable.
   bool isBareObject() const;
   std::shared_ptr<LegacyTargetHandle> weakHandle();
   /// The target handle (a tag-3 value's), made on first use.
