@@ -1,5 +1,6 @@
 // The native class table, native function objects and kind names.
 #include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyPlayerNatives.h"
 
 #include <cmath>
 #include <deque>
@@ -80,6 +81,7 @@ uint32_t legacyNativeNumberArgument(double d) {
 
 void makeLegacyNativeFunction(LegacyRuntime& runtime, int32_t classId, uint32_t index, bool withPrototype,
                               LegacyValue* out) {
+  ensureLegacyPlayerNatives();
   const int32_t at = runtime.nativeClassPosition(classId);
   if (at < 0) return;
   LegacyObject* f = runtime.newObject();

@@ -1,0 +1,26 @@
+// The player's small script services: the redraw-region display (class
+// 1021) and the host page query (2198).
+#include "player/Player.h"
+#include "player/legacy/LegacyPlayerNatives.h"
+
+namespace qz::legacy {
+
+void legacyRedrawRegionNatives(LegacyNativeCall* call) {
+  LegacyRuntime& rt = *call->runtime;
+  Player* player = rt.player();
+  if (call->index != 1 || call->argc < 1 || !player) return;
+  const bool on = rt.toBoolean(call->args[0]);
+  const uint32_t color = call->argc > 1 ? uint32_t(rt.toInt(call->args[1])) | 0xFF000000u : 0xFFFF0000u;
+  player->showRedrawRegions(on, color);
+}
+
+void legacyHostPageNatives(LegacyNativeCall* call) {
+  LegacyRuntime& rt = *call->runtime;
+  Player* player = rt.player();
+  if (call->index != 101 || !player) return;
+  if (!rt.isApplicationContext || !rt.isApplicationContext(rt.currentContext())) return;
+  SecurityContext* page = nullptr;
+  call->result = legacyBooleanWord(player->hostPageSecurityContext(&page, false) == 0);
+}
+
+}  // namespace qz::legacy
