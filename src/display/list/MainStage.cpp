@@ -5,6 +5,7 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "display/swf/TimelineSounds.h"
 #include "display/events/LegacyKeyNatives.h"
+#include "display/legacy/LegacyStageNatives.h"
 #include "display/text/LegacyTextRendering.h"
 #include "display/text/TextFieldInput.h"
 #include "memory/heap/FixedMalloc.h"
@@ -134,6 +135,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   // Older movies reach the text rendering settings through their native classes.
   ensureLegacyTextRenderingNatives();
   events::ensureLegacyKeyNatives();
+  ensureLegacyStageNatives();
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
   // What the nodes keep for their paints (text lines' device-text surfaces) ages in the player's render cache.

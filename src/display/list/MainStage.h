@@ -112,6 +112,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   PlayerStage& playerStage() { return stage_; }
   DisplayContext& displayContext() { return *context_; }
   NodeStageTree& tree() { return *tree_; }
+  /// The older layer's Stage.showMenu: whether the host shows its menu.
+  bool showMenu = true;
   /// The root movie's background (SetBackgroundColor), opaque ARGB; white until one is read.
   uint32_t backgroundColor() const { return stage_.backgroundColor; }
 

@@ -1,0 +1,145 @@
+// Class 666, Stage, over the player's main stage.
+#include "display/legacy/LegacyStageNatives.h"
+
+#include <cctype>
+#include <mutex>
+#include <string>
+#include <strings.h>
+
+#include "display/list/MainStage.h"
+#include "player/Player.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyValueHelpers.h"
+#include "render/driver/DisplayContext.h"
+#include "security/SecurityContext.h"
+
+namespace qz {
+
+namespace lstage {
+namespace {
+
+using legacy::LegacyValue;
+
+MainStage* mainStageOf(Player* player) {
+  if (!player) return nullptr;
+  for (PlayerStageHooks* s : player->stages()) {
+    if (auto* stage = dynamic_cast<MainStage*>(s)) return stage;
+  }
+  return nullptr;
+}
+
+const char* const kScaleModes[] = {"showAll", "noBorder", "exactFit", "noScale"};
+
+// The setters act only for content that may script the root's.
+bool mayChange(legacy::LegacyRuntime& rt, Player* player) {
+  const SecurityContext* current = rt.currentContext();
+  const SecurityContext* root = player->rootSecurityContext();
+  return !current || !root || current == root || current->canAccess(root);
+}
+
+void dispatch(legacy::LegacyNativeCall* call) {
+  legacy::LegacyRuntime& rt = *call->runtime;
+  Player* player = rt.player();
+  MainStage* stage = mainStageOf(player);
+  if (!stage) return;
+  const uint64_t index = call->index;
+  LegacyValue* args = call->args;
+  if (call->argc > 0 && (index == 2 || index == 4 || index == 12)) rt.objectToStringInPlace(&args[0]);
+  if (call->argc > 0 && index == 101) legacy::legacySnapshotRect(rt, &args[0]);
+  const bool setter = index == 2 || index == 4 || index == 6 || index == 8 || index == 10 || index == 12 ||
+                      index == 101 || index == 103 || index == 105 || index == 107;
+  if (setter && !mayChange(rt, player)) return;
+  const uint32_t flags = stage->layoutFlags();
+  const std::string text = call->argc > 0 ? rt.toText(args[0]) : std::string();
+  switch (index) {
+    case 1: call->result = rt.string((flags & 15) < 4 ? kScaleModes[flags & 15] : ""); return;
+    case 2: {
+      uint32_t mode = 0;
+      for (uint32_t m = 1; m < 4; ++m) {
+        if (strcasecmp(text.c_str(), kScaleModes[m]) == 0) mode = m;
+      }
+      if (mode != (flags & 15)) stage->setLayoutFlags((flags & ~15u) | mode);
+      return;
+    }
+    case 3: {
+      std::string out;
+      if (flags & 0x10) out += 'L';
+      if (flags & 0x40) out += 'T';
+      if (flags & 0x20) out += 'R';
+      if (flags & 0x80) out += 'B';
+      call->result = rt.string(out);
+      return;
+    }
+    case 4: {
+      uint32_t bits = 0;
+      for (char c : text) {
+        switch (std::toupper(static_cast<unsigned char>(c))) {
+          case 'L': bits |= 0x10; break;
+          case 'T': bits |= 0x40; break;
+          case 'R': bits |= 0x20; break;
+          case 'B': bits |= 0x80; break;
+          default: break;
+        }
+      }
+      if (bits != (flags & 0xF0)) stage->setLayoutFlags((flags & ~0xF0u) | bits);
+      return;
+    }
+    case 5: call->result = rt.number(stage->stageWidth()); return;
+    case 7: call->result = rt.number(stage->stageHeight()); return;
+    case 9: call->result = legacy::legacyBooleanWord(stage->showMenu); return;
+    case 10: {
+      const bool on = call->argc > 0 && rt.toBoolean(args[0]);
+      if (on == stage->showMenu) return;
+      stage->showMenu = on;
+      player->sendHostCommand("KJCommand:showmenu", on ? "true" : "false");
+      return;
+    }
+    case 11: call->result = rt.string(stage->displayContext().isFullScreen() ? "fullScreen" : "normal"); return;
+    case 12:
+      // The platform's full-screen hook does nothing on this device; the
+      // request is only checked.
+      return;
+    case 100: {
+      const Player::SourceRect& r = player->fullScreenSourceRect();
+      if (!r.isSet()) {
+        call->result = legacy::kLegacyNull;
+        return;
+      }
+      legacy::LegacyObject* o = rt.newObject();
+      rt.linkToGlobalClass(o, "Object");
+      o->setNumberMember("xMin", r.xmin);
+      o->setNumberMember("xMax", r.xmax);
+      o->setNumberMember("yMin", r.ymin);
+      o->setNumberMember("yMax", r.ymax);
+      call->result = rt.fromObject(o);
+      return;
+    }
+    case 101: {
+      if (stage->displayContext().isFullScreen()) return;
+      SRECT rect{};
+      Player::SourceRect stored;
+      if (call->argc > 0 && legacy::legacyRectFromObject(rt, args[0], &rect) && rect.xmax >= rect.xmin &&
+          rect.ymax >= rect.ymin) {
+        stored.xmin = rect.xmin;
+        stored.xmax = rect.xmax;
+        stored.ymin = rect.ymin;
+        stored.ymax = rect.ymax;
+      }
+      player->setFullScreenSourceRect(stored);
+      return;
+    }
+    default: return;
+  }
+}
+
+}  // namespace
+}  // namespace lstage
+
+void legacyStageNatives(legacy::LegacyNativeCall* call) { lstage::dispatch(call); }
+
+void ensureLegacyStageNatives() {
+  static std::once_flag once;
+  std::call_once(once, [] { legacy::registerLegacyNativeDispatcher(666, &legacyStageNatives); });
+}
+
+}  // namespace qz

@@ -1,0 +1,114 @@
+// Class 666 of the older layer (Stage) over a player's main stage, called
+// through the class table as the player calls it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ApiPlayerTest.h"
+#include "display/legacy/LegacyStageNatives.h"
+#include "display/list/MainStage.h"
+#include "display/swf/PlayerSwfLink.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "render/driver/DisplayContext.h"
+#include "security/SecurityContext.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz {
+namespace {
+
+class LegacyStageNativesTest : public test::ApiPlayerTest {
+ protected:
+  void SetUp() override {
+    ApiPlayerTest::SetUp();
+    test::inPlayer(world.player(), [&] {
+      stage = std::make_unique<MainStage>(world.player().collector(), &link,
+                                          std::make_unique<BufferStageView>(PresentBuffer{pixels, 4, 4, 4}));
+    });
+    world.player().addStage(stage.get());
+  }
+  void TearDown() override {
+    world.player().removeStage(stage.get());
+    test::inPlayer(world.player(), [&] { stage.reset(); });
+    ApiPlayerTest::TearDown();
+  }
+  legacy::LegacyValue call(uint32_t index, std::vector<legacy::LegacyValue> args = {}) {
+    legacy::LegacyNativeCall c;
+    c.runtime = world.player().legacyRuntime();
+    c.index = index;
+    c.argc = int32_t(args.size());
+    c.args = args.data();
+    legacy::legacyNativeDispatcher(666)(&c);
+    return c.result;
+  }
+  std::string text(legacy::LegacyValue v) { return world.player().legacyRuntime()->toText(v); }
+
+  uint32_t pixels[16] = {};
+  PlayerSwfLink link{&world.player()};
+  std::unique_ptr<MainStage> stage;
+};
+
+TEST_F(LegacyStageNativesTest, ScaleModeAlignmentMenuAndSourceRectangle) {
+  test::SwfBuilder swf;
+  swf.tags.showFrame();
+  const std::vector<uint8_t> image = swf.bytes();
+  test::inPlayer(world.player(), [&] {
+    ASSERT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), 4, 4));
+    legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+    EXPECT_EQ(text(call(1)), "showAll");
+    struct Mode {
+      const char* text;
+      const char* name;
+    };
+    for (const Mode& m : {Mode{"NOSCALE", "noScale"}, Mode{"exactfit", "exactFit"}, Mode{"fit", "showAll"},
+                          Mode{"noBorder", "noBorder"}}) {
+      call(2, {rt.string(m.text)});
+      EXPECT_EQ(text(call(1)), m.name) << m.text;
+    }
+    EXPECT_EQ(stage->layoutFlags() & 15, 1u);
+    call(4, {rt.string("tlxb")});
+    EXPECT_EQ(text(call(3)), "LTB");
+    EXPECT_EQ(stage->layoutFlags() & 0xF0, 0xD0u);
+    call(4, {rt.string("")});
+    EXPECT_EQ(text(call(3)), "");
+    EXPECT_EQ(rt.toNumber(call(5)), stage->stageWidth());
+    EXPECT_EQ(rt.toNumber(call(7)), stage->stageHeight());
+    EXPECT_EQ(call(9), legacy::kLegacyTrue);
+    call(10, {legacy::kLegacyFalse});
+    EXPECT_EQ(call(9), legacy::kLegacyFalse);
+    EXPECT_EQ(text(call(11)), "normal");
+    // The source rectangle: none, then one limited to 2880 pixels a side.
+    EXPECT_EQ(call(100), legacy::kLegacyNull);
+    legacy::LegacyObject* r = rt.newObject();
+    legacy::LegacyObjectRef keep(r);
+    r->setNumberMember("x", 10);
+    r->setNumberMember("y", 20);
+    r->setNumberMember("width", 4000);
+    r->setNumberMember("height", 30);
+    call(101, {rt.fromObject(r)});
+    legacy::LegacyObject* back = legacy::legacyObjectOf(call(100));
+    ASSERT_TRUE(back);
+    legacy::LegacyValue v = legacy::kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(back, "xMax", &v));
+    EXPECT_EQ(rt.toNumber(v), 10 + 2880);
+    ASSERT_TRUE(rt.getMemberByCString(back, "yMax", &v));
+    EXPECT_EQ(rt.toNumber(v), 50);
+    // A negative width empties it.
+    r->setNumberMember("width", -1);
+    call(101, {rt.fromObject(r)});
+    EXPECT_EQ(call(100), legacy::kLegacyNull);
+    // Content of another domain may read but not change the stage.
+    SecurityContext* theirs =
+        world.player().securityRegistry().contextForUrl("http://b.example.test/other.swf", 10, true);
+    legacy::LegacyRuntime::ContextScope scope(rt, theirs);
+    call(2, {rt.string("noScale")});
+    EXPECT_EQ(text(call(1)), "noBorder");
+  });
+}
+
+}  // namespace
+}  // namespace qz
