@@ -48,9 +48,12 @@ void legacyKeyNatives(legacy::LegacyNativeCall* call) {
   }
 }
 
-void ensureLegacyKeyNatives() {
+void ensureLegacyInputNatives() {
   static std::once_flag once;
-  std::call_once(once, [] { legacy::registerLegacyNativeDispatcher(800, &legacyKeyNatives); });
+  std::call_once(once, [] {
+    legacy::registerLegacyNativeDispatcher(800, &legacyKeyNatives);
+    legacy::registerLegacyNativeDispatcher(9, &legacyUpdateAfterEventNatives);
+  });
 }
 
 }  // namespace qz::events

@@ -134,7 +134,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   list_.setKeptTextFocus(&stage_.textFocus);
   // Older movies reach the text rendering settings through their native classes.
   ensureLegacyTextRenderingNatives();
-  events::ensureLegacyKeyNatives();
+  events::ensureLegacyInputNatives();
   ensureLegacyStageNatives();
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());

@@ -18,7 +18,7 @@ void ensureLegacyPlayerNatives() {
         {2, &legacyConstructorFrameNatives}, {106, &legacyNumberNatives},      {107, &legacyBooleanNatives},
         {3, &legacyPrimitiveNatives},      {102, &legacyStringCaseNatives},    {100, &legacyStringFunctionNatives},
         {200, &legacyMathNatives},         {5, &legacyMouseNatives},           {1021, &legacyRedrawRegionNatives},
-        {2198, &legacyHostPageNatives},
+        {2198, &legacyHostPageNatives},    {13, &legacyImeNatives},            {2401, &legacyCrossDomainCacheNatives},
     };
     for (const auto& c : kClasses) registerLegacyNativeDispatcher(c.id, c.dispatcher);
   });

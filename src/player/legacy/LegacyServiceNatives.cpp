@@ -18,7 +18,7 @@ void legacyHostPageNatives(LegacyNativeCall* call) {
   LegacyRuntime& rt = *call->runtime;
   Player* player = rt.player();
   if (call->index != 101 || !player) return;
-  if (!rt.isApplicationContext || !rt.isApplicationContext(rt.currentContext())) return;
+  if (!rt.currentIsApplicationContent || !rt.currentIsApplicationContent()) return;
   SecurityContext* page = nullptr;
   call->result = legacyBooleanWord(player->hostPageSecurityContext(&page, false) == 0);
 }

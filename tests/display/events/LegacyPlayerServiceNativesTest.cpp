@@ -1,0 +1,101 @@
+// The older layer's player service classes over a test player: Mouse (5),
+// the redraw regions (1021), the host page query (2198), the cross-domain
+// cache (2401), the IME (13) and updateAfterEvent (9), called through the
+// class table as the player calls them.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "ApiPlayerTest.h"
+#include "display/events/EventHost.h"
+#include "display/events/LegacyKeyNatives.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "player/AssetCache.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyPlayerNatives.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityContext.h"
+
+namespace qz {
+namespace {
+
+class LegacyPlayerServiceNativesTest : public test::ApiPlayerTest {
+ protected:
+  legacy::LegacyValue call(int32_t cls, uint32_t index, std::vector<legacy::LegacyValue> args = {}) {
+    legacy::ensureLegacyPlayerNatives();
+    events::ensureLegacyInputNatives();
+    legacy::LegacyNativeCall c;
+    c.runtime = world.player().legacyRuntime();
+    c.index = index;
+    c.argc = int32_t(args.size());
+    c.args = args.data();
+    legacy::legacyNativeDispatcher(cls)(&c);
+    return c.result;
+  }
+  SecurityContext* context(const char* url) {
+    return world.player().securityRegistry().contextForUrl(url, 10, true);
+  }
+};
+
+TEST_F(LegacyPlayerServiceNativesTest, MouseRedrawRegionsImeAndUpdateAfterEvent) {
+  test::inPlayer(world.player(), [&] {
+    legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+    // Hide twice: visible before the first, hidden before the second.
+    EXPECT_EQ(rt.toNumber(call(5, 1)), 1);
+    EXPECT_EQ(rt.toNumber(call(5, 1)), 0);
+    EXPECT_FALSE(world.player().mouseVisible());
+    EXPECT_EQ(rt.toNumber(call(5, 0)), 0);
+    EXPECT_TRUE(world.player().mouseVisible());
+    EXPECT_EQ(call(5, 2), legacy::kLegacyUndefined);
+
+    call(1021, 1, {legacy::kLegacyTrue, rt.number(0x00FF00)});
+    EXPECT_TRUE(world.player().showsRedrawRegions());
+    call(1021, 1, {legacy::kLegacyFalse});
+    EXPECT_FALSE(world.player().showsRedrawRegions());
+    call(1021, 0, {legacy::kLegacyTrue});
+    EXPECT_FALSE(world.player().showsRedrawRegions());
+
+    for (uint32_t index : {0u, 1u, 3u, 4u, 5u}) EXPECT_EQ(call(13, index, {legacy::kLegacyTrue}), legacy::kLegacyFalse);
+    EXPECT_EQ(rt.toText(call(13, 2)), "UNKNOWN");
+
+    PlayerVmCore* vm = world.player().vmCore();
+    ASSERT_TRUE(vm);
+    events::EventHost::of(vm)->setUpdateAfterEvent(vm, false);
+    call(9, 0);
+    EXPECT_TRUE(events::EventHost::of(vm)->updateAfterEventRequested(vm));
+    events::EventHost::of(vm)->setUpdateAfterEvent(vm, false);
+  });
+}
+
+TEST_F(LegacyPlayerServiceNativesTest, ApplicationContentOnlyServices) {
+  char pattern[] = "/tmp/qz-legacy-cache-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string base = pattern;
+  world.player().globals()->cacheFolder = base;
+  test::inPlayer(world.player(), [&] {
+    legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+    {
+      legacy::LegacyRuntime::ContextScope web(rt, context("http://a.example.test/main.swf"));
+      EXPECT_EQ(call(2401, 207), legacy::kLegacyUndefined);
+      EXPECT_EQ(call(2198, 101), legacy::kLegacyUndefined);
+    }
+    legacy::LegacyRuntime::ContextScope app(rt, context("app:/main.swf"));
+    world.player().assetCache().addToSize(4096);
+    EXPECT_EQ(rt.toNumber(call(2401, 207)), double(world.player().assetCache().currentSize()));
+    EXPECT_GE(rt.toNumber(call(2401, 207)), 4096);
+    EXPECT_EQ(call(2401, 206), legacy::kLegacyUndefined);
+    EXPECT_EQ(call(2401, 5), legacy::kLegacyUndefined);
+    // This device reports no host page: false.
+    EXPECT_EQ(call(2198, 101), legacy::kLegacyFalse);
+  });
+  world.player().globals()->cacheFolder.clear();
+  std::system(("rm -rf '" + base + "'").c_str());
+}
+
+}  // namespace
+}  // namespace qz
