@@ -134,8 +134,6 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   list_.setKeptTextFocus(&stage_.textFocus);
   // Older movies reach the text rendering settings through their native classes.
   ensureLegacyTextRenderingNatives();
-  events::ensureLegacyInputNatives();
-  ensureLegacyStageNatives();
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
   // What the nodes keep for their paints (text lines' device-text surfaces) ages in the player's render cache.
@@ -154,6 +152,9 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   }
   // Script changes of this tree go through the stage's own list.
   displaytree::registerList(&list_);
+  // Older movies' Key, updateAfterEvent and Stage classes.
+  events::ensureLegacyInputNatives();
+  ensureLegacyStageNatives();
 }
 
 MainStage::~MainStage() {
