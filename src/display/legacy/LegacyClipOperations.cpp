@@ -1,0 +1,167 @@
+// The movie-clip geometry of the older layer's dispatchers.
+#include "display/legacy/LegacyClipOperations.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "display/api/DisplayTree.h"
+#include "display/list/DisplayNode.h"
+#include "display/list/LegacyClipDisplay.h"
+#include "display/render/HitTest.h"
+#include "display/render/NodeGeometry.h"
+#include "player/TimelineHandle.h"
+#include "player/legacy/LegacyClips.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyValueHelpers.h"
+
+namespace qz {
+
+namespace lclipops {
+namespace {
+
+using legacy::LegacyValue;
+
+// Keeps the calling movie's handle while conversions may run script.
+class CallerGuard {
+ public:
+  explicit CallerGuard(legacy::LegacyNativeCall* call) {
+    legacy::LegacyClipHost* host = call->runtime->clipHost();
+    if (call->callingMovie && host) {
+      handle_ = host->handleOf(static_cast<SwfContent*>(call->callingMovie));
+      if (handle_) handle_->retain();
+    }
+  }
+  ~CallerGuard() { TimelineHandle::release(handle_); }
+  CallerGuard(const CallerGuard&) = delete;
+  CallerGuard& operator=(const CallerGuard&) = delete;
+  bool alive() const { return !handle_ || handle_->timeline != nullptr; }
+
+ private:
+  TimelineHandle* handle_ = nullptr;
+};
+
+DisplayNode* nodeOfValue(legacy::LegacyRuntime& rt, LegacyValue v) { return LegacyClipDisplay::nodeOf(rt.clipOfValue(v)); }
+
+// The clip an argument names: a target, or a path from the calling clip.
+DisplayNode* namedNode(legacy::LegacyNativeCall* call, LegacyValue v) {
+  legacy::LegacyRuntime& rt = *call->runtime;
+  legacy::legacyValueToTarget(rt, static_cast<SwfContent*>(call->callingMovie), &v);
+  return nodeOfValue(rt, v);
+}
+
+bool isEmpty(const SRECT& r) { return isEmptyRect(r) || r.xmin > r.xmax || r.ymin > r.ymax; }
+
+// The bounding box of the rectangle's corners taken from `from`'s space to
+// the stage and, with `to`, on into its space.
+SRECT mapCorners(const SRECT& r, const DisplayNode* from, const DisplayNode* to) {
+  const SPOINT corners[4] = {{r.xmin, r.ymin}, {r.xmax, r.ymin}, {r.xmin, r.ymax}, {r.xmax, r.ymax}};
+  SRECT out{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+  for (SPOINT p : corners) {
+    p = displaytree::localToGlobal(from, p);
+    if (to) p = displaytree::globalToLocal(to, p);
+    out.xmin = std::min(out.xmin, p.x);
+    out.xmax = std::max(out.xmax, p.x);
+    out.ymin = std::min(out.ymin, p.y);
+    out.ymax = std::max(out.ymax, p.y);
+  }
+  return out;
+}
+
+SRECT stageBounds(const DisplayNode* node) {
+  const SRECT local = displaytree::localBounds(node);
+  return isEmpty(local) ? local : mapCorners(local, node, nullptr);
+}
+
+}  // namespace
+}  // namespace lclipops
+
+void legacyClipBounds(legacy::LegacyNativeCall* call) {
+  legacy::LegacyRuntime& rt = *call->runtime;
+  lclipops::CallerGuard guard(call);
+  DisplayNode* node = lclipops::nodeOfValue(rt, call->thisValue);
+  if (!node) return;
+  DisplayNode* target = call->argc > 0 ? lclipops::namedNode(call, call->args[0]) : nullptr;
+  if (!guard.alive()) return;
+  SRECT r = displaytree::localBounds(node);
+  // An empty clip answers its empty rectangle as it stands.
+  if (target && target != node && !lclipops::isEmpty(r)) r = lclipops::mapCorners(r, node, target);
+  legacy::LegacyObject* o = rt.newObject();
+  legacy::LegacyObjectRef keep(o);
+  rt.linkToGlobalClass(o, "Object");
+  o->setNumberMember("xMin", r.xmin / 20.0);
+  o->setNumberMember("xMax", r.xmax / 20.0);
+  o->setNumberMember("yMin", r.ymin / 20.0);
+  o->setNumberMember("yMax", r.ymax / 20.0);
+  call->result = rt.fromObject(o);
+}
+
+void convertLegacyPoint(legacy::LegacyNativeCall* call, int32_t direction) {
+  legacy::LegacyRuntime& rt = *call->runtime;
+  if (call->argc != 1) return;
+  DisplayNode* node = lclipops::nodeOfValue(rt, call->thisValue);
+  legacy::LegacyObject* point = rt.objectOfValue(call->args[0]);
+  if (!node || !point) return;
+  legacy::LegacyObjectRef keep(point);
+  legacy::LegacyValue x = legacy::kLegacyUndefined, y = legacy::kLegacyUndefined;
+  rt.getMemberByCString(point, "x", &x);
+  if (!legacy::legacyIsNumber(x)) {
+    call->result = x;
+    return;
+  }
+  rt.getMemberByCString(point, "y", &y);
+  if (!legacy::legacyIsNumber(y)) {
+    call->result = y;
+    return;
+  }
+  SPOINT p{displaytree::toTwips(legacy::legacyNumberOf(x)), displaytree::toTwips(legacy::legacyNumberOf(y))};
+  p = direction == 0 ? displaytree::localToGlobal(node, p) : displaytree::globalToLocal(node, p);
+  point->setNumberMember("x", p.x / 20.0);
+  point->setNumberMember("y", p.y / 20.0);
+}
+
+void hitTestLegacyClip(legacy::LegacyNativeCall* call) {
+  legacy::LegacyRuntime& rt = *call->runtime;
+  call->result = legacy::kLegacyFalse;
+  lclipops::CallerGuard guard(call);
+  if (call->argc >= 2) {
+    const double x = rt.toNumber(call->args[0]);
+    const double y = rt.toNumber(call->args[1]);
+    const bool shape = call->argc > 2 && rt.toBoolean(call->args[2]);
+    DisplayNode* node = lclipops::nodeOfValue(rt, call->thisValue);
+    if (!guard.alive() || !node) return;
+    SPOINT p{displaytree::toTwips(x), displaytree::toTwips(y)};
+    // The point is in the root movie's space.
+    legacy::LegacyClipHost* host = rt.clipHost();
+    SwfContent* root = host ? host->levelClip(0) : nullptr;
+    if (DisplayNode* rootNode = LegacyClipDisplay::nodeOf(root)) p = displaytree::localToGlobal(rootNode, p);
+    call->result = legacy::legacyBooleanWord(hitTestPoint(node, p, shape));
+    return;
+  }
+  if (call->argc != 1) return;
+  DisplayNode* node = lclipops::nodeOfValue(rt, call->thisValue);
+  DisplayNode* other = lclipops::namedNode(call, call->args[0]);
+  if (!guard.alive() || !node || !other) return;
+  const SRECT a = lclipops::stageBounds(node), b = lclipops::stageBounds(other);
+  if (lclipops::isEmpty(a) || lclipops::isEmpty(b)) return;
+  const bool meet = a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
+  call->result = legacy::legacyBooleanWord(meet);
+}
+
+legacy::LegacyValue setLegacyScale9Grid(DisplayNode* node, legacy::LegacyNativeCall* call) {
+  legacy::LegacyRuntime& rt = *call->runtime;
+  if (!node) return legacy::kLegacyFalse;
+  SRECT grid = emptyRect();
+  SRECT r{};
+  if (call->argc == 1 && rt.objectOfValue(call->args[0]) && legacy::legacyRectFromObject(rt, call->args[0], &r) &&
+      r.xmax >= r.xmin && r.ymax >= r.ymin) {
+    grid = SRECT{r.xmin * 20, r.xmax * 20, r.ymin * 20, r.ymax * 20};
+  }
+  node->setScale9Grid(grid);
+  node->invalidate();
+  const SRECT own = displaytree::localBounds(node);
+  const bool inside = !lclipops::isEmpty(grid) && grid.xmax > grid.xmin && grid.ymax > grid.ymin && !lclipops::isEmpty(own) &&
+                      grid.xmin > own.xmin && grid.xmax < own.xmax && grid.ymin > own.ymin && grid.ymax < own.ymax;
+  return legacy::legacyBooleanWord(inside);
+}
+
+}  // namespace qz

@@ -1,0 +1,33 @@
+#pragma once
+// The movie-clip geometry that the older layer's class dispatchers share:
+// bounds in a clip's or another clip's space, point conversions between a
+// clip and the stage, hit tests, and the scale-9 grid. Each takes the
+// dispatcher's call record: `this` is the clip, the arguments are the
+// call's. A clip without a display node, or a calling movie that died while
+// the arguments were converted, leaves the result as stated (undefined or
+// false).
+
+#include "player/legacy/LegacyRuntime.h"
+
+namespace qz {
+
+class DisplayNode;
+
+/// getBounds: {xMin, xMax, yMin, yMax} in pixels of the clip's own bounds,
+/// in the space of the clip argument 0 names (the clip's own without one).
+void legacyClipBounds(legacy::LegacyNativeCall* call);
+/// localToGlobal (direction 0) and globalToLocal (1): with exactly one
+/// argument, an object whose "x" and "y" are numbers, both overwritten with
+/// the point mapped (a member that is no number becomes the result).
+void convertLegacyPoint(legacy::LegacyNativeCall* call, int32_t direction);
+/// hitTest: (x, y[, shape flag]) a point of the root's space against the
+/// clip's stage bounds or, with the flag, its shapes; (clip) whether both
+/// clips' stage bounds meet, touching edges included. False otherwise.
+void hitTestLegacyClip(legacy::LegacyNativeCall* call);
+/// scale9Grid: with exactly one argument convertible to a rectangle
+/// (pixels), the node's grid; anything else, or a negative size, empties
+/// it. True when the grid is not empty and lies strictly inside the node's
+/// own bounds.
+legacy::LegacyValue setLegacyScale9Grid(DisplayNode* node, legacy::LegacyNativeCall* call);
+
+}  // namespace qz
