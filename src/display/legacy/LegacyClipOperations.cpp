@@ -3,12 +3,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "display/api/DisplayTree.h"
+#include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/LegacyClipDisplay.h"
 #include "display/render/HitTest.h"
 #include "display/render/NodeGeometry.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/PlaceRecord.h"
+#include "display/swf/SwfContent.h"
 #include "player/TimelineHandle.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyObject.h"
@@ -162,6 +167,62 @@ legacy::LegacyValue setLegacyScale9Grid(DisplayNode* node, legacy::LegacyNativeC
   const bool inside = !lclipops::isEmpty(grid) && grid.xmax > grid.xmin && grid.ymax > grid.ymin && !lclipops::isEmpty(own) &&
                       grid.xmin > own.xmin && grid.xmax < own.xmax && grid.ymin > own.ymin && grid.ymax < own.ymax;
   return legacy::legacyBooleanWord(inside);
+}
+
+legacy::LegacyValue createLegacyClip(legacy::LegacyNativeCall* call, bool attachForm, SwfContent* movie) {
+  legacy::LegacyRuntime& rt = *call->runtime;
+  if (!movie || call->argc < (attachForm ? 3 : 2)) return legacy::kLegacyUndefined;
+  // The dictionary is the movie's that holds the timeline.
+  if (movie->movie()) movie = movie->movie();
+  lclipops::CallerGuard guard(call);
+  const legacy::LegacyVersionState& version = rt.version();
+  const bool swf5Code = version.inActionContext && version.executingVersion <= 5;
+  legacy::LegacyValue nameValue = attachForm ? call->args[1] : call->args[0];
+  std::string name;
+  int32_t depth = 0;
+  CharacterRecord* character = nullptr;
+  if (attachForm) {
+    const std::string symbol = rt.toTextStrict(call->args[0], true);
+    depth = rt.toIntStrict(call->args[2]);
+    if (!guard.alive() || !legacy::legacyValueIsName(legacy::legacyHeld(nameValue))) return legacy::kLegacyUndefined;
+    if ((depth < -kLegacyDepthOffset && !swf5Code) || depth > kLegacyHighestDepth) return legacy::kLegacyUndefined;
+    character = movie->findCharacterByName(symbol.c_str());
+  } else {
+    const uint32_t kind = legacy::legacyValueKind(nameValue);
+    if (kind != legacy::LegacyTag::kString && kind != legacy::LegacyTag::kName) return legacy::kLegacyUndefined;
+    depth = rt.toInt(call->args[1]);
+    if (!guard.alive()) return legacy::kLegacyUndefined;
+    character = movie->findCharacter(kLegacyEmptyClipCharacter);
+    if (!character) {
+      character = movie->addCharacter(kLegacyEmptyClipCharacter);
+      if (character) {
+        // One frame of no tags; made by script.
+        character->kind = CharacterKind::Sprite;
+        character->tagCode = 255;
+        character->definition.frameCount = 1;
+        character->definition.spriteLength = 0;
+        character->body = movie->imageStart();
+        character->bodyLength = 0;
+      }
+    }
+    if (character && character->kind != CharacterKind::Sprite) return legacy::kLegacyUndefined;
+  }
+  if (!character) return legacy::kLegacyUndefined;
+  name = rt.toText(nameValue);
+  SwfContent* parentClip = rt.clipOfValue(call->thisValue);
+  DisplayNode* parent = LegacyClipDisplay::nodeOf(parentClip);
+  DisplayList* list = parentClip ? static_cast<NodeTimeline*>(parentClip)->displayList() : nullptr;
+  if (!parent || !list) return legacy::kLegacyUndefined;
+  PlaceRecord record;
+  record.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kHasName | PlaceRecord::kCreatedFromScript;
+  record.character = character;
+  record.name = name.c_str();
+  record.depth = depth + kLegacyDepthOffset;
+  list->removeChildAtDepth(parent, record.depth);
+  DisplayNode* made = list->placeObject(parent, record);
+  if (!made || swf5Code) return legacy::kLegacyUndefined;
+  SwfContent* child = made->timeline();
+  return child && child != parentClip ? rt.targetValue(child) : legacy::kLegacyUndefined;
 }
 
 }  // namespace qz

@@ -12,6 +12,20 @@
 namespace qz {
 
 class DisplayNode;
+class SwfContent;
+
+/// The stored depth of script depth 0, and the highest script depth.
+constexpr int32_t kLegacyDepthOffset = 16384;
+constexpr int32_t kLegacyHighestDepth = 2130690044;
+/// The empty sprite that clips made empty are placed from.
+constexpr uint16_t kLegacyEmptyClipCharacter = 65530;
+
+/// A new clip under the clip `this` stands for, from `movie`'s dictionary:
+/// the plain form (name, depth) places an empty sprite, the attach form
+/// (symbol, name, depth[, init object]) the symbol exported under that
+/// name. Whatever sat at the depth goes. The new clip's value; undefined
+/// when the clip cannot be made, and for SWF 5 code.
+legacy::LegacyValue createLegacyClip(legacy::LegacyNativeCall* call, bool attachForm, SwfContent* movie);
 
 /// getBounds: {xMin, xMax, yMin, yMax} in pixels of the clip's own bounds,
 /// in the space of the clip argument 0 names (the clip's own without one).

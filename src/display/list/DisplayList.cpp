@@ -143,10 +143,12 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   bool as3 = scriptContent(character);
   int32_t kind = static_cast<int32_t>(character->kind);
   // Sprites and buttons place their own children: one inside itself, or
-  // nested too deep, is refused.
+  // nested too deep, is refused. The empty sprite script makes clips from
+  // places nothing, so one inside another cannot recur.
   if (isSpriteKind(kind) || kind == 2) {
     if (nesting_ >= kMaxSpriteNesting) return nullptr;
-    for (DisplayNode* p = parent; p; p = p->parent()) {
+    const bool emptyScriptSprite = character->tagCode == 255 && character->bodyLength == 0;
+    for (DisplayNode* p = parent; p && !emptyScriptSprite; p = p->parent()) {
       if (p->character() == character) return nullptr;
     }
   }

@@ -169,6 +169,8 @@ bool SwfContent::attachSprite(SwfContent* movie, const CharacterRecord* record) 
   return true;
 }
 
+const uint8_t* SwfContent::imageStart() const { return image_ ? image_->data : nullptr; }
+
 void SwfContent::rewindToStart() {
   reader_.clearError();
   reader_.setPosition(streamStart_);

@@ -270,6 +270,9 @@ class SwfContent : public MovieScriptView {
   /// Lowers the bytes available (the loader's progress; tests cut streams with it).
   void setDataLength(int32_t n) { dataLength_ = n; }
   int32_t streamStart() const { return streamStart_; }
+  /// The first byte of the movie's uncompressed image (null before one):
+  /// where a sprite made by script with no tags of its own points.
+  const uint8_t* imageStart() const;
   int16_t frameActionState() const { return frameActionState_; }
   const char* frameLabel() const { return frameLabel_; }
   int32_t firstAbcTagOffset() const { return firstAbcTagOffset_; }

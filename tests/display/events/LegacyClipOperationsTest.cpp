@@ -12,7 +12,9 @@
 #include "display/legacy/LegacyClipOperations.h"
 #include "display/list/LegacyClipDisplay.h"
 #include "display/list/MainStage.h"
+#include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
+#include "display/swf/SwfContent.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "render/driver/DisplayContext.h"
@@ -35,6 +37,7 @@ class LegacyClipOperationsTest : public test::ApiPlayerTest {
     body.placeObject2({.depth = 1, .characterId = 1});
     body.showFrame();
     swf.tags.defineSprite(2, 1, body);
+    swf.tags.exportAssets({{2, "Box"}});
     swf.tags.placeObject2({.depth = 1, .characterId = 2, .matrix = swf::Matrix::translate(600, 400), .name = "box"});
     swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = swf::Matrix::translate(1000, 400), .name = "touch"});
     swf.tags.placeObject2({.depth = 3, .characterId = 2, .matrix = swf::Matrix::translate(1600, 1200), .name = "far"});
@@ -179,6 +182,48 @@ TEST_F(LegacyClipOperationsTest, ScaleNineGrid) {
     std::vector<LegacyValue> none;
     legacy::LegacyNativeCall c = call(clip("box"), none);
     EXPECT_EQ(setLegacyScale9Grid(node, &c), legacy::kLegacyFalse);
+  });
+}
+
+TEST_F(LegacyClipOperationsTest, ClipsMadeEmptyAndAttached) {
+  test::inPlayer(world.player(), [&] {
+    SwfContent* movie = stage->rootTimeline();
+    const LegacyValue root = rt().targetValue(movie);
+    auto create = [&](bool attach, std::vector<LegacyValue> args) {
+      legacy::LegacyNativeCall c = call(root, args);
+      return createLegacyClip(&c, attach, movie);
+    };
+    const LegacyValue empty = create(false, {rt().string("made"), rt().number(5)});
+    DisplayNode* node = LegacyClipDisplay::nodeOf(rt().clipOfValue(empty));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->depth(), 5 + kLegacyDepthOffset);
+    EXPECT_EQ(clip("made"), empty);
+    EXPECT_EQ(bounds(empty, {}), (std::vector<double>{6710886.35, 6710886.35, 6710886.35, 6710886.35}));
+    // A second empty clip reuses the movie's empty sprite.
+    ASSERT_NE(rt().clipOfValue(create(false, {rt().string("second"), rt().number(6)})), nullptr);
+    EXPECT_EQ(movie->findCharacter(kLegacyEmptyClipCharacter)->kind, CharacterKind::Sprite);
+    // Attached by export name, in place of what held the depth.
+    const LegacyValue attached = create(true, {rt().string("Box"), rt().name("copy"), rt().number(5)});
+    ASSERT_NE(rt().clipOfValue(attached), nullptr);
+    EXPECT_EQ(bounds(attached, {}), (std::vector<double>{0, 20, 0, 10}));
+    EXPECT_EQ(rt().clipOfValue(clip("made")), nullptr);
+    // The highest depth works, one above it and an unknown symbol do not.
+    EXPECT_NE(rt().clipOfValue(create(true, {rt().string("Box"), rt().name("top"), rt().number(kLegacyHighestDepth)})),
+              nullptr);
+    EXPECT_EQ(create(true, {rt().string("Box"), rt().name("over"), rt().number(double(kLegacyHighestDepth) + 1)}),
+              legacy::kLegacyUndefined);
+    EXPECT_EQ(create(true, {rt().string("Nothing"), rt().name("n"), rt().number(9)}), legacy::kLegacyUndefined);
+    EXPECT_EQ(create(true, {rt().string("Box"), rt().name("low"), rt().number(-16385)}), legacy::kLegacyUndefined);
+    // Inside a clip made empty, from the clip's own timeline: the movie's dictionary.
+    SwfContent* second = rt().clipOfValue(clip("second"));
+    std::vector<LegacyValue> inner{rt().string("inner"), rt().number(1)};
+    legacy::LegacyNativeCall c = call(rt().targetValue(second), inner);
+    const LegacyValue nested = createLegacyClip(&c, false, second);
+    ASSERT_NE(rt().clipOfValue(nested), nullptr);
+    EXPECT_EQ(rt().targetPathText(rt().clipOfValue(nested), '.'), "_level0.second.inner");
+    // Too few arguments, or a name of another kind.
+    EXPECT_EQ(create(false, {rt().string("x")}), legacy::kLegacyUndefined);
+    EXPECT_EQ(create(false, {rt().number(1), rt().number(7)}), legacy::kLegacyUndefined);
   });
 }
 
