@@ -1,5 +1,6 @@
 #include "display/list/MainStage.h"
 
+#include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/LegacyClipDisplay.h"
 #include "display/render/ScratchSurfaces.h"
 #include "player/legacy/LegacyRuntime.h"
@@ -132,8 +133,9 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   stageNode_->setFlags(nodeflag::kVisible);
   list_.setStageNode(stageNode_);
   list_.setKeptTextFocus(&stage_.textFocus);
-  // Older movies reach the text rendering settings through their native classes.
+  // Older movies reach the text rendering settings and the display classes through their native classes.
   ensureLegacyTextRenderingNatives();
+  ensureLegacyDisplayNatives();
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
   // What the nodes keep for their paints (text lines' device-text surfaces) ages in the player's render cache.

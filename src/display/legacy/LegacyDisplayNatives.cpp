@@ -1,0 +1,16 @@
+#include "display/legacy/LegacyDisplayNatives.h"
+
+#include <mutex>
+
+namespace qz {
+
+void ensureLegacyDisplayNatives() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    registerLegacyColorNatives();
+    registerLegacyFilterNatives();
+    registerLegacyDrawingNatives();
+  });
+}
+
+}  // namespace qz

@@ -1,0 +1,134 @@
+#pragma once
+// A player whose main stage plays an older movie: a root holding the
+// sprites "pad" (at 0, 0) and "other" (at 30, 20), both empty, over a pale
+// background. The display classes' dispatchers are called as the player
+// calls them, with a clip's target value as `this`.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/legacy/LegacyDisplayNatives.h"
+#include "display/list/DisplayNode.h"
+#include "display/list/LegacyClipDisplay.h"
+#include "display/list/MainStage.h"
+#include "display/swf/PlayerSwfLink.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "render/driver/DisplayContext.h"
+#include "support/player/TestPlayer.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz::legacytest {
+
+using legacy::LegacyObject;
+using legacy::LegacyValue;
+
+constexpr int32_t kRigW = 120, kRigH = 90;
+
+inline test::SwfBuilder rigMovie(uint8_t version) {
+  test::SwfBuilder swf(version, false);
+  swf.file.frame = {0, kRigW * 20, 0, kRigH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.setBackgroundColor({240, 240, 224});
+  swf::TagStream empty;
+  empty.showFrame();
+  swf.tags.defineSprite(2, 1, empty);
+  swf.tags.placeObject2({.depth = 1, .characterId = 2, .name = "pad"});
+  swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = swf::Matrix::translate(600, 400), .name = "other"});
+  swf.tags.showFrame();
+  return swf;
+}
+
+struct LegacyDisplayRig {
+  explicit LegacyDisplayRig(uint8_t version = 8)
+      : image(rigMovie(version).bytes()), pixels(size_t(kRigW) * kRigH, 0), link(&world.player()) {
+    stage = std::make_unique<MainStage>(world.player().collector(), &link,
+                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kRigW, kRigH, kRigW}));
+    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kRigW, kRigH, "file:///rig.swf"));
+    // The stage is the player's movie, so that its frames render.
+    world.player().removeMovie(&world.movie);
+    world.player().removeStage(&world.services);
+    world.player().addMovie(stage.get());
+    world.player().addStage(stage.get());
+    rt = world.player().legacyRuntime();
+    rt->setRootVersion(version);
+  }
+  ~LegacyDisplayRig() {
+    world.player().removeStage(stage.get());
+    world.player().removeMovie(stage.get());
+    stage.reset();
+  }
+  SwfContent* root() const { return stage->rootTimeline(); }
+  LegacyObject* rootObject() const { return rt->movieObject(root()); }
+  LegacyObject* clip(const char* name) {
+    LegacyValue v = legacy::kLegacyUndefined;
+    if (!rt->getMemberByCString(rootObject(), name, &v)) return nullptr;
+    return rt->objectOfValue(v);
+  }
+  DisplayNode* node(const char* name) {
+    LegacyObject* o = clip(name);
+    return o ? LegacyClipDisplay::nodeOf(o->movie()) : nullptr;
+  }
+  // One dispatcher call as the player makes it: from the root movie.
+  LegacyValue call(int32_t classId, uint32_t index, LegacyValue self, std::vector<LegacyValue> args = {},
+                   bool construct = false, LegacyValue* thisOut = nullptr) {
+    legacy::LegacyNativeCall c;
+    c.runtime = rt;
+    c.callingMovie = root();
+    c.argc = int32_t(args.size());
+    c.args = args.data();
+    c.construct = construct;
+    c.thisValue = self;
+    c.index = index;
+    legacy::legacyNativeDispatcher(classId)(&c);
+    if (thisOut) *thisOut = c.thisValue;
+    return c.result;
+  }
+  // A new object made by a class's constructor: undefined when it refused.
+  LegacyValue make(int32_t classId, std::vector<LegacyValue> args, uint32_t index = 0) {
+    LegacyObject* o = rt->newObject();
+    keep.emplace_back(o);
+    LegacyValue self = rt->fromObject(o);
+    call(classId, index, self, std::move(args), true, &self);
+    return self;
+  }
+  LegacyValue num(double d) { return rt->number(d); }
+  LegacyValue str(const char* s) { return rt->string(s); }
+  LegacyValue array(std::vector<LegacyValue> values) {
+    LegacyObject* a = rt->newArray();
+    keep.emplace_back(a);
+    for (LegacyValue v : values) a->appendElement(v);
+    return rt->fromObject(a);
+  }
+  LegacyValue numbers(std::vector<double> values) {
+    std::vector<LegacyValue> v;
+    for (double d : values) v.push_back(num(d));
+    return array(v);
+  }
+  LegacyValue object(std::vector<std::pair<const char*, LegacyValue>> members) {
+    LegacyObject* o = rt->newObject();
+    keep.emplace_back(o);
+    for (const auto& [name, value] : members) o->setMemberByCString(name, value);
+    return rt->fromObject(o);
+  }
+  // Renders one frame into `pixels`.
+  void frame() {
+    if (!started) world.start();
+    started = true;
+    world.run(1, 100);
+  }
+  double number(LegacyValue v) { return rt->toNumber(v); }
+  std::string text(LegacyValue v) { return rt->toText(v); }
+
+  test::PlayerWorld world;
+  std::vector<uint8_t> image;
+  std::vector<uint32_t> pixels;
+  PlayerSwfLink link;
+  std::unique_ptr<MainStage> stage;
+  legacy::LegacyRuntime* rt = nullptr;
+  std::vector<legacy::LegacyObjectRef> keep;
+  bool started = false;
+};
+
+}  // namespace qz::legacytest

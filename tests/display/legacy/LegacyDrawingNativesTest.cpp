@@ -1,0 +1,338 @@
+// The drawing methods of movie clips (class 901) through their dispatcher:
+// a drawing made with them is rendered headless and compared, pixel for
+// pixel, with the same drawing made through the ActionScript 3 Graphics
+// class; the argument rules of the SWF versions are checked on the
+// commands the clip's list receives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "render/api/GraphicsObject.h"
+#include "render/api/GraphicsTarget.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/GradientRamp.h"
+#include "render/vector/VectorCommandList.h"
+#include "support/player/PlayerVm.h"
+#include "support/render/RasterTestSupport.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+
+#include "LegacyDisplayRig.h"
+
+namespace qz::legacytest {
+namespace {
+
+constexpr int32_t kDraw = LegacyDisplayClass::kDrawing;
+
+// What the Graphics class draws into: a list of its own.
+struct DrawingTarget : GraphicsTarget, VectorListOwner {
+  VectorCommandList* graphicsList(bool create) override {
+    if (!list && create) list = std::make_unique<VectorCommandList>(this);
+    return list.get();
+  }
+  VectorListOwner* graphicsOwner() override { return this; }
+  void setGraphicsList(std::unique_ptr<VectorCommandList> l) override { list = std::move(l); }
+  void drawingChanged() override {}
+  std::unique_ptr<VectorCommandList> list;
+};
+
+// Calls on ActionScript 3 objects of a toplevel of the rig's player.
+struct As3 {
+  PlayerVmCore* core;
+  PlayerToplevel* top;
+  ScriptValue num(double d) { return doubleToValue(core, d); }
+  ScriptValue str(const char* s) { return stringToValue(core->internLatin1Chars(s)); }
+  ScriptValue array(std::initializer_list<double> values) {
+    ClassClosure* c = top->builtinClass(builtinClassIndex(BuiltinClass::Array));
+    ScriptValue argv[1] = {objectToValue(c)};
+    ScriptValue a = c->construct(0, argv);
+    for (double v : values) call(a, "push", {num(v)});
+    return a;
+  }
+  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
+    ClassClosure* c = top->apiClasses()->get(uint32_t(index));
+    ScriptValue argv[9] = {objectToValue(c)};
+    int32_t n = 0;
+    for (ScriptValue a : args) argv[++n] = a;
+    return c->construct(n, argv);
+  }
+  ScriptValue call(ScriptValue obj, const char* name, std::initializer_list<ScriptValue> args) {
+    Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(name));
+    ScriptValue argv[10] = {obj};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return top->callProperty(obj, &m, argc, argv, top->dispatchTableOf(obj));
+  }
+};
+
+std::unique_ptr<CpuBitmapSurface> surfaceOf(const std::vector<uint32_t>& px) {
+  auto s = CpuBitmapSurface::create(kRigW, kRigH, kPixelPremultiplied32);
+  for (int32_t y = 0; y < kRigH; y++)
+    for (int32_t x = 0; x < kRigW; x++) s->row32(y)[x] = px[size_t(y) * kRigW + x];
+  return s;
+}
+
+// The largest channel difference between two frames.
+int maxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  int most = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    for (int sh = 0; sh < 32; sh += 8) most = std::max(most, std::abs(int(a[i] >> sh & 0xFF) - int(b[i] >> sh & 0xFF)));
+  return most;
+}
+
+// A stroked, filled curve shape, a box gradient and a mitred open path.
+void drawLegacy(LegacyDisplayRig& r) {
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  auto draw = [&](uint32_t index, std::vector<LegacyValue> args) { r.call(kDraw, index, pad, std::move(args)); };
+  draw(6, {r.num(4), r.num(0x3366CC), r.num(100)});
+  draw(1, {r.num(0xF0A030), r.num(80)});
+  draw(3, {r.num(10), r.num(10)});
+  draw(4, {r.num(50), r.num(12)});
+  draw(5, {r.num(70), r.num(40), r.num(40), r.num(70)});
+  draw(4, {r.num(12), r.num(60)});
+  draw(7, {});
+  draw(6, {});
+  LegacyValue box = r.object({{"matrixType", r.str("box")}, {"x", r.num(70)}, {"y", r.num(8)}, {"w", r.num(40)},
+                              {"h", r.num(40)}, {"r", r.num(0.5)}});
+  draw(2, {r.str("linear"), r.numbers({0xFF0000, 0x0000FF}), r.numbers({100, 50}), r.numbers({0, 255}), box});
+  draw(3, {r.num(70), r.num(8)});
+  draw(4, {r.num(110), r.num(8)});
+  draw(4, {r.num(110), r.num(48)});
+  draw(4, {r.num(70), r.num(48)});
+  draw(4, {r.num(70), r.num(8)});
+  draw(7, {});
+  draw(6, {r.num(6), r.num(0x208040), r.num(60), legacy::kLegacyFalse, r.str("normal"), r.str("square"),
+           r.str("miter"), r.num(3)});
+  draw(3, {r.num(20), r.num(80)});
+  draw(4, {r.num(60), r.num(66)});
+  draw(4, {r.num(100), r.num(84)});
+}
+
+void drawAs3(As3& s, ScriptValue g) {
+  s.call(g, "lineStyle", {s.num(4), s.num(0x3366CC), s.num(1)});
+  s.call(g, "beginFill", {s.num(0xF0A030), s.num(0.8)});
+  s.call(g, "moveTo", {s.num(10), s.num(10)});
+  s.call(g, "lineTo", {s.num(50), s.num(12)});
+  s.call(g, "curveTo", {s.num(70), s.num(40), s.num(40), s.num(70)});
+  s.call(g, "lineTo", {s.num(12), s.num(60)});
+  s.call(g, "endFill", {});
+  s.call(g, "lineStyle", {});
+  ScriptValue m = s.make(abc_apilib::kClass_Matrix, {});
+  s.call(m, "createGradientBox", {s.num(40), s.num(40), s.num(0.5), s.num(70), s.num(8)});
+  s.call(g, "beginGradientFill",
+         {s.str("linear"), s.array({0xFF0000, 0x0000FF}), s.array({1, 0.5}), s.array({0, 255}), m});
+  s.call(g, "moveTo", {s.num(70), s.num(8)});
+  s.call(g, "lineTo", {s.num(110), s.num(8)});
+  s.call(g, "lineTo", {s.num(110), s.num(48)});
+  s.call(g, "lineTo", {s.num(70), s.num(48)});
+  s.call(g, "lineTo", {s.num(70), s.num(8)});
+  s.call(g, "endFill", {});
+  s.call(g, "lineStyle", {s.num(6), s.num(0x208040), s.num(0.6), kFalseValue, s.str("normal"), s.str("square"),
+                          s.str("miter"), s.num(3)});
+  s.call(g, "moveTo", {s.num(20), s.num(80)});
+  s.call(g, "lineTo", {s.num(60), s.num(66)});
+  s.call(g, "lineTo", {s.num(100), s.num(84)});
+}
+
+TEST(LegacyDrawingNativesTest, ADrawingLooksAsTheSameDrawingThroughTheGraphicsClass) {
+  LegacyDisplayRig legacyDrawn(8);
+  drawLegacy(legacyDrawn);
+  legacyDrawn.frame();
+
+  LegacyDisplayRig as3Drawn(8);
+  DrawingTarget target;
+  test::inPlayer(as3Drawn.world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(as3Drawn.world.player());
+    As3 s{core, core->makeToplevelForDomain(nullptr)};
+    drawAs3(s, objectToValue(newGraphicsObject(s.top, nullptr, &target)));
+  });
+  ASSERT_TRUE(target.list);
+  DisplayNode* pad = as3Drawn.node("pad");
+  ASSERT_NE(pad, nullptr);
+  pad->setGraphics(VectorCommandList::copy(*target.list, pad->graphicsOwner()));
+  as3Drawn.frame();
+
+  ASSERT_NE(legacyDrawn.node("pad")->graphicsIfAny(), nullptr);
+  EXPECT_EQ(legacyDrawn.node("pad")->graphicsIfAny()->commandCount(), target.list->commandCount());
+  rastertest::writeSideBySidePng(legacyDrawn.pixels, as3Drawn.pixels, kRigW, kRigH, "legacy_drawing");
+  EXPECT_EQ(maxDifference(legacyDrawn.pixels, as3Drawn.pixels), 0);
+  // Something was drawn: the fill's middle is orange over the background.
+  const uint32_t fill = legacyDrawn.pixels[size_t(35) * kRigW + 30];
+  EXPECT_NE(fill, legacyDrawn.pixels[size_t(2) * kRigW + 2]);
+}
+
+// Each command of a list as text: a gradient's fields through its records,
+// every other command's bytes.
+std::vector<std::string> drawingCommands(const VectorCommandList* list) {
+  using L = VectorCommandList;
+  std::vector<std::string> out;
+  for (const uint8_t* c = list ? list->first() : nullptr; c; c = list->next(c)) {
+    std::string w = std::to_string(c[0]) + ":";
+    if (c[0] == kCmdGradientFill) {
+      const auto* m = static_cast<const FixedMatrix*>(L::readPointer(c, 8));
+      const auto* g = static_cast<const GradientRecord*>(L::readPointer(c, 16));
+      w += std::to_string(c[4]) + "," + std::to_string(c[5]) + "," + std::to_string(L::readShort(c, 6)) + "," +
+           std::to_string(L::readInt(c, 24)) + " stops " + std::to_string(g->count);
+      for (int i = 0; i < g->count; ++i) w += " " + std::to_string(g->colors[i]) + "@" + std::to_string(g->ratios[i]);
+      w += " m " + std::to_string(m->a) + "," + std::to_string(m->b) + "," + std::to_string(m->c) + "," +
+           std::to_string(m->d) + "," + std::to_string(m->tx) + "," + std::to_string(m->ty) + "," +
+           std::to_string(int(m->mode));
+    } else {
+      for (int i = 1; i < 4 * int8_t(c[1]); ++i) w += std::to_string(c[i]) + ".";
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+using Commands = std::vector<std::string>;
+using Draw = std::function<void(VectorCommandList&, VectorListOwner*)>;
+
+// The commands the direct calls of `expected` append.
+Commands expectedCommands(const Draw& expected) {
+  DrawingTarget t;
+  expected(*t.graphicsList(true), &t);
+  return drawingCommands(t.list.get());
+}
+
+FixedMatrix floatMatrix(double a, double b, double c, double d, int32_t tx, int32_t ty) {
+  FixedMatrix m;
+  m.mode = MatrixMode::Float;
+  FixedMatrix::set(m, tx, ty, a, b, c, d);
+  return m;
+}
+
+TEST(LegacyDrawingNativesTest, ArgumentRulesOfTheSwfVersions) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    uint8_t version;
+    std::function<void(LegacyDisplayRig&, LegacyValue)> legacy;
+    Draw expected;
+  };
+  auto on = [](LegacyDisplayRig& r, LegacyValue pad, uint32_t index, std::vector<LegacyValue> args) {
+    r.call(kDraw, index, pad, std::move(args));
+  };
+  const std::vector<Case> cases = {
+      {"line style with eight arguments in a SWF 7 movie: thickness, colour and alpha", 7,
+       [&](LegacyDisplayRig& r, LegacyValue p) {
+         on(r, p, 6, {r.num(4), r.num(0xFF), r.num(50.7), legacy::kLegacyTrue, r.str("none"), r.str("none"),
+                      r.str("bevel"), r.num(5)});
+       },
+       [](VectorCommandList& l, VectorListOwner* o) { l.lineStyle(o, 4, 0xFF, false, 0, 0, 50); }},
+      {"the same in a SWF 8 movie: hinting, no scaling, no caps, bevel joints, the limit", 8,
+       [&](LegacyDisplayRig& r, LegacyValue p) {
+         on(r, p, 6, {r.num(4), r.num(0xFF), r.num(50.5), legacy::kLegacyTrue, r.str("none"), r.str("none"),
+                      r.str("bevel"), r.num(5)});
+       },
+       [](VectorCommandList& l, VectorListOwner* o) { l.lineStyle(o, 4, 0xFF, false, 0x157, 1280, 50.5f); }},
+      {"a line style without a thickness is no line", 8, [&](LegacyDisplayRig& r, LegacyValue p) { on(r, p, 6, {}); },
+       [](VectorCommandList& l, VectorListOwner* o) { l.lineStyle(o, 1, 0, true, 0, 0, 100); }},
+      {"move-to with NaN draws from (0, 0)", 8,
+       [&](LegacyDisplayRig& r, LegacyValue p) {
+         on(r, p, 3, {r.num(nan), r.num(nan)});
+         on(r, p, 4, {r.num(2.5), r.str("3")});
+       },
+       [](VectorCommandList& l, VectorListOwner* o) {
+         l.moveTo(o, 0, 0);
+         l.lineTo(o, 50, 60);
+       }},
+      {"a fill without a colour is none; a SWF 7 alpha is whole", 7,
+       [&](LegacyDisplayRig& r, LegacyValue p) {
+         on(r, p, 1, {});
+         on(r, p, 1, {r.num(0x00FF00), r.num(50.9)});
+       },
+       [](VectorCommandList& l, VectorListOwner* o) {
+         l.beginFill(o, 0xFFFFFF, true, 100);
+         l.beginFill(o, 0x00FF00, false, 50);
+       }},
+      {"a gradient of type Linear does nothing (the type is case-sensitive)", 8,
+       [&](LegacyDisplayRig& r, LegacyValue p) {
+         on(r, p, 2, {r.str("Linear"), r.numbers({1, 2}), r.numbers({100, 100}), r.numbers({0, 255}),
+                      r.object({{"matrixType", r.str("box")}, {"x", r.num(0)}, {"y", r.num(0)}, {"w", r.num(10)},
+                                {"h", r.num(10)}, {"r", r.num(0)}})});
+       },
+       [](VectorCommandList&, VectorListOwner*) {}},
+      {"a gradient without arguments ends the fill", 8, [&](LegacyDisplayRig& r, LegacyValue p) { on(r, p, 2, {}); },
+       [](VectorCommandList& l, VectorListOwner* o) {
+         l.beginGradientFill(o, true, 0, nullptr, nullptr, nullptr, FixedMatrix{}, 1, 0, 0);
+       }},
+      {"a gradient whose arrays differ in length does nothing", 8,
+       [&](LegacyDisplayRig& r, LegacyValue p) {
+         on(r, p, 2, {r.str("radial"), r.numbers({1, 2, 3}), r.numbers({100, 100}), r.numbers({0, 255}),
+                      r.object({{"a", r.num(1)}, {"b", r.num(0)}, {"c", r.num(0)}, {"d", r.num(1)}, {"tx", r.num(0)},
+                                {"ty", r.num(0)}})});
+       },
+       [](VectorCommandList&, VectorListOwner*) {}},
+      {"twenty stops in a SWF 8 movie give sixteen; a radial's focal point and spread enter the flags", 8,
+       [&](LegacyDisplayRig& r, LegacyValue p) {
+         std::vector<double> colours, alphas, ratios;
+         for (int i = 0; i < 20; ++i) colours.push_back(i * 0x10101), alphas.push_back(100), ratios.push_back(i * 10);
+         on(r, p, 2, {r.str("radial"), r.numbers(colours), r.numbers(alphas), r.numbers(ratios),
+                      r.object({{"a", r.num(0.5)}, {"b", r.num(0)}, {"c", r.num(0)}, {"d", r.num(0.25)},
+                                {"tx", r.num(10)}, {"ty", r.num(-4)}}),
+                      r.str("reflect"), r.str("linearRGB"), r.num(-0.5)});
+       },
+       [](VectorCommandList& l, VectorListOwner* o) {
+         uint32_t colours[16], ratios[16];
+         float alphas[16];
+         for (int i = 0; i < 16; ++i) colours[i] = uint32_t(i * 0x10101), ratios[i] = uint32_t(i * 10), alphas[i] = 100;
+         l.beginGradientFill(o, false, 16, ratios, alphas, colours, floatMatrix(0.5, 0, 0, 0.25, 200, -80), 0,
+                             0x800 | 0x200 | (-127 & 0x1FF), 0);
+       }},
+      {"below SWF 8 eight stops at most, only numbers count, and the older matrix form", 7,
+       [&](LegacyDisplayRig& r, LegacyValue p) {
+         on(r, p, 9, {r.str("linear"), r.array({r.num(0xFF), r.str("255")}), r.numbers({100, 40.5}),
+                      r.numbers({0, 255}),
+                      r.object({{"a", r.num(32768)}, {"b", r.num(0)}, {"d", r.num(0)}, {"e", r.num(16384)},
+                                {"g", r.num(5)}, {"h", r.num(6)}})});
+       },
+       [](VectorCommandList& l, VectorListOwner* o) {
+         uint32_t colours[2] = {0xFF, 0}, ratios[2] = {0, 255};
+         float alphas[2] = {100, 40};
+         FixedMatrix m;
+         FixedMatrix::set(m, 100, 120, 20, 0, 0, 10);
+         l.beginGradientFill(o, true, 2, ratios, alphas, colours, m, 0, 0, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    LegacyDisplayRig r(c.version);
+    const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+    c.legacy(r, pad);
+    EXPECT_EQ(drawingCommands(r.node("pad")->graphicsIfAny()), expectedCommands(c.expected)) << c.what;
+  }
+}
+
+TEST(LegacyDrawingNativesTest, ClearEndAndReceivers) {
+  LegacyDisplayRig r;
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  r.call(kDraw, 1, pad, {r.num(0xFF)});
+  r.call(kDraw, 3, pad, {r.num(1), r.num(1)});
+  r.call(kDraw, 7, pad);
+  EXPECT_EQ(r.node("pad")->graphicsIfAny()->commandCount(), 3u);
+  r.call(kDraw, 8, pad);
+  EXPECT_EQ(r.node("pad")->graphicsIfAny()->commandCount(), 0u);
+  // Too few coordinates, unknown indices and receivers that are no clip change nothing.
+  r.call(kDraw, 4, pad, {r.num(1)});
+  r.call(kDraw, 10, pad, {r.num(1), r.num(2)});
+  r.call(kDraw, 5, pad, {r.num(1), r.num(2), r.num(3)});
+  EXPECT_EQ(r.node("pad")->graphicsIfAny()->commandCount(), 0u);
+  r.call(kDraw, 3, r.object({}), {r.num(1), r.num(1)});
+  r.call(kDraw, 3, r.num(4), {r.num(1), r.num(1)});
+  EXPECT_EQ(r.node("other")->graphicsIfAny(), nullptr);
+}
+
+}  // namespace
+}  // namespace qz::legacytest
