@@ -10,6 +10,7 @@ void ensureLegacyDisplayNatives() {
     registerLegacyColorNatives();
     registerLegacyFilterNatives();
     registerLegacyDrawingNatives();
+    registerLegacyBitmapNatives();
   });
 }
 

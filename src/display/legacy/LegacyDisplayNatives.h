@@ -8,6 +8,10 @@
 
 #include "render/driver/Geometry.h"
 
+namespace qz::bitmap {
+class BitmapDataCore;
+}  // namespace qz::bitmap
+
 namespace qz::filters {
 class FilterRecord;
 }  // namespace qz::filters
@@ -61,6 +65,8 @@ LegacyColorNumbers* legacyColorNumbers(legacy::LegacyObject* o);
 /// 8.8, offsets truncated, flags recomputed.
 ColorTransformRecord colorTransformRecordOf(const LegacyColorNumbers& n);
 
+/// The bitmap core of a BitmapData object (kind 27), or null.
+bitmap::BitmapDataCore* legacyBitmapCore(legacy::LegacyObject* o);
 /// The filter record of a filter object (kinds 28 to 36), or null.
 filters::FilterRecord* legacyFilterRecord(legacy::LegacyObject* o);
 /// A script object for a display list's filter: of the class named by the
@@ -72,5 +78,6 @@ void makeLegacyFilterObject(const filters::FilterRecord& filter, legacy::LegacyR
 void registerLegacyColorNatives();
 void registerLegacyFilterNatives();
 void registerLegacyDrawingNatives();
+void registerLegacyBitmapNatives();
 
 }  // namespace qz

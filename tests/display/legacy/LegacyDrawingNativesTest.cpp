@@ -12,23 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "apilib_classes.h"
-#include "player/PlayerToplevel.h"
-#include "player/PlayerVmCore.h"
 #include "render/api/GraphicsObject.h"
 #include "render/api/GraphicsTarget.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/GradientRamp.h"
 #include "render/vector/VectorCommandList.h"
-#include "support/player/PlayerVm.h"
 #include "support/render/RasterTestSupport.h"
-#include "vm/abc/ClassTable.h"
-#include "vm/core/BuiltinClassIndex.h"
-#include "vm/core/String.h"
-#include "vm/core/ValueConversions.h"
-#include "vm/names/Multiname.h"
-#include "vm/object/ClassClosure.h"
 
+#include "LegacyAs3Calls.h"
 #include "LegacyDisplayRig.h"
 
 namespace qz::legacytest {
@@ -46,35 +37,6 @@ struct DrawingTarget : GraphicsTarget, VectorListOwner {
   void setGraphicsList(std::unique_ptr<VectorCommandList> l) override { list = std::move(l); }
   void drawingChanged() override {}
   std::unique_ptr<VectorCommandList> list;
-};
-
-// Calls on ActionScript 3 objects of a toplevel of the rig's player.
-struct As3 {
-  PlayerVmCore* core;
-  PlayerToplevel* top;
-  ScriptValue num(double d) { return doubleToValue(core, d); }
-  ScriptValue str(const char* s) { return stringToValue(core->internLatin1Chars(s)); }
-  ScriptValue array(std::initializer_list<double> values) {
-    ClassClosure* c = top->builtinClass(builtinClassIndex(BuiltinClass::Array));
-    ScriptValue argv[1] = {objectToValue(c)};
-    ScriptValue a = c->construct(0, argv);
-    for (double v : values) call(a, "push", {num(v)});
-    return a;
-  }
-  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
-    ClassClosure* c = top->apiClasses()->get(uint32_t(index));
-    ScriptValue argv[9] = {objectToValue(c)};
-    int32_t n = 0;
-    for (ScriptValue a : args) argv[++n] = a;
-    return c->construct(n, argv);
-  }
-  ScriptValue call(ScriptValue obj, const char* name, std::initializer_list<ScriptValue> args) {
-    Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(name));
-    ScriptValue argv[10] = {obj};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top->callProperty(obj, &m, argc, argv, top->dispatchTableOf(obj));
-  }
 };
 
 std::unique_ptr<CpuBitmapSurface> surfaceOf(const std::vector<uint32_t>& px) {

@@ -1,0 +1,446 @@
+// The older script layer's BitmapData (class 1100): an object of kind 27
+// holds a bitmap core, and each method maps its script arguments onto the
+// core's operation that the ActionScript 3 BitmapData runs too. Failures
+// are numeric results (-1 to -6), never errors.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "display/legacy/LegacyDisplayCalls.h"
+#include "display/legacy/LegacyDisplayNatives.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "render/bitmap/BitmapCodecs.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapGenerators.h"
+#include "render/bitmap/BitmapOps.h"
+#include "render/filters/FilterRecord.h"
+
+namespace qz {
+
+namespace lg = legacy;
+using bitmap::BitmapDataCore;
+using bitmap::ScriptPoint;
+using bitmap::ScriptRect;
+
+namespace {
+
+void releaseCore(lg::LegacyObject*, void* data) {
+  if (data) static_cast<BitmapDataCore*>(data)->removeUser(nullptr);
+}
+
+// Makes `o` a BitmapData object holding `core` (its reference).
+void adoptCore(lg::LegacyObject* o, BitmapDataCore* core) {
+  o->setKind(LegacyDisplayKind::kBitmapData);
+  o->setNativeData(core);
+  o->setNativeDataFinalizer(&releaseCore);
+}
+
+bool memberNumber(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name, double* out) {
+  lg::LegacyValue v = lg::kLegacyUndefined;
+  if (!o || !rt.getMemberByCString(o, name, &v)) return false;
+  *out = rt.toNumber(v);
+  return true;
+}
+
+// "x", "y", "width" and "height" of an object.
+bool rectOf(lg::LegacyRuntime& rt, lg::LegacyValue v, ScriptRect* out) {
+  lg::LegacyObject* o = lg::legacyObjectOf(v);
+  return memberNumber(rt, o, "x", &out->x) && memberNumber(rt, o, "y", &out->y) &&
+         memberNumber(rt, o, "width", &out->width) && memberNumber(rt, o, "height", &out->height);
+}
+
+bool pointOf(lg::LegacyRuntime& rt, lg::LegacyValue v, ScriptPoint* out) {
+  lg::LegacyObject* o = lg::legacyObjectOf(v);
+  return memberNumber(rt, o, "x", &out->x) && memberNumber(rt, o, "y", &out->y);
+}
+
+// A rectangle for script: of the global "pryle.geom.Rectangle" class when
+// there is one, else a plain object with the same members.
+lg::LegacyValue rectangleValue(lg::LegacyRuntime& rt, const SRECT& r) {
+  lg::LegacyObject* o = rt.newObject();
+  lg::LegacyValue out = rt.fromObject(o);
+  o->setNumberMember("x", r.xmin);
+  o->setNumberMember("y", r.ymin);
+  o->setNumberMember("width", double(r.xmax) - r.xmin);
+  o->setNumberMember("height", double(r.ymax) - r.ymin);
+  lg::LegacyObject* at = rt.global();
+  lg::LegacyValue v = lg::kLegacyUndefined;
+  for (const char* step : {"pryle", "geom", "Rectangle", "prototype"}) {
+    if (!at || !rt.getMemberByCString(at, step, &v)) return out;
+    at = lg::legacyObjectOf(v);
+  }
+  if (at) o->setPrototypeMember(rt.fromObject(at), lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+  return out;
+}
+
+// A new BitmapData object of `core` under the global "pryle.display.BitmapData"
+// class; undefined (and the core released) without that class.
+lg::LegacyValue wrapCore(lg::LegacyRuntime& rt, BitmapDataCore* core) {
+  lg::LegacyObject* at = rt.global();
+  lg::LegacyValue v = lg::kLegacyUndefined;
+  for (const char* step : {"pryle", "display", "BitmapData"}) {
+    if (!at || !rt.getMemberByCString(at, step, &v)) at = nullptr;
+    else at = lg::legacyObjectOf(v);
+  }
+  lg::LegacyObject* cls = at;
+  lg::LegacyValue proto = lg::kLegacyUndefined;
+  if (!cls || !rt.getMemberByCString(cls, "prototype", &proto) || !lg::legacyObjectOf(proto)) {
+    core->removeUser(nullptr);
+    return lg::kLegacyUndefined;
+  }
+  lg::LegacyObject* o = rt.newObject();
+  adoptCore(o, core);
+  o->setMemberByCString("constructor", rt.fromObject(cls), lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+  o->setPrototypeMember(proto, lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+  return rt.fromObject(o);
+}
+
+}  // namespace
+
+BitmapDataCore* legacyBitmapCore(lg::LegacyObject* o) {
+  if (!o || o->kind() != LegacyDisplayKind::kBitmapData || o->extension().finalizer != &releaseCore) return nullptr;
+  return static_cast<BitmapDataCore*>(o->nativeData());
+}
+
+namespace {
+
+// Arguments 0 to 2 of the region methods: the source, its rectangle clipped
+// to it, and the destination point; 0 or the method's error code.
+int32_t regionArguments(lg::LegacyNativeCall* call, BitmapDataCore** source, ScriptRect* rect, ScriptPoint* point) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  *source = call->argc > 0 ? legacyBitmapCore(lg::legacyObjectOf(call->args[0])) : nullptr;
+  if (!*source) return -2;
+  if (!(*source)->hasPixels()) return -3;
+  if (call->argc < 2 || !rectOf(rt, call->args[1], rect)) return -4;
+  *point = ScriptPoint{};
+  if (call->argc > 2) (void)pointOf(rt, call->args[2], point);
+  return 0;
+}
+
+int32_t argInt(lg::LegacyNativeCall* call, int32_t i, int32_t fallback) {
+  return i < call->argc ? call->runtime->toInt(call->args[i]) : fallback;
+}
+bool argBool(lg::LegacyNativeCall* call, int32_t i, bool fallback) {
+  return i < call->argc ? call->runtime->toBoolean(call->args[i]) : fallback;
+}
+double argNumber(lg::LegacyNativeCall* call, int32_t i, double fallback) {
+  return i < call->argc ? call->runtime->toNumber(call->args[i]) : fallback;
+}
+
+std::vector<int32_t> palette(lg::LegacyRuntime& rt, lg::LegacyObject* a) {
+  std::vector<int32_t> out(256, 0);
+  const int32_t n = std::clamp(a->getLength(), 0, 256);
+  for (int32_t i = 0; i < n; ++i) {
+    lg::LegacyValue e = lg::kLegacyUndefined;
+    if (a->getElement(i, &e)) out[size_t(i)] = rt.toIntStrict(e);
+  }
+  return out;
+}
+
+// The numeric arguments of each index, converted first.
+void prepareArguments(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  auto numbers = [&](std::initializer_list<int32_t> at) {
+    for (int32_t i : at)
+      if (i < call->argc) rt.objectToNumberInPlace(&call->args[i]);
+  };
+  switch (call->index) {
+    case 0: numbers({0, 1, 3}); break;
+    case 1: case 10: numbers({0, 1}); break;
+    case 2: case 11: case 12: numbers({0, 1, 2}); break;
+    case 3: numbers({1}); break;
+    case 6: numbers({0, 1}); break;
+    case 7: numbers({4, 5, 6}); if (call->argc > 3) rt.objectToStringInPlace(&call->args[3]); break;
+    case 9: numbers({3, 4, 5}); break;
+    case 13: numbers({0, 1}); break;
+    case 14: numbers({0, 1, 2, 3, 6}); break;
+    case 16: numbers({1, 4}); break;
+    case 18: numbers({3, 4, 5, 6}); break;
+    case 19: numbers({0, 1, 2, 3}); break;
+    case 20: numbers({3, 4}); break;
+    default: break;
+  }
+}
+
+void bitmapDispatch(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  const uint32_t index = uint32_t(call->index);
+  const int32_t version = legacyCallVersion(call);
+  prepareArguments(call);
+  lg::LegacyObject* self = rt.legacyToObject(call->thisValue);
+  if (!self) return;
+  if (index == 0) {
+    if (!call->construct || call->argc < 2) return;
+    if (!self->isBareObject() && !legacyBitmapCore(self)) return;
+    const uint32_t fill = call->argc > 3 ? uint32_t(rt.toInt(call->args[3])) : 0xFFFFFFFFu;
+    BitmapDataCore* core =
+        BitmapDataCore::createBlank(rt.toInt(call->args[0]), rt.toInt(call->args[1]), argBool(call, 2, true), fill,
+                                    version);
+    if (!core->hasPixels()) {
+      core->removeUser(nullptr);
+      call->thisValue = lg::kLegacyUndefined;
+      return;
+    }
+    if (BitmapDataCore* old = legacyBitmapCore(self)) {
+      self->setNativeData(nullptr);
+      old->removeUser(nullptr);
+    }
+    adoptCore(self, core);
+    return;
+  }
+  call->result = rt.number(-1);
+  BitmapDataCore* core = legacyBitmapCore(self);
+  if (!core || !core->hasPixels()) return;
+  // Held for the call: script run by a conversion may drop the object.
+  core->addUser(nullptr);
+  bitmap::CoreRef held(core);
+  const SRECT whole{0, core->width(), 0, core->height()};
+  auto done = [&](int32_t code) { call->result = rt.number(code); };
+  switch (index) {
+    case 1: call->result = rt.number(double(core->getPixel32(argInt(call, 0, 0), argInt(call, 1, 0)) & 0xFFFFFF)); break;
+    case 10: call->result = rt.number(double(core->getPixel32(argInt(call, 0, 0), argInt(call, 1, 0)))); break;
+    case 2:
+    case 11:
+      if (call->argc < 3) break;
+      if (index == 2) core->setPixel(argInt(call, 0, 0), argInt(call, 1, 0), uint32_t(argInt(call, 2, 0)));
+      else core->setPixel32(argInt(call, 0, 0), argInt(call, 1, 0), uint32_t(argInt(call, 2, 0)));
+      done(0);
+      break;
+    case 3: {
+      ScriptRect r;
+      if (call->argc < 2 || !rectOf(rt, call->args[0], &r)) break;
+      if (bitmap::fillRect(core, &r, uint32_t(argInt(call, 1, 0))).ok()) done(0);
+      break;
+    }
+    case 4: {
+      BitmapDataCore* source;
+      ScriptRect r;
+      ScriptPoint p;
+      if (int32_t code = regionArguments(call, &source, &r, &p)) return done(code);
+      BitmapDataCore* alpha = call->argc > 3 ? legacyBitmapCore(lg::legacyObjectOf(call->args[3])) : nullptr;
+      if (alpha && (alpha->width() < 1 || alpha->height() < 1 || !alpha->hasPixels() || !alpha->transparent()))
+        alpha = nullptr;
+      ScriptPoint ap;
+      const bool hasAlphaPoint = alpha && call->argc > 4 && pointOf(rt, call->args[4], &ap);
+      if (bitmap::copyPixels(core, source, &r, &p, alpha, hasAlphaPoint ? &ap : nullptr, argBool(call, 5, false)).ok())
+        done(0);
+      break;
+    }
+    case 5: {
+      BitmapDataCore* source;
+      ScriptRect r;
+      ScriptPoint p;
+      if (int32_t code = regionArguments(call, &source, &r, &p)) return done(code);
+      filters::FilterRecord* filter = call->argc > 3 ? legacyFilterRecord(lg::legacyObjectOf(call->args[3])) : nullptr;
+      if (!filter) return done(-5);
+      done(bitmap::applyFilter(core, source, &r, &p, filter, version).ok() ? 0 : -6);
+      break;
+    }
+    case 6:
+      if (bitmap::scroll(core, argInt(call, 0, 0), argInt(call, 1, 0)).ok()) done(0);
+      break;
+    case 7: {
+      BitmapDataCore* source;
+      ScriptRect r;
+      ScriptPoint p;
+      if (int32_t code = regionArguments(call, &source, &r, &p)) return done(code);
+      static const char* const kOperations[] = {"<", ">", "==", "!=", "<=", ">="};
+      const std::string op = call->argc > 3 ? rt.toText(call->args[3]) : std::string();
+      const char* chosen = kOperations[0];
+      for (const char* o : kOperations)
+        if (op == o) chosen = o;
+      uint32_t count = 0;
+      if (bitmap::threshold(core, source, &r, &p, chosen, uint32_t(argInt(call, 4, 0)), uint32_t(argInt(call, 5, 0)),
+                            uint32_t(argInt(call, 6, -1)), argBool(call, 7, false), &count)
+              .ok())
+        call->result = rt.number(double(count));
+      break;
+    }
+    case 9: {
+      BitmapDataCore* source;
+      ScriptRect r;
+      ScriptPoint p;
+      if (int32_t code = regionArguments(call, &source, &r, &p)) return done(code);
+      if (call->argc < 5) break;
+      if (bitmap::copyChannel(core, source, &r, &p, uint32_t(argInt(call, 3, 0)), uint32_t(argInt(call, 4, 0))).ok())
+        done(0);
+      break;
+    }
+    case 12: {
+      if (call->argc < 3) break;
+      const uint32_t before = core->generation();
+      if (bitmap::floodFill(core, argInt(call, 0, 0), argInt(call, 1, 0), uint32_t(argInt(call, 2, 0))).ok())
+        done(core->generation() != before ? 1 : 0);
+      break;
+    }
+    case 13: {
+      if (call->argc < 2) break;
+      SRECT out{};
+      bool found = false;
+      if (bitmap::getColorBoundsRect(core, uint32_t(argInt(call, 0, 0)), uint32_t(argInt(call, 1, 0)),
+                                     argBool(call, 2, true), &out, &found)
+              .ok() &&
+          found)
+        call->result = rectangleValue(rt, out);
+      break;
+    }
+    case 14: {
+      if (call->argc < 6) break;
+      const uint32_t octaves = uint32_t(std::clamp(argInt(call, 2, 0), 0, 30));
+      std::vector<bitmap::OctaveOffset> offsets;
+      const bool hasOffsets = call->argc > 8 && lg::legacyObjectOf(call->args[8]);
+      if (hasOffsets) {
+        lg::LegacyObject* a = lg::legacyObjectOf(call->args[8]);
+        offsets.resize(octaves);
+        ScriptPoint same;
+        if (pointOf(rt, call->args[8], &same)) {
+          for (auto& o : offsets) o = {same.x, same.y};
+        } else {
+          for (uint32_t i = 0; i < octaves; ++i) {
+            lg::LegacyValue e = lg::kLegacyUndefined;
+            ScriptPoint p;
+            if (a->getElement(int32_t(i), &e) && pointOf(rt, e, &p)) offsets[i] = {p.x, p.y};
+          }
+        }
+      }
+      if (bitmap::perlinNoise(core, argNumber(call, 0, 0), argNumber(call, 1, 0), octaves, argInt(call, 3, 0),
+                              argBool(call, 4, false), argBool(call, 5, false), uint32_t(argInt(call, 6, 7)),
+                              argBool(call, 7, false), hasOffsets ? &offsets : nullptr)
+              .ok())
+        done(0);
+      break;
+    }
+    case 15: {
+      ScriptRect r;
+      if (call->argc < 1 || !rectOf(rt, call->args[0], &r)) return done(-2);
+      LegacyColorNumbers* numbers = call->argc > 1 ? legacyColorNumbers(lg::legacyObjectOf(call->args[1])) : nullptr;
+      if (!numbers) return done(-3);
+      const ColorTransformRecord ct = colorTransformRecordOf(*numbers);
+      (void)bitmap::colorTransform(core, &r, &ct);
+      break;
+    }
+    case 16: {
+      ScriptPoint first;
+      if (call->argc < 3 || !pointOf(rt, call->args[0], &first)) return done(-2);
+      const uint32_t firstThreshold = uint32_t(std::clamp(argInt(call, 1, 0), 0, 255));
+      bitmap::HitTestTarget second;
+      ScriptPoint secondPoint;
+      uint32_t secondThreshold = 1;
+      lg::LegacyObject* other = lg::legacyObjectOf(call->args[2]);
+      if (BitmapDataCore* b = legacyBitmapCore(other)) {
+        if (!b->hasPixels()) return done(-3);
+        if (call->argc < 4 || !pointOf(rt, call->args[3], &secondPoint)) return done(-4);
+        second.kind = bitmap::HitTestTarget::Kind::Bitmap;
+        second.bitmap = b;
+        secondThreshold = uint32_t(std::clamp(argInt(call, 4, 1), 0, 255));
+      } else if (rectOf(rt, call->args[2], &second.rect)) {
+        second.kind = bitmap::HitTestTarget::Kind::Rectangle;
+      } else if (pointOf(rt, call->args[2], &second.point)) {
+        second.kind = bitmap::HitTestTarget::Kind::Point;
+      }
+      bool hit = false;
+      if (bitmap::hitTest(core, &first, firstThreshold, second,
+                          second.kind == bitmap::HitTestTarget::Kind::Bitmap ? &secondPoint : nullptr,
+                          secondThreshold, &hit)
+              .ok())
+        call->result = lg::legacyBooleanWord(hit);
+      break;
+    }
+    case 17: {
+      BitmapDataCore* source;
+      ScriptRect r;
+      ScriptPoint p;
+      if (int32_t code = regionArguments(call, &source, &r, &p)) return done(code);
+      std::vector<int32_t> channels[4];
+      bool present[4] = {};
+      for (int c = 0; c < 4; ++c) {
+        lg::LegacyObject* a = call->argc > 3 + c ? lg::legacyObjectOf(call->args[3 + c]) : nullptr;
+        if (a) channels[c] = palette(rt, a), present[c] = true;
+      }
+      (void)bitmap::paletteMap(core, source, &r, &p, present[0] ? &channels[0] : nullptr,
+                               present[1] ? &channels[1] : nullptr, present[2] ? &channels[2] : nullptr,
+                               present[3] ? &channels[3] : nullptr);
+      break;
+    }
+    case 18: {
+      BitmapDataCore* source;
+      ScriptRect r;
+      ScriptPoint p;
+      if (int32_t code = regionArguments(call, &source, &r, &p)) return done(code);
+      auto multiplier = [&](int32_t i, int32_t fallback) { return uint32_t(std::clamp(argInt(call, i, fallback), 0, 256)); };
+      (void)bitmap::merge(core, source, &r, &p, multiplier(3, 0), multiplier(4, 0), multiplier(5, 0),
+                          multiplier(6, 256));
+      break;
+    }
+    case 19: {
+      if (call->argc < 1) break;
+      const int32_t low = std::clamp(argInt(call, 1, 0), 0, 255);
+      const int32_t high = std::clamp(argInt(call, 2, 255), low, 255);
+      if (bitmap::noise(core, argInt(call, 0, 0), uint32_t(low), uint32_t(high), uint32_t(argInt(call, 3, 7)),
+                        argBool(call, 4, false))
+              .ok())
+        done(0);
+      break;
+    }
+    case 20: {
+      BitmapDataCore* source;
+      ScriptRect r;
+      ScriptPoint p;
+      if (int32_t code = regionArguments(call, &source, &r, &p)) return done(code);
+      int32_t next = 0;
+      (void)bitmap::pixelDissolve(core, source, &r, &p, argInt(call, 3, 0), argInt(call, 4, 0), 0, version, &next);
+      break;
+    }
+    case 21: {
+      BitmapDataCore* copy = BitmapDataCore::clone(*core);
+      if (!copy || !copy->hasPixels()) {
+        if (copy) copy->removeUser(nullptr);
+        break;
+      }
+      lg::LegacyObject* o = rt.newObject();
+      adoptCore(o, copy);
+      if (lg::LegacyObject* proto = self->getPrototype())
+        o->setPrototypeMember(rt.fromObject(proto), lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+      call->result = rt.fromObject(o);
+      break;
+    }
+    case 22:
+      core->dispose();
+      core->markDirty(whole);
+      break;
+    case 23: {
+      ScriptRect r;
+      filters::FilterRecord* filter = call->argc > 1 ? legacyFilterRecord(lg::legacyObjectOf(call->args[1])) : nullptr;
+      if (!filter) return done(-2);
+      if (!rectOf(rt, call->args[0], &r)) break;
+      SRECT out{};
+      if (bitmap::generateFilterRect(core, &r, filter, &out).ok()) call->result = rectangleValue(rt, out);
+      break;
+    }
+    case 24: {
+      BitmapDataCore* other = call->argc > 0 ? legacyBitmapCore(lg::legacyObjectOf(call->args[0])) : nullptr;
+      if (!other || !other->hasPixels()) return done(-2);
+      int32_t code = 0;
+      bitmap::CoreRef difference;
+      if (!bitmap::compare(core, other, &code, &difference).ok()) return done(-2);
+      if (code != 1) return done(code);
+      call->result = difference ? wrapCore(rt, difference.release()) : lg::kLegacyUndefined;
+      break;
+    }
+    case 100: call->result = rt.number(core->width()); break;
+    case 102: call->result = rt.number(core->height()); break;
+    case 104: call->result = rectangleValue(rt, whole); break;
+    case 106: call->result = lg::legacyBooleanWord(core->transparent()); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void registerLegacyBitmapNatives() {
+  lg::registerLegacyNativeDispatcher(LegacyDisplayClass::kBitmapData, &bitmapDispatch);
+}
+
+}  // namespace qz
