@@ -44,6 +44,7 @@
 #include "display/text/TextFieldInput.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
+#include "media/sound/legacy/LegacySound.h"
 #include "media/video/decode/H264CodecWrapper.h"
 #include "media/video/decode/VideoDecoder.h"
 #include "media/video/netstream/LegacyNetStream.h"
@@ -1051,6 +1052,8 @@ bool AppController::launch() {
     storage::ensureLegacyFileReferenceNatives();
     // The older script layer's local connections.
     net::ensureLocalConnectionNatives();
+    // The older script layer's sounds.
+    media::ensureLegacySoundNatives();
     // On every domain's global object, as each is made.
     enteredForInput(player_, [&] {
       if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) {

@@ -4,6 +4,7 @@
 // background. The display classes' dispatchers are called as the player
 // calls them, with a clip's target value as `this`.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,11 +27,15 @@ using legacy::LegacyValue;
 
 constexpr int32_t kRigW = 120, kRigH = 90;
 
-inline test::SwfBuilder rigMovie(uint8_t version) {
+/// What a test adds to the movie's first frame (a library, say).
+using RigTags = std::function<void(test::SwfBuilder&)>;
+
+inline test::SwfBuilder rigMovie(uint8_t version, const RigTags& extra = {}) {
   test::SwfBuilder swf(version, false);
   swf.file.frame = {0, kRigW * 20, 0, kRigH * 20};
   swf.file.frameRate = 10 << 8;
   swf.tags.setBackgroundColor({240, 240, 224});
+  if (extra) extra(swf);
   swf::TagStream empty;
   empty.showFrame();
   swf.tags.defineSprite(2, 1, empty);
@@ -41,8 +46,8 @@ inline test::SwfBuilder rigMovie(uint8_t version) {
 }
 
 struct LegacyDisplayRig {
-  explicit LegacyDisplayRig(uint8_t version = 8)
-      : image(rigMovie(version).bytes()), pixels(size_t(kRigW) * kRigH, 0), link(&world.player()) {
+  explicit LegacyDisplayRig(uint8_t version = 8, const RigTags& extra = {})
+      : image(rigMovie(version, extra).bytes()), pixels(size_t(kRigW) * kRigH, 0), link(&world.player()) {
     stage = std::make_unique<MainStage>(world.player().collector(), &link,
                                         std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kRigW, kRigH, kRigW}));
     EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kRigW, kRigH, "file:///rig.swf"));

@@ -1,0 +1,21 @@
+#pragma once
+// The older script layer's Sound class (native class 500): the volume and
+// left/right mix of a target clip's sounds (or of the player's), library
+// sounds attached and started through the mixer, and their ID3 texts.
+
+#include <cstdint>
+
+namespace qz::legacy {
+struct LegacyNativeCall;
+}
+
+namespace qz::media {
+
+constexpr int32_t kLegacySoundClassId = 500;
+constexpr uint8_t kLegacySoundKind = 9;
+
+void legacySoundDispatch(legacy::LegacyNativeCall* call);
+/// Registers the dispatcher, once.
+void ensureLegacySoundNatives();
+
+}  // namespace qz::media

@@ -1,0 +1,200 @@
+// The older Sound class (500) through its dispatcher: the pan, transform
+// and volume rules on a clip's or the player's sound transform, a library
+// sound attached and started through the mixer into a test device (its
+// volume applied), and the duration and ID3 texts of an MP3 that ffmpeg
+// made and tagged.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "display/legacy/LegacyDisplayRig.h"
+#include "media/PcmCapture.h"
+#include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerPlayerHooks.h"
+#include "media/sound/legacy/LegacySound.h"
+
+namespace qz::legacytest {
+namespace {
+
+using media::kLegacySoundClassId;
+
+constexpr int kToneSamples = 3000;
+
+int16_t toneSample(int i) { return int16_t(std::lround(6000 * std::sin(i * 0.037) + 1500 * std::sin(i * 0.61))); }
+
+// DefineSound 7: raw little-endian PCM, 22050 Hz, 16-bit, mono.
+std::vector<uint8_t> toneBody() {
+  std::vector<uint8_t> b = {7, 0, 0x3A, uint8_t(kToneSamples & 0xff), uint8_t(kToneSamples >> 8), 0, 0};
+  for (int i = 0; i < kToneSamples; ++i) {
+    const uint16_t v = uint16_t(toneSample(i));
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  }
+  return b;
+}
+
+class LegacySoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    media::ensureLegacySoundNatives();
+    (void)media::mixerPlayerHooks();  // installs the timeline sounds' host
+  }
+  void TearDown() override { media::closeProcessAudioOutput(); }
+  LegacyValue sound(LegacyDisplayRig& r, std::vector<LegacyValue> args = {}) {
+    LegacyValue s = r.make(kLegacySoundClassId, std::move(args), 17);
+    // The class's prototype, for the properties attaching installs.
+    LegacyObject* proto = r.rt->newObject();
+    r.keep.emplace_back(proto);
+    if (LegacyObject* o = legacy::legacyObjectOf(s)) o->setPrototypeMember(r.rt->fromObject(proto));
+    return s;
+  }
+  media::testing::PcmCapture capture;
+};
+
+TEST_F(LegacySoundTest, PanTransformAndVolumeRules) {
+  LegacyDisplayRig r;
+  LegacyValue s = sound(r, {r.str("pad")});
+  ASSERT_NE(legacy::legacyObjectOf(s)->kind(), 0);
+  auto call = [&](uint32_t index, std::vector<LegacyValue> args = {}) { return r.call(kLegacySoundClassId, index, s, args); };
+  struct Row {
+    double setPan;
+    bool withArgument;
+    double pan;
+  };
+  for (Row row : {Row{30, true, 30}, Row{-40, true, -40}, Row{0, false, 0}, Row{100, true, 100}}) {
+    call(3, row.withArgument ? std::vector<LegacyValue>{r.num(row.setPan)} : std::vector<LegacyValue>{});
+    EXPECT_EQ(r.number(call(0)), row.pan) << row.setPan;
+  }
+  // Only "lr" = 20: the rest stays as the last pan left it (reset first).
+  call(3, {});
+  call(4, {r.object({{"lr", r.num(20)}})});
+  LegacyObject* t = legacy::legacyObjectOf(call(1));
+  ASSERT_NE(t, nullptr);
+  for (auto [name, value] : std::vector<std::pair<const char*, double>>{{"ll", 100}, {"lr", 20}, {"rr", 100}, {"rl", 0}}) {
+    LegacyValue v = legacy::kLegacyUndefined;
+    ASSERT_TRUE(r.rt->getMemberByCString(t, name, &v)) << name;
+    EXPECT_EQ(r.number(v), value) << name;
+  }
+  // The clip's sound state holds it; the player's stays neutral.
+  const SoundTransformRecord& clip = r.clip("pad")->movie()->soundState().transform;
+  EXPECT_EQ(clip.leftToRight, 20);
+  call(5, {r.num(35.9)});
+  EXPECT_EQ(r.number(call(2)), 35);
+  EXPECT_EQ(clip.volume, 35);
+  EXPECT_EQ(r.world.player().globalSoundTransform(), SoundTransformRecord{});
+  call(5, {});
+  EXPECT_EQ(r.number(call(2)), 0);
+  // A Sound without a target acts on the player's sound.
+  LegacyValue global = sound(r);
+  r.call(kLegacySoundClassId, 5, global, {r.num(70)});
+  EXPECT_EQ(r.world.player().globalSoundTransform().volume, 70);
+  // A target that names no clip, or a receiver that is no Sound: nothing.
+  LegacyValue lost = sound(r, {r.str("nowhere")});
+  EXPECT_EQ(r.call(kLegacySoundClassId, 2, lost), legacy::kLegacyUndefined);
+  EXPECT_EQ(r.call(kLegacySoundClassId, 2, r.object({})), legacy::kLegacyUndefined);
+  // A second construction on the same object does nothing: it is no longer bare.
+  LegacyValue again = s;
+  r.call(kLegacySoundClassId, 17, s, {r.str("other")}, true, &again);
+  EXPECT_EQ(r.number(call(2)), 0);
+  // The policy-file flag.
+  EXPECT_EQ(call(18), legacy::kLegacyFalse);
+  call(19, {legacy::kLegacyTrue});
+  EXPECT_EQ(call(18), legacy::kLegacyTrue);
+}
+
+// Attach and start a library sound of the root movie: it plays through the
+// mixer at the player's volume; a Sound with nothing attached plays nothing.
+TEST_F(LegacySoundTest, AnAttachedSoundStartsThroughTheMixerAtItsVolume) {
+  LegacyDisplayRig r(8, [](test::SwfBuilder& swf) {
+    swf.tags.tag(14, toneBody());
+    swf.tags.exportAssets({{7, "tone"}});
+  });
+  LegacyValue idle = sound(r);
+  r.call(kLegacySoundClassId, 8, idle, {});
+  LegacyValue s = sound(r);
+  r.call(kLegacySoundClassId, 7, s, {r.str("nothing")});
+  r.call(kLegacySoundClassId, 8, s, {});
+  capture.pump(7 * 1024 + 2 * kToneSamples + 2048);
+  for (int16_t v : capture.samples()) ASSERT_EQ(v, 0) << "nothing was attached";
+  capture.played.clear();
+  r.call(kLegacySoundClassId, 7, s, {r.str("tone")});
+  r.call(kLegacySoundClassId, 5, s, {r.num(50)});
+  r.call(kLegacySoundClassId, 8, s, {});
+  // The properties attaching installs on the prototype.
+  LegacyObject* proto = legacy::legacyObjectOf(s)->getPrototype();
+  ASSERT_NE(proto, nullptr);
+  EXPECT_NE(proto->findMemberByCString("duration"), nullptr);
+  EXPECT_NE(proto->findMemberByCString("id3"), nullptr);
+  capture.pump(7 * 1024 + 2 * kToneSamples + 2048);
+  ASSERT_TRUE(capture.writeWav("legacy_sound_start.wav"));
+  const std::vector<int16_t> out = capture.samples();
+  const size_t start = 7 * 1024 * 2;
+  ASSERT_GE(out.size(), start + size_t(4 * kToneSamples));
+  size_t mismatched = 0, loud = 0;
+  for (int i = 0; i < kToneSamples; ++i) {
+    const size_t at = start + size_t(i) * 4 + 2;
+    const int want = toneSample(i) / 2;
+    mismatched += std::abs(out[at] - want) > 1 || std::abs(out[at + 1] - want) > 1;
+    loud += std::abs(out[at]) > 1000;
+  }
+  EXPECT_EQ(mismatched, 0u) << "half the tone on both sides";
+  EXPECT_GT(loud, 100u);
+}
+
+// An MP3 that ffmpeg encoded with an ID3 version 1 tag, as a library sound.
+TEST_F(LegacySoundTest, DurationAndId3OfAnMp3MadeByFfmpeg) {
+  char dir[] = "/tmp/legacysoundXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  const std::string mp3 = folder + "/t.mp3";
+  const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -ar 44100 -ac 1 "
+                           "-c:a libmp3lame -b:a 64k -id3v2_version 0 -write_id3v1 1 -write_xing 0 "
+                           "-metadata TIT2='Rig Tone' -metadata TPE1='The Tests' -metadata TALB='Older' -metadata TYER=2027 "
+                           "-metadata TDRC=2027 -metadata comment='made here' -metadata TRCK=4 -metadata TCON=Blues '" +
+                           mp3 + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const std::string count = "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + mp3 +
+                            "' > '" + folder + "/n.txt'";
+  ASSERT_EQ(std::system(count.c_str()), 0);
+  std::ifstream n(folder + "/n.txt");
+  int64_t packets = 0;
+  n >> packets;
+  std::ifstream in(mp3, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  (void)std::system(("rm -rf '" + folder + "'").c_str());
+  ASSERT_GT(packets, 0);
+  ASSERT_GT(bytes.size(), 128u);
+  const uint32_t samples = uint32_t(packets * 1152);
+  // DefineSound 9: MP3, 44.1 kHz, 16-bit, mono; seek samples 0.
+  std::vector<uint8_t> body = {9, 0, 0x2E, uint8_t(samples), uint8_t(samples >> 8), uint8_t(samples >> 16),
+                               uint8_t(samples >> 24), 0, 0};
+  body.insert(body.end(), bytes.begin(), bytes.end());
+  LegacyDisplayRig r(8, [&](test::SwfBuilder& swf) {
+    swf.tags.tag(14, body);
+    swf.tags.exportAssets({{9, "song"}});
+  });
+  LegacyValue s = sound(r);
+  EXPECT_EQ(r.call(kLegacySoundClassId, 32, s), legacy::kLegacyUndefined);  // nothing attached
+  r.call(kLegacySoundClassId, 7, s, {r.str("song")});
+  EXPECT_EQ(r.number(r.call(kLegacySoundClassId, 9, s)), std::floor(samples * 1000.0 / 44100 + 0.5));
+  LegacyObject* id3 = legacy::legacyObjectOf(r.call(kLegacySoundClassId, 32, s));
+  ASSERT_NE(id3, nullptr);
+  for (auto [name, value] : std::vector<std::pair<const char*, const char*>>{
+           {"songname", "Rig Tone"}, {"artist", "The Tests"}, {"album", "Older"}, {"year", "2027"},
+           {"comment", "made here"}, {"track", "4"}, {"genre", "0"}}) {
+    LegacyValue v = legacy::kLegacyUndefined;
+    ASSERT_TRUE(r.rt->getMemberByCString(id3, name, &v)) << name;
+    EXPECT_EQ(r.text(v), value) << name;
+  }
+}
+
+}  // namespace
+}  // namespace qz::legacytest
