@@ -11,6 +11,7 @@ void ensureLegacyDisplayNatives() {
     registerLegacyFilterNatives();
     registerLegacyDrawingNatives();
     registerLegacyBitmapNatives();
+    registerLegacyMovieClipNatives();
   });
 }
 

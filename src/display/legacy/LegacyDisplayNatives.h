@@ -79,5 +79,6 @@ void registerLegacyColorNatives();
 void registerLegacyFilterNatives();
 void registerLegacyDrawingNatives();
 void registerLegacyBitmapNatives();
+void registerLegacyMovieClipNatives();
 
 }  // namespace qz

@@ -1,0 +1,152 @@
+// The movie-clip methods and display properties of class 900 that act on
+// the clip's own timeline and node: depth, play and stop, frame moves,
+// removal, the depth queries, the SWF version, tab index, blend mode and
+// filters.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "display/legacy/LegacyDisplayCalls.h"
+#include "display/legacy/LegacyDisplayNatives.h"
+#include "display/list/DisplayList.h"
+#include "display/list/DisplayNode.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "render/filters/FilterRecord.h"
+
+namespace qz {
+
+namespace lg = legacy;
+
+namespace {
+
+constexpr int32_t kDepthOffset = 16384;
+constexpr int32_t kHighestScriptDepth = 2130690044;
+
+const char* const kBlendNames[] = {"opaque",   "normal", "layer",    "multiply", "screen",  "lighten",
+                                   "darken",   "difference", "add",  "subtract", "invert",  "alpha",
+                                   "erase",    "overlay", "hardlight"};
+
+// Undefined and null are "normal"; numbers 1 to 15; the names in exact case.
+bool blendModeOf(lg::LegacyRuntime& rt, lg::LegacyValue v, int32_t* out) {
+  const lg::LegacyValue held = lg::legacyHeld(v);
+  if (held == lg::kLegacyUndefined || held == lg::kLegacyNull) return *out = 1, true;
+  const uint32_t tag = lg::legacyTagOf(held);
+  if (tag == lg::LegacyTag::kInteger || tag == lg::LegacyTag::kBoxedDouble) {
+    const double d = rt.toNumber(held);
+    if (d >= 1 && d <= 15 && d == double(int32_t(d))) return *out = int32_t(d), true;
+    return false;
+  }
+  if (tag == lg::LegacyTag::kString || tag == lg::LegacyTag::kName) {
+    const std::string name = rt.toText(held);
+    for (int32_t i = 0; i < 15; ++i)
+      if (name == kBlendNames[i]) return *out = i, true;
+  }
+  return false;
+}
+
+NodeTimeline* timelineOf(SwfContent* clip) { return static_cast<NodeTimeline*>(clip); }
+
+void goTo(NodeTimeline* t, int32_t frame, bool play) {
+  t->stop();
+  t->gotoFrame(std::max(frame, 0), true);
+  if (play) t->play();
+}
+
+void movieClipDispatch(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  const uint32_t index = uint32_t(call->index);
+  LegacyCallerGuard caller(call);
+  if (call->argc > 0) {
+    if (index == 16 || index == 17) rt.objectToStringInPlace(&call->args[0]);
+    if (index == 23 || index == 201) rt.objectToNumberInPlace(&call->args[0]);
+  }
+  if (!caller.alive()) return;
+  SwfContent* clip = rt.clipOfValue(call->thisValue);
+  DisplayNode* node = LegacyClipDisplay::nodeOf(clip);
+  if (!node) return;
+  NodeTimeline* t = timelineOf(clip);
+  lg::LegacyClipHost* host = rt.clipHost();
+  switch (index) {
+    case 10: call->result = rt.number(node->depth() - kDepthOffset); return;
+    case 12: t->play(); return;
+    case 13: t->stop(); return;
+    case 14: goTo(t, t->currentFrame() + 1, false); return;
+    case 15: goTo(t, t->currentFrame() - 1, false); return;
+    case 16:
+    case 17: {
+      if (call->argc < 1) return;
+      const std::string text = rt.toTextStrict(call->args[0]);
+      int32_t frame = -1;
+      SwfContent* at = rt.frameFromText(text, clip, &frame);
+      if (!at || frame < 0) return;
+      goTo(timelineOf(at), frame, index == 16);
+      return;
+    }
+    case 19: {
+      const int32_t version = host ? host->swfVersion(clip) : 0;
+      const int32_t highest = version < 9 ? 1064959 : 2130706415;
+      const int32_t depth = node->depth();
+      DisplayNode* parent = node->parent();
+      if (depth < kDepthOffset || depth > highest || !parent) return;
+      t->displayList()->removeChildAtDepth(parent, depth);
+      return;
+    }
+    case 22: {
+      int32_t largest = INT32_MIN;
+      for (DisplayNode* c = node->firstChild(); c; c = c->nextSibling())
+        if (c->depth() <= 2130706428) largest = std::max(largest, c->depth());
+      // Never below 0: a clip made at a timeline depth would be one the
+      // timeline replaces and removeMovieClip refuses.
+      call->result = rt.number(largest == INT32_MIN ? 0 : std::max(0.0, 1 + double(largest) - kDepthOffset));
+      return;
+    }
+    case 23: {
+      if (call->argc < 1) return;
+      const double d = rt.toNumber(call->args[0]);
+      if (!(d <= kHighestScriptDepth)) return;
+      const int32_t depth = lg::legacyNumberToInt(d) + kDepthOffset;
+      for (DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) {
+        if (c->depth() != depth || c->tornDown()) continue;
+        SwfContent* child = c->timeline() && timelineOf(c->timeline())->node() == c ? c->timeline() : nullptr;
+        if (child) call->result = rt.targetValue(child);
+        return;
+      }
+      return;
+    }
+    case 24:
+      call->result = rt.number(host && host->framesLoaded(clip) >= host->frameCount(clip) ? host->swfVersion(clip) : -1);
+      return;
+    case 200: {
+      const int32_t tab = node->instance().tabIndex;
+      if (tab != -1) call->result = rt.number(tab);
+      return;
+    }
+    case 201: {
+      if (call->argc < 1) return;
+      node->setTabIndex(lg::legacyHeld(call->args[0]) == lg::kLegacyNull ? -1
+                                                                          : lg::legacyNumberToInt(rt.toNumber(call->args[0])));
+      return;
+    }
+    case 500: {
+      const uint8_t mode = node->instance().blendMode;
+      if (mode < 15) call->result = rt.string(kBlendNames[mode]);
+      return;
+    }
+    case 501: {
+      int32_t mode = 1;
+      if (call->argc < 1 || !blendModeOf(rt, call->args[0], &mode)) return;
+      node->setBlendMode(uint8_t(mode));
+      return;
+    }
+    default: return;
+  }
+}
+
+}  // namespace
+
+void registerLegacyMovieClipNatives() {
+  lg::registerLegacyNativeDispatcher(LegacyDisplayClass::kMovieClip, &movieClipDispatch);
+}
+
+}  // namespace qz

@@ -1,0 +1,119 @@
+// The movie-clip methods of class 900 that act on the clip's own timeline
+// and node, through the dispatcher: depths and the depth queries, play,
+// stop and frame moves, removal of script-depth clips only, the SWF
+// version, tab index and blend mode names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "LegacyDisplayRig.h"
+
+namespace qz::legacytest {
+namespace {
+
+constexpr int32_t kClip = LegacyDisplayClass::kMovieClip;
+
+// "reel": three frames, the last labelled "end", at depth 3; "holder": a
+// clip with "low" at timeline depth 3 and "kid" at script depth 5.
+void clipLibrary(test::SwfBuilder& swf) {
+  swf::TagStream reel;
+  reel.showFrame();
+  reel.showFrame();
+  reel.frameLabel("end");
+  reel.showFrame();
+  swf.tags.defineSprite(5, 3, reel);
+  swf::TagStream one;
+  one.showFrame();
+  swf.tags.defineSprite(6, 1, one);
+  swf::TagStream holder;
+  holder.placeObject2({.depth = 3, .characterId = 6, .name = "low"});
+  holder.placeObject2({.depth = 16384 + 5, .characterId = 6, .name = "kid"});
+  holder.showFrame();
+  swf.tags.defineSprite(7, 1, holder);
+  swf.tags.placeObject2({.depth = 3, .characterId = 5, .name = "reel"});
+  swf.tags.placeObject2({.depth = 4, .characterId = 7, .name = "holder"});
+}
+
+LegacyObject* childOf(LegacyDisplayRig& r, LegacyObject* parent, const char* name) {
+  LegacyValue v = legacy::kLegacyUndefined;
+  if (!r.rt->getMemberByCString(parent, name, &v)) return nullptr;
+  return r.rt->objectOfValue(v);
+}
+
+TEST(LegacyMovieClipNativesTest, DepthsAndTheDepthQueries) {
+  LegacyDisplayRig r(8, clipLibrary);
+  LegacyObject* holder = r.clip("holder");
+  ASSERT_NE(holder, nullptr);
+  LegacyObject* kid = childOf(r, holder, "kid");
+  LegacyObject* low = childOf(r, holder, "low");
+  ASSERT_TRUE(kid && low);
+  const LegacyValue h = r.rt->valueOf(holder);
+  EXPECT_EQ(r.number(r.call(kClip, 10, h)), 4 - 16384);
+  EXPECT_EQ(r.number(r.call(kClip, 10, r.rt->valueOf(kid))), 5);
+  EXPECT_EQ(r.number(r.call(kClip, 22, h)), 6);
+  // An empty clip's next highest depth is 0.
+  EXPECT_EQ(r.number(r.call(kClip, 22, r.rt->valueOf(kid))), 0);
+  EXPECT_EQ(r.rt->objectOfValue(r.call(kClip, 23, h, {r.num(5)})), kid);
+  EXPECT_EQ(r.rt->objectOfValue(r.call(kClip, 23, h, {r.str("5")})), kid);
+  EXPECT_EQ(r.call(kClip, 23, h, {r.num(6)}), legacy::kLegacyUndefined);
+  EXPECT_EQ(r.call(kClip, 23, h, {r.num(2130690045)}), legacy::kLegacyUndefined);
+  // Removal: a clip the timeline placed (below depth 16384) stays.
+  r.call(kClip, 19, r.rt->valueOf(low));
+  EXPECT_NE(childOf(r, holder, "low"), nullptr);
+  r.call(kClip, 19, r.rt->valueOf(kid));
+  EXPECT_EQ(childOf(r, holder, "kid"), nullptr);
+  // Only the timeline's child is left: the next depth is 0, not 1 + 3 - 16384,
+  // a depth among the timeline's own.
+  EXPECT_EQ(r.number(r.call(kClip, 22, h)), 0);
+}
+
+TEST(LegacyMovieClipNativesTest, TimelineControlVersionTabIndexAndBlendMode) {
+  LegacyDisplayRig r(8, clipLibrary);
+  LegacyObject* reel = r.clip("reel");
+  ASSERT_NE(reel, nullptr);
+  const LegacyValue v = r.rt->valueOf(reel);
+  SwfContent* t = reel->movie();
+  auto frame = [&] { return t->currentFrame(); };
+  r.call(kClip, 17, v, {r.str("end")});
+  EXPECT_EQ(frame(), 2);
+  EXPECT_FALSE(t->flags() & SwfContent::kPlaying);
+  r.call(kClip, 15, v);
+  EXPECT_EQ(frame(), 1);
+  r.call(kClip, 14, v);
+  EXPECT_EQ(frame(), 2);
+  r.call(kClip, 17, v, {r.num(1)});
+  EXPECT_EQ(frame(), 0);
+  r.call(kClip, 16, v, {r.num(2)});
+  EXPECT_EQ(frame(), 1);
+  EXPECT_TRUE(t->flags() & SwfContent::kPlaying);
+  r.call(kClip, 13, v);
+  EXPECT_FALSE(t->flags() & SwfContent::kPlaying);
+  r.call(kClip, 12, v);
+  EXPECT_TRUE(t->flags() & SwfContent::kPlaying);
+  EXPECT_EQ(r.number(r.call(kClip, 24, v)), 8);
+  // Tab index: undefined while unset; null unsets it again.
+  EXPECT_EQ(r.call(kClip, 200, v), legacy::kLegacyUndefined);
+  r.call(kClip, 201, v, {r.num(7)});
+  EXPECT_EQ(r.number(r.call(kClip, 200, v)), 7);
+  r.call(kClip, 201, v, {legacy::kLegacyNull});
+  EXPECT_EQ(r.call(kClip, 200, v), legacy::kLegacyUndefined);
+  // Blend modes by name (exact case) or number 1 to 15; others change nothing.
+  struct Row {
+    LegacyValue set;
+    const char* name;
+  };
+  const std::vector<Row> rows = {{r.str("multiply"), "multiply"}, {r.str("Multiply"), "multiply"},
+                                 {r.num(14), "hardlight"},        {r.num(16), "hardlight"},
+                                 {r.num(0), "hardlight"},         {legacy::kLegacyNull, "normal"},
+                                 {r.str("layer"), "layer"},       {legacy::kLegacyUndefined, "normal"}};
+  for (const Row& row : rows) {
+    r.call(kClip, 501, v, {row.set});
+    EXPECT_EQ(r.text(r.call(kClip, 500, v)), row.name) << r.text(row.set);
+  }
+  // A receiver that is no clip: nothing.
+  EXPECT_EQ(r.call(kClip, 10, r.object({})), legacy::kLegacyUndefined);
+}
+
+}  // namespace
+}  // namespace qz::legacytest
