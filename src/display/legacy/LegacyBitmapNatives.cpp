@@ -56,23 +56,9 @@ bool pointOf(lg::LegacyRuntime& rt, lg::LegacyValue v, ScriptPoint* out) {
   return memberNumber(rt, o, "x", &out->x) && memberNumber(rt, o, "y", &out->y);
 }
 
-// A rectangle for script: of the global "pryle.geom.Rectangle" class when
-// there is one, else a plain object with the same members.
 lg::LegacyValue rectangleValue(lg::LegacyRuntime& rt, const SRECT& r) {
-  lg::LegacyObject* o = rt.newObject();
-  lg::LegacyValue out = rt.fromObject(o);
-  o->setNumberMember("x", r.xmin);
-  o->setNumberMember("y", r.ymin);
-  o->setNumberMember("width", double(r.xmax) - r.xmin);
-  o->setNumberMember("height", double(r.ymax) - r.ymin);
-  lg::LegacyObject* at = rt.global();
-  lg::LegacyValue v = lg::kLegacyUndefined;
-  for (const char* step : {"pryle", "geom", "Rectangle", "prototype"}) {
-    if (!at || !rt.getMemberByCString(at, step, &v)) return out;
-    at = lg::legacyObjectOf(v);
-  }
-  if (at) o->setPrototypeMember(rt.fromObject(at), lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
-  return out;
+  return legacyGeomValue(rt, "Rectangle",
+                         {{"x", r.xmin}, {"y", r.ymin}, {"width", double(r.xmax) - r.xmin}, {"height", double(r.ymax) - r.ymin}});
 }
 
 // A new BitmapData object of `core` under the global "pryle.display.BitmapData"

@@ -35,6 +35,14 @@ inline DisplayNode* legacyNodeOfValue(legacy::LegacyRuntime& rt, legacy::LegacyV
   return LegacyClipDisplay::nodeOf(rt.clipOfValue(v));
 }
 
+/// A member read as a number; false when it is missing.
+inline bool legacyNumberMember(legacy::LegacyRuntime& rt, legacy::LegacyObject* o, const char* name, double* out) {
+  legacy::LegacyValue v = legacy::kLegacyUndefined;
+  if (!o || !rt.getMemberByCString(o, name, &v)) return false;
+  *out = rt.toNumber(v);
+  return true;
+}
+
 /// The executing SWF version: the calling movie's, else the root's.
 inline int32_t legacyCallVersion(legacy::LegacyNativeCall* call) {
   legacy::LegacyClipHost* host = call->runtime->clipHost();

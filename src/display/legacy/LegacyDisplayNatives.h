@@ -5,6 +5,8 @@
 // class table at run time (`ensureLegacyDisplayNatives`, run by every stage).
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "render/driver/Geometry.h"
 
@@ -65,6 +67,12 @@ LegacyColorNumbers* legacyColorNumbers(legacy::LegacyObject* o);
 /// 8.8, offsets truncated, flags recomputed.
 ColorTransformRecord colorTransformRecordOf(const LegacyColorNumbers& n);
 
+/// A geometry value for script: a new object holding `members`, linked to
+/// the prototype of the global "pryle.geom" class `className` when there
+/// is one (the classes are content's own: a plain object otherwise).
+uint64_t legacyGeomValue(legacy::LegacyRuntime& rt, const char* className,
+                         std::initializer_list<std::pair<const char*, double>> members);
+
 /// The bitmap core of a BitmapData object (kind 27), or null.
 bitmap::BitmapDataCore* legacyBitmapCore(legacy::LegacyObject* o);
 /// The filter record of a filter object (kinds 28 to 36), or null.
@@ -80,5 +88,6 @@ void registerLegacyFilterNatives();
 void registerLegacyDrawingNatives();
 void registerLegacyBitmapNatives();
 void registerLegacyMovieClipNatives();
+void registerLegacyTransformNatives();
 
 }  // namespace qz

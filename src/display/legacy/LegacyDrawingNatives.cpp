@@ -53,14 +53,6 @@ Drawing drawingOf(DisplayNode* node) {
   return Drawing{&node->graphics(), node->graphicsOwner()};
 }
 
-// A member read as a number; false when it is missing.
-bool numberMember(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name, double* out) {
-  lg::LegacyValue v = lg::kLegacyUndefined;
-  if (!rt.getMemberByCString(o, name, &v)) return false;
-  *out = rt.toNumber(v);
-  return true;
-}
-
 // The gradient's matrix: a Matrix object's a, b, c, d, tx and ty; a box
 // (x, y, w, h, r) over the 32768-twip unit square; or the older nine-value
 // form's a, b, d, e and its translation g, h.
@@ -73,13 +65,13 @@ bool gradientMatrix(lg::LegacyRuntime& rt, lg::LegacyObject* m, int32_t version,
   double a, b, c, d, tx, ty;
   lg::LegacyValue type = lg::kLegacyUndefined;
   const bool hasType = rt.getMemberByCString(m, "matrixType", &type);
-  if (!hasType && numberMember(rt, m, "a", &a) && numberMember(rt, m, "b", &b) && numberMember(rt, m, "c", &c) &&
-      numberMember(rt, m, "d", &d) && numberMember(rt, m, "tx", &tx) && numberMember(rt, m, "ty", &ty)) {
+  if (!hasType && legacyNumberMember(rt, m, "a", &a) && legacyNumberMember(rt, m, "b", &b) && legacyNumberMember(rt, m, "c", &c) &&
+      legacyNumberMember(rt, m, "d", &d) && legacyNumberMember(rt, m, "tx", &tx) && legacyNumberMember(rt, m, "ty", &ty)) {
     FixedMatrix::set(fm, truncated(tx * 20), truncated(ty * 20), a, b, c, d);
   } else if (hasType && rt.toText(type) == "box") {
     double x, y, w, h, r;
-    if (!numberMember(rt, m, "x", &x) || !numberMember(rt, m, "y", &y) || !numberMember(rt, m, "w", &w) ||
-        !numberMember(rt, m, "h", &h) || !numberMember(rt, m, "r", &r)) {
+    if (!legacyNumberMember(rt, m, "x", &x) || !legacyNumberMember(rt, m, "y", &y) || !legacyNumberMember(rt, m, "w", &w) ||
+        !legacyNumberMember(rt, m, "h", &h) || !legacyNumberMember(rt, m, "r", &r)) {
       return false;
     }
     const double sx = w * 20 / 32768, sy = h * 20 / 32768;
@@ -88,8 +80,8 @@ bool gradientMatrix(lg::LegacyRuntime& rt, lg::LegacyObject* m, int32_t version,
                      sy * cs);
   } else {
     double e, g, h;
-    if (!numberMember(rt, m, "a", &a) || !numberMember(rt, m, "b", &b) || !numberMember(rt, m, "d", &d) ||
-        !numberMember(rt, m, "e", &e) || !numberMember(rt, m, "g", &g) || !numberMember(rt, m, "h", &h)) {
+    if (!legacyNumberMember(rt, m, "a", &a) || !legacyNumberMember(rt, m, "b", &b) || !legacyNumberMember(rt, m, "d", &d) ||
+        !legacyNumberMember(rt, m, "e", &e) || !legacyNumberMember(rt, m, "g", &g) || !legacyNumberMember(rt, m, "h", &h)) {
       return false;
     }
     const double k = 20.0 / 32768;

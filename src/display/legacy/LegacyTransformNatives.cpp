@@ -1,0 +1,135 @@
+// Transform objects (class 1106): bound to a movie clip by a weak handle,
+// they read and write the clip's matrix and colour transform, their forms
+// concatenated through the clip's ancestors, and its pixel bounds.
+#include <memory>
+
+#include "display/legacy/LegacyDisplayCalls.h"
+#include "display/legacy/LegacyDisplayNatives.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/NodeGeometry.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyRuntime.h"
+
+namespace qz {
+
+namespace lg = legacy;
+
+namespace {
+
+using ClipHandle = std::shared_ptr<lg::LegacyTargetHandle>;
+
+void freeHandle(lg::LegacyObject*, void* data) { delete static_cast<ClipHandle*>(data); }
+
+// The live clip node a Transform object stands for, or null.
+DisplayNode* nodeOfTransform(lg::LegacyObject* o, SwfContent** clip) {
+  if (!o || o->kind() != LegacyDisplayKind::kTransform || o->extension().finalizer != &freeHandle) return nullptr;
+  auto* handle = static_cast<ClipHandle*>(o->nativeData());
+  lg::LegacyObject* movie = handle && *handle ? (*handle)->resolve() : nullptr;
+  *clip = movie ? movie->movie() : nullptr;
+  return LegacyClipDisplay::nodeOf(*clip);
+}
+
+lg::LegacyValue matrixValue(lg::LegacyRuntime& rt, const FixedMatrix& m) {
+  return legacyGeomValue(rt, "Matrix",
+                         {{"a", FixedMatrix::scaleX(m)}, {"b", FixedMatrix::skewY(m)}, {"c", FixedMatrix::skewX(m)},
+                          {"d", FixedMatrix::scaleY(m)}, {"tx", m.tx / 20.0}, {"ty", m.ty / 20.0}});
+}
+
+// A new ColorTransform object (kind 37) of a record's values, linked to the
+// global class when there is one.
+lg::LegacyValue colorTransformValue(lg::LegacyRuntime& rt, const ColorTransformRecord& ct) {
+  lg::LegacyValue out = legacyGeomValue(rt, "ColorTransform", {});
+  lg::LegacyObject* o = lg::legacyObjectOf(out);
+  if (!o) return out;
+  lg::LegacyValue args[8] = {rt.number(ct.redMultiplier / 256.0),   rt.number(ct.greenMultiplier / 256.0),
+                             rt.number(ct.blueMultiplier / 256.0),  rt.number(ct.alphaMultiplier / 256.0),
+                             rt.number(ct.redOffset),               rt.number(ct.greenOffset),
+                             rt.number(ct.blueOffset),              rt.number(ct.alphaOffset)};
+  lg::LegacyNativeCall c;
+  c.runtime = &rt;
+  c.argc = 8;
+  c.args = args;
+  c.construct = true;
+  c.thisValue = out;
+  c.index = 0;
+  // A bare object: the constructor of class 1105 gives it its numbers.
+  legacy::LegacyObjectRef keep(o);
+  lg::legacyNativeDispatcher(LegacyDisplayClass::kColorTransform)(&c);
+  return out;
+}
+
+void transformDispatch(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  const uint32_t index = uint32_t(call->index);
+  lg::LegacyObject* self = rt.legacyToObject(call->thisValue);
+  if (index == 0) {
+    SwfContent* clip = call->argc == 1 ? rt.clipOfValue(call->args[0]) : nullptr;
+    const bool targetArgument = clip && lg::legacyTagOf(lg::legacyHeld(call->args[0])) == lg::LegacyTag::kTarget;
+    if (!call->construct || !targetArgument || !self) {
+      call->thisValue = lg::kLegacyUndefined;
+      return;
+    }
+    if (!self->isBareObject()) return;
+    lg::LegacyObject* movie = rt.movieObject(clip);
+    auto* handle = new ClipHandle(movie && LegacyClipDisplay::nodeOf(clip) ? movie->weakHandle() : nullptr);
+    self->setKind(LegacyDisplayKind::kTransform);
+    self->setNativeData(handle);
+    self->setNativeDataFinalizer(&freeHandle);
+    return;
+  }
+  SwfContent* clip = nullptr;
+  DisplayNode* node = nodeOfTransform(self, &clip);
+  if (!node) return;
+  lg::LegacyClipHost* host = rt.clipHost();
+  auto changed = [&] {
+    node->invalidate();
+    if (host && host->swfVersion(clip) >= 9) node->setFlags(nodeflag::kScripted);
+  };
+  switch (index) {
+    case 101: call->result = matrixValue(rt, node->matrix()); return;
+    case 102: {
+      lg::LegacyObject* m = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
+      double a, b, c, d, tx, ty;
+      if (!m || !legacyNumberMember(rt, m, "a", &a) || !legacyNumberMember(rt, m, "b", &b) || !legacyNumberMember(rt, m, "c", &c) ||
+          !legacyNumberMember(rt, m, "d", &d) || !legacyNumberMember(rt, m, "tx", &tx) || !legacyNumberMember(rt, m, "ty", &ty)) {
+        return;
+      }
+      FixedMatrix fm = node->matrix();
+      FixedMatrix::set(fm, lg::legacyNumberToInt(tx * 20), lg::legacyNumberToInt(ty * 20), a, b, c, d);
+      node->setMatrix(fm);
+      changed();
+      return;
+    }
+    case 103: call->result = matrixValue(rt, concatenatedMatrix(node)); return;
+    case 105: call->result = colorTransformValue(rt, node->instance().colorTransform); return;
+    case 106: {
+      LegacyColorNumbers* n = call->argc > 0 ? legacyColorNumbers(lg::legacyObjectOf(call->args[0])) : nullptr;
+      if (!n) return;
+      node->setColorTransform(colorTransformRecordOf(*n));
+      changed();
+      return;
+    }
+    case 107: call->result = colorTransformValue(rt, concatenatedColorTransform(node)); return;
+    case 109: {
+      const SRECT b = nodeBounds(node, true, false);
+      if (b.xmin > b.xmax) {
+        call->result = legacyGeomValue(rt, "Rectangle", {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}});
+        return;
+      }
+      call->result = legacyGeomValue(rt, "Rectangle",
+                                     {{"x", b.xmin / 20.0}, {"y", b.ymin / 20.0},
+                                      {"width", (double(b.xmax) - b.xmin) / 20.0},
+                                      {"height", (double(b.ymax) - b.ymin) / 20.0}});
+      return;
+    }
+    default: return;
+  }
+}
+
+}  // namespace
+
+void registerLegacyTransformNatives() {
+  lg::registerLegacyNativeDispatcher(LegacyDisplayClass::kTransform, &transformDispatch);
+}
+
+}  // namespace qz
