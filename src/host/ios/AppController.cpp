@@ -54,7 +54,9 @@
 #include "net/loading/LegacyMovieLoads.h"
 #include "net/socket/LegacyXmlSocket.h"
 #include "net/rtmp/NetConnectionCore.h"
+#include "player/legacy/LegacyArrayClass.h"
 #include "player/legacy/LegacyDate.h"
+#include "player/legacy/LegacyStringClass.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "platform/sdl2/SdlWindow.h"
@@ -1064,6 +1066,8 @@ bool AppController::launch() {
         rt->addGlobalInstaller(&media::installLegacyNetStreamClass);
         rt->addGlobalInstaller(&legacy::installLegacyDateClass);
         rt->addGlobalInstaller(&installLegacySharedObjectClass);
+        rt->addGlobalInstaller(&legacy::installLegacyStringClass);
+        rt->addGlobalInstaller(&legacy::installLegacyArrayClass);
       }
     });
     // A file that ended early is all the stream there is.
