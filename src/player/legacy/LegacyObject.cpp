@@ -138,6 +138,7 @@ void LegacyObject::finalize() {
   if (finalized_) return;
   finalized_ = true;
   if (extension_) {
+    extension_->nativeTrace = nullptr;
     if (extension_->finalizer) {
       auto f = extension_->finalizer;
       extension_->finalizer = nullptr;
@@ -184,6 +185,9 @@ void LegacyObject::setNativeData(void* data) {
 }
 void LegacyObject::setNativeDataFinalizer(void (*f)(LegacyObject*, void*)) {
   if (extension().finalizer != f) ownExtension().finalizer = f;
+}
+void LegacyObject::setNativeTrace(LegacyNativeTrace trace) {
+  if (extension().nativeTrace != trace) ownExtension().nativeTrace = trace;
 }
 void LegacyObject::setNativeInt(int32_t v) {
   if (extension().nativeInt != v) ownExtension().nativeInt = v;

@@ -28,6 +28,10 @@ class LegacyRuntime;
 class LegacyObject;
 struct LegacyNativeCall;
 using LegacyNativeDispatcher = void (*)(LegacyNativeCall* call);
+/// Calls `visit(context, v)` with every value the native data of `object`
+/// holds, so that the heap's collection and the player's collector see them.
+using LegacyNativeTrace = void (*)(LegacyObject* object, void* data, void (*visit)(void* context, LegacyValue v),
+                                   void* context);
 
 /// Kind numbers of the object kind byte (the others are the legacy classes').
 namespace LegacyKind {
@@ -158,6 +162,7 @@ struct LegacyObjectExtension {
   std::string nativeText;
   LegacyNativeDispatcher nativeFunction = nullptr;
   void (*finalizer)(LegacyObject*, void*) = nullptr;
+  LegacyNativeTrace nativeTrace = nullptr;  ///< cleared when the object is finalised
   /// The shared-object data objects that refer to this one, once per referring slot.
   std::vector<LegacyObject*> sharedContainers;
 };
@@ -259,6 +264,8 @@ class LegacyObject {
   void setNativeData(void* data);
   void* nativeData() const { return extension().nativeData; }
   void setNativeDataFinalizer(void (*finalizer)(LegacyObject*, void*));
+  /// The values the native data holds, for the heap's marking (until finalised).
+  void setNativeTrace(LegacyNativeTrace trace);
   void setNativeInt(int32_t v);
   void setNativeText(const char* text);
   void setNativeFunction(LegacyNativeDispatcher dispatcher);

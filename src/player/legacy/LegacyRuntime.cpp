@@ -294,6 +294,9 @@ void LegacyRuntime::forEachValueOf(LegacyObject* o, F visit) {
   visit(o->superLink_);
   if (const auto& e = o->extension_) {
     visit(e->boundName);
+    if (e->nativeTrace) {
+      e->nativeTrace(o, e->nativeData, [](void* c, LegacyValue v) { (*static_cast<F*>(c))(v); }, &visit);
+    }
     if (e->accessors) {
       e->accessors->forEach([&](LegacyString*, void* r) {
         auto* record = static_cast<LegacyAccessorRecord*>(r);
