@@ -316,9 +316,14 @@ def xml_tree_seeds(out):
         put(out, "Xml", "fixture%03d" % i, bytes([choices[i % len(choices)]]) + text.encode("utf-8", "surrogatepass"))
         # The document classes read the same text; the first byte's low bit is ignoreWhite.
         put(out, "XmlDocument", "fixture%03d" % i, bytes([i % 2]) + text.encode("utf-8", "surrogatepass"))
+        # The AS1/AS2 class: the low three bits pick SWF 5 to 10, bit 3 is ignoreWhite.
+        put(out, "LegacyXml", "fixture%03d" % i, bytes([i % 16]) + text.encode("utf-8", "surrogatepass"))
     put(out, "XmlDocument", "decls", b"\x00" + b'<?xml version="1.0"?><?xml b?><!DOCTYPE r><r x="1" id="k">t<![CDATA[<]]>'
         b'<e/></r>')
     put(out, "XmlDocument", "mismatch", b"\x01" + b"<a> <b></a></b></c>")
+    put(out, "LegacyXml", "decls", b"\x00" + b'<?xml version="1.0"?><!DOCTYPE r [<!x>]><r xmlns:p="u" id="k">t&#65;'
+        b'<![CDATA[<]]><p:e a=\'&amp;\'/><!-- c --></r>')
+    put(out, "LegacyXml", "broken", b"\x0a" + b"<a> <b></a></b><c d='1")
     put(out, "Xml", "mixed", b"\x08" + b'<?xml version="1.0"?><!-- c --><p:a xmlns:p="u" p:x="1"><?pi b?>'
         b'<![CDATA[<&>]]>t&amp;<b xmlns="v" y="&#x41;"/></p:a>')
     # Bit 3 makes the value a list: the "<>...</>" wrapper is a list's own.

@@ -57,6 +57,7 @@
 #include "player/legacy/LegacyArrayClass.h"
 #include "player/legacy/LegacyDate.h"
 #include "player/legacy/LegacyStringClass.h"
+#include "player/legacy/LegacyXml.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "platform/sdl2/SdlWindow.h"
@@ -1068,6 +1069,7 @@ bool AppController::launch() {
         rt->addGlobalInstaller(&installLegacySharedObjectClass);
         rt->addGlobalInstaller(&legacy::installLegacyStringClass);
         rt->addGlobalInstaller(&legacy::installLegacyArrayClass);
+        rt->addGlobalInstaller(&legacy::installLegacyXmlClasses);
       }
     });
     // A file that ended early is all the stream there is.

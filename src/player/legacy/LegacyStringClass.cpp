@@ -9,7 +9,7 @@
 #include <string>
 
 #include "memory/base/TextEncoding.h"
-#include "memory/platform/VmPlatform.h"
+#include "memory/heap/FixedMalloc.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyNatives.h"
@@ -295,7 +295,7 @@ void ensureLegacyStringNatives() {
 // and gives its prototype `methods`; answers the class (null: no global).
 LegacyObject* legacyAdoptGlobalClass(LegacyRuntime& rt, const char* name, int32_t classId,
                                      LegacyNativeDispatcher dispatcher, const LegacyNativeMethod* methods,
-                                     size_t count) {
+                                     size_t count, uint32_t constructIndex) {
   LegacyObject* global = rt.global();
   if (!global) return nullptr;
   // Every global starts with a placeholder that objects are linked to; it
@@ -310,7 +310,7 @@ LegacyObject* legacyAdoptGlobalClass(LegacyRuntime& rt, const char* name, int32_
   }
   if (!proto) {
     LegacyValue made = kLegacyUndefined;
-    makeLegacyNativeFunction(rt, classId, 0, true, &made);
+    makeLegacyNativeFunction(rt, classId, constructIndex, true, &made);
     cls = legacyObjectOf(made);
     LegacySlot* p = cls ? cls->findMemberByCString("prototype") : nullptr;
     proto = p ? legacyObjectOf(p->value) : nullptr;
@@ -318,7 +318,7 @@ LegacyObject* legacyAdoptGlobalClass(LegacyRuntime& rt, const char* name, int32_
   }
   LegacyObjectRef keep(cls);
   cls->setNativeFunction(dispatcher);
-  cls->setNativeData(nullptr);
+  cls->setNativeData(reinterpret_cast<void*>(uintptr_t(constructIndex)));
   for (size_t i = 0; i < count; ++i) {
     LegacyValue f = kLegacyUndefined;
     makeLegacyNativeFunction(rt, classId, methods[i].index, false, &f);

@@ -25,13 +25,14 @@ void installLegacyStringClass(LegacyRuntime& rt);
 int32_t legacyCallSwfVersion(LegacyNativeCall* call);
 
 struct LegacyNativeMethod;
-/// Turns the global placeholder `name` (made with every global object) into
-/// the native class of (`classId`, index 0) served by `dispatcher`, its
+/// Turns the global placeholder `name` (made with every global object), or a
+/// new function when there is none, into the native class of (`classId`,
+/// `constructIndex`) served by `dispatcher`, its
 /// prototype given `methods` (not enumerable), so that objects linked to the
 /// placeholder before keep their prototype. Answers the class; null without
 /// a global object.
 LegacyObject* legacyAdoptGlobalClass(LegacyRuntime& rt, const char* name, int32_t classId,
                                      LegacyNativeDispatcher dispatcher, const LegacyNativeMethod* methods,
-                                     size_t count);
+                                     size_t count, uint32_t constructIndex = 0);
 
 }  // namespace qz::legacy
