@@ -263,7 +263,16 @@ void Player::traceFormat(const char* format, ...) {
   trace(whole.c_str());
 }
 
-void Player::runPumpWork(int32_t) { setSuspended(false); }
+void Player::runPumpWork(int32_t) {
+  // The calls kept during the halt run now, while the pump serves it.
+  if (legacy_) legacy_->runDeferredCalls(messagePump_ && messagePump_->isRunning());
+  setSuspended(false);
+}
+
+void Player::setMaxScriptCallDepth(uint16_t depth) {
+  maxScriptCallDepth_ = depth;
+  if (legacy_) legacy_->setRecursionLimit(depth);
+}
 
 void Player::stopSoundsOfPlayer() {
   if (audioHooks_) audioHooks_->stopSoundsOfPlayer(*this);
@@ -446,6 +455,9 @@ legacy::LegacyRuntime* Player::legacyRuntime() {
   if (!legacy_ && !closed_) {
     legacy_ = std::make_unique<legacy::LegacyRuntime>(gc_);
     legacy_->setPlayer(this);
+    legacy_->setRecursionLimit(maxScriptCallDepth_);
+    // A debugger halt suspends the player: calls wait for its end.
+    legacy_->haltedByDebugger = [this] { return isSuspended(); };
     legacy_->setRootVersion(effectiveSwfVersion() > 0 ? effectiveSwfVersion() : 10);
     legacy_->setClipHost(legacyClipHost_);
     // The clip properties "_quality", "_highquality" and "_soundbuftime" are the player's.

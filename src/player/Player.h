@@ -323,7 +323,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   void setHoldCount(int32_t count) { holdCount_ = count; }
   void setScriptCallDepth(int32_t depth) { scriptCallDepth_ = depth; }
   /// The recursion limit, as the content's script-limits record gives it.
-  void setMaxScriptCallDepth(uint16_t depth) { maxScriptCallDepth_ = depth; }
+  void setMaxScriptCallDepth(uint16_t depth);
   void requestPurge() { purgeAtPause_ = true; }
   bool purgeRequested() const { return purgeAtPause_; }
   void setInBackground(bool on) { inBackground_ = on; }
@@ -886,6 +886,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// Links the object to the global class of that name; runs no script.
   void linkToGlobalClassByCName(legacy::LegacyObject* object, const char* name, uint32_t flags);
   uint64_t callMethodByCName(uint64_t thisValue, const char* name, const uint64_t* args, int32_t argc);
+  /// A call by name on the legacy value stack (legacy::LegacyRuntime::callMethodByName); false once closed.
+  bool callMethodByName(legacy::LegacyObject* thisObject, SwfContent* targetClip, uint64_t name, int32_t argc,
+                        bool construct = false, legacy::LegacyObject* function = nullptr, uint32_t lookupFlags = 0);
   /// Calls a function, then the end-of-call flush of the action queues.
   uint64_t callFunction(uint64_t function, uint64_t thisValue, const uint64_t* args, int32_t argc);
   SwfContent* frameFromText(const char* text, SwfContent* movie, int32_t* frame);

@@ -125,6 +125,12 @@ uint64_t Player::callMethodByCName(uint64_t thisValue, const char* name, const u
   return rt ? rt->callMethod(thisValue, name, args, argc) : legacy::kLegacyUndefined;
 }
 
+bool Player::callMethodByName(LegacyObject* thisObject, SwfContent* targetClip, uint64_t name, int32_t argc,
+                              bool construct, LegacyObject* function, uint32_t lookupFlags) {
+  LegacyRuntime* rt = closed_ ? nullptr : legacyRuntime();
+  return rt && rt->callMethodByName(thisObject, targetClip, name, argc, construct, function, lookupFlags);
+}
+
 uint64_t Player::callFunction(uint64_t function, uint64_t thisValue, const uint64_t* args, int32_t argc) {
   LegacyRuntime* rt = legacyRuntime();
   if (!rt) return legacy::kLegacyUndefined;

@@ -349,6 +349,7 @@ void LegacyRuntime::collect() {
   for (uint32_t i = 0; i < stack_->count(); ++i) mark(stack_->data()[i]);
   for (LegacyValue* place : roots_) mark(*place);
   for (LegacyValue v : smallIntegers_) mark(v);
+  markDeferredCalls();
   markTextVariables();
   // Unreached cells let go of what they hold while it is still there.
   GC* gc = stringRoot_ ? stringRoot_->gc() : nullptr;
@@ -621,27 +622,8 @@ LegacyValue LegacyRuntime::callFunction(LegacyValue function, LegacyValue thisVa
                                         int32_t argc, bool construct, void* scriptObject) {
   LegacyObject* f = legacyObjectOf(function);
   if (!f || scriptStop_ || !f->nativeFunction()) return kLegacyUndefined;
-  if (callDepth_ + 1 >= kCallDepthLimit) {
-    scriptStop_ = true;
-    return kLegacyUndefined;
-  }
   std::vector<LegacyValue> copied(args, args + argc);
-  LegacyNativeCall call;
-  call.runtime = this;
-  call.argc = argc;
-  call.args = copied.data();
-  call.construct = construct;
-  call.thisValue = thisValue;
-  call.index = uint64_t(reinterpret_cast<uintptr_t>(f->nativeData()));
-  call.function = f;
-  call.scriptObject = scriptObject;
-  struct Depth {
-    int32_t& n;
-    explicit Depth(int32_t& n) : n(n) { ++n; }
-    ~Depth() { --n; }
-  } depth(callDepth_);
-  f->nativeFunction()(&call);
-  return construct ? call.thisValue : call.result;
+  return callNative(f, thisValue, copied.data(), argc, construct, scriptObject);
 }
 
 LegacyValue LegacyRuntime::callMethod(LegacyValue thisValue, const char* name, const LegacyValue* args, int32_t argc,

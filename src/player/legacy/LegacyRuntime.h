@@ -205,6 +205,34 @@ class LegacyRuntime {
   LegacyValue callMethod(LegacyValue thisValue, const char* name, const LegacyValue* args, int32_t argc,
                          bool construct = false);
   static constexpr int32_t kCallDepthLimit = 256;
+  /// The recursion limit of native calls (the player's: 256 for a root
+  /// player, 175 for a worker's).
+  void setRecursionLimit(int32_t limit) { recursionLimit_ = limit > 0 ? limit : kCallDepthLimit; }
+  int32_t recursionLimit() const { return recursionLimit_; }
+  int32_t nativeCallDepth() const { return callDepth_; }
+  /// Told once each time a call meets the recursion limit (the debugger's notice).
+  std::function<void()> recursionReported;
+
+  // --- Calls by name on the value stack (LegacyCalls.cpp) ---------------------
+  /// Calls the function `name` names on `thisObject` (a member read by the
+  /// root case rule), or `function` when given, or the variable of that
+  /// name in `targetClip`'s scope without a this object; the empty name
+  /// calls `thisObject` itself. The arguments are the top `argc` values of
+  /// the stack (the first on top) and the result is pushed in their place;
+  /// a refused or deferred call pushes undefined. False always: there is no
+  /// action interpreter, so a function without a native entry runs nothing
+  /// (`new` still pushes the new object). Nothing is popped or pushed once
+  /// script is stopped. May run script.
+  bool callMethodByName(LegacyObject* thisObject, SwfContent* targetClip, LegacyValue name, int32_t argc,
+                        bool construct = false, LegacyObject* function = nullptr, uint32_t lookupFlags = 0);
+  /// While this answers true (a debugger halt), calls are kept to be made
+  /// after it, at most kMaxDeferredCalls.
+  std::function<bool()> haltedByDebugger;
+  static constexpr size_t kMaxDeferredCalls = 2048;
+  size_t deferredCallCount() const;
+  /// The halt ended: each kept call is made (`run`) or dropped, in order; a
+  /// call whose this object or function went is dropped. May run script.
+  void runDeferredCalls(bool run);
   bool scriptStopped() const { return scriptStop_; }
   void setScriptStopped(bool on) { scriptStop_ = on; }
   bool contentAborted() const { return contentAborted_; }
@@ -630,7 +658,18 @@ class LegacyRuntime {
   bool contentAborted_ = false;
   bool hasHandlers_ = false;
   int32_t callDepth_ = 0;
+  int32_t recursionLimit_ = kCallDepthLimit;
   int32_t entryDepth_ = 0;
+  /// The calls kept during a debugger halt (LegacyCalls.cpp); marked by `collect`.
+  struct DeferredCalls;
+  struct DeferredCallsDeleter {
+    void operator()(DeferredCalls* d) const;
+  };
+  std::unique_ptr<DeferredCalls, DeferredCallsDeleter> deferred_;
+  void markDeferredCalls();
+  /// The native call of `callFunction` and `callMethodByName` under the recursion limit.
+  LegacyValue callNative(LegacyObject* f, LegacyValue thisValue, LegacyValue* args, int32_t argc, bool construct,
+                         void* scriptObject);
   SecurityContext* currentContext_ = nullptr;
   SecurityContext* callingContext_ = nullptr;
   std::vector<std::function<void()>> queues_[kActionQueues];
