@@ -495,6 +495,8 @@ legacy::LegacyRuntime* Player::legacyRuntime() {
     };
     legacy_->soundBufferTime = [this] { return double(soundBufferTime_); };
     legacy_->setSoundBufferTime = [this](double ms) { soundBufferTime_ = legacy::legacyNumberToInt(ms); };
+    // The layer's own global was built before it had a player to ask.
+    legacy_->queryCapabilities();
   }
   return closed_ ? nullptr : legacy_.get();
 }

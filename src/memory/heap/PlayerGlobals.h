@@ -81,6 +81,7 @@ class PlayerGlobals {
   // ---- Fields (the player core adds its own in a subclass) ----------------
   bool heapOwner = false;              ///< Only the stand-alone stage view's own settings.
   bool isDebugger = false;             ///< The user settings file is read only then.
+  int32_t capabilitiesQueryValue = 40; ///< What the legacy capabilities query answers for selector 1.
   uint32_t gcInitialSize = 0;          ///< Collector initial size (pages).
   bool gcReferenceCounting = true;     ///< Collector switch: deferred reference counting.
   bool gcIncrementalValidation = false;///< Collector switch.

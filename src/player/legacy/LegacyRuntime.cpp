@@ -715,6 +715,7 @@ void LegacyRuntime::buildGlobal(LegacyObject* g) {
     linkToGlobalClass(registerClass, "Function", true);
     legacyObjectOf(object->value)->setMemberByCString("registerClass", fromObject(registerClass), LegacyAttribute::kDontEnum);
   }
+  installSystemObject(g);
   // Object.prototype has no prototype of its own: its chain ends every walk.
 }
 

@@ -117,6 +117,9 @@ class LegacyRuntime {
   /// The player whose layer this is (null in tests without one).
   Player* player() const { return player_; }
   void setPlayer(Player* player) { player_ = player; }
+  /// Fills the layer's own global's System.capabilities from the player's
+  /// capabilities (the global was built before the layer had a player).
+  void queryCapabilities();
 
   // --- Version inputs --------------------------------------------------------
   LegacyVersionState& version() { return version_; }
@@ -603,6 +606,8 @@ class LegacyRuntime {
   void freeObject(LegacyObject* o);
   /// Fills a new global object with the layer's classes and natives.
   void buildGlobal(LegacyObject* global);
+  /// "NaN", "Infinity" and the System object with its capabilities (LegacyCapabilities.cpp).
+  void installSystemObject(LegacyObject* global);
   /// The context whose domain's global and classes the layer uses now.
   SecurityContext* globalsContext() const;
   /// The player's collector when this thread has entered it, else null.

@@ -483,6 +483,9 @@ TEST_F(LegacyIncrementalTest, MembersKeepTheirNamesWhileCollectionRunsInSteps) {
 // this thread has not entered), every block is the heap's own.
 TEST(LegacyOwnStoreTest, WithoutTheCollectorEveryBlockIsTheHeapsOwn) {
   LegacyRuntime rt;
+  // What the global object holds of its own (its numbers and texts).
+  rt.collect();
+  const size_t strings = rt.liveStrings(), doubles = rt.liveDoubles(), cells = rt.liveCells();
   LegacyObjectRef holder(rt.newObject());
   holder->setMemberByCString("kept", rt.string("own store"));
   holder->setMemberByCString("Number", rt.number(0.5));
@@ -492,9 +495,9 @@ TEST(LegacyOwnStoreTest, WithoutTheCollectorEveryBlockIsTheHeapsOwn) {
   (void)rt.bind(kLegacyNull, rt.name("dropped:cell"));
   (void)rt.intern("Dropped Name");
   rt.collect();
-  EXPECT_EQ(rt.liveStrings(), 2u);
-  EXPECT_EQ(rt.liveDoubles(), 1u);
-  EXPECT_EQ(rt.liveCells(), 1u);
+  EXPECT_EQ(rt.liveStrings(), strings + 2u);
+  EXPECT_EQ(rt.liveDoubles(), doubles + 1u);
+  EXPECT_EQ(rt.liveCells(), cells + 1u);
   EXPECT_FALSE(rt.names().contains("Dropped Name"));
   EXPECT_FALSE(rt.names().contains("dropped name"));
   EXPECT_TRUE(rt.names().contains("Number"));

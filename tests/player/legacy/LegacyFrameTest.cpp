@@ -20,6 +20,8 @@ TEST(LegacyFrameTest, QueuedActionsAreDroppedAndGarbageFreedAtTheEndOfAFrame) {
   ASSERT_NE(rt, nullptr);
   bool ran = false;
   for (int q = 0; q < legacy::LegacyRuntime::kActionQueues; ++q) rt->queueAction(q, [&] { ran = true; });
+  // The set-up's own garbage (the capabilities query it deleted) goes first.
+  rt->collect();
   const size_t base = rt->liveObjects();
   // Enough unreachable objects to call for a collection.
   for (int i = 0; i < 5000; ++i) rt->newObject();

@@ -657,7 +657,13 @@ struct SoDispatcher {
   void listenForStatus() {
     legacy::LegacyObject* f = rt().newObject();
     f->setNativeFunction(&recordSoClassStatus);
-    rt().global()->setMemberByCString("onStatus", rt().fromObject(f));
+    // The handler of errors nobody handled: System's, or the global's without a System.
+    legacy::LegacyValue system = legacy::kLegacyUndefined;
+    legacy::LegacyObject* target = rt().global();
+    if (rt().getMemberByCString(target, "System", &system) && legacy::legacyObjectOf(system)) {
+      target = legacy::legacyObjectOf(system);
+    }
+    target->setMemberByCString("onStatus", rt().fromObject(f));
     soClassStatusCodes.clear();
   }
 };
