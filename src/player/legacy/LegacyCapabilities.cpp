@@ -10,13 +10,14 @@
 #include "player/PlayerCapabilities.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacySecurity.h"
 
 namespace qz::legacy {
 
 namespace {
 
 constexpr int32_t kCapabilitiesClass = 11;
-constexpr uint32_t kFixed = LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete;
+constexpr uint32_t kCapabilityFlags = LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete;
 
 // The record's members in the order the query writes them, then the platform's.
 constexpr const char* kRecordMembers[] = {
@@ -87,6 +88,7 @@ void privateBytesGetter(LegacyNativeCall* call) {
 
 void LegacyRuntime::installSystemObject(LegacyObject* g) {
   registerLegacyNativeDispatcher(kCapabilitiesClass, &capabilitiesDispatcher);
+  ensureLegacySecurityNatives();
   g->setMemberByCString("NaN", number(std::numeric_limits<double>::quiet_NaN()), LegacyAttribute::kDontEnum);
   g->setMemberByCString("Infinity", number(std::numeric_limits<double>::infinity()), LegacyAttribute::kDontEnum);
   LegacyObject* system = newObject();
@@ -95,16 +97,16 @@ void LegacyRuntime::installSystemObject(LegacyObject* g) {
   // The first values, until the query replaces them.
   LegacyObject* caps = newObject();
   linkToGlobalClass(caps, "Object");
-  system->setMemberByCString("capabilities", fromObject(caps), kFixed);
+  system->setMemberByCString("capabilities", fromObject(caps), kCapabilityFlags);
   for (const char* name : {"hasAudio", "hasMP3", "hasAudioEncoder", "hasVideoEncoder", "hasAccessibility"}) {
-    caps->setMemberByCString(name, kLegacyTrue, kFixed);
+    caps->setMemberByCString(name, kLegacyTrue, kCapabilityFlags);
   }
-  caps->setMemberByCString("hasTLS", kLegacyFalse, kFixed);
-  caps->setMemberByCString("screenResolutionX", legacyIntegerWord(800), kFixed);
-  caps->setMemberByCString("screenResolutionY", legacyIntegerWord(600), kFixed);
-  caps->setMemberByCString("screenDPI", legacyIntegerWord(72), kFixed);
-  caps->setMemberByCString("screenColor", string("color"), kFixed);
-  caps->setMemberByCString("pixelAspectRatio", legacyIntegerWord(1), kFixed);
+  caps->setMemberByCString("hasTLS", kLegacyFalse, kCapabilityFlags);
+  caps->setMemberByCString("screenResolutionX", legacyIntegerWord(800), kCapabilityFlags);
+  caps->setMemberByCString("screenResolutionY", legacyIntegerWord(600), kCapabilityFlags);
+  caps->setMemberByCString("screenDPI", legacyIntegerWord(72), kCapabilityFlags);
+  caps->setMemberByCString("screenColor", string("color"), kCapabilityFlags);
+  caps->setMemberByCString("pixelAspectRatio", legacyIntegerWord(1), kCapabilityFlags);
   LegacyValue query = kLegacyUndefined;
   makeLegacyNativeFunction(*this, kCapabilitiesClass, 0, false, &query);
   caps->setMemberByCString("Query", query, LegacyAttribute::kDontEnum);
@@ -113,7 +115,7 @@ void LegacyRuntime::installSystemObject(LegacyObject* g) {
     (void)stack().pop();
   }
   caps->deleteMemberByCString("Query");
-  system->addNativeProperty("privateBytes", &privateBytesGetter, 0, 0xFFFFFFFFu, kFixed);
+  system->addNativeProperty("privateBytes", &privateBytesGetter, 0, 0xFFFFFFFFu, kCapabilityFlags);
 }
 
 void LegacyRuntime::queryCapabilities() {
