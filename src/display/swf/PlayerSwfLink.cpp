@@ -7,6 +7,7 @@
 #include "player/PlayerNavigation.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/platform/PlayerPlatformOperations.h"
 #include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
 
@@ -116,6 +117,21 @@ SwfPlayerLink::ImportAccess PlayerSwfLink::checkImportAccess(SwfContent* importe
   SecurityContext* to = contextOf(source);
   if (!from || !to) return ImportAccess::Refused;
   return from == to || from->canAccess(to) ? ImportAccess::Allowed : ImportAccess::Refused;
+}
+
+void PlayerSwfLink::queueFrameActions(SwfContent* timeline, const uint8_t*, int32_t offset, int32_t length) {
+  if (player_->isClosing()) return;
+  if (player_->isRootPlayer()) player_->platform().uncompiledScript();
+  if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) {
+    (void)rt->queueTimelineAction(legacy::LegacyRuntime::kMainQueue, timeline, offset, length);
+  }
+}
+
+void PlayerSwfLink::queueInitActions(SwfContent* timeline, const uint8_t*, int32_t offset, int32_t length) {
+  if (player_->isClosing()) return;
+  if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) {
+    (void)rt->queueTimelineAction(legacy::LegacyRuntime::kInitQueue, timeline, offset, length);
+  }
 }
 
 }  // namespace qz

@@ -34,6 +34,10 @@ class PlayerSwfLink final : public SwfPlayerLink {
   /// script domain, or the source allows the importer's); movies of the two
   /// script layers never share characters.
   ImportAccess checkImportAccess(SwfContent* importer, SwfContent* source) override;
+  /// Frame actions go on the legacy layer's main queue, after the root
+  /// player's platform heard of byte code; init actions on its init queue.
+  void queueFrameActions(SwfContent* timeline, const uint8_t* actions, int32_t offset, int32_t length) override;
+  void queueInitActions(SwfContent* timeline, const uint8_t* actions, int32_t offset, int32_t length) override;
 
  private:
   SecurityContext* contextOf(const SwfContent* movie) const;

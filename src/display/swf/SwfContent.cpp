@@ -419,8 +419,16 @@ void SwfContent::handleControlTag(int32_t code) {
       }
       otherControlTag(code);
       break;
-    // FIXME: actions come with the action queue.
+    // Frame actions of legacy content wait on the player's main queue; not
+    // those of frames passed on the way to a goto target.
     case tag::kDoAction:
+      if (!(flags_ & kSeeking) && !movie_->usesActionScript3_) {
+        const int32_t length = reader_.end() - reader_.position();
+        if (length >= 0) {
+          player_->queueFrameActions(this, reader_.data() + reader_.position(), baseOffset_ + reader_.position(),
+                                     length);
+        }
+      }
       otherControlTag(code);
       break;
     default:

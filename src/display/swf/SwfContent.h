@@ -92,6 +92,14 @@ class SwfPlayerLink {
     (void)source;
     return ImportAccess::Refused;
   }
+  /// A frame's action block (legacy content) at absolute `offset`, for the
+  /// player's main action queue.
+  virtual void queueFrameActions(SwfContent* timeline, const uint8_t* actions, int32_t offset, int32_t length) {
+    (void)timeline;
+    (void)actions;
+    (void)offset;
+    (void)length;
+  }
   /// A sprite's init actions (legacy content), queued once per movie.
   virtual void queueInitActions(SwfContent* timeline, const uint8_t* actions, int32_t offset, int32_t length) {
     (void)timeline;

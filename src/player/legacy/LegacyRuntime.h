@@ -492,7 +492,27 @@ class LegacyRuntime {
 
   // --- Action queues ---------------------------------------------------------
   static constexpr int kActionQueues = 4;
+  /// The queues: main (frame actions, button and clip-event handlers),
+  /// init (DoInitAction), construct and early.
+  static constexpr int kMainQueue = 0, kInitQueue = 1, kConstructQueue = 2, kEarlyQueue = 3;
   void queueAction(int queue, std::function<void()> action);
+  /// What an action entry names (LegacyActions.cpp).
+  struct QueuedAction {
+    int queue = kMainQueue;
+    SwfContent* timeline = nullptr;
+    SecurityContext* context = nullptr;
+    int32_t offset = 0;       ///< absolute file offset of the action bytes
+    int32_t length = 0;       ///< 0x7fffffff for a handler call
+    int32_t eventIndex = -1;  ///< -1 for an action block, else the clip event's index
+  };
+  /// Queues an action block or a handler call for `timeline` (null: for
+  /// `context` alone): a handler call of a timeline older than SWF 6 is
+  /// not queued; without `context` the timeline's object must have one.
+  /// False when nothing was queued.
+  bool queueTimelineAction(int queue, SwfContent* timeline, int32_t offset, int32_t length, int32_t eventIndex = -1,
+                           SecurityContext* context = nullptr);
+  /// Told of every entry queued (tests and the debugger's view).
+  std::function<void(const QueuedAction&)> actionQueued;
   size_t queuedActions() const;
   /// Empties the four queues: queued actions are dropped, never run.
   void flushActionQueues();
