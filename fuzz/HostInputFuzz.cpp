@@ -58,6 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A turn names one of the device's four orientations; nothing else carries one.
         const bool turn = e.kind == qz::ScriptedInput::Kind::Turn;
         if (turn ? (e.orientation < 1 || e.orientation > 4) : e.orientation != 0) __builtin_trap();
+        // Sensor lines carry finite readings; nothing else carries any.
+        const bool sensor = e.kind >= qz::ScriptedInput::Kind::Accel;
+        if (sensor == e.values.empty()) __builtin_trap();
+        for (double v : e.values)
+          if (v != v || v - v != 0) __builtin_trap();
         last = e.frame;
       }
     } else if (error.empty() || !events.empty()) {

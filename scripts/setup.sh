@@ -17,7 +17,7 @@ packages=(
   libmad0-dev libspeex-dev libspeexdsp-dev ffmpeg lame espeak-ng sox librsvg2-bin fonts-sil-andika
   libswscale-dev libavcodec-dev libswresample-dev libavformat-dev flvmeta libimage-exiftool-perl libv4l-dev
   libssl-dev openssl python3-cryptography ca-certificates
-  libcurl4-openssl-dev curl socat ncat iproute2 python3-websockets
+  libcurl4-openssl-dev curl socat ncat iproute2 python3-websockets libglib2.0-dev
   nginx libnginx-mod-rtmp rtmpdump python3-scapy tshark coturn
   hershey-fonts-data
   libbox2d-dev

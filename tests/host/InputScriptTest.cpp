@@ -90,6 +90,33 @@ TEST(InputScriptTest, ReadsDeviceTurns) {
   EXPECT_EQ(events[3].frame, 72);
 }
 
+// Sensor lines: readings in the line's order, the optional values of a
+// position left out, and codes as whole numbers.
+TEST(InputScriptTest, ReadsSensorReadings) {
+  std::vector<ScriptedInput> events;
+  std::string error;
+  ASSERT_TRUE(parseInputScript("1 down 1 1\n", events, error)) << error;
+  EXPECT_FALSE(hasSensorInput(events));
+  ASSERT_TRUE(parseInputScript("80 accel 0 -1 0.25\n81 rotation 0 0 0.7071 -0.7071\n82 location 52.52 -13.4\n"
+                               "82 location -33.9 151.2 34 5 8 1.5\n83 heading 270\n84 locationerror 1\n"
+                               "85 locationauth 4\n86 accel 1e-3 +2 -6.4e1\n",
+                               events, error))
+      << error;
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_TRUE(hasSensorInput(events));
+  using K = ScriptedInput::Kind;
+  const K kinds[] = {K::Accel, K::Rotation, K::Location, K::Location, K::Heading, K::LocationError, K::LocationAuth,
+                     K::Accel};
+  for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].kind, kinds[i]) << i;
+  EXPECT_EQ(events[0].values, (std::vector<double>{0, -1, 0.25}));
+  EXPECT_EQ(events[1].values, (std::vector<double>{0, 0, 0.7071, -0.7071}));
+  EXPECT_EQ(events[2].values, (std::vector<double>{52.52, -13.4}));
+  EXPECT_EQ(events[3].values, (std::vector<double>{-33.9, 151.2, 34, 5, 8, 1.5}));
+  EXPECT_EQ(events[6].values, (std::vector<double>{4}));
+  EXPECT_EQ(events[7].values, (std::vector<double>{0.001, 2, -64}));
+  EXPECT_EQ(events[7].frame, 86);
+}
+
 TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
   struct Case {
     const char* text;
@@ -136,6 +163,24 @@ TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
       {"3 turn default upsideDown", "line 1: turn needs one orientation"},
       {"3 turn left", "line 1: turn takes default, upsideDown, rotatedLeft or rotatedRight"},
       {"3 turn unknown", "line 1: turn takes default, upsideDown, rotatedLeft or rotatedRight"},
+      {"3 accel 0 1", "line 1: accel needs x, y and z in g (at most 64)"},
+      {"3 accel 0 1 2 3", "line 1: accel needs x, y and z in g (at most 64)"},
+      {"3 accel 0 nan 1", "line 1: accel needs x, y and z in g (at most 64)"},
+      {"3 accel 0 65 1", "line 1: accel needs x, y and z in g (at most 64)"},
+      {"3 accel 0 1e999 1", "line 1: accel needs x, y and z in g (at most 64)"},
+      {"3 rotation 0 0 0", "line 1: rotation needs a quaternion x y z w of parts from -1 to 1"},
+      {"3 rotation 0 0 1.5 0", "line 1: rotation needs a quaternion x y z w of parts from -1 to 1"},
+      {"3 location 91 0", "line 1: location needs a latitude (within 90) and a longitude (within 180), then at "
+                          "most altitude, two accuracies and a speed"},
+      {"3 location 1 2 3 4 5 6 7", "line 1: location needs a latitude (within 90) and a longitude (within 180), "
+                                   "then at most altitude, two accuracies and a speed"},
+      {"3 location 1 x", "line 1: location needs a latitude (within 90) and a longitude (within 180), then at most "
+                         "altitude, two accuracies and a speed"},
+      {"3 heading -1", "line 1: heading needs one angle from 0 to 360"},
+      {"3 heading 361", "line 1: heading needs one angle from 0 to 360"},
+      {"3 locationerror 1.5", "line 1: locationerror needs an error code"},
+      {"3 locationauth 5", "line 1: locationauth needs a status from 0 to 4"},
+      {"3 locationauth", "line 1: locationauth needs a status from 0 to 4"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptedInput> events{ScriptedInput{}};

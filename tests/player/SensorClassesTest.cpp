@@ -5,6 +5,7 @@
 // clock, and Geolocation's members meet the location permission first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -28,7 +29,7 @@ using sensors::SensorKind;
 struct FakeSensorSource : sensors::SensorSource {
   bool isMuted() override { return muted; }
   sensors::SensorEventInfo* currentSample() override { return hasSample ? &record : nullptr; }
-  void addObject(sensors::SensorObject* o) override {
+  void addObject(sensors::SensorObject* o, bool) override {
     ++added;
     registered.insert(o);
   }
@@ -36,7 +37,11 @@ struct FakeSensorSource : sensors::SensorSource {
     ++removed;
     registered.erase(o);
   }
-  void updateInterval(double ms) override { interval = ms; }
+  // The smallest interval of the registered objects, as the device's sources take it.
+  void updateInterval() override {
+    interval = 86400000;
+    for (sensors::SensorObject* o : registered) interval = std::min(interval, o->updateInterval());
+  }
   void requestPermission() override { ++requests; }
   // A new reading at platform time `ms`.
   void reading(double ms, std::initializer_list<double> values) {
@@ -300,7 +305,7 @@ TEST_F(SensorClassesTest, GeolocationSettingsGoToTheSourceOnceAccessIsGranted) {
     ScriptValue where = make(kClass_Geolocation);
     ScriptValue cls = classOf(kClass_Geolocation);
     set(where, "desiredAccuracy", get(cls, "LOCATION_ACCURACY_KILOMETER"));
-    EXPECT_EQ(source.desiredAccuracy, sensors::LocationAccuracy::Kilometer);
+    EXPECT_EQ(source.desiredAccuracy(), sensors::LocationAccuracy::Kilometer);
     EXPECT_EQ(text(get(where, "desiredAccuracy")), "locationAccuracyKilometer");
     set(where, "desiredAccuracy", s("somewhere near"));
     EXPECT_EQ(text(get(where, "desiredAccuracy")), "locationAccuracyBest");
@@ -315,17 +320,17 @@ TEST_F(SensorClassesTest, GeolocationSettingsGoToTheSourceOnceAccessIsGranted) {
     vm->setApiVersion(60);
     set(where, "locationAlwaysUsePermission", kFalseValue);
     EXPECT_TRUE(valueToBoolean(get(where, "locationAlwaysUsePermission")));
-    EXPECT_TRUE(source.alwaysUsePermission);
+    EXPECT_TRUE(source.alwaysUsePermission());
 
     std::string heard;
     ScriptValue onStatus = listener([&](ScriptValue e) { heard += text(get(e, "status")); });
     call(where, "addEventListener", {s("permissionStatus"), onStatus});
     EXPECT_EQ(source.added, 1);
     EXPECT_EQ(native(where)->timer(), nullptr) << "no updates asked for";
-    source.alwaysUsePermission = false;
+    source.setAlwaysUsePermission(false);
     call(where, "requestPermission");
     EXPECT_EQ(source.requests, 1);
-    EXPECT_TRUE(source.alwaysUsePermission) << "content of level 68 or below always asks for always";
+    EXPECT_TRUE(source.alwaysUsePermission()) << "content of level 68 or below always asks for always";
     EXPECT_TRUE(native(where)->permissionRequested);
     EXPECT_EQ(heard, "");
     native(where)->permissionAnswered(str("granted"));

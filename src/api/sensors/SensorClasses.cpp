@@ -105,7 +105,7 @@ void setInterval(SensorScriptObject* self, double interval, MethodEnv* env) {
     playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidArgumentValue,
                                      {latin1(env->core(), "interval")});
   self->setRequestedUpdateInterval(interval, kMinimumSensorInterval);
-  if (SensorSource* source = self->registeredSource()) source->updateInterval(self->updateInterval());
+  if (SensorSource* source = self->registeredSource()) source->updateInterval();
 }
 
 SensorSource* geolocationSource() { return sensorProvider().source(SensorKind::Geolocation); }
@@ -127,9 +127,10 @@ SensorScriptObject::SensorScriptObject(DispatchTable* table, ScriptObject* deleg
     : EventDispatcherObject(table, delegate), SensorObject(playerOf(table->toplevel()->core()), nullptr), kind_(kind) {}
 
 SensorScriptObject::~SensorScriptObject() {
+  // Counted out first: the source may go with its last object.
   if (source_) {
-    source_->removeObject(this);
     if (counted_) --source_->registeredObjects;
+    source_->removeObject(this);
   }
   source_ = nullptr;
   eventSource = nullptr;
@@ -146,7 +147,7 @@ void SensorScriptObject::listenerAdded(String* type) {
   // 1. Any listener registers the object with its source (once).
   if (!source_) source_ = sensorProvider().source(kind_);
   if (!source_) return;
-  if (updateListeners() == 0 && statusListeners() == 0) source_->addObject(this);
+  if (updateListeners() == 0 && statusListeners() == 0) source_->addObject(this, type == latin1(vm, "permissionStatus"));
   if (!counted_) ++source_->registeredObjects;
   counted_ = true;
   eventSource = source_;
@@ -162,17 +163,31 @@ void SensorScriptObject::listenerRemoved(String* type) {
   if (type == latin1(vm, "update")) removeUpdateListener();
   // Neither kind left: the source is let go.
   if (updateListeners() == 0 && statusListeners() == 0) {
-    source_->removeObject(this);
-    if (counted_) --source_->registeredObjects;
+    SensorSource* source = source_;
+    if (counted_) --source->registeredObjects;
     counted_ = false;
     source_ = nullptr;
     eventSource = nullptr;
+    source->removeObject(this);
   }
 }
 
 void SensorScriptObject::permissionAnswered(String* status) {
   permissionRequested = false;
   dispatchPermissionEvent(latin1(core(), "permissionStatus"), false, false, status);
+}
+
+void SensorScriptObject::sourceMuteChanged(bool muted) {
+  static const char* const kCodes[3][2] = {{"Accelerometer.Unmuted", "Accelerometer.Muted"},
+                                           {"DeviceRotation.Unmuted", "DeviceRotation.Muted"},
+                                           {"Geolocation.Unmuted", "Geolocation.Muted"}};
+  VmCore* vm = core();
+  dispatchStatusEvent(latin1(vm, "status"), false, false, latin1(vm, kCodes[int32_t(kind_)][muted ? 1 : 0]),
+                      latin1(vm, "status"));
+}
+
+void SensorScriptObject::sourcePermissionResult(int32_t code) {
+  permissionAnswered(latin1(core(), code == 0 ? "denied" : code == 1 ? "granted" : "onlyWhenInUse"));
 }
 
 void SensorScriptObject::dispatchSample(SensorEventInfo& record) {
@@ -266,25 +281,25 @@ void Geolocation_requestPermission(sensors::GeolocationObject* self, MethodEnv* 
     self->permissionAnswered(sensors::statusName(env, sensors::locationStatus(env)));
     return;
   }
-  if (sensors::apiLevel(env) <= 68) source->alwaysUsePermission = true;
+  if (sensors::apiLevel(env) <= 68) source->setAlwaysUsePermission(true);
   source->requestPermission();
 }
 
 bool Geolocation_get_locationAlwaysUsePermission(sensors::GeolocationObject*, MethodEnv* env) {
   if (sensors::apiLevel(env) < sensors::kAlwaysUseChoiceLevel) return true;
   sensors::SensorSource* source = sensors::geolocationSource();
-  return source && source->alwaysUsePermission;
+  return source && source->alwaysUsePermission();
 }
 
 void Geolocation_set_locationAlwaysUsePermission(sensors::GeolocationObject*, bool value, MethodEnv* env) {
   if (sensors::SensorSource* source = sensors::geolocationSource())
-    source->alwaysUsePermission = sensors::apiLevel(env) < sensors::kAlwaysUseChoiceLevel ? true : value;
+    source->setAlwaysUsePermission(sensors::apiLevel(env) < sensors::kAlwaysUseChoiceLevel ? true : value);
 }
 
 String* Geolocation_get_desiredAccuracy(sensors::GeolocationObject*, MethodEnv* env) {
   sensors::requireLocation(env);
   sensors::SensorSource* source = sensors::geolocationSource();
-  const auto accuracy = source ? source->desiredAccuracy : sensors::LocationAccuracy::Best;
+  const auto accuracy = source ? source->desiredAccuracy() : sensors::LocationAccuracy::Best;
   return sensors::latin1(env->core(), sensors::kAccuracyNames[int32_t(accuracy)]);
 }
 
@@ -296,18 +311,18 @@ void Geolocation_set_desiredAccuracy(sensors::GeolocationObject*, String* value,
     if (value && value == sensors::latin1(env->core(), sensors::kAccuracyNames[i]))
       accuracy = sensors::LocationAccuracy(i);
   }
-  if (sensors::SensorSource* source = sensors::geolocationSource()) source->desiredAccuracy = accuracy;
+  if (sensors::SensorSource* source = sensors::geolocationSource()) source->setDesiredAccuracy(accuracy);
 }
 
 bool Geolocation_get_pausesLocationUpdatesAutomatically(sensors::GeolocationObject*, MethodEnv* env) {
   sensors::requireLocation(env);
   sensors::SensorSource* source = sensors::geolocationSource();
-  return !source || source->pausesLocationUpdatesAutomatically;
+  return !source || source->pausesLocationUpdatesAutomatically();
 }
 
 void Geolocation_set_pausesLocationUpdatesAutomatically(sensors::GeolocationObject*, bool value, MethodEnv* env) {
   sensors::requireLocation(env);
-  if (sensors::SensorSource* source = sensors::geolocationSource()) source->pausesLocationUpdatesAutomatically = value;
+  if (sensors::SensorSource* source = sensors::geolocationSource()) source->setPausesLocationUpdatesAutomatically(value);
 }
 
 }  // namespace qz::abc_apilib

@@ -4,9 +4,9 @@
 // listener of any type registers the object with its kind's event source
 // from the sensor provider; the first "update" listener starts its timer;
 // once no "status" or "update" listener is left it lets the source go.
-// This device has no sensors: its provider supports no kind and has no
-// source, so the objects stay muted and hear nothing. Tests put a provider
-// of their own in its place.
+// Until the host installs its provider (src/host/ios/SensorEventSources.h)
+// no kind is supported and there is no source, so the objects stay muted
+// and hear nothing. Tests put a provider of their own in its place.
 
 #include <cstdint>
 
@@ -28,18 +28,28 @@ enum class LocationAccuracy : int32_t { BestForNavigation, Best, NearestTenMeter
 /// its settings and its permission request.
 class SensorSource : public SensorEventSource {
  public:
-  virtual void addObject(SensorObject* object) { (void)object; }
+  /// `permissionOnly`: the object's first listener is for "permissionStatus"
+  /// (it registers, the hardware does not start).
+  virtual void addObject(SensorObject* object, bool permissionOnly) { (void)object, (void)permissionOnly; }
+  /// The source may be gone when this returns (the last object left).
   virtual void removeObject(SensorObject* object) { (void)object; }
-  /// An object asks for samples every `ms` (the hardware runs at the
-  /// smallest interval of its objects).
-  virtual void updateInterval(double ms) { (void)ms; }
+  /// The hardware runs at the smallest interval of the registered objects.
+  virtual void updateInterval() {}
   /// Geolocation: ask the user; the answer comes back as a permission event.
   virtual void requestPermission() {}
+  virtual void setAlwaysUsePermission(bool on) { alwaysUsePermission_ = on; }
+  virtual bool alwaysUsePermission() { return alwaysUsePermission_; }
+  virtual void setDesiredAccuracy(LocationAccuracy accuracy) { desiredAccuracy_ = accuracy; }
+  virtual LocationAccuracy desiredAccuracy() { return desiredAccuracy_; }
+  virtual void setPausesLocationUpdatesAutomatically(bool on) { pauses_ = on; }
+  virtual bool pausesLocationUpdatesAutomatically() { return pauses_; }
   /// Script objects registered now (the listened-to ones).
   int32_t registeredObjects = 0;
-  bool alwaysUsePermission = false;
-  LocationAccuracy desiredAccuracy = LocationAccuracy::Best;
-  bool pausesLocationUpdatesAutomatically = true;
+
+ private:
+  bool alwaysUsePermission_ = false;
+  LocationAccuracy desiredAccuracy_ = LocationAccuracy::Best;
+  bool pauses_ = true;
 };
 
 /// Where the objects find their sources.
@@ -52,7 +62,7 @@ class SensorProvider {
   virtual SensorSource* source(SensorKind kind) = 0;
 };
 
-/// The provider in use: this device's (no sensors) unless one was set.
+/// The provider in use: the one set, else one with no sensors.
 SensorProvider& sensorProvider();
 /// Whether location updates run: a geolocation source with a listened-to
 /// object that is not muted (what keeps a "location" background mode alive).
@@ -81,6 +91,9 @@ class SensorScriptObject : public events::EventDispatcherObject, public SensorOb
   void listenerAdded(String* type) override;
   void listenerRemoved(String* type) override;
   void dispatchSample(SensorEventInfo& record) override;
+  void sourceMuteChanged(bool muted) override;
+  void sourcePermissionResult(int32_t code) override;
+  bool wantsPermissionResult() const override { return permissionRequested; }
 
  private:
   SensorKind kind_;

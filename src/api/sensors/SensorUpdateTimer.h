@@ -58,6 +58,12 @@ class SensorObject : public PlayerContextObject {
   /// Builds the kind's "update" event from `record` (its timestamp already
   /// on the getTimer clock) and dispatches it. Nothing by default.
   virtual void dispatchSample(SensorEventInfo& record) { (void)record; }
+  /// The source's mute change: a "status" event with the kind's code.
+  virtual void sourceMuteChanged(bool muted) { (void)muted; }
+  /// The source's answer to a permission request (0 denied, 1 granted,
+  /// other codes only while in use), for an object that asked.
+  virtual void sourcePermissionResult(int32_t code) { (void)code; }
+  virtual bool wantsPermissionResult() const { return false; }
   /// The player's getTimer value: ms since its script core was made.
   virtual uint32_t getTimerValue();
 

@@ -65,6 +65,7 @@
 #include "player/PlayerCapabilities.h"
 #include <unistd.h>
 #include "host/ios/AppDescriptor.h"
+#include "host/ios/SensorEventSources.h"
 #include "host/ios/CleanupRegistry.h"
 #include "host/ios/AudioOutput.h"
 #include "host/ios/StreamOutputFactory.h"
@@ -1118,6 +1119,7 @@ bool AppController::launch() {
             PermissionManager::start(player_->collector(), &mainQueue_, std::move(source))) {
       permissions->setApiVersion(apiVersion_);
     }
+    installSensors();
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const std::exception& e) {
@@ -1486,6 +1488,8 @@ void AppController::tick() {
   std::optional<host::MainContextScope> frameGl;
   if (gl_ && gl_->engineType() >= 3 && gl_->mainApi() >= 2) frameGl.emplace(gl_.get());
   mainQueue_.drain();
+  if (host::HostSensorProvider* sensors = host::HostSensorProvider::installed())
+    sensors->pump(double(clock_.nowMillis()) / 1000);
   checkProximityState();
   if (terminated_ || !player_) return;
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
@@ -1643,6 +1647,7 @@ void AppController::willTerminate() {
     app->setServices(nullptr);
   });
   PermissionManager::shutDown();
+  if (host::HostSensorProvider* sensors = host::HostSensorProvider::installed()) sensors->setHost({});
   if (microphones_ && media::microphoneEnumerator() == microphones_.get()) {
     media::setMicrophoneEnumerator(nullptr);
     media::setMicrophoneClock(nullptr);
@@ -1790,6 +1795,31 @@ void AppController::touchesBegan(std::vector<NewTouch> touches) {
     return compareTouchTimestamps(a.timestamp, b.timestamp) < 0;
   });
   for (const NewTouch& t : touches) touchBegan(t.key, t.x, t.y);
+}
+
+void AppController::installSensors() {
+  host::SensorHost sensors;
+  sensors.enter = [this](const std::function<void()>& work) {
+    if (terminated_) return;
+    enteredForInput(player_, [&] {
+      PlayerScriptScope scope(player_);
+      work();
+    });
+  };
+  sensors.stageOrientation = [this] { return view_ ? view_->orientation() : std::string(); };
+  sensors.deviceOrientation = [this] { return deviceOrientation_; };
+  sensors.accelerometerMutedByUser = [this] { return host::PlayerConfiguration::isAccelerometerMuted(defaults_); };
+  sensors.deviceRotationMutedByUser = [this] { return host::PlayerConfiguration::isDeviceRotationMuted(defaults_); };
+  sensors.muteAccelerometer = player_->globals() ? player_->globals()->config.muteAccelerometer : 255;
+  sensors.hasInfoKey = [this](const char* key) { return descriptor_ && descriptor_->has(key); };
+  host::HostSensorProvider::install(std::move(sensors));
+  if (!sensorsObserved_) {
+    sensorsObserved_ = true;
+    addNotificationObserver([](const std::string& name) {
+      host::HostSensorProvider* p = host::HostSensorProvider::installed();
+      if (p && name == "CTViewDidRotateNotification") p->viewDidRotate();
+    });
+  }
 }
 
 void AppController::postNotification(const char* name) {

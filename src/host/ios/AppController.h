@@ -357,6 +357,8 @@ class AppController {
     notificationObservers_.push_back(std::move(observer));
   }
   void postNotification(const char* name);
+  /// The sensor sources, over this controller's player and view.
+  void installSensors();
   /// The root view controller's container has new bounds (a turn): the
   /// surface takes the new size and the stage is laid out for it.
   void viewBoundsChanged(int32_t width, int32_t height);
@@ -539,6 +541,7 @@ class AppController {
   bool inExitSequence_ = false;
   bool exitingDispatched_ = false;  // the last window's close told the content it ends
   int32_t apiVersion_ = 0;
+  bool sensorsObserved_ = false;
   int32_t deviceOrientation_ = 1;  ///< The device stands upright until the user turns it.
   int64_t ticks_ = 0;
   bool ownsHeap_ = false;

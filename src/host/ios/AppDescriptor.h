@@ -98,6 +98,8 @@ class AppDescriptor final : public LaunchDescriptor {
   std::vector<std::string> extensions() const;
   bool isPadDevice() const { return device_.model == "iPad"; }
   bool initialWindowVisible() const { return false; }
+  /// Whether "Info.plist" has the key.
+  bool has(const std::string& name) const { return key(name) != nullptr; }
   /// The packaged XML descriptor's text (empty when the bundle has none).
   const std::string& applicationXml() const { return applicationXml_; }
 

@@ -19,6 +19,8 @@
 #include "memory/heap/EnterFrame.h"
 #include "platform/avfoundation/CaptureDevice.h"
 #include "platform/avfoundation/Y4mReader.h"
+#include "platform/corelocation/LocationManager.h"
+#include "platform/coremotion/MotionManager.h"
 
 namespace qz {
 
@@ -107,6 +109,37 @@ bool* modifierOf(KeyModifiers& held, int32_t usage) {
   }
 }
 
+// The run's sensors are the input script's alone: headless runs repeat,
+// whatever the machine has.
+void replaySensors() {
+  platform::MotionManager::setReplayed(true);
+  platform::LocationManager::setReplayed(true);
+}
+
+void replaySensor(AppController& app, const ScriptedInput& e) {
+  const double now = double(app.clock().nowMillis()) / 1000;
+  const std::vector<double>& v = e.values;
+  auto at = [&](size_t i, double otherwise) { return i < v.size() ? v[i] : otherwise; };
+  switch (e.kind) {
+    case ScriptedInput::Kind::Accel: platform::MotionManager::replay(platform::AccelerometerReading{now, v[0], v[1], v[2]}); break;
+    case ScriptedInput::Kind::Rotation:
+      platform::MotionManager::replay(platform::AttitudeReading{now, v[0], v[1], v[2], v[3]});
+      break;
+    case ScriptedInput::Kind::Location: {
+      platform::LocationReading r;
+      r.timestamp = now;
+      r.latitude = v[0], r.longitude = v[1], r.altitude = at(2, 0);
+      r.horizontalAccuracy = at(3, 0), r.verticalAccuracy = at(4, -1), r.speed = at(5, -1);
+      platform::LocationManager::replayLocation(r);
+      break;
+    }
+    case ScriptedInput::Kind::Heading: platform::LocationManager::replayHeading(now, v[0]); break;
+    case ScriptedInput::Kind::LocationError: platform::LocationManager::replayFailure(int32_t(v[0])); break;
+    case ScriptedInput::Kind::LocationAuth: platform::LocationManager::replayAuthorization(int32_t(v[0])); break;
+    default: break;
+  }
+}
+
 // A replayed key carries the modifiers whose keys are held, as a keyboard reports them.
 void deliver(AppController& app, const ScriptedInput& e, KeyModifiers& held) {
   bool* modifier = nullptr;
@@ -135,6 +168,13 @@ void deliver(AppController& app, const ScriptedInput& e, KeyModifiers& held) {
     case ScriptedInput::Kind::Compose: app.textComposition(e.characters, e.cursor, e.length); break;
     case ScriptedInput::Kind::Commit: app.textCommitted(e.characters); break;
     case ScriptedInput::Kind::Turn: app.turnDevice(e.orientation); break;
+    // Sensor readings carry the tick's time, as the device stamps its own.
+    case ScriptedInput::Kind::Accel:
+    case ScriptedInput::Kind::Rotation:
+    case ScriptedInput::Kind::Location:
+    case ScriptedInput::Kind::Heading:
+    case ScriptedInput::Kind::LocationError:
+    case ScriptedInput::Kind::LocationAuth: replaySensor(app, e); break;
     case ScriptedInput::Kind::DialogOpen:
     case ScriptedInput::Kind::DialogSave:
     case ScriptedInput::Kind::DialogCancel: {
@@ -171,6 +211,7 @@ int RunPlan::prepare(const HostOptions& o, const LogFn& log) {
     log(error);
     return kExitFiles;
   }
+  if (hasSensorInput(events_->list)) replaySensors();
   // The camera clip must read before the run starts: a damaged one is a file error.
   if (!o.cameraClip.empty()) {
     platform::Y4mReader clip;
@@ -307,6 +348,7 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
   }
   // From here on SIGINT and SIGTERM end the run as the application's own exit does.
   host::ExitSignalScope signals;
+  if (!window) replaySensors();
   AppController app(options, window == nullptr, log);
   bool launched = false;
   untilOutOfMemory(app, [&] { launched = app.launch(); });
@@ -317,6 +359,7 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
       log("cannot open a window (" + error + "): running headless");
       window.reset();
       if (!headlessCheck()) return kExitUsage;
+      replaySensors();
       app.clock().makeVirtual();
     }
   }

@@ -72,7 +72,47 @@ bool isUtf8(std::string_view w) {
   return true;
 }
 
+bool readReal(std::string_view w, double limit, double& out) {
+  if (w.empty() || w.size() > 31) return false;
+  std::string s(w);
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || !std::isfinite(v) || std::fabs(v) > limit) return false;
+  out = v;
+  return true;
+}
+
+struct SensorLine {
+  std::string_view name;
+  ScriptedInput::Kind kind;
+  size_t least, most;  ///< Numbers after the name.
+  double limits[6];    ///< Each number's largest magnitude.
+  const char* what;
+};
+
+constexpr SensorLine kSensorLines[] = {
+    {"accel", ScriptedInput::Kind::Accel, 3, 3, {64, 64, 64}, "accel needs x, y and z in g (at most 64)"},
+    {"rotation", ScriptedInput::Kind::Rotation, 4, 4, {1, 1, 1, 1},
+     "rotation needs a quaternion x y z w of parts from -1 to 1"},
+    {"location", ScriptedInput::Kind::Location, 2, 6, {90, 180, 1e5, 1e7, 1e7, 1e5},
+     "location needs a latitude (within 90) and a longitude (within 180), then at most altitude, two accuracies and "
+     "a speed"},
+    {"heading", ScriptedInput::Kind::Heading, 1, 1, {360}, "heading needs one angle from 0 to 360"},
+    {"locationerror", ScriptedInput::Kind::LocationError, 1, 1, {65535}, "locationerror needs an error code"},
+    {"locationauth", ScriptedInput::Kind::LocationAuth, 1, 1, {4}, "locationauth needs a status from 0 to 4"},
+};
+
 }  // namespace
+
+bool hasSensorInput(const std::vector<ScriptedInput>& events) {
+  for (const ScriptedInput& e : events) {
+    if (e.kind >= ScriptedInput::Kind::Accel) return true;
+  }
+  return false;
+}
 
 bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, std::string& error) {
   std::vector<ScriptedInput> events;
@@ -167,6 +207,22 @@ bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, st
       for (size_t i = 0; i < 4; ++i)
         if (w[2] == kNames[i]) e.orientation = int32_t(i) + 1;
       if (e.orientation == 0) return fail("turn takes default, upsideDown, rotatedLeft or rotatedRight");
+    } else if (const SensorLine* sensor = [&]() -> const SensorLine* {
+                 for (const SensorLine& l : kSensorLines)
+                   if (l.name == kind) return &l;
+                 return nullptr;
+               }()) {
+      e.kind = sensor->kind;
+      const size_t n = w.size() - 2;
+      if (n < sensor->least || n > sensor->most) return fail(sensor->what);
+      for (size_t i = 0; i < n; ++i) {
+        double v = 0;
+        if (!readReal(w[i + 2], sensor->limits[i], v)) return fail(sensor->what);
+        e.values.push_back(v);
+      }
+      const bool code = e.kind == ScriptedInput::Kind::LocationError || e.kind == ScriptedInput::Kind::LocationAuth;
+      if (code && (e.values[0] != std::floor(e.values[0]) || e.values[0] < 0)) return fail(sensor->what);
+      if (e.kind == ScriptedInput::Kind::Heading && e.values[0] < 0) return fail(sensor->what);
     } else if (kind == "cancel") {
       e.kind = ScriptedInput::Kind::DialogCancel;
       if (w.size() != 2) return fail("cancel takes nothing after it");

@@ -32,6 +32,22 @@
 //   70 turn rotatedLeft the device is turned to lie as the stage's device
 //                       orientation names it ("default", "upsideDown",
 //                       "rotatedLeft", "rotatedRight")
+//   80 accel 0 -1 0     an accelerometer reading in g along the device's
+//                       axes (x right, y up, z out of the screen)
+//   81 rotation 0 0 0.7071 0.7071
+//                       the device's attitude as a quaternion x y z w
+//   82 location 52.52 13.40 34 5 8 1.5
+//                       a position: latitude, longitude, then optionally
+//                       altitude (m), horizontal and vertical accuracy (m)
+//                       and speed (m/s)
+//   83 heading 270      the true heading, degrees
+//   84 locationerror 1  a failure to locate (1: the user denied it)
+//   85 locationauth 4   the location authorisation becomes 0 undetermined,
+//                       1 restricted, 2 denied, 3 always or 4 while in use
+//
+// Sensor lines replace the machine's sensors for the run: with any of them
+// the accelerometer, device rotation and location are there, and only
+// these readings arrive.
 //
 // Coordinates are stage pixels. A modifier key (shift 225, control 224,
 // ...) held down by an earlier line modifies the keys that follow it.
@@ -45,7 +61,8 @@ namespace qz {
 
 struct ScriptedInput {
   enum class Kind : uint8_t { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Compose, Commit, SecondaryDown,
-                             SecondaryUp, Menu, DialogOpen, DialogSave, DialogCancel, Turn };
+                             SecondaryUp, Menu, DialogOpen, DialogSave, DialogCancel, Turn, Accel, Rotation,
+                             Location, Heading, LocationError, LocationAuth };
   int64_t frame = 0;
   Kind kind = Kind::PointerDown;
   float x = 0, y = 0;
@@ -56,7 +73,11 @@ struct ScriptedInput {
   int32_t cursor = 0, length = 0;  ///< Compositions: the cursor and the selection's length.
   std::vector<int32_t> menuPath;  ///< Menu: the items chosen, 1-based, outermost first; empty to cancel.
   int32_t orientation = 0;        ///< Turns: the device orientation, 1 upright to 4 (UIKit's numbers).
+  std::vector<double> values;     ///< Sensor readings, in the line's order; error and status codes.
 };
+
+/// Whether any event of `events` is a sensor reading or answer.
+bool hasSensorInput(const std::vector<ScriptedInput>& events);
 
 /// Reads a replay file's text. False with `error` naming the line
 /// ("line N: ...") at the first bad line; nothing is kept then.

@@ -1,5 +1,7 @@
 #include "host/ios/PermissionManager.h"
 
+#include "platform/corelocation/LocationManager.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +51,8 @@ DevicePermissionSource::DevicePermissionSource(std::string file, bool denyCamera
     if (name == "photos") kept_[2] = state;
   }
 }
+
+int32_t DevicePermissionSource::locationStatus() { return platform::LocationManager::authorizationStatus(); }
 
 int32_t DevicePermissionSource::captureStatus(bool video) {
   if (deny_[video]) return 2;

@@ -70,6 +70,8 @@ class PermissionSource {
 class DevicePermissionSource final : public PermissionSource {
  public:
   DevicePermissionSource(std::string file, bool denyCamera, bool denyMicrophone);
+  /// The location manager's: GeoClue's agent, or the replayed answers.
+  int32_t locationStatus() override;
   int32_t captureStatus(bool video) override;
   bool requestCapture(bool video, Answer answer) override;
   int32_t photoLibraryStatus() override { return kept_[2]; }
