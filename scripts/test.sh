@@ -58,10 +58,12 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --ti
 # The programs link the runtime as one shared library, as in the sanitizer
 # build: a hundred static programs of 60 MB each filled a CI machine's disk.
 # No semantic interposition, so the library's code is inlined and kept in
-# registers as the application's static build does.
+# registers as the application's static build does. The tests' own code is
+# compiled at -O1 (tests/CMakeLists.txt): the runtime, the application and
+# compiled ActionScript keep -O2.
 opt_flags="-O2 -g1 -DNDEBUG -fno-semantic-interposition"
 cmake -S . -B build-opt -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -UQZ_SUBSYSTEMS -DQZ_BUILD_BENCH=OFF \
-  -DQZ_TEST_WHOLE_PROGRAMS=ON -DQZ_SHARED_RUNTIME=ON \
+  -DQZ_TEST_WHOLE_PROGRAMS=ON -DQZ_SHARED_RUNTIME=ON -DQZ_TEST_OPTIMIZE=-O1 \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt_flags" >/dev/null
 cmake --build build-opt -j "$jobs"
 
