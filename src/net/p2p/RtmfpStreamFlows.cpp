@@ -389,6 +389,13 @@ void RtmfpController::streamFlowFailed(rtmfp::SendFlow* flow) {
       if (c != kStreamClassData) closeSlot(peer, c);
     if (!peer->farPeerId.empty() && peer->nearNonce.empty()) peer->peerRefused = true;
   }
+  // A peer may refuse the flow before it was ever writable here: it answered
+  // over a session all the same, whose nonces say so, and the stream's end is
+  // reported as for any peer that went.
+  if (peer->nearNonce.empty()) {
+    peer->nearNonce = streamNonceText(flow, true);
+    peer->farNonce = streamNonceText(flow, false);
+  }
   if (!peer->anySendFlow()) markPeerGone(peer);
 }
 

@@ -380,6 +380,41 @@ TEST_F(RtmfpPeerNetStreamTest, APeersPlayWithABadStartIsRefused) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+// A connection takes peers up to its maxPeerConnections: the next peer's
+// flow is refused and no stream is made for it; the refused player's
+// connection hears that stream end ("NetStream.Connect.Closed").
+TEST_F(RtmfpPeerNetStreamTest, APeerPastTheConnectionsLimitIsRefused) {
+  RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
+  ASSERT_NE(server.port(), 0);
+  Pair p;
+  inside([&] {
+    ASSERT_NO_FATAL_FAILURE(start(server, &p, true));
+    set(p.ncA, "maxPeerConnections", intToValue(1));
+    EXPECT_EQ(valueToInt32(get(p.ncA, "maxPeerConnections")), 1);
+    RtmfpController* a = coreOf(p.ncA)->rtmfpController();
+    ASSERT_TRUE(frameUntil([&] { return has(p.playerHeard, "NetStream.Play.Start/status/Started playing live"); }))
+        << joined(p.playerHeard);
+    EXPECT_EQ(a->peerStreamCount(), 1);
+    // A second stream of the player's connection asks for the stream too.
+    std::vector<std::string> secondHeard;
+    ScriptValue second = make(abc_apilib::kClass_NetStream, {p.ncB, s(a->nearIdText().c_str())});
+    recordStatusLines(second, &secondHeard);
+    call(second, "play", {s("live")});
+    // The handshake: the refused side hears its stream end, which only the
+    // refusal makes; the accepting side made no stream for it and asked no one.
+    ASSERT_TRUE(frameUntil([&] { return has(p.heardB, "NetStream.Connect.Closed/status"); }))
+        << joined(secondHeard) << joined(p.heardB) << joined(p.heardA);
+    EXPECT_TRUE(secondHeard.empty()) << joined(secondHeard);
+    EXPECT_EQ(std::count(p.heardA.begin(), p.heardA.end(), "NetStream.Connect.Success/status"), 1);
+    EXPECT_EQ(a->peerStreamCount(), 1);
+    EXPECT_EQ(valueToInt32(get(get(p.publisher, "peerStreams"), "length")), 1);
+    EXPECT_EQ(valueToInt32(get(get(p.ncA, "unconnectedPeerStreams"), "length")), 0);
+    EXPECT_EQ(p.asked.size(), 1u);
+    finish(p);
+  });
+  EXPECT_EQ(server.stop(), 0);
+}
+
 // The playing peer's side, in its own process: one command a line, one
 // answer a line.
 //   connect PORT   connects to the server; answers its peer ID
