@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -240,6 +241,9 @@ TEST_P(RtmfpGroupNetStreamTest, APublishedGroupStreamsDataAndMediaReachItsPlayer
       }
       return false;
     })) << joined(texts(get(player, "statuses")));
+    // Each stream the connection's group layer took was announced on its connection.
+    EXPECT_EQ(std::count(heardA.begin(), heardA.end(), "NetStream.Connect.Success/status"), 1) << joined(heardA);
+    EXPECT_EQ(std::count(heardB.begin(), heardB.end(), "NetStream.Connect.Success/status"), 1) << joined(heardB);
     const std::vector<std::string> words = {"first", "second", "third", "fourth"};
     for (const std::string& w : words) call(publisher, "say", {s(w.c_str())});
     auto tail = [&] {
@@ -312,6 +316,15 @@ TEST_P(RtmfpGroupNetStreamTest, APublishedGroupStreamsDataAndMediaReachItsPlayer
       set(playing, row.name, row.value);
       EXPECT_DOUBLE_EQ(valueToNumber(get(playing, row.name)), row.readBack) << row.name;
     }
+
+    // A publisher on a peer-to-peer connection grants sample access; a player has none to grant.
+    EXPECT_FALSE(valueToBoolean(get(publishing, "audioSampleAccess")));
+    set(publishing, "audioSampleAccess", booleanToValue(true));
+    set(publishing, "videoSampleAccess", booleanToValue(true));
+    EXPECT_TRUE(valueToBoolean(get(publishing, "audioSampleAccess")));
+    EXPECT_TRUE(valueToBoolean(get(publishing, "videoSampleAccess")));
+    EXPECT_EQ(thrown([&] { (void)get(playing, "videoSampleAccess"); }, Form::NameAndMessage),
+              "ArgumentError: Error #2154: The NetStream Object is invalid.  This may be due to a failed NetConnection.");
 
     // Play(false) stops the group's play; the publisher's close unpublishes.
     call(playing, "play", {booleanToValue(false)});

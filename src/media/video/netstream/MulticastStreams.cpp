@@ -6,6 +6,7 @@
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/PeerStreamLink.h"
 #include "net/p2p/RtmfpController.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmfp/group/GroupHandle.h"
 
 namespace qz::media {
@@ -31,6 +32,12 @@ bool groupPublish(NetStreamCore& core, const std::string& name) {
   PeerStreamLink* link = groupLinkOf(core);
   if (!link || !link->joinGroup()) return false;
   return link->controller()->publishMulticastStream(link, name) == 0;
+}
+
+void announceGroupJoined(NetStreamCore& core) {
+  PeerStreamLink* link = groupLinkOf(core);
+  if (!link || !link->joinGroup() || !link->netConnection()) return;
+  link->netConnection()->queueEvent("NetStream.Connect.Success", "status", link->serial());
 }
 
 void groupUnpublish(NetStreamCore& core) {

@@ -15,6 +15,9 @@ class NetStreamCore;
 bool groupPlay(NetStreamCore& core, const char* name);
 /// Publishes `name` in the stream's group; false without a group.
 bool groupPublish(NetStreamCore& core, const std::string& name);
+/// A group stream whose connection gave it its group: the connection
+/// reports "NetStream.Connect.Success" for it (the stream's construction).
+void announceGroupJoined(NetStreamCore& core);
 /// Stops the stream's publishing in its group.
 void groupUnpublish(NetStreamCore& core);
 /// Setting `selector` (0 push-neighbour limit, 1 window, 2 relay margin, 3

@@ -20,6 +20,7 @@
 #include "display/api/SoundTransformValues.h"
 #include "media/video/containers/DirectMessageQueue.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
+#include "media/video/netstream/MulticastStreams.h"
 #include "media/video/netstream/NetMonitor.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
@@ -372,6 +373,8 @@ void NetStream__init(NetStreamObject* self, ScriptValue connection_, String* pee
   SecurityContext* creator = top->callerSecurityContext();
   self->setCreatorContext(creator);
   if (!self->bindCore(valueObject(connection_), state)) return;
+  // 7. A stream the connection's group layer took is announced.
+  if (self->streamCore() && self->streamCore()->isGroupStream()) announceGroupJoined(*self->streamCore());
   // 10. The player's monitors that may script the stream learn of it.
   NetMonitorRegistry::notifyNetMonitors(self->streamCore() ? self->streamCore()->player() : nullptr, self, creator);
 }

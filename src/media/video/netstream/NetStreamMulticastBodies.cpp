@@ -1,7 +1,8 @@
-// NetStream's natives of group streams and reliability: the multicast
-// settings and statistics (through the connection's controller, Error 2154
-// and ArgumentError 2126 as the other peer natives raise them), and the
-// video and data reliability switches.
+// NetStream's natives of peer and group streams: the multicast settings and
+// statistics (through the connection's controller, Error 2154 and
+// ArgumentError 2126 as the other peer natives raise them), the sample
+// access a peer publisher grants, and the video and data reliability
+// switches.
 #include "apilib/NetStream.h"
 #include "apilib/NetStreamMulticastInfo.h"
 #include "apilib_block.h"
@@ -9,6 +10,8 @@
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "net/connection/NetConnectionClasses.h"
+#include "net/p2p/RtmfpController.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmfp/group/GroupHandle.h"
 #include "player/PlayerToplevel.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -34,6 +37,19 @@ NetStreamCore& multicastCore(NetStreamObject* self, MethodEnv* env) {
   if (!nc || !nc->isConnected()) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, kNotConnected);
   if (!self->streamCore()) playerTop(env)->throwPlayerError(BuiltinClass::Error, kInvalidStream);
   return *self->streamCore();
+}
+
+/// The core of a stream that publishes on an open peer-to-peer connection;
+/// the errors otherwise.
+NetStreamCore& publishingPeerCore(NetStreamObject* self, MethodEnv* env) {
+  NetStreamCore& core = multicastCore(self, env);
+  auto* nc = dynamic_cast<net::NetConnectionObject*>(self->connection());
+  net::ScriptNetConnectionCore* ncCore = nc ? nc->connectionCore() : nullptr;
+  net::RtmfpController* rtmfp = ncCore ? ncCore->rtmfpController() : nullptr;
+  const bool peerConnection = rtmfp && rtmfp->connected() && ncCore->rtmfpRunning();
+  if (!peerConnection || core.streamMode != 1)
+    playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, kInvalidStream);
+  return core;
 }
 
 enum Selector : int32_t {
@@ -86,6 +102,26 @@ void NetStream_set_dataReliable(NetStreamObject* self, bool reliable_, MethodEnv
   NetStreamCore& core = media::reliabilityCore(self, env);
   core.dataReliable = reliable_;
   core.dataReliableSet = true;
+}
+
+bool NetStream_get_audioSampleAccess(NetStreamObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return media::publishingPeerCore(self, env).publishAudioSampleAccess;
+}
+
+void NetStream_set_audioSampleAccess(NetStreamObject* self, bool value_, MethodEnv* env) {
+  AotFrame frame(env);
+  media::publishingPeerCore(self, env).publishAudioSampleAccess = value_;
+}
+
+bool NetStream_get_videoSampleAccess(NetStreamObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return media::publishingPeerCore(self, env).publishVideoSampleAccess;
+}
+
+void NetStream_set_videoSampleAccess(NetStreamObject* self, bool value_, MethodEnv* env) {
+  AotFrame frame(env);
+  media::publishingPeerCore(self, env).publishVideoSampleAccess = value_;
 }
 
 ScriptObject* NetStream_get_multicastInfo(NetStreamObject* self, MethodEnv* env) {

@@ -42,6 +42,8 @@ class PeerStreamLink final : public ServerStreamLink {
   net::RtmfpController* controller() const;
   /// A group stream: whether it has its group handle (made again after a close).
   bool joinGroup();
+  /// The connection's core the link belongs to, null once it went.
+  net::NetConnectionCore* netConnection() const { return connectionCore(); }
 
   // ---- NetStreamConnection ----------------------------------------------------------------
   void wakeConnection() override;

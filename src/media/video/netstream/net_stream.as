@@ -86,6 +86,10 @@ package pryle.net {
     public native function set videoReliable(reliable:Boolean):void;
     public native function get dataReliable():Boolean;
     public native function set dataReliable(reliable:Boolean):void;
+    public native function get audioSampleAccess():Boolean;
+    public native function set audioSampleAccess(value:Boolean):void;
+    public native function get videoSampleAccess():Boolean;
+    public native function set videoSampleAccess(value:Boolean):void;
     public native function get multicastInfo():NetStreamMulticastInfo;
     public native function get multicastPushNeighborLimit():Number;
     public native function set multicastPushNeighborLimit(neighbors:Number):void;
