@@ -76,6 +76,10 @@ void finalizeGroup(lg::LegacyObject* object, void* data) {
   }
 }
 
+NetGroupObject* scriptGroupOf(const lg::LegacyNativeCall* call) {
+  return call->scriptObject ? dynamic_cast<NetGroupObject*>(static_cast<ScriptObject*>(call->scriptObject)) : nullptr;
+}
+
 // Index 203: (fresh object, NetConnection, group specifier).
 void construct(lg::LegacyNativeCall* call) {
   lg::LegacyRuntime& rt = *call->runtime;
@@ -87,7 +91,9 @@ void construct(lg::LegacyNativeCall* call) {
   if (!connection || !isNetConnectionObject(connection)) return;
   NetConnectionCore* nc = netConnectionCoreOf(connection);
   if (!nc) return;
-  auto* core = new NetGroupCore(nullptr, nc, nextNetGroupSerial());
+  // Made for an ActionScript 3 NetGroup, the core delivers to it and is named by its serial.
+  NetGroupObject* owner = scriptGroupOf(call);
+  auto* core = new NetGroupCore(owner, nc, owner ? owner->serial() : nextNetGroupSerial());
   core->setLegacyObject(object);
   object->setNativeData(core);
   object->setNativeDataFinalizer(&finalizeGroup);
@@ -104,6 +110,13 @@ void construct(lg::LegacyNativeCall* call) {
 }
 
 }  // namespace
+
+void finalizeLegacyNetGroup(lg::LegacyObject* object) {
+  NetGroupCore* core = legacyNetGroupCoreOf(object);
+  if (!core) return;
+  object->setNativeDataFinalizer(nullptr);
+  finalizeGroup(object, core);
+}
 
 NetGroupCore* legacyNetGroupCoreOf(lg::LegacyObject* object) {
   if (!object || object->kind() != kLegacyNetGroupKind) return nullptr;

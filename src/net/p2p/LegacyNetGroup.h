@@ -29,6 +29,9 @@ void legacyNetGroupNatives(legacy::LegacyNativeCall* call);
 void ensureLegacyNetGroupNatives();
 /// The core of an AS1/AS2 NetGroup object, or null.
 NetGroupCore* legacyNetGroupCoreOf(legacy::LegacyObject* object);
+/// The core object's finaliser: the core leaves its connection and goes,
+/// the object keeps no kind and no native data.
+void finalizeLegacyNetGroup(legacy::LegacyObject* object);
 
 /// A group event (kinds 0, 1, 2, 4, 5, 7, 8, 9) for an AS1/AS2 group: its
 /// values made and decoded as AS1/AS2 values, to the core object's "onStatus".

@@ -19,6 +19,8 @@
 #include "player/PlayerAmf0.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
 #include "security/crypto/SecureRandom.h"
 #include "vm/builtins/bytearray/ByteSpanStreams.h"
@@ -444,11 +446,13 @@ ScriptObject* NetGroupObject::create(ClassClosure* cls) {
 }
 
 NetGroupObject::NetGroupObject(DispatchTable* table, ScriptObject* delegate)
-    : EventDispatcherObject(table, delegate), serial_(nextNetGroupSerial()) {}
+    : LegacyBridgeObject(table, delegate), serial_(nextNetGroupSerial()) {}
 
 NetGroupObject::~NetGroupObject() { dropCore(); }
 
-void NetGroupObject::dropCore() { core_.reset(); }
+NetGroupCore* NetGroupObject::groupCore() const { return legacyNetGroupCoreOf(legacyCore()); }
+
+void NetGroupObject::dropCore() { finalizeLegacyNetGroup(legacyCore()); }
 
 void NetGroupObject::constructGroup(ScriptValue connection, String* groupspec) {
   auto* top = static_cast<PlayerToplevel*>(toplevel());
@@ -464,14 +468,25 @@ void NetGroupObject::constructGroup(ScriptValue connection, String* groupspec) {
     top->throwPlayerError(BuiltinClass::ArgumentError, kNotReadyForGroupsError,
                           {groupspec ? groupspec : vm->internLatin1Chars("null")});
   }
-  core_ = std::make_unique<NetGroupCore>(this, nccore, serial_);
-  const PlayerGlobals* globals = PlayerGlobals::published();
-  if ((globals && globals->config.rtmfpP2PDisable) || !groupspec) return;
-  core_->start(utf8String(groupspec));
+  // 4. The AS1/AS2 core object, made under the caller's context; the
+  // dispatcher's constructor index makes the group's core on it.
+  legacy::LegacyRuntime* rt = legacyRuntime();
+  legacy::LegacyObject* ncObject = nc->legacyObject();
+  if (!rt || !ncObject) return;
+  ensureLegacyNetGroupNatives();
+  rt->maybeCollect();
+  legacy::LegacyRuntime::EntryScope entry(*rt);
+  legacy::LegacyRuntime::ContextScope scope(*rt, top->callerSecurityContext());
+  legacy::LegacyObject* made = rt->newObject();
+  adoptCore(made, kLegacyNetGroupClassId);
+  legacy::LegacyValue args[3] = {rt->fromObject(made), rt->fromObject(ncObject),
+                                 groupspec ? rt->string(utf8String(groupspec)) : legacy::kLegacyNull};
+  (void)callLegacyWithContext(*rt, &legacyNetGroupNatives, made, this, kNetGroupConstruct, args, 3);
 }
 
 NetConnectionCore* NetGroupObject::checkedConnection() {
-  NetConnectionCore* connection = core_ ? core_->connection() : nullptr;
+  NetGroupCore* group = groupCore();
+  NetConnectionCore* connection = group ? group->connection() : nullptr;
   if (!connection) return nullptr;
   auto* top = static_cast<PlayerToplevel*>(toplevel());
   NetConnectionObject* nc = connection->scriptObject();
@@ -480,7 +495,8 @@ NetConnectionCore* NetGroupObject::checkedConnection() {
 }
 
 std::vector<uint8_t> NetGroupObject::serialise(ScriptValue message) {
-  NetConnectionCore* connection = core_ ? core_->connection() : nullptr;
+  NetGroupCore* group = groupCore();
+  NetConnectionCore* connection = group ? group->connection() : nullptr;
   NetConnectionObject* nc = connection ? connection->scriptObject() : nullptr;
   return encodeRemotingValue(toplevel(), nc ? nc->objectEncoding() : 3, message);
 }
@@ -619,6 +635,7 @@ NetGroupAnswer NetGroupCore::operate(uint32_t index, NetGroupArguments& args) {
 }
 
 ScriptValue NetGroupObject::invoke(uint32_t index, const ScriptValue* args, int32_t count) {
+  NetGroupCore* core_ = groupCore();
   if (!core_ || !core_->connection()) return kUndefinedValue;
   if (index == kNetGroupClose) {
     core_->requestClose();
@@ -640,6 +657,7 @@ ScriptValue NetGroupObject::invoke(uint32_t index, const ScriptValue* args, int3
 
 String* NetGroupObject::coverage(bool from) {
   auto* top = static_cast<PlayerToplevel*>(toplevel());
+  NetGroupCore* core_ = groupCore();
   if (!core_) top->throwPlayerError(BuiltinClass::Error, kInconsistentGroupError);
   if (!checkedConnection()) top->throwPlayerError(BuiltinClass::ArgumentError, kNotConnectedError);
   NetGroupLibrary* h = core_->handle();
@@ -648,6 +666,7 @@ String* NetGroupObject::coverage(bool from) {
 
 String* NetGroupObject::convertPeerIDToGroupAddress(String* peerId) {
   auto* top = static_cast<PlayerToplevel*>(toplevel());
+  NetGroupCore* core_ = groupCore();
   if (!core_) top->throwPlayerError(BuiltinClass::Error, kInconsistentGroupError);
   if (!checkedConnection()) top->throwPlayerError(BuiltinClass::ArgumentError, kNotConnectedError);
   NetGroupLibrary* h = core_->handle();
@@ -665,6 +684,7 @@ String* NetGroupObject::convertPeerIDToGroupAddress(String* peerId) {
 
 bool NetGroupObject::statistics(double out[8]) {
   for (int32_t i = 0; i < 8; ++i) out[i] = 0;
+  NetGroupCore* core_ = groupCore();
   if (!core_) return false;
   if (NetGroupLibrary* h = core_->handle()) h->statistics(out);
   return true;

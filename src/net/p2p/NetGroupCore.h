@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "display/events/EventDispatcherObject.h"
+#include "display/events/LegacyBridgeObject.h"
 #include "player/legacy/LegacyValue.h"
 #include "vm/object/ClassClosure.h"
 
@@ -249,9 +249,10 @@ class NetGroupClass : public ClassClosure {
   explicit NetGroupClass(DispatchTable* classTable);
 };
 
-/// The native part of a script NetGroup. The core lives while this object
-/// does and while its connection does.
-class NetGroupObject : public events::EventDispatcherObject {
+/// The native part of a script NetGroup: a bridge to its AS1/AS2 core object
+/// (class 2108, LegacyNetGroup.h), whose native data is the group's core.
+/// The core lives while this object does and while its connection does.
+class NetGroupObject : public LegacyBridgeObject {
  public:
   static ScriptObject* create(ClassClosure* cls);
   NetGroupObject(DispatchTable* table, ScriptObject* delegate);
@@ -259,7 +260,7 @@ class NetGroupObject : public events::EventDispatcherObject {
 
   /// The creation serial (a process-wide count kept below 2^54).
   double serial() const { return serial_; }
-  NetGroupCore* groupCore() const { return core_.get(); }
+  NetGroupCore* groupCore() const;
   /// The native `ctor`: checks the connection, makes the core and joins.
   /// Throws the numbered errors.
   void constructGroup(ScriptValue connection, String* groupspec);
@@ -270,7 +271,8 @@ class NetGroupObject : public events::EventDispatcherObject {
   String* convertPeerIDToGroupAddress(String* peerId);
   /// The eight statistics, or false when there is no core.
   bool statistics(double out[8]);
-  /// Drops the core (the connection closed or this object goes).
+  /// Drops the core (this object goes): the core object's finaliser runs
+  /// first, so the core object is left an empty shell.
   void dropCore();
 
  private:
@@ -279,7 +281,6 @@ class NetGroupObject : public events::EventDispatcherObject {
   std::vector<uint8_t> serialise(ScriptValue message);
 
   double serial_;
-  std::unique_ptr<NetGroupCore> core_;
 };
 
 /// Delivers a queued record of a group kind (0, 1, 2, 4, 5, 7, 8, 9) on the

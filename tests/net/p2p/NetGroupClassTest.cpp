@@ -14,12 +14,15 @@
 
 #include "apilib_classes.h"
 #include "net/connection/NetConnectionClasses.h"
+#include "net/p2p/LegacyNetGroup.h"
 #include "net/p2p/NetGroupCore.h"
 #include "net/p2p/RtmfpController.h"
 #include "net/p2p/NetGroupLink.h"
 #include "net/rtmfp/group/GroupManager.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/RtmpPlayerTest.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "player/PlayerSettingsStore.h"
 #include "net/rtmfp/RendezvousTestSupport.h"
 #include "vm/builtins/amf/Amf3.h"
@@ -232,6 +235,40 @@ TEST_F(NetGroupClassTest, ThePeerToPeerPermissionRejectsAJoinAndRefusesOperation
     EXPECT_EQ(number(get(serverOnly, "neighborCount")), 3);
     world.player().settingsStore().setBool("denyPeerAssistedNetworking", false);
     EXPECT_EQ(number(get(allowed, "neighborCount")), 3);
+  });
+}
+
+// The group's core hangs on an AS1/AS2 core object of kind NetGroup, which
+// the bridge hands to the older layer: its dispatcher reaches the same core.
+TEST_F(NetGroupClassTest, TheGroupsCoreIsTheNativeDataOfAnAs2NetGroupObject) {
+  inside([&] {
+    ScriptValue nc = connected();
+    ScriptValue g = joined(nc, "G:0101");
+    auto* group = dynamic_cast<net::NetGroupObject*>(valueObject(g));
+    ASSERT_NE(group, nullptr);
+    legacy::LegacyObject* core = LegacyBridgeObject::coreOf(group);
+    ASSERT_NE(core, nullptr);
+    EXPECT_EQ(core->kind(), net::kLegacyNetGroupKind);
+    EXPECT_EQ(group->legacyClassId(), net::kLegacyNetGroupClassId);
+    ASSERT_NE(group->groupCore(), nullptr);
+    EXPECT_EQ(net::legacyNetGroupCoreOf(core), group->groupCore());
+    legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+    legacy::LegacyNativeCall count;
+    count.runtime = &rt;
+    count.thisValue = rt.fromObject(core);
+    count.index = net::kNetGroupGetNeighborCount;
+    net::legacyNetGroupNatives(&count);
+    EXPECT_EQ(rt.toNumber(count.result), 3);
+    // Closed through the older layer: the script object's group closed too.
+    log_.clear();
+    legacy::LegacyNativeCall close;
+    close.runtime = &rt;
+    close.thisValue = rt.fromObject(core);
+    close.index = net::kNetGroupClose;
+    net::legacyNetGroupNatives(&close);
+    EXPECT_EQ(log_, std::vector<std::string>{"close"});
+    EXPECT_EQ(ncHeard_.back(), "NetGroup.Connect.Closed/status");
+    EXPECT_EQ(text(call(g, "post", {s("x")})), "null");
   });
 }
 
