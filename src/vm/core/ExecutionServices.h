@@ -77,12 +77,22 @@ class VmDebugger {
   /// True: the debugger has taken it (it is not reported again).
   virtual bool onException(ThrownValue* record, bool willBeCaught) = 0;
   /// A method's frame began (its call-stack node is the current one) and,
-  /// on a normal return, ended. Never called while an exception unwinds.
+  /// on a normal return, ended. Never called while an exception unwinds,
+  /// nor while the debugger does not want them (its frames are still kept).
   virtual void onMethodEntry(MethodEnv* env) { (void)env; }
   virtual void onMethodExit(MethodEnv* env) { (void)env; }
+  bool wantsCallEvents() const { return callEvents_; }
   /// The running method's source position: a line, a source file.
   virtual void onLine(int32_t line) { (void)line; }
   virtual void onFile(String* file) { (void)file; }
+
+ protected:
+  /// A debugger that needs no word of each call clears it: a call then
+  /// costs its frame's node and one test.
+  void setWantsCallEvents(bool on) { callEvents_ = on; }
+
+ private:
+  bool callEvents_ = true;
 };
 
 }  // namespace qz

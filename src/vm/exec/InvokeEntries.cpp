@@ -782,11 +782,13 @@ double RepeatedCall::plannedCall(ScriptValue a, ScriptValue b) {
 DebuggerFrame::DebuggerFrame(VmCore* core, MethodEnv* env, MethodInfo* method) : core_(core), env_(env) {
   node_.enterMethod(core, env, method, nullptr, nullptr, nullptr);
   env->countInvocation();
-  if (VmDebugger* debugger = core->debugger()) debugger->onMethodEntry(env);
+  VmDebugger* debugger = core->debugger();
+  if (debugger && debugger->wantsCallEvents()) debugger->onMethodEntry(env);
 }
 
 void DebuggerFrame::returned() {
-  if (VmDebugger* debugger = core_->debugger()) debugger->onMethodExit(env_);
+  VmDebugger* debugger = core_->debugger();
+  if (debugger && debugger->wantsCallEvents()) debugger->onMethodExit(env_);
 }
 
 }  // namespace qz
