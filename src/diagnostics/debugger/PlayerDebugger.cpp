@@ -49,6 +49,7 @@ void PlayerDebugger::ensureAgent() {
   VmCore* core = player_.ensureVmCore();
   if (!core || core->debugger()) return;
   agent_ = std::make_unique<VmDebuggerAgent>(core, *this);
+  agent_->setMessageQueue(&session_.queue());
   core->setDebugger(agent_.get());
 }
 
@@ -132,8 +133,13 @@ bool PlayerDebugger::connect(bool interactive) {
   return true;
 }
 
-bool PlayerDebugger::poll() {
+void PlayerDebugger::handleMessages() {
   session_.processMessages();
+  if (agent_) agent_->setBreakpointsArmed(tables_.breakpointOffsetCount() != 0);
+}
+
+bool PlayerDebugger::poll() {
+  handleMessages();
   return session_.attached() && session_.ready;
 }
 
@@ -230,9 +236,7 @@ void PlayerDebugger::onNewSourceFiles(AbcDebugInfo& info, const std::vector<size
   }
 }
 
-void PlayerDebugger::atMethodEntry() {
-  if (session_.queue().mayHaveMessages()) session_.processMessages();
-}
+void PlayerDebugger::atLine() { handleMessages(); }
 
 namespace {
 std::string callStackText(VmDebuggerAgent& agent) {
@@ -288,7 +292,7 @@ void PlayerDebugger::runHalt(int32_t reason) {
   reportHalt(reason);
   while (session_.attached() && !resumeRequested_) {
     (void)session_.queue().waitForMessage(1);
-    session_.processMessages();
+    handleMessages();
   }
   player_.setSuspended(false);
   halted_ = false;

@@ -61,9 +61,8 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   // VmDebuggerOwner
   void onNewSourceFiles(AbcDebugInfo& info, const std::vector<size_t>& fresh) override;
   uint32_t scriptIdOf(const std::string& file) override;
-  bool hasBreakpoints() override { return tables_.breakpointOffsetCount() != 0; }
   bool isBreakpoint(uint32_t scriptId, uint32_t line) override;
-  void atMethodEntry() override;
+  void atLine() override;
   void runHalt(int32_t reason) override;
   bool attached() override { return session_.attached(); }
 
@@ -80,6 +79,8 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
 
  private:
   void ensureAgent();
+  /// Handles the queued messages, then tells the agent what they changed.
+  void handleMessages();
   void announceScripts(const std::vector<int32_t>& ids);
   void reportHalt(int32_t reason);
   void resume() { resumeRequested_ = true; }

@@ -153,7 +153,9 @@ bool VmStepState::halts(int32_t depth, bool returned) const {
 
 // ---- the agent ---------------------------------------------------------------------------------------
 
-VmDebuggerAgent::VmDebuggerAgent(VmCore* core, VmDebuggerOwner& owner) : core_(core), owner_(owner) {}
+VmDebuggerAgent::VmDebuggerAgent(VmCore* core, VmDebuggerOwner& owner) : core_(core), owner_(owner) {
+  setWantsCallEvents(false);
+}
 
 VmDebuggerAgent::~VmDebuggerAgent() = default;
 
@@ -217,6 +219,12 @@ void VmDebuggerAgent::onMethodEntry(MethodEnv* env) {
   owner_.atMethodEntry();
 }
 
+void VmDebuggerAgent::setStep(const VmStepState& state) {
+  step_ = state;
+  // Calls are told only while a step must see the returns.
+  setWantsCallEvents(step_.stepping);
+}
+
 void VmDebuggerAgent::onMethodExit(MethodEnv*) {
   // The caller's next line is its first after the return.
   StackTraceNode* node = core_->currentStackNode();
@@ -225,7 +233,10 @@ void VmDebuggerAgent::onMethodExit(MethodEnv*) {
 
 void VmDebuggerAgent::onFile(String* file) {
   StackTraceNode* node = core_->currentStackNode();
-  if (node) node->setSourceFile(file);
+  if (!node) return;
+  node->setSourceFile(file);
+  // A block's files are read when the first of its methods names one.
+  if (MethodInfo* m = node->method()) (void)infoOf(m);
 }
 
 void VmDebuggerAgent::onLine(int32_t line) {
@@ -233,6 +244,7 @@ void VmDebuggerAgent::onLine(int32_t line) {
   if (!node) return;
   const int32_t previous = node->line();
   node->setLine(line);
+  if (queue_ && queue_->mayHaveMessages()) owner_.atLine();
   const bool returned = returnTo_ == node;
   returnTo_ = nullptr;
   if (previous == line && !returned && haltReason_ == 0) return;
@@ -241,7 +253,7 @@ void VmDebuggerAgent::onLine(int32_t line) {
     reason = haltReason_;
   } else if (step_.halts(node->depth(), returned)) {
     reason = 5;
-  } else if (!returned && owner_.hasBreakpoints() &&
+  } else if (!returned && breakpointsArmed_ &&
              owner_.isBreakpoint(owner_.scriptIdOf(textOf(node->sourceFile())), static_cast<uint32_t>(line))) {
     reason = 1;
   } else if (!returned && !watches_.empty() && watchesChanged()) {
@@ -256,7 +268,7 @@ void VmDebuggerAgent::halt(int32_t reason) {
   if (!owner_.attached()) return;
   const VmStepState kept = saved_;
   saved_ = step_;
-  step_ = {};
+  setStep({});
   inHalt_ = true;
   owner_.runHalt(reason);
   inHalt_ = false;
@@ -273,10 +285,22 @@ int32_t innermostDepth(VmCore* core) {
 }
 }  // namespace
 
-void VmDebuggerAgent::stepInto() { step_.into(innermostDepth(core_)); }
-void VmDebuggerAgent::stepOver() { step_.over(innermostDepth(core_)); }
-void VmDebuggerAgent::stepOut() { step_.out(innermostDepth(core_)); }
-void VmDebuggerAgent::stepContinue() { step_ = saved_; }
+void VmDebuggerAgent::stepInto() {
+  VmStepState s;
+  s.into(innermostDepth(core_));
+  setStep(s);
+}
+void VmDebuggerAgent::stepOver() {
+  VmStepState s;
+  s.over(innermostDepth(core_));
+  setStep(s);
+}
+void VmDebuggerAgent::stepOut() {
+  VmStepState s;
+  s.out(innermostDepth(core_));
+  setStep(s);
+}
+void VmDebuggerAgent::stepContinue() { setStep(saved_); }
 
 int32_t VmDebuggerAgent::frameCount() {
   int32_t n = 0;

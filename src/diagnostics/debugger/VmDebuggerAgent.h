@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "diagnostics/debugger/DebuggerConnection.h"
 #include "diagnostics/debugger/DebuggerWire.h"
 #include "memory/gc/Rooted.h"
 #include "vm/core/ExecutionServices.h"
@@ -94,12 +95,13 @@ class VmDebuggerOwner {
   virtual void onNewSourceFiles(AbcDebugInfo& info, const std::vector<size_t>& fresh) = 0;
   /// The script id of a source file, 0 when unknown.
   virtual uint32_t scriptIdOf(const std::string& file) = 0;
-  /// Whether the location (script id, line) carries a breakpoint; false
-  /// fast while no breakpoint is set anywhere.
-  virtual bool hasBreakpoints() = 0;
+  /// Whether the location (script id, line) carries a breakpoint (asked
+  /// only while the agent is told some breakpoint is set).
   virtual bool isBreakpoint(uint32_t scriptId, uint32_t line) = 0;
-  /// A method was entered: honour a pending halt request, handle messages.
-  virtual void atMethodEntry() = 0;
+  /// A method was entered (only while a step needs calls told).
+  virtual void atMethodEntry() {}
+  /// A new line runs and the debugger sent something meanwhile.
+  virtual void atLine() = 0;
   /// Reports the halt and serves the debugger until it resumes.
   virtual void runHalt(int32_t reason) = 0;
   virtual bool attached() = 0;
@@ -123,7 +125,7 @@ class VmDebuggerAgent final : public VmDebugger {
   void stepOut();
   /// The step state that was active at the last halt.
   void stepContinue();
-  void stopStepping() { step_ = {}; }
+  void stopStepping() { setStep({}); }
   const VmStepState& stepState() const { return step_; }
 
   /// Halts at the next line or method entry with `reason`.
@@ -162,6 +164,11 @@ class VmDebuggerAgent final : public VmDebugger {
   void writeRecord(DebuggerMessageWriter& w, uint64_t parent, const std::string& name, uint32_t flags,
                    ScriptValue v);
 
+  /// What each line reads without a call: whether the debugger's queue
+  /// holds messages and whether any breakpoint is set.
+  void setMessageQueue(const DebuggerMessageQueue* queue) { queue_ = queue; }
+  void setBreakpointsArmed(bool on) { breakpointsArmed_ = on; }
+
   VmCore* core() const { return core_; }
   size_t scannedBlockCount() const { return infos_.size(); }
 
@@ -172,6 +179,7 @@ class VmDebuggerAgent final : public VmDebugger {
     std::string name;
   };
   void scanPool(const void* key, AbcPool* pool);
+  void setStep(const VmStepState& state);
   Toplevel* currentToplevel();
   AbcDebugInfo* infoOf(MethodInfo* method);
   void writeMembers(DebuggerMessageWriter& w, ScriptValue v);
@@ -180,6 +188,8 @@ class VmDebuggerAgent final : public VmDebugger {
 
   VmCore* core_;
   VmDebuggerOwner& owner_;
+  const DebuggerMessageQueue* queue_ = nullptr;
+  bool breakpointsArmed_ = false;
   VmStepState step_;
   VmStepState saved_;
   int32_t haltReason_ = 0;

@@ -1,0 +1,156 @@
+// The VM debugger's line tables and step decisions: the scan of method
+// bodies for their files, lines, functions and register names, its stops
+// at instructions it cannot measure, the line sets' growth, and the step
+// state's halting table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "diagnostics/debugger/VmDebuggerAgent.h"
+#include "support/vm/ByteCodeAssembler.h"
+
+namespace qz {
+namespace {
+
+const std::vector<std::string> kStrings = {"", "A.as", "B.as", "count", "x"};
+
+std::string stringAt(const void* context, uint32_t index) {
+  return (*static_cast<const std::vector<std::string>*>(context))[index];
+}
+
+// A body record: the four header counts, the code length, the code.
+std::vector<uint8_t> bodyOf(const std::string& code) {
+  const test::Symbols symbols{{"a", 1}, {"b", 2}, {"count", 3}, {"x", 4}};
+  const std::vector<uint8_t> bytes = test::assemble(code, symbols).code;
+  std::vector<uint8_t> out = {2, 5, 0, 1};
+  uint32_t n = static_cast<uint32_t>(bytes.size());
+  do {
+    out.push_back(static_cast<uint8_t>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+    n >>= 7;
+  } while (n);
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+AbcDebugInfo scan(const std::vector<std::vector<uint8_t>>& bodies, const std::vector<std::string>& names) {
+  // One buffer, as a block's bodies lie in its bytes.
+  std::vector<uint8_t> all;
+  std::vector<size_t> at;
+  for (const auto& b : bodies) {
+    at.push_back(all.size());
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  static std::vector<uint8_t> keep;
+  keep = all;
+  AbcScanInput in;
+  for (size_t p : at) in.bodies.push_back(keep.data() + p);
+  in.methodNames = names;
+  in.end = keep.data() + keep.size();
+  in.stringCount = static_cast<uint32_t>(kStrings.size());
+  in.stringAt = &stringAt;
+  in.context = &kStrings;
+  return scanAbcDebugInfo(in);
+}
+
+TEST(VmDebuggerAgentTest, ScanFindsFilesLinesFunctionsAndRegisterNames) {
+  const AbcDebugInfo info = scan(
+      {bodyOf(R"(
+          debugfile a
+          debug 1 count 1 0
+          debug 1 x 2 0
+          debugline 3
+          getlocal1
+          lookupswitch done done done
+        done:
+          debugline 5
+          debugfile b
+          debugline 7
+          returnvoid)"),
+       bodyOf(R"(
+          debugfile a
+          debugline 12
+          debugline 10
+          returnvoid)")},
+      {"first", "second"});
+  ASSERT_EQ(info.files.size(), 2u);
+  EXPECT_EQ(info.files[0].name, "A.as");
+  EXPECT_EQ(info.files[0].lines.members(), (std::vector<uint32_t>{3, 5, 10, 12}));
+  EXPECT_EQ(info.files[1].lines.members(), (std::vector<uint32_t>{7}));
+  ASSERT_EQ(info.files[0].functions.size(), 2u);
+  EXPECT_EQ(info.files[0].functions[0].name, "first");
+  EXPECT_EQ(info.files[0].functions[0].firstLine, 3u);
+  EXPECT_EQ(info.files[0].functions[0].lastLine, 5u);
+  EXPECT_EQ(info.files[0].functions[1].firstLine, 10u);
+  EXPECT_EQ(info.files[0].functions[1].lastLine, 12u);
+  ASSERT_EQ(info.registerNames.count(0), 1u);
+  EXPECT_EQ(info.registerNames.at(0), (std::vector<std::string>{"", "count", "x"}));
+}
+
+TEST(VmDebuggerAgentTest, AnUnmeasurableInstructionEndsItsBodysScanOnly) {
+  // 0x33 has no length in the opcode table; a string index past the table
+  // names nothing; a lookupswitch whose cases run past the code stops too.
+  const AbcDebugInfo info = scan(
+      {bodyOf("debugfile a\ndebugline 4\n.byte 0x33\ndebugline 6\nreturnvoid"),
+       bodyOf("debugfile b\ndebugline 8\ndebugfile 99\ndebugline 9\nreturnvoid"),
+       bodyOf("debugfile a\ndebugline 20\n.byte 0x1b 0 0 0 5\ndebugline 21\nreturnvoid")},
+      {"one", "two", "three"});
+  ASSERT_EQ(info.files.size(), 2u);
+  EXPECT_EQ(info.files[0].lines.members(), (std::vector<uint32_t>{4, 20}));
+  // The bad file index leaves the current file as it was.
+  EXPECT_EQ(info.files[1].lines.members(), (std::vector<uint32_t>{8, 9}));
+}
+
+TEST(VmDebuggerAgentTest, LineSetsGrowByDoublingAndAnswerFalseBeyondThem) {
+  LineBitSet set;
+  EXPECT_FALSE(set.test(5));
+  set.set(5);
+  EXPECT_EQ(set.wordCount(), 4u);
+  set.set(1000);
+  EXPECT_EQ(set.wordCount(), 16u);
+  EXPECT_TRUE(set.test(1000));
+  EXPECT_FALSE(set.test(999));
+  EXPECT_FALSE(set.test(1u << 20));
+  set.clear(5);
+  EXPECT_EQ(set.members(), (std::vector<uint32_t>{1000}));
+}
+
+struct StepRow {
+  const char* what;
+  int command;  ///< 0 into, 1 over, 2 out
+  int32_t at;   ///< depth of the command
+  int32_t depth;
+  bool returned;
+  bool halts;
+};
+
+TEST(VmDebuggerAgentTest, TheStepStateHaltsWhereEachCommandMeans) {
+  const StepRow rows[] = {
+      {"into: a deeper line", 0, 3, 4, false, true},
+      {"into: a line here", 0, 3, 3, false, true},
+      {"into: a return here", 0, 3, 3, true, false},
+      {"into: back in the caller", 0, 3, 2, true, true},
+      {"over: a deeper line", 1, 3, 4, false, false},
+      {"over: the next line here", 1, 3, 3, false, true},
+      {"over: back in the caller", 1, 3, 2, true, true},
+      {"out: the next line here", 2, 3, 3, false, false},
+      {"out: a deeper line", 2, 3, 4, false, false},
+      {"out: back in the caller", 2, 3, 2, true, true},
+      {"out at depth 1: a line here", 2, 1, 1, false, false},
+      {"out at depth 1: the return", 2, 1, 0, true, true},
+  };
+  for (const StepRow& r : rows) {
+    VmStepState s;
+    if (r.command == 0) s.into(r.at);
+    else if (r.command == 1) s.over(r.at);
+    else s.out(r.at);
+    EXPECT_EQ(s.halts(r.depth, r.returned), r.halts) << r.what;
+  }
+  EXPECT_FALSE(VmStepState{}.halts(1, false));
+  VmStepState out;
+  out.out(1);
+  EXPECT_EQ(out.target, 0);
+}
+
+}  // namespace
+}  // namespace qz
