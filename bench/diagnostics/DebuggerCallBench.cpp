@@ -8,7 +8,9 @@
 //                byte code with debugfile and debugline records (a line per
 //                loop step and one in the callee), n = 1000
 //   compiled     the same loop as compiled C++ bodies: the caller calls the
-//                callee through the late-bound property call
+//                callee through the late-bound property call (its entries)
+//   direct       the compiled caller calls the callee's native form at its
+//                dispatch id, as typed bodies call their class's methods
 //
 // The ratio of a scene is its time with the debugger over its time without
 // (goal: at most 1.1). Results are compared before timing.
@@ -35,9 +37,12 @@
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/exec/NativeCall.h"
+#include "vm/exec/TypedHandle.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+#include "vm/object/TraitsBindings.h"
 #include "vm/runtime/Toplevel.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -60,6 +65,22 @@ double compiledCaller(ScriptObject* self, int32_t n, MethodEnv* env) {
     ScriptValue argv[2] = {objectToValue(self), intToValue(i)};
     sum += valueToNumber(aotCallProperty(frame, &callee, 2, argv));
   }
+  return sum;
+}
+
+using CalleeForm = int32_t (*)(ScriptObject*, int32_t, MethodEnv*);
+
+double directCaller(ScriptObject* self, int32_t n, MethodEnv* env) {
+  AotFrame frame(env);
+  VmCore* core = env->core();
+  // The callee's dispatch id, found once as the generator fixes it.
+  Toplevel* top = env->toplevel();
+  TraitsBindings* bindings = self->traits()->getTraitsBindings(top);
+  const Binding b = bindings->findBinding(core->internLatin1Chars("compiled_callee"), core->publicNamespace());
+  MethodEnv* callee = typedMethodEnv(self, bindingId(b));
+  CalleeForm fn = typedNativeForm<CalleeForm>(callee);
+  double sum = 0;
+  for (int32_t i = 0; i < n; ++i) sum += fn(self, i, callee);
   return sum;
 }
 
@@ -163,12 +184,16 @@ class DebuggerWorld {
     w.body({.method = cCaller, .localCount = 2});
     const uint32_t cCallee = w.method({.paramTypes = {type("int")}, .returnType = type("int"), .name = w.string("ccallee")});
     w.body({.method = cCallee, .localCount = 2});
+    const uint32_t dCaller =
+        w.method({.paramTypes = {type("int")}, .returnType = type("Number"), .name = w.string("dcaller")});
+    w.body({.method = dCaller, .localCount = 2});
     uint32_t init = w.method({});
     w.body({.method = init, .maxStack = 1, .localCount = 1, .maxScopeDepth = 1,
             .code = test::assemble("getlocal0\npushscope\nreturnvoid").code});
     w.script({.init = init,
               .traits = {Trait::method(type("interpreted_caller"), caller), Trait::method(type("interpreted_callee"), callee),
-                         Trait::method(type("compiled_caller"), cCaller), Trait::method(type("compiled_callee"), cCallee)}});
+                         Trait::method(type("compiled_caller"), cCaller), Trait::method(type("compiled_callee"), cCallee),
+                         Trait::method(type("direct_caller"), dCaller)}});
     block.bytes = w.finish();
     block.functions.assign(w.methodCount(), nullptr);
     block.bridges.assign(w.methodCount(), nullptr);
@@ -176,6 +201,8 @@ class DebuggerWorld {
     block.bridges[cCaller] = &aotBridge<&compiledCaller>;
     block.functions[cCallee] = reinterpret_cast<void*>(&compiledCallee);
     block.bridges[cCallee] = &aotBridge<&compiledCallee>;
+    block.functions[dCaller] = reinterpret_cast<void*>(&directCaller);
+    block.bridges[dCaller] = &aotBridge<&directCaller>;
   }
 
   bench::BuiltinWorld& world_;
@@ -196,7 +223,7 @@ void runSide(benchmark::State& state, const char* fn, int side) {
   // Every side and form must agree before anything is timed.
   const double expected = double(kLoop) * (kLoop + 1) / 2;
   for (int s = 0; s < 2; ++s) {
-    for (const char* f : {"interpreted_caller", "compiled_caller"}) {
+    for (const char* f : {"interpreted_caller", "compiled_caller", "direct_caller"}) {
       const double got = w.number(w.call(s, f, kLoop));
       if (got != expected) {
         state.SkipWithError((std::string(f) + " answered " + std::to_string(got)).c_str());
@@ -212,10 +239,14 @@ void BM_Interpreted_NoDebugger(benchmark::State& s) { runSide(s, "interpreted_ca
 void BM_Interpreted_Debugger(benchmark::State& s) { runSide(s, "interpreted_caller", 1); }
 void BM_Compiled_NoDebugger(benchmark::State& s) { runSide(s, "compiled_caller", 0); }
 void BM_Compiled_Debugger(benchmark::State& s) { runSide(s, "compiled_caller", 1); }
+void BM_Direct_NoDebugger(benchmark::State& s) { runSide(s, "direct_caller", 0); }
+void BM_Direct_Debugger(benchmark::State& s) { runSide(s, "direct_caller", 1); }
 BENCHMARK(BM_Interpreted_NoDebugger)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Interpreted_Debugger)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compiled_NoDebugger)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Compiled_Debugger)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Direct_NoDebugger)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Direct_Debugger)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
