@@ -2544,6 +2544,17 @@ def debugger_message_seeds(out):
     put(out, "DebugFile", "old_version", b"FWD\x05" + records)
 
 
+    # Method bodies with debug records: header counts, code length, code.
+    def body(code):
+        return bytes([2, 5, 0, 1, len(code)]) + code
+    lines = (bytes([0xF1, 1, 0xEF, 1, 2, 1, 0, 0xF0, 3, 0xD1, 0x1B, 6, 0, 0, 1, 6, 0, 0, 6, 0, 0])
+             + bytes([0xF0, 5, 0xF1, 2, 0xF0, 7, 0x47]))
+    bodies = body(lines) + body(bytes([0xF1, 1, 0xF0, 12, 0xF0, 10, 0x47])) + body(bytes([0xF1, 1, 0xF0, 4, 0x33, 0xF0, 6]))
+    second = len(body(lines))
+    third = second + len(body(bytes([0xF1, 1, 0xF0, 12, 0xF0, 10, 0x47])))
+    put(out, "AbcDebugScan", "bodies", bytes([5, 3]) + struct.pack("<HHH", 0, second, third) + bodies)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
