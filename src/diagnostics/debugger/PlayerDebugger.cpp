@@ -11,7 +11,13 @@
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlayerPlatformOperations.h"
+#include "vm/builtins/error/ErrorObject.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
 #include "vm/runtime/StackTrace.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 
@@ -303,6 +309,46 @@ void PlayerDebugger::runHalt(int32_t reason) {
   }
 }
 
+bool PlayerDebugger::onScriptException(ThrownValue* record, bool willBeCaught) {
+  if (!agent_ || !session_.attached() || evaluating_) return false;
+  if (willBeCaught && !breakOnAllExceptions_) return false;
+  VmCore* core = agent_->core();
+  const ScriptValue v = record->value();
+  std::string text;
+  const bool isError = ErrorObject::ofValue(v) != nullptr;
+  if (isError) {
+    ScriptValue message = kUndefinedValue;
+    if (agent_->readSlot(valueObject(v), "message", message) && isStringValue(message)) {
+      text = utf8String(valueString(message));
+    } else if (Traits* t = valueObject(v)->traits()) {
+      text = t->name() ? utf8String(t->name()) : std::string();
+    }
+  } else if (isObjectValue(v)) {
+    Traits* t = valueObject(v)->traits();
+    text = t && t->name() ? utf8String(t->name()) : std::string();
+  } else {
+    // Primitives convert without running script.
+    String* s = valueToString(core, v);
+    text = s ? utf8String(s) : std::string();
+  }
+  if (StackTrace* trace = record->stackTrace()) {
+    if (String* t = trace->format(core)) text += "\n" + utf8String(t);
+  }
+  DebuggerMessageWriter& out = session_.out();
+  out.begin(36);
+  out.u32(0);
+  out.str(text);
+  out.u8(isError ? 0 : 1);
+  if (!isError) {
+    out.u8(willBeCaught ? 1 : 0);
+    agent_->writeRecord(out, 0, std::string(), 0, v);
+  }
+  session_.send();
+  // A fault halts where it was raised when the debugger asked for it.
+  if (session_.breakOnFault) agent_->halt(3);
+  return true;
+}
+
 uint16_t* PlayerDebugger::watchPair(uint64_t objectId, const std::string& name) {
   return agent_ && halted_ ? agent_->watchPair(objectId, name) : nullptr;
 }
@@ -384,6 +430,8 @@ bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
     }
     case 51:
       breakOnAllExceptions_ = r.number != 0;
+      // The VM tells of caught exceptions only when asked.
+      if (agent_) agent_->core()->setReportCaughtExceptions(breakOnAllExceptions_);
       out.begin(56);
       out.u8(breakOnAllExceptions_ ? 1 : 0);
       session_.send();

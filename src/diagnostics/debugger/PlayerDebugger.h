@@ -64,6 +64,7 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   bool isBreakpoint(uint32_t scriptId, uint32_t line) override;
   void atLine() override;
   void runHalt(int32_t reason) override;
+  bool onScriptException(ThrownValue* record, bool willBeCaught) override;
   bool attached() override { return session_.attached(); }
 
   /// The connection decision; true when the session ends attached.
@@ -99,6 +100,7 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   bool passwordSet_ = false;
   bool tried_ = false;
   bool breakOnAllExceptions_ = false;
+  bool evaluating_ = false;  ///< The debugger's own requests run script: faults do not halt.
   int32_t nextOffset_ = 1;
   std::map<uint32_t, std::vector<SourceFileInfo::Function>> functions_;  ///< By script id.
   bool halted_ = false;

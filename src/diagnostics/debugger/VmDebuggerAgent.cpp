@@ -17,6 +17,7 @@
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
 #include "vm/runtime/StackTrace.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 
@@ -159,7 +160,19 @@ VmDebuggerAgent::VmDebuggerAgent(VmCore* core, VmDebuggerOwner& owner) : core_(c
 
 VmDebuggerAgent::~VmDebuggerAgent() = default;
 
-bool VmDebuggerAgent::onException(ThrownValue*, bool) { return false; }
+bool VmDebuggerAgent::onException(ThrownValue* record, bool willBeCaught) {
+  // Errors that end a script by force and quiet ones are not the debugger's.
+  if (!record || record->hasFlag(ThrownValue::kUncatchable) || record->hasFlag(ThrownValue::kNoTelemetry)) return false;
+  if (!frameAt(0)) return false;
+  return owner_.onScriptException(record, willBeCaught);
+}
+
+bool VmDebuggerAgent::readSlot(ScriptObject* o, const std::string& name, ScriptValue& out) {
+  uint32_t slot = 0;
+  if (!o || !findSlot(o, name, slot)) return false;
+  out = o->getSlotValue(slot);
+  return true;
+}
 
 Toplevel* VmDebuggerAgent::currentToplevel() {
   StackTraceNode* node = frameAt(0);

@@ -25,6 +25,7 @@ class StackTraceNode;
 class MethodInfo;
 class VmCore;
 class Toplevel;
+class ThrownValue;
 
 /// Bits by line number; grows by doubling its word count.
 class LineBitSet {
@@ -104,6 +105,11 @@ class VmDebuggerOwner {
   virtual void atLine() = 0;
   /// Reports the halt and serves the debugger until it resumes.
   virtual void runHalt(int32_t reason) = 0;
+  /// A script exception on its way; true when the debugger was told.
+  virtual bool onScriptException(ThrownValue* record, bool willBeCaught) {
+    (void)record, (void)willBeCaught;
+    return false;
+  }
   virtual bool attached() = 0;
 };
 
@@ -160,6 +166,9 @@ class VmDebuggerAgent final : public VmDebugger {
   void afterHalt();
   /// Lets the debugger name `v` by its id until the halt ends.
   void remember(ScriptValue v);
+  /// The value of a slot member named `name` (plain or qualified); false
+  /// when `o` has none.
+  bool readSlot(ScriptObject* o, const std::string& name, ScriptValue& out);
   /// Writes a variable record and remembers an object's id.
   void writeRecord(DebuggerMessageWriter& w, uint64_t parent, const std::string& name, uint32_t flags,
                    ScriptValue v);

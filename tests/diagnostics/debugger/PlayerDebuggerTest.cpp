@@ -35,6 +35,7 @@ using namespace qz::abcgen;
 //   20 count = count + 1           (onFrame, every frame)
 //   21 var r = work(count)
 //   22 trace("count " + count + " " + r)
+//   23 if (count == 5) throw new Error("boom at 5")
 //   30 var x = n * 2               (work)
 //   31 x = inner(x)
 //   32 return x
@@ -58,7 +59,7 @@ std::vector<uint8_t> debugDocBlock() {
     classScope += std::string("getlex ") + text + "\npushscope\n";
   }
   for (const char* n : {"DebugDoc", "trace", "addEventListener", "onFrame", "work", "inner", "count", "label", "int",
-                        "String"})
+                        "String", "Error"})
     name(n);
   str("s_file", "Main.as");
   str("s_enterFrame", "enterFrame");
@@ -70,6 +71,7 @@ std::vector<uint8_t> debugDocBlock() {
   str("s_n", "n");
   str("s_x", "x");
   str("s_v", "v");
+  str("s_boom", "boom at 5");
   auto body = [&](uint32_t method, uint32_t params, const std::string& code) {
     const test::Assembly a = test::assemble(code, s);
     w.body({.method = method, .maxStack = 8, .localCount = params + 5, .initScopeDepth = 0, .maxScopeDepth = 10,
@@ -120,6 +122,16 @@ std::vector<uint8_t> debugDocBlock() {
       getlocal2
       add
       callpropvoid trace 1
+      debugline 23
+      getlocal0
+      getproperty count
+      pushbyte 5
+      ifne done
+      findpropstrict Error
+      pushstring s_boom
+      constructprop Error 1
+      throw
+    done:
       returnvoid)");
   const uint32_t work = w.method({.paramTypes = {0}, .name = w.string("work")});
   body(work, 1, R"(
@@ -285,6 +297,22 @@ TEST_F(PlayerDebuggerTest, TheClientHaltsStepsReadsAndWatchesARunningPlayer) {
       "watch halt 21 reason 2 count+1 True",
       "watch found 1 old 2/1 new 0/0 count",
       "running",
+      "closed",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(client_->wait(), 0);
+}
+
+// A thrown Error reaches the debugger with its message and trace, and with
+// break_on_fault the player halts where it was thrown.
+TEST_F(PlayerDebuggerTest, AnExceptionIsReportedAndHaltsWithBreakOnFault) {
+  run({"faults"}, 10);
+  const std::vector<std::string> lines = client_->lines();
+  const std::vector<std::string> expected = {
+      "56 1",
+      "36 boom at 5 details 0",
+      "trace at DebugDoc/onFrame[Main.as:23]",
+      "halt 23 in DebugDoc/onFrame reason 3",
       "closed",
   };
   EXPECT_EQ(lines, expected);

@@ -20,6 +20,8 @@ tests drive:
   hostile PORT            as attach, then requests no player can honour and
                           a length no message can have
   serve-hostile           as serve, then as hostile
+  faults PORT             as attach, then every exception told and a halt
+                          where one is thrown
 
 attach and serve then run the same exchange, printing what they saw.
 """
@@ -524,6 +526,37 @@ def halting(sock, file_name, line):
     print('closed', flush=True)
 
 
+def faults(sock):
+    sock.settimeout(60)
+    h = Halting(sock)
+    h.until(25)
+    h.send(Writer(28).s('break_on_fault').s('on'))
+    h.until(32)
+    h.send(Writer(51).u8(1))
+    print('56 %d' % h.until(56)[1][0], flush=True)
+    r = Reader(h.until(36)[1])
+    r.u32()
+    text = r.s()
+    first, _, trace = text.partition('\n')
+    print('36 %s details %d' % (first, r.u8()), flush=True)
+    print('trace %s' % trace.split('\n')[0].strip(), flush=True)
+    s, l, _t, names, _st = halt_line(h)
+    h.send(Writer(35))
+    print('halt %d in %s reason %d' % (l, names[0], Reader(h.until(40)[1]).u16()), flush=True)
+    h.send(Writer(51).u8(0))
+    h.until(56)
+    h.send(Writer(15))
+    h.until(17)
+    h.send(Writer(13).u8(0))
+    while True:
+        try:
+            if recv_message(sock) is None:
+                break
+        except (ConnectionResetError, socket.timeout):
+            break
+    print('closed', flush=True)
+
+
 def hostile(sock):
     sock.settimeout(60)
     h = Halting(sock)
@@ -603,6 +636,10 @@ def main():
     elif cmd == 'halting':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
         halting(sock, sys.argv[3], int(sys.argv[4]))
+        sock.close()
+    elif cmd == 'faults':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        faults(sock)
         sock.close()
     elif cmd == 'hostile':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
