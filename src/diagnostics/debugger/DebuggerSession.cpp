@@ -117,8 +117,12 @@ bool DebuggerSession::attachDescriptor(int descriptor) {
   attached_ = false;
   if (!shared_.connection().start(descriptor, &queue_)) return false;
   attached_ = true;
+  // The connect result is queued before the socket is published. A quick
+  // debugger may have said all it had and detached by the time this pump
+  // ends: the attach still succeeded.
+  connectResultOk_ = false;
   processMessages();
-  return attached_;
+  return connectResultOk_;
 }
 
 bool DebuggerSession::attemptConnect(const std::string& host, int port, uint32_t timeoutMs) {

@@ -90,7 +90,8 @@ class DebuggerSession {
   DebuggerMessageQueue& queue() noexcept { return queue_; }
   DebuggerMessageWriter& out() noexcept { return out_; }
 
-  /// Serves an accepted descriptor (listen mode); true once attached.
+  /// Serves an accepted descriptor (listen mode); true when it attached
+  /// (the debugger may have detached again among the messages handled).
   bool attachDescriptor(int descriptor);
   /// One connection attempt to a debugger at `host`:`port`: blocks the player
   /// thread until the socket reports a result (or `timeoutMs` passed); true
