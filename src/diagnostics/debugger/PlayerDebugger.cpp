@@ -428,6 +428,35 @@ bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
       session_.send();
       return true;
     }
+    case 32:
+      // The movie's bytes as loaded are not kept for the debugger: none.
+      out.begin(34);
+      session_.send();
+      return true;
+    case 36:
+    case 37:
+      out.begin(41);
+      out.u16(static_cast<uint16_t>(r.number));
+      out.u16(0);
+      out.u32(0);
+      out.u32(0);
+      session_.send();
+      return true;
+    case 38:
+      // The movie records name the movie and end there.
+      out.begin(42);
+      out.u16(1);
+      out.u32(r.number == 0xFFFF ? 0 : r.number);
+      out.u64(0);
+      session_.send();
+      return true;
+    case 39:
+      // ActionScript 3 code has no constant pool of actions.
+      out.begin(43);
+      out.u16(static_cast<uint16_t>(r.number));
+      out.u32(0);
+      session_.send();
+      return true;
     case 51:
       breakOnAllExceptions_ = r.number != 0;
       // The VM tells of caught exceptions only when asked.

@@ -339,6 +339,10 @@ TEST_F(PlayerDebuggerTest, HostileRequestsEndTheConnectionAndThePlayerPlaysOn) {
   const std::vector<std::string> expected = {
       "frame ffffffff",
       "members 0",
+      "34 0 bytes",
+      "41 030000000000000000000000",
+      "42 0100000000000000000000000000",
+      "43 000000000000",
       "32 wide_line_debugger=false",
       "closed",
   };
@@ -371,8 +375,9 @@ TEST_F(PlayerDebuggerTest, APlayerConnectsToItsDebuggerHost) {
     for (int i = 0; i < 5; ++i) app.tick();
     if (app.player() && app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
   }
-  EXPECT_EQ(client.lines(), (std::vector<std::string>{"frame ffffffff", "members 0", "32 wide_line_debugger=false",
-                                                       "closed"}));
+  EXPECT_EQ(client.lines(), (std::vector<std::string>{"frame ffffffff", "members 0", "34 0 bytes",
+                                                       "41 030000000000000000000000", "42 0100000000000000000000000000",
+                                                       "43 000000000000", "32 wide_line_debugger=false", "closed"}));
   EXPECT_EQ(client.wait(), 0);
 }
 

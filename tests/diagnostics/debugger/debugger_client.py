@@ -569,6 +569,14 @@ def hostile(sock):
     print('members %d' % len(h.until(30)[1]), flush=True)
     for t in (20, 21, 22, 31, 200, 41):
         h.send(Writer(t).u32(7))
+    h.send(Writer(32).u16(0))
+    print('34 %d bytes' % len(h.until(34)[1]), flush=True)
+    h.send(Writer(36).u16(3).u16(0).u32(0).u32(0))
+    print('41 %s' % h.until(41)[1].hex(), flush=True)
+    h.send(Writer(38).u16(0xFFFF).u16(0))
+    print('42 %s' % h.until(42)[1].hex(), flush=True)
+    h.send(Writer(39).u16(0))
+    print('43 %s' % h.until(43)[1].hex(), flush=True)
     h.send(Writer(17).u32(0).u32((9 << 16) | 999))   # no such script
     h.send(Writer(27).s('wide_line_debugger'))
     print(describe(h.until(32)), flush=True)
