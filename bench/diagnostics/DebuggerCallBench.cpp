@@ -15,6 +15,16 @@
 // The ratio of a scene is its time with the debugger over its time without
 // (goal: at most 1.1). Results are compared before timing.
 //
+// Figures of 2027-01-02 (build-opt flags, gcc, taskset -c 14, load average
+// 13 to 17), medians of three to five repetitions, per 1000 calls:
+// interpreted 122 to 132 us without, 140 to 152 us with (1.12 to 1.16);
+// direct 2.88 us both (1.00); late-bound compiled 5.5 to 6.3 us without,
+// 12.3 to 13.8 us with (2.0 to 2.3). What the late-bound call adds is the
+// VM's own frame for a compiled or native callee while any debugger is
+// attached (its call-stack node, the invocation count, the entry that
+// wraps the thunk); the agent is not called there unless a step runs. In
+// the interpreted loop the agent's line check is under 3 % of the time.
+//
 // The agent's owner here answers as an attached session with no breakpoint
 // does; each line reads the session queue's lock-free count as a session's
 // agent does.
