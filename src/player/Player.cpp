@@ -209,7 +209,9 @@ bool Player::enableDebugger(const std::string& password, bool usesActionScript3)
   const int8_t kind = usesActionScript3 ? 1 : 0;
   if (debuggerMode_ == 2) debuggerMode_ = kind;
   else if (debuggerMode_ != kind) return false;
-  if (closed_ || !globals_ || !globals_->isDebugger) return true;
+  // Workers' players share the root's connection, which they do not reach
+  // yet: only the root player is debugged.
+  if (closed_ || !globals_ || !globals_->isDebugger || !isRootPlayer()) return true;
   if (!debuggerLink_) {
     PlayerDebuggerLink::Factory factory = PlayerDebuggerLink::installedFactory();
     if (!factory) return true;

@@ -816,9 +816,10 @@ void SwfContent::enableDebugger2() {
   Player* player = player_->scriptPlayer();
   if (!player) return;
   telemetryMetric(*player, ".swf.debug", int64_t(1));
-  // Only a movie's own timeline enables it; the player forwards the text
-  // and the debugger compares it.
-  if (this != movie_) return;
+  // Only the root movie's own timeline enables it (a movie loaded at run
+  // time keeps the root's password); the player forwards the text and the
+  // debugger compares it.
+  if (this != movie_ || movie_->isLoadedMovie()) return;
   (void)player->enableDebugger(password, movie_->usesActionScript3());
 }
 
