@@ -205,13 +205,14 @@ std::atomic<PlayerDebuggerLink::Factory> debuggerFactory{nullptr};
 void PlayerDebuggerLink::installFactory(Factory factory) { debuggerFactory.store(factory); }
 PlayerDebuggerLink::Factory PlayerDebuggerLink::installedFactory() { return debuggerFactory.load(); }
 
-bool Player::enableDebugger(const std::string& password, bool usesActionScript3) {
+bool Player::enableDebugger(const std::string& password, bool usesActionScript3, const std::string& movieUrl) {
   const int8_t kind = usesActionScript3 ? 1 : 0;
   if (debuggerMode_ == 2) debuggerMode_ = kind;
   else if (debuggerMode_ != kind) return false;
   // Workers' players share the root's connection, which they do not reach
   // yet: only the root player is debugged.
   if (closed_ || !globals_ || !globals_->isDebugger || !isRootPlayer()) return true;
+  if (debuggedMovieUrl_.empty()) debuggedMovieUrl_ = movieUrl;
   if (!debuggerLink_) {
     PlayerDebuggerLink::Factory factory = PlayerDebuggerLink::installedFactory();
     if (!factory) return true;

@@ -341,7 +341,11 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// kind): the first record decides the debugger's mode and later ones of
   /// the other kind are ignored. Makes the link through the installed
   /// factory when debugging is allowed. False when the record is ignored.
-  bool enableDebugger(const std::string& password, bool usesActionScript3);
+  bool enableDebugger(const std::string& password, bool usesActionScript3, const std::string& movieUrl = {});
+  /// The debugger's kind of movie: 2 undecided, 1 ActionScript 3, 0 older.
+  int8_t debuggerMode() const { return debuggerMode_; }
+  /// The URL of the movie that enabled debugging.
+  const std::string& debuggedMovieUrl() const { return debuggedMovieUrl_; }
   void setAutoQuality(bool on) { autoQuality_ = on; }
   void setQuality(Quality q) { quality_ = static_cast<int32_t>(q); }
   void setMinContentVersion(int32_t v) { minContentVersion_ = v; }
@@ -1171,7 +1175,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   // ---- Posted messages ----
   std::unique_ptr<PlayerMessagePump> messagePump_;  ///< Owned; deleted by close.
   std::unique_ptr<PlayerDebuggerLink> debuggerLink_;  ///< Ended by close.
-  int8_t debuggerMode_ = 2;  ///< 2 undecided, else whether the first EnableDebugger2 was of an ActionScript 3 movie.
+  int8_t debuggerMode_ = 2;
+  std::string debuggedMovieUrl_;  ///< 2 undecided, else whether the first EnableDebugger2 was of an ActionScript 3 movie.
   std::atomic<bool> suspended_{false};
   TMutex playerMutex_;                        ///< Guards the three fields below.
   PlayerAsyncMessage* messageHead_ = nullptr;

@@ -820,7 +820,7 @@ void SwfContent::enableDebugger2() {
   // time keeps the root's password); the player forwards the text and the
   // debugger compares it.
   if (this != movie_ || movie_->isLoadedMovie()) return;
-  (void)player->enableDebugger(password, movie_->usesActionScript3());
+  (void)player->enableDebugger(password, movie_->usesActionScript3(), url());
 }
 
 void SwfContent::defineButton(int32_t code) {
