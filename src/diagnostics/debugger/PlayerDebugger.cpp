@@ -3,11 +3,13 @@
 #include <strings.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <thread>
 
 #include "memory/base/XmlTagScanner.h"
 #include "player/Player.h"
+#include "security/AppUrls.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlayerPlatformOperations.h"
@@ -32,6 +34,8 @@ std::unique_ptr<PlayerDebuggerLink> makePlayerDebugger(Player& player) {
 }
 // A connection attempt waits this long for the socket's answer.
 constexpr uint32_t kConnectWaitMs = 10000;
+// A debug file larger than this is not one.
+constexpr size_t kMaxDebugFileBytes = 64u << 20;
 }  // namespace
 
 void installRemoteDebugger() { PlayerDebuggerLink::installFactory(&makePlayerDebugger); }
@@ -44,6 +48,7 @@ PlayerDebugger::~PlayerDebugger() { endSession(); }
 uint32_t PlayerDebugger::effectiveSwfVersion() { return static_cast<uint32_t>(player_.effectiveSwfVersion()); }
 
 std::string PlayerDebugger::rootMovieUrl() {
+  if (!player_.debuggedMovieUrl().empty()) return player_.debuggedMovieUrl();
   for (PlayerMovie* m : player_.movies()) {
     if (m && m->url()) return m->url();
   }
@@ -65,6 +70,8 @@ void PlayerDebugger::setPassword(const std::string& password) {
   passwordSet_ = true;
   // The VM debugger is on from here; blocks scanned later announce their files.
   ensureAgent();
+  // An older movie's scripts and lines are in its debug file beside it.
+  if (player_.debuggerMode() == 0 && !legacyTables_) loadDebugFile();
   if (!session_.attached()) {
     const bool dontShow = player_.settingsStore().getBool("debuggerDontShow");
     (void)connect(!dontShow);
@@ -75,6 +82,31 @@ void PlayerDebugger::onDebugId(const uint8_t* id16) {
   MovieDebugTables::DebugId id{};
   for (size_t i = 0; i < id.size(); ++i) id[i] = id16[i];
   tables_.setMovieDebugId(id);
+  if (legacyTables_) legacyTables_->setMovieDebugId(id);
+}
+
+void PlayerDebugger::loadDebugFile() {
+  // The movie's URL with the extension swd, as an application file; a
+  // debug file elsewhere is not fetched.
+  std::string url = player_.debuggedMovieUrl();
+  const size_t end = url.find_first_of("?#");
+  if (end != std::string::npos) url.resize(end);
+  if (url.size() >= 4 && strcasecmp(url.c_str() + url.size() - 4, ".swf") == 0) url.resize(url.size() - 4);
+  url += ".swd";
+  std::string path;
+  if (appSchemeOf(url.c_str()) != AppScheme::App || !appUrlToPath(player_.applicationFolders(), url.c_str(), &path)) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::vector<uint8_t> bytes;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    if (bytes.size() > kMaxDebugFileBytes) return;
+  }
+  auto tables = std::make_unique<MovieDebugTables>(counter_);
+  if (tables->readDebugFile(bytes.data(), bytes.size()) == MovieDebugTables::ReadResult::kRefused) return;
+  legacyTables_ = std::move(tables);
+  (void)session_.addMovie(legacyTables_.get());
 }
 
 void PlayerDebugger::dialog(const std::string& title, const std::string& text) {

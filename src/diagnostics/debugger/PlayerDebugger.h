@@ -86,6 +86,8 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   void reportHalt(int32_t reason);
   void resume() { resumeRequested_ = true; }
   bool listen();
+  /// Reads the older movie's debug file into its tables.
+  void loadDebugFile();
   void dialog(const std::string& title, const std::string& text);
 
   Player& player_;
@@ -93,6 +95,7 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   DebuggerSession session_;
   DebugScriptCounter counter_;
   MovieDebugTables tables_;  ///< The ActionScript 3 movie's scripts and breakpoints.
+  std::unique_ptr<MovieDebugTables> legacyTables_;  ///< An older movie's, from its debug file.
   bool movieRegistered_ = false;
   std::map<std::string, uint32_t> scriptIds_;
   std::unique_ptr<VmDebuggerAgent> agent_;

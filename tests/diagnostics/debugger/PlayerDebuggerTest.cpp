@@ -319,6 +319,38 @@ TEST_F(PlayerDebuggerTest, AnExceptionIsReportedAndHaltsWithBreakOnFault) {
   EXPECT_EQ(client_->wait(), 0);
 }
 
+// An older movie (no ActionScript 3) names its scripts through the debug
+// file beside it, which an independent writer made from the format.
+TEST_F(PlayerDebuggerTest, AnOlderMoviesDebugFileGivesItsScriptsAndBreakpoints) {
+  test::SwfBuilder swf(8, false);
+  swf.file.frame = {0, 100 * 20, 0, 80 * 20};
+  swf.tags.tag(64, {0, 0, 'p', 'w', 0});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  const std::vector<uint8_t> bytes = swf.bytes();
+  std::ofstream(dir_ + "/bundle/main.swf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  ASSERT_EQ(std::system((std::string("python3 '") + QZ_SWD_WRITER + "' '" + dir_ + "/bundle/main.swd'").c_str()), 0);
+  struct stat written{};
+  ASSERT_EQ(stat((dir_ + "/bundle/main.swd").c_str(), &written), 0);
+  run({"legacy", "Main.as", "3"}, 5);
+  const std::vector<std::string> lines = client_->lines();
+  const std::vector<std::string> expected = {
+      "12 movie main.swf",
+      "12 password pw",
+      "20 scripts 2 movie 0",
+      "14 script 1 flags 1 Main.as 'var a = 1;\\ntrace(a);\\n' movie 0",
+      "14 script 2 flags 0 Other.as '' movie 0",
+      "19 1:5",
+      "19 1:3",
+      // The debugger gets the file back as it was written.
+      "35 " + std::to_string(written.st_size) + " bytes 46574407",
+      "closed",
+  };
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(client_->wait(), 0);
+}
+
 // The lines of `log` from the first one containing `mark` on.
 std::vector<std::string> linesFrom(const std::vector<std::string>& log, const std::string& mark) {
   for (size_t i = 0; i < log.size(); ++i) {

@@ -20,6 +20,8 @@ tests drive:
   hostile PORT            as attach, then requests no player can honour and
                           a length no message can have
   serve-hostile           as serve, then as hostile
+  legacy PORT FILE LINE   as attach, against an older movie: its scripts
+                          from its debug file, a breakpoint, the file's bytes
   faults PORT             as attach, then every exception told and a halt
                           where one is thrown
 
@@ -526,6 +528,35 @@ def halting(sock, file_name, line):
     print('closed', flush=True)
 
 
+def legacy(sock, file_name, line):
+    """An older movie's scripts and breakpoints from its debug file."""
+    sock.settimeout(60)
+    h = Halting(sock)
+    while True:
+        m = h.next()
+        if m[0] in (14, 19, 20):
+            print(describe(m), flush=True)
+        elif m[0] == 12:
+            r = Reader(m[1])
+            key, value = r.s(), r.s()
+            print('12 %s %s' % (key, value.rsplit('/', 1)[-1]), flush=True)
+        if m[0] == 25:
+            break
+    sid = h.scripts[file_name]
+    h.send(Writer(17).u32(0).u32((line << 16) | sid))
+    print(describe(h.until(19)), flush=True)
+    h.send(Writer(33).u16(0))
+    print(describe(h.until(35)), flush=True)
+    h.send(Writer(13).u8(0))
+    while True:
+        try:
+            if recv_message(sock) is None:
+                break
+        except (ConnectionResetError, socket.timeout):
+            break
+    print('closed', flush=True)
+
+
 def faults(sock):
     sock.settimeout(60)
     h = Halting(sock)
@@ -644,6 +675,10 @@ def main():
     elif cmd == 'halting':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
         halting(sock, sys.argv[3], int(sys.argv[4]))
+        sock.close()
+    elif cmd == 'legacy':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        legacy(sock, sys.argv[3], int(sys.argv[4]))
         sock.close()
     elif cmd == 'faults':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
