@@ -144,5 +144,34 @@ TEST(HostOptionsTest, DenyNamesTheKindsItRefuses) {
   }
 }
 
+TEST(HostOptionsTest, DebuggerModeListensOrConnects) {
+  struct Row {
+    std::vector<std::string> args;
+    bool debugger;
+    int32_t port;
+    const char* host;
+    const char* error;  // empty: read
+  } rows[] = {
+      {{"b"}, false, -1, "", ""},
+      {{"--debugger", "b"}, true, -1, "", ""},
+      {{"--debug-port", "0", "b"}, true, 0, "", ""},
+      {{"--debug-port", "7936", "b"}, true, 7936, "", ""},
+      {{"--debug-host", "10.0.0.2", "b"}, true, -1, "10.0.0.2", ""},
+      {{"--debug-port", "65536", "b"}, false, -1, "", "--debug-port needs a port from 0 to 65535, got '65536'"},
+      {{"--debug-port", "-1", "b"}, false, -1, "", "--debug-port needs a port from 0 to 65535, got '-1'"},
+      {{"b", "--debug-host"}, false, -1, "", "--debug-host needs a value"},
+  };
+  for (const Row& r : rows) {
+    HostOptions o;
+    std::string error;
+    EXPECT_EQ(parseHostOptions(r.args, o, error), !*r.error) << r.args.front();
+    EXPECT_EQ(error, r.error);
+    if (*r.error) continue;
+    EXPECT_EQ(o.debugger, r.debugger);
+    EXPECT_EQ(o.debugPort, r.port);
+    EXPECT_EQ(o.debugHost, r.host);
+  }
+}
+
 }  // namespace
 }  // namespace qz
