@@ -15,6 +15,7 @@
 #include "memory/gc/GC.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "support/DeadStack.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -191,6 +192,44 @@ TEST_F(VmSamplerTest, ANewObjectIsATypedAllocationWhoseObjectWordClearsWhenFreed
     EXPECT_EQ(rs[0].object, 0u);
     EXPECT_EQ(rs[1].kind, VmSampler::kDeletion);
     EXPECT_EQ(rs[1].id, rs[0].id);
+  });
+}
+
+// Makes `n` objects of `cls` that nothing keeps, in a frame of its own.
+[[gnu::noinline]] void makeGarbage(ClassClosure* cls, int n) {
+  ScriptValue argv[1] = {objectToValue(cls)};
+  for (int i = 0; i < n; ++i) cls->construct(0, argv);
+}
+
+// Objects the collector frees, by its reaps of unreferenced objects or its
+// sweep, are deletion records of their allocations' ids and sizes, and
+// their object words clear.
+TEST_F(VmSamplerTest, ObjectsTheCollectorFreesAreDeletions) {
+  withSampler([&](VmSampler& s) {
+    PlayerToplevel* top = static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr));
+    ClassClosure* cls = top->builtinClass(builtinClassIndex(BuiltinClass::Dictionary));
+    s.startSampling();
+    constexpr int kMade = 40;
+    makeGarbage(cls, kMade);
+    test::clearDeadStack();
+    world.player().collector()->collect();
+    std::vector<SampleRecord> rs = records(s);
+    std::map<uint64_t, uint64_t> made;  // id -> size
+    int deleted = 0;
+    for (const SampleRecord& r : rs) {
+      if (r.kind == VmSampler::kTypedAllocation && r.type == reinterpret_cast<uintptr_t>(cls)) made[r.id] = r.size;
+      if (r.kind != VmSampler::kDeletion || !made.count(r.id)) continue;
+      EXPECT_EQ(r.size, made[r.id]);
+      EXPECT_TRUE(r.frames.empty());
+      ++deleted;
+    }
+    EXPECT_EQ(made.size(), size_t(kMade));
+    // The conservative stack scan may keep one or two.
+    EXPECT_GE(deleted, kMade - 2);
+    int alive = 0;
+    for (const SampleRecord& r : rs)
+      alive += r.kind == VmSampler::kTypedAllocation && r.type == reinterpret_cast<uintptr_t>(cls) && r.object;
+    EXPECT_LE(alive, kMade - deleted);
   });
 }
 

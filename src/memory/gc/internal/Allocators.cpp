@@ -6,6 +6,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/GCInternals.h"
+#include "memory/platform/Sampler.h"
 
 namespace qz {
 
@@ -449,6 +450,8 @@ void SizeClassAllocator::lazySweep(SmallBlock* b) {
     if (m == objbits::kBlack || m == objbits::kGrey) {
       *bits = static_cast<uint8_t>(*bits & ~objbits::kMarkMask);
     } else if (m == objbits::kWhite) {
+      // The memory sampler sees every object the sweep frees (deletion samples).
+      Sampler::notifyFree(o, itemSize_);
       *bits = objbits::kFree;
       std::memset(o, 0, itemSize_);
       gcNoteFreedItem(o, itemSize_);
@@ -710,6 +713,7 @@ bool LargeObjectAllocator::sweepSome(uint64_t deadline, size_t* objectsLeft) {
     } else {
       unlink(h);  // *sweepLink_ now holds the next one
       char* obj = reinterpret_cast<char*>(h) + 48;
+      Sampler::notifyFree(obj, h->itemSize);
       total_ -= h->itemSize;
       h->next = in.deadLarge;
       in.deadLarge = h;

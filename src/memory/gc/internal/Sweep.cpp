@@ -4,6 +4,7 @@
 #include "memory/gc/SweepQueries.h"
 #include "memory/gc/internal/GCImpl.h"
 #include "memory/gc/internal/ZeroCountTable.h"
+#include "memory/platform/Sampler.h"
 
 namespace qz {
 
@@ -248,6 +249,12 @@ bool GCImpl::releaseDead(GC* gc, uint64_t deadline) {
     in.emptied = b->nextFree;
     SizeClassAllocator* a = b->alloc;
     uint32_t dead = a->itemsPerBlock_ - b->freeCount;
+    if (Sampler::anyInstalled()) {
+      for (uint32_t i = 0; i < a->itemsPerBlock_; ++i) {
+        char* o = b->firstItem + size_t{i} * a->itemSize_;
+        if ((*objectBitsOf(o) & objbits::kMarkMask) != objbits::kFree) Sampler::notifyFree(o, a->itemSize_);
+      }
+    }
     a->bytesInUse_ -= uint64_t{dead} * a->itemSize_;
     gc->stats_.swept += dead;
     b->nextFree = b->prevFree = nullptr;

@@ -4,6 +4,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/GCImpl.h"
+#include "memory/platform/Sampler.h"
 #include "memory/platform/VmPlatform.h"
 
 namespace qz {
@@ -323,6 +324,7 @@ void ZeroCountTable::reapPinned(bool scanStack, uint64_t budgetNanos) {
       } else {
         destroyReaped(gc, o);
       }
+      if (Sampler::anyInstalled()) Sampler::notifyFree(o, GC::sizeOf(o));
       // A small object's allocator is called directly, its common case in line.
       if (page->bitShift != 12) reinterpret_cast<SmallBlock*>(page)->alloc->freeReaped(o);
       else static_cast<GCAllocatorBase*>(page->allocator)->free(o);
