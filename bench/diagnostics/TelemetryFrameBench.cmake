@@ -1,0 +1,12 @@
+# The application with and without telemetry: the app benchmarks' libraries, bundle and worker.
+if(TARGET qz_app AND TARGET qz_host)
+  target_link_libraries(bench_diagnostics_TelemetryFrameBench PRIVATE qz_app qz_host)
+  target_compile_definitions(bench_diagnostics_TelemetryFrameBench PRIVATE QZ_APP_BUNDLE_DIR="${CMAKE_BINARY_DIR}/bundle")
+  add_dependencies(bench_diagnostics_TelemetryFrameBench qz_bundle)
+  if(TARGET qz_recogniser_worker)
+    target_sources(bench_diagnostics_TelemetryFrameBench PRIVATE $<TARGET_OBJECTS:qz_recogniser_worker_record>)
+    target_link_libraries(bench_diagnostics_TelemetryFrameBench PRIVATE qz_recogniser_worker)
+  endif()
+else()
+  set_target_properties(bench_diagnostics_TelemetryFrameBench PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
