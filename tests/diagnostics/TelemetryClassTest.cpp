@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -58,8 +59,7 @@ class TelemetryClassTest : public ::testing::Test {
     aotForgetCore(&qz_aot_samplertest_record, core);
     unregisterAotStubRecord(&qz_aot_samplertest_record);
   }
-  void startTelemetry() {
-    tlm::TelemetryConfig config;
+  void startTelemetry(tlm::TelemetryConfig config = {}) {
     config.address = "127.0.0.1";
     auto owned = std::make_unique<test::RecordingTransport>();
     transport = owned.get();
@@ -360,6 +360,48 @@ TEST_F(TelemetryClassTest, CommandHandlersAnswerTheReceiversRequests) {
   ASSERT_EQ(gone.size(), 1u);
   EXPECT_EQ(gone[0].object->member("error")->object->member("code")->i, -2);
   EXPECT_EQ(test::samplerTestEchoCalls(), 1);
+}
+
+// With script-object allocation traces configured, the detailed metrics
+// give the player's VM core a memory tracker: objects the content makes are
+// ".memory.newObject" records of their class and stack, sent at the next
+// tick with their stacks; objects the collector frees are deletions at once.
+TEST_F(TelemetryClassTest, DetailedMetricsStartTheAllocationTracker) {
+  tlm::TelemetryConfig config;
+  config.scriptObjectAllocationTraces = 1;
+  startTelemetry(config);
+  EXPECT_EQ(telemetry->sampler(), nullptr);
+  test::inPlayer(world.player(), [&] { telemetry->startDetailedMetrics(nullptr); });
+  ASSERT_NE(telemetry->sampler(), nullptr);
+  EXPECT_EQ(core->sampler(), telemetry->sampler());
+  std::vector<TelemetryValue> started = records();
+  bool traces = false;
+  for (const TelemetryValue& r : started)
+    traces |= nameOf(r) == ".tlm.category.start" && r.object->member("value")->s == "alloctraces";
+  EXPECT_TRUE(traces);
+  std::vector<uint64_t> made;
+  Thrown t = fromMovie([&] {
+    ScriptValue list = valueObject(blockFunction("makeKnown"))->call(1, std::array<ScriptValue, 2>{kUndefinedValue, intToValue(3)}.data());
+    (void)list;
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  test::inPlayer(world.player(), [&] { telemetry->perFrameUpdate(); });
+  int known = 0;
+  bool stacks = false;
+  for (const TelemetryValue& r : records()) {
+    const std::string n = nameOf(r);
+    stacks |= n == ".memory.stackIdMap";
+    if (n != ".memory.newObject") continue;
+    const TelemetryValue* v = r.object->member("value");
+    if (v->object->member("type")->s != "[object Known]") continue;
+    ++known;
+    EXPECT_GT(v->object->member("stackid")->i, 0);
+  }
+  EXPECT_EQ(known, 3);
+  EXPECT_TRUE(stacks);
+  // Ended with the telemetry: the core has no sampler left.
+  telemetry.reset();
+  EXPECT_EQ(core->sampler(), nullptr);
 }
 
 }  // namespace

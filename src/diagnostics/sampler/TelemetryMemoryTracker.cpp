@@ -54,6 +54,7 @@ class MemoryRecord final : public tlm::TelemetryRecord {
 TelemetryMemoryTracker::TelemetryMemoryTracker(VmCore* core) : TelemetrySampler(core) {}
 
 TelemetryMemoryTracker::~TelemetryMemoryTracker() {
+  if (objectTraces_ && !running()) core()->setSampling(false);
   if (memorySamplerOf(core()->gc()) == this) forgetMemorySampler(core()->gc());
 }
 
@@ -64,6 +65,8 @@ bool TelemetryMemoryTracker::startObjectTraces() {
   objectTraces_ = true;
   // The memory observer of the thread inside the core's collector, when it has none.
   if (!memorySamplerOf(core()->gc())) setMemorySampler(this);
+  // The core reports new objects only while it samples.
+  core()->setSampling(true);
   return true;
 }
 
