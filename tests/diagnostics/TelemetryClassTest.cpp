@@ -185,6 +185,10 @@ TEST_F(TelemetryClassTest, MetricsFlowOnlyAfterTheDetailedMetricsStart) {
   EXPECT_TRUE(t.thrown);
   EXPECT_EQ(t.id, 2004);
   EXPECT_EQ(t.className, "ArgumentError");
+  // The VM reports the error through the player's session too.
+  bool reported = false;
+  for (const TelemetryValue& r : records()) reported |= nameOf(r) == ".as.exception";
+  EXPECT_TRUE(reported);
   t = fromMovie([&] {
     telemetryCall("sendMetric", {name("big"), doubleToValue(core, 2147483648.0)});
     telemetryCall("sendMetric", {name("small"), intToValue(-5)});
@@ -402,6 +406,34 @@ TEST_F(TelemetryClassTest, DetailedMetricsStartTheAllocationTracker) {
   // Ended with the telemetry: the core has no sampler left.
   telemetry.reset();
   EXPECT_EQ(core->sampler(), nullptr);
+}
+
+// The VM core reports through the player's session: with display-object
+// capture, a new BitmapData is a ".player.bitmapdata" record of its size
+// and its telemetry id.
+TEST_F(TelemetryClassTest, ABitmapDataMadeByContentIsReportedWithItsSizeAndId) {
+  tlm::TelemetryConfig config;
+  config.displayObjectCapture = 1;
+  startTelemetry(config);
+  test::inPlayer(world.player(), [&] { telemetry->startDetailedMetrics(nullptr); });
+  records();
+  Thrown t = fromMovie([&] {
+    ScriptValue cls = definition("pryle.display.BitmapData");
+    ScriptValue argv[3] = {cls, intToValue(32), intToValue(16)};
+    valueObject(cls)->asClassClosure()->construct(2, argv);
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  int seenBitmaps = 0;
+  for (const TelemetryValue& r : records()) {
+    if (nameOf(r) != ".player.bitmapdata") continue;
+    const TelemetryValue* v = r.object->member("value");
+    EXPECT_EQ(classOf(*v), ".bitmapDataRegion");
+    EXPECT_EQ(v->object->member("xmax")->i, 32);
+    EXPECT_EQ(v->object->member("ymax")->i, 16);
+    EXPECT_GE(v->object->member("id")->i, 1);
+    ++seenBitmaps;
+  }
+  EXPECT_EQ(seenBitmaps, 1);
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ PlayerTelemetry::PlayerTelemetry(Player& player, const TelemetryConfig& config,
   instance_ = gInstances.fetch_add(1);
   registerTelemetry(this, &player_);
   writeHeader();
+  attachVmCore();
   setTelemetryAgent(player_, this);
   player_.addTickListener(this);
 }
@@ -92,6 +93,8 @@ PlayerTelemetry::PlayerTelemetry(Player& player, const TelemetryConfig& config,
 PlayerTelemetry::~PlayerTelemetry() {
   player_.removeTickListener(this);
   setTelemetryAgent(player_, nullptr);
+  if (PlayerVmCore* core = player_.vmCore(); core && core->telemetrySession() == session_.get())
+    core->setTelemetrySession(nullptr);
   // The tracker writes into the session: it goes first.
   if (PlayerVmCore* core = player_.vmCore(); core && sampler_ && core->sampler() == sampler_) {
     sampler_->stop();
@@ -146,6 +149,7 @@ void PlayerTelemetry::startDetailedMetrics(const uint8_t* digest) {
   }
   customMetrics_ = true;
   s.sendString(".tlm.category.start", "customMetrics");
+  if (config_.displayObjectCapture) s.setDisplayObjectCapture(true);
   const std::pair<const char*, bool> captures[] = {{"sampler", config_.sampler != 0},
                                                    {"3D", config_.stage3DCapture != 0},
                                                    {"displayobjects", config_.displayObjectCapture != 0},
@@ -154,6 +158,7 @@ void PlayerTelemetry::startDetailedMetrics(const uint8_t* digest) {
   for (const auto& [name, on] : captures)
     if (on) s.sendString(".tlm.category.start", name);
   detailed_ = true;
+  attachVmCore();
   startTracker();
   s.sendBool(".tlm.detailedMetrics.start", true);
 }
@@ -233,7 +238,14 @@ bool PlayerTelemetry::handleCommand(const TelemetryRequestContext& context) {
   return false;
 }
 
+void PlayerTelemetry::attachVmCore() {
+  // The VM's own reports (exceptions, bitmap data, domain memory) go to the player's session.
+  if (PlayerVmCore* core = player_.vmCore(); core && core->telemetrySession() != session_.get())
+    core->setTelemetrySession(session_.get());
+}
+
 void PlayerTelemetry::onTick(Player&) {
+  attachVmCore();
   if (tcp_) tcp_->service();
   qz::TelemetrySpan span(".tlm.doplay", session_.get());
   session_->tick();

@@ -114,6 +114,7 @@ class PlayerTelemetry final : public PlayerTickListener,
   /// ".player.scriptplayerversion" and ".platform.capabilities", once a root movie is there.
   void sendMovieFacts();
   void startTracker();
+  void attachVmCore();
   double cpuSeconds();
   /// The sum the other players' telemetry published from their last figures.
   uint32_t otherInstancesKB() const;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "diagnostics/telemetry/TelemetryAmfReader.h"
+#include "memory/base/ScreenRecord.h"
 
 namespace qz::tlm {
 
@@ -21,6 +22,12 @@ constinit const TelemetrySchema kSpanSchema{".span", kSpanMembers, 3};
 constinit const TelemetrySchema kSpanValueSchema{".spanValue", kSpanValueMembers, 4};
 constinit const TelemetrySchema kResponseSchema{".response", kResponseMembers, 3};
 constinit const TelemetrySchema kErrorSchema{".error", kErrorMembers, 3};
+constexpr const char* kRectMembers[] = {"xmin", "xmax", "ymin", "ymax"};
+constexpr const char* kRegionMembers[] = {"xmin", "xmax", "ymin", "ymax", "name", "symbolname", "modified"};
+constexpr const char* kBitmapRegionMembers[] = {"xmin", "xmax", "ymin", "ymax", "id"};
+constinit const TelemetrySchema kRectSchema{".rect", kRectMembers, 4};
+constinit const TelemetrySchema kRegionSchema{".region", kRegionMembers, 7};
+constinit const TelemetrySchema kBitmapRegionSchema{".bitmapDataRegion", kBitmapRegionMembers, 5};
 
 // A transient record on the stack whose members a function writes.
 template <typename F>
@@ -177,6 +184,56 @@ void TelemetrySession::sendWrittenMetric(const char* name, const TelemetryValueW
     });
     writer_->writeObject(&r);
   });
+}
+
+void TelemetrySession::sendAreaMetric(const char* name, const SRECT& area, uint32_t objectId) {
+  auto edges = [&](TelemetryAmfWriter& w) {
+    w.writeInt(area.xmin);
+    w.writeInt(area.xmax);
+    w.writeInt(area.ymin);
+    w.writeInt(area.ymax);
+  };
+  if (objectId) {
+    auto r = record(kBitmapRegionSchema, [&](TelemetryAmfWriter& w) {
+      edges(w);
+      w.writeUInt(objectId);
+    });
+    sendMetric(name, r, false);
+  } else {
+    auto r = record(kRectSchema, edges);
+    sendMetric(name, r, false);
+  }
+}
+
+void TelemetrySession::sendAreaSpan(const char* name, int64_t startTime, const SRECT& area, uint32_t objectId) {
+  const uint64_t start = startTime > 0 ? uint64_t(startTime) : 0;
+  SRECT edges = area;
+  if (area.xmin == 0x7FFFFFF) {
+    // Nothing drawn: zeros, and only after a region that began in this span.
+    if (lastRegionTime_ < start) return;
+    edges = SRECT{0, 0, 0, 0};
+  }
+  const TelemetryValueWriter value = [&](TelemetryAmfWriter& w) {
+    auto write = [&](TelemetryAmfWriter& out) {
+      out.writeInt(edges.xmin);
+      out.writeInt(edges.xmax);
+      out.writeInt(edges.ymin);
+      out.writeInt(edges.ymax);
+      if (objectId) {
+        out.writeUInt(objectId);
+      } else {
+        out.writeString(nullptr);
+        out.writeString(nullptr);
+        out.writeBool(false);
+      }
+    };
+    auto r = record(objectId ? kBitmapRegionSchema : kRegionSchema, write);
+    w.writeObject(&r);
+  };
+  TelemetrySpanValue v{TelemetrySpanValue::Kind::Written};
+  v.written = &value;
+  sendSpanValue(name, start, v, true, false);
+  lastRegionTime_ = start;
 }
 
 void TelemetrySession::sendTime(const char* name) {

@@ -141,6 +141,16 @@ class TelemetrySession final : public qz::TelemetrySession,
   void sendSpanWithValue(const char* name, int64_t startTime, int64_t value, bool force) override;
   void sendTextSpan(const char* name, int64_t startTime, const char* text, bool force) override;
   void sendTextMetric(const char* name, const char* text) override { sendString(name, text); }
+  /// Display-object capture (".region" and ".bitmapDataRegion" records),
+  /// started with the detailed metrics.
+  bool capturesDisplayObjects() override { return enabled_ && displayObjects_; }
+  void setDisplayObjectCapture(bool on) { displayObjects_ = on; }
+  /// A ".bitmapDataRegion" record for an object id, else a ".rect".
+  void sendAreaMetric(const char* name, const SRECT& area, uint32_t objectId) override;
+  /// A span valued with a ".bitmapDataRegion" for an object id, else with a
+  /// ".region" (no names, not modified); an empty area is {0, 0, 0, 0}, and
+  /// only when some region was sent since the span began.
+  void sendAreaSpan(const char* name, int64_t startTime, const SRECT& area, uint32_t objectId) override;
   void sendIntMetric(const char* name, int64_t value) override { sendInt64(name, value); }
   void sendDoubleMetric(const char* name, double value) override { sendDouble(name, value); }
 
@@ -206,6 +216,8 @@ class TelemetrySession final : public qz::TelemetrySession,
   uint64_t baseTime_ = 0;
   uint32_t spanThreshold_ = 5;
   uint64_t lastRecordTime_ = 0;
+  uint64_t lastRegionTime_ = 0;
+  bool displayObjects_ = false;
   uint64_t lastFlushTime_ = 0;
   std::unique_ptr<TelemetryWriteRefs> refs_;
   std::unique_ptr<TelemetryAmfWriter> writer_;

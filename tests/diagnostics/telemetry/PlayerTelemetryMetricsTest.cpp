@@ -15,6 +15,7 @@
 #include "diagnostics/telemetry/TelemetryAmfReader.h"
 #include "diagnostics/telemetry/TelemetryTestSupport.h"
 #include "display/swf/PlayerSwfLink.h"
+#include "memory/base/ScreenRecord.h"
 #include "memory/heap/PlatformServices.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
@@ -203,6 +204,66 @@ TEST_F(PlayerMetricsTest, BitmapKindNamesAndBitmapDataIds) {
   EXPECT_EQ(agent->nextBitmapDataId(), 2);
   telemetry.reset();
   EXPECT_EQ(telemetryAgentOf(world.player()), nullptr);
+}
+
+// Areas: a rectangle metric, a bitmap data's region with its id, a drawn
+// region's span (no names, not modified), and an empty area, which is
+// zeros only after a region that began within its span. The capture flag
+// follows the detailed metrics and the configuration.
+TEST_F(PlayerMetricsTest, AreaRecordsOfRectanglesRegionsAndBitmapData) {
+  TelemetryConfig config;
+  config.displayObjectCapture = 1;
+  start(config);
+  TelemetrySession& s = telemetry->session();
+  EXPECT_FALSE(s.capturesDisplayObjects());
+  telemetry->startDetailedMetrics(nullptr);
+  EXPECT_TRUE(s.capturesDisplayObjects());
+  records();
+  s.sendAreaMetric(".player.view.resize", SRECT{0, 640, 0, 480}, 0);
+  s.sendAreaMetric(".player.bitmapdata", SRECT{0, 32, 0, 16}, 7);
+  const int64_t begun = s.currentTime();
+  clock.micros += 100;
+  s.sendAreaSpan(".rend.update", begun, SRECT{10, 20, 30, 40}, 0);
+  s.sendAreaSpan(".rend.update.surface", begun, SRECT{0x7FFFFFF, 0, 0, 0}, 0);   // a region since: zeros
+  clock.micros += 100;
+  s.sendAreaSpan(".rend.update.object", s.currentTime(), SRECT{0x7FFFFFF, 0, 0, 0}, 0);  // none since: nothing
+  s.sendAreaSpan(".rend.bitmapdata.draw", begun, SRECT{1, 2, 3, 4}, 9);
+  std::vector<TelemetryValue> sent = records();
+  auto valueOf = [&](const std::string& name) -> const TelemetryValue* {
+    for (const TelemetryValue& r : sent)
+      if (nameOf(r) == name) return r.object->member("value");
+    return nullptr;
+  };
+  auto edges = [](const TelemetryValue* v) {
+    std::vector<int32_t> out;
+    for (const char* m : {"xmin", "xmax", "ymin", "ymax"}) out.push_back(v->object->member(m)->i);
+    return out;
+  };
+  auto className = [](const TelemetryValue* v) { return v->object->traits->className; };
+  const TelemetryValue* rect = valueOf(".player.view.resize");
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(className(rect), ".rect");
+  EXPECT_EQ(edges(rect), (std::vector<int32_t>{0, 640, 0, 480}));
+  const TelemetryValue* bitmap = valueOf(".player.bitmapdata");
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(className(bitmap), ".bitmapDataRegion");
+  EXPECT_EQ(edges(bitmap), (std::vector<int32_t>{0, 32, 0, 16}));
+  EXPECT_EQ(bitmap->object->member("id")->i, 7);
+  const TelemetryValue* region = valueOf(".rend.update");
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(className(region), ".region");
+  EXPECT_EQ(edges(region), (std::vector<int32_t>{10, 20, 30, 40}));
+  EXPECT_EQ(region->object->member("name")->type, 1);
+  EXPECT_EQ(region->object->member("symbolname")->type, 1);
+  EXPECT_EQ(region->object->member("modified")->type, 2);
+  const TelemetryValue* empty = valueOf(".rend.update.surface");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(edges(empty), (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(valueOf(".rend.update.object"), nullptr);
+  const TelemetryValue* drawn = valueOf(".rend.bitmapdata.draw");
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(className(drawn), ".bitmapDataRegion");
+  EXPECT_EQ(drawn->object->member("id")->i, 9);
 }
 
 // The tag's body after its two reserved bytes: nothing, the digest of the
