@@ -271,6 +271,50 @@ TEST_F(SamplerApiTest, IsGetterSetterTellsAccessorsFromVariables) {
   }
 }
 
+// The introspection functions: a package function read as a value is a
+// closure over its script's global, which is its saved receiver, with its
+// scopes as an Array; a dependent string names its master; invocation counts are
+// numbers for methods and accessors that exist and -1 for what does not.
+TEST_F(SamplerApiTest, IntrospectionOfClosuresStringsAndInvocationCounts) {
+  Thrown t = fromMovie([&] {
+    Namespace* ns = core->uniqueNamespace(core->makeNamespace(core->internLatin1Chars("samplertest"),
+                                                              static_cast<uint32_t>(NamespaceKind::Public),
+                                                              core->apiVersion()));
+    Multiname nest(ns, core->internLatin1Chars("nest"));
+    ScriptEnv* script = DomainManager::findScriptEnvInDomain(env, nest);
+    ASSERT_NE(script, nullptr);
+    ScriptValue global = objectToValue(script->ensureGlobal());
+    ScriptValue closure = top->getProperty(global, &nest, valueObject(global)->dispatchTable());
+    ASSERT_TRUE(isObjectValue(closure));
+    String* master = core->newStringFromCString("a master string long enough to share its buffer with others");
+    ScriptValue dependent = stringToValue(String::createDependent(master, 2, 20));
+    // No sampler yet: the empty results.
+    EXPECT_TRUE(isUndefinedValue(sampler("getSavedThis", {closure})));
+    EXPECT_TRUE(isNullValue(sampler("getMasterString", {dependent})));
+    sampler("startSampling");
+    EXPECT_EQ(sampler("getSavedThis", {closure}), global);
+    ScriptValue scopes = sampler("getLexicalScopes", {closure});
+    ASSERT_TRUE(isObjectValue(scopes) && valueObject(scopes) && valueObject(scopes)->asArrayObject());
+    EXPECT_EQ(sampler("getMasterString", {dependent}), stringToValue(master));
+    EXPECT_TRUE(isNullValue(sampler("getMasterString", {stringToValue(master)})));
+    ScriptValue qnameClass = definition("QName");
+    auto qname = [&](const char* uri, const char* local) {
+      ScriptValue argv[3] = {qnameClass, stringToValue(core->internLatin1Chars(uri)),
+                             stringToValue(core->internLatin1Chars(local))};
+      return valueObject(qnameClass)->asClassClosure()->construct(2, argv);
+    };
+    ScriptValue known = at(call("samplertest", "makeKnown", {intToValue(1)}), 0);
+    EXPECT_GE(valueToNumber(sampler("getInvocationCount", {global, qname("samplertest", "nest")})), 0);
+    EXPECT_GE(valueToNumber(sampler("getInvocationCount", {closure, kNullObjectValue})), 0);
+    EXPECT_GE(valueToNumber(sampler("getGetterInvocationCount", {known, qname("", "c")})), 0);
+    EXPECT_EQ(valueToNumber(sampler("getSetterInvocationCount", {known, qname("", "c")})), -1);  // read-only
+    EXPECT_EQ(valueToNumber(sampler("getInvocationCount", {known, qname("", "c")})), -1);  // an accessor
+    EXPECT_EQ(valueToNumber(sampler("getInvocationCount", {known, qname("", "missing")})), -1);
+    sampler("stopSampling");
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+}
+
 // Remote content: the trusted-only functions do nothing; the count still answers.
 TEST_F(SamplerApiTest, RemoteContentCannotSample) {
   Thrown t = fromMovie(

@@ -26,6 +26,10 @@
 #include "vm/names/MultinameHashtable.h"
 #include "vm/names/Namespace.h"
 #include "vm/object/ClassClosure.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/object/MethodClosure.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
@@ -250,6 +254,99 @@ bool sampler_isGetterSetter(ScriptObject*, ScriptValue obj_, QNameObject* qname_
   if (!bindings || !ns || !name.name()) return false;
   Binding b = bindings->findBinding(name.name(), env->core()->uniqueNamespace(ns));
   return b != 0 && isAccessorBinding(b);
+}
+
+}  // namespace qz::abc_apilib
+
+namespace qz::abc_apilib {
+using namespace as;
+
+// return _getInvocationCount(obj, qname, 0);  (and 1, 2 for the getter and the setter)
+double sampler_getInvocationCount(sampler_script self, ScriptValue obj_, QNameObject* qname_, MethodEnv*) {
+  return self._getInvocationCount(obj_, qname_, 0);
+}
+double sampler_getGetterInvocationCount(sampler_script self, ScriptValue obj_, QNameObject* qname_, MethodEnv*) {
+  return self._getInvocationCount(obj_, qname_, 1);
+}
+double sampler_getSetterInvocationCount(sampler_script self, ScriptValue obj_, QNameObject* qname_, MethodEnv*) {
+  return self._getInvocationCount(obj_, qname_, 2);
+}
+
+double sampler__getInvocationCount(ScriptObject*, ScriptValue obj_, QNameObject* qname_, uint32_t type_,
+                                   MethodEnv* env) {
+  if (!trusted(env) || !VmSampler::of(env->core())) return -1;
+  if (!isObjectValue(obj_) || !valueObject(obj_)) return -1;
+  ScriptObject* o = valueObject(obj_);
+  // 1. A function without a name: its own method.
+  if (!qname_) {
+    FunctionObject* f = o->asFunctionObject();
+    MethodEnv* m = f ? f->methodEnv() : nullptr;
+    return m ? double(m->invocationCount()) : -1;
+  }
+  // 3. The binding of the name in the object's traits and their bases.
+  Toplevel* top = env->toplevel();
+  const Multiname& name = qname_->name();
+  Namespace* ns = name.namespaceAt(0);
+  Traits* traits = o->traits();
+  TraitsBindings* bindings = traits ? traits->getTraitsBindings(top) : nullptr;
+  if (bindings && ns && name.name()) {
+    const Binding b = bindings->findBinding(name.name(), env->core()->uniqueNamespace(ns));
+    DispatchTable* table = o->dispatchTable();
+    auto countOf = [&](uint32_t id) -> double {
+      MethodEnv* m = table ? table->methodEnv(id) : nullptr;
+      return m ? double(m->invocationCount()) : -1;
+    };
+    switch (bindingKind(b)) {
+      case BindingKind::Method:
+        return countOf(bindingId(b));
+      case BindingKind::Getter:
+      case BindingKind::Setter:
+      case BindingKind::GetSet:
+        if (type_ == 1) return hasGetter(b) ? countOf(bindingId(b)) : -1;
+        if (type_ == 2) return hasSetter(b) ? countOf(bindingId(b) + 1) : -1;
+        return -1;
+      case BindingKind::VarSlot:
+      case BindingKind::ConstSlot: {
+        ScriptValue held = top->getProperty(obj_, &name, table);
+        FunctionObject* f = isObjectValue(held) && valueObject(held) ? valueObject(held)->asFunctionObject() : nullptr;
+        MethodEnv* m = f ? f->methodEnv() : nullptr;
+        return m ? double(m->invocationCount()) : -1;
+      }
+      default:
+        break;
+    }
+  }
+  // A dynamic property holding a function.
+  if (name.name() && traits && traits->isDynamic()) {
+    ScriptValue held = top->getPublicProperty(obj_, name.name());
+    FunctionObject* f = isObjectValue(held) && valueObject(held) ? valueObject(held)->asFunctionObject() : nullptr;
+    if (MethodEnv* m = f ? f->methodEnv() : nullptr) return double(m->invocationCount());
+  }
+  return -1;
+}
+
+// The scope objects the function closes over, outermost first.
+ArrayObject* sampler_getLexicalScopes(ScriptObject*, FunctionObject* obj_, MethodEnv* env) {
+  if (!trusted(env) || !VmSampler::of(env->core()) || !obj_) return nullptr;
+  MethodEnv* m = obj_->methodEnv();
+  ScopeChain* scope = m ? m->scope() : nullptr;
+  AotBody cx(env);
+  RootedList<ScriptValue> scopes(env->core()->gc());
+  for (uint32_t i = 0; scope && i < scope->size(); ++i) scopes.push_back(scope->scope(i));
+  return static_cast<ArrayObject*>(aotNewArray(cx, int32_t(scopes.size()), scopes.data()));
+}
+
+// The receiver a method closure is bound to.
+ScriptValue sampler_getSavedThis(ScriptObject*, FunctionObject* obj_, MethodEnv* env) {
+  if (!trusted(env) || !VmSampler::of(env->core()) || !obj_) return kUndefinedValue;
+  auto* closure = dynamic_cast<MethodClosure*>(static_cast<ScriptObject*>(obj_));
+  return closure ? closure->receiver() : kUndefinedValue;
+}
+
+// The string whose buffer a dependent string shares, else null.
+String* sampler_getMasterString(ScriptObject*, String* str_, MethodEnv* env) {
+  if (!trusted(env) || !VmSampler::of(env->core()) || !str_) return nullptr;
+  return str_->master();
 }
 
 }  // namespace qz::abc_apilib

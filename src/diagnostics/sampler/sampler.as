@@ -51,4 +51,11 @@ package pryle.sampler {
   public native function getSize(o:*):Number;
   public native function getMemberNames(o:Object, instanceNames:Boolean = false):Object;
   public native function isGetterSetter(obj:*, qname:QName):Boolean;
+  public function getInvocationCount(obj:Object, qname:QName):Number;
+  public function getGetterInvocationCount(obj:Object, qname:QName):Number;
+  public function getSetterInvocationCount(obj:Object, qname:QName):Number;
+  public native function _getInvocationCount(obj:Object, qname:QName, type:uint):Number;
+  public native function getLexicalScopes(obj:Function):Array;
+  public native function getSavedThis(obj:Function):Object;
+  public native function getMasterString(str:String):String;
 }
