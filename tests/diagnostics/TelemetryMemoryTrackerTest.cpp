@@ -125,6 +125,57 @@ TEST_F(TelemetryMemoryTrackerTest, ADeletionBeforeTheFlushGoesFirstAndGivesTheFi
   tracker.stop();
 }
 
+// The collector's phases flush the buffered events: objects made before a
+// collection are sent without a flush of their own.
+TEST_F(TelemetryMemoryTrackerTest, TheCollectorsPhasesFlushTheEvents) {
+  TelemetryMemoryTracker tracker(core);
+  tracker.setManualTicks(true);
+  tracker.start(&session);
+  test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
+  core->setSampler(&tracker);
+  newRecords();
+  inBlock("makeKnown", 2, [&](ScriptValue, Toplevel*) {
+    EXPECT_EQ(tracker.bufferedEvents(), 2u);
+    world.player().collector()->collect();
+    EXPECT_EQ(tracker.bufferedEvents(), 0u);
+  });
+  core->setSampler(nullptr);
+  int known = 0;
+  for (const TelemetryValue& v : named(newRecords(), ".memory.newObject")) known += v.object->member("type")->s == "[object Known]";
+  EXPECT_EQ(known, 2);
+  tracker.stop();
+}
+
+// A resize reported under an alias of a tracked object updates that object;
+// an address that stands for nothing sent updates nothing.
+TEST_F(TelemetryMemoryTrackerTest, AResizeThroughAnAliasUpdatesTheTrackedObject) {
+  TelemetryMemoryTracker tracker(core);
+  tracker.setManualTicks(true);
+  tracker.start(&session);
+  test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
+  core->setSampler(&tracker);
+  newRecords();
+  static char moved[16], stray[16];
+  uint64_t address = 0;
+  inBlock("makeKnown", 1, [&](ScriptValue made, Toplevel* top) {
+    Multiname mn(core->publicNamespace(), core->internLatin1Chars("0"));
+    ScriptObject* o = valueObject(top->getProperty(made, &mn, top->dispatchTableOf(made)));
+    address = reinterpret_cast<uintptr_t>(o);
+    tracker.recordAlias(o, moved);  // not sent yet: no alias
+    tracker.flushEvents();
+    tracker.recordAlias(o, moved);
+    tracker.recordResize(moved, 4096);
+    tracker.recordResize(stray, 64);
+  });
+  core->setSampler(nullptr);
+  std::vector<TelemetryValue> updates = named(newRecords(), ".memory.updateObject");
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].object->traits->className, ".memory.reallocation");
+  EXPECT_EQ(idOf(updates[0]), address);
+  EXPECT_EQ(intOf(*updates[0].object->member("size")), 4096);
+  tracker.stop();
+}
+
 // Internal allocations below the threshold give nothing; at it, "[Internal Object]".
 TEST_F(TelemetryMemoryTrackerTest, InternalAllocationsFromTheThresholdOn) {
   TelemetryMemoryTracker tracker(core);

@@ -49,11 +49,22 @@ class MemoryRecord final : public tlm::TelemetryRecord {
   const char* type_;
 };
 
+class PhaseFlush final : public GCEventListener {
+ public:
+  PhaseFlush(GC* gc, TelemetryMemoryTracker& tracker) : GCEventListener(gc), tracker_(tracker) {}
+  void presweep() override { tracker_.flushEvents(); }
+  void prereap() override { tracker_.flushEvents(); }
+
+ private:
+  TelemetryMemoryTracker& tracker_;
+};
+
 }  // namespace
 
 TelemetryMemoryTracker::TelemetryMemoryTracker(VmCore* core) : TelemetrySampler(core) {}
 
 TelemetryMemoryTracker::~TelemetryMemoryTracker() {
+  phases_.reset();
   if (objectTraces_ && !running()) core()->setSampling(false);
   if (memorySamplerOf(core()->gc()) == this) forgetMemorySampler(core()->gc());
 }
@@ -67,6 +78,7 @@ bool TelemetryMemoryTracker::startObjectTraces() {
   if (!memorySamplerOf(core()->gc())) setMemorySampler(this);
   // The core reports new objects only while it samples.
   core()->setSampling(true);
+  if (GC* gc = core()->gc()) phases_ = std::make_unique<PhaseFlush>(gc, *this);
   return true;
 }
 
@@ -163,6 +175,7 @@ void TelemetryMemoryTracker::recordFree(const void* p, size_t size) {
   auto inner = internal_.find(address);
   // 1.
   if (object == objects_.end() && inner == internal_.end()) {
+    aliases_.erase(address);
     auto counted = accounted_.find(address);
     if (accounting_ && counted != accounted_.end()) {
       *accounting_ -= int64_t(counted->second);
@@ -183,10 +196,22 @@ void TelemetryMemoryTracker::recordFree(const void* p, size_t size) {
 }
 
 void TelemetryMemoryTracker::recordResize(void* object, size_t size) {
-  auto it = objects_.find(reinterpret_cast<uintptr_t>(object));
-  if (it == objects_.end() || it->second >= 0) return;
+  uint64_t address = reinterpret_cast<uintptr_t>(object);
+  if (auto alias = aliases_.find(address); alias != aliases_.end()) address = alias->second;
+  auto it = objects_.find(address);
+  if (it == objects_.end() || it->second >= 0) {
+    // Nothing sent to update: an alias of it goes.
+    aliases_.erase(reinterpret_cast<uintptr_t>(object));
+    return;
+  }
   record(kResize, nullptr, it->first, uint32_t(size));
   flushEvents(false);
+}
+
+void TelemetryMemoryTracker::recordAlias(const void* address, const void* newAddress) {
+  auto it = objects_.find(reinterpret_cast<uintptr_t>(address));
+  if (it == objects_.end() || it->second >= 0) return;
+  aliases_[reinterpret_cast<uintptr_t>(newAddress)] = it->first;
 }
 
 void TelemetryMemoryTracker::sendStacks() {
@@ -231,7 +256,7 @@ void TelemetryMemoryTracker::flush() {
 
 size_t TelemetryMemoryTracker::footprint() const {
   return TelemetrySampler::footprint() + stackStore_.capacity() * 4 + events_.capacity() * sizeof(Event) +
-         16 * (objects_.size() + internal_.size() + stacks_.size() + accounted_.size());
+         16 * (objects_.size() + internal_.size() + stacks_.size() + accounted_.size() + aliases_.size());
 }
 
 }  // namespace qz::diagnostics

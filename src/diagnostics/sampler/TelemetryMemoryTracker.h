@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "diagnostics/sampler/TelemetrySampler.h"
+#include "memory/gc/GC.h"
 
 namespace qz::diagnostics {
 
@@ -39,8 +41,10 @@ class TelemetryMemoryTracker final : public TelemetrySampler {
   void recordNewObject(void* object, uintptr_t type) override;
   void recordAllocation(const void* p, size_t size) override;
   void recordFree(const void* p, size_t size) override;
-  /// A tracked object whose size changed.
+  /// A tracked object whose size changed (or an address that stands for one).
   void recordResize(void* object, size_t size);
+  /// `newAddress` stands for the tracked object at `address` from now on.
+  void recordAlias(const void* address, const void* newAddress);
 
   void flush() override;
   void flushEvents() { flushEvents(false); }
@@ -78,6 +82,9 @@ class TelemetryMemoryTracker final : public TelemetrySampler {
   uint32_t nextStackId_ = 1;
   int64_t* accounting_ = nullptr;
   std::unordered_map<uint64_t, size_t> accounted_;
+  std::unordered_map<uint64_t, uint64_t> aliases_;  ///< address -> the tracked address it stands for
+  /// Flushes the events at the collector's phases, so that what was made goes before what it frees.
+  std::unique_ptr<GCEventListener> phases_;
 };
 
 }  // namespace qz::diagnostics
