@@ -152,6 +152,40 @@ void hitTestLegacyClip(legacy::LegacyNativeCall* call) {
   call->result = legacy::legacyBooleanWord(meet);
 }
 
+void swapLegacyClipDepths(legacy::LegacyNativeCall* call) {
+  legacy::LegacyRuntime& rt = *call->runtime;
+  if (call->argc < 1 || !call->callingMovie) return;
+  lclipops::CallerGuard guard(call);
+  DisplayNode* node = lclipops::nodeOfValue(rt, call->thisValue);
+  const legacy::LegacyValue arg = legacy::legacyHeld(call->args[0]);
+  int32_t depth = 0;
+  if (legacy::legacyStringOf(arg)) {
+    legacy::LegacyObject* from = rt.movieObject(static_cast<SwfContent*>(call->callingMovie));
+    legacy::LegacyObject* other = from ? rt.objectFromTargetPath(from, legacy::legacyStringOf(arg)->text) : nullptr;
+    DisplayNode* otherNode = other ? LegacyClipDisplay::nodeOf(other->movie()) : nullptr;
+    if (!guard.alive() || !node || !otherNode || otherNode->parent() != node->parent()) return;
+    depth = otherNode->depth();
+  } else {
+    const double d = rt.toNumber(arg);
+    if (!guard.alive() || !node) return;
+    depth = legacy::legacyNumberToInt(d) + kLegacyDepthOffset;
+  }
+  DisplayNode* parent = node->parent();
+  const int32_t old = node->depth();
+  constexpr int32_t kReserved = 0x7EFFFFFD;
+  if (!parent || old >= kReserved || depth >= kReserved || depth < 0 || depth == old) return;
+  DisplayNode* holder = parent->childAtDepth(depth);
+  auto moveTo = [parent](DisplayNode* n, int32_t to) {
+    parent->unlinkChild(n);
+    n->setDepth(to);
+    DisplayNode* at = nullptr;
+    parent->findDepthSlot(to, &at);
+    parent->linkChildBefore(n, at);
+  };
+  moveTo(node, depth);
+  if (holder && holder != node) moveTo(holder, old);
+}
+
 legacy::LegacyValue setLegacyScale9Grid(DisplayNode* node, legacy::LegacyNativeCall* call) {
   legacy::LegacyRuntime& rt = *call->runtime;
   if (!node) return legacy::kLegacyFalse;

@@ -38,6 +38,11 @@ void convertLegacyPoint(legacy::LegacyNativeCall* call, int32_t direction);
 /// clip's stage bounds or, with the flag, its shapes; (clip) whether both
 /// clips' stage bounds meet, touching edges included. False otherwise.
 void hitTestLegacyClip(legacy::LegacyNativeCall* call);
+/// swapDepths: with a live calling movie, the clip and the clip argument 0
+/// names (under the same parent) exchange depths; a number is a script
+/// depth the clip moves to, exchanging with what holds it. Reserved depths
+/// and negative stored depths are left alone.
+void swapLegacyClipDepths(legacy::LegacyNativeCall* call);
 /// scale9Grid: with exactly one argument convertible to a rectangle
 /// (pixels), the node's grid; anything else, or a negative size, empties
 /// it. True when the grid is not empty and lies strictly inside the node's

@@ -159,6 +159,44 @@ TEST_F(LegacyClipOperationsTest, HitTests) {
   });
 }
 
+TEST_F(LegacyClipOperationsTest, DepthSwaps) {
+  test::inPlayer(world.player(), [&] {
+    auto depthOf = [&](const char* name) { return LegacyClipDisplay::nodeOf(rt().clipOfValue(clip(name)))->depth(); };
+    auto swap = [&](const char* name, LegacyValue with) {
+      std::vector<LegacyValue> args{with};
+      legacy::LegacyNativeCall c = call(clip(name), args);
+      swapLegacyClipDepths(&c);
+    };
+    ASSERT_EQ(depthOf("box"), 1);
+    ASSERT_EQ(depthOf("far"), 3);
+    swap("box", rt().string("far"));
+    EXPECT_EQ(depthOf("box"), 3);
+    EXPECT_EQ(depthOf("far"), 1);
+    // The list stays in depth order: far, touch, box.
+    DisplayNode* root = LegacyClipDisplay::nodeOf(stage->rootTimeline());
+    std::vector<std::string> order;
+    for (DisplayNode* n = root->firstChild(); n; n = n->nextSibling()) order.push_back(n->name());
+    EXPECT_EQ(order, (std::vector<std::string>{"far", "touch", "box"}));
+    // To a free script depth, then back onto an occupied one.
+    swap("box", rt().number(10));
+    EXPECT_EQ(depthOf("box"), 10 + kLegacyDepthOffset);
+    swap("touch", rt().number(10));
+    EXPECT_EQ(depthOf("touch"), 10 + kLegacyDepthOffset);
+    EXPECT_EQ(depthOf("box"), 2);
+    // Negative stored depths and unknown clips change nothing.
+    swap("box", rt().number(-20000));
+    EXPECT_EQ(depthOf("box"), 2);
+    swap("box", rt().string("nothing"));
+    EXPECT_EQ(depthOf("box"), 2);
+    // A clip under another parent is not swapped with.
+    std::vector<LegacyValue> inner{rt().string("inner"), rt().number(1)};
+    legacy::LegacyNativeCall c = call(clip("far"), inner);
+    ASSERT_NE(rt().clipOfValue(createLegacyClip(&c, false, rt().clipOfValue(clip("far")))), nullptr);
+    swap("box", rt().string("far.inner"));
+    EXPECT_EQ(depthOf("box"), 2);
+  });
+}
+
 TEST_F(LegacyClipOperationsTest, ScaleNineGrid) {
   test::inPlayer(world.player(), [&] {
     DisplayNode* node = LegacyClipDisplay::nodeOf(rt().clipOfValue(clip("box")));
