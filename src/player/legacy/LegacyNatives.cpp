@@ -66,6 +66,7 @@ void registerLegacyNativeDispatcher(int32_t classId, LegacyNativeDispatcher disp
 }
 
 LegacyNativeDispatcher legacyNativeDispatcher(int32_t classId) {
+  ensureLegacyPlayerNatives();
   const int32_t at = legacyNativeClassTablePosition(classId);
   if (at < 0) return nullptr;
   return gClassTable[at].dispatcher ? gClassTable[at].dispatcher : &legacyEmptyDispatcher;
