@@ -9,6 +9,7 @@
 #include "memory/base/LegacyNumberText.h"
 #include "memory/heap/FixedMalloc.h"
 #include "player/Player.h"
+#include "player/PlayerDebuggerLink.h"
 #include "player/legacy/LegacyPlayerNatives.h"
 
 namespace qz::legacy {
@@ -119,7 +120,8 @@ void functions(LegacyNativeCall* call) {
       return;
     }
     case 4:
-      // For an attached remote debugger only: this player has none to send it to.
+      // To the remote debugger only, which drops it while none is attached.
+      if (Player* player = rt.player(); player && player->debuggerLink()) player->debuggerLink()->trace(text);
       return;
     case 5: call->result = rt.string(xmlEscape(text)); return;
     default: return;

@@ -16,6 +16,7 @@
 #include "display/events/LegacyKeyNatives.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/AssetCache.h"
+#include "player/PlayerDebuggerLink.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyPlayerNatives.h"
 #include "player/legacy/LegacyRuntime.h"
@@ -23,6 +24,18 @@
 
 namespace qz {
 namespace {
+
+// Keeps the trace lines a debugger would be sent.
+std::vector<std::string> gDebuggerTraces;
+class RecordingDebuggerLink final : public PlayerDebuggerLink {
+ public:
+  void setPassword(const std::string&) override {}
+  bool poll() override { return false; }
+  void endOfFrame() override {}
+  void trace(const std::string& text) override { gDebuggerTraces.push_back(text); }
+  bool isAttached() const override { return true; }
+  void endSession() override {}
+};
 
 class LegacyPlayerServiceNativesTest : public test::ApiPlayerTest {
  protected:
@@ -69,6 +82,27 @@ TEST_F(LegacyPlayerServiceNativesTest, MouseRedrawRegionsImeAndUpdateAfterEvent)
     call(9, 0);
     EXPECT_TRUE(events::EventHost::of(vm)->updateAfterEventRequested(vm));
     events::EventHost::of(vm)->setUpdateAfterEvent(vm, false);
+  });
+}
+
+TEST_F(LegacyPlayerServiceNativesTest, DebuggerTraceGoesToTheDebuggerLinkOnly) {
+  test::inPlayer(world.player(), [&] {
+    legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+    gDebuggerTraces.clear();
+    // Without a debugger the text goes nowhere.
+    call(100, 4, {rt.string("lost")});
+    const PlayerDebuggerLink::Factory saved = PlayerDebuggerLink::installedFactory();
+    PlayerDebuggerLink::installFactory([](Player&) -> std::unique_ptr<PlayerDebuggerLink> {
+      return std::make_unique<RecordingDebuggerLink>();
+    });
+    const bool wasDebugger = world.player().globals()->isDebugger;
+    world.player().globals()->isDebugger = true;
+    world.player().enableDebugger("", false);
+    PlayerDebuggerLink::installFactory(saved);
+    world.player().globals()->isDebugger = wasDebugger;
+    ASSERT_TRUE(world.player().debuggerLink());
+    EXPECT_EQ(call(100, 4, {rt.string("to the debugger")}), legacy::kLegacyUndefined);
+    EXPECT_EQ(gDebuggerTraces, (std::vector<std::string>{"to the debugger"}));
   });
 }
 
