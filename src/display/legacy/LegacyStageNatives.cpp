@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "display/list/MainStage.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyValueHelpers.h"
@@ -95,10 +96,22 @@ void dispatch(legacy::LegacyNativeCall* call) {
       return;
     }
     case 11: call->result = rt.string(stage->displayContext().isFullScreen() ? "fullScreen" : "normal"); return;
-    case 12:
-      // The platform's full-screen hook does nothing on this device; the
-      // request is only checked.
+    case 12: {
+      // Content goes full screen only while the player permits it and the
+      // host's setting does not forbid it to untrusted content.
+      if (strcasecmp(text.c_str(), "normal") == 0) {
+        stage->displayContext().setFullScreen(false, false);
+      } else if (strcasecmp(text.c_str(), "fullScreen") == 0 && player->allowsFullScreen()) {
+        const PlayerGlobals* g = player->globals();
+        const SecurityContext* caller = rt.currentContext();
+        const bool trusted = !caller || caller->isApplicationContent() || caller->exactRecord()->isTrusted();
+        if (!(g && g->isFullScreenDisabled(trusted ? PlayerGlobals::SwitchAsker::Trusted
+                                                   : PlayerGlobals::SwitchAsker::Content))) {
+          stage->displayContext().setFullScreen(true, false);
+        }
+      }
       return;
+    }
     case 100: {
       const Player::SourceRect& r = player->fullScreenSourceRect();
       if (!r.isSet()) {

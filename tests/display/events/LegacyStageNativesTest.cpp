@@ -21,13 +21,20 @@
 namespace qz {
 namespace {
 
+// A view that takes every full-screen request.
+class FullScreenView final : public BufferStageView {
+ public:
+  using BufferStageView::BufferStageView;
+  bool setFullScreen(bool, bool) override { return true; }
+};
+
 class LegacyStageNativesTest : public test::ApiPlayerTest {
  protected:
   void SetUp() override {
     ApiPlayerTest::SetUp();
     test::inPlayer(world.player(), [&] {
       stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                          std::make_unique<BufferStageView>(PresentBuffer{pixels, 4, 4, 4}));
+                                          std::make_unique<FullScreenView>(PresentBuffer{pixels, 4, 4, 4}));
     });
     world.player().addStage(stage.get());
   }
@@ -107,6 +114,36 @@ TEST_F(LegacyStageNativesTest, ScaleModeAlignmentMenuAndSourceRectangle) {
     legacy::LegacyRuntime::ContextScope scope(rt, theirs);
     call(2, {rt.string("noScale")});
     EXPECT_EQ(text(call(1)), "noBorder");
+  });
+}
+
+TEST_F(LegacyStageNativesTest, DisplayStateRequests) {
+  test::SwfBuilder swf;
+  swf.tags.showFrame();
+  const std::vector<uint8_t> image = swf.bytes();
+  test::inPlayer(world.player(), [&] {
+    ASSERT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), 4, 4));
+    legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+    call(12, {rt.string("FULLSCREEN")});
+    EXPECT_EQ(text(call(11)), "fullScreen");
+    // In full screen the source rectangle stays as it was.
+    legacy::LegacyObject* r = rt.newObject();
+    legacy::LegacyObjectRef keep(r);
+    r->setNumberMember("x", 0);
+    r->setNumberMember("y", 0);
+    r->setNumberMember("width", 2);
+    r->setNumberMember("height", 2);
+    call(101, {rt.fromObject(r)});
+    EXPECT_EQ(call(100), legacy::kLegacyNull);
+    call(12, {rt.string("sideways")});
+    EXPECT_EQ(text(call(11)), "fullScreen");
+    call(12, {rt.string("normal")});
+    EXPECT_EQ(text(call(11)), "normal");
+    // Without the player's permission the request goes nowhere.
+    world.player().setFullScreenPermissions(false, false);
+    call(12, {rt.string("fullScreen")});
+    EXPECT_EQ(text(call(11)), "normal");
+    world.player().setFullScreenPermissions(true, true);
   });
 }
 
