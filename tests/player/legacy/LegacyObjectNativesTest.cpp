@@ -247,6 +247,43 @@ TEST_P(LegacyBroadcastNativeTest, CallsOnlyObjectListeners) {
   EXPECT_EQ(gRecorderCalls, 1);
 }
 
+// The first listener puts a third one in the second's place: below SWF 7
+// the broadcast reads each element when it comes to it, from SWF 7 on it
+// calls the listeners the list held when it began.
+std::vector<LegacyObject*> gCalledOn;
+LegacyObject* gList = nullptr;
+LegacyValue gReplacement = kLegacyUndefined;
+void replacingListener(LegacyNativeCall* call) {
+  LegacyObject* self = legacyObjectOf(call->thisValue);
+  gCalledOn.push_back(self);
+  if (gCalledOn.size() == 1) gList->setElement(1, gReplacement);
+}
+
+TEST_P(LegacyBroadcastNativeTest, ListChangedDuringTheBroadcast) {
+  ObjectRig rig(GetParam());
+  LegacyRuntime& rt = rig.rt;
+  LegacyObject* f = rt.newObject();
+  f->setNativeFunction(&replacingListener);
+  rig.keep.emplace_back(f);
+  LegacyObject* listeners[3];
+  for (LegacyObject*& l : listeners) {
+    l = rig.object();
+    l->setMemberByCString("onPing", rt.fromObject(f));
+  }
+  LegacyObject* source = rig.object();
+  gList = rt.newArray();
+  rig.keep.emplace_back(gList);
+  gList->setElement(0, rig.v(listeners[0]));
+  gList->setElement(1, rig.v(listeners[1]));
+  gReplacement = rig.v(listeners[2]);
+  source->setMemberByCString("_listeners", rig.v(gList));
+  gCalledOn.clear();
+  EXPECT_EQ(rig.call(101, 12, rig.v(source), {rt.string("onPing")}), kLegacyTrue);
+  const std::vector<LegacyObject*> expected = {listeners[0], GetParam() >= 7 ? listeners[1] : listeners[2]};
+  EXPECT_EQ(gCalledOn, expected);
+  gList = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(BelowAndFromSeven, LegacyBroadcastNativeTest, testing::Values(6, 7));
 
 TEST(LegacyObjectNativesTest, MemberAttributesTable) {
