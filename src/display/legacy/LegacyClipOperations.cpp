@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayList.h"
@@ -256,7 +258,26 @@ legacy::LegacyValue createLegacyClip(legacy::LegacyNativeCall* call, bool attach
   DisplayNode* made = list->placeObject(parent, record);
   if (!made || swf5Code) return legacy::kLegacyUndefined;
   SwfContent* child = made->timeline();
-  return child && child != parentClip ? rt.targetValue(child) : legacy::kLegacyUndefined;
+  if (!child || child == parentClip) return legacy::kLegacyUndefined;
+  // The init object's members become the new clip's, clip properties
+  // through their setters.
+  legacy::LegacyObject* clipObject = rt.movieObject(child);
+  legacy::LegacyObject* init = attachForm && call->argc > 3 ? rt.objectOfValue(call->args[3]) : nullptr;
+  if (clipObject && init) {
+    legacy::LegacyObjectRef keepInit(init), keepClip(clipObject);
+    legacy::LegacyPropertyIterator it;
+    it.init(init);
+    std::vector<std::pair<legacy::LegacyValue, legacy::LegacyValue>> members;
+    while (legacy::LegacySlot* slot = it.next()) {
+      if (!(slot->attributes & legacy::LegacyAttribute::kDontEnum)) members.emplace_back(legacy::legacyPropertyName(slot), slot->value);
+    }
+    for (const auto& [memberName, value] : members) {
+      const int32_t property = rt.clipPropertyIndex(legacy::legacyStringOf(memberName));
+      if (property >= 0) rt.setClipProperty(clipObject, property, value);
+      else clipObject->setMember(memberName, value);
+    }
+  }
+  return rt.targetValue(child);
 }
 
 }  // namespace qz

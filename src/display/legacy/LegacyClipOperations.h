@@ -23,8 +23,10 @@ constexpr uint16_t kLegacyEmptyClipCharacter = 65530;
 /// A new clip under the clip `this` stands for, from `movie`'s dictionary:
 /// the plain form (name, depth) places an empty sprite, the attach form
 /// (symbol, name, depth[, init object]) the symbol exported under that
-/// name. Whatever sat at the depth goes. The new clip's value; undefined
-/// when the clip cannot be made, and for SWF 5 code.
+/// name, the init object's enumerable members then set on it (clip
+/// properties through their setters). Whatever sat at the depth goes. The
+/// new clip's value; undefined when the clip cannot be made, and for SWF 5
+/// code.
 legacy::LegacyValue createLegacyClip(legacy::LegacyNativeCall* call, bool attachForm, SwfContent* movie);
 
 /// getBounds: {xMin, xMax, yMin, yMax} in pixels of the clip's own bounds,

@@ -245,6 +245,21 @@ TEST_F(LegacyClipOperationsTest, ClipsMadeEmptyAndAttached) {
     ASSERT_NE(rt().clipOfValue(attached), nullptr);
     EXPECT_EQ(bounds(attached, {}), (std::vector<double>{0, 20, 0, 10}));
     EXPECT_EQ(rt().clipOfValue(clip("made")), nullptr);
+    // The init object's members: clip properties through their setters.
+    LegacyObject* init = rt().newObject();
+    keep.emplace_back(init);
+    init->setMemberByCString("_x", rt().number(12));
+    init->setMemberByCString("speed", rt().number(3));
+    init->setMemberByCString("hidden", rt().number(4), legacy::LegacyAttribute::kDontEnum);
+    const LegacyValue placed =
+        create(true, {rt().string("Box"), rt().name("placed"), rt().number(20), rt().fromObject(init)});
+    ASSERT_NE(rt().clipOfValue(placed), nullptr);
+    EXPECT_EQ(bounds(placed, {rt().string("_root")}), (std::vector<double>{12, 32, 0, 10}));
+    LegacyObject* placedObject = rt().objectOfValue(placed);
+    ASSERT_TRUE(placedObject->findMemberByCString("speed"));
+    EXPECT_EQ(rt().toNumber(placedObject->findMemberByCString("speed")->value), 3);
+    EXPECT_FALSE(placedObject->findMemberByCString("hidden"));
+    EXPECT_FALSE(placedObject->findMemberByCString("_x"));
     // The highest depth works, one above it and an unknown symbol do not.
     EXPECT_NE(rt().clipOfValue(create(true, {rt().string("Box"), rt().name("top"), rt().number(kLegacyHighestDepth)})),
               nullptr);
