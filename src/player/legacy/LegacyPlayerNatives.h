@@ -3,7 +3,8 @@
 // its layer: Object and member definition (101, 1, 4, 2), the primitives
 // (106 Number, 107 Boolean, 3 conversions), the string functions (100,
 // 102), Math (200) and the player's script services (5 Mouse, 1021
-// redraw regions, 2198 host page, 13 IME, 2401 the cross-domain cache). Each class is served by its own file.
+// redraw regions, 2198 host page, 13 IME, 2401 the cross-domain cache, 15
+// URL resolution). Each class is served by its own file.
 
 #include <cstdint>
 #include <string>
@@ -27,6 +28,7 @@ void legacyRedrawRegionNatives(LegacyNativeCall* call);   // 1021
 void legacyHostPageNatives(LegacyNativeCall* call);       // 2198
 void legacyImeNatives(LegacyNativeCall* call);            // 13
 void legacyCrossDomainCacheNatives(LegacyNativeCall* call);  // 2401
+void legacyUrlResolveNatives(LegacyNativeCall* call);     // 15
 
 /// Registers the dispatchers above in the class table (once).
 void ensureLegacyPlayerNatives();

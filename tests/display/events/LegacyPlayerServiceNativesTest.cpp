@@ -37,6 +37,16 @@ class RecordingDebuggerLink final : public PlayerDebuggerLink {
   void endSession() override {}
 };
 
+// The resolution events a listener heard: the event name and its URL.
+std::vector<std::string> gResolved;
+legacy::LegacyRuntime* gResolveRuntime = nullptr;
+void resolvedSuccess(legacy::LegacyNativeCall* call) {
+  gResolved.push_back("success " + (call->argc > 0 ? gResolveRuntime->toText(call->args[0]) : std::string()));
+}
+void resolvedFailure(legacy::LegacyNativeCall* call) {
+  gResolved.push_back("failure " + (call->argc > 0 ? gResolveRuntime->toText(call->args[0]) : std::string()));
+}
+
 class LegacyPlayerServiceNativesTest : public test::ApiPlayerTest {
  protected:
   legacy::LegacyValue call(int32_t cls, uint32_t index, std::vector<legacy::LegacyValue> args = {}) {
@@ -104,6 +114,62 @@ TEST_F(LegacyPlayerServiceNativesTest, DebuggerTraceGoesToTheDebuggerLinkOnly) {
     EXPECT_EQ(call(100, 4, {rt.string("to the debugger")}), legacy::kLegacyUndefined);
     EXPECT_EQ(gDebuggerTraces, (std::vector<std::string>{"to the debugger"}));
   });
+}
+
+TEST_F(LegacyPlayerServiceNativesTest, UrlResolutionTellsTheListeners) {
+  std::vector<legacy::LegacyObjectRef> keep;
+  test::inPlayer(world.player(), [&] {
+    legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+    gResolveRuntime = &rt;
+    gResolved.clear();
+    auto native = [&](legacy::LegacyNativeDispatcher d) {
+      legacy::LegacyObject* f = rt.newObject();
+      f->setNativeFunction(d);
+      keep.emplace_back(f);
+      return rt.fromObject(f);
+    };
+    auto resolver = [&](const char* url) {
+      legacy::LegacyObject* o = rt.newObject();
+      keep.emplace_back(o);
+      o->setSecurityContext(context(url));
+      legacy::LegacyObject* listener = rt.newObject();
+      keep.emplace_back(listener);
+      listener->setMemberByCString("onResolveSuccess", native(&resolvedSuccess));
+      listener->setMemberByCString("onResolveFailure", native(&resolvedFailure));
+      legacy::LegacyObject* list = rt.newArray();
+      keep.emplace_back(list);
+      list->appendElement(rt.fromObject(listener));
+      o->setMemberByCString("_listeners", rt.fromObject(list));
+      return o;
+    };
+    auto resolve = [&](legacy::LegacyObject* o, legacy::LegacyValue url) {
+      legacy::ensureLegacyPlayerNatives();
+      legacy::LegacyNativeCall c;
+      c.runtime = &rt;
+      c.argc = 1;
+      c.args = &url;
+      c.thisValue = rt.fromObject(o);
+      legacy::legacyNativeDispatcher(15)(&c);
+      return c.result;
+    };
+    // A relative URL of application content resolves against its own.
+    EXPECT_EQ(resolve(resolver("app:/main.swf"), rt.string("data/list.txt")), legacy::kLegacyUndefined);
+    ASSERT_EQ(gResolved.size(), 1u);
+    EXPECT_EQ(gResolved[0], "success app:/data/list.txt");
+    // No text, or an object without a security context: nothing starts.
+    resolve(resolver("app:/main.swf"), rt.number(3));
+    legacy::LegacyObject* bare = rt.newObject();
+    keep.emplace_back(bare);
+    resolve(bare, rt.string("x"));
+    EXPECT_EQ(gResolved.size(), 1u);
+    // Network content may not read another site without its policy file:
+    // the policy decision answers on a later tick.
+    resolve(resolver("http://a.example.test/main.swf"), rt.string("http://b.example.test/x.txt"));
+  });
+  world.start();
+  for (int tick = 0; tick < 100 && gResolved.size() < 2; ++tick) world.run(1, 100);
+  ASSERT_EQ(gResolved.size(), 2u);
+  EXPECT_EQ(gResolved[1], "failure http://b.example.test/x.txt");
 }
 
 TEST_F(LegacyPlayerServiceNativesTest, ApplicationContentOnlyServices) {
