@@ -12,6 +12,7 @@
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "player/legacy/LegacyValueHelpers.h"
+#include "support/player/FakeClipHost.h"
 
 namespace qz::legacy::value_helpers_test {
 namespace {
@@ -259,6 +260,50 @@ TEST(LegacyValueHelpersTest, CoercionsAndTargets) {
     legacyValueToTarget(rt, nullptr, &target);
     EXPECT_EQ(target, kLegacyNull);
   }
+}
+
+TEST(LegacyValueHelpersTest, ValuesNamingClips) {
+  test::FakeClipHost host(8);
+  SwfContent* a = host.add("a", host.root());
+  SwfContent* b = host.add("b", a);
+  SwfContent* level2 = host.addLevel(2);
+  LegacyRuntime rt;
+  rt.setRootVersion(8);
+  rt.setClipHost(&host);
+  struct Row {
+    const char* what;
+    LegacyValue value;
+    SwfContent* start;
+    SwfContent* clip;  // null: the value becomes null
+  };
+  const std::vector<Row> rows = {
+      {"a number names a level", rt.number(2), a, level2},
+      {"level 0", rt.number(0.7), b, host.root()},
+      {"a missing level", rt.number(5), a, nullptr},
+      {"a relative path", rt.string("b"), a, b},
+      {"a dotted path from the root", rt.string("_root.a.b"), b, b},
+      {"a slash path", rt.name("/a"), b, a},
+      {"the parent", rt.string("_parent"), b, a},
+      {"no such clip", rt.string("c"), a, nullptr},
+      {"a boolean", kLegacyTrue, a, nullptr},
+      {"undefined", kLegacyUndefined, a, nullptr},
+  };
+  for (const Row& r : rows) {
+    LegacyValue v = r.value;
+    legacyValueToTarget(rt, r.start, &v);
+    if (!r.clip) {
+      EXPECT_EQ(v, kLegacyNull) << r.what;
+      continue;
+    }
+    EXPECT_EQ(legacyTagOf(v), LegacyTag::kTarget) << r.what;
+    EXPECT_EQ(rt.clipOfValue(v), r.clip) << r.what;
+  }
+  // A target stays what it is; two values of one clip are equal.
+  LegacyValue t = rt.targetValue(b);
+  legacyValueToTarget(rt, a, &t);
+  EXPECT_EQ(rt.clipOfValue(t), b);
+  EXPECT_TRUE(legacyValuesEqual(rt, t, rt.targetValue(b)));
+  EXPECT_FALSE(legacyValuesEqual(rt, t, rt.targetValue(a)));
 }
 
 TEST(LegacyValueHelpersTest, GeometryObjectsThroughTheirClasses) {
