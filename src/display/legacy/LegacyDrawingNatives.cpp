@@ -11,6 +11,8 @@
 #include "display/list/DisplayNode.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/vector/CoreBitmapUse.h"
 #include "render/vector/VectorCommandList.h"
 
 namespace qz {
@@ -20,7 +22,7 @@ namespace lg = legacy;
 namespace {
 
 constexpr uint32_t kCreateEmpty = 0, kBeginFill = 1, kBeginGradientFill = 2, kMoveTo = 3, kLineTo = 4, kCurveTo = 5,
-                   kLineStyle = 6, kEndFill = 7, kClear = 8, kLineGradientStyle = 9;
+                   kLineStyle = 6, kEndFill = 7, kClear = 8, kLineGradientStyle = 9, kBeginBitmapFill = 11;
 
 // Pixels to twips; NaN is 0 and huge values saturate.
 int32_t twips(double pixels) {
@@ -148,6 +150,33 @@ void gradient(lg::LegacyNativeCall* call, Drawing d, int32_t version, bool line)
                             lineFill);
 }
 
+// A BitmapData's pixels, placed by a matrix whose a to d are per texel
+// (twenty twips a pixel); repeated unless argument 2 says not, smoothed when
+// argument 3 says so.
+void bitmapFill(lg::LegacyNativeCall* call, Drawing d) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  bitmap::BitmapDataCore* core = call->argc > 0 ? legacyBitmapCore(lg::legacyObjectOf(call->args[0])) : nullptr;
+  if (!core || !core->hasPixels()) return;
+  FixedMatrix m;
+  m.mode = MatrixMode::Float;
+  double a = 1, b = 0, c = 0, dd = 1, tx = 0, ty = 0;
+  lg::LegacyObject* mo = call->argc > 1 ? lg::legacyObjectOf(call->args[1]) : nullptr;
+  if (mo) {
+    (void)legacyNumberMember(rt, mo, "a", &a);
+    (void)legacyNumberMember(rt, mo, "b", &b);
+    (void)legacyNumberMember(rt, mo, "c", &c);
+    (void)legacyNumberMember(rt, mo, "d", &dd);
+    (void)legacyNumberMember(rt, mo, "tx", &tx);
+    (void)legacyNumberMember(rt, mo, "ty", &ty);
+  }
+  auto finite = [](double v) { return v == v ? v : 0.0; };
+  FixedMatrix::set(m, truncated(tx * 20), truncated(ty * 20), finite(a) * 20, finite(b) * 20, finite(c) * 20,
+                   finite(dd) * 20);
+  const bool repeat = call->argc > 2 ? !rt.toBoolean(call->args[2]) : true;
+  const bool smooth = call->argc > 3 && rt.toBoolean(call->args[3]);
+  d.list->beginBitmapFill(d.owner, makeCoreBitmapUse(core, d.owner), m, repeat ? 0 : 1, smooth ? 1 : 0, 0);
+}
+
 void lineStyle(lg::LegacyNativeCall* call, Drawing d, int32_t version) {
   lg::LegacyRuntime& rt = *call->runtime;
   const bool noLine = isMissing(call, 0);
@@ -269,6 +298,7 @@ void drawingDispatch(lg::LegacyNativeCall* call) {
       break;
     }
     case kLineStyle: lineStyle(call, drawingOf(node), version); break;
+    case kBeginBitmapFill: bitmapFill(call, drawingOf(node)); break;
     case kEndFill: {
       Drawing d = drawingOf(node);
       d.list->endFill(d.owner);

@@ -135,6 +135,59 @@ TEST(LegacyDrawingNativesTest, ADrawingLooksAsTheSameDrawingThroughTheGraphicsCl
   EXPECT_NE(fill, legacyDrawn.pixels[size_t(2) * kRigW + 2]);
 }
 
+// A bitmap fill: the same noise on both sides, scaled by 2 and repeated
+// over a box, then not repeated over a second box.
+TEST(LegacyDrawingNativesTest, ABitmapFillLooksAsTheSameFillThroughTheGraphicsClass) {
+  auto box = [](auto&& move, auto&& line, double x0, double y0, double x1, double y1) {
+    move(x0, y0);
+    line(x1, y0);
+    line(x1, y1);
+    line(x0, y1);
+    line(x0, y0);
+  };
+  LegacyDisplayRig legacyDrawn(8);
+  {
+    LegacyDisplayRig& r = legacyDrawn;
+    const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+    LegacyValue bmp = r.make(LegacyDisplayClass::kBitmapData, {r.num(8), r.num(8), legacy::kLegacyTrue, r.num(0)});
+    r.call(LegacyDisplayClass::kBitmapData, 19, bmp, {r.num(3), r.num(0), r.num(255), r.num(15)});
+    auto move = [&](double x, double y) { r.call(kDraw, 3, pad, {r.num(x), r.num(y)}); };
+    auto line = [&](double x, double y) { r.call(kDraw, 4, pad, {r.num(x), r.num(y)}); };
+    LegacyValue m = r.object({{"a", r.num(2)}, {"b", r.num(0)}, {"c", r.num(0)}, {"d", r.num(2)}, {"tx", r.num(10)},
+                              {"ty", r.num(10)}});
+    r.call(kDraw, 11, pad, {bmp, m});
+    box(move, line, 10, 10, 60, 50);
+    r.call(kDraw, 7, pad);
+    r.call(kDraw, 11, pad, {bmp, legacy::kLegacyUndefined, legacy::kLegacyTrue, legacy::kLegacyFalse});
+    box(move, line, 70, 10, 110, 50);
+    r.call(kDraw, 7, pad);
+    legacyDrawn.frame();
+  }
+  LegacyDisplayRig as3Drawn(8);
+  DrawingTarget target;
+  test::inPlayer(as3Drawn.world.player(), [&] {
+    As3 s = As3::of(as3Drawn.world.player());
+    ScriptValue g = objectToValue(newGraphicsObject(s.top, nullptr, &target));
+    ScriptValue bmp = s.make(abc_apilib::kClass_BitmapData, {s.num(8), s.num(8), kTrueValue, s.num(0)});
+    s.call(bmp, "noise", {s.num(3), s.num(0), s.num(255), s.num(15), kFalseValue});
+    auto move = [&](double x, double y) { s.call(g, "moveTo", {s.num(x), s.num(y)}); };
+    auto line = [&](double x, double y) { s.call(g, "lineTo", {s.num(x), s.num(y)}); };
+    ScriptValue m = s.make(abc_apilib::kClass_Matrix, {s.num(2), s.num(0), s.num(0), s.num(2), s.num(10), s.num(10)});
+    s.call(g, "beginBitmapFill", {bmp, m});
+    box(move, line, 10, 10, 60, 50);
+    s.call(g, "endFill", {});
+    s.call(g, "beginBitmapFill", {bmp, kNullObjectValue, kFalseValue, kFalseValue});
+    box(move, line, 70, 10, 110, 50);
+    s.call(g, "endFill", {});
+    DisplayNode* pad = as3Drawn.node("pad");
+    pad->setGraphics(VectorCommandList::copy(*target.list, pad->graphicsOwner()));
+  });
+  as3Drawn.frame();
+  rastertest::writeSideBySidePng(legacyDrawn.pixels, as3Drawn.pixels, kRigW, kRigH, "legacy_bitmap_fill");
+  EXPECT_EQ(maxDifference(legacyDrawn.pixels, as3Drawn.pixels), 0);
+  EXPECT_NE(legacyDrawn.pixels[size_t(30) * kRigW + 30], legacyDrawn.pixels[size_t(2) * kRigW + 2]);
+}
+
 // Each command of a list as text: a gradient's fields through its records,
 // every other command's bytes.
 std::vector<std::string> drawingCommands(const VectorCommandList* list) {
