@@ -1,11 +1,15 @@
 // The movie-clip methods and display properties of class 900 that act on
 // the clip's own timeline and node: depth, play and stop, frame moves,
-// removal, the depth queries, the SWF version, tab index, blend mode and
-// filters.
+// removal, the depth queries, the SWF version, tab index, the display
+// effects (cached bitmap, opaque background, scroll rectangle, filters) and
+// the blend mode.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "display/api/DisplayTree.h"
+#include "display/api/NodeEffects.h"
 #include "display/legacy/LegacyDisplayCalls.h"
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/DisplayList.h"
@@ -43,6 +47,124 @@ bool blendModeOf(lg::LegacyRuntime& rt, lg::LegacyValue v, int32_t* out) {
       if (name == kBlendNames[i]) return *out = i, true;
   }
   return false;
+}
+
+// "x", "y", "width" and "height" as numbers; a member that is an object is
+// refused without running its valueOf.
+bool safeRect(lg::LegacyRuntime& rt, lg::LegacyObject* o, double out[4]) {
+  static const char* const kNames[] = {"x", "y", "width", "height"};
+  for (int i = 0; i < 4; ++i) {
+    lg::LegacyValue v = lg::kLegacyUndefined;
+    if (!rt.getMemberByCString(o, kNames[i], &v)) return false;
+    if (lg::legacyObjectOf(v)) {
+      if (rt.warningSink)
+        rt.warningSink(std::string("SafeToRect(): '") + kNames[i] +
+                       "' must be numeric. Object.valueOf() is not supported.\n");
+      return false;
+    }
+    out[i] = rt.toNumber(v);
+  }
+  return true;
+}
+
+int32_t twipsOf(double pixels) {
+  const double t = pixels * 20;
+  if (!(t == t)) return 0;
+  return int32_t(std::clamp(std::trunc(t), double(INT32_MIN), double(INT32_MAX)));
+}
+
+void effects(lg::LegacyNativeCall* call, DisplayNode* node) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  const uint32_t index = uint32_t(call->index);
+  const NodeEffects* e = nodeEffects(node);
+  const lg::LegacyValue arg = call->argc > 0 ? call->args[0] : lg::kLegacyUndefined;
+  switch (index) {
+    case 401: call->result = lg::legacyBooleanWord(e && (e->flags & NodeEffects::kCacheAsBitmap)); break;
+    case 402: {
+      NodeEffects& w = writableNodeEffects(node);
+      const uint8_t before = w.flags;
+      if (rt.toBoolean(arg)) w.flags |= NodeEffects::kCacheAsBitmap;
+      else w.flags &= uint8_t(~NodeEffects::kCacheAsBitmap);
+      if (w.flags != before) w.rebuild = true;
+      break;
+    }
+    case 403:
+      if (e && (e->flags & NodeEffects::kOpaqueBackground))
+        call->result = rt.number(double(int32_t(e->red) << 16 | int32_t(e->green) << 8 | int32_t(e->blue)));
+      break;
+    case 404: {
+      const uint32_t tag = lg::legacyTagOf(lg::legacyHeld(arg));
+      NodeEffects& w = writableNodeEffects(node);
+      if (tag == lg::LegacyTag::kInteger || tag == lg::LegacyTag::kBoxedDouble) {
+        const int32_t rgb = rt.toIntStrict(arg);
+        w.flags |= NodeEffects::kOpaqueBackground;
+        w.red = uint8_t(rgb >> 16), w.green = uint8_t(rgb >> 8), w.blue = uint8_t(rgb);
+      } else {
+        w.flags &= uint8_t(~NodeEffects::kOpaqueBackground);
+      }
+      w.rebuild = true;
+      break;
+    }
+    case 405:
+      if (e && (e->flags & NodeEffects::kScrollRect))
+        call->result = legacyGeomValue(rt, "Rectangle",
+                                       {{"x", e->scrollX / 20.0}, {"y", e->scrollY / 20.0},
+                                        {"width", e->scrollWidth / 20.0}, {"height", e->scrollHeight / 20.0}});
+      break;
+    case 406: {
+      NodeEffects& w = writableNodeEffects(node);
+      lg::LegacyObject* o = lg::legacyObjectOf(arg);
+      if (!o) {
+        w.flags &= uint8_t(~NodeEffects::kScrollRect);
+        w.rebuild = true;
+        node->dropHitBounds();
+        node->invalidate();
+        break;
+      }
+      w.flags |= NodeEffects::kScrollRect;
+      double r[4];
+      if (!safeRect(rt, o, r)) return;
+      w.scrollX = twipsOf(r[0]), w.scrollY = twipsOf(r[1]);
+      w.scrollWidth = twipsOf(r[2]), w.scrollHeight = twipsOf(r[3]);
+      w.rebuild = true;
+      node->dropHitBounds();
+      node->invalidate();
+      break;
+    }
+    default: break;
+  }
+  displaytree::touch(node);
+}
+
+void filtersOf(lg::LegacyNativeCall* call, DisplayNode* node) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  if (call->index == 417) {
+    lg::LegacyObject* out = rt.newArray();
+    call->result = rt.fromObject(out);
+    const NodeEffects* e = nodeEffects(node);
+    for (filters::FilterRecord* f = e ? e->filters.first() : nullptr; f; f = f->nextFilter) {
+      lg::LegacyValue v = lg::kLegacyUndefined;
+      makeLegacyFilterObject(*f, rt, &v);
+      out->appendElement(v);
+    }
+    return;
+  }
+  lg::LegacyObject* list = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
+  filters::FilterList made;
+  const int32_t n = list ? list->getLength() : 0;
+  for (int32_t i = 0; i < n; ++i) {
+    lg::LegacyValue v = lg::kLegacyUndefined;
+    if (!list->getElement(i, &v)) continue;
+    // What is no filter object is left out.
+    if (filters::FilterRecord* f = legacyFilterRecord(lg::legacyObjectOf(v))) made.append(f->clone());
+  }
+  if (made.count() == 0 && !nodeEffects(node)) return;
+  NodeEffects& w = writableNodeEffects(node);
+  w.filters = made;
+  if (made.count() > 0) w.flags |= NodeEffects::kFilters;
+  else w.flags &= uint8_t(~NodeEffects::kFilters);
+  w.filtersChanged = true;
+  displaytree::touch(node);
 }
 
 NodeTimeline* timelineOf(SwfContent* clip) { return static_cast<NodeTimeline*>(clip); }
@@ -128,6 +250,8 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
                                                                           : lg::legacyNumberToInt(rt.toNumber(call->args[0])));
       return;
     }
+    case 401: case 402: case 403: case 404: case 405: case 406: effects(call, node); return;
+    case 417: case 418: filtersOf(call, node); return;
     case 500: {
       const uint8_t mode = node->instance().blendMode;
       if (mode < 15) call->result = rt.string(kBlendNames[mode]);

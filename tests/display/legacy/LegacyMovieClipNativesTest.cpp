@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "display/api/NodeEffects.h"
+#include "render/filters/BlurFilter.h"
+
 #include "LegacyDisplayRig.h"
 
 namespace qz::legacytest {
@@ -113,6 +116,80 @@ TEST(LegacyMovieClipNativesTest, TimelineControlVersionTabIndexAndBlendMode) {
   }
   // A receiver that is no clip: nothing.
   EXPECT_EQ(r.call(kClip, 10, r.object({})), legacy::kLegacyUndefined);
+}
+
+TEST(LegacyMovieClipNativesTest, DisplayEffectsAndFilters) {
+  LegacyDisplayRig r;
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  DisplayNode* node = r.node("pad");
+  auto effects = [&] { return nodeEffects(node); };
+  // Cache as bitmap.
+  EXPECT_EQ(r.call(kClip, 401, pad), legacy::kLegacyFalse);
+  r.call(kClip, 402, pad, {r.num(1)});
+  EXPECT_EQ(r.call(kClip, 401, pad), legacy::kLegacyTrue);
+  // The opaque background: a number turns it on, anything else off.
+  EXPECT_EQ(r.call(kClip, 403, pad), legacy::kLegacyUndefined);
+  r.call(kClip, 404, pad, {r.num(0x123456)});
+  EXPECT_EQ(r.number(r.call(kClip, 403, pad)), double(0x123456));
+  r.call(kClip, 404, pad, {r.str("0x123456")});
+  EXPECT_EQ(r.call(kClip, 403, pad), legacy::kLegacyUndefined);
+  // The scroll rectangle, in pixels; a member that is an object is refused
+  // and leaves the previous rectangle.
+  std::vector<std::string> warnings;
+  r.rt->warningSink = [&](const std::string& w) { warnings.push_back(w); };
+  r.call(kClip, 406, pad, {r.object({{"x", r.num(2)}, {"y", r.num(3)}, {"width", r.num(40)}, {"height", r.num(30)}})});
+  ASSERT_NE(effects(), nullptr);
+  EXPECT_EQ(effects()->scrollWidth, 800);
+  r.call(kClip, 406, pad, {r.object({{"x", r.num(5)}, {"y", r.num(5)}, {"width", r.object({})}, {"height", r.num(5)}})});
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "SafeToRect(): 'width' must be numeric. Object.valueOf() is not supported.\n");
+  LegacyValue rect = r.call(kClip, 405, pad);
+  LegacyValue x = legacy::kLegacyUndefined;
+  ASSERT_TRUE(r.rt->getMemberByCString(legacy::legacyObjectOf(rect), "x", &x));
+  EXPECT_EQ(r.number(x), 2);
+  r.call(kClip, 406, pad, {});
+  EXPECT_EQ(r.call(kClip, 405, pad), legacy::kLegacyUndefined);
+
+  // Filters: the filter objects of a list are copied (what is no filter is
+  // left out); reading gives new objects of the class where content has one.
+  LegacyValue blur = r.make(LegacyDisplayClass::kBlurFilter, {r.num(7), r.num(3), r.num(2)});
+  LegacyValue glow = r.make(LegacyDisplayClass::kGlowFilter, {});
+  r.call(kClip, 418, pad, {r.array({blur, r.num(3), glow})});
+  ASSERT_EQ(effects()->filters.count(), 2);
+  EXPECT_TRUE(effects()->flags & NodeEffects::kFilters);
+  auto* stored = dynamic_cast<filters::BlurFilterRecord*>(effects()->filters.first());
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->blurX, 7);
+  EXPECT_NE(stored, legacyFilterRecord(legacy::legacyObjectOf(blur)));
+  // No "pryle.filters" classes: plain objects.
+  LegacyObject* read = legacy::legacyObjectOf(r.call(kClip, 417, pad));
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->getLength(), 2);
+  LegacyValue first = legacy::kLegacyUndefined;
+  read->getElement(0, &first);
+  EXPECT_EQ(legacy::legacyObjectOf(first)->kind(), 0);
+  // With content's BlurFilter class: an object of it holding a copy.
+  LegacyObject* pryle = r.rt->newObject();
+  LegacyObject* filtersPackage = r.rt->newObject();
+  LegacyValue cls = legacy::kLegacyUndefined;
+  legacy::makeLegacyNativeFunction(*r.rt, LegacyDisplayClass::kBlurFilter, 0, true, &cls);
+  filtersPackage->setMemberByCString("BlurFilter", cls);
+  pryle->setMemberByCString("filters", r.rt->fromObject(filtersPackage));
+  r.rt->global()->setMemberByCString("pryle", r.rt->fromObject(pryle));
+  read = legacy::legacyObjectOf(r.call(kClip, 417, pad));
+  ASSERT_NE(read, nullptr);
+  read->getElement(0, &first);
+  LegacyObject* made = legacy::legacyObjectOf(first);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->kind(), 29);
+  EXPECT_EQ(r.number(r.call(LegacyDisplayClass::kBlurFilter, 1, first)), 7);
+  LegacyValue second = legacy::kLegacyUndefined;
+  read->getElement(1, &second);
+  EXPECT_EQ(legacy::legacyObjectOf(second)->kind(), 0);  // no GlowFilter class
+  // An empty list takes them away.
+  r.call(kClip, 418, pad, {r.array({})});
+  EXPECT_EQ(effects()->filters.count(), 0);
+  EXPECT_FALSE(effects()->flags & NodeEffects::kFilters);
 }
 
 }  // namespace
