@@ -26,6 +26,9 @@ struct LegacyNativeCall;
 
 namespace qz {
 
+class DisplayNode;
+class SwfContent;
+
 namespace LegacyDisplayClass {
 constexpr int32_t kClipColor = 700;
 constexpr int32_t kMovieClip = 900;
@@ -72,6 +75,9 @@ ColorTransformRecord colorTransformRecordOf(const LegacyColorNumbers& n);
 /// is one (the classes are content's own: a plain object otherwise).
 uint64_t legacyGeomValue(legacy::LegacyRuntime& rt, const char* className,
                          std::initializer_list<std::pair<const char*, double>> members);
+
+/// The live clip node of a Transform object (kind 38), or null; `clip` gets its clip.
+DisplayNode* legacyTransformNode(legacy::LegacyObject* o, SwfContent** clip);
 
 /// The bitmap core of a BitmapData object (kind 27), or null.
 bitmap::BitmapDataCore* legacyBitmapCore(legacy::LegacyObject* o);

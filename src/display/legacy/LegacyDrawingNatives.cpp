@@ -9,6 +9,7 @@
 #include "display/legacy/LegacyDisplayCalls.h"
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeGeometry.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "render/bitmap/BitmapDataCore.h"
@@ -22,7 +23,8 @@ namespace lg = legacy;
 namespace {
 
 constexpr uint32_t kCreateEmpty = 0, kBeginFill = 1, kBeginGradientFill = 2, kMoveTo = 3, kLineTo = 4, kCurveTo = 5,
-                   kLineStyle = 6, kEndFill = 7, kClear = 8, kLineGradientStyle = 9, kBeginBitmapFill = 11;
+                   kLineStyle = 6, kEndFill = 7, kClear = 8, kLineGradientStyle = 9, kBeginBitmapFill = 11,
+                   kScale9Grid = 12, kSetScale9Grid = 13;
 
 // Pixels to twips; NaN is 0 and huge values saturate.
 int32_t twips(double pixels) {
@@ -177,6 +179,27 @@ void bitmapFill(lg::LegacyNativeCall* call, Drawing d) {
   d.list->beginBitmapFill(d.owner, makeCoreBitmapUse(core, d.owner), m, repeat ? 0 : 1, smooth ? 1 : 0, 0);
 }
 
+// The scaling grid: a rectangle object in pixels, or the empty grid for
+// anything else; true when the grid lies strictly inside the clip's bounds.
+void setScale9Grid(lg::LegacyNativeCall* call, DisplayNode* node, int32_t version) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  call->result = lg::kLegacyFalse;
+  SRECT grid = emptyRect();
+  double x, y, w, h;
+  lg::LegacyObject* o = call->argc == 1 ? lg::legacyObjectOf(call->args[0]) : nullptr;
+  if (o && legacyNumberMember(rt, o, "x", &x) && legacyNumberMember(rt, o, "y", &y) &&
+      legacyNumberMember(rt, o, "width", &w) && legacyNumberMember(rt, o, "height", &h) && w >= 0 && h >= 0) {
+    grid = SRECT{truncated(x * 20), truncated((x + w) * 20), truncated(y * 20), truncated((y + h) * 20)};
+  }
+  node->setScale9Grid(grid);
+  const SRECT own = boundsWalk(node, FixedMatrix{}, false);
+  const bool inside = !isEmptyRect(grid) && grid.xmin < grid.xmax && grid.ymin < grid.ymax && !isEmptyRect(own) &&
+                      grid.xmin > own.xmin && grid.xmax < own.xmax && grid.ymin > own.ymin && grid.ymax < own.ymax;
+  call->result = lg::legacyBooleanWord(inside);
+  node->invalidate();
+  if (version >= 9) node->setFlags(nodeflag::kScripted);
+}
+
 void lineStyle(lg::LegacyNativeCall* call, Drawing d, int32_t version) {
   lg::LegacyRuntime& rt = *call->runtime;
   const bool noLine = isMissing(call, 0);
@@ -299,6 +322,15 @@ void drawingDispatch(lg::LegacyNativeCall* call) {
     }
     case kLineStyle: lineStyle(call, drawingOf(node), version); break;
     case kBeginBitmapFill: bitmapFill(call, drawingOf(node)); break;
+    case kScale9Grid: {
+      const SRECT& g = node->instance().scale9Grid;
+      if (isEmptyRect(g)) break;
+      call->result = legacyGeomValue(rt, "Rectangle",
+                                     {{"x", g.xmin / 20.0}, {"y", g.ymin / 20.0}, {"width", (double(g.xmax) - g.xmin) / 20.0},
+                                      {"height", (double(g.ymax) - g.ymin) / 20.0}});
+      break;
+    }
+    case kSetScale9Grid: setScale9Grid(call, node, version); break;
     case kEndFill: {
       Drawing d = drawingOf(node);
       d.list->endFill(d.owner);

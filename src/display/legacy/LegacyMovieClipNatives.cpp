@@ -167,6 +167,31 @@ void filtersOf(lg::LegacyNativeCall* call, DisplayNode* node) {
   displaytree::touch(node);
 }
 
+// Pairs `node` with the mask `mask` (null: with none), undoing both sides'
+// old pairings first.
+void pairMask(DisplayNode* node, DisplayNode* mask) {
+  auto unpair = [](DisplayNode* a) {
+    DisplayNode* b = a->instance().maskLink.get();
+    if (!b) return;
+    if (b->instance().maskLink.get() == a) {
+      b->setMaskLink(nullptr);
+      b->clearFlags(nodeflag::kIsMask);
+      displaytree::touch(b);
+    }
+    a->setMaskLink(nullptr);
+    a->clearFlags(nodeflag::kIsMask);
+  };
+  unpair(node);
+  if (mask && mask != node) {
+    unpair(mask);
+    node->setMaskLink(mask);
+    mask->setMaskLink(node);
+    mask->setFlags(nodeflag::kIsMask);
+    displaytree::touch(mask);
+  }
+  displaytree::touch(node);
+}
+
 NodeTimeline* timelineOf(SwfContent* clip) { return static_cast<NodeTimeline*>(clip); }
 
 void goTo(NodeTimeline* t, int32_t frame, bool play) {
@@ -180,7 +205,7 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
   const uint32_t index = uint32_t(call->index);
   LegacyCallerGuard caller(call);
   if (call->argc > 0) {
-    if (index == 16 || index == 17) rt.objectToStringInPlace(&call->args[0]);
+    if (index == 16 || index == 17 || index == 11) rt.objectToStringInPlace(&call->args[0]);
     if (index == 23 || index == 201) rt.objectToNumberInPlace(&call->args[0]);
   }
   if (!caller.alive()) return;
@@ -250,6 +275,48 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
                                                                           : lg::legacyNumberToInt(rt.toNumber(call->args[0])));
       return;
     }
+    case 11: {
+      call->result = lg::kLegacyFalse;
+      const lg::LegacyValue held = call->argc > 0 ? lg::legacyHeld(call->args[0]) : lg::kLegacyUndefined;
+      if (held == lg::kLegacyUndefined || held == lg::kLegacyNull) {
+        pairMask(node, nullptr);
+        call->result = lg::kLegacyTrue;
+        return;
+      }
+      SwfContent* maskClip = rt.clipFromTargetPath(nullptr, rt.toText(held));
+      // The lookup may have run script: this clip must still be there.
+      node = LegacyClipDisplay::nodeOf(rt.clipOfValue(call->thisValue));
+      DisplayNode* mask = LegacyClipDisplay::nodeOf(maskClip);
+      if (!node || !mask || mask == node) return;
+      pairMask(node, mask);
+      call->result = lg::kLegacyTrue;
+      return;
+    }
+    case 419: {
+      lg::LegacyValue cls = lg::kLegacyUndefined;
+      lg::LegacyObject* from = rt.movieObject(clip);
+      if (!from || !rt.getVariable(from, rt.string("pryle.geom.Transform"), &cls)) return;
+      lg::LegacyObject* c = lg::legacyObjectOf(cls);
+      if (!c) return;
+      lg::LegacyObject* made = rt.newObject();
+      lg::LegacyObjectRef keep(made);
+      lg::LegacyValue proto = lg::kLegacyUndefined;
+      if (rt.getMemberByCString(c, "prototype", &proto) && lg::legacyObjectOf(proto))
+        made->setPrototypeMember(proto, lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+      const lg::LegacyValue target = rt.targetValue(clip);
+      call->result = rt.callFunction(cls, rt.fromObject(made), &target, 1, true);
+      return;
+    }
+    case 420: {
+      SwfContent* from = nullptr;
+      DisplayNode* source = call->argc > 0 ? legacyTransformNode(lg::legacyObjectOf(call->args[0]), &from) : nullptr;
+      if (!source) return;
+      node->setMatrix(source->matrix());
+      node->setColorTransform(source->instance().colorTransform);
+      node->invalidate();
+      return;
+    }
+    case 503: node->setLegacyFlag(call->argc > 0 && rt.toBoolean(call->args[0])); return;
     case 401: case 402: case 403: case 404: case 405: case 406: effects(call, node); return;
     case 417: case 418: filtersOf(call, node); return;
     case 500: {

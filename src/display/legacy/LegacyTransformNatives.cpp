@@ -128,6 +128,8 @@ void transformDispatch(lg::LegacyNativeCall* call) {
 
 }  // namespace
 
+DisplayNode* legacyTransformNode(lg::LegacyObject* o, SwfContent** clip) { return nodeOfTransform(o, clip); }
+
 void registerLegacyTransformNatives() {
   lg::registerLegacyNativeDispatcher(LegacyDisplayClass::kTransform, &transformDispatch);
 }

@@ -188,6 +188,36 @@ TEST(LegacyDrawingNativesTest, ABitmapFillLooksAsTheSameFillThroughTheGraphicsCl
   EXPECT_NE(legacyDrawn.pixels[size_t(30) * kRigW + 30], legacyDrawn.pixels[size_t(2) * kRigW + 2]);
 }
 
+// The scaling grid: set inside the drawing's bounds it answers true and
+// reads back in pixels; one reaching the edge answers false; anything but
+// a rectangle clears it.
+TEST(LegacyDrawingNativesTest, TheScalingGrid) {
+  LegacyDisplayRig r;
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  auto rect = [&](double x, double y, double w, double h) {
+    return r.object({{"x", r.num(x)}, {"y", r.num(y)}, {"width", r.num(w)}, {"height", r.num(h)}});
+  };
+  EXPECT_EQ(r.call(kDraw, 12, pad), legacy::kLegacyUndefined);
+  r.call(kDraw, 1, pad, {r.num(0xFF)});
+  r.call(kDraw, 3, pad, {r.num(0), r.num(0)});
+  for (auto [x, y] : std::vector<std::pair<double, double>>{{50, 0}, {50, 40}, {0, 40}, {0, 0}})
+    r.call(kDraw, 4, pad, {r.num(x), r.num(y)});
+  r.call(kDraw, 7, pad);
+  EXPECT_EQ(r.call(kDraw, 13, pad, {rect(10, 10, 30, 20)}), legacy::kLegacyTrue);
+  LegacyObject* g = legacy::legacyObjectOf(r.call(kDraw, 12, pad));
+  ASSERT_NE(g, nullptr);
+  LegacyValue w = legacy::kLegacyUndefined;
+  ASSERT_TRUE(r.rt->getMemberByCString(g, "width", &w));
+  EXPECT_EQ(r.number(w), 30);
+  EXPECT_EQ(r.node("pad")->instance().scale9Grid.xmin, 200);
+  EXPECT_EQ(r.call(kDraw, 13, pad, {rect(0, 10, 30, 20)}), legacy::kLegacyFalse);  // reaches the edge
+  EXPECT_EQ(r.node("pad")->instance().scale9Grid.xmin, 0);
+  EXPECT_EQ(r.call(kDraw, 13, pad, {rect(10, 10, -5, 20)}), legacy::kLegacyFalse);
+  EXPECT_EQ(r.call(kDraw, 12, pad), legacy::kLegacyUndefined);
+  EXPECT_EQ(r.call(kDraw, 13, pad, {rect(10, 10, 30, 20), r.num(1)}), legacy::kLegacyFalse);
+  EXPECT_EQ(r.call(kDraw, 12, pad), legacy::kLegacyUndefined);
+}
+
 // Each command of a list as text: a gradient's fields through its records,
 // every other command's bytes.
 std::vector<std::string> drawingCommands(const VectorCommandList* list) {

@@ -192,5 +192,51 @@ TEST(LegacyMovieClipNativesTest, DisplayEffectsAndFilters) {
   EXPECT_FALSE(effects()->flags & NodeEffects::kFilters);
 }
 
+TEST(LegacyMovieClipNativesTest, MaskTransformAndTheOptionFlag) {
+  LegacyDisplayRig r;
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  DisplayNode* padNode = r.node("pad");
+  DisplayNode* otherNode = r.node("other");
+  // The mask by target path; undefined takes it away.
+  EXPECT_EQ(r.call(kClip, 11, pad, {r.str("other")}), legacy::kLegacyTrue);
+  EXPECT_EQ(padNode->instance().maskLink.get(), otherNode);
+  EXPECT_TRUE(otherNode->hasFlag(nodeflag::kIsMask));
+  EXPECT_EQ(r.call(kClip, 11, pad, {r.str("nowhere")}), legacy::kLegacyFalse);
+  EXPECT_EQ(padNode->instance().maskLink.get(), otherNode);
+  EXPECT_EQ(r.call(kClip, 11, pad, {legacy::kLegacyUndefined}), legacy::kLegacyTrue);
+  EXPECT_EQ(padNode->instance().maskLink.get(), nullptr);
+  EXPECT_FALSE(otherNode->hasFlag(nodeflag::kIsMask));
+  // The transform: undefined without content's Transform class, else one of it for this clip.
+  EXPECT_EQ(r.call(kClip, 419, pad), legacy::kLegacyUndefined);
+  LegacyObject* pryle = r.rt->newObject();
+  LegacyObject* geom = r.rt->newObject();
+  LegacyValue cls = legacy::kLegacyUndefined;
+  legacy::makeLegacyNativeFunction(*r.rt, LegacyDisplayClass::kTransform, 0, true, &cls);
+  geom->setMemberByCString("Transform", cls);
+  pryle->setMemberByCString("geom", r.rt->fromObject(geom));
+  r.rt->global()->setMemberByCString("pryle", r.rt->fromObject(pryle));
+  const LegacyValue other = r.rt->valueOf(r.clip("other"));
+  LegacyValue t = r.call(kClip, 419, other);
+  ASSERT_NE(legacy::legacyObjectOf(t), nullptr);
+  EXPECT_EQ(legacy::legacyObjectOf(t)->kind(), LegacyDisplayKind::kTransform);
+  SwfContent* clip = nullptr;
+  EXPECT_EQ(legacyTransformNode(legacy::legacyObjectOf(t), &clip), otherNode);
+  // Setting it copies that clip's matrix and colour transform here.
+  ColorTransformRecord tint;
+  tint.redMultiplier = 64;
+  ColorTransformRecord::updateFlags(tint);
+  otherNode->setColorTransform(tint);
+  r.call(kClip, 420, pad, {t});
+  EXPECT_EQ(padNode->matrix().tx, 600);
+  EXPECT_EQ(padNode->instance().colorTransform.redMultiplier, 64);
+  r.call(kClip, 420, pad, {r.object({})});
+  EXPECT_EQ(padNode->matrix().tx, 600);
+  // The option flag.
+  r.call(kClip, 503, pad, {legacy::kLegacyTrue});
+  EXPECT_TRUE(padNode->instance().instanceFlags & 0x8);
+  r.call(kClip, 503, pad, {legacy::kLegacyFalse});
+  EXPECT_FALSE(padNode->instance().instanceFlags & 0x8);
+}
+
 }  // namespace
 }  // namespace qz::legacytest
