@@ -11,8 +11,11 @@
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "display/render/NodeBitmapDraw.h"
+#include "player/Player.h"
 #include "render/bitmap/BitmapCodecs.h"
 #include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapDraw.h"
 #include "render/bitmap/BitmapGenerators.h"
 #include "render/bitmap/BitmapOps.h"
 #include "render/filters/FilterRecord.h"
@@ -85,6 +88,12 @@ lg::LegacyValue wrapCore(lg::LegacyRuntime& rt, BitmapDataCore* core) {
 
 }  // namespace
 
+lg::LegacyValue legacyWrapBitmapCore(lg::LegacyRuntime& rt, BitmapDataCore* core) {
+  if (!core) return lg::kLegacyUndefined;
+  core->addUser(nullptr);
+  return wrapCore(rt, core);
+}
+
 BitmapDataCore* legacyBitmapCore(lg::LegacyObject* o) {
   if (!o || o->kind() != LegacyDisplayKind::kBitmapData || o->extension().finalizer != &releaseCore) return nullptr;
   return static_cast<BitmapDataCore*>(o->nativeData());
@@ -123,6 +132,61 @@ std::vector<int32_t> palette(lg::LegacyRuntime& rt, lg::LegacyObject* a) {
     if (a->getElement(i, &e)) out[size_t(i)] = rt.toIntStrict(e);
   }
   return out;
+}
+
+// draw: a BitmapData or a clip's subtree, under a matrix, a colour
+// transform, a blend mode, a clip rectangle and smoothing.
+int32_t drawInto(lg::LegacyNativeCall* call, BitmapDataCore* core) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  if (call->argc < 1) return -2;
+  bitmap::DrawMatrix m;
+  const bool hasMatrix = call->argc > 1 && lg::legacyObjectOf(call->args[1]);
+  if (hasMatrix) {
+    lg::LegacyObject* mo = lg::legacyObjectOf(call->args[1]);
+    if (!legacyNumberMember(rt, mo, "a", &m.a) || !legacyNumberMember(rt, mo, "b", &m.b) ||
+        !legacyNumberMember(rt, mo, "c", &m.c) || !legacyNumberMember(rt, mo, "d", &m.d) ||
+        !legacyNumberMember(rt, mo, "tx", &m.tx) || !legacyNumberMember(rt, mo, "ty", &m.ty)) {
+      return -4;
+    }
+  }
+  ColorTransformRecord ct;
+  const bool hasTransform = call->argc > 2 && lg::legacyObjectOf(call->args[2]);
+  if (hasTransform) {
+    LegacyColorNumbers* n = legacyColorNumbers(lg::legacyObjectOf(call->args[2]));
+    if (!n) return -3;
+    ct = colorTransformRecordOf(*n);
+  }
+  std::string blend = "normal";
+  if (call->argc > 3) {
+    const lg::LegacyValue b = lg::legacyHeld(call->args[3]);
+    if (b != lg::kLegacyUndefined && b != lg::kLegacyNull) blend = rt.toText(b);
+  }
+  ScriptRect clipRect;
+  const bool hasClip = call->argc > 4 && rectOf(rt, call->args[4], &clipRect);
+  const bool smoothing = argBool(call, 5, false);
+  lg::LegacyObject* source = lg::legacyObjectOf(call->args[0]);
+  if (BitmapDataCore* bitmapSource = legacyBitmapCore(source)) {
+    if (!bitmapSource->hasPixels()) return -3;
+    return bitmap::drawBitmap(core, bitmapSource, hasMatrix ? &m : nullptr, hasTransform ? &ct : nullptr,
+                              blend.c_str(), hasClip ? &clipRect : nullptr, smoothing, nullptr)
+                   .ok()
+               ? 0
+               : -2;
+  }
+  DisplayNode* node = LegacyClipDisplay::nodeOf(rt.clipOfValue(call->args[0]));
+  if (!node) return -2;
+  std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node);
+  if (!subtree) return -2;
+  bitmap::DrawReader reader;
+  if (Player* player = rt.player()) {
+    reader.registry = &player->securityRegistry();
+    reader.context = player->currentSecurityContext();
+  }
+  const bitmap::BitmapStatus st =
+      bitmap::drawSubtree(core, *subtree, hasMatrix ? &m : nullptr, hasTransform ? &ct : nullptr, blend.c_str(),
+                          hasClip ? &clipRect : nullptr, smoothing, nullptr, nullptr, reader.context ? &reader : nullptr);
+  if (st.id == bitmap::BitmapErrorId::NoSecurityContext || st.id == bitmap::BitmapErrorId::SandboxViolation) return -5;
+  return st.ok() ? 0 : -2;
 }
 
 // The numeric arguments of each index, converted first.
@@ -244,6 +308,7 @@ void bitmapDispatch(lg::LegacyNativeCall* call) {
         call->result = rt.number(double(count));
       break;
     }
+    case 8: done(drawInto(call, core)); break;
     case 9: {
       BitmapDataCore* source;
       ScriptRect r;

@@ -79,6 +79,9 @@ uint64_t legacyGeomValue(legacy::LegacyRuntime& rt, const char* className,
 /// The live clip node of a Transform object (kind 38), or null; `clip` gets its clip.
 DisplayNode* legacyTransformNode(legacy::LegacyObject* o, SwfContent** clip);
 
+/// A new BitmapData object of content's "pryle.display.BitmapData" class
+/// holding a reference to `core`; undefined without the class or a core.
+uint64_t legacyWrapBitmapCore(legacy::LegacyRuntime& rt, bitmap::BitmapDataCore* core);
 /// The bitmap core of a BitmapData object (kind 27), or null.
 bitmap::BitmapDataCore* legacyBitmapCore(legacy::LegacyObject* o);
 /// The filter record of a filter object (kinds 28 to 36), or null.

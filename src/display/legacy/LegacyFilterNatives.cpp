@@ -203,7 +203,7 @@ lg::LegacyValue get(lg::LegacyRuntime& rt, FilterRecord* r, Field f) {
       rt.linkToGlobalClass(p, "Object");
       return rt.fromObject(p);
     }
-    case kMapBitmap: return lg::kLegacyUndefined;
+    case kMapBitmap: return x ? legacyWrapBitmapCore(rt, x->mapBitmap()) : lg::kLegacyUndefined;
   }
   return lg::kLegacyUndefined;
 }
@@ -391,7 +391,9 @@ void set(lg::LegacyRuntime& rt, FilterRecord* r, Field f, lg::LegacyValue v) {
         x->mapPointY = lg::legacyNumberToInt(rt.toNumber(py));
       }
       return;
-    case kMapBitmap: return;
+    case kMapBitmap:
+      if (x) x->setMapBitmap(legacyBitmapCore(lg::legacyObjectOf(v)));
+      return;
   }
 }
 

@@ -120,6 +120,14 @@ TEST(LegacyBitmapNativesTest, OperationsLeaveThePixelsTheClassOfTheNewerScriptsL
            return s.call(b, "perlinNoise", {s.num(20), s.num(10), s.num(3), s.num(42), kTrueValue, kFalseValue, s.num(7), kFalseValue}); }, false},
         {"pixelDissolve", [&](LegacyValue a, LegacyValue b) { return r.call(kBmp, 20, a, {b, x.rect(0, 0, 40, 30), x.point(0, 0), r.num(5), r.num(300)}); },
          [&](ScriptValue a, ScriptValue b) { return s.call(a, "pixelDissolve", {b, x.as3Rect(0, 0, 40, 30), x.as3Point(0, 0), s.num(5), s.num(300), s.num(0)}); }, false},
+        {"draw", [&](LegacyValue a, LegacyValue b) {
+           LegacyValue m = r.object({{"a", r.num(0.5)}, {"b", r.num(0.25)}, {"c", r.num(0)}, {"d", r.num(0.75)}, {"tx", r.num(3)}, {"ty", r.num(4)}});
+           LegacyValue ct = r.make(LegacyDisplayClass::kColorTransform, {r.num(1), r.num(0.5), r.num(1), r.num(0.8), r.num(0), r.num(30), r.num(0), r.num(0)});
+           return r.call(kBmp, 8, a, {b, m, ct, r.str("multiply"), x.rect(2, 2, 30, 25), legacy::kLegacyTrue}); },
+         [&](ScriptValue a, ScriptValue b) {
+           ScriptValue m = s.make(kClass_Matrix, {s.num(0.5), s.num(0.25), s.num(0), s.num(0.75), s.num(3), s.num(4)});
+           ScriptValue ct = s.make(kClass_ColorTransform, {s.num(1), s.num(0.5), s.num(1), s.num(0.8), s.num(0), s.num(30), s.num(0), s.num(0)});
+           return s.call(a, "draw", {b, m, ct, s.str("multiply"), x.as3Rect(2, 2, 30, 25), kTrueValue}); }, false},
         {"applyFilter", [&](LegacyValue a, LegacyValue b) {
            LegacyValue blur = r.make(LegacyDisplayClass::kBlurFilter, {r.num(4), r.num(2), r.num(2)});
            return r.call(kBmp, 5, a, {b, x.rect(0, 0, 40, 30), x.point(0, 0), blur}); },
@@ -219,6 +227,28 @@ TEST(LegacyBitmapNativesTest, StatusResultsAndTheQueries) {
   EXPECT_EQ(r.number(r.call(kBmp, 22, c)), -1);
   EXPECT_EQ(r.number(r.call(kBmp, 100, c)), -1);
   EXPECT_EQ(r.number(r.call(kBmp, 100, copy)), 10);
+}
+
+// Drawing a clip: its drawing lands in the bitmap under the matrix; a
+// source that is neither a bitmap nor a clip answers -2.
+TEST(LegacyBitmapNativesTest, DrawingAClip) {
+  LegacyDisplayRig r;
+  As3 dummy{};
+  Sides x{r, dummy};
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  r.call(LegacyDisplayClass::kDrawing, 1, pad, {r.num(0xFF0000)});
+  r.call(LegacyDisplayClass::kDrawing, 3, pad, {r.num(0), r.num(0)});
+  for (auto [px, py] : std::vector<std::pair<double, double>>{{10, 0}, {10, 10}, {0, 10}, {0, 0}})
+    r.call(LegacyDisplayClass::kDrawing, 4, pad, {r.num(px), r.num(py)});
+  r.call(LegacyDisplayClass::kDrawing, 7, pad);
+  LegacyValue bmp = x.bitmap(30, 30, true, 0);
+  LegacyValue m = r.object({{"a", r.num(1)}, {"b", r.num(0)}, {"c", r.num(0)}, {"d", r.num(1)}, {"tx", r.num(5)}, {"ty", r.num(5)}});
+  EXPECT_EQ(r.number(r.call(kBmp, 8, bmp, {pad, m})), 0);
+  EXPECT_EQ(r.number(r.call(kBmp, 10, bmp, {r.num(10), r.num(10)})), double(0xFFFF0000));
+  EXPECT_EQ(r.number(r.call(kBmp, 10, bmp, {r.num(2), r.num(2)})), 0);
+  EXPECT_EQ(r.number(r.call(kBmp, 10, bmp, {r.num(20), r.num(20)})), 0);
+  EXPECT_EQ(r.number(r.call(kBmp, 8, bmp, {r.object({})})), -2);
+  EXPECT_EQ(r.number(r.call(kBmp, 8, bmp, {pad, r.object({{"a", r.num(1)}})})), -4);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "render/filters/BlurFilter.h"
 #include "render/filters/ColorMatrixFilter.h"
 #include "render/filters/ConvolutionFilter.h"
+#include "render/filters/DisplacementMapFilter.h"
 #include "render/filters/DropShadowFilter.h"
 
 #include "LegacyDisplayRig.h"
@@ -296,6 +297,38 @@ TEST(LegacyFilterNativesTest, CloneCopiesTheRecordAndThePrototype) {
   // Not a filter: nothing.
   EXPECT_EQ(r.call(kFilterBase, 1, r.object({})), kLegacyUndefined);
   EXPECT_EQ(r.call(kFilterBase, 2, blur), kLegacyUndefined);
+}
+
+TEST(LegacyFilterNativesTest, TheDisplacementMapsBitmapPointAndMode) {
+  LegacyDisplayRig r;
+  LegacyValue map = r.make(kBitmapData, {r.num(4), r.num(4)});
+  LegacyValue f = r.make(kDisplacementMapFilter, {map, r.object({{"x", r.num(2)}, {"y", r.num(3)}}), r.num(1), r.num(2),
+                                                  r.num(70000), r.num(-5), r.str("clamp")});
+  auto* d = dynamic_cast<filters::DisplacementMapFilterRecord*>(legacyFilterRecord(legacy::legacyObjectOf(f)));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->mapBitmap(), legacyBitmapCore(legacy::legacyObjectOf(map)));
+  EXPECT_EQ(d->mapPointX, 2);
+  EXPECT_EQ(d->mapPointY, 3);
+  EXPECT_EQ(d->scaleX, 65535);
+  EXPECT_EQ(r.text(r.call(kDisplacementMapFilter, 13, f)), "clamp");
+  r.call(kDisplacementMapFilter, 14, f, {r.str("sideways")});
+  EXPECT_EQ(r.text(r.call(kDisplacementMapFilter, 13, f)), "wrap");
+  // The map reads back as a BitmapData of content's class, holding the same pixels.
+  EXPECT_EQ(r.call(kDisplacementMapFilter, 1, f), kLegacyUndefined);
+  LegacyObject* pryle = r.rt->newObject();
+  LegacyObject* display = r.rt->newObject();
+  LegacyValue cls = kLegacyUndefined;
+  legacy::makeLegacyNativeFunction(*r.rt, kBitmapData, 0, true, &cls);
+  display->setMemberByCString("BitmapData", cls);
+  pryle->setMemberByCString("display", r.rt->fromObject(display));
+  r.rt->global()->setMemberByCString("pryle", r.rt->fromObject(pryle));
+  LegacyValue back = r.call(kDisplacementMapFilter, 1, f);
+  EXPECT_EQ(legacyBitmapCore(legacy::legacyObjectOf(back)), d->mapBitmap());
+  // A value that is no bitmap takes the map away; the point setter wants a point.
+  r.call(kDisplacementMapFilter, 2, f, {r.num(1)});
+  EXPECT_EQ(d->mapBitmap(), nullptr);
+  r.call(kDisplacementMapFilter, 4, f, {r.num(1)});
+  EXPECT_EQ(d->mapPointX, 2);
 }
 
 }  // namespace
