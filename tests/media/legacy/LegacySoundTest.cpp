@@ -149,50 +149,66 @@ TEST_F(LegacySoundTest, AnAttachedSoundStartsThroughTheMixerAtItsVolume) {
   EXPECT_GT(loud, 100u);
 }
 
-// An MP3 that ffmpeg encoded with an ID3 version 1 tag, as a library sound.
+// An MP3 that ffmpeg encoded and tagged (ID3 version 1 at its end, or
+// version 2.3 at its start), as a library sound: its duration from the
+// sample count, its texts as ffmpeg wrote them.
 TEST_F(LegacySoundTest, DurationAndId3OfAnMp3MadeByFfmpeg) {
-  char dir[] = "/tmp/legacysoundXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string folder = dir;
-  const std::string mp3 = folder + "/t.mp3";
-  const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -ar 44100 -ac 1 "
-                           "-c:a libmp3lame -b:a 64k -id3v2_version 0 -write_id3v1 1 -write_xing 0 "
-                           "-metadata TIT2='Rig Tone' -metadata TPE1='The Tests' -metadata TALB='Older' -metadata TYER=2027 "
-                           "-metadata TDRC=2027 -metadata comment='made here' -metadata TRCK=4 -metadata TCON=Blues '" +
-                           mp3 + "'";
-  ASSERT_EQ(std::system(make.c_str()), 0);
-  const std::string count = "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + mp3 +
-                            "' > '" + folder + "/n.txt'";
-  ASSERT_EQ(std::system(count.c_str()), 0);
-  std::ifstream n(folder + "/n.txt");
-  int64_t packets = 0;
-  n >> packets;
-  std::ifstream in(mp3, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  (void)std::system(("rm -rf '" + folder + "'").c_str());
-  ASSERT_GT(packets, 0);
-  ASSERT_GT(bytes.size(), 128u);
-  const uint32_t samples = uint32_t(packets * 1152);
-  // DefineSound 9: MP3, 44.1 kHz, 16-bit, mono; seek samples 0.
-  std::vector<uint8_t> body = {9, 0, 0x2E, uint8_t(samples), uint8_t(samples >> 8), uint8_t(samples >> 16),
-                               uint8_t(samples >> 24), 0, 0};
-  body.insert(body.end(), bytes.begin(), bytes.end());
-  LegacyDisplayRig r(8, [&](test::SwfBuilder& swf) {
-    swf.tags.tag(14, body);
-    swf.tags.exportAssets({{9, "song"}});
-  });
-  LegacyValue s = sound(r);
-  EXPECT_EQ(r.call(kLegacySoundClassId, 32, s), legacy::kLegacyUndefined);  // nothing attached
-  r.call(kLegacySoundClassId, 7, s, {r.str("song")});
-  EXPECT_EQ(r.number(r.call(kLegacySoundClassId, 9, s)), std::floor(samples * 1000.0 / 44100 + 0.5));
-  LegacyObject* id3 = legacy::legacyObjectOf(r.call(kLegacySoundClassId, 32, s));
-  ASSERT_NE(id3, nullptr);
-  for (auto [name, value] : std::vector<std::pair<const char*, const char*>>{
-           {"songname", "Rig Tone"}, {"artist", "The Tests"}, {"album", "Older"}, {"year", "2027"},
-           {"comment", "made here"}, {"track", "4"}, {"genre", "0"}}) {
-    LegacyValue v = legacy::kLegacyUndefined;
-    ASSERT_TRUE(r.rt->getMemberByCString(id3, name, &v)) << name;
-    EXPECT_EQ(r.text(v), value) << name;
+  struct Form {
+    const char* what;
+    const char* tagOptions;
+    std::vector<std::pair<const char*, const char*>> members;
+  };
+  const std::vector<Form> forms = {
+      {"ID3 version 1", "-id3v2_version 0 -write_id3v1 1",
+       {{"songname", "Rig Tone"}, {"artist", "The Tests"}, {"album", "Older"}, {"year", "2027"},
+        {"comment", "made here"}, {"track", "4"}, {"genre", "0"}}},
+      {"ID3 version 2.3", "-id3v2_version 3 -write_id3v1 0",
+       {{"songname", "Rig Tone"}, {"artist", "The Tests"}, {"album", "Older"}, {"track", "4"}, {"TIT2", "Rig Tone"},
+        {"TPE1", "The Tests"}}},
+  };
+  for (const Form& form : forms) {
+    char dir[] = "/tmp/legacysoundXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string folder = dir;
+    const std::string mp3 = folder + "/t.mp3";
+    const std::string make = std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.5 -ar 44100 -ac 1 "
+                                         "-c:a libmp3lame -b:a 64k -write_xing 0 ") +
+                             form.tagOptions +
+                             " -metadata TIT2='Rig Tone' -metadata TPE1='The Tests' -metadata TALB='Older' "
+                             "-metadata TYER=2027 -metadata TDRC=2027 -metadata comment='made here' -metadata TRCK=4 "
+                             "-metadata TCON=Blues '" + mp3 + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << form.what;
+    const std::string count = "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+                              mp3 + "' > '" + folder + "/n.txt'";
+    ASSERT_EQ(std::system(count.c_str()), 0);
+    std::ifstream n(folder + "/n.txt");
+    int64_t packets = 0;
+    n >> packets;
+    std::ifstream in(mp3, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    (void)std::system(("rm -rf '" + folder + "'").c_str());
+    ASSERT_GT(packets, 0);
+    ASSERT_GT(bytes.size(), 128u);
+    const uint32_t samples = uint32_t(packets * 1152);
+    // DefineSound 9: MP3, 44.1 kHz, 16-bit, mono; seek samples 0.
+    std::vector<uint8_t> body = {9, 0, 0x2E, uint8_t(samples), uint8_t(samples >> 8), uint8_t(samples >> 16),
+                                 uint8_t(samples >> 24), 0, 0};
+    body.insert(body.end(), bytes.begin(), bytes.end());
+    LegacyDisplayRig r(8, [&](test::SwfBuilder& swf) {
+      swf.tags.tag(14, body);
+      swf.tags.exportAssets({{9, "song"}});
+    });
+    LegacyValue s = sound(r);
+    EXPECT_EQ(r.call(kLegacySoundClassId, 32, s), legacy::kLegacyUndefined);  // nothing attached
+    r.call(kLegacySoundClassId, 7, s, {r.str("song")});
+    EXPECT_EQ(r.number(r.call(kLegacySoundClassId, 9, s)), std::floor(samples * 1000.0 / 44100 + 0.5)) << form.what;
+    LegacyObject* id3 = legacy::legacyObjectOf(r.call(kLegacySoundClassId, 32, s));
+    ASSERT_NE(id3, nullptr) << form.what;
+    for (auto [name, value] : form.members) {
+      LegacyValue v = legacy::kLegacyUndefined;
+      ASSERT_TRUE(r.rt->getMemberByCString(id3, name, &v)) << form.what << " " << name;
+      EXPECT_EQ(r.text(v), value) << form.what << " " << name;
+    }
   }
 }
 

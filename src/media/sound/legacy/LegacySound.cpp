@@ -13,6 +13,7 @@
 #include "display/swf/SwfContent.h"
 #include "display/swf/SwfRecords.h"
 #include "display/swf/TimelineSounds.h"
+#include "media/codecs/Id3Reader.h"
 #include "media/sound/IosAudioOutput.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyNatives.h"
@@ -94,29 +95,39 @@ bool soundBody(const CharacterRecord* c, SoundBody* out) {
   return true;
 }
 
-// An ID3 version 1 text field: cut at its first NUL, trailing white space removed.
-std::string id3Text(const uint8_t* at, int32_t n) {
-  std::string s(reinterpret_cast<const char*>(at), size_t(n));
-  if (size_t nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
+// The ID3 texts of MP3 data: a version 1 tag at its end, else a version 2
+// tag at its start (each frame under its id, the common ones also under
+// their names); undefined without a tag.
 lg::LegacyValue id3Of(lg::LegacyRuntime& rt, const SoundBody& body) {
-  if (body.format != 2 || body.length < 128) return lg::kLegacyUndefined;
-  const uint8_t* tag = body.data + body.length - 128;
-  if (tag[0] != 'T' || tag[1] != 'A' || tag[2] != 'G') return lg::kLegacyUndefined;
+  if (body.format != 2) return lg::kLegacyUndefined;
+  const Id3v1Fields v1 = readId3v1(body.data, body.length);
+  Id3Reader v2;
+  const bool hasV2 = !v1.present && v2.readHeader(body.data, body.length) > 0 && v2.majorVersion() > 2;
+  if (!v1.present && !hasV2) return lg::kLegacyUndefined;
   lg::LegacyObject* o = rt.newObject();
   lg::LegacyValue out = rt.fromObject(o);
   rt.linkToGlobalClass(o, "Object");
-  const bool hasTrack = tag[125] == 0;
-  o->setMemberByCString("songname", rt.string(id3Text(tag + 3, 30)));
-  o->setMemberByCString("artist", rt.string(id3Text(tag + 33, 30)));
-  o->setMemberByCString("album", rt.string(id3Text(tag + 63, 30)));
-  o->setMemberByCString("year", rt.string(id3Text(tag + 93, 4)));
-  o->setMemberByCString("comment", rt.string(id3Text(tag + 97, hasTrack ? 28 : 30)));
-  if (hasTrack) o->setMemberByCString("track", rt.string(std::to_string(tag[126])));
-  o->setMemberByCString("genre", rt.string(std::to_string(tag[127])));
+  if (v1.present) {
+    o->setMemberByCString("songname", rt.string(v1.songName));
+    o->setMemberByCString("artist", rt.string(v1.artist));
+    o->setMemberByCString("album", rt.string(v1.album));
+    o->setMemberByCString("year", rt.string(v1.year));
+    o->setMemberByCString("comment", rt.string(v1.comment));
+    if (!v1.track.empty()) o->setMemberByCString("track", rt.string(v1.track));
+    o->setMemberByCString("genre", rt.string(v1.genre));
+    return out;
+  }
+  static const struct {
+    const char* id;
+    const char* name;
+  } kNames[] = {{"TALB", "album"}, {"TCON", "genre"}, {"TPE1", "artist"}, {"TIT2", "songname"},
+                {"TYER", "year"},  {"TRCK", "track"}, {"COMM", "comment"}};
+  std::string id, text;
+  while (v2.nextFrame(id, text)) {
+    o->setMemberByCString(id.c_str(), rt.string(text));
+    for (const auto& n : kNames)
+      if (id == n.id) o->setMemberByCString(n.name, rt.string(text));
+  }
   return out;
 }
 
