@@ -11,6 +11,7 @@
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyValueHelpers.h"
 #include "display/render/NodeBitmapDraw.h"
 #include "player/Player.h"
 #include "render/bitmap/BitmapCodecs.h"
@@ -40,28 +41,24 @@ void adoptCore(lg::LegacyObject* o, BitmapDataCore* core) {
   o->setNativeDataFinalizer(&releaseCore);
 }
 
-bool memberNumber(lg::LegacyRuntime& rt, lg::LegacyObject* o, const char* name, double* out) {
-  lg::LegacyValue v = lg::kLegacyUndefined;
-  if (!o || !rt.getMemberByCString(o, name, &v)) return false;
-  *out = rt.toNumber(v);
+// A rectangle or point argument by the shared readers, for the bitmap operations.
+bool rectOf(lg::LegacyRuntime& rt, lg::LegacyValue v, ScriptRect* out) {
+  SRECT r{};
+  if (!lg::legacyRectFromObject(rt, v, &r)) return false;
+  *out = ScriptRect{double(r.xmin), double(r.ymin), double(r.xmax) - r.xmin, double(r.ymax) - r.ymin};
   return true;
 }
 
-// "x", "y", "width" and "height" of an object.
-bool rectOf(lg::LegacyRuntime& rt, lg::LegacyValue v, ScriptRect* out) {
-  lg::LegacyObject* o = lg::legacyObjectOf(v);
-  return memberNumber(rt, o, "x", &out->x) && memberNumber(rt, o, "y", &out->y) &&
-         memberNumber(rt, o, "width", &out->width) && memberNumber(rt, o, "height", &out->height);
-}
-
 bool pointOf(lg::LegacyRuntime& rt, lg::LegacyValue v, ScriptPoint* out) {
-  lg::LegacyObject* o = lg::legacyObjectOf(v);
-  return memberNumber(rt, o, "x", &out->x) && memberNumber(rt, o, "y", &out->y);
+  int32_t x = 0, y = 0;
+  if (!lg::legacyObjectToPoint(rt, v, &x, &y)) return false;
+  *out = ScriptPoint{double(x), double(y)};
+  return true;
 }
 
-lg::LegacyValue rectangleValue(lg::LegacyRuntime& rt, const SRECT& r) {
-  return legacyGeomValue(rt, "Rectangle",
-                         {{"x", r.xmin}, {"y", r.ymin}, {"width", double(r.xmax) - r.xmin}, {"height", double(r.ymax) - r.ymin}});
+lg::LegacyValue rectangleValue(lg::LegacyNativeCall* call, const SRECT& r) {
+  return lg::makeLegacyRectangle(*call->runtime, static_cast<SwfContent*>(call->callingMovie), r.xmin, r.ymin,
+                                 double(r.xmax) - r.xmin, double(r.ymax) - r.ymin);
 }
 
 // A new BitmapData object of `core` under the global "pryle.display.BitmapData"
@@ -334,7 +331,7 @@ void bitmapDispatch(lg::LegacyNativeCall* call) {
                                      argBool(call, 2, true), &out, &found)
               .ok() &&
           found)
-        call->result = rectangleValue(rt, out);
+        call->result = rectangleValue(call, out);
       break;
     }
     case 14: {
@@ -467,7 +464,7 @@ void bitmapDispatch(lg::LegacyNativeCall* call) {
       if (!filter) return done(-2);
       if (!rectOf(rt, call->args[0], &r)) break;
       SRECT out{};
-      if (bitmap::generateFilterRect(core, &r, filter, &out).ok()) call->result = rectangleValue(rt, out);
+      if (bitmap::generateFilterRect(core, &r, filter, &out).ok()) call->result = rectangleValue(call, out);
       break;
     }
     case 24: {
@@ -482,7 +479,7 @@ void bitmapDispatch(lg::LegacyNativeCall* call) {
     }
     case 100: call->result = rt.number(core->width()); break;
     case 102: call->result = rt.number(core->height()); break;
-    case 104: call->result = rectangleValue(rt, whole); break;
+    case 104: call->result = rectangleValue(call, whole); break;
     case 106: call->result = lg::legacyBooleanWord(core->transparent()); break;
     default: break;
   }

@@ -43,6 +43,14 @@ inline bool legacyNumberMember(legacy::LegacyRuntime& rt, legacy::LegacyObject* 
   return true;
 }
 
+/// Converts an argument to a name value (an interned name), objects by
+/// their string conversion first; undefined stays.
+inline void legacyToNameInPlace(legacy::LegacyRuntime& rt, legacy::LegacyValue* v) {
+  rt.objectToStringInPlace(v);
+  if (legacy::legacyHeld(*v) == legacy::kLegacyUndefined) return;
+  *v = rt.name(rt.toText(*v));
+}
+
 /// The executing SWF version: the calling movie's, else the root's.
 inline int32_t legacyCallVersion(legacy::LegacyNativeCall* call) {
   legacy::LegacyClipHost* host = call->runtime->clipHost();

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <utility>
 
 #include "render/driver/Geometry.h"
 
@@ -70,11 +69,12 @@ LegacyColorNumbers* legacyColorNumbers(legacy::LegacyObject* o);
 /// 8.8, offsets truncated, flags recomputed.
 ColorTransformRecord colorTransformRecordOf(const LegacyColorNumbers& n);
 
-/// A geometry value for script: a new object holding `members`, linked to
-/// the prototype of the global "pryle.geom" class `className` when there
-/// is one (the classes are content's own: a plain object otherwise).
-uint64_t legacyGeomValue(legacy::LegacyRuntime& rt, const char* className,
-                         std::initializer_list<std::pair<const char*, double>> members);
+/// A new object of the class found at the variable path `path` from
+/// `movie`'s scopes (null: the root clip), constructed with `args`:
+/// "constructor" and "__proto__" set, then the class called through new.
+/// Undefined when the path names no object.
+uint64_t legacyConstructByPath(legacy::LegacyRuntime& rt, SwfContent* movie, const char* path,
+                               std::initializer_list<double> args);
 
 /// The live clip node of a Transform object (kind 38), or null; `clip` gets its clip.
 DisplayNode* legacyTransformNode(legacy::LegacyObject* o, SwfContent** clip);

@@ -6,12 +6,13 @@
 #include <cmath>
 #include <string>
 
+#include "display/legacy/LegacyClipOperations.h"
 #include "display/legacy/LegacyDisplayCalls.h"
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/DisplayNode.h"
-#include "display/render/NodeGeometry.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyValueHelpers.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/vector/CoreBitmapUse.h"
 #include "render/vector/VectorCommandList.h"
@@ -179,27 +180,6 @@ void bitmapFill(lg::LegacyNativeCall* call, Drawing d) {
   d.list->beginBitmapFill(d.owner, makeCoreBitmapUse(core, d.owner), m, repeat ? 0 : 1, smooth ? 1 : 0, 0);
 }
 
-// The scaling grid: a rectangle object in pixels, or the empty grid for
-// anything else; true when the grid lies strictly inside the clip's bounds.
-void setScale9Grid(lg::LegacyNativeCall* call, DisplayNode* node, int32_t version) {
-  lg::LegacyRuntime& rt = *call->runtime;
-  call->result = lg::kLegacyFalse;
-  SRECT grid = emptyRect();
-  double x, y, w, h;
-  lg::LegacyObject* o = call->argc == 1 ? lg::legacyObjectOf(call->args[0]) : nullptr;
-  if (o && legacyNumberMember(rt, o, "x", &x) && legacyNumberMember(rt, o, "y", &y) &&
-      legacyNumberMember(rt, o, "width", &w) && legacyNumberMember(rt, o, "height", &h) && w >= 0 && h >= 0) {
-    grid = SRECT{truncated(x * 20), truncated((x + w) * 20), truncated(y * 20), truncated((y + h) * 20)};
-  }
-  node->setScale9Grid(grid);
-  const SRECT own = boundsWalk(node, FixedMatrix{}, false);
-  const bool inside = !isEmptyRect(grid) && grid.xmin < grid.xmax && grid.ymin < grid.ymax && !isEmptyRect(own) &&
-                      grid.xmin > own.xmin && grid.xmax < own.xmax && grid.ymin > own.ymin && grid.ymax < own.ymax;
-  call->result = lg::legacyBooleanWord(inside);
-  node->invalidate();
-  if (version >= 9) node->setFlags(nodeflag::kScripted);
-}
-
 void lineStyle(lg::LegacyNativeCall* call, Drawing d, int32_t version) {
   lg::LegacyRuntime& rt = *call->runtime;
   const bool noLine = isMissing(call, 0);
@@ -250,7 +230,7 @@ void prepareArguments(lg::LegacyNativeCall* call, int32_t version) {
   switch (call->index) {
     case kCreateEmpty:
       if (call->argc >= 2) {
-        rt.objectToStringInPlace(&call->args[0]);
+        legacyToNameInPlace(rt, &call->args[0]);
         numbers(1, 1);
       }
       break;
@@ -325,12 +305,13 @@ void drawingDispatch(lg::LegacyNativeCall* call) {
     case kScale9Grid: {
       const SRECT& g = node->instance().scale9Grid;
       if (isEmptyRect(g)) break;
-      call->result = legacyGeomValue(rt, "Rectangle",
-                                     {{"x", g.xmin / 20.0}, {"y", g.ymin / 20.0}, {"width", (double(g.xmax) - g.xmin) / 20.0},
-                                      {"height", (double(g.ymax) - g.ymin) / 20.0}});
+      call->result = lg::makeLegacyRectangle(rt, static_cast<SwfContent*>(call->callingMovie), g.xmin / 20.0,
+                                             g.ymin / 20.0, (double(g.xmax) - g.xmin) / 20.0,
+                                             (double(g.ymax) - g.ymin) / 20.0);
       break;
     }
-    case kSetScale9Grid: setScale9Grid(call, node, version); break;
+    case kSetScale9Grid: call->result = setLegacyScale9Grid(node, call); break;
+    case kCreateEmpty: call->result = createLegacyClip(call, false, rt.clipOfValue(call->thisValue)); break;
     case kEndFill: {
       Drawing d = drawingOf(node);
       d.list->endFill(d.owner);

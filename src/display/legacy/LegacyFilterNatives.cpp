@@ -16,6 +16,7 @@
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyValueHelpers.h"
 #include "render/filters/BlurFilter.h"
 #include "render/filters/ColorMatrixFilter.h"
 #include "render/filters/ConvolutionFilter.h"
@@ -123,14 +124,6 @@ const char* modeName(int32_t mode) {
   return mode >= 0 && mode < 4 ? kNames[mode] : "wrap";
 }
 
-lg::LegacyValue numberArray(lg::LegacyRuntime& rt, size_t count, double (*at)(const void*, size_t), const void* data) {
-  lg::LegacyObject* a = rt.newArray(uint32_t(count));
-  for (size_t i = 0; i < count; ++i) a->appendElement(rt.number(at(data, i)));
-  return rt.fromObject(a);
-}
-
-double floatAt(const void* data, size_t i) { return static_cast<const float*>(data)[i]; }
-
 lg::LegacyValue get(lg::LegacyRuntime& rt, FilterRecord* r, Field f) {
   auto* d = dynamic_cast<filters::DropShadowFilterRecord*>(r);
   auto* b = dynamic_cast<filters::BlurFilterRecord*>(r);
@@ -182,8 +175,8 @@ lg::LegacyValue get(lg::LegacyRuntime& rt, FilterRecord* r, Field f) {
     case kMatrixX: return c ? rt.number(c->matrixX) : lg::kLegacyUndefined;
     case kMatrixY: return c ? rt.number(c->matrixY) : lg::kLegacyUndefined;
     case kMatrix:
-      if (c) return numberArray(rt, c->matrix.size(), &floatAt, c->matrix.data());
-      if (m) return numberArray(rt, m->matrix.size(), &floatAt, m->matrix.data());
+      if (c) return lg::makeLegacyNumberArray(rt, c->matrix.data(), int32_t(c->matrix.size()));
+      if (m) return lg::makeLegacyNumberArray(rt, m->matrix.data(), int32_t(m->matrix.size()));
       return lg::kLegacyUndefined;
     case kDivisor: return c ? rt.number(c->divisor) : lg::kLegacyUndefined;
     case kBias: return c ? rt.number(c->bias) : lg::kLegacyUndefined;
@@ -194,15 +187,7 @@ lg::LegacyValue get(lg::LegacyRuntime& rt, FilterRecord* r, Field f) {
     case kScaleX: return x ? rt.number(x->scaleX) : lg::kLegacyUndefined;
     case kScaleY: return x ? rt.number(x->scaleY) : lg::kLegacyUndefined;
     case kMode: return x ? rt.string(modeName(x->mode)) : lg::kLegacyUndefined;
-    case kMapPoint: {
-      // A plain point: the geometry classes are content's own.
-      if (!x) return lg::kLegacyUndefined;
-      lg::LegacyObject* p = rt.newObject();
-      p->setNumberMember("x", x->mapPointX);
-      p->setNumberMember("y", x->mapPointY);
-      rt.linkToGlobalClass(p, "Object");
-      return rt.fromObject(p);
-    }
+    case kMapPoint: return x ? lg::makeLegacyPoint(rt, nullptr, x->mapPointX, x->mapPointY) : lg::kLegacyUndefined;
     case kMapBitmap: return x ? legacyWrapBitmapCore(rt, x->mapBitmap()) : lg::kLegacyUndefined;
   }
   return lg::kLegacyUndefined;
@@ -384,11 +369,10 @@ void set(lg::LegacyRuntime& rt, FilterRecord* r, Field f, lg::LegacyValue v) {
       return;
     case kMapPoint:
       if (x) {
-        lg::LegacyObject* p = lg::legacyObjectOf(v);
-        lg::LegacyValue px = lg::kLegacyUndefined, py = lg::kLegacyUndefined;
-        if (!p || !rt.getMemberByCString(p, "x", &px) || !rt.getMemberByCString(p, "y", &py)) return;
-        x->mapPointX = lg::legacyNumberToInt(rt.toNumber(px));
-        x->mapPointY = lg::legacyNumberToInt(rt.toNumber(py));
+        int32_t px = 0, py = 0;
+        if (!lg::legacyObjectToPoint(rt, v, &px, &py)) return;
+        x->mapPointX = px;
+        x->mapPointY = py;
       }
       return;
     case kMapBitmap:

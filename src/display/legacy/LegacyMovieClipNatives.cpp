@@ -10,12 +10,14 @@
 
 #include "display/api/DisplayTree.h"
 #include "display/api/NodeEffects.h"
+#include "display/legacy/LegacyClipOperations.h"
 #include "display/legacy/LegacyDisplayCalls.h"
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyValueHelpers.h"
 #include "render/filters/FilterRecord.h"
 
 namespace qz {
@@ -26,46 +28,6 @@ namespace {
 
 constexpr int32_t kDepthOffset = 16384;
 constexpr int32_t kHighestScriptDepth = 2130690044;
-
-const char* const kBlendNames[] = {"opaque",   "normal", "layer",    "multiply", "screen",  "lighten",
-                                   "darken",   "difference", "add",  "subtract", "invert",  "alpha",
-                                   "erase",    "overlay", "hardlight"};
-
-// Undefined and null are "normal"; numbers 1 to 15; the names in exact case.
-bool blendModeOf(lg::LegacyRuntime& rt, lg::LegacyValue v, int32_t* out) {
-  const lg::LegacyValue held = lg::legacyHeld(v);
-  if (held == lg::kLegacyUndefined || held == lg::kLegacyNull) return *out = 1, true;
-  const uint32_t tag = lg::legacyTagOf(held);
-  if (tag == lg::LegacyTag::kInteger || tag == lg::LegacyTag::kBoxedDouble) {
-    const double d = rt.toNumber(held);
-    if (d >= 1 && d <= 15 && d == double(int32_t(d))) return *out = int32_t(d), true;
-    return false;
-  }
-  if (tag == lg::LegacyTag::kString || tag == lg::LegacyTag::kName) {
-    const std::string name = rt.toText(held);
-    for (int32_t i = 0; i < 15; ++i)
-      if (name == kBlendNames[i]) return *out = i, true;
-  }
-  return false;
-}
-
-// "x", "y", "width" and "height" as numbers; a member that is an object is
-// refused without running its valueOf.
-bool safeRect(lg::LegacyRuntime& rt, lg::LegacyObject* o, double out[4]) {
-  static const char* const kNames[] = {"x", "y", "width", "height"};
-  for (int i = 0; i < 4; ++i) {
-    lg::LegacyValue v = lg::kLegacyUndefined;
-    if (!rt.getMemberByCString(o, kNames[i], &v)) return false;
-    if (lg::legacyObjectOf(v)) {
-      if (rt.warningSink)
-        rt.warningSink(std::string("SafeToRect(): '") + kNames[i] +
-                       "' must be numeric. Object.valueOf() is not supported.\n");
-      return false;
-    }
-    out[i] = rt.toNumber(v);
-  }
-  return true;
-}
 
 int32_t twipsOf(double pixels) {
   const double t = pixels * 20;
@@ -107,9 +69,8 @@ void effects(lg::LegacyNativeCall* call, DisplayNode* node) {
     }
     case 405:
       if (e && (e->flags & NodeEffects::kScrollRect))
-        call->result = legacyGeomValue(rt, "Rectangle",
-                                       {{"x", e->scrollX / 20.0}, {"y", e->scrollY / 20.0},
-                                        {"width", e->scrollWidth / 20.0}, {"height", e->scrollHeight / 20.0}});
+        call->result = lg::makeLegacyRectangle(rt, static_cast<SwfContent*>(call->callingMovie), e->scrollX / 20.0,
+                                               e->scrollY / 20.0, e->scrollWidth / 20.0, e->scrollHeight / 20.0);
       break;
     case 406: {
       NodeEffects& w = writableNodeEffects(node);
@@ -122,10 +83,10 @@ void effects(lg::LegacyNativeCall* call, DisplayNode* node) {
         break;
       }
       w.flags |= NodeEffects::kScrollRect;
-      double r[4];
-      if (!safeRect(rt, o, r)) return;
-      w.scrollX = twipsOf(r[0]), w.scrollY = twipsOf(r[1]);
-      w.scrollWidth = twipsOf(r[2]), w.scrollHeight = twipsOf(r[3]);
+      SRECT r{};
+      if (!lg::SafeToRect(rt, arg, &r)) return;
+      w.scrollX = twipsOf(r.xmin), w.scrollY = twipsOf(r.ymin);
+      w.scrollWidth = twipsOf(double(r.xmax) - r.xmin), w.scrollHeight = twipsOf(double(r.ymax) - r.ymin);
       w.rebuild = true;
       node->dropHitBounds();
       node->invalidate();
@@ -192,6 +153,11 @@ void pairMask(DisplayNode* node, DisplayNode* mask) {
   displaytree::touch(node);
 }
 
+bool isNumber(lg::LegacyValue v) {
+  const uint32_t tag = lg::legacyTagOf(lg::legacyHeld(v));
+  return tag == lg::LegacyTag::kInteger || tag == lg::LegacyTag::kBoxedDouble;
+}
+
 NodeTimeline* timelineOf(SwfContent* clip) { return static_cast<NodeTimeline*>(clip); }
 
 void goTo(NodeTimeline* t, int32_t frame, bool play) {
@@ -205,16 +171,43 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
   const uint32_t index = uint32_t(call->index);
   LegacyCallerGuard caller(call);
   if (call->argc > 0) {
-    if (index == 16 || index == 17 || index == 11) rt.objectToStringInPlace(&call->args[0]);
+    if (index == 16 || index == 17 || index == 11 || index == 5 || index == 26) rt.objectToStringInPlace(&call->args[0]);
     if (index == 23 || index == 201) rt.objectToNumberInPlace(&call->args[0]);
+    if (index == 1 && !isNumber(call->args[0])) rt.objectToStringInPlace(&call->args[0]);
+    if (index == 2 || index == 3) lg::legacyCoerceToObjectInPlace(rt, &call->args[0]);
+    if (index == 4) {
+      if (call->argc >= 2) {
+        rt.objectToNumberInPlace(&call->args[0]);
+        rt.objectToNumberInPlace(&call->args[1]);
+      } else {
+        rt.objectToStringInPlace(&call->args[0]);
+      }
+    }
+    if (index == 0 && call->argc >= 3) {
+      rt.objectToStringInPlace(&call->args[0]);
+      legacyToNameInPlace(rt, &call->args[1]);
+      rt.objectToNumberInPlace(&call->args[2]);
+      if (call->argc > 3) lg::legacyCoerceToObjectInPlace(rt, &call->args[3]);
+    }
   }
   if (!caller.alive()) return;
+  // The operations the dispatchers share find the clip themselves.
+  switch (index) {
+    case 1: swapLegacyClipDepths(call); return;
+    case 2:
+    case 3: convertLegacyPoint(call, int32_t(index) - 2); return;
+    case 4: hitTestLegacyClip(call); return;
+    case 5:
+    case 26: legacyClipBounds(call); return;
+    default: break;
+  }
   SwfContent* clip = rt.clipOfValue(call->thisValue);
   DisplayNode* node = LegacyClipDisplay::nodeOf(clip);
   if (!node) return;
   NodeTimeline* t = timelineOf(clip);
   lg::LegacyClipHost* host = rt.clipHost();
   switch (index) {
+    case 0: call->result = createLegacyClip(call, true, clip); return;
     case 10: call->result = rt.number(node->depth() - kDepthOffset); return;
     case 12: t->play(); return;
     case 13: t->stop(); return;
@@ -321,12 +314,12 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
     case 417: case 418: filtersOf(call, node); return;
     case 500: {
       const uint8_t mode = node->instance().blendMode;
-      if (mode < 15) call->result = rt.string(kBlendNames[mode]);
+      if (const char* name = lg::legacyBlendModeName(mode)) call->result = rt.string(name);
       return;
     }
     case 501: {
       int32_t mode = 1;
-      if (call->argc < 1 || !blendModeOf(rt, call->args[0], &mode)) return;
+      if (call->argc < 1 || !lg::legacyValueToBlendMode(rt, call->args[0], &mode)) return;
       node->setBlendMode(uint8_t(mode));
       return;
     }

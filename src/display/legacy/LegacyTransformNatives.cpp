@@ -9,6 +9,7 @@
 #include "display/render/NodeGeometry.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyValueHelpers.h"
 
 namespace qz {
 
@@ -29,33 +30,18 @@ DisplayNode* nodeOfTransform(lg::LegacyObject* o, SwfContent** clip) {
   return LegacyClipDisplay::nodeOf(*clip);
 }
 
-lg::LegacyValue matrixValue(lg::LegacyRuntime& rt, const FixedMatrix& m) {
-  return legacyGeomValue(rt, "Matrix",
-                         {{"a", FixedMatrix::scaleX(m)}, {"b", FixedMatrix::skewY(m)}, {"c", FixedMatrix::skewX(m)},
-                          {"d", FixedMatrix::scaleY(m)}, {"tx", m.tx / 20.0}, {"ty", m.ty / 20.0}});
+lg::LegacyValue matrixValue(lg::LegacyNativeCall* call, const FixedMatrix& m) {
+  return legacyConstructByPath(*call->runtime, static_cast<SwfContent*>(call->callingMovie), "pryle.geom.Matrix",
+                               {FixedMatrix::scaleX(m), FixedMatrix::skewY(m), FixedMatrix::skewX(m),
+                                FixedMatrix::scaleY(m), m.tx / 20.0, m.ty / 20.0});
 }
 
-// A new ColorTransform object (kind 37) of a record's values, linked to the
-// global class when there is one.
-lg::LegacyValue colorTransformValue(lg::LegacyRuntime& rt, const ColorTransformRecord& ct) {
-  lg::LegacyValue out = legacyGeomValue(rt, "ColorTransform", {});
-  lg::LegacyObject* o = lg::legacyObjectOf(out);
-  if (!o) return out;
-  lg::LegacyValue args[8] = {rt.number(ct.redMultiplier / 256.0),   rt.number(ct.greenMultiplier / 256.0),
-                             rt.number(ct.blueMultiplier / 256.0),  rt.number(ct.alphaMultiplier / 256.0),
-                             rt.number(ct.redOffset),               rt.number(ct.greenOffset),
-                             rt.number(ct.blueOffset),              rt.number(ct.alphaOffset)};
-  lg::LegacyNativeCall c;
-  c.runtime = &rt;
-  c.argc = 8;
-  c.args = args;
-  c.construct = true;
-  c.thisValue = out;
-  c.index = 0;
-  // A bare object: the constructor of class 1105 gives it its numbers.
-  legacy::LegacyObjectRef keep(o);
-  lg::legacyNativeDispatcher(LegacyDisplayClass::kColorTransform)(&c);
-  return out;
+// A new object of content's ColorTransform class for a record's values.
+lg::LegacyValue colorTransformValue(lg::LegacyNativeCall* call, const ColorTransformRecord& ct) {
+  return legacyConstructByPath(*call->runtime, static_cast<SwfContent*>(call->callingMovie), "pryle.geom.ColorTransform",
+                               {ct.redMultiplier / 256.0, ct.greenMultiplier / 256.0, ct.blueMultiplier / 256.0,
+                                ct.alphaMultiplier / 256.0, double(ct.redOffset), double(ct.greenOffset),
+                                double(ct.blueOffset), double(ct.alphaOffset)});
 }
 
 void transformDispatch(lg::LegacyNativeCall* call) {
@@ -86,7 +72,7 @@ void transformDispatch(lg::LegacyNativeCall* call) {
     if (host && host->swfVersion(clip) >= 9) node->setFlags(nodeflag::kScripted);
   };
   switch (index) {
-    case 101: call->result = matrixValue(rt, node->matrix()); return;
+    case 101: call->result = matrixValue(call, node->matrix()); return;
     case 102: {
       lg::LegacyObject* m = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
       double a, b, c, d, tx, ty;
@@ -100,8 +86,8 @@ void transformDispatch(lg::LegacyNativeCall* call) {
       changed();
       return;
     }
-    case 103: call->result = matrixValue(rt, concatenatedMatrix(node)); return;
-    case 105: call->result = colorTransformValue(rt, node->instance().colorTransform); return;
+    case 103: call->result = matrixValue(call, concatenatedMatrix(node)); return;
+    case 105: call->result = colorTransformValue(call, node->instance().colorTransform); return;
     case 106: {
       LegacyColorNumbers* n = call->argc > 0 ? legacyColorNumbers(lg::legacyObjectOf(call->args[0])) : nullptr;
       if (!n) return;
@@ -109,17 +95,16 @@ void transformDispatch(lg::LegacyNativeCall* call) {
       changed();
       return;
     }
-    case 107: call->result = colorTransformValue(rt, concatenatedColorTransform(node)); return;
+    case 107: call->result = colorTransformValue(call, concatenatedColorTransform(node)); return;
     case 109: {
       const SRECT b = nodeBounds(node, true, false);
-      if (b.xmin > b.xmax) {
-        call->result = legacyGeomValue(rt, "Rectangle", {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}});
+      SwfContent* movie = static_cast<SwfContent*>(call->callingMovie);
+      if (isEmptyRect(b) || b.xmin > b.xmax) {
+        call->result = lg::makeLegacyRectangle(rt, movie, 0, 0, 0, 0);
         return;
       }
-      call->result = legacyGeomValue(rt, "Rectangle",
-                                     {{"x", b.xmin / 20.0}, {"y", b.ymin / 20.0},
-                                      {"width", (double(b.xmax) - b.xmin) / 20.0},
-                                      {"height", (double(b.ymax) - b.ymin) / 20.0}});
+      call->result = lg::makeLegacyRectangle(rt, movie, b.xmin / 20.0, b.ymin / 20.0, (double(b.xmax) - b.xmin) / 20.0,
+                                             (double(b.ymax) - b.ymin) / 20.0);
       return;
     }
     default: return;

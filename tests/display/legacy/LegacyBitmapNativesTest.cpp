@@ -162,6 +162,7 @@ TEST(LegacyBitmapNativesTest, OperationsLeaveThePixelsTheClassOfTheNewerScriptsL
 
 TEST(LegacyBitmapNativesTest, StatusResultsAndTheQueries) {
   LegacyDisplayRig r;
+  r.installGeometryClasses();
   As3 dummy{};
   Sides x{r, dummy};
   LegacyValue a = x.bitmap(10, 10, true, 0xFF112233);
@@ -248,6 +249,8 @@ TEST(LegacyBitmapNativesTest, DrawingAClip) {
   EXPECT_EQ(r.number(r.call(kBmp, 10, bmp, {r.num(2), r.num(2)})), 0);
   EXPECT_EQ(r.number(r.call(kBmp, 10, bmp, {r.num(20), r.num(20)})), 0);
   EXPECT_EQ(r.number(r.call(kBmp, 8, bmp, {r.object({})})), -2);
+  // Without content's Rectangle class the rectangle getter has nothing to make.
+  EXPECT_EQ(r.call(kBmp, 104, bmp), legacy::kLegacyUndefined);
   EXPECT_EQ(r.number(r.call(kBmp, 8, bmp, {pad, r.object({{"a", r.num(1)}})})), -4);
 }
 

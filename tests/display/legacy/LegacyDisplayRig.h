@@ -45,6 +45,20 @@ inline test::SwfBuilder rigMovie(uint8_t version, const RigTags& extra = {}) {
   return swf;
 }
 
+// Stand-ins of content's geometry classes (content defines them in its
+// own script, which this system does not run): each constructor keeps its
+// arguments under their member names.
+template <int kClass>
+void rigGeometryConstructor(legacy::LegacyNativeCall* call) {
+  static const std::vector<std::vector<const char*>> kMembers = {
+      {"x", "y", "width", "height"}, {"x", "y"}, {"a", "b", "c", "d", "tx", "ty"}};
+  legacy::LegacyObject* self = legacy::legacyObjectOf(call->thisValue);
+  if (!self) return;
+  const auto& names = kMembers[size_t(kClass)];
+  for (size_t i = 0; i < names.size() && int32_t(i) < call->argc; ++i)
+    self->setMemberByCString(names[i], call->args[i]);
+}
+
 struct LegacyDisplayRig {
   explicit LegacyDisplayRig(uint8_t version = 8, const RigTags& extra = {})
       : image(rigMovie(version, extra).bytes()), pixels(size_t(kRigW) * kRigH, 0), link(&world.player()) {
@@ -116,6 +130,27 @@ struct LegacyDisplayRig {
     keep.emplace_back(o);
     for (const auto& [name, value] : members) o->setMemberByCString(name, value);
     return rt->fromObject(o);
+  }
+  // Content's "pryle.geom" classes: Rectangle, Point and Matrix as
+  // stand-ins, ColorTransform as the native class content builds it from.
+  void installGeometryClasses() {
+    LegacyObject* pryle = rt->newObject();
+    LegacyObject* geom = rt->newObject();
+    auto add = [&](const char* name, legacy::LegacyNativeDispatcher ctor) {
+      LegacyObject* cls = rt->newObject();
+      cls->setNativeFunction(ctor);
+      LegacyObject* proto = rt->newObject();
+      cls->setMemberByCString("prototype", rt->fromObject(proto));
+      geom->setMemberByCString(name, rt->fromObject(cls));
+    };
+    add("Rectangle", &rigGeometryConstructor<0>);
+    add("Point", &rigGeometryConstructor<1>);
+    add("Matrix", &rigGeometryConstructor<2>);
+    LegacyValue ct = legacy::kLegacyUndefined;
+    legacy::makeLegacyNativeFunction(*rt, LegacyDisplayClass::kColorTransform, 0, true, &ct);
+    geom->setMemberByCString("ColorTransform", ct);
+    pryle->setMemberByCString("geom", rt->fromObject(geom));
+    rt->global()->setMemberByCString("pryle", rt->fromObject(pryle));
   }
   // Renders one frame into `pixels`.
   void frame() {

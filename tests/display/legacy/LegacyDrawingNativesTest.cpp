@@ -193,6 +193,7 @@ TEST(LegacyDrawingNativesTest, ABitmapFillLooksAsTheSameFillThroughTheGraphicsCl
 // a rectangle clears it.
 TEST(LegacyDrawingNativesTest, TheScalingGrid) {
   LegacyDisplayRig r;
+  r.installGeometryClasses();
   const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
   auto rect = [&](double x, double y, double w, double h) {
     return r.object({{"x", r.num(x)}, {"y", r.num(y)}, {"width", r.num(w)}, {"height", r.num(h)}});

@@ -118,8 +118,62 @@ TEST(LegacyMovieClipNativesTest, TimelineControlVersionTabIndexAndBlendMode) {
   EXPECT_EQ(r.call(kClip, 10, r.object({})), legacy::kLegacyUndefined);
 }
 
+// The indices that run the clip operations the dispatchers share: made
+// empty and attached clips, depth swaps, point conversion, bounds and hit
+// tests, each reached through its number.
+TEST(LegacyMovieClipNativesTest, TheSharedClipOperationsByIndex) {
+  LegacyDisplayRig r(8, [](test::SwfBuilder& swf) {
+    clipLibrary(swf);
+    swf.tags.exportAssets({{6, "one"}});
+  });
+  const LegacyValue other = r.rt->valueOf(r.clip("other"));
+  // createEmptyMovieClip (901/0) and attachMovie (900/0).
+  const LegacyValue made = r.call(LegacyDisplayClass::kDrawing, 0, other, {r.str("made"), r.num(5)});
+  LegacyObject* madeObject = r.rt->objectOfValue(made);
+  ASSERT_NE(madeObject, nullptr);
+  EXPECT_EQ(childOf(r, r.clip("other"), "made"), madeObject);
+  EXPECT_EQ(r.number(r.call(kClip, 10, made)), 5);
+  const LegacyValue attached = r.call(kClip, 0, other, {r.str("one"), r.str("copy"), r.num(9)});
+  ASSERT_NE(r.rt->objectOfValue(attached), nullptr);
+  EXPECT_EQ(r.number(r.call(kClip, 22, other)), 10);
+  // swapDepths (900/1) with a depth, then with the other clip by name.
+  r.call(kClip, 1, made, {r.num(12)});
+  EXPECT_EQ(r.number(r.call(kClip, 10, made)), 12);
+  r.call(kClip, 1, made, {r.str("other.copy")});  // a path from the calling movie, the root
+  EXPECT_EQ(r.number(r.call(kClip, 10, made)), 9);
+  EXPECT_EQ(r.number(r.call(kClip, 10, attached)), 12);
+  // localToGlobal (900/2) and globalToLocal (900/3): "other" sits at (30, 20).
+  LegacyValue point = r.object({{"x", r.num(1)}, {"y", r.num(2)}});
+  r.call(kClip, 2, other, {point});
+  LegacyValue x = legacy::kLegacyUndefined;
+  ASSERT_TRUE(r.rt->getMemberByCString(legacy::legacyObjectOf(point), "x", &x));
+  EXPECT_EQ(r.number(x), 31);
+  r.call(kClip, 3, other, {point});
+  ASSERT_TRUE(r.rt->getMemberByCString(legacy::legacyObjectOf(point), "x", &x));
+  EXPECT_EQ(r.number(x), 1);
+  // getBounds (900/5) of a drawn box, in the clip's space and the root's.
+  r.call(LegacyDisplayClass::kDrawing, 1, other, {r.num(0xFF)});
+  r.call(LegacyDisplayClass::kDrawing, 3, other, {r.num(0), r.num(0)});
+  for (auto [px, py] : std::vector<std::pair<double, double>>{{10, 0}, {10, 8}, {0, 8}, {0, 0}})
+    r.call(LegacyDisplayClass::kDrawing, 4, other, {r.num(px), r.num(py)});
+  auto member = [&](LegacyValue o, const char* name) {
+    LegacyValue v = legacy::kLegacyUndefined;
+    EXPECT_TRUE(r.rt->getMemberByCString(legacy::legacyObjectOf(o), name, &v)) << name;
+    return r.number(v);
+  };
+  LegacyValue own = r.call(kClip, 5, other);
+  EXPECT_EQ(member(own, "xMax"), 10);
+  LegacyValue inRoot = r.call(kClip, 5, other, {r.str("_root")});
+  EXPECT_EQ(member(inRoot, "xMin"), 30);
+  EXPECT_EQ(member(inRoot, "yMax"), 28);
+  // hitTest (900/4): a point of the root's space against the clip's bounds.
+  EXPECT_EQ(r.call(kClip, 4, other, {r.num(35), r.num(25)}), legacy::kLegacyTrue);
+  EXPECT_EQ(r.call(kClip, 4, other, {r.num(5), r.num(5)}), legacy::kLegacyFalse);
+}
+
 TEST(LegacyMovieClipNativesTest, DisplayEffectsAndFilters) {
   LegacyDisplayRig r;
+  r.installGeometryClasses();
   const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
   DisplayNode* node = r.node("pad");
   auto effects = [&] { return nodeEffects(node); };

@@ -45,6 +45,7 @@ TEST(LegacyTransformNativesTest, ConstructionNeedsNewAndAClip) {
 
 TEST(LegacyTransformNativesTest, MatrixColourAndBounds) {
   LegacyDisplayRig r;
+  r.installGeometryClasses();
   const LegacyValue other = r.rt->valueOf(r.clip("other"));
   LegacyValue t = r.make(kTransformClass, {other});
   // The placed matrix: (30, 20) pixels.
