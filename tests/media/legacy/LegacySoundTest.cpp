@@ -110,6 +110,35 @@ TEST_F(LegacySoundTest, PanTransformAndVolumeRules) {
   EXPECT_EQ(call(18), legacy::kLegacyTrue);
 }
 
+int gLoadAnswers = 0;
+LegacyValue gLoadAnswer = legacy::kLegacyUndefined;
+void recordOnLoad(legacy::LegacyNativeCall* call) {
+  ++gLoadAnswers;
+  gLoadAnswer = call->argc > 0 ? call->args[0] : legacy::kLegacyUndefined;
+}
+
+// A load (nothing loads sounds for older content here) tells the object's
+// onLoad that it failed.
+TEST_F(LegacySoundTest, ALoadAnswersOnLoadWithFalse) {
+  LegacyDisplayRig r;
+  LegacyValue s = sound(r);
+  LegacyObject* handler = r.rt->newObject();
+  r.keep.emplace_back(handler);
+  handler->setNativeFunction(&recordOnLoad);
+  legacy::legacyObjectOf(s)->setMemberByCString("onLoad", r.rt->fromObject(handler));
+  gLoadAnswers = 0;
+  r.call(kLegacySoundClassId, 13, s, {r.str("http://127.0.0.1:9/none.mp3"), legacy::kLegacyTrue});
+  EXPECT_EQ(gLoadAnswers, 1);
+  EXPECT_EQ(gLoadAnswer, legacy::kLegacyFalse);
+  // The properties a load installs, and no bytes to count.
+  EXPECT_NE(legacy::legacyObjectOf(s)->getPrototype()->findMemberByCString("position"), nullptr);
+  EXPECT_EQ(r.call(kLegacySoundClassId, 14, s), legacy::kLegacyUndefined);
+  EXPECT_EQ(r.call(kLegacySoundClassId, 15, s), legacy::kLegacyUndefined);
+  // Without an argument: nothing.
+  r.call(kLegacySoundClassId, 13, s, {});
+  EXPECT_EQ(gLoadAnswers, 1);
+}
+
 // Attach and start a library sound of the root movie: it plays through the
 // mixer at the player's volume; a Sound with nothing attached plays nothing.
 TEST_F(LegacySoundTest, AnAttachedSoundStartsThroughTheMixerAtItsVolume) {

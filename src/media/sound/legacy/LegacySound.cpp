@@ -290,6 +290,19 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
       if (soundBody(attachedSound(rt, target, *r), &body)) call->result = id3Of(rt, body);
       return;
     }
+    case kLoad: {
+      if (call->argc < 1) return;
+      // Nothing here loads a sound for older content: the object is set up
+      // as for a load, and content waiting on it hears that it failed
+      // rather than nothing at all.
+      r->attached = 1;
+      self->setSoundId(1);
+      installProperties(self);
+      const lg::LegacyValue failed = lg::kLegacyFalse;
+      lg::LegacyObjectRef keep(self);
+      (void)rt.callMethod(rt.fromObject(self), "onLoad", &failed, 1);
+      return;
+    }
     case kBytesLoaded:
     case kBytesTotal: return;  // no loaded sound
     case kCheckPolicy: call->result = lg::legacyBooleanWord(r->checkPolicyFile); return;
