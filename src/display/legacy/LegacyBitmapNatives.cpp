@@ -13,6 +13,8 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "player/legacy/LegacyValueHelpers.h"
 #include "display/render/NodeBitmapDraw.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
 #include "player/Player.h"
 #include "render/bitmap/BitmapCodecs.h"
 #include "render/bitmap/BitmapDataCore.h"
@@ -195,6 +197,9 @@ void prepareArguments(lg::LegacyNativeCall* call) {
   };
   switch (call->index) {
     case 0: numbers({0, 1, 3}); break;
+    case 40:
+      if (call->argc > 0) rt.objectToStringInPlace(&call->args[0]);
+      break;
     case 1: case 10: numbers({0, 1}); break;
     case 2: case 11: case 12: numbers({0, 1, 2}); break;
     case 3: numbers({1}); break;
@@ -218,6 +223,30 @@ void bitmapDispatch(lg::LegacyNativeCall* call) {
   prepareArguments(call);
   lg::LegacyObject* self = rt.legacyToObject(call->thisValue);
   if (!self) return;
+  if (index == 40) {
+    // loadBitmap: `this` is the class; a new object of it sharing an
+    // exported bitmap symbol's pixels.
+    if (call->argc < 1) return;
+    const std::string name = rt.toText(call->args[0]);
+    SwfContent* movie = static_cast<SwfContent*>(call->callingMovie);
+    if (!movie) movie = rt.currentRootClip();
+    if (movie && movie->movie()) movie = movie->movie();
+    CharacterRecord* c = movie ? movie->findCharacterByName(name.c_str()) : nullptr;
+    if (!c || c->kind != CharacterKind::Bitmap) return;
+    installBitmapDataResolvers();
+    BitmapDataCore* core = BitmapDataCore::createShared(bitmap::symbolPixelsOf(static_cast<const ScriptCharacter*>(c)));
+    if (!core->hasPixels()) {
+      core->removeUser(nullptr);
+      return;
+    }
+    lg::LegacyObject* made = rt.newObject();
+    lg::LegacyValue proto = lg::kLegacyUndefined;
+    if (rt.getMemberByCString(self, "prototype", &proto) && lg::legacyObjectOf(proto))
+      made->setPrototypeMember(proto, lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+    adoptCore(made, core);
+    call->result = rt.fromObject(made);
+    return;
+  }
   if (index == 0) {
     if (!call->construct || call->argc < 2) return;
     if (!self->isBareObject() && !legacyBitmapCore(self)) return;

@@ -254,5 +254,36 @@ TEST(LegacyBitmapNativesTest, DrawingAClip) {
   EXPECT_EQ(r.number(r.call(kBmp, 8, bmp, {pad, r.object({{"a", r.num(1)}})})), -4);
 }
 
+// loadBitmap (index 40 on the class): an exported lossless bitmap of the
+// movie, its pixels as the symbol holds them; other names answer undefined.
+TEST(LegacyBitmapNativesTest, LoadBitmapFromTheLibrary) {
+  std::vector<uint32_t> pixels(6 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | uint32_t(i * 0x0A0B0C);
+  LegacyDisplayRig r(8, [&](test::SwfBuilder& swf) {
+    swf.tags.defineBitsLossless(11, 6, 4, pixels, true);
+    swf.tags.exportAssets({{11, "pic"}, {2, "notABitmap"}});
+  });
+  LegacyObject* cls = r.rt->newObject();
+  r.keep.emplace_back(cls);
+  LegacyObject* proto = r.rt->newObject();
+  r.keep.emplace_back(proto);
+  cls->setMemberByCString("prototype", r.rt->fromObject(proto));
+  const LegacyValue c = r.rt->fromObject(cls);
+  LegacyValue pic = r.call(kBmp, 40, c, {r.str("pic")});
+  ASSERT_NE(legacyCoreOf(pic), nullptr);
+  EXPECT_EQ(legacy::legacyObjectOf(pic)->getPrototype(), proto);
+  EXPECT_EQ(r.number(r.call(kBmp, 100, pic)), 6);
+  EXPECT_EQ(r.number(r.call(kBmp, 102, pic)), 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 6; ++x)
+      EXPECT_EQ(r.number(r.call(kBmp, 10, pic, {r.num(x), r.num(y)})), double(pixels[size_t(y * 6 + x)])) << x << "," << y;
+  EXPECT_EQ(r.call(kBmp, 40, c, {r.str("notABitmap")}), legacy::kLegacyUndefined);
+  EXPECT_EQ(r.call(kBmp, 40, c, {r.str("nothing")}), legacy::kLegacyUndefined);
+  // Writing to it leaves the symbol alone: a second load reads the symbol's pixels.
+  r.call(kBmp, 11, pic, {r.num(0), r.num(0), r.num(0xFF123456)});
+  LegacyValue again = r.call(kBmp, 40, c, {r.str("pic")});
+  EXPECT_EQ(r.number(r.call(kBmp, 10, again, {r.num(0), r.num(0)})), double(pixels[0]));
+}
+
 }  // namespace
 }  // namespace qz::legacytest
