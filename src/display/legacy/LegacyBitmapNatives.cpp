@@ -311,6 +311,7 @@ void bitmapDispatch(lg::LegacyNativeCall* call) {
       if (int32_t code = regionArguments(call, &source, &r, &p)) return done(code);
       filters::FilterRecord* filter = call->argc > 3 ? legacyFilterRecord(lg::legacyObjectOf(call->args[3])) : nullptr;
       if (!filter) return done(-5);
+      setLegacyFilterVersion(filter, version);
       done(bitmap::applyFilter(core, source, &r, &p, filter, version).ok() ? 0 : -6);
       break;
     }

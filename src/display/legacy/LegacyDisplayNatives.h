@@ -86,6 +86,8 @@ uint64_t legacyWrapBitmapCore(legacy::LegacyRuntime& rt, bitmap::BitmapDataCore*
 bitmap::BitmapDataCore* legacyBitmapCore(legacy::LegacyObject* o);
 /// The filter record of a filter object (kinds 28 to 36), or null.
 filters::FilterRecord* legacyFilterRecord(legacy::LegacyObject* o);
+/// Gives the record the SWF version whose rules its pixels follow.
+void setLegacyFilterVersion(filters::FilterRecord* r, int32_t swfVersion);
 /// A script object for a display list's filter: of the class named by the
 /// record's class name under "pryle.filters" of the current global object,
 /// holding a copy of the record; a plain object when there is no such class.

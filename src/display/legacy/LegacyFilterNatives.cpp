@@ -492,6 +492,7 @@ void filterDispatch(int32_t classId, lg::LegacyNativeCall* call) {
       call->thisValue = lg::kLegacyUndefined;
       return;
     }
+    setLegacyFilterVersion(r.get(), legacyCallVersion(call));
     self->setKind(uint8_t(r->legacyObjectKind()));
     self->setNativeData(r.release());
     self->setNativeDataFinalizer(&freeRecord);
@@ -532,6 +533,13 @@ void baseDispatch(lg::LegacyNativeCall* call) {
 }  // namespace
 
 FilterRecord* legacyFilterRecord(lg::LegacyObject* o) { return recordOf(o); }
+
+void setLegacyFilterVersion(FilterRecord* r, int32_t swfVersion) {
+  // The kinds whose pixels depend on the content's version read it from the record.
+  if (auto* blur = dynamic_cast<filters::BlurFilterRecord*>(r)) blur->effectiveSwfVersion = swfVersion;
+  else if (auto* shadow = dynamic_cast<filters::DropShadowFilterRecord*>(r)) shadow->effectiveSwfVersion = swfVersion;
+  else if (auto* map = dynamic_cast<filters::DisplacementMapFilterRecord*>(r)) map->effectiveSwfVersion = swfVersion;
+}
 
 void makeLegacyFilterObject(const FilterRecord& filter, lg::LegacyRuntime& rt, lg::LegacyValue* out) {
   lg::LegacyObject* o = rt.newObject();

@@ -179,6 +179,8 @@ TEST(LegacyFilterNativesTest, ConstructorArgumentsReachTheRecord) {
   EXPECT_TRUE(d->inner);
   EXPECT_FALSE(d->compositeSource);  // hideObject
   EXPECT_EQ(r.call(kDropShadowFilter, 21, shadow), legacy::kLegacyTrue);
+  // The pixels follow the rules of the movie that made it (the rig's is SWF 8).
+  EXPECT_EQ(d->effectiveSwfVersion, 8);
   // A GradientBevelFilter (index 1000) from arrays.
   LegacyValue bevel = r.make(kGradientFilter,
                              {r.num(2), r.num(30), r.numbers({0xFF0000, 0x00FF00, 0x0000FF}), r.numbers({1, 0.5, 0}),
