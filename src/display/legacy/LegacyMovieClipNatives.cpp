@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/api/BitmapNode.h"
 #include "display/api/DisplayTree.h"
 #include "display/api/NodeEffects.h"
 #include "display/legacy/LegacyClipOperations.h"
@@ -15,6 +16,9 @@
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/PlaceRecord.h"
+#include "render/bitmap/BitmapDataCore.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "player/legacy/LegacyValueHelpers.h"
@@ -153,6 +157,44 @@ void pairMask(DisplayNode* node, DisplayNode* mask) {
   displaytree::touch(node);
 }
 
+// attachBitmap: the bitmap's pixels shown by a new child at a script depth,
+// through a bitmap character of the child's own.
+void attachBitmap(lg::LegacyNativeCall* call, SwfContent* clip, DisplayNode* node) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  if (call->argc < 2 || !call->callingMovie) return;
+  bitmap::BitmapDataCore* core = legacyBitmapCore(lg::legacyObjectOf(call->args[0]));
+  if (!core || !core->hasPixels()) return;
+  const int32_t depth = rt.toIntStrict(call->args[1]);
+  if (depth < -16384) return;
+  DisplayList* list = static_cast<NodeTimeline*>(clip)->displayList();
+  if (!list) return;
+  auto own = std::make_unique<CharacterRecord>();
+  own->init(nullptr, 0xFFFF, CharacterKind::BitmapData, 255);
+  own->flags |= 1;
+  auto side = [](int32_t pixels) { return int32_t(std::clamp<int64_t>(int64_t(pixels) * 20, 0, 0x7FFFFF0)); };
+  own->bounds = own->edgeBounds = SRECT{0, side(core->width()), 0, side(core->height())};
+  PlaceRecord record;
+  record.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kCreatedFromScript;
+  record.character = own.get();
+  record.depth = depth + 16384;
+  list->removeChildAtDepth(node, record.depth);
+  DisplayNode* made = list->placeObject(node, record);
+  if (!made) return;
+  auto source = std::make_shared<BitmapNodeSource>(core, made);
+  const std::string snapping = call->argc > 2 ? rt.toText(call->args[2]) : std::string("auto");
+  source->pixelSnapping = snapping == "always" ? BitmapNodeSource::kSnapAlways
+                          : snapping == "never" ? BitmapNodeSource::kSnapNever
+                                                : BitmapNodeSource::kSnapAuto;
+  source->smoothing = call->argc > 3 && rt.toBoolean(call->args[3]) ? 1 : 0;
+  own->body = source.get();
+  // The node's own character keeps the source as long as the node shows it.
+  own->definition.imageSource = std::move(source);
+  made->setCharacter(own.get());
+  made->adoptCharacter(std::move(own));
+  made->invalidate();
+  displaytree::touch(node);
+}
+
 bool isNumber(lg::LegacyValue v) {
   const uint32_t tag = lg::legacyTagOf(lg::legacyHeld(v));
   return tag == lg::LegacyTag::kInteger || tag == lg::LegacyTag::kBoxedDouble;
@@ -183,6 +225,13 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
         rt.objectToStringInPlace(&call->args[0]);
       }
     }
+    if (index == 25) {
+      const uint32_t tag = lg::legacyTagOf(lg::legacyHeld(call->args[0]));
+      if (tag == lg::LegacyTag::kString || tag == lg::LegacyTag::kName)
+        lg::legacyValueToTarget(rt, static_cast<SwfContent*>(call->callingMovie), &call->args[0]);
+      if (call->argc > 1) rt.objectToNumberInPlace(&call->args[1]);
+      if (call->argc > 2) rt.objectToStringInPlace(&call->args[2]);
+    }
     if (index == 0 && call->argc >= 3) {
       rt.objectToStringInPlace(&call->args[0]);
       legacyToNameInPlace(rt, &call->args[1]);
@@ -208,6 +257,7 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
   lg::LegacyClipHost* host = rt.clipHost();
   switch (index) {
     case 0: call->result = createLegacyClip(call, true, clip); return;
+    case 25: attachBitmap(call, clip, node); return;
     case 10: call->result = rt.number(node->depth() - kDepthOffset); return;
     case 12: t->play(); return;
     case 13: t->stop(); return;

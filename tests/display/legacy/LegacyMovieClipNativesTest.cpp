@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/api/BitmapNode.h"
 #include "display/api/NodeEffects.h"
 #include "render/filters/BlurFilter.h"
 
@@ -169,6 +170,37 @@ TEST(LegacyMovieClipNativesTest, TheSharedClipOperationsByIndex) {
   // hitTest (900/4): a point of the root's space against the clip's bounds.
   EXPECT_EQ(r.call(kClip, 4, other, {r.num(35), r.num(25)}), legacy::kLegacyTrue);
   EXPECT_EQ(r.call(kClip, 4, other, {r.num(5), r.num(5)}), legacy::kLegacyFalse);
+}
+
+// attachBitmap (900/25): the bitmap shows at its depth under the clip, and
+// what is drawn into it afterwards shows in the next frame.
+TEST(LegacyMovieClipNativesTest, AnAttachedBitmapShowsItsPixels) {
+  LegacyDisplayRig r;
+  const LegacyValue other = r.rt->valueOf(r.clip("other"));
+  LegacyValue bmp = r.make(LegacyDisplayClass::kBitmapData, {r.num(20), r.num(10), legacy::kLegacyFalse, r.num(0xFF2060C0)});
+  r.call(kClip, 25, other, {bmp, r.num(3), r.str("never"), legacy::kLegacyFalse});
+  DisplayNode* child = nullptr;
+  for (DisplayNode* c = r.node("other")->firstChild(); c; c = c->nextSibling())
+    if (c->depth() == 16384 + 3) child = c;
+  ASSERT_NE(child, nullptr);
+  const BitmapNodeSource* source = bitmapNodeSource(child);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->pixelSnapping, BitmapNodeSource::kSnapNever);
+  r.frame();
+  auto at = [&](int32_t x, int32_t y) { return r.pixels[size_t(y) * kRigW + x]; };
+  EXPECT_EQ(at(35, 25), 0xFF2060C0u);  // "other" sits at (30, 20)
+  EXPECT_EQ(at(55, 25), 0xFFF0F0E0u);  // past its 20 pixels: the background
+  r.call(LegacyDisplayClass::kBitmapData, 3, bmp,
+         {r.object({{"x", r.num(0)}, {"y", r.num(0)}, {"width", r.num(10)}, {"height", r.num(10)}}), r.num(0xFFE04020)});
+  r.frame();
+  EXPECT_EQ(at(35, 25), 0xFFE04020u);
+  EXPECT_EQ(at(45, 25), 0xFF2060C0u);
+  // A depth below -16384, or no bitmap: nothing.
+  r.call(kClip, 25, other, {bmp, r.num(-16385)});
+  r.call(kClip, 25, other, {r.object({}), r.num(4)});
+  int32_t children = 0;
+  for (DisplayNode* c = r.node("other")->firstChild(); c; c = c->nextSibling()) ++children;
+  EXPECT_EQ(children, 1);
 }
 
 TEST(LegacyMovieClipNativesTest, DisplayEffectsAndFilters) {
