@@ -19,6 +19,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
 #include "render/bitmap/BitmapDataCore.h"
+#include "render/vector/VectorCommandList.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "player/legacy/LegacyValueHelpers.h"
@@ -195,6 +196,48 @@ void attachBitmap(lg::LegacyNativeCall* call, SwfContent* clip, DisplayNode* nod
   displaytree::touch(node);
 }
 
+// duplicateMovieClip: a new clip of the same character beside this one,
+// with its matrix, colour transform, clip actions and drawing, at a script
+// depth; its members come from the init object.
+lg::LegacyValue duplicateClip(lg::LegacyNativeCall* call, SwfContent* clip, DisplayNode* node, const char* name) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  DisplayNode* parent = node->parent();
+  CharacterRecord* character = node->character();
+  DisplayList* list = static_cast<NodeTimeline*>(clip)->displayList();
+  if (!parent || !character || !list || call->argc < 2) return lg::kLegacyUndefined;
+  const int32_t depth = rt.toIntStrict(call->args[1]) + 16384;
+  PlaceRecord record;
+  record.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
+                      PlaceRecord::kHasName | PlaceRecord::kCreatedFromScript;
+  record.character = character;
+  record.matrix = node->matrix();
+  record.colorTransform = node->instance().colorTransform;
+  record.name = name;
+  record.depth = depth;
+  record.blendMode = node->instance().blendMode;
+  list->removeChildAtDepth(parent, depth);
+  DisplayNode* made = list->placeObject(parent, record);
+  if (!made) return lg::kLegacyUndefined;
+  if (VectorCommandList* drawing = node->graphicsIfAny())
+    made->setGraphics(VectorCommandList::copy(*drawing, made->graphicsOwner()));
+  SwfContent* child =
+      made->timeline() && static_cast<NodeTimeline*>(made->timeline())->node() == made ? made->timeline() : nullptr;
+  if (!child) return lg::kLegacyUndefined;
+  // The init object's members become the new clip's.
+  if (lg::LegacyObject* init = call->argc > 2 ? lg::legacyObjectOf(call->args[2]) : nullptr) {
+    if (lg::LegacyObject* target = rt.movieObject(child)) {
+      lg::LegacyObjectRef keep(init);
+      lg::LegacyPropertyIterator it;
+      it.init(init);
+      while (lg::LegacySlot* slot = it.next())
+        if (!(slot->attributes & lg::LegacyAttribute::kDontEnum)) target->setMember(lg::legacyPropertyName(slot), slot->value);
+    }
+  }
+  const lg::LegacyVersionState& v = rt.version();
+  if (v.inActionContext && v.executingVersion < 6) return lg::kLegacyUndefined;
+  return rt.targetValue(child);
+}
+
 bool isNumber(lg::LegacyValue v) {
   const uint32_t tag = lg::legacyTagOf(lg::legacyHeld(v));
   return tag == lg::LegacyTag::kInteger || tag == lg::LegacyTag::kBoxedDouble;
@@ -224,6 +267,11 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
       } else {
         rt.objectToStringInPlace(&call->args[0]);
       }
+    }
+    if (index == 18 && call->argc >= 2) {
+      rt.objectToStringInPlace(&call->args[0]);
+      rt.objectToNumberInPlace(&call->args[1]);
+      if (call->argc > 2) lg::legacyCoerceToObjectInPlace(rt, &call->args[2]);
     }
     if (index == 25) {
       const uint32_t tag = lg::legacyTagOf(lg::legacyHeld(call->args[0]));
@@ -258,6 +306,12 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
   switch (index) {
     case 0: call->result = createLegacyClip(call, true, clip); return;
     case 25: attachBitmap(call, clip, node); return;
+    case 18: {
+      if (call->argc < 2) return;
+      const std::string name = rt.toText(call->args[0]);
+      call->result = duplicateClip(call, clip, node, name.c_str());
+      return;
+    }
     case 10: call->result = rt.number(node->depth() - kDepthOffset); return;
     case 12: t->play(); return;
     case 13: t->stop(); return;

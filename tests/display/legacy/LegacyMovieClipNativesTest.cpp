@@ -9,6 +9,7 @@
 
 #include "display/api/BitmapNode.h"
 #include "display/api/NodeEffects.h"
+#include "render/vector/VectorCommandList.h"
 #include "render/filters/BlurFilter.h"
 
 #include "LegacyDisplayRig.h"
@@ -201,6 +202,35 @@ TEST(LegacyMovieClipNativesTest, AnAttachedBitmapShowsItsPixels) {
   int32_t children = 0;
   for (DisplayNode* c = r.node("other")->firstChild(); c; c = c->nextSibling()) ++children;
   EXPECT_EQ(children, 1);
+}
+
+// duplicateMovieClip (900/18): a clip of the same character at a script
+// depth beside the original, with its placement, drawing and the init
+// object's members; the original stays.
+TEST(LegacyMovieClipNativesTest, ADuplicateKeepsThePlacementAndTheDrawing) {
+  LegacyDisplayRig r(8, clipLibrary);
+  const LegacyValue other = r.rt->valueOf(r.clip("other"));
+  r.call(LegacyDisplayClass::kDrawing, 1, other, {r.num(0xFF)});
+  r.call(LegacyDisplayClass::kDrawing, 3, other, {r.num(0), r.num(0)});
+  r.call(LegacyDisplayClass::kDrawing, 4, other, {r.num(10), r.num(10)});
+  const LegacyValue copy = r.call(kClip, 18, other, {r.str("twin"), r.num(7), r.object({{"score", r.num(42)}})});
+  LegacyObject* twin = r.rt->objectOfValue(copy);
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(r.clip("twin"), twin);
+  EXPECT_NE(r.clip("other"), nullptr);
+  DisplayNode* node = LegacyClipDisplay::nodeOf(twin->movie());
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->depth(), 16384 + 7);
+  EXPECT_EQ(node->matrix().tx, 600);
+  ASSERT_NE(node->graphicsIfAny(), nullptr);
+  EXPECT_EQ(node->graphicsIfAny()->commandCount(), r.node("other")->graphicsIfAny()->commandCount());
+  LegacyValue score = legacy::kLegacyUndefined;
+  ASSERT_TRUE(r.rt->getMemberByCString(twin, "score", &score));
+  EXPECT_EQ(r.number(score), 42);
+  // Removal takes the duplicate (a script depth) but leaves the original.
+  r.call(kClip, 19, copy);
+  EXPECT_EQ(r.clip("twin"), nullptr);
+  EXPECT_NE(r.clip("other"), nullptr);
 }
 
 TEST(LegacyMovieClipNativesTest, DisplayEffectsAndFilters) {
