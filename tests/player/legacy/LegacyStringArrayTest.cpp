@@ -494,7 +494,8 @@ TEST(LegacyStringArrayNodeTest, GeneratedCasesAgreeWithNode) {
       LegacyObject* a = r.list(f[1]);
       std::vector<LegacyValue> args{num(2), num(3)};
       for (const std::string& e : splitAt(f[4], ',')) args.push_back(r.element(e));
-      got = r.form(r.arr(a, 8, args)) + "\t" + r.form(r.rt.fromObject(a));
+      const std::string removed = r.form(r.arr(a, 8, args));
+      got = removed + "\t" + r.form(r.rt.fromObject(a));
       want = f[5] + "\t" + f[6];
     } else if (op == "join") {
       got = r.hexResult(r.arr(r.list(f[1]), 7, {r.u(f[2])}));
