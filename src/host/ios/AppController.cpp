@@ -56,6 +56,7 @@
 #include "net/rtmp/NetConnectionCore.h"
 #include "player/legacy/LegacyArrayClass.h"
 #include "player/legacy/LegacyDate.h"
+#include "player/legacy/LegacyExternalInterface.h"
 #include "player/legacy/LegacyStringClass.h"
 #include "player/legacy/LegacyXml.h"
 #include "player/legacy/LegacyRuntime.h"
@@ -1058,6 +1059,8 @@ bool AppController::launch() {
     net::ensureLocalConnectionNatives();
     // The older script layer's sounds.
     media::ensureLegacySoundNatives();
+    // The older script layer's external interface (no host page here).
+    legacy::ensureLegacyExternalInterfaceNatives();
     // On every domain's global object, as each is made.
     enteredForInput(player_, [&] {
       if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) {

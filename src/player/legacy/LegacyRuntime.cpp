@@ -87,6 +87,7 @@ LegacyRuntime::LegacyRuntime(GC* gc) : stack_(std::make_unique<LegacyValueStack>
 }
 
 LegacyRuntime::~LegacyRuntime() {
+  externalCallbacks_.reset();
   textVariables_.reset();
   scriptRoot_.reset();
   global_.reset(nullptr);

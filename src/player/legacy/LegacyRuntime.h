@@ -54,6 +54,7 @@ struct LegacyTextVariableTables;
 class LegacyScriptValueRoot;
 class LegacyStringRoot;
 class LegacyNamePruner;
+class LegacyExternalCallbacks;
 
 /// What a dispatcher receives.
 struct LegacyNativeCall {
@@ -490,6 +491,10 @@ class LegacyRuntime {
   /// Console warnings of the strict conversions.
   std::function<void(const std::string&)> warningSink;
 
+  /// The callbacks this layer's content registered for the host page, made
+  /// on first use (LegacyExternalInterface.cpp); released before the heap goes.
+  LegacyExternalCallbacks& externalCallbacks();
+
   // --- Action queues ---------------------------------------------------------
   static constexpr int kActionQueues = 4;
   /// The queues: main (frame actions, button and clip-event handlers),
@@ -709,6 +714,10 @@ class LegacyRuntime {
     void operator()(LegacyTextVariableTables* t) const;
   };
   std::unique_ptr<LegacyTextVariableTables, TextVariablesDeleter> textVariables_;
+  struct ExternalCallbacksDeleter {
+    void operator()(LegacyExternalCallbacks* c) const;
+  };
+  std::unique_ptr<LegacyExternalCallbacks, ExternalCallbacksDeleter> externalCallbacks_;
   LegacyTextVariableTables& textVariables();
   std::string levelPathOf(SwfContent* clip, std::vector<std::string>* names, int32_t* level);
   void markTextVariables();
