@@ -324,6 +324,11 @@ def xml_tree_seeds(out):
     put(out, "LegacyXml", "decls", b"\x00" + b'<?xml version="1.0"?><!DOCTYPE r [<!x>]><r xmlns:p="u" id="k">t&#65;'
         b'<![CDATA[<]]><p:e a=\'&amp;\'/><!-- c --></r>')
     put(out, "LegacyXml", "broken", b"\x0a" + b"<a> <b></a></b><c d='1")
+    # The style-sheet class: bit 0 is SWF 8 (comments in declarations, empty blocks).
+    put(out, "LegacyCss", "rules", b"\x01" + b"/* c */ p { font-size: 12px; color: #FF0000 }\nh1, .x{margin-left:3px;"
+        b"font-family: Arial, \"My, Font\", sans-serif}")
+    put(out, "LegacyCss", "old", b"\x00" + b"a { color: red; }\nb{x:1\ny:2} c {}")
+    put(out, "LegacyCss", "colour", b"\x01#ff00FF")
     put(out, "Xml", "mixed", b"\x08" + b'<?xml version="1.0"?><!-- c --><p:a xmlns:p="u" p:x="1"><?pi b?>'
         b'<![CDATA[<&>]]>t&amp;<b xmlns="v" y="&#x41;"/></p:a>')
     # Bit 3 makes the value a list: the "<>...</>" wrapper is a list's own.
