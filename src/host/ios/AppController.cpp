@@ -58,6 +58,8 @@
 #include "player/legacy/LegacyDate.h"
 #include "player/legacy/LegacyExternalInterface.h"
 #include "player/legacy/LegacyStringClass.h"
+#include "player/legacy/LegacyStyleSheet.h"
+#include "player/legacy/LegacyTextFormat.h"
 #include "player/legacy/LegacyXml.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "platform/audiotoolbox/AudioQueue.h"
@@ -1061,6 +1063,8 @@ bool AppController::launch() {
     media::ensureLegacySoundNatives();
     // The older script layer's external interface (no host page here).
     legacy::ensureLegacyExternalInterfaceNatives();
+    // The older script layer's style sheets (CSS, font lists, colours).
+    legacy::ensureLegacyStyleSheetNatives();
     // On every domain's global object, as each is made.
     enteredForInput(player_, [&] {
       if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) {
@@ -1074,6 +1078,7 @@ bool AppController::launch() {
         rt->addGlobalInstaller(&legacy::installLegacyStringClass);
         rt->addGlobalInstaller(&legacy::installLegacyArrayClass);
         rt->addGlobalInstaller(&legacy::installLegacyXmlClasses);
+        rt->addGlobalInstaller(&legacy::installLegacyTextFormatClass);
       }
     });
     // A file that ended early is all the stream there is.
