@@ -8,6 +8,7 @@
 #include "display/events/LegacyKeyNatives.h"
 #include "display/legacy/LegacyStageNatives.h"
 #include "display/text/LegacyTextRendering.h"
+#include "display/text/LegacyTextSnapshot.h"
 #include "display/text/TextFieldInput.h"
 #include "memory/heap/FixedMalloc.h"
 #include "text/fields/TextFieldCore.h"
@@ -136,6 +137,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   // Older movies reach the text rendering settings and the display classes through their native classes.
   ensureLegacyTextRenderingNatives();
   ensureLegacyDisplayNatives();
+  display::ensureLegacyTextSnapshotNatives();
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
   // What the nodes keep for their paints (text lines' device-text surfaces) ages in the player's render cache.

@@ -22,6 +22,13 @@ if(TARGET display_TextSnapshotTest)
     target_link_libraries(display_TextSnapshotTest PRIVATE qz_memory_testsupport)
   endif()
 endif()
+# The AS1/AS2 TextSnapshot class over the same kind of timeline.
+if(TARGET display_LegacyTextSnapshotTest)
+  target_compile_definitions(display_LegacyTextSnapshotTest PRIVATE QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+  if(TARGET qz_memory_testsupport)
+    target_link_libraries(display_LegacyTextSnapshotTest PRIVATE qz_memory_testsupport)
+  endif()
+endif()
 # DefineFont4 characters against the reference library reading the same font file.
 if(TARGET display_EngineFontCharactersTest)
   target_compile_definitions(display_EngineFontCharactersTest PRIVATE
