@@ -85,6 +85,10 @@ ScriptObject* constructTimelineObject(DisplayNode* node) {
   ClassClosure* cls = character ? top->classForCharacter(character) : nullptr;
   if (!cls) {
     int32_t index = defaultClassOf(node->kind());
+    // A loaded movie of the older script layer shows as an AVM1Movie.
+    if (node->kind() == int32_t(CharacterKind::LoadedMovieRoot) && root && !movie->usesActionScript3()) {
+      index = abc_apilib::kClass_AVM1Movie;
+    }
     if (index < 0) return nullptr;
     cls = top->apiClasses()->get(static_cast<uint32_t>(index));
   }

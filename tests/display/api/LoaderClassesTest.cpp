@@ -75,6 +75,7 @@
 #include "vm/object/MethodClosure.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/runtime/TryFrame.h"
+#include "player/legacy/LegacyRuntime.h"
 
 namespace qz {
 namespace {
@@ -3131,6 +3132,107 @@ TEST_F(ReleaseLoaderTest, GetLoaderInfoByDefinitionIsNullWithoutADebugger) {
     ScriptValue infos = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_LoaderInfo)));
     EXPECT_TRUE(isNullValue(call(infos, "getLoaderInfoByDefinition", {root()})));
   });
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// An SWF 6 movie as python writes it tag by tag: a red 20-pixel square
+// placed at (10, 10) with a load clip action, a DoAction that stops the
+// timeline in frame 0, and frame 1 moving the square to (60, 40).
+constexpr const char* kOlderMovieWriter = R"PY(
+import struct, sys
+class Bits:
+    def __init__(self): self.s = ''
+    def u(self, v, n): self.s += format(v & ((1 << n) - 1), '0%db' % n)
+    def bytes(self):
+        s = self.s + '0' * (-len(self.s) % 8)
+        return bytes(int(s[i:i + 8], 2) for i in range(0, len(s), 8))
+def rect(x0, x1, y0, y1, n=16):
+    b = Bits(); b.u(n, 5)
+    for v in (x0, x1, y0, y1): b.u(v, n)
+    return b.bytes()
+def matrix(tx, ty, n=16):
+    b = Bits(); b.u(0, 1); b.u(0, 1); b.u(n, 5); b.u(tx, n); b.u(ty, n)
+    return b.bytes()
+def tag(code, body):
+    if len(body) < 63: return struct.pack('<H', (code << 6) | len(body)) + body
+    return struct.pack('<HI', (code << 6) | 63, len(body)) + body
+# DefineShape 1: one solid red fill, a 400-twip square from the origin.
+shape = struct.pack('<H', 1) + rect(0, 400, 0, 400) + bytes([1, 0x00, 0xFF, 0x00, 0x00]) + bytes([0]) + bytes([0x10])
+b = Bits()
+b.u(0, 1); b.u(0, 1); b.u(0, 1); b.u(0, 1); b.u(1, 1); b.u(1, 1)  # style change: fill style 0, move to
+b.u(2, 5); b.u(0, 2); b.u(0, 2); b.u(1, 1)
+for dx, dy in ((400, 0), (0, 400), (-400, 0), (0, -400)):
+    b.u(1, 1); b.u(1, 1); b.u(12 - 2, 4); b.u(1, 1); b.u(dx, 12); b.u(dy, 12)
+b.u(0, 6)
+shape += b.bytes()
+stop = bytes([0x07, 0x00])
+clip_actions = struct.pack('<HI', 0, 0x01) + struct.pack('<II', 0x01, len(stop)) + stop + struct.pack('<I', 0)
+place = bytes([0x80 | 0x04 | 0x02]) + struct.pack('<HH', 1, 1) + matrix(200, 200) + clip_actions
+move = bytes([0x04 | 0x01]) + struct.pack('<H', 1) + matrix(1200, 800)
+tags = tag(9, bytes([0xFF, 0xFF, 0xFF])) + tag(2, shape) + tag(26, place) + tag(12, stop) + tag(1, b'')
+tags += tag(26, move) + tag(1, b'') + tag(0, b'')
+body = rect(0, 2400, 0, 1800) + struct.pack('<HH', 24 << 8, 2) + tags
+open(sys.argv[1], 'wb').write(b'FWS' + bytes([6]) + struct.pack('<I', 8 + len(body)) + body)
+)PY";
+
+std::vector<uint8_t> olderMovieByPython() {
+  const std::string stem = testing::TempDir() + "older_movie_" + std::to_string(getpid());
+  const std::string py = stem + ".py", out = stem + ".swf";
+  const std::string script = kOlderMovieWriter;
+  if (!test::writeBytes(py, std::vector<uint8_t>(script.begin(), script.end()))) return {};
+  std::vector<uint8_t> bytes;
+  if (std::system(("/usr/bin/python3 " + py + " " + out).c_str()) == 0) {
+    if (FILE* f = std::fopen(out.c_str(), "rb")) {
+      for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(uint8_t(c));
+      std::fclose(f);
+    }
+  }
+  std::remove(py.c_str());
+  std::remove(out.c_str());
+  return bytes;
+}
+
+// A movie of the older script layer made by another producer shows as an
+// AVM1Movie under the Loader; its frames play, since its stop action is
+// dropped with every other action, and the calls between the two script
+// layers are off (2014).
+TEST_F(LoaderTest, AnOlderScriptMovieShowsAsAnAvm1MovieAndPlaysWithoutItsActions) {
+  const std::vector<uint8_t> file = olderMovieByPython();
+  ASSERT_GT(file.size(), 40u);
+  inside([&] {
+    addLoader();
+    listenToLoad();
+    call(loader(), "loadBytes", {bytes(file), codeContext()});
+  });
+  bool first = false, second = false;
+  const uint32_t red = 0xFF0000;
+  for (int i = 0; i < 6; ++i) {
+    tick();
+    first = first || (w.at(20, 20) & 0xFFFFFF) == red;
+    second = second || (w.at(70, 50) & 0xFFFFFF) == red;
+  }
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(second) << "the discarded stop left the timeline playing";
+  EXPECT_NE(w.at(40, 30) & 0xFFFFFF, red);
+  inside([&] {
+    EXPECT_NE(events().find("init complete"), std::string::npos);
+    ScriptValue content = get(loader(), "content");
+    ASSERT_EQ(w.className(content), "AVM1Movie");
+    EXPECT_EQ(get(content, "parent"), loader());
+    EXPECT_EQ(valueToInt32(get(info(), "swfVersion")), 6);
+    EXPECT_EQ(valueToInt32(get(info(), "actionScriptVersion")), 2);
+    EXPECT_EQ(thrown([&] { call(content, "call", {s("f")}); }).id, 2014);
+    EXPECT_EQ(thrown([&] { call(content, "addCallback", {s("f"), kNullObjectValue}); }).id, 2014);
+  });
+  EXPECT_FALSE(w.world.player().isContentAborted());
+  legacy::LegacyRuntime* rt = w.world.player().legacyRuntime();
+  ASSERT_NE(rt, nullptr);
+  EXPECT_EQ(rt->queuedActions(), 0u);
 }
 
 }  // namespace
