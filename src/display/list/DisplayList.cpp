@@ -188,6 +188,14 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   if (record.placeFlags & PlaceRecord::kHasClipDepth) node->setClipDepth(record.clipDepth);
 
   if (kind == 6) attachSpriteTimeline(node, character);
+  // A legacy clip's clip actions, kept for its events; its load event now,
+  // or for the nodes a seek builds once the merge kept them.
+  SwfContent* placing = parent ? parent->timeline() : nullptr;
+  if (kind == 6 && !as3 && record.clipActions && link_ && node->timeline()) {
+    link_->attachClipActions(node->timeline(), record.clipActions, record.clipActionsLength, record.clipActionsOffset,
+                             record.clipActionsVersion);
+    if (!(placing && (placing->flags() & SwfContent::kSeeking)) && rebuilds_.empty()) link_->clipPlaced(node->timeline());
+  }
   if (kind == 9) node->createTextField();
   // A timeline button shows its up state from its records; a script
   // button's peer shows its state objects instead.
@@ -586,7 +594,9 @@ void DisplayList::endRebuild(DisplayNode* node) {
   // The replay's own nodes that stay get their objects as a frame's new
   // placements do (the replay queued none, since the merge might drop them).
   for (DisplayNode* n : placed) {
-    if (!n->tornDown()) queueConstruction(node, n);
+    if (n->tornDown()) continue;
+    queueConstruction(node, n);
+    if (link_ && n->timeline() && n->kind() == 6) link_->clipPlaced(n->timeline());
   }
 }
 

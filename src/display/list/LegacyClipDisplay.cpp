@@ -213,6 +213,10 @@ std::string LegacyClipDisplay::url(SwfContent* clip) { return clip ? clip->url()
 SecurityContext* LegacyClipDisplay::securityContextOf(SwfContent* clip) {
   if (!player_ || !clip) return nullptr;
   if (auto at = contexts_.find(clip); at != contexts_.end()) return at->second;
+  // The root timeline of a loaded movie is of that movie's context.
+  if (DisplayNode* node = nodeOf(clip); node && node->isTimelineRoot() && clip->movie() && clip->movie() != clip) {
+    if (auto at = contexts_.find(clip->movie()); at != contexts_.end()) return at->second;
+  }
   return levelOf(clip) == 0 ? player_->rootSecurityContext() : nullptr;
 }
 

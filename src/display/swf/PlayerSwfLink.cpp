@@ -5,6 +5,7 @@
 
 #include "player/PlayerHooks.h"
 #include "player/PlayerNavigation.h"
+#include "player/legacy/LegacyClipActions.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "player/platform/PlayerPlatformOperations.h"
@@ -132,6 +133,19 @@ void PlayerSwfLink::queueInitActions(SwfContent* timeline, const uint8_t*, int32
   if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) {
     (void)rt->queueTimelineAction(legacy::LegacyRuntime::kInitQueue, timeline, offset, length);
   }
+}
+
+void PlayerSwfLink::attachClipActions(SwfContent* clip, const uint8_t* actions, int32_t length, int32_t offset,
+                                      int32_t swfVersion) {
+  if (player_->isClosing()) return;
+  legacy::LegacyRuntime* rt = player_->legacyRuntime();
+  legacy::ClipActionList* list = rt ? rt->clipActionsOf(clip, true, swfVersion) : nullptr;
+  if (list) (void)list->attach(actions, length, offset);
+}
+
+void PlayerSwfLink::clipPlaced(SwfContent* clip) {
+  if (player_->isClosing()) return;
+  if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) (void)rt->deliverClipEvent(clip, legacy::ClipEvent::kLoad);
 }
 
 }  // namespace qz

@@ -38,6 +38,10 @@ class PlayerSwfLink final : public SwfPlayerLink {
   /// player's platform heard of byte code; init actions on its init queue.
   void queueFrameActions(SwfContent* timeline, const uint8_t* actions, int32_t offset, int32_t length) override;
   void queueInitActions(SwfContent* timeline, const uint8_t* actions, int32_t offset, int32_t length) override;
+  /// The clip's actions join the legacy layer's, which queues its load event's once placed.
+  void attachClipActions(SwfContent* clip, const uint8_t* actions, int32_t length, int32_t offset,
+                         int32_t swfVersion) override;
+  void clipPlaced(SwfContent* clip) override;
 
  private:
   SecurityContext* contextOf(const SwfContent* movie) const;

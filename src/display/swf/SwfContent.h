@@ -100,6 +100,18 @@ class SwfPlayerLink {
     (void)offset;
     (void)length;
   }
+  /// The clip actions of a clip a legacy movie of `swfVersion` placed
+  /// (its PlaceObject's clip-actions field at absolute `offset`).
+  virtual void attachClipActions(SwfContent* clip, const uint8_t* actions, int32_t length, int32_t offset,
+                                 int32_t swfVersion) {
+    (void)clip;
+    (void)actions;
+    (void)length;
+    (void)offset;
+    (void)swfVersion;
+  }
+  /// A clip with clip actions was placed for good (not by a seek the merge may drop): its load event.
+  virtual void clipPlaced(SwfContent* clip) { (void)clip; }
   /// A sprite's init actions (legacy content), queued once per movie.
   virtual void queueInitActions(SwfContent* timeline, const uint8_t* actions, int32_t offset, int32_t length) {
     (void)timeline;

@@ -24,6 +24,8 @@
 
 namespace qz {
 class LoadedMovieStream;
+class Player;
+class SecurityContext;
 }
 namespace qz::net {
 struct ScriptStreamRequest;
@@ -87,6 +89,8 @@ class LoadedMovie final : public NodeTimeline {
   /// sandbox policies refuse (2140 for the two local sandboxes). Content from a URL then takes the
   /// security context of the URL that answered. A refused load is
   /// abandoned with its event; false then.
+  /// Tells the legacy clips which context an older-script movie is of.
+  void noteLegacyContext(Player* player, SecurityContext* context);
   bool admitContent(Admission how);
 
   /// A LoaderInfo describes the movie or carries its load (its movie or

@@ -15,6 +15,7 @@
 #include "display/api/DisplayTree.h"
 #include "display/api/LoadedContentHooks.h"
 #include "display/events/EventHost.h"
+#include "display/list/LegacyClipDisplay.h"
 #include "display/list/MainStage.h"
 #include "display/render/Node3D.h"
 #include "display/text/TextFieldImages.h"
@@ -708,6 +709,12 @@ int32_t policyLoadVerdict(SecurityContext* loader, SecurityContext* loaded) {
 
 }  // namespace
 
+void LoadedMovie::noteLegacyContext(Player* player, SecurityContext* context) {
+  // Older-script content's clips are of its context, which its queued actions run under.
+  if (usesActionScript3()) return;
+  if (MainStage* stage = mainStageOf(player); stage && stage->legacyClips()) stage->legacyClips()->setMovieContext(this, context);
+}
+
 bool LoadedMovie::admitContent(Admission how) {
   LoaderInfoObject* owner = owner_;
   Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
@@ -734,6 +741,7 @@ bool LoadedMovie::admitContent(Admission how) {
       if (context) {
         context->attachLoader(owner->loader(), false);
         owner->contentContext = context;
+        noteLegacyContext(player, context);
       }
     }
     return true;
@@ -787,6 +795,7 @@ bool LoadedMovie::admitContent(Admission how) {
     context->attachLoader(owner->loader(), false);
     context->setMovieHandle(timelineHandle());
     if (owner->importIntoRequesterDomain) context->setLoaderDomainContext(owner->requester);
+    if (swf) noteLegacyContext(player, context);
   }
   if (context && context->exactRecord()) {
     ScriptDomainRecord* record = &context->exactRecord()->script();
@@ -844,6 +853,8 @@ void LoadedMovie::joinPlayer() {
 
 void LoadedMovie::leavePlayer() {
   if (!player_) return;
+  // No later movie at this address is taken for this one's content.
+  if (MainStage* stage = mainStageOf(player_); stage && stage->legacyClips()) stage->legacyClips()->forgetMovie(this);
   player_->removeMovie(&driver_);
   player_ = nullptr;
 }

@@ -8,7 +8,7 @@ namespace qz::legacy {
 
 bool LegacyRuntime::queueTimelineAction(int queue, SwfContent* timeline, int32_t offset, int32_t length,
                                         int32_t eventIndex, SecurityContext* context) {
-  if (queue < 0 || queue >= kActionQueues) return false;
+  if (queue < 0 || queue > kLateQueue) return false;
   if (timeline) {
     if (!clipHost_) return false;
     // Handler calls are for SWF 6 and later timelines only.

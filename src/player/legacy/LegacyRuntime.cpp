@@ -727,7 +727,7 @@ void LegacyRuntime::trace(const std::string& text) {
 }
 
 void LegacyRuntime::queueAction(int queue, std::function<void()> action) {
-  if (queue >= 0 && queue < kActionQueues) queues_[queue].push_back(std::move(action));
+  if (queue >= 0 && queue <= kLateQueue) queues_[queue].push_back(std::move(action));
 }
 
 size_t LegacyRuntime::queuedActions() const {
@@ -737,7 +737,8 @@ size_t LegacyRuntime::queuedActions() const {
 }
 
 void LegacyRuntime::flushActionQueues() {
-  for (auto& q : queues_) q.clear();
+  for (int q = 0; q < kActionQueues; ++q) queues_[q].clear();
+  queues_[kMainQueue].swap(queues_[kLateQueue]);
 }
 
 int32_t LegacyRuntime::nativeClassPosition(int32_t classId) {

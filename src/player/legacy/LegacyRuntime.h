@@ -48,6 +48,7 @@ class LegacyScopeNode;
 namespace qz::legacy {
 
 class LegacyValueStack;
+class ClipActionList;
 class LegacyClassRegistry;
 class LegacyTextVariableField;
 struct LegacyTextVariableTables;
@@ -500,6 +501,8 @@ class LegacyRuntime {
   /// The queues: main (frame actions, button and clip-event handlers),
   /// init (DoInitAction), construct and early.
   static constexpr int kMainQueue = 0, kInitQueue = 1, kConstructQueue = 2, kEarlyQueue = 3;
+  /// Clip events delivered late: moved onto the main queue at the next flush.
+  static constexpr int kLateQueue = 4;
   void queueAction(int queue, std::function<void()> action);
   /// What an action entry names (LegacyActions.cpp).
   struct QueuedAction {
@@ -518,8 +521,16 @@ class LegacyRuntime {
                            SecurityContext* context = nullptr);
   /// Told of every entry queued (tests and the debugger's view).
   std::function<void(const QueuedAction&)> actionQueued;
+  /// The clip actions of a placed clip (LegacyClipActions.cpp): made with
+  /// `create` for a clip placed by a movie of `swfVersion`; null otherwise.
+  ClipActionList* clipActionsOf(SwfContent* clip, bool create = false, int32_t swfVersion = 0);
+  /// An event to one clip's clip actions; true when a record matched.
+  bool deliverClipEvent(SwfContent* clip, uint32_t bit, uint8_t keyCode = 0, bool late = false);
+  /// An event to every live clip with clip actions; true when one matched.
+  bool broadcastClipEvent(uint32_t bit, uint8_t keyCode = 0);
   size_t queuedActions() const;
-  /// Empties the four queues: queued actions are dropped, never run.
+  /// Empties the four queues: queued actions are dropped, never run; the
+  /// late entries move onto the main queue.
   void flushActionQueues();
   void requestActionFlush(bool flag = false) {
     (void)flag;
@@ -696,13 +707,18 @@ class LegacyRuntime {
     void operator()(DeferredCalls* d) const;
   };
   std::unique_ptr<DeferredCalls, DeferredCallsDeleter> deferred_;
+  struct ClipActionTable;
+  struct ClipActionTableDeleter {
+    void operator()(ClipActionTable* t) const;
+  };
+  std::unique_ptr<ClipActionTable, ClipActionTableDeleter> clipActions_;
   void markDeferredCalls();
   /// The native call of `callFunction` and `callMethodByName` under the recursion limit.
   LegacyValue callNative(LegacyObject* f, LegacyValue thisValue, LegacyValue* args, int32_t argc, bool construct,
                          void* scriptObject);
   SecurityContext* currentContext_ = nullptr;
   SecurityContext* callingContext_ = nullptr;
-  std::vector<std::function<void()>> queues_[kActionQueues];
+  std::vector<std::function<void()>> queues_[kActionQueues + 1];  ///< the four, then the late one
   std::unordered_map<int32_t, int32_t> classCache_;
   std::unique_ptr<LegacyScriptValueRoot> scriptRoot_;
   std::vector<uint64_t> uncountAfterCollect_;  ///< kind-39 counts freed holders give back

@@ -124,10 +124,10 @@ LegacyObject* LegacyRuntime::movieObject(SwfContent* clip) {
   SecurityContext* context = clipHost_->securityContextOf(clip);
   SwfContent* parent = context ? nullptr : clipHost_->parentClip(clip);
   if (!context) context = currentContext_;
+  // The holder's object is made first when it has none yet, so that the
+  // order in which objects are asked for does not change their context.
   if (parent) {
-    if (auto p = movieObjects_.find(parent); p != movieObjects_.end() && p->second.handle->timeline == parent) {
-      context = p->second.object->owningContext();
-    }
+    if (LegacyObject* p = movieObject(parent)) context = p->owningContext();
   }
   ContextScope scope(*this, context);
   LegacyObject* o = newObject(4);

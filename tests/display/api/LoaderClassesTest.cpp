@@ -3140,9 +3140,9 @@ TEST_F(ReleaseLoaderTest, GetLoaderInfoByDefinitionIsNullWithoutADebugger) {
 namespace qz {
 namespace {
 
-// An SWF 6 movie as python writes it tag by tag: a red 20-pixel square
-// placed at (10, 10) with a load clip action, a DoAction that stops the
-// timeline in frame 0, and frame 1 moving the square to (60, 40).
+// An SWF 6 movie as python writes it tag by tag: a clip holding a red
+// 20-pixel square placed at (10, 10) with a load clip action, a DoAction
+// that stops the timeline in frame 0, and frame 1 moving the clip to (60, 40).
 constexpr const char* kOlderMovieWriter = R"PY(
 import struct, sys
 class Bits:
@@ -3172,9 +3172,11 @@ b.u(0, 6)
 shape += b.bytes()
 stop = bytes([0x07, 0x00])
 clip_actions = struct.pack('<HI', 0, 0x01) + struct.pack('<II', 0x01, len(stop)) + stop + struct.pack('<I', 0)
-place = bytes([0x80 | 0x04 | 0x02]) + struct.pack('<HH', 1, 1) + matrix(200, 200) + clip_actions
+# DefineSprite 2 holds the square; the root places the sprite with the clip actions.
+sprite = struct.pack('<HH', 2, 1) + tag(26, bytes([0x02]) + struct.pack('<HH', 1, 1)) + tag(1, b'') + tag(0, b'')
+place = bytes([0x80 | 0x04 | 0x02]) + struct.pack('<HH', 1, 2) + matrix(200, 200) + clip_actions
 move = bytes([0x04 | 0x01]) + struct.pack('<H', 1) + matrix(1200, 800)
-tags = tag(9, bytes([0xFF, 0xFF, 0xFF])) + tag(2, shape) + tag(26, place) + tag(12, stop) + tag(1, b'')
+tags = tag(9, bytes([0xFF, 0xFF, 0xFF])) + tag(2, shape) + tag(39, sprite) + tag(26, place) + tag(12, stop) + tag(1, b'')
 tags += tag(26, move) + tag(1, b'') + tag(0, b'')
 body = rect(0, 2400, 0, 1800) + struct.pack('<HH', 24 << 8, 2) + tags
 open(sys.argv[1], 'wb').write(b'FWS' + bytes([6]) + struct.pack('<I', 8 + len(body)) + body)
@@ -3204,6 +3206,13 @@ std::vector<uint8_t> olderMovieByPython() {
 TEST_F(LoaderTest, AnOlderScriptMovieShowsAsAnAvm1MovieAndPlaysWithoutItsActions) {
   const std::vector<uint8_t> file = olderMovieByPython();
   ASSERT_GT(file.size(), 40u);
+  legacy::LegacyRuntime* rt = w.world.player().legacyRuntime();
+  ASSERT_NE(rt, nullptr);
+  // The clip's load action and the frame's stop, each two bytes, are queued (and dropped).
+  int loads = 0, frames = 0;
+  rt->actionQueued = [&](const legacy::LegacyRuntime::QueuedAction& a) {
+    if (a.length == 2) ++(a.timeline && a.timeline->movie() == a.timeline ? frames : loads);
+  };
   inside([&] {
     addLoader();
     listenToLoad();
@@ -3230,8 +3239,9 @@ TEST_F(LoaderTest, AnOlderScriptMovieShowsAsAnAvm1MovieAndPlaysWithoutItsActions
     EXPECT_EQ(thrown([&] { call(content, "addCallback", {s("f"), kNullObjectValue}); }).id, 2014);
   });
   EXPECT_FALSE(w.world.player().isContentAborted());
-  legacy::LegacyRuntime* rt = w.world.player().legacyRuntime();
-  ASSERT_NE(rt, nullptr);
+  EXPECT_EQ(loads, 1);
+  EXPECT_GE(frames, 2);  // once each time the movie passes its frame 0
+  rt->actionQueued = nullptr;
   EXPECT_EQ(rt->queuedActions(), 0u);
 }
 

@@ -57,7 +57,7 @@ TEST(LegacyActionsTest, TheQueuesTakeEntriesWithAContext) {
     // Without a timeline a context is needed; an unknown queue takes nothing.
     EXPECT_FALSE(rt.queueTimelineAction(LegacyRuntime::kInitQueue, nullptr, 0, 1));
     EXPECT_TRUE(rt.queueTimelineAction(LegacyRuntime::kInitQueue, nullptr, 0, 1, -1, context));
-    EXPECT_FALSE(rt.queueTimelineAction(4, nullptr, 0, 1, -1, context));
+    EXPECT_FALSE(rt.queueTimelineAction(5, nullptr, 0, 1, -1, context));
     // The end of a frame drops them: nothing runs them.
     EXPECT_GT(rt.queuedActions(), 0u);
     world.player().processFrame();
