@@ -774,6 +774,8 @@ void SwfContent::completeImport(SwfContent* source, bool allowed) {
     if (!alias) continue;
     alias->kind = CharacterKind::Alias;
     alias->body = target;
+    // An exported sprite's init actions come with it (SWF 6 and later).
+    if (source->swfVersion() > 5 && target->kind == CharacterKind::Sprite) source->queueInitActionsOfSprite(target);
     // The importer knows the character by that name too, in place of one
     // of its own that had it.
     if (!m->exportNames_) m->exportNames_ = new StringHashTable(16, StringHashTable::kExactMatch | StringHashTable::kOwnsKeys);
@@ -787,6 +789,25 @@ void SwfContent::completeImport(SwfContent* source, bool allowed) {
     else
       runtimeFree(key);
   }
+}
+
+void SwfContent::queueInitActionsOfSprite(CharacterRecord* sprite) {
+  if (usesActionScript3_ || !sprite || (sprite->definition.spriteFlags & 1)) return;
+  // The movie's own tags, front to back: its DoInitAction blocks for that sprite.
+  SwfReader scan;
+  scan.attachShared(reader_.buffer(), streamStart_, dataLength_);
+  for (int32_t code = scan.readTagHeader(dataLength_); code > tag::kEnd; code = scan.readTagHeader(dataLength_)) {
+    const int32_t tagEnd = scan.end();
+    if (code == tag::kDoInitAction && findCharacter(scan.readU16()) == sprite && !scan.hasError()) {
+      const int32_t length = tagEnd - scan.position();
+      if (length >= 0) {
+        sprite->definition.spriteFlags |= 1;
+        player_->queueInitActions(this, scan.data() + scan.position(), baseOffset_ + scan.position(), length);
+      }
+    }
+    scan.setPosition(tagEnd);
+  }
+  if (scan.hasError()) player_->abortContent();
 }
 
 void SwfContent::doInitAction() {

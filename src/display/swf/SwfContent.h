@@ -478,6 +478,8 @@ class SwfContent : public MovieScriptView {
   void scriptLimits();
   void importAssets(int32_t code);
   void doInitAction();
+  /// Queues this movie's DoInitAction blocks of `sprite` (an export an importer took), once.
+  void queueInitActionsOfSprite(CharacterRecord* sprite);
   void resolveImport(SwfContent* source);
   void readDebugId();
   void enableDebugger2();

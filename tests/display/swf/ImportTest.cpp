@@ -171,5 +171,37 @@ TEST_F(ImportTest, InitActionsRunOncePerSprite) {
   EXPECT_EQ(link_.initActions, std::vector<int32_t>{2});
 }
 
+// An exported sprite brings its init actions: a source of SWF 6 or later
+// queues its DoInitAction blocks for the sprite when an importer takes it
+// (a loaded source's own timeline only collects definitions, so it has not
+// queued them); an older source's stay where they are.
+TEST_F(ImportTest, AnImportedSpriteQueuesItsExportersInitActions) {
+  for (uint8_t version : {5, 6}) {
+    link_.initActions.clear();
+    test::SwfBuilder swf(version, false);
+    swf.tags.defineSprite(4, 1, swf::TagStream().showFrame().end());
+    swf.tags.exportAssets({{4, "thing"}});
+    swf::ByteWriter w;
+    w.u16(4);
+    for (uint8_t b : {0x07, 0x06, 0x00}) w.u8(b);
+    swf.tags.tag(59, w.data());
+    swf.tags.showFrame();
+    source_ = std::make_unique<SwfContent>(&link_);
+    source_->setLoadedMovie(true);
+    ASSERT_TRUE(swf.open(*source_));
+    test::runToStop(*source_);
+    link_.source = source_.get();
+    EXPECT_TRUE(link_.initActions.empty());
+    auto m = importer(6, importTag(57, "lib" + std::to_string(version) + ".swf"));
+    test::runToStop(*m);
+    ASSERT_EQ(m->findCharacter(30), source_->findCharacter(4));
+    EXPECT_EQ(link_.initActions, version > 5 ? std::vector<int32_t>{3} : std::vector<int32_t>{}) << int(version);
+    // Once per sprite: a second importer finds them queued.
+    auto again = importer(6, importTag(57, "lib" + std::to_string(version) + ".swf"));
+    test::runToStop(*again);
+    EXPECT_EQ(link_.initActions.size(), version > 5 ? 1u : 0u);
+  }
+}
+
 }  // namespace
 }  // namespace qz
