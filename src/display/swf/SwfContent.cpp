@@ -188,7 +188,10 @@ int32_t SwfContent::processNextTag() {
   // 2. A movie waiting for an import waits with all its timelines.
   if (player_->isContentAborted()) return kAborted;
   if (!movie_) return kWait;
-  if (movie_->pendingImportLevel_ >= 0 && !isImportResolved()) return kWait;
+  if (movie_->pendingImportLevel_ >= 0 && !isImportResolved()) {
+    if (!(flags_ & kPlaying)) flags_ |= kRequestedWhileMissing;
+    return kWait;
+  }
   // 3. One header, bounded by the bytes loaded so far.
   int32_t code = reader_.readTagHeader(dataLength_);
   if (code == SwfReader::kTagBroken) {

@@ -119,8 +119,11 @@ TEST_F(ImportTest, TheImporterWaitsWhileTheSourceLoadsOrTheCheckIsPending) {
   EXPECT_EQ(m->pendingImportLevel(), 7);
   source_->setDataLength(source_->dataLength() + 1);
   link_.access = SwfPlayerLink::ImportAccess::Pending;
+  m->setFlags(m->flags() & uint16_t(~(SwfContent::kRequestedWhileMissing | SwfContent::kPlaying)));
   EXPECT_EQ(m->processNextTag(), SwfContent::kWait);
   EXPECT_EQ(link_.checks, 1);
+  // A timeline that is not playing notes that a frame waits for the import.
+  EXPECT_TRUE(m->flags() & SwfContent::kRequestedWhileMissing);
   EXPECT_EQ(m->processNextTag(), SwfContent::kWait);
   EXPECT_EQ(link_.checks, 1);  // asked once
   m->completeImport(source_.get(), true);
