@@ -194,7 +194,7 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   if (kind == 6 && !as3 && record.clipActions && link_ && node->timeline()) {
     link_->attachClipActions(node->timeline(), record.clipActions, record.clipActionsLength, record.clipActionsOffset,
                              record.clipActionsVersion);
-    if (!(placing && (placing->flags() & SwfContent::kSeeking)) && rebuilds_.empty()) link_->clipPlaced(node->timeline());
+    if (!(placing && (placing->flags() & SwfContent::kSeeking)) && rebuilds_.empty()) node->timeline()->deliverClipEvent(0x1);
   }
   if (kind == 9) node->createTextField();
   // A timeline button shows its up state from its records; a script
@@ -596,7 +596,7 @@ void DisplayList::endRebuild(DisplayNode* node) {
   for (DisplayNode* n : placed) {
     if (n->tornDown()) continue;
     queueConstruction(node, n);
-    if (link_ && n->timeline() && n->kind() == 6) link_->clipPlaced(n->timeline());
+    if (n->timeline() && n->kind() == 6 && !scriptContent(n->character())) n->timeline()->deliverClipEvent(0x1);
   }
 }
 
@@ -664,7 +664,10 @@ void NodeTimeline::advanceFrame() {
     setFlags(flags() & uint16_t(~kSkipNextAdvance));
     return;
   }
-  if ((flags() & kRemoved) || !(flags() & kPlaying)) return;
+  if (flags() & kRemoved) return;
+  // Every frame, playing or not, legacy clips hear enterFrame.
+  if (movie() && !movie()->usesActionScript3()) deliverClipEvent(0x2);
+  if (!(flags() & kPlaying)) return;
   int32_t r = gotoFrame(currentFrame() + 1, false);
   if (r == kStreamEnded) {
     if (TimelineSoundHost* host = timelineSoundHost()) host->stopStreamSound(*this);

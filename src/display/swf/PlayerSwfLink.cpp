@@ -143,9 +143,10 @@ void PlayerSwfLink::attachClipActions(SwfContent* clip, const uint8_t* actions, 
   if (list) (void)list->attach(actions, length, offset);
 }
 
-void PlayerSwfLink::clipPlaced(SwfContent* clip) {
-  if (player_->isClosing()) return;
-  if (legacy::LegacyRuntime* rt = player_->legacyRuntime()) (void)rt->deliverClipEvent(clip, legacy::ClipEvent::kLoad);
+bool PlayerSwfLink::clipEvent(SwfContent* clip, uint32_t bit) {
+  if (player_->isClosing()) return false;
+  legacy::LegacyRuntime* rt = player_->legacyRuntime();
+  return rt && rt->deliverClipEvent(clip, bit);
 }
 
 }  // namespace qz

@@ -41,7 +41,7 @@ class PlayerSwfLink final : public SwfPlayerLink {
   /// The clip's actions join the legacy layer's, which queues its load event's once placed.
   void attachClipActions(SwfContent* clip, const uint8_t* actions, int32_t length, int32_t offset,
                          int32_t swfVersion) override;
-  void clipPlaced(SwfContent* clip) override;
+  bool clipEvent(SwfContent* clip, uint32_t bit) override;
 
  private:
   SecurityContext* contextOf(const SwfContent* movie) const;

@@ -224,6 +224,15 @@ int32_t SwfContent::processNextTag() {
   return frameActionState_;
 }
 
+bool SwfContent::deliverClipEvent(uint32_t bit) {
+  constexpr uint32_t kLoad = 0x1, kEnterFrame = 0x2, kData = 0x100;
+  if (movie_ && movie_->usesActionScript3_ && bit != kLoad && bit != kData) return false;
+  if (bit == kEnterFrame) deliveredClipEvents_ = 0;
+  if (deliveredClipEvents_ & bit) return false;
+  deliveredClipEvents_ |= bit;
+  return player_->clipEvent(this, bit);
+}
+
 bool SwfContent::handleDefinitionTag(int32_t code) {
   if (code > 93) {
     if (code == 254) return true;

@@ -110,8 +110,13 @@ class SwfPlayerLink {
     (void)offset;
     (void)swfVersion;
   }
-  /// A clip with clip actions was placed for good (not by a seek the merge may drop): its load event.
-  virtual void clipPlaced(SwfContent* clip) { (void)clip; }
+  /// A clip event delivered to `clip` (legacy content): its clip actions'
+  /// records for it are queued; true when any matched.
+  virtual bool clipEvent(SwfContent* clip, uint32_t bit) {
+    (void)clip;
+    (void)bit;
+    return false;
+  }
   /// A sprite's init actions (legacy content), queued once per movie.
   virtual void queueInitActions(SwfContent* timeline, const uint8_t* actions, int32_t offset, int32_t length) {
     (void)timeline;
@@ -224,6 +229,11 @@ class SwfContent : public MovieScriptView {
   /// Reads and handles one tag. kHandled (or frameActionState when it is
   /// not 0), kWait, kStreamEnded, kBrokenHeader or kAborted.
   int32_t processNextTag();
+  /// Delivers clip event `bit` (load 0x1, enterFrame 0x2, ...) to this
+  /// timeline's clip actions: a movie of the newer script layer hears load
+  /// and data only; each event once until the next enterFrame. True when
+  /// some action was queued.
+  bool deliverClipEvent(uint32_t bit);
   /// Bytes of a tag stream up to and including its End tag's header; a
   /// negative length means unknown. A broken header aborts the content and
   /// gives 0.
@@ -534,6 +544,7 @@ class SwfContent : public MovieScriptView {
   SharedByteBuffer* image_ = nullptr;  ///< The uncompressed image, owned by the movie.
   int32_t baseOffset_ = 0;             ///< Offset of the stream in the file.
   bool loadedMovie_ = false;
+  uint32_t deliveredClipEvents_ = 0;  ///< since the last enterFrame
   bool loaderContent_ = false;
   bool lendsCharacters_ = false;
   bool usesActionScript3_ = false;

@@ -3141,7 +3141,7 @@ namespace qz {
 namespace {
 
 // An SWF 6 movie as python writes it tag by tag: a clip holding a red
-// 20-pixel square placed at (10, 10) with a load clip action, a DoAction
+// 20-pixel square placed at (10, 10) with load and enterFrame clip actions, a DoAction
 // that stops the timeline in frame 0, and frame 1 moving the clip to (60, 40).
 constexpr const char* kOlderMovieWriter = R"PY(
 import struct, sys
@@ -3171,7 +3171,9 @@ for dx, dy in ((400, 0), (0, 400), (-400, 0), (0, -400)):
 b.u(0, 6)
 shape += b.bytes()
 stop = bytes([0x07, 0x00])
-clip_actions = struct.pack('<HI', 0, 0x01) + struct.pack('<II', 0x01, len(stop)) + stop + struct.pack('<I', 0)
+step = bytes([0x04, 0x04, 0x00])  # next frame twice: the enterFrame record's
+clip_actions = struct.pack('<HI', 0, 0x03) + struct.pack('<II', 0x01, len(stop)) + stop
+clip_actions += struct.pack('<II', 0x02, len(step)) + step + struct.pack('<I', 0)
 # DefineSprite 2 holds the square; the root places the sprite with the clip actions.
 sprite = struct.pack('<HH', 2, 1) + tag(26, bytes([0x02]) + struct.pack('<HH', 1, 1)) + tag(1, b'') + tag(0, b'')
 place = bytes([0x80 | 0x04 | 0x02]) + struct.pack('<HH', 1, 2) + matrix(200, 200) + clip_actions
@@ -3209,9 +3211,10 @@ TEST_F(LoaderTest, AnOlderScriptMovieShowsAsAnAvm1MovieAndPlaysWithoutItsActions
   legacy::LegacyRuntime* rt = w.world.player().legacyRuntime();
   ASSERT_NE(rt, nullptr);
   // The clip's load action and the frame's stop, each two bytes, are queued (and dropped).
-  int loads = 0, frames = 0;
+  int loads = 0, frames = 0, enterFrames = 0;
   rt->actionQueued = [&](const legacy::LegacyRuntime::QueuedAction& a) {
     if (a.length == 2) ++(a.timeline && a.timeline->movie() == a.timeline ? frames : loads);
+    if (a.length == 3) ++enterFrames;
   };
   inside([&] {
     addLoader();
@@ -3240,7 +3243,8 @@ TEST_F(LoaderTest, AnOlderScriptMovieShowsAsAnAvm1MovieAndPlaysWithoutItsActions
   });
   EXPECT_FALSE(w.world.player().isContentAborted());
   EXPECT_EQ(loads, 1);
-  EXPECT_GE(frames, 2);  // once each time the movie passes its frame 0
+  EXPECT_GE(frames, 2);       // once each time the movie passes its frame 0
+  EXPECT_GE(enterFrames, 4);  // once a frame
   rt->actionQueued = nullptr;
   EXPECT_EQ(rt->queuedActions(), 0u);
 }
