@@ -306,6 +306,29 @@ TEST_F(LegacyNetGroupTest, TheConstructorIndexMakesACoreOnlyOfABareObjectOverANe
   });
 }
 
+// A group collected before its join is reported: the record is dropped,
+// the core left its connection and its handle went.
+TEST_F(LegacyNetGroupTest, AGroupCollectedBeforeItsJoinIsReportedIsDroppedSilently) {
+  useFakeGroups();
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    gFields = {"group"};
+    lg::LegacyObject* nc = connection("rtmfp:", "nc");
+    gHeard.clear();
+    group(nc, "G:0101", "gone");
+    ASSERT_EQ(log_, std::vector<std::string>{"connect G:0101"});
+    const double serial = net::legacyNetGroupCoreOf(kept_.back().get())->serial();
+    kept_.pop_back();
+    rt.collect();
+    EXPECT_EQ(net::netConnectionCoreOf(nc)->findGroup(serial), nullptr);
+    EXPECT_EQ(log_, (std::vector<std::string>{"connect G:0101", "close"}));
+    lg::LegacyObject* after = group(nc, "G:0101", "after");
+    ASSERT_TRUE(netStepUntil([&] { return !gHeard.empty(); }));
+    EXPECT_EQ(gHeard, std::vector<std::string>{"nc:NetGroup.Connect.Success/status group=after"});
+    EXPECT_NE(net::legacyNetGroupCoreOf(after), nullptr);
+    (void)rt.callMethod(rt.fromObject(nc), "close", nullptr, 0);
+  });
+}
+
 struct IndexRow {
   uint32_t index;
   /// The arguments, made by the test (0 text, 1 null, 2 number, 3 boolean).
