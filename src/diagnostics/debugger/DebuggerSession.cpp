@@ -358,6 +358,7 @@ void DebuggerSession::applyOption(const std::string& n, const std::string& v) {
   else if (is("console_errors")) consoleErrors = on;
   else if (is("wide_line_debugger")) wideLineDebugger = on;
   else if (is("concurrent_debugger")) shared_.concurrentDebugging = on;
+  else host_.optionSet(n, v);
 }
 
 void DebuggerSession::handle(const DebuggerMessage& message) {

@@ -37,6 +37,8 @@ class DebuggerSessionHost {
   virtual uint16_t* watchPair(uint64_t /*objectId*/, const std::string& /*name*/) { return nullptr; }
   /// Whether member names compare case-sensitively (the script-rule movie).
   virtual bool caseSensitiveNames() { return true; }
+  /// An option the session keeps no byte for was set (the VM's trace level).
+  virtual void optionSet(const std::string& /*name*/, const std::string& /*value*/) {}
 };
 
 /// One object per main player and its workers.

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <fstream>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "memory/base/XmlTagScanner.h"
+#include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "security/AppUrls.h"
 #include "player/PlayerSettingsStore.h"
@@ -61,6 +63,10 @@ void PlayerDebugger::ensureAgent() {
   if (!core || core->debugger()) return;
   agent_ = std::make_unique<VmDebuggerAgent>(core, *this);
   agent_->setMessageQueue(&session_.queue());
+  // The player's AS3Trace setting is the first method-trace level.
+  if (player_.globals() && player_.globals()->config.as3Trace > 0) {
+    agent_->setConsoleTraceLevel(player_.globals()->config.as3Trace);
+  }
   core->setDebugger(agent_.get());
 }
 
@@ -379,6 +385,11 @@ bool PlayerDebugger::onScriptException(ThrownValue* record, bool willBeCaught) {
   // A fault halts where it was raised when the debugger asked for it.
   if (session_.breakOnFault) agent_->halt(3);
   return true;
+}
+
+void PlayerDebugger::optionSet(const std::string& name, const std::string& value) {
+  // The VM's method-trace level; the option reads as undefined.
+  if (debuggerNameEquals(name, "astrace") && agent_) agent_->setConsoleTraceLevel(std::atoi(value.c_str()));
 }
 
 uint16_t* PlayerDebugger::watchPair(uint64_t objectId, const std::string& name) {

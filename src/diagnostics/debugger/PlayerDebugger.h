@@ -57,6 +57,7 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   std::string debugPassword() override { return password_; }
   bool handleRequest(DebuggerSession& session, const DebuggerRequest& r) override;
   uint16_t* watchPair(uint64_t objectId, const std::string& name) override;
+  void optionSet(const std::string& name, const std::string& value) override;
 
   // VmDebuggerOwner
   void onNewSourceFiles(AbcDebugInfo& info, const std::vector<size_t>& fresh) override;

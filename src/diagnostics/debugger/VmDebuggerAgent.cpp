@@ -1,5 +1,6 @@
 #include "diagnostics/debugger/VmDebuggerAgent.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "vm/abc/AbcPool.h"
@@ -229,13 +230,62 @@ AbcDebugInfo* VmDebuggerAgent::infoOf(MethodInfo* method) {
 
 void VmDebuggerAgent::onMethodEntry(MethodEnv* env) {
   if (MethodInfo* m = env ? env->method() : nullptr) (void)infoOf(m);
+  if (consoleLevel_ > 0) traceMethod(env);
   owner_.atMethodEntry();
+}
+
+namespace {
+int64_t wallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+void VmDebuggerAgent::setConsoleTraceLevel(int32_t level) {
+  consoleLevel_ = level;
+  if (startMs_ == 0) startMs_ = wallMs();
+  setWantsCallEvents(step_.stepping || consoleLevel_ > 0);
+}
+
+void VmDebuggerAgent::traceMethod(MethodEnv* env) {
+  MethodInfo* m = env ? env->method() : nullptr;
+  if (tracing_ || !m) return;
+  tracing_ = true;
+  std::string line = std::to_string(wallMs() - startMs_) + " AVMINF: MTHD ";
+  String* name = m->cachedName();
+  line += name ? textOf(name) : "<unknown>";
+  line += " (";
+  if (consoleLevel_ == 2 || consoleLevel_ == 4) {
+    // The arguments as the frame holds them; a native frame has none to show.
+    StackTraceNode* node = core_->currentStackNode();
+    ScriptValue* regs = node && node->method() == m ? node->frameValues() : nullptr;
+    MethodSignature* sig = m->getSignature();
+    const uint32_t params = sig ? sig->paramCount() : 0;
+    for (uint32_t r = 1; regs && r <= params; ++r) {
+      if (r > 1) line += ",";
+      const ScriptValue v = regs[r];
+      if (isObjectValue(v)) line += valueObject(v)->traits() ? textOf(valueObject(v)->traits()->name()) : "[object]";
+      else line += textOf(valueToString(core_, v));
+    }
+  }
+  line += ")\n";
+  core_->console(line.c_str());
+  tracing_ = false;
+}
+
+void VmDebuggerAgent::traceLine(StackTraceNode* node, int32_t line) {
+  if (tracing_) return;
+  tracing_ = true;
+  std::string text = std::to_string(wallMs() - startMs_) + " AVMINF: LINE    " + std::to_string(line);
+  text += node->sourceFile() ? "\t\t " + textOf(node->sourceFile()) + "\n" : std::string("\t\t ??? \n");
+  core_->console(text.c_str());
+  tracing_ = false;
 }
 
 void VmDebuggerAgent::setStep(const VmStepState& state) {
   step_ = state;
-  // Calls are told only while a step must see the returns.
-  setWantsCallEvents(step_.stepping);
+  // Calls are told only while a step must see the returns or methods are traced.
+  setWantsCallEvents(step_.stepping || consoleLevel_ > 0);
 }
 
 void VmDebuggerAgent::onMethodExit(MethodEnv*) {
@@ -261,6 +311,7 @@ void VmDebuggerAgent::onLine(int32_t line) {
   const bool returned = returnTo_ == node;
   returnTo_ = nullptr;
   if (previous == line && !returned && haltReason_ == 0) return;
+  if (consoleLevel_ > 2 && !returned) traceLine(node, line);
   int32_t reason = 0;
   if (haltReason_ != 0) {
     reason = haltReason_;

@@ -178,6 +178,11 @@ class VmDebuggerAgent final : public VmDebugger {
   void setMessageQueue(const DebuggerMessageQueue* queue) { queue_ = queue; }
   void setBreakpointsArmed(bool on) { breakpointsArmed_ = on; }
 
+  /// The console trace level: above 0 methods are traced (2 and 4 with
+  /// their arguments), above 2 lines too.
+  void setConsoleTraceLevel(int32_t level);
+  int32_t consoleTraceLevel() const { return consoleLevel_; }
+
   VmCore* core() const { return core_; }
   size_t scannedBlockCount() const { return infos_.size(); }
 
@@ -197,7 +202,12 @@ class VmDebuggerAgent final : public VmDebugger {
 
   VmCore* core_;
   VmDebuggerOwner& owner_;
+  void traceMethod(MethodEnv* env);
+  void traceLine(StackTraceNode* node, int32_t line);
   const DebuggerMessageQueue* queue_ = nullptr;
+  int32_t consoleLevel_ = 0;
+  bool tracing_ = false;  ///< A trace line is being written.
+  int64_t startMs_ = 0;
   bool breakpointsArmed_ = false;
   VmStepState step_;
   VmStepState saved_;

@@ -319,6 +319,17 @@ TEST_F(PlayerDebuggerTest, AnExceptionIsReportedAndHaltsWithBreakOnFault) {
   EXPECT_EQ(client_->wait(), 0);
 }
 
+// The astrace option makes the VM write its method and line traces, which
+// reach the debugger as trace messages; the option reads as undefined.
+TEST_F(PlayerDebuggerTest, TheTraceLevelWritesMethodAndLineTraces) {
+  run({"astrace"}, 5);
+  const std::vector<std::string> expected = {
+      "32 astrace=undefined", "LINE 31 Main.as", "LINE 40 Main.as", "MTHD DebugDoc/work ()", "closed",
+  };
+  EXPECT_EQ(client_->lines(), expected);
+  EXPECT_EQ(client_->wait(), 0);
+}
+
 // An older movie (no ActionScript 3) names its scripts through the debug
 // file beside it, which an independent writer made from the format.
 TEST_F(PlayerDebuggerTest, AnOlderMoviesDebugFileGivesItsScriptsAndBreakpoints) {

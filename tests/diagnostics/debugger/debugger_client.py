@@ -22,6 +22,7 @@ tests drive:
   serve-hostile           as serve, then as hostile
   legacy PORT FILE LINE   as attach, against an older movie: its scripts
                           from its debug file, a breakpoint, the file's bytes
+  astrace PORT            as attach, then method and line traces at level 3
   faults PORT             as attach, then every exception told and a halt
                           where one is thrown
 
@@ -557,6 +558,38 @@ def legacy(sock, file_name, line):
     print('closed', flush=True)
 
 
+def astrace(sock):
+    """Method and line traces at level 3, told as trace messages."""
+    import re
+    sock.settimeout(60)
+    h = Halting(sock)
+    h.until(25)
+    h.send(Writer(28).s('astrace').s('3'))
+    print(describe(h.until(32)), flush=True)
+    wanted = {'MTHD DebugDoc/work ()', 'LINE 31 Main.as', 'LINE 40 Main.as'}
+    seen = set()
+    while not wanted <= seen:
+        m = h.next()
+        if m[0] != 5:
+            continue
+        text = Reader(m[1]).s()
+        found = re.match(r'^\d+ AVMINF: (MTHD .*|LINE +\d+\t\t .*)$', text)
+        if found:
+            seen.add(re.sub(r'\s+', ' ', found.group(1)).strip())
+    for line in sorted(wanted):
+        print(line, flush=True)
+    h.send(Writer(28).s('astrace').s('0'))
+    h.until(32)
+    h.send(Writer(13).u8(0))
+    while True:
+        try:
+            if recv_message(sock) is None:
+                break
+        except (ConnectionResetError, socket.timeout):
+            break
+    print('closed', flush=True)
+
+
 def faults(sock):
     sock.settimeout(60)
     h = Halting(sock)
@@ -679,6 +712,10 @@ def main():
     elif cmd == 'legacy':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
         legacy(sock, sys.argv[3], int(sys.argv[4]))
+        sock.close()
+    elif cmd == 'astrace':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        astrace(sock)
         sock.close()
     elif cmd == 'faults':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
