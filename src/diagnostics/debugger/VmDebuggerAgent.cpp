@@ -490,6 +490,9 @@ void VmDebuggerAgent::writeMembers(DebuggerMessageWriter& w, ScriptValue v) {
       writeRecord(w, parent, memberName(name, ns), flags, o->getSlotValue(bindingId(binding)));
     }
   }
+  // Only a walk of the object's own table runs no script; a halted player
+  // runs none for the debugger's reading.
+  if (!o->enumeratesOwnTable()) return;
   for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i)) {
     ScriptValue key = o->nextName(i);
     const std::string name = isStringValue(key) ? textOf(valueString(key))
