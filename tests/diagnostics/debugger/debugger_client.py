@@ -486,6 +486,14 @@ def halting(sock, file_name, line):
     count = int(float(mv['count']))
     print('members %s label=%s count=n %s' % (members[0][3][1], mv['label'], count == int(float(values['n']))),
           flush=True)
+    # Stores: a local of the frame and a member of this.
+    h.send(Writer(11).u64(0).s('x').s('Number').s('1000'))
+    h.send(Writer(11).u64(this_id).s('label').s('string').s('changed'))
+    h.send(Writer(26).u32(0))
+    again = dict((n, v) for n, c, f, v in records(h.until(31)[1][8:]))
+    h.send(Writer(25).u64(this_id).s('label').u32(0))
+    label = records(h.until(30)[1])[0][3]
+    print('stored x=%s label=%s' % (again['x'], label), flush=True)
     h.send(Writer(49).u64(this_id).s('count').u16(2).u16(1))
     print(watch_reply(h.until(55)), flush=True)
     # Requests that name nothing get the empty forms.
@@ -500,6 +508,10 @@ def halting(sock, file_name, line):
         h.until(17)
         s, l, _t, names, _st = halt_line(h)
         print('step %s %d in %s' % (what, l, names[0]), flush=True)
+        if step == 21:
+            h.send(Writer(26).u32(0))
+            inner = dict((n, v) for n, c, f, v in records(h.until(31)[1][8:]))
+            print('inner v=%s' % inner['v'], flush=True)
     # Continue: the next frame's store into the watched member halts.
     h.send(Writer(15))
     h.until(17)
