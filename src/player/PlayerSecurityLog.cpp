@@ -1,6 +1,6 @@
 // The player's console notices: the platform's localized texts, to the
-// trace output and the policy-file log by the configuration. No debugger
-// attaches to this player, so nothing goes to one.
+// trace output and the policy-file log by the configuration, and to the
+// remote debugger while one is attached.
 #include <cstdio>
 
 #include "memory/heap/PlatformServices.h"
@@ -23,7 +23,10 @@ class PlayerSecurityLog final : public SecurityLogHost {
     const PlayerGlobals* g = player_.globals();
     return g && g->config.errorReportingEnable;
   }
-  bool debuggerAttached() const override { return false; }
+  bool debuggerAttached() const override {
+    PlayerDebuggerLink* link = player_.debuggerLink();
+    return link && link->isAttached();
+  }
   void writeTraceLog(const std::string& line) override {
     player_.traceOutput(line.substr(0, line.size() - (!line.empty() && line.back() == '\n')).c_str());
   }
@@ -40,7 +43,11 @@ class PlayerSecurityLog final : public SecurityLogHost {
       std::fclose(f);
     }
   }
-  void sendDebuggerTrace(const std::string&) override {}
+  void sendDebuggerTrace(const std::string& line) override {
+    if (PlayerDebuggerLink* link = player_.debuggerLink()) {
+      link->trace(line.substr(0, line.size() - (!line.empty() && line.back() == '\n')));
+    }
+  }
 
  private:
   Player& player_;

@@ -20,6 +20,7 @@ tests drive:
   hostile PORT            as attach, then requests no player can honour and
                           a length no message can have
   serve-hostile           as serve, then as hostile
+  serve-traces N          as serve, then the first N traces printed
   legacy PORT FILE LINE   as attach, against an older movie: its scripts
                           from its debug file, a breakpoint, the file's bytes
   astrace PORT            as attach, then method and line traces at level 3
@@ -602,6 +603,26 @@ def astrace(sock):
     print('closed', flush=True)
 
 
+def traces(sock, count):
+    """Prints the first `count` trace messages, then detaches."""
+    sock.settimeout(60)
+    h = Halting(sock)
+    got = 0
+    while got < count:
+        m = h.next()
+        if m[0] == 5:
+            print('5 %s' % Reader(m[1]).s(), flush=True)
+            got += 1
+    h.send(Writer(13).u8(0))
+    while True:
+        try:
+            if recv_message(sock) is None:
+                break
+        except (ConnectionResetError, socket.timeout):
+            break
+    print('closed', flush=True)
+
+
 def faults(sock):
     sock.settimeout(60)
     h = Halting(sock)
@@ -737,6 +758,16 @@ def main():
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
         hostile(sock)
         sock.close()
+    elif cmd == 'serve-traces':
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.bind(('127.0.0.1', 0))
+        srv.listen(1)
+        print(srv.getsockname()[1], flush=True)
+        srv.settimeout(60)
+        sock, _ = srv.accept()
+        traces(sock, int(sys.argv[2]))
+        sock.close()
+        srv.close()
     elif cmd == 'serve-hostile':
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         srv.bind(('127.0.0.1', 0))
