@@ -405,6 +405,18 @@ void VmDebuggerAgent::remember(ScriptValue v) {
 void VmDebuggerAgent::afterHalt() {
   known_.clear();
   knownIds_.clear();
+  // Removed watches let go of their objects (the debugger has its answer).
+  size_t kept = 0;
+  for (size_t i = 0; i < watches_.size(); ++i) {
+    if (watches_[i]->pair[0] == 0) continue;
+    watches_[kept] = std::move(watches_[i]);
+    watchObjects_[kept] = watchObjects_[i];
+    watchLast_[kept] = watchLast_[i];
+    ++kept;
+  }
+  watches_.resize(kept);
+  while (watchObjects_.size() > kept) watchObjects_.pop_back();
+  while (watchLast_.size() > kept) watchLast_.pop_back();
   for (size_t i = 0; i < watches_.size(); ++i) {
     ScriptValue o = watchObjects_[i];
     if (isObjectValue(o)) watchLast_[i] = valueObject(o)->getSlotValue(watches_[i]->slot);
