@@ -36,8 +36,8 @@ std::unique_ptr<PlayerDebuggerLink> makePlayerDebugger(Player& player) {
 }
 // A connection attempt waits this long for the socket's answer.
 constexpr uint32_t kConnectWaitMs = 10000;
-// A debug file larger than this is not one.
-constexpr size_t kMaxDebugFileBytes = 64u << 20;
+// A movie or debug file larger than this is not read for the debugger.
+constexpr size_t kMaxFileBytes = 64u << 20;
 }  // namespace
 
 void installRemoteDebugger() { PlayerDebuggerLink::installFactory(&makePlayerDebugger); }
@@ -91,6 +91,21 @@ void PlayerDebugger::onDebugId(const uint8_t* id16) {
   if (legacyTables_) legacyTables_->setMovieDebugId(id);
 }
 
+bool PlayerDebugger::readAppFile(const std::string& url, std::vector<uint8_t>& bytes) {
+  std::string path;
+  if (appSchemeOf(url.c_str()) != AppScheme::App || !appUrlToPath(player_.applicationFolders(), url.c_str(), &path)) {
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    if (bytes.size() > kMaxFileBytes) return false;
+  }
+  return true;
+}
+
 void PlayerDebugger::loadDebugFile() {
   // The movie's URL with the extension swd, as an application file; a
   // debug file elsewhere is not fetched.
@@ -99,16 +114,8 @@ void PlayerDebugger::loadDebugFile() {
   if (end != std::string::npos) url.resize(end);
   if (url.size() >= 4 && strcasecmp(url.c_str() + url.size() - 4, ".swf") == 0) url.resize(url.size() - 4);
   url += ".swd";
-  std::string path;
-  if (appSchemeOf(url.c_str()) != AppScheme::App || !appUrlToPath(player_.applicationFolders(), url.c_str(), &path)) return;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
   std::vector<uint8_t> bytes;
-  char chunk[65536];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + in.gcount());
-    if (bytes.size() > kMaxDebugFileBytes) return;
-  }
+  if (!readAppFile(url, bytes)) return;
   auto tables = std::make_unique<MovieDebugTables>(counter_);
   if (tables->readDebugFile(bytes.data(), bytes.size()) == MovieDebugTables::ReadResult::kRefused) return;
   legacyTables_ = std::move(tables);
@@ -471,11 +478,15 @@ bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
       session_.send();
       return true;
     }
-    case 32:
-      // The movie's bytes as loaded are not kept for the debugger: none.
+    case 32: {
+      // The movie's bytes: read again from the application file it came
+      // from; none for a movie from elsewhere or another index.
       out.begin(34);
+      std::vector<uint8_t> bytes;
+      if (r.number == 0 && readAppFile(player_.debuggedMovieUrl(), bytes)) out.bytes(bytes.data(), bytes.size());
       session_.send();
       return true;
+    }
     case 36:
     case 37:
       out.begin(41);

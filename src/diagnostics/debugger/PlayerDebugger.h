@@ -89,6 +89,9 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   bool listen();
   /// Reads the older movie's debug file into its tables.
   void loadDebugFile();
+  /// The bytes of an application file ("app:" URL); false for other URLs,
+  /// missing files and files too large.
+  bool readAppFile(const std::string& url, std::vector<uint8_t>& bytes);
   void dialog(const std::string& title, const std::string& text);
 
   Player& player_;

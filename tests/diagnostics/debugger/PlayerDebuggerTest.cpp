@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -378,13 +379,27 @@ size_t countTraces(const std::vector<std::string>& lines) {
   return n;
 }
 
+// The bundle's SWF as the debugger should receive it in message 34: its
+// size and its SHA-1 as sha1sum gives it.
+std::string swfAnswer(const std::string& bundle) {
+  struct stat st{};
+  if (stat((bundle + "/main.swf").c_str(), &st) != 0) return "no file";
+  std::string digest;
+  if (FILE* p = ::popen(("sha1sum '" + bundle + "/main.swf'").c_str(), "r")) {
+    char buf[128] = {};
+    if (std::fgets(buf, sizeof buf, p)) digest = std::string(buf).substr(0, 40);
+    ::pclose(p);
+  }
+  return "34 " + std::to_string(st.st_size) + " bytes " + digest;
+}
+
 TEST_F(PlayerDebuggerTest, HostileRequestsEndTheConnectionAndThePlayerPlaysOn) {
   run({"hostile"}, 30);
   const std::vector<std::string> lines = client_->lines();
   const std::vector<std::string> expected = {
       "frame ffffffff",
       "members 0",
-      "34 0 bytes",
+      swfAnswer(dir_ + "/bundle"),
       "41 030000000000000000000000",
       "42 0100000000000000000000000000",
       "43 000000000000",
@@ -420,7 +435,7 @@ TEST_F(PlayerDebuggerTest, APlayerConnectsToItsDebuggerHost) {
     for (int i = 0; i < 5; ++i) app.tick();
     if (app.player() && app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
   }
-  EXPECT_EQ(client.lines(), (std::vector<std::string>{"frame ffffffff", "members 0", "34 0 bytes",
+  EXPECT_EQ(client.lines(), (std::vector<std::string>{"frame ffffffff", "members 0", swfAnswer(dir_ + "/bundle"),
                                                        "41 030000000000000000000000", "42 0100000000000000000000000000",
                                                        "43 000000000000", "32 wide_line_debugger=false", "closed"}));
   EXPECT_EQ(client.wait(), 0);

@@ -29,6 +29,7 @@ tests drive:
 
 attach and serve then run the same exchange, printing what they saw.
 """
+import hashlib
 import socket
 import struct
 import sys
@@ -667,7 +668,8 @@ def hostile(sock):
     for t in (20, 21, 22, 31, 200, 41):
         h.send(Writer(t).u32(7))
     h.send(Writer(32).u16(0))
-    print('34 %d bytes' % len(h.until(34)[1]), flush=True)
+    swf = h.until(34)[1]
+    print('34 %d bytes %s' % (len(swf), hashlib.sha1(swf).hexdigest()), flush=True)
     h.send(Writer(36).u16(3).u16(0).u32(0).u32(0))
     print('41 %s' % h.until(41)[1].hex(), flush=True)
     h.send(Writer(38).u16(0xFFFF).u16(0))
