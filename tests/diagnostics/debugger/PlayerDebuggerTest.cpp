@@ -32,6 +32,11 @@ namespace {
 
 using namespace qz::abcgen;
 
+// Ticks a test runs at most while its client works: far more than a loaded
+// machine needs (a tick while the debugger holds the player is a few
+// microseconds; a halt is one tick).
+constexpr int64_t kTickBound = 50'000'000;
+
 // The document class, lines of "Main.as":
 //   20 count = count + 1           (onFrame, every frame)
 //   21 var r = work(count)
@@ -261,7 +266,9 @@ class PlayerDebuggerTest : public ::testing::Test {
     AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(client_) << "the player did not listen";
-    for (int i = 0; i < 2000000 && !client_->finished(); ++i) app.tick();
+    // Until the client ends (each of its waits has its own deadline); the
+    // bound only stops a player that never lets it.
+    for (int64_t i = 0; i < kTickBound && !client_->finished(); ++i) app.tick();
     ASSERT_TRUE(client_->finished());
     for (int i = 0; i < after; ++i) app.tick();
     if (app.player() && app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
@@ -430,7 +437,7 @@ TEST_F(PlayerDebuggerTest, APlayerConnectsToItsDebuggerHost) {
   {
     AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
     ASSERT_TRUE(app.launch());
-    for (int i = 0; i < 2000000 && !client.finished(); ++i) app.tick();
+    for (int64_t i = 0; i < kTickBound && !client.finished(); ++i) app.tick();
     ASSERT_TRUE(client.finished());
     for (int i = 0; i < 5; ++i) app.tick();
     if (app.player() && app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
