@@ -20,6 +20,7 @@
 #include "display/swf/PlaceRecord.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/vector/VectorCommandList.h"
+#include "player/Player.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "player/legacy/LegacyValueHelpers.h"
@@ -273,6 +274,8 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
       rt.objectToNumberInPlace(&call->args[1]);
       if (call->argc > 2) lg::legacyCoerceToObjectInPlace(rt, &call->args[2]);
     }
+    if (index == 20)
+      for (int32_t i = 1; i <= 4 && i < call->argc; ++i) rt.objectToNumberInPlace(&call->args[i]);
     if (index == 25) {
       const uint32_t tag = lg::legacyTagOf(lg::legacyHeld(call->args[0]));
       if (tag == lg::LegacyTag::kString || tag == lg::LegacyTag::kName)
@@ -306,6 +309,20 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
   switch (index) {
     case 0: call->result = createLegacyClip(call, true, clip); return;
     case 25: attachBitmap(call, clip, node); return;
+    case 20: {
+      Player* player = rt.player();
+      if (!player) return;
+      const bool lockCenter = call->argc > 0 && rt.toBoolean(call->args[0]);
+      const bool bounded = call->argc > 1 && lg::legacyHeld(call->args[1]) != lg::kLegacyUndefined;
+      double edge[4] = {0, 0, 0, 0};
+      for (int32_t i = 0; bounded && i < 4; ++i) edge[i] = i + 1 < call->argc ? rt.toIntStrict(call->args[i + 1]) : 0;
+      player->startDrag(node, lockCenter, bounded, std::min(edge[0], edge[2]), std::min(edge[1], edge[3]),
+                        std::max(edge[0], edge[2]), std::max(edge[1], edge[3]));
+      return;
+    }
+    case 21:
+      if (Player* player = rt.player()) player->stopDrag();
+      return;
     case 18: {
       if (call->argc < 2) return;
       const std::string name = rt.toText(call->args[0]);

@@ -12,6 +12,8 @@
 #include "render/vector/VectorCommandList.h"
 #include "render/filters/BlurFilter.h"
 
+#include "player/Player.h"
+
 #include "LegacyDisplayRig.h"
 
 namespace qz::legacytest {
@@ -231,6 +233,28 @@ TEST(LegacyMovieClipNativesTest, ADuplicateKeepsThePlacementAndTheDrawing) {
   r.call(kClip, 19, copy);
   EXPECT_EQ(r.clip("twin"), nullptr);
   EXPECT_NE(r.clip("other"), nullptr);
+}
+
+// startDrag (900/20) with a constraint whose corners come in either order,
+// and stopDrag (900/21).
+TEST(LegacyMovieClipNativesTest, DragsGoThroughThePlayer) {
+  LegacyDisplayRig r;
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  r.call(kClip, 20, pad, {legacy::kLegacyTrue, r.num(50), r.str("40"), r.num(10), r.num(5)});
+  const DragRecord& drag = r.world.player().dragState();
+  EXPECT_EQ(drag.node, r.node("pad"));
+  EXPECT_TRUE(drag.lockCenter);
+  ASSERT_TRUE(drag.bounds.isSet());
+  EXPECT_EQ(drag.bounds.xmin, 200);  // twips
+  EXPECT_EQ(drag.bounds.ymin, 100);
+  EXPECT_EQ(drag.bounds.xmax, 1000);
+  EXPECT_EQ(drag.bounds.ymax, 800);
+  r.call(kClip, 21, pad);
+  EXPECT_EQ(r.world.player().dragState().node, nullptr);
+  // Without a rectangle the drag is free.
+  r.call(kClip, 20, r.rt->valueOf(r.clip("other")), {});
+  EXPECT_FALSE(r.world.player().dragState().bounds.isSet());
+  EXPECT_FALSE(r.world.player().dragState().lockCenter);
 }
 
 TEST(LegacyMovieClipNativesTest, DisplayEffectsAndFilters) {
