@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "display/api/BitmapNode.h"
 #include "display/api/DisplayTree.h"
@@ -224,14 +225,20 @@ lg::LegacyValue duplicateClip(lg::LegacyNativeCall* call, SwfContent* clip, Disp
   SwfContent* child =
       made->timeline() && static_cast<NodeTimeline*>(made->timeline())->node() == made ? made->timeline() : nullptr;
   if (!child) return lg::kLegacyUndefined;
-  // The init object's members become the new clip's.
-  if (lg::LegacyObject* init = call->argc > 2 ? lg::legacyObjectOf(call->args[2]) : nullptr) {
-    if (lg::LegacyObject* target = rt.movieObject(child)) {
-      lg::LegacyObjectRef keep(init);
-      lg::LegacyPropertyIterator it;
-      it.init(init);
-      while (lg::LegacySlot* slot = it.next())
-        if (!(slot->attributes & lg::LegacyAttribute::kDontEnum)) target->setMember(lg::legacyPropertyName(slot), slot->value);
+  // The init object's members become the new clip's, clip properties
+  // through their setters.
+  lg::LegacyObject* init = call->argc > 2 ? rt.objectOfValue(call->args[2]) : nullptr;
+  if (lg::LegacyObject* target = init ? rt.movieObject(child) : nullptr) {
+    lg::LegacyObjectRef keepInit(init), keepClip(target);
+    std::vector<std::pair<lg::LegacyValue, lg::LegacyValue>> members;
+    lg::LegacyPropertyIterator it;
+    it.init(init);
+    while (lg::LegacySlot* slot = it.next())
+      if (!(slot->attributes & lg::LegacyAttribute::kDontEnum)) members.emplace_back(lg::legacyPropertyName(slot), slot->value);
+    for (const auto& [memberName, value] : members) {
+      const int32_t property = rt.clipPropertyIndex(lg::legacyStringOf(memberName));
+      if (property >= 0) rt.setClipProperty(target, property, value);
+      else target->setMember(memberName, value);
     }
   }
   const lg::LegacyVersionState& v = rt.version();

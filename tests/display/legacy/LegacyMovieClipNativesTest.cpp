@@ -215,7 +215,8 @@ TEST(LegacyMovieClipNativesTest, ADuplicateKeepsThePlacementAndTheDrawing) {
   r.call(LegacyDisplayClass::kDrawing, 1, other, {r.num(0xFF)});
   r.call(LegacyDisplayClass::kDrawing, 3, other, {r.num(0), r.num(0)});
   r.call(LegacyDisplayClass::kDrawing, 4, other, {r.num(10), r.num(10)});
-  const LegacyValue copy = r.call(kClip, 18, other, {r.str("twin"), r.num(7), r.object({{"score", r.num(42)}})});
+  const LegacyValue copy =
+      r.call(kClip, 18, other, {r.str("twin"), r.num(7), r.object({{"score", r.num(42)}, {"_y", r.num(33)}})});
   LegacyObject* twin = r.rt->objectOfValue(copy);
   ASSERT_NE(twin, nullptr);
   EXPECT_EQ(r.clip("twin"), twin);
@@ -224,6 +225,7 @@ TEST(LegacyMovieClipNativesTest, ADuplicateKeepsThePlacementAndTheDrawing) {
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->depth(), 16384 + 7);
   EXPECT_EQ(node->matrix().tx, 600);
+  EXPECT_EQ(node->matrix().ty, 660);  // "_y" through its setter
   ASSERT_NE(node->graphicsIfAny(), nullptr);
   EXPECT_EQ(node->graphicsIfAny()->commandCount(), r.node("other")->graphicsIfAny()->commandCount());
   LegacyValue score = legacy::kLegacyUndefined;
