@@ -437,6 +437,8 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
       node->invalidate();
       return;
     }
+    case 300: call->result = lg::legacyBooleanWord(node->lockRoot()); return;
+    case 301: node->setLockRoot(call->argc > 0 && rt.toBoolean(call->args[0])); return;
     case 503: node->setLegacyFlag(call->argc > 0 && rt.toBoolean(call->args[0])); return;
     case 401: case 402: case 403: case 404: case 405: case 406: effects(call, node); return;
     case 417: case 418: filtersOf(call, node); return;

@@ -472,6 +472,12 @@ void DisplayNode::setLegacyFlag(bool on) {
   s.instanceFlags = on ? (s.instanceFlags | 8u) : (s.instanceFlags & ~8u);
 }
 
+void DisplayNode::setLockRoot(bool on) {
+  if (lockRoot() == on) return;
+  NodeInstanceState& s = writableInstance();
+  s.instanceFlags = on ? (s.instanceFlags | kLockRoot) : (s.instanceFlags & ~kLockRoot);
+}
+
 void DisplayNode::setMaskLink(DisplayNode* node) {
   if (instance().maskLink.get() == node) return;
   NodeInstanceState& s = writableInstance();

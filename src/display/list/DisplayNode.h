@@ -333,6 +333,10 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   uint16_t videoFrameShown() const { return instance().videoFrameShown; }
   void setInstanceRef(RefCountedObject* object);
   void setLegacyFlag(bool on);
+  /// The older script layer's root-scope flag: "_root" below the node names it.
+  static constexpr uint32_t kLockRoot = 0x40;
+  void setLockRoot(bool on);
+  bool lockRoot() const { return (instance().instanceFlags & kLockRoot) != 0; }
   void setMaskLink(DisplayNode* node);
   /// Bits of instanceFlags a drag sets.
   static constexpr uint32_t kBeingDragged = 0x10;

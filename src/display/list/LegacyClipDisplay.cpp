@@ -21,6 +21,11 @@ bool isClipNode(const DisplayNode* node) {
 
 LegacyClipDisplay::~LegacyClipDisplay() { install(nullptr); }
 
+bool LegacyClipDisplay::lockRoot(SwfContent* clip) {
+  DisplayNode* node = nodeOf(clip);
+  return node && node->lockRoot();
+}
+
 void LegacyClipDisplay::install(Player* player) {
   if (player_ && player_->legacyClipHost() == this) player_->setLegacyClipHost(nullptr);
   player_ = player;

@@ -65,6 +65,7 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
   bool stageFocusRect() override { return stageFocusRect_; }
   std::string url(SwfContent* clip) override;
   SecurityContext* securityContextOf(SwfContent* clip) override;
+  bool lockRoot(SwfContent* clip) override;
 
  private:
   DisplayList* list_;

@@ -373,6 +373,13 @@ TEST(LegacyMovieClipNativesTest, MaskTransformAndTheOptionFlag) {
   EXPECT_EQ(padNode->instance().colorTransform.redMultiplier, 64);
   r.call(kClip, 420, pad, {r.object({})});
   EXPECT_EQ(padNode->matrix().tx, 600);
+  // The root-scope flag: "_root" below a locked clip of SWF 7 and later names that clip.
+  EXPECT_EQ(r.call(kClip, 300, other), legacy::kLegacyFalse);
+  r.call(kClip, 301, other, {legacy::kLegacyTrue});
+  EXPECT_EQ(r.call(kClip, 300, other), legacy::kLegacyTrue);
+  EXPECT_EQ(r.rt->rootClipOf(r.clip("other")->movie()), r.clip("other")->movie());
+  r.call(kClip, 301, other, {legacy::kLegacyFalse});
+  EXPECT_EQ(r.rt->rootClipOf(r.clip("other")->movie()), r.root());
   // The option flag.
   r.call(kClip, 503, pad, {legacy::kLegacyTrue});
   EXPECT_TRUE(padNode->instance().instanceFlags & 0x8);
