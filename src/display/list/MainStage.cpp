@@ -2,6 +2,7 @@
 
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/LegacyClipDisplay.h"
+#include "display/list/LegacySelection.h"
 #include "display/render/ScratchSurfaces.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "display/swf/TimelineSounds.h"
@@ -138,6 +139,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   ensureLegacyTextRenderingNatives();
   ensureLegacyDisplayNatives();
   display::ensureLegacyTextSnapshotNatives();
+  display::ensureLegacySelectionNatives();
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
   // What the nodes keep for their paints (text lines' device-text surfaces) ages in the player's render cache.
