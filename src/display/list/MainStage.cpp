@@ -8,6 +8,7 @@
 #include "display/swf/TimelineSounds.h"
 #include "display/events/LegacyKeyNatives.h"
 #include "display/legacy/LegacyStageNatives.h"
+#include "display/text/LegacyTextExtent.h"
 #include "display/text/LegacyTextRendering.h"
 #include "display/text/LegacyTextSnapshot.h"
 #include "display/text/TextFieldInput.h"
@@ -140,6 +141,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   ensureLegacyDisplayNatives();
   display::ensureLegacyTextSnapshotNatives();
   display::ensureLegacySelectionNatives();
+  display::ensureLegacyTextExtentMeasure();
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());
   // What the nodes keep for their paints (text lines' device-text surfaces) ages in the player's render cache.

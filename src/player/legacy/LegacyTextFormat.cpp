@@ -2,6 +2,7 @@
 // the setter rules of each property by SWF version.
 #include "player/legacy/LegacyTextFormat.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -44,6 +45,34 @@ const char* const kAlignNames[] = {"left", "right", "center", "justify"};
 const char* const kDisplayNames[] = {"block", "inline", "none"};
 
 void finalizeRecord(LegacyObject*, void* data) { delete static_cast<Record*>(data); }
+
+std::atomic<LegacyTextExtentMeasure> gMeasure{nullptr};
+
+void textExtent(LegacyNativeCall* call, const Record& r) {
+  LegacyRuntime& rt = *call->runtime;
+  if (call->argc < 1) return;
+  const LegacyValue text = legacyHeld(call->args[0]);
+  if (text == kLegacyUndefined || text == kLegacyNull) return;
+  const int32_t width = call->argc >= 2 ? rt.toInt(call->args[1]) : 0;
+  const std::string s = rt.toText(text);
+  double m[4] = {0, 0, 0, 0};
+  const LegacyTextExtentMeasure measure = gMeasure.load();
+  if (!s.empty() && (!measure || !measure(call, r, s, width, m))) return;
+  const int32_t version = legacyCallSwfVersion(call);
+  if (version < 8) {
+    for (double& d : m) d = std::trunc(d);
+  }
+  LegacyObject* out = rt.newObject();
+  out->setMemberByCString("width", rt.number(m[0]));
+  out->setMemberByCString("height", rt.number(m[1]));
+  if (version >= 7) {
+    out->setMemberByCString("textFieldWidth", rt.number(width != 0 ? double(width) : m[0] == 0 ? 0 : m[0] + 4));
+    out->setMemberByCString("textFieldHeight", rt.number(m[1] == 0 ? 0 : m[1] + 4));
+    out->setMemberByCString("ascent", rt.number(m[2]));
+    out->setMemberByCString("descent", rt.number(m[3]));
+  }
+  call->result = rt.fromObject(out);
+}
 
 int32_t rounded(double d) { return legacyNumberToInt(std::floor(d + 0.5)); }
 
@@ -210,7 +239,11 @@ void dispatch(LegacyNativeCall* call) {
   }
   LegacyRuntime& rt = *call->runtime;
   Record* r = legacyTextFormatOf(rt.objectOfValue(call->thisValue));
-  if (!r || call->index == uint64_t(kTextExtentIndex)) return;
+  if (!r) return;
+  if (call->index == uint64_t(kTextExtentIndex)) {
+    textExtent(call, *r);
+    return;
+  }
   const uint64_t index = call->index - 1;
   const uint32_t property = uint32_t(index / 2);
   if (property >= kPropertyCount) return;
@@ -230,6 +263,8 @@ LegacyTextFormatRecord* legacyTextFormatOf(LegacyObject* object) {
 }
 
 void legacyTextFormatDispatcher(LegacyNativeCall* call) { ltextformat::dispatch(call); }
+
+void setLegacyTextExtentMeasure(LegacyTextExtentMeasure measure) { ltextformat::gMeasure.store(measure); }
 
 void ensureLegacyTextFormatNatives() {
   static std::once_flag once;

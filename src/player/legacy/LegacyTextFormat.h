@@ -36,8 +36,16 @@ struct LegacyTextFormatRecord {
   std::vector<int32_t> tabStops;  ///< pixels
 };
 
+/// Measures `text` (UTF-8) in `record` for getTextExtent, `width` the
+/// field width asked for (0: none): out = text width, text height, ascent,
+/// descent in pixels. False when nothing can be measured (the call then
+/// answers undefined). The text fields' floor installs it.
+using LegacyTextExtentMeasure = bool (*)(LegacyNativeCall* call, const LegacyTextFormatRecord& record,
+                                         const std::string& text, int32_t width, double out[4]);
+void setLegacyTextExtentMeasure(LegacyTextExtentMeasure measure);
+
 /// The dispatcher of class 110 (0 the constructor, 2k + 1 and 2k + 2 the
-/// getter and setter of property k, 43 getTextExtent: nothing here).
+/// getter and setter of property k, 43 getTextExtent through the measure).
 void legacyTextFormatDispatcher(LegacyNativeCall* call);
 /// Registers the dispatcher for class 110 (once).
 void ensureLegacyTextFormatNatives();

@@ -22,6 +22,13 @@ if(TARGET display_TextSnapshotTest)
     target_link_libraries(display_TextSnapshotTest PRIVATE qz_memory_testsupport)
   endif()
 endif()
+# getTextExtent of the AS1/AS2 TextFormat class in a movie's font.
+if(TARGET display_LegacyTextFormatExtentTest)
+  target_compile_definitions(display_LegacyTextFormatExtentTest PRIVATE QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+  if(TARGET qz_memory_testsupport)
+    target_link_libraries(display_LegacyTextFormatExtentTest PRIVATE qz_memory_testsupport)
+  endif()
+endif()
 # The AS1/AS2 TextSnapshot class over the same kind of timeline.
 if(TARGET display_LegacyTextSnapshotTest)
   target_compile_definitions(display_LegacyTextSnapshotTest PRIVATE QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
