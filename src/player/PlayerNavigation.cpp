@@ -361,7 +361,7 @@ void Player::processQueuedUrlActions(bool cancelOnly) {
   std::deque<std::unique_ptr<QueuedUrlAction>> taken, kept, pages;
   for (auto& action : urlRequests_->actions) {
     if (isHostCommandUrl(action->url)) continue;
-    const bool display = action->level >= 0 || action->method == kUrlActionWindowPath;
+    const bool display = action->level >= 0 || action->method == kUrlActionWindowPath || action->loadObject;
     const bool function = startsWithIgnoringCase(trimmedStart(action->url), "asfunction:");
     if (!display && !function) {
       if (!stopped) pages.push_back(std::move(action));

@@ -65,6 +65,9 @@ struct QueuedUrlAction {
   int32_t level = -1;
   /// The load's text is variables for the level or clip it names, not a movie.
   bool loadVariables = false;
+  /// A load into an object of the older layer (a LoadVars object's
+  /// variables, an XML document's text), held weakly; no window is named.
+  std::shared_ptr<legacy::LegacyTargetHandle> loadObject;
   /// Whose listeners hear of a load into a level or a clip (a
   /// MovieClipLoader's), or null.
   std::shared_ptr<legacy::LoadListenerRecord> listener;

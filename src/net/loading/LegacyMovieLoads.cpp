@@ -13,6 +13,8 @@
 #include "display/list/LegacyClipDisplay.h"
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
+#include "memory/base/TextEncoding.h"
+#include "memory/heap/FixedMalloc.h"
 #include "memory/platform/VmPlatform.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
@@ -28,6 +30,8 @@
 #include "player/legacy/LegacyLoads.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyUtf16.h"
+#include "player/legacy/LegacyXml.h"
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
@@ -467,12 +471,12 @@ class LegacyVariablesLoad final : public UrlStreamClient {
  public:
   LegacyVariablesLoad(Player& player, const QueuedUrlAction& action, std::string url, SecurityContext* context)
       : player_(player), url_(std::move(url)), targetPath_(action.window), level_(action.level),
-        caller_(action.context), context_(context) {}
+        caller_(action.context), context_(context), object_(action.loadObject) {}
   void attach(PlatformUrlStream* stream) { stream_ = stream; }
 
   void openStream(PlatformUrlStream& s) override {
     askAccess(url_, [](LegacyVariablesLoad& load, bool allowed) {
-      if (!allowed) return load.stop();
+      if (!allowed) return load.fail();
       load.stream_->start();
     });
     (void)s;
@@ -483,14 +487,14 @@ class LegacyVariablesLoad final : public UrlStreamClient {
     if (ended_ || stream_->isCancelled()) return true;
     const std::string known = responseCheckUrl(url_, url);
     if (hasDotDotSegmentBeforeQuery(known)) {
-      stop();
+      fail();
       return false;
     }
     if (isSameDomainUrl(url_.c_str(), known.c_str(), exact())) return true;
     held_ = true;
     askAccess(known, [](LegacyVariablesLoad& load, bool allowed) {
       load.held_ = false;
-      if (!allowed) return load.stop();
+      if (!allowed) return load.fail();
       if (load.complete_) load.deliver();
     });
     return !stream_->isCancelled();
@@ -501,12 +505,12 @@ class LegacyVariablesLoad final : public UrlStreamClient {
   void completed() override {
     if (ended_) return;
     const int32_t status = stream_->status();
-    if (status != 0 && (status < 200 || status > 299)) return stop();
+    if (status != 0 && (status < 200 || status > 299)) return fail();
     complete_ = true;
     // The stream stays until the verdict on the URL that answered.
     if (!held_) deliver();
   }
-  void failed() override { stop(); }
+  void failed() override { fail(); }
   int certificateInvalid(const std::string&) override { return 1; }
 
  private:
@@ -516,6 +520,60 @@ class LegacyVariablesLoad final : public UrlStreamClient {
     ended_ = true;
     text_.clear();
     if (stream_ && !stream_->isCancelled()) stream_->cancel();
+  }
+
+  // A load into an object tells its "onLoad" that it failed.
+  void fail() {
+    const bool tell = object_ && !ended_;
+    stop();
+    if (tell) tellObject(false);
+  }
+
+  // "loaded" and the object's "onLoad" handler (a native one: no other
+  // runs here) with the outcome.
+  void tellObject(bool success) {
+    lg::LegacyRuntime* rt = player_.isClosing() || player_.isContentAborted() ? nullptr : player_.legacyRuntime();
+    lg::LegacyObject* object = rt && object_ ? object_->resolve() : nullptr;
+    if (!object) return;
+    lg::LegacyRuntime::EntryScope entry(*rt);
+    lg::LegacyRuntime::ContextScope scope(*rt, caller_);
+    lg::LegacyObjectRef keep(object);
+    object->setMemberByCString("loaded", lg::legacyBooleanWord(success));
+    lg::LegacyValue handler = lg::kLegacyUndefined;
+    if (rt->getMemberByCString(object, "onLoad", &handler) && rt->objectOfValue(handler)) {
+      lg::LegacyValue argument = lg::legacyBooleanWord(success);
+      rt->callMethod(rt->fromObject(object), "onLoad", &argument, 1);
+    }
+  }
+
+  // The text into the object: an XML document parses it, any other object
+  // takes its variables.
+  void deliverToObject(const std::string& bytes) {
+    lg::LegacyRuntime* rt = player_.isClosing() || player_.isContentAborted() ? nullptr : player_.legacyRuntime();
+    lg::LegacyObject* object = rt && object_ ? object_->resolve() : nullptr;
+    if (!object) return;
+    lg::LegacyRuntime::EntryScope entry(*rt);
+    lg::LegacyRuntime::ContextScope scope(*rt, caller_);
+    lg::LegacyObjectRef keep(object);
+    const int32_t version = caller_->swfVersion();
+    const lg::LegacyValue size = rt->number(double(bytes.size()));
+    object->setMemberByCString("_bytesLoaded", size, lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+    object->setMemberByCString("_bytesTotal", size, lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+    std::string text = loadedVariablesText(bytes, version);
+    if (object->kind() == lg::LegacyKind::kXml) {
+      if (version < 6) {
+        char16_t* units = codePageBytesToUnits(reinterpret_cast<const uint8_t*>(text.data()), 0, int32_t(text.size()));
+        text = lg::legacyUtf8Of(units ? std::u16string(units) : std::u16string());
+        runtimeFree(units);
+      }
+      lg::legacyXmlParseDocument(*rt, object, text);
+    } else {
+      const bool marked = bytes.size() >= 2 && ((uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) ||
+                                                (uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF) ||
+                                                (uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB));
+      player_.decodeUrlVariables(object, text, player_.useCodePage() && !marked, version, false, false, false);
+    }
+    tellObject(true);
   }
 
   // The verdict comes later (a policy file) and finds the stream by its
@@ -563,6 +621,7 @@ class LegacyVariablesLoad final : public UrlStreamClient {
   void deliver() {
     const std::string bytes = std::move(text_);
     stop();
+    if (object_) return deliverToObject(bytes);
     lg::LegacyRuntime* rt = player_.isClosing() || player_.isContentAborted() ? nullptr : player_.legacyRuntime();
     MainStage* stage = rt ? mainStageOf(player_) : nullptr;
     if (!stage) return;
@@ -595,6 +654,7 @@ class LegacyVariablesLoad final : public UrlStreamClient {
   bool held_ = false;      ///< the URL that answered waits for its verdict
   bool complete_ = false;  ///< the text is all here
   bool ended_ = false;
+  std::shared_ptr<lg::LegacyTargetHandle> object_;  ///< a load into an object: the object, weakly
 };
 
 // ---- The queued actions ---------------------------------------------------------------------------
@@ -679,7 +739,8 @@ class UrlActionRunner final : public PlayerUrlActionRunner {
       if (resolved.url.text()) url = resolved.url.text();
     }
     SecurityContext* context = governingContext(player, action);
-    const int32_t kind = action.loadVariables ? kDataLoad : kContentLoad;
+    const bool variables = action.loadVariables || action.loadObject;
+    const int32_t kind = variables ? kDataLoad : kContentLoad;
     if (!context || player.checkNavigation(url, context, kind, false) != 1) return refuse(player, action);
     // A body of its content type that is no plain form post goes nowhere
     // from content not trusted locally (its first header line is the type).
@@ -691,7 +752,7 @@ class UrlActionRunner final : public PlayerUrlActionRunner {
     attachPlayerNetworking(player);
     std::unique_ptr<UrlStreamClient> client;
     PlatformUrlStream* stream = nullptr;
-    if (action.loadVariables) {
+    if (variables) {
       auto load = std::make_unique<LegacyVariablesLoad>(player, action, url, context);
       stream = new PlatformUrlStream(&player, load.get());
       load->attach(stream);

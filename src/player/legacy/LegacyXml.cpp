@@ -1201,6 +1201,13 @@ LegacyXmlNode* legacyXmlNodeOf(LegacyObject* object) {
   return n && n->script == object ? n : nullptr;
 }
 
+bool legacyXmlParseDocument(LegacyRuntime& rt, LegacyObject* document, const std::string& text) {
+  LegacyXmlNode* n = legacyXmlNodeOf(document);
+  if (!n || !n->document || document->kind() != LegacyKind::kXml) return false;
+  lxml::parse(rt, n, legacyUtf16Of(text));
+  return true;
+}
+
 int32_t legacyXmlStatus(LegacyObject* document) {
   LegacyXmlNode* n = legacyXmlNodeOf(document);
   return n && n->document ? n->document->status : 0;

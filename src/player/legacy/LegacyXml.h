@@ -80,6 +80,9 @@ void installLegacyXmlClasses(LegacyRuntime& rt);
 
 /// The native node of a kind-10 or kind-11 object; null for other objects.
 LegacyXmlNode* legacyXmlNodeOf(LegacyObject* object);
+/// Replaces the tree of a document object (kind 10) by the parse of `text`
+/// (UTF-8) and sets its status; false for other objects.
+bool legacyXmlParseDocument(LegacyRuntime& rt, LegacyObject* document, const std::string& text);
 /// The status of the document object's last parse (0 for other objects).
 int32_t legacyXmlStatus(LegacyObject* document);
 

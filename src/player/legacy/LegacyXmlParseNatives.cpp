@@ -2,6 +2,7 @@
 // variable decoding.
 #include "player/legacy/LegacyXmlParseNatives.h"
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -11,6 +12,8 @@
 #include "memory/base/XmlTagScanner.h"
 #include "memory/heap/FixedMalloc.h"
 #include "player/Player.h"
+#include "player/PlayerNavigation.h"
+#include "player/RequestHeaderBlock.h"
 #include "player/UrlVariableText.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
@@ -34,6 +37,21 @@ std::string toUtf8(const char* text, bool codePage) {
   std::string out = legacyUtf8Of(units ? std::u16string(units) : std::u16string());
   runtimeFree(units);
   return out;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+// After any leading spaces, "asfunction:" in any case.
+bool startsWithAsfunction(const std::string& url) {
+  size_t i = 0;
+  while (i < url.size() && url[i] == ' ') ++i;
+  return equalsIgnoringCase(url.substr(i, 11), "asfunction:");
 }
 
 }  // namespace
@@ -108,8 +126,44 @@ void loadVars(LegacyNativeCall* call) {
     return;
   }
   if (call->index > 2) return;
-  // Loads into objects and sends have no runner here: nothing is queued.
   call->result = kLegacyFalse;
+  if (call->index == 1) {
+    // Sends to a window are not queued here.
+    return;
+  }
+  if (call->index == 2 && call->argc >= 3) rt.objectToStringInPlace(&call->args[2]);
+  Player* player = rt.player();
+  if (call->argc < 1 || !player) return;
+  const std::string url = rt.toText(call->args[0]);
+  if (startsWithAsfunction(url)) return;
+  LegacyObject* self = rt.objectOfValue(call->thisValue);
+  LegacyObject* target = call->index == 0 ? self : call->argc >= 2 ? rt.objectOfValue(call->args[1]) : nullptr;
+  if (!target) return;
+  auto action = std::make_unique<QueuedUrlAction>();
+  action->url = url;
+  action->method = kUrlActionGet;
+  action->context = rt.currentContext();
+  if (call->index == 2) {
+    const bool get = call->argc >= 3 && equalsIgnoringCase(rt.toText(call->args[2]), "GET");
+    const std::string variables = rt.toText(call->thisValue);
+    if (get) {
+      action->url += "?" + variables;
+    } else {
+      action->method = kUrlActionPost;
+      action->postData.assign(variables.begin(), variables.end());
+      std::string contentType = "application/x-www-form-urlencoded";
+      LegacyValue v = kLegacyUndefined;
+      if (self && rt.getMemberByCString(self, "contentType", &v) && legacyStringOf(v)) contentType = rt.toText(v);
+      action->headerText = RequestHeaderBlock(contentType.c_str(), RequestHeaderBlock::kContentType).text();
+    }
+  }
+  // The load target's state before the load starts.
+  const uint32_t hidden = LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete;
+  target->setMemberByCString("loaded", kLegacyFalse, hidden);
+  target->setMemberByCString("_bytesLoaded", legacyIntegerWord(0), hidden);
+  target->setMemberByCString("_bytesTotal", kLegacyUndefined, hidden);
+  action->loadObject = target->weakHandle();
+  call->result = legacyBooleanWord(player->queueUrlAction(std::move(action)));
 }
 
 }  // namespace lxmlparse

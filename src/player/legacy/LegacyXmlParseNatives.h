@@ -16,8 +16,11 @@ constexpr int32_t kLegacyLoadVarsClassId = 301;
 /// a record {type, value, empty, attrs} for each scanned item; the result
 /// is the scanner's final status (0 for a text that ended normally).
 void legacyXmlParseDispatcher(LegacyNativeCall* call);
-/// Class 301: index 3 decodes URL-encoded variables into a bare or LoadVars
-/// object; the loading indices (0-2) queue nothing and answer false.
+/// Class 301: index 0 loads into `this`, index 2 sends the variables of
+/// `this` and loads the answer into an object (queued for the frame loop's
+/// runner of loads; true when queued), index 3 decodes URL-encoded
+/// variables into a bare or LoadVars object; sends to a window (index 1)
+/// are not queued.
 void legacyLoadVarsDispatcher(LegacyNativeCall* call);
 /// Registers both dispatchers (once).
 void ensureLegacyXmlParseNatives();

@@ -28,7 +28,11 @@
 #include "player/PlayerNavigation.h"
 #include "player/legacy/LegacyHeap.h"
 #include "player/legacy/LegacyLoads.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyXml.h"
+#include "player/legacy/LegacyXmlParseNatives.h"
 #include "render/driver/DisplayContext.h"
 #include "security/SecurityContext.h"
 #include "support/player/TestPlayer.h"
@@ -1050,6 +1054,103 @@ TEST(LegacyMovieLoadTest, AMovieALoadNeverShowedGoesWithTheLoad) {
   EXPECT_EQ(w.text(w.member(w.rootObject(), "outer"), "_url"), "file:///movies/root.swf");
   w.world.run(1, 100);
   EXPECT_EQ(w.stage->displayList().keptMovieCount(), 0u);
+}
+
+// Loads into objects (native class 301): a LoadVars-like object takes the
+// variables, an XML document parses the text, each then hears onLoad(true)
+// with "loaded" set; a load that fails hears onLoad(false); sendAndLoad
+// posts the variables text of `this` with its content type.
+TEST(LegacyMovieLoadTest, LoadsIntoObjects) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  server.exchange("POST", "/setfile/doc.xml", "<r><i id=\"k\">t&amp;</i></r>");
+  LoadWorld w(server.url("/root.swf"));
+  LegacyRuntime& rt = *w.rt;
+  legacy::installLegacyXmlClasses(rt);
+  auto onLoad = [&](LegacyObject* o) {
+    LegacyObject* f = rt.newObject();
+    f->setNativeFunction([](legacy::LegacyNativeCall* c) {
+      gHeard.push_back(std::string("onLoad ") + (c->argc && c->args[0] == legacy::kLegacyTrue ? "true" : "false"));
+    });
+    o->setMemberByCString("onLoad", rt.fromObject(f));
+  };
+  auto load = [&](uint32_t index, LegacyObject* self, std::vector<LegacyValue> args) {
+    LegacyRuntime::ContextScope scope(rt, w.world.player().securityRegistry().rootContext());
+    legacy::LegacyNativeCall c;
+    c.runtime = &rt;
+    c.argc = int32_t(args.size());
+    c.args = args.data();
+    c.thisValue = rt.fromObject(self);
+    c.index = index;
+    legacy::legacyNativeDispatcher(legacy::kLegacyLoadVarsClassId)(&c);
+    return c.result;
+  };
+  auto heardOnLoad = [&](size_t n) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto count = [] { return size_t(std::count_if(gHeard.begin(), gHeard.end(), [](const std::string& l) {
+                        return l.rfind("onLoad ", 0) == 0;
+                      })); };
+    while (count() < n && std::chrono::steady_clock::now() < deadline) w.world.run(1, 100);
+    return count() >= n;
+  };
+  legacy::LegacyObjectRef vars(rt.newObject());
+  rt.global()->setMemberByCString("vars", rt.fromObject(vars.get()));
+  onLoad(vars.get());
+  EXPECT_EQ(load(0, vars.get(), {rt.string("ASFUNCTION:f")}), legacy::kLegacyFalse);
+  EXPECT_EQ(load(0, vars.get(), {rt.string(server.url("/vars"))}), legacy::kLegacyTrue);
+  EXPECT_EQ(w.text(vars.get(), "loaded"), "false");
+  ASSERT_TRUE(heardOnLoad(1));
+  EXPECT_EQ(gHeard.back(), "onLoad true");
+  EXPECT_EQ(w.text(vars.get(), "a"), "1");
+  EXPECT_EQ(w.text(vars.get(), "b"), "two words");
+  EXPECT_EQ(w.text(vars.get(), "loaded"), "true");
+  EXPECT_EQ(w.text(vars.get(), "_bytesLoaded"), "15");
+
+  legacy::LegacyObjectRef doc(rt.newObject());
+  rt.global()->setMemberByCString("doc", rt.fromObject(doc.get()));
+  rt.linkToGlobalClass(doc.get(), "XML");
+  {
+    legacy::LegacyNativeCall c;
+    c.runtime = &rt;
+    c.construct = true;
+    c.thisValue = rt.fromObject(doc.get());
+    c.index = 9;
+    legacy::legacyNativeDispatcher(legacy::kLegacyXmlClassId)(&c);
+  }
+  onLoad(doc.get());
+  EXPECT_EQ(load(0, doc.get(), {rt.string(server.url("/file/doc.xml"))}), legacy::kLegacyTrue);
+  ASSERT_TRUE(heardOnLoad(2));
+  EXPECT_EQ(gHeard.back(), "onLoad true");
+  EXPECT_EQ(legacy::legacyXmlStatus(doc.get()), 0);
+  EXPECT_EQ(rt.toText(rt.callMethod(rt.fromObject(doc.get()), "toString", nullptr, 0)), "<r><i id=\"k\">t&amp;</i></r>");
+  EXPECT_EQ(w.text(doc.get(), "loaded"), "true");
+  // A load that fails.
+  EXPECT_EQ(load(0, doc.get(), {rt.string(server.url("/status/404"))}), legacy::kLegacyTrue);
+  ASSERT_TRUE(heardOnLoad(3));
+  EXPECT_EQ(gHeard.back(), "onLoad false");
+  EXPECT_EQ(w.text(doc.get(), "loaded"), "false");
+
+  // sendAndLoad: the variables text of `this` (here a String object's) posted, the answer decoded into the target.
+  legacy::LegacyObjectRef sender(rt.newObject());
+  sender->setKind(legacy::LegacyKind::kString);
+  sender->setNativeText("q=7");
+  legacy::LegacyObjectRef answer(rt.newObject());
+  rt.global()->setMemberByCString("answer", rt.fromObject(answer.get()));
+  onLoad(answer.get());
+  EXPECT_EQ(load(2, sender.get(), {rt.string(server.url("/echo")), rt.fromObject(answer.get())}), legacy::kLegacyTrue);
+  ASSERT_TRUE(heardOnLoad(4));
+  bool posted = false;
+  legacy::LegacyPropertyIterator it;
+  it.init(answer.get());
+  while (legacy::LegacySlot* m = it.next()) {
+    const std::string& name = m->name->text;
+    if (name.rfind("POST /echo", 0) == 0 && name.find("application/x-www-form-urlencoded") != std::string::npos &&
+        rt.toText(m->value) == "7") {
+      posted = true;
+    }
+  }
+  EXPECT_TRUE(posted);
+  w.untilStreamsEnd();
 }
 
 }  // namespace

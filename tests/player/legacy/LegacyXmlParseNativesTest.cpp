@@ -1,6 +1,7 @@
 // Native classes 300 (XML text as a flat list of tag records) and 301
-// (variable decoding; the loads, which queue nothing here) through their
-// dispatchers.
+// (variable decoding; loads without a player, which queue nothing) through
+// their dispatchers. Loads on a player are tested with the frame loop's
+// runner (tests/net/loading).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,7 +115,7 @@ TEST(LegacyXmlParseNativesTest, VariablesDecodeIntoBareAndLoadVarsObjects) {
   EXPECT_EQ(r.member(date, "k"), "<none>");
 }
 
-TEST(LegacyXmlParseNativesTest, LoadsQueueNothing) {
+TEST(LegacyXmlParseNativesTest, WithoutAPlayerLoadsQueueNothing) {
   Rig r;
   for (const char* url : {"ASFUNCTION:f", "  asfunction:f", "http://example.com/v.txt"}) {
     for (uint32_t index : {0u, 1u, 2u}) {
