@@ -76,7 +76,7 @@ struct Tag {
 std::vector<Tag> clipTags() {
   const std::string dir = ::testing::TempDir() + "groupnetstream." + std::to_string(::getpid());
   const std::string path = dir + "/clip.flv";
-  const std::string command = "mkdir -p '" + dir + "' && ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 "
+  const std::string command = "mkdir -p '" + dir + "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=10 "
                               "-f lavfi -i sine=frequency=440:sample_rate=22050 -t 0.5 -c:v flv1 -c:a adpcm_swf "
                               "-f flv '" + path + "'";
   std::vector<Tag> tags;

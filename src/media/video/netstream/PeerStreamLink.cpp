@@ -75,8 +75,9 @@ void PeerStreamLink::release() {
 }
 
 void PeerStreamLink::wakeConnection() {
-  // A player that closed plays again on new flows.
-  if (!registered_ && core_ && (role_ == Role::kPlayer || role_ == Role::kGroup)) registerWithController(*core_);
+  // A player that closed plays again on new flows (a group stream joins its
+  // group again when it next plays or publishes).
+  if (!registered_ && core_ && role_ == Role::kPlayer) registerWithController(*core_);
   if (net::RtmfpController* rc = controller()) rc->requestStreamPump(this);
 }
 
