@@ -143,6 +143,7 @@ TEST_F(SamplerApiTest, KnownAllocationsAreNewObjectSamplesWithClassSizeAndStack)
       if (get(sample, "type") != known) continue;
       ScriptObject* object = valueObject(at(made, seen));
       EXPECT_EQ(valueToNumber(get(sample, "size")), double(GC::sizeOf(object)));
+      EXPECT_EQ(get(sample, "object"), objectToValue(object));  // alive: the sample gives it
       EXPECT_GT(valueToNumber(get(sample, "id")), 0);
       EXPECT_GT(valueToNumber(get(sample, "time")), 0);
       ScriptValue stack = get(sample, "stack");

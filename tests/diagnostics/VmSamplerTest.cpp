@@ -220,6 +220,7 @@ TEST_F(VmSamplerTest, ObjectsTheCollectorFreesAreDeletions) {
       if (r.kind == VmSampler::kTypedAllocation && r.type == reinterpret_cast<uintptr_t>(cls)) made[r.id] = r.size;
       if (r.kind != VmSampler::kDeletion || !made.count(r.id)) continue;
       EXPECT_EQ(r.size, made[r.id]);
+      EXPECT_EQ(s.liveObject(r.id), nullptr);  // its weak hold let go
       EXPECT_TRUE(r.frames.empty());
       ++deleted;
     }

@@ -122,9 +122,12 @@ void ClassFactory_cinit(ClassClosure* self, MethodEnv* env) {
   factory.NewObjectSampleClass(static_cast<ClassClosure*>(NewObjectSampleClass::of(cx).raw()));
 }
 
-// The sample holds its object weakly: the collector's sweep does not report
-// each freed object, so the sample cannot vouch for one and answers undefined.
-ScriptValue NewObjectSample_get_object(ScriptObject*, MethodEnv*) { return kUndefinedValue; }
+// The object while it lives: the sampler holds it weakly, by the sample's id.
+ScriptValue NewObjectSample_get_object(ScriptObject* self, MethodEnv* env) {
+  VmSampler* s = VmSampler::of(env->core());
+  ScriptObject* object = s ? s->liveObject(uint64_t(NewObjectSample(self).id())) : nullptr;
+  return object ? objectToValue(object) : kUndefinedValue;
+}
 
 // return _size != 0 ? _size : 4;  (the object itself is not held)
 double NewObjectSample_get_size(NewObjectSample self, MethodEnv*) {

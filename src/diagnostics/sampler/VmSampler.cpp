@@ -153,7 +153,7 @@ void AddressTable::rebuild(size_t capacity) {
 // VmSampler
 
 VmSampler::VmSampler(VmCore* core, bool enabled, size_t bufferLimit)
-    : core_(core), bufferLimit_(std::max(bufferLimit, size_t(4096))), labels_(core->gc()), types_(core->gc()) {
+    : core_(core), bufferLimit_(std::max(bufferLimit, size_t(4096))), labels_(core->gc()), types_(core->gc()), weakObjects_(core->gc()) {
   // Enabled at construction, so the labels are registered.
   for (const char* label : kRegisteredLabels) {
     if (labelByName_.count(label)) continue;
@@ -240,6 +240,8 @@ void VmSampler::clearSamples() {
   cursor_ = buffer_;
   lastRecord_ = nullptr;
   typedObjects_.clear();
+  weakObjects_.clear();
+  weakIndex_.clear();
   count_ = 0;
   sampleClock_ = 0;
   ++generation_;
@@ -254,6 +256,8 @@ void VmSampler::stopSampling() {
   cursor_ = lastRecord_ = nullptr;
   // The typed records are gone with the buffer: their places must not be written.
   typedObjects_.clear();
+  weakObjects_.clear();
+  weakIndex_.clear();
   types_.clear();
   typeSeen_.clear();
   setSampling(false);
@@ -440,7 +444,19 @@ void VmSampler::recordNewObject(void* object, uintptr_t type) {
   typedObjects_.insert(address, uint64_t(cursor_ + 8 - buffer_));
   cursor_ += kAllocationBody;
   if (type && typeSeen_.insert(type).second) types_.push_back(reinterpret_cast<ClassClosure*>(type));
+  // Held weakly, for the sample's object while it lives.
+  if (GC* gc = core_->gc()) {
+    weakObjects_.push_back(gc->weakRefFor(object));
+    weakIndex_[id] = weakObjects_.size() - 1;
+  }
   busy_ = false;
+}
+
+ScriptObject* VmSampler::liveObject(uint64_t id) {
+  auto it = weakIndex_.find(id);
+  if (it == weakIndex_.end() || it->second >= weakObjects_.size()) return nullptr;
+  GCWeakRef* ref = weakObjects_[it->second];
+  return ref ? static_cast<ScriptObject*>(ref->get()) : nullptr;
 }
 
 void VmSampler::recordFree(const void* p, size_t size) {

@@ -22,6 +22,8 @@ namespace qz {
 class VmCore;
 class String;
 class ClassClosure;
+class ScriptObject;
+struct GCWeakRef;
 }  // namespace qz
 
 namespace qz::diagnostics {
@@ -125,6 +127,8 @@ class VmSampler final : public Sampler {
   /// Decodes the record at `*cursor` and moves the cursor past it; false at
   /// the write position or on a malformed record.
   bool readRecord(const uint8_t** cursor, SampleRecord* out) const;
+  /// The object of the typed allocation `id` while it lives, else null.
+  ScriptObject* liveObject(uint64_t id);
   /// The text of a frame's text id ("" for 0 or an unknown id).
   const std::string& text(uint64_t id) const;
 
@@ -170,6 +174,8 @@ class VmSampler final : public Sampler {
   RootedList<String*> labels_;
   std::unordered_map<std::string, String*> labelByName_;
   RootedList<ClassClosure*> types_;  ///< the types named by samples, kept alive
+  RootedList<GCWeakRef*> weakObjects_;  ///< the typed allocations' objects, held weakly
+  std::unordered_map<uint64_t, size_t> weakIndex_;  ///< allocation id -> its place in weakObjects_
   std::unordered_set<uintptr_t> typeSeen_;
   std::vector<std::string> texts_;
   std::unordered_map<std::string, uint64_t> textIds_;
