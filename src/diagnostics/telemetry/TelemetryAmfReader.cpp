@@ -131,6 +131,7 @@ bool TelemetryAmfReader::readObject(TelemetryValue& out, int depth) {
   TelemetryValue placeholder;
   placeholder.type = 0xFF;
   objects_.push_back(placeholder);
+  objectValues_.push_back(0);  // shared by a reference, not copied
   auto object = std::make_shared<TelemetryObjectValue>();
   object->traits = traits;
   for (const std::string& name : traits->members) {
@@ -156,6 +157,7 @@ bool TelemetryAmfReader::readObject(TelemetryValue& out, int depth) {
 
 bool TelemetryAmfReader::readValue(TelemetryValue& out, int depth) {
   if (depth > kMaxDepth) return fail(1);
+  ++values_;
   uint8_t marker;
   if (!readByte(marker)) return false;
   out = TelemetryValue();
@@ -198,13 +200,19 @@ bool TelemetryAmfReader::readValue(TelemetryValue& out, int depth) {
       if (!(u & 1)) {
         if ((u >> 1) >= objects_.size()) return fail(1);
         if (objects_[u >> 1].type == 0xFF) return fail(1);
+        // A reference copies what it refers to.
+        copied_ += objectValues_[u >> 1];
+        if (copied_ > kMaxCopiedValues) return fail(1);
+        values_ += objectValues_[u >> 1];
         out = objects_[u >> 1];
         return true;
       }
       size_t slot = objects_.size();
+      const uint64_t valuesBefore = values_;
       TelemetryValue placeholder;
       placeholder.type = 0xFF;
       objects_.push_back(placeholder);
+      objectValues_.push_back(0);
       uint32_t n = u >> 1;
       if (marker == 8) {
         if (data_.size() - pos_ < 8) return fail(2);
@@ -276,6 +284,7 @@ bool TelemetryAmfReader::readValue(TelemetryValue& out, int depth) {
         }
       }
       objects_[slot] = out;
+      objectValues_[slot] = values_ - valuesBefore;
       return true;
     }
     case 10:
@@ -291,8 +300,10 @@ bool TelemetryAmfReader::readTopLevel(TelemetryValue& out) {
   if (failed_ || pos_ >= data_.size()) return false;
   size_t markPos = pos_, markStrings = strings_.size(), markTraits = traits_.size();
   error_ = 0;
+  values_ = copied_ = 0;
   bool ok = readValue(out, 0);
   objects_.clear();
+  objectValues_.clear();
   if (ok) {
     compact();
     return true;

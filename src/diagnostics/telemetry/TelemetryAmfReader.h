@@ -68,6 +68,10 @@ class TelemetryAmfReader {
  public:
   static constexpr size_t kMaxBuffer = 1048576;
   static constexpr int kMaxDepth = 64;
+  /// Values the references of one top-level value may copy: a chain of
+  /// arrays that each refer twice to the one before would otherwise double
+  /// with every link. (Values read from bytes are bounded by the buffer.)
+  static constexpr uint64_t kMaxCopiedValues = uint64_t(1) << 12;
 
   explicit TelemetryAmfReader(size_t capacity = 1024) : capacity_(capacity) {}
 
@@ -124,6 +128,9 @@ class TelemetryAmfReader {
   std::vector<std::string> strings_;
   std::vector<std::shared_ptr<const TelemetryReadTraits>> traits_;
   std::vector<TelemetryValue> objects_;
+  std::vector<uint64_t> objectValues_;  ///< how many values each entry of objects_ holds
+  uint64_t values_ = 0;                 ///< values of the top-level value so far
+  uint64_t copied_ = 0;                 ///< of which references copied
 };
 
 }  // namespace qz::tlm

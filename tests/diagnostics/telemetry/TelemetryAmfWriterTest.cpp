@@ -348,3 +348,40 @@ TEST(TelemetryAmfWriterTest, ReaderEdgeCases) {
 
 }  // namespace
 }  // namespace qz::tlm
+
+namespace qz::tlm {
+namespace {
+
+// A request whose arrays each refer twice to the one before doubles with
+// every link when references are copied: past the reader's budget of
+// copies it is malformed, and the reader fails at once instead of making
+// millions of them. A short chain still reads.
+TEST(TelemetryAmfReaderBudget, ArraysThatReferToEachOtherStopAtTheBudget) {
+  auto chain = [](int links) {
+    // [A1, A2, ... An]: A1 = [], A(k) = [A(k-1), A(k-1)] (object k-1: the outer array is object 0).
+    std::vector<uint8_t> b = {0x09, uint8_t((links << 1) | 1), 0x01, 0x09, 0x01, 0x01};
+    for (int k = 2; k <= links; ++k) {
+      const uint8_t ref = uint8_t((k - 1) << 1);
+      b.insert(b.end(), {0x09, 0x05, 0x01, 0x09, ref, 0x09, ref});
+    }
+    return b;
+  };
+  TelemetryAmfReader shortChain(1 << 16);
+  std::vector<uint8_t> small = chain(8);
+  ASSERT_TRUE(shortChain.append(small.data(), small.size()));
+  TelemetryValue v;
+  ASSERT_TRUE(shortChain.readTopLevel(v));
+  ASSERT_EQ(v.dense.size(), 8u);
+  EXPECT_EQ(v.dense[7].dense.size(), 2u);
+  EXPECT_EQ(v.dense[7].dense[0].dense.size(), 2u);
+
+  TelemetryAmfReader longChain(1 << 16);
+  std::vector<uint8_t> big = chain(16);  // 2^16 values once every reference is copied
+  ASSERT_TRUE(longChain.append(big.data(), big.size()));
+  EXPECT_FALSE(longChain.readTopLevel(v));
+  EXPECT_TRUE(longChain.failed());
+  EXPECT_EQ(longChain.error(), 1);
+}
+
+}  // namespace
+}  // namespace qz::tlm
