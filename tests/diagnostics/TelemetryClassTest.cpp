@@ -347,6 +347,20 @@ TEST_F(TelemetryClassTest, CommandHandlersAnswerTheReceiversRequests) {
   EXPECT_EQ(result->dense[1].i, 2);
   EXPECT_EQ(echoed[0].object->member("error")->type, 1);
   EXPECT_EQ(echoed[0].object->member("id")->i, 2);
+  // Vectors and XML go to the handler as their script kinds and come back as the same kinds.
+  const std::vector<uint8_t> kinds = {0x09, 0x05, 0x01,                                // [ ..., ... ]
+                                      0x0D, 0x05, 0x00, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE,  // Vector.<int> [1, -2]
+                                      0x0B, 0x09, '<', 'a', '/', '>'};                 // XML <a/>
+  auto kinded = run(requestOf("echo", kinds, 6, false));
+  ASSERT_EQ(kinded.size(), 1u);
+  const TelemetryValue* both = kinded[0].object->member("result");
+  ASSERT_EQ(both->type, 9);
+  ASSERT_EQ(both->dense.size(), 2u);
+  EXPECT_EQ(both->dense[0].type, 13);
+  ASSERT_EQ(both->dense[0].dense.size(), 2u);
+  EXPECT_EQ(both->dense[0].dense[1].i, -2);
+  EXPECT_EQ(both->dense[1].type, 11);
+  EXPECT_EQ(both->dense[1].s, "<a/>");
   // [] is kind 0, an Error 42; [1] is kind 1, a String thrown.
   auto error = run(requestOf("fail", {0x09, 0x01, 0x01}, 3, false));
   ASSERT_EQ(error.size(), 1u);
@@ -363,7 +377,7 @@ TEST_F(TelemetryClassTest, CommandHandlersAnswerTheReceiversRequests) {
   auto gone = run(requestOf("echo", oneTwo, 5, false));
   ASSERT_EQ(gone.size(), 1u);
   EXPECT_EQ(gone[0].object->member("error")->object->member("code")->i, -2);
-  EXPECT_EQ(test::samplerTestEchoCalls(), 1);
+  EXPECT_EQ(test::samplerTestEchoCalls(), 2);
 }
 
 // With script-object allocation traces configured, the detailed metrics

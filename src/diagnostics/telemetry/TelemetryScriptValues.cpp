@@ -473,6 +473,32 @@ class FromTelemetry {
         for (const auto& [member, value] : v.object->members) top_->setPublicProperty(made, name(member), convert(value));
         return made;
       }
+      case 11: {
+        // A new XML of the text.
+        ClassClosure* xml = top_->builtinClass(builtinClassIndex(BuiltinClass::XML));
+        ScriptValue argv[2] = {objectToValue(xml), stringToValue(name(v.s))};
+        return keep(xml->construct(1, argv));
+      }
+      case 13:
+      case 14:
+      case 15:
+      case 16: {
+        // The vector kinds; an object vector comes back untyped.
+        const BuiltinClass kind = v.type == 13   ? BuiltinClass::VectorInt
+                                  : v.type == 14 ? BuiltinClass::VectorUint
+                                  : v.type == 15 ? BuiltinClass::VectorDouble
+                                                 : BuiltinClass::VectorObject;
+        ClassClosure* cls = top_->builtinClass(builtinClassIndex(kind));
+        ScriptValue argv[3] = {objectToValue(cls), intToValue(int32_t(v.dense.size())), kFalseValue};
+        ScriptValue made = keep(cls->construct(2, argv));
+        ScriptObject* vector = valueObject(made);
+        for (size_t i = 0; i < v.dense.size(); ++i) {
+          const TelemetryValue& e = v.dense[i];
+          ScriptValue element = v.type == 14 ? doubleToValue(core_, e.d) : convert(e);
+          vector->setByIndex(uint32_t(i), element);
+        }
+        return made;
+      }
       case 12: {
         ByteArrayObject* bytes = ByteArrayClass::newByteArray(top_);
         ScriptValue made = keep(objectToValue(bytes));
