@@ -5,6 +5,7 @@
 #include "display/render/HitTest.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "display/swf/SwfReader.h"
 #include "display/swf/SwfRecords.h"
 #include "display/swf/TimelineSounds.h"
 
@@ -165,9 +166,68 @@ void ButtonTrackers::setButtonState(DisplayNode* node, int t, bool pointerTracke
   tr.ratio = node->instance().ratio;
 }
 
+namespace {
+
+// The clip event of transition t (0 for none).
+uint32_t transitionClipEvent(int t) {
+  static const uint32_t kEvents[9] = {0x2000, 0x4000, 0x0400, 0x0800, 0x10000, 0x8000, 0x1000, 0x8000, 0x10000};
+  return t >= 0 && t < 9 ? kEvents[t] : 0;
+}
+
+// A legacy button's actions for transition t, queued for its parent's
+// timeline: the DefineButton2 condition records whose flags hold bit t
+// (each block to the end of the body), or, for a DefineButton, the one
+// block after its records on release (t 3). A read failure stops there.
+void queueButtonActions(DisplayNode* node, int t) {
+  CharacterRecord* c = node->character();
+  SwfContent* parent = node->parent() ? node->parent()->timeline() : nullptr;
+  if (!c || !parent || !c->body || c->bodyLength <= 0 || c->bodyLength == 0x7FFFFFFF || t < 0 || t > 8) return;
+  SwfPlayerLink* link = parent->playerLink();
+  if (!link) return;
+  const auto* body = static_cast<const uint8_t*>(c->body);
+  SwfReader r;
+  r.attach(body, 0, c->bodyLength);
+  auto queue = [&](int32_t at) {
+    if (at <= c->bodyLength) link->queueFrameActions(parent, body + at, c->bodyOffset + at, c->bodyLength - at);
+  };
+  if (c->tagCode == tag::kDefineButton2) {
+    const int32_t offsetAt = r.position();
+    const uint16_t actionOffset = r.readU16();
+    if (actionOffset == 0 || r.hasError()) return;
+    r.setPosition(offsetAt + actionOffset);
+    while (!r.hasError()) {
+      const int32_t recordAt = r.position();
+      const uint16_t size = r.readU16();
+      const uint16_t flags = r.readU16();
+      if (r.hasError()) return;
+      if (flags & (1u << t)) queue(r.position());
+      if (size == 0) return;
+      r.setPosition(recordAt + size);
+    }
+  } else if (c->tagCode == tag::kDefineButton && t == 3) {
+    for (uint8_t flags = r.readU8(); flags && !r.hasError(); flags = r.readU8()) {
+      r.skip(4);
+      FixedMatrix m;
+      r.readMatrix(&m);
+    }
+    if (!r.hasError()) queue(r.position());
+  }
+}
+
+}  // namespace
+
 void ButtonTrackers::fireTransition(DisplayNode* node, int t) {
   int32_t kind = node->kind();
   bool sprite = kind == int32_t(CharacterKind::Sprite) || kind == int32_t(CharacterKind::LoadedMovieRoot);
+  // Legacy content: a clip hears the transition's clip event, a button runs its actions.
+  if (!scriptContent(node)) {
+    if (sprite) {
+      const uint32_t event = transitionClipEvent(t);
+      if (event && node->timeline()) node->timeline()->deliverClipEvent(event);
+      return;
+    }
+    if (kind != 14) queueButtonActions(node, t);
+  }
   if (sprite && scriptContent(node)) {
     // A sprite acting as a button shows the frame of the state's label.
     if (!node->scriptObject() || !(NodeScriptHooks::current().mouseFlags(node) & mouseflag::kButtonMode)) return;
