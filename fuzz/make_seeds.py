@@ -297,6 +297,19 @@ def target_path_seeds(out):
     put(out, "TargetPath", "old", b"\x02/a/b:2\nfield.scroll\n_LEVEL1/C\n:a::b")
 
 
+def clip_actions_seeds(out):
+    # Version bit, key code, then a clip-actions field: reserved word, all-events flags, records, end.
+    u16 = lambda v: v.to_bytes(2, "little")
+    u32 = lambda v: v.to_bytes(4, "little")
+    five = u16(0) + u16(0x3) + u16(0x1) + u32(2) + b"\x07\x00" + u16(0x2) + u32(1) + b"\x00" + u16(0)
+    six = (u16(0) + u32(0x20201) + u32(0x1) + u32(2) + b"\x07\x00" + u32(0x20000) + u32(3) + b"\x0d\x06\x00"
+           + u32(0x200) + u32(1) + b"\x00" + u32(0))
+    put(out, "ClipActions", "swf5", b"\x00\x00" + five)
+    put(out, "ClipActions", "swf6", b"\x01\x0d" + six)
+    put(out, "ClipActions", "cut", b"\x01\x00" + six[:14] + u32(500))
+    put(out, "ClipActions", "domain", b"\x00\x00HTTP://[2001:DB8::1]/a b")
+
+
 def xml_seeds(out):
     source = read("tests/memory/base/XmlTagScannerTest.cpp")
     for i, m in enumerate(re.finditer(r'\{"[^"]*", ("(?:[^"\\]|\\.)*"), (\d+), (true|false), (true|false)', source)):
@@ -2565,7 +2578,7 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, telemetry_seeds, date_seeds, target_path_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, rtmfp_flow_message_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
+    for make in (json_seeds, telemetry_seeds, date_seeds, target_path_seeds, clip_actions_seeds, amf_seeds, legacy_amf_seeds, local_connection_seeds, network_notice_seeds, rtmfp_record_seeds, rtmfp_flow_message_seeds, shared_object_file_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, swf_body_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_text_seeds, edit_string_seeds, strings_seeds, property_list_seeds, extension_descriptor_seeds, extension_library_seeds, external_reply_seeds, socket_stream_seeds, html_text_seeds, text_editing_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, url_variables_seeds, config_seeds, multipart_body_seeds, drawing_seeds, mesh_triangulation_seeds, gpu_shape_import_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, websocket_seeds, rtmp_seeds, stream_command_seeds, request_headers_seeds, rtmfp_seeds, rtmfp_keying_seeds, rtmfp_session_seeds, amf0_seeds, remoting_envelope_seeds, groupspec_seeds, multicast_seeds, group_control_seeds, group_server_channel_seeds, group_lan_seeds, group_server_link_seeds, locale_id_seeds, number_text_seeds, date_time_pattern_seeds,
