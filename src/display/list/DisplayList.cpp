@@ -188,13 +188,18 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   if (record.placeFlags & PlaceRecord::kHasClipDepth) node->setClipDepth(record.clipDepth);
 
   if (kind == 6) attachSpriteTimeline(node, character);
-  // A legacy clip's clip actions, kept for its events; its load event now,
-  // or for the nodes a seek builds once the merge kept them.
+  // A legacy clip's clip actions, kept for its events; its object and load
+  // event now, or for the nodes a seek builds once the merge kept them.
   SwfContent* placing = parent ? parent->timeline() : nullptr;
-  if (kind == 6 && !as3 && record.clipActions && link_ && node->timeline()) {
-    link_->attachClipActions(node->timeline(), record.clipActions, record.clipActionsLength, record.clipActionsOffset,
-                             record.clipActionsVersion);
-    if (!(placing && (placing->flags() & SwfContent::kSeeking)) && rebuilds_.empty()) node->timeline()->deliverClipEvent(0x1);
+  if (kind == 6 && !as3 && link_ && node->timeline()) {
+    if (record.clipActions) {
+      link_->attachClipActions(node->timeline(), record.clipActions, record.clipActionsLength,
+                               record.clipActionsOffset, record.clipActionsVersion);
+    }
+    if (!(placing && (placing->flags() & SwfContent::kSeeking)) && rebuilds_.empty()) {
+      link_->constructLegacyClip(node->timeline(), character->exportName);
+      node->timeline()->deliverClipEvent(0x1);
+    }
   }
   if (kind == 9) node->createTextField();
   // A timeline button shows its up state from its records; a script
@@ -596,7 +601,10 @@ void DisplayList::endRebuild(DisplayNode* node) {
   for (DisplayNode* n : placed) {
     if (n->tornDown()) continue;
     queueConstruction(node, n);
-    if (n->timeline() && n->kind() == 6 && !scriptContent(n->character())) n->timeline()->deliverClipEvent(0x1);
+    if (n->timeline() && n->kind() == 6 && !scriptContent(n->character()) && link_) {
+      link_->constructLegacyClip(n->timeline(), n->character() ? n->character()->exportName : nullptr);
+      n->timeline()->deliverClipEvent(0x1);
+    }
   }
 }
 

@@ -143,6 +143,14 @@ void PlayerSwfLink::attachClipActions(SwfContent* clip, const uint8_t* actions, 
   if (list) (void)list->attach(actions, length, offset);
 }
 
+void PlayerSwfLink::constructLegacyClip(SwfContent* clip, const char* exportName) {
+  if (player_->isClosing()) return;
+  legacy::LegacyRuntime* rt = player_->legacyRuntime();
+  if (!rt) return;
+  // A clip no class was run for hears its construct event.
+  if (!rt->constructClipObject(clip, 6, exportName)) (void)clip->deliverClipEvent(legacy::ClipEvent::kConstruct);
+}
+
 bool PlayerSwfLink::clipEvent(SwfContent* clip, uint32_t bit) {
   if (player_->isClosing()) return false;
   legacy::LegacyRuntime* rt = player_->legacyRuntime();

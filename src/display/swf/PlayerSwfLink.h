@@ -42,6 +42,7 @@ class PlayerSwfLink final : public SwfPlayerLink {
   void attachClipActions(SwfContent* clip, const uint8_t* actions, int32_t length, int32_t offset,
                          int32_t swfVersion) override;
   bool clipEvent(SwfContent* clip, uint32_t bit) override;
+  void constructLegacyClip(SwfContent* clip, const char* exportName) override;
 
  private:
   SecurityContext* contextOf(const SwfContent* movie) const;

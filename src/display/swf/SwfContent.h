@@ -117,6 +117,13 @@ class SwfPlayerLink {
     (void)bit;
     return false;
   }
+  /// A sprite a legacy movie placed for good (exported as `exportName`, or
+  /// null): its object is built through its registered class, or it hears
+  /// its construct event.
+  virtual void constructLegacyClip(SwfContent* clip, const char* exportName) {
+    (void)clip;
+    (void)exportName;
+  }
   /// A sprite's init actions (legacy content), queued once per movie.
   virtual void queueInitActions(SwfContent* timeline, const uint8_t* actions, int32_t offset, int32_t length) {
     (void)timeline;

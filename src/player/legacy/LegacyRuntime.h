@@ -528,6 +528,14 @@ class LegacyRuntime {
   bool deliverClipEvent(SwfContent* clip, uint32_t bit, uint8_t keyCode = 0, bool late = false);
   /// An event to every live clip with clip actions; true when one matched.
   bool broadcastClipEvent(uint32_t bit, uint8_t keyCode = 0);
+  /// Builds the object of a clip a legacy movie placed (LegacyActions.cpp):
+  /// a sprite (kind 6 or 97) exported as `exportName` whose name has a
+  /// registered class gets that class's prototype and constructor and the
+  /// class runs as its constructor; any other sprite becomes a MovieClip
+  /// and runs none; a button, text field or video (kinds 2, 9, 10) runs the
+  /// global "Button", "TextField" or "Video". True when a constructor ran;
+  /// the caller delivers the construct clip event otherwise. May run script.
+  bool constructClipObject(SwfContent* clip, int32_t kind, const char* exportName);
   size_t queuedActions() const;
   /// Empties the four queues: queued actions are dropped, never run; the
   /// late entries move onto the main queue.

@@ -67,3 +67,62 @@ TEST(LegacyActionsTest, TheQueuesTakeEntriesWithAContext) {
 
 }  // namespace
 }  // namespace qz::legacy
+
+namespace qz::legacy {
+namespace {
+
+int gConstructed = 0;
+LegacyValue gConstructedThis = kLegacyUndefined;
+void recordConstruct(LegacyNativeCall* call) {
+  ++gConstructed;
+  gConstructedThis = call->thisValue;
+  EXPECT_TRUE(call->construct);
+}
+
+// registerClass builds a placed clip's object through its class: the
+// object is an instance of the class and the class runs as its
+// constructor; a clip whose export name has no class is a MovieClip and
+// runs none.
+TEST(LegacyClipObjectTest, ARegisteredClassBuildsThePlacedClipsObject) {
+  for (int32_t version : {6, 7}) {
+    test::FakeClipHost host(version);
+    LegacyRuntime rt;
+    rt.setRootVersion(version);
+    rt.setClipHost(&host);
+    LegacyObject* cls = rt.newObject();
+    cls->setNativeFunction(&recordConstruct);
+    LegacyObject* proto = rt.newObject();
+    proto->setMemberByCString("kind", rt.string("star"));
+    cls->setMemberByCString("prototype", rt.fromObject(proto));
+    rt.global()->setMemberByCString("Star", rt.fromObject(cls));
+    ASSERT_TRUE(rt.registerClass("Star", cls));
+    SwfContent* star = host.add("s", host.root());
+    SwfContent* plain = host.add("p", host.root());
+    gConstructed = 0;
+    EXPECT_TRUE(rt.constructClipObject(star, 6, "Star"));
+    EXPECT_EQ(gConstructed, 1);
+    LegacyObject* o = rt.movieObject(star);
+    EXPECT_EQ(rt.objectOfValue(gConstructedThis), o);  // the clip's own object
+    EXPECT_EQ(o->prototypeLink(), proto);
+    LegacyValue v = kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(o, "kind", &v));
+    EXPECT_EQ(rt.toText(v), "star");
+    // Unregistered, or no export name: a MovieClip, no constructor.
+    EXPECT_FALSE(rt.constructClipObject(plain, 6, "Moon"));
+    EXPECT_FALSE(rt.constructClipObject(plain, 6, nullptr));
+    EXPECT_EQ(gConstructed, 1);
+    LegacySlot* movieClip = rt.global()->findMemberByCString("MovieClip");
+    ASSERT_NE(movieClip, nullptr);
+    LegacySlot* mcProto = legacyObjectOf(movieClip->value)->findMemberByCString("prototype");
+    EXPECT_EQ(rt.movieObject(plain)->prototypeLink(), legacyObjectOf(mcProto->value));
+    // A registration removed builds no more through it.
+    ASSERT_TRUE(rt.registerClass("Star", nullptr));
+    SwfContent* later = host.add("l", host.root());
+    EXPECT_FALSE(rt.constructClipObject(later, 6, "Star"));
+    EXPECT_EQ(gConstructed, 1);
+    rt.setClipHost(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace qz::legacy
