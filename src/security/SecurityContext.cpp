@@ -314,7 +314,20 @@ SecurityContext::SecurityContext(std::string url, int32_t swfVersion, bool actio
       super_(super),
       exactSettings_(swfVersion > 7) {}
 
-SecurityContext::~SecurityContext() { TimelineHandle::release(movieHandle_); }
+SecurityContext::~SecurityContext() {
+  TimelineHandle::release(movieHandle_);
+  TimelineHandle::release(rootClip_);
+}
+
+SwfContent* SecurityContext::rootClip() const { return rootClip_ ? rootClip_->timeline : nullptr; }
+
+void SecurityContext::setRootClip(TimelineHandle* clip) {
+  if (clip == rootClip_) return;
+  if (clip) clip->retain();
+  TimelineHandle::release(rootClip_);
+  rootClip_ = clip;
+}
+
 
 void SecurityContext::setMovieHandle(TimelineHandle* handle) {
   if (handle == movieHandle_) return;

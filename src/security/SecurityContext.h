@@ -254,6 +254,11 @@ class SecurityContext {
   SwfContent* movie() const;
   TimelineHandle* movieHandle() const noexcept { return movieHandle_; }
   void setMovieHandle(TimelineHandle* handle);
+  /// The clip "_root" and a leading "/" name for this context's legacy
+  /// content (null: the ordinary root rule). The handle is retained; the
+  /// clip reads null once it is gone.
+  SwfContent* rootClip() const;
+  void setRootClip(TimelineHandle* clip);
   /// The Loader that brought the content in (null for content no Loader
   /// loaded, and once that Loader is collected: the context holds it
   /// weakly), with the flag the movie loader attaches beside it.
@@ -329,6 +334,7 @@ class SecurityContext {
   int32_t swfVersion_;
   bool actionScript3_;
   TimelineHandle* movieHandle_ = nullptr;  ///< Retained.
+  TimelineHandle* rootClip_ = nullptr;     ///< Retained.
   struct LoaderLink;
   std::unique_ptr<LoaderLink> loader_;     ///< A weak cell of the Loader, kept by a root.
   bool loaderFlag_ = false;

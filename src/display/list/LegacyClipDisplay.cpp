@@ -6,6 +6,7 @@
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayList.h"
 #include "player/Player.h"
+#include "player/TimelineHandle.h"
 
 namespace qz {
 
@@ -19,7 +20,34 @@ bool isClipNode(const DisplayNode* node) {
 
 }  // namespace
 
-LegacyClipDisplay::~LegacyClipDisplay() { install(nullptr); }
+LegacyClipDisplay::~LegacyClipDisplay() {
+  install(nullptr);
+  for (auto& [movie, entry] : contexts_) TimelineHandle::release(entry.handle);
+}
+
+void LegacyClipDisplay::putContext(SwfContent* movie, SecurityContext* context) {
+  dropContext(movie);
+  TimelineHandle* handle = movie->timelineHandle();
+  handle->retain();
+  contexts_[movie] = MovieContext{handle, context};
+}
+
+void LegacyClipDisplay::dropContext(const SwfContent* movie) {
+  auto at = contexts_.find(movie);
+  if (at == contexts_.end()) return;
+  TimelineHandle::release(at->second.handle);
+  contexts_.erase(at);
+}
+
+SecurityContext* LegacyClipDisplay::contextOf(const SwfContent* movie) {
+  auto at = contexts_.find(movie);
+  if (at == contexts_.end()) return nullptr;
+  if (at->second.handle->timeline != movie) {
+    dropContext(movie);
+    return nullptr;
+  }
+  return at->second.context;
+}
 
 bool LegacyClipDisplay::lockRoot(SwfContent* clip) {
   DisplayNode* node = nodeOf(clip);
@@ -35,7 +63,7 @@ void LegacyClipDisplay::install(Player* player) {
 void LegacyClipDisplay::setLevel(int32_t level, NodeTimeline* root, SecurityContext* context) {
   if (root) {
     levels_[level] = root;
-    if (context) contexts_[root] = context;
+    if (context) putContext(root, context);
   } else {
     levels_.erase(level);
   }
@@ -43,12 +71,12 @@ void LegacyClipDisplay::setLevel(int32_t level, NodeTimeline* root, SecurityCont
 
 void LegacyClipDisplay::setMovieContext(SwfContent* movie, SecurityContext* context) {
   if (!movie) return;
-  if (context) contexts_[movie] = context;
-  else contexts_.erase(movie);
+  if (context) putContext(movie, context);
+  else dropContext(movie);
 }
 
 void LegacyClipDisplay::forgetMovie(const SwfContent* movie) {
-  contexts_.erase(movie);
+  dropContext(movie);
   std::erase_if(levels_, [movie](const auto& level) { return level.second == movie; });
 }
 
@@ -217,10 +245,10 @@ std::string LegacyClipDisplay::url(SwfContent* clip) { return clip ? clip->url()
 
 SecurityContext* LegacyClipDisplay::securityContextOf(SwfContent* clip) {
   if (!player_ || !clip) return nullptr;
-  if (auto at = contexts_.find(clip); at != contexts_.end()) return at->second;
+  if (SecurityContext* c = contextOf(clip)) return c;
   // The root timeline of a loaded movie is of that movie's context.
   if (DisplayNode* node = nodeOf(clip); node && node->isTimelineRoot() && clip->movie() && clip->movie() != clip) {
-    if (auto at = contexts_.find(clip->movie()); at != contexts_.end()) return at->second;
+    if (SecurityContext* c = contextOf(clip->movie())) return c;
   }
   return levelOf(clip) == 0 ? player_->rootSecurityContext() : nullptr;
 }

@@ -71,7 +71,17 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
   DisplayList* list_;
   Player* player_ = nullptr;
   std::map<int32_t, NodeTimeline*> levels_;  ///< not owned; each removed before its timeline goes
-  std::map<const SwfContent*, SecurityContext*> contexts_;  ///< of loaded movies; the registry's
+  /// Of loaded movies (the registry's contexts), each with a retained
+  /// handle of its movie: an entry whose movie went is no answer, whatever
+  /// movie comes to the same address.
+  struct MovieContext {
+    TimelineHandle* handle = nullptr;
+    SecurityContext* context = nullptr;
+  };
+  std::map<const SwfContent*, MovieContext> contexts_;
+  void putContext(SwfContent* movie, SecurityContext* context);
+  void dropContext(const SwfContent* movie);
+  SecurityContext* contextOf(const SwfContent* movie);
   bool stageFocusRect_ = true;
 };
 

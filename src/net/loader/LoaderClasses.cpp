@@ -713,6 +713,8 @@ void LoadedMovie::noteLegacyContext(Player* player, SecurityContext* context) {
   // Older-script content's clips are of its context, which its queued actions run under.
   if (usesActionScript3()) return;
   if (MainStage* stage = mainStageOf(player); stage && stage->legacyClips()) stage->legacyClips()->setMovieContext(this, context);
+  // Its "_root" is its own root, not the newer content's main timeline.
+  if (context && context != player->rootSecurityContext()) context->setRootClip(timelineHandle());
 }
 
 bool LoadedMovie::admitContent(Admission how) {
@@ -853,8 +855,6 @@ void LoadedMovie::joinPlayer() {
 
 void LoadedMovie::leavePlayer() {
   if (!player_) return;
-  // No later movie at this address is taken for this one's content.
-  if (MainStage* stage = mainStageOf(player_); stage && stage->legacyClips()) stage->legacyClips()->forgetMovie(this);
   player_->removeMovie(&driver_);
   player_ = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "player/Player.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityContext.h"
 
 namespace qz::legacy {
 
@@ -167,10 +168,20 @@ SwfContent* LegacyRuntime::clipOfValue(LegacyValue v) {
 
 // --- Roots and levels --------------------------------------------------------------------------
 
-SwfContent* LegacyRuntime::currentRootClip() { return clipHost_ ? clipHost_->levelClip(0) : nullptr; }
+SwfContent* LegacyRuntime::currentRootClip() {
+  // The root clip of the context the layer runs for, else level 0's.
+  for (SecurityContext* c : {currentContext_, callingContext_}) {
+    if (SwfContent* root = c ? c->rootClip() : nullptr) return root;
+  }
+  return clipHost_ ? clipHost_->levelClip(0) : nullptr;
+}
 
 SwfContent* LegacyRuntime::rootClipOf(SwfContent* clip) {
   if (!clip || !clipHost_) return nullptr;
+  // A clip of content whose context has a root clip of its own: that clip.
+  if (LegacyObject* o = movieObject(clip); o && o->owningContext()) {
+    if (SwfContent* root = o->owningContext()->rootClip()) return root;
+  }
   SwfContent* root = currentRootClip();
   for (int n = 0; clip != root && n < 4096; ++n) {
     if (!ignoreLockRoot && clipHost_->swfVersion(clip) >= 7 && clipHost_->lockRoot(clip)) break;

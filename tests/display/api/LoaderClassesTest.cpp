@@ -3238,6 +3238,14 @@ TEST_F(LoaderTest, AnOlderScriptMovieShowsAsAnAvm1MovieAndPlaysWithoutItsActions
     EXPECT_EQ(get(content, "parent"), loader());
     EXPECT_EQ(valueToInt32(get(info(), "swfVersion")), 6);
     EXPECT_EQ(valueToInt32(get(info(), "actionScriptVersion")), 2);
+    // Inside the loaded movie "_root" is its own root, not this content's main timeline.
+    DisplayNode* root = DisplayObject::ofValue(content)->node();
+    ASSERT_NE(root, nullptr);
+    SwfContent* rootTimeline = root->timeline();
+    DisplayNode* clip = root->firstChild();
+    ASSERT_TRUE(clip && clip->timeline() && rootTimeline);
+    EXPECT_EQ(rt->objectFromTargetPath(rt->movieObject(clip->timeline()), "_root"), rt->movieObject(rootTimeline));
+    EXPECT_EQ(rt->objectFromTargetPath(rt->movieObject(clip->timeline()), "/"), rt->movieObject(rootTimeline));
     EXPECT_EQ(thrown([&] { call(content, "call", {s("f")}); }).id, 2014);
     EXPECT_EQ(thrown([&] { call(content, "addCallback", {s("f"), kNullObjectValue}); }).id, 2014);
   });

@@ -6,8 +6,12 @@
 
 #include <string>
 
+#include "player/Player.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityContext.h"
 #include "support/player/FakeClipHost.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
 
 namespace qz::legacy {
 namespace {
@@ -145,6 +149,42 @@ TEST(LegacyTargetPathsTest, AtMost256ClipsAppearInAPathText) {
   size_t dots = 0;
   for (char ch : text) dots += ch == '.';
   EXPECT_EQ(dots, 256u);
+}
+
+// Content whose security context has a root clip of its own (a movie
+// loaded into newer content) finds that clip as "_root" and "/", and its
+// paths start there while it runs; without one the ordinary rule holds.
+TEST(LegacyTargetPathsTest, AContextsRootClipIsItsRoot) {
+  test::PlayerWorld world;
+  test::inPlayer(world.player(), [&] {
+    test::FakeClipHost host(6);
+    LegacyRuntime rt;
+    rt.setRootVersion(6);
+    rt.setClipHost(&host);
+    SecurityContext* loaded = world.player().securityRegistry().contextForUrl("http://b.example/old.swf", 6, false);
+    SwfContent* holder = host.add("holder", host.root());
+    SwfContent* a = host.add("a", holder);
+    SwfContent* b = host.add("b", a);
+    loaded->setRootClip(host.handleOf(a));
+    EXPECT_EQ(loaded->rootClip(), a);
+    // a is the root of a movie of the loaded content.
+    host.of(a)->context = loaded;
+    SwfContent* other = host.add("other", host.root());
+    {
+      LegacyRuntime::ContextScope scope(rt, loaded);
+      EXPECT_EQ(rt.objectFromTargetPath(rt.movieObject(b), "_root"), rt.movieObject(a));
+      EXPECT_EQ(rt.objectFromTargetPath(rt.movieObject(b), "/"), rt.movieObject(a));
+      EXPECT_EQ(rt.targetPathText(b, '.'), "_root.b");
+    }
+    // The root content's clips keep the ordinary rule.
+    EXPECT_EQ(rt.objectFromTargetPath(rt.movieObject(other), "_root"), rt.movieObject(host.root()));
+    EXPECT_EQ(rt.targetPathText(b, '.'), "_level0.holder.a.b");
+    // A root clip that went reads as none.
+    host.remove(a);
+    EXPECT_EQ(loaded->rootClip(), nullptr);
+    loaded->setRootClip(nullptr);
+    rt.setClipHost(nullptr);
+  });
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ class FakeClipHost final : public legacy::LegacyClipHost {
     double numbers[22] = {};
     int32_t focus = -1;
     bool lockRoot = false;
+    SecurityContext* context = nullptr;  ///< a movie root's own content context
     TimelineHandle* handle = nullptr;
   };
 
@@ -100,6 +101,7 @@ class FakeClipHost final : public legacy::LegacyClipHost {
   }
   void renameClip(SwfContent* clip, const std::string& name) override { of(clip)->name = name; }
   bool lockRoot(SwfContent* clip) override { return of(clip)->lockRoot; }
+  SecurityContext* securityContextOf(SwfContent* clip) override { return of(clip)->context; }
   int32_t currentFrame(SwfContent* clip) override { return of(clip)->frame; }
   int32_t frameCount(SwfContent* clip) override { return of(clip)->frames; }
   int32_t framesLoaded(SwfContent* clip) override { return of(clip)->frames; }
