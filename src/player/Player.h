@@ -856,6 +856,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   /// objects the current context may not use, are passed as null. True
   /// when a listener was called. May run script code.
   bool broadcastMessage(legacy::LegacyObject* holder, const char* method, const uint64_t* args, int32_t argc);
+  /// Broadcasts `method` to the listener object a global path names
+  /// ("Stage", "Selection", "a.b") in the "_global" of every security
+  /// domain, each under its own context; true when any listener handled it.
+  bool broadcastToGlobalListeners(const char* path, const char* method, const uint64_t* args, int32_t argc);
 
   // ---- Legacy members, variables and clip properties (player/legacy/LegacyPlayerAccess.cpp) ----
   // Values are legacy value words (player/legacy/LegacyValue.h); clips are

@@ -1,7 +1,11 @@
 // The player's broadcast of a listener event to a legacy object's listeners.
+#include <algorithm>
+#include <string>
+
 #include "player/Player.h"
 #include "player/legacy/LegacyLoads.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 
@@ -83,6 +87,41 @@ bool Player::broadcastMessage(lg::LegacyObject* holder, const char* method, cons
     }
   }
   return broadcastToListeners(*rt, holder, name, passed.data(), argc);
+}
+
+bool Player::broadcastToGlobalListeners(const char* path, const char* method, const uint64_t* args, int32_t argc) {
+  lg::LegacyRuntime* rt = closed_ ? nullptr : legacyRuntime();
+  if (!rt || !path || !*path || !method) return false;
+  // The globals of the moment the broadcast began: the layer's own and every domain's.
+  std::vector<lg::LegacyObject*> globals;
+  securityRegistry().collectLegacyGlobals(&globals);
+  lg::LegacyObject* own = nullptr;
+  {
+    lg::LegacyRuntime::ContextScope none(*rt, nullptr);
+    own = rt->globalOf(nullptr);
+  }
+  if (own && std::find(globals.begin(), globals.end(), own) == globals.end()) globals.insert(globals.begin(), own);
+  std::vector<lg::LegacyObjectRef> held(globals.begin(), globals.end());
+  bool handled = false;
+  for (const lg::LegacyObjectRef& g : held) {
+    if (!g || !rt->owns(g.get())) continue;
+    lg::LegacyRuntime::ContextScope scope(*rt, g->owningContext());
+    lg::LegacyRuntime::EntryScope entry(*rt);
+    // A dotted path walks member by member; a segment missing or no object ends it.
+    lg::LegacyObject* listener = g.get();
+    const std::string text = path;
+    size_t start = 0;
+    while (listener && start <= text.size()) {
+      const size_t dot = text.find('.', start);
+      const std::string segment = text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      lg::LegacyValue v = lg::kLegacyUndefined;
+      listener = rt->getMember(listener, rt->intern(segment), &v) ? rt->objectOfValue(v) : nullptr;
+      if (dot == std::string::npos) break;
+      start = dot + 1;
+    }
+    if (listener && listener != g.get()) handled = broadcastMessage(listener, method, args, argc) || handled;
+  }
+  return handled;
 }
 
 }  // namespace qz
