@@ -305,6 +305,10 @@ class LegacyRuntime {
   /// The object of a value: its own, a target's movie object, or one made
   /// by toObjectValue; null when there is none.
   LegacyObject* legacyToObject(LegacyValue v);
+  /// The object an argument that must be one names: a boolean, number or
+  /// string is not taken (a console warning says so, null), every other
+  /// value goes through legacyToObject.
+  LegacyObject* toObjectArgument(LegacyValue v);
 
   // --- Text-field variables (LegacyTextVariables.cpp) ------------------------
   /// The canonical path of a member of `movie`: its level ("_level0", or

@@ -359,7 +359,7 @@ LegacyObject* LegacyRuntime::objectFromTargetPath(LegacyObject* start, const std
     if (flags & kPathClipsOnly) return nullptr;
     LegacyValue v = kLegacyUndefined;
     if (!getMember(object, intern(seg), &v)) return nullptr;
-    LegacyObject* next = objectOfValue(v);
+    LegacyObject* next = toObjectArgument(v);
     if (!next) return nullptr;
     if (SwfContent* c = next->movie(); c && next != currentGlobalObject()) {
       clip = c;
@@ -380,6 +380,17 @@ SwfContent* LegacyRuntime::clipFromTargetPath(SwfContent* start, const std::stri
   if (!from) return nullptr;
   LegacyObject* found = objectFromTargetPath(from, path);
   return found ? found->movie() : nullptr;
+}
+
+LegacyObject* LegacyRuntime::toObjectArgument(LegacyValue v) {
+  const uint32_t kind = legacyWordKind(legacyHeld(v));
+  const bool primitive = kind == LegacyTag::kInteger || kind == LegacyTag::kBoxedDouble || kind == LegacyTag::kString ||
+                         kind == LegacyTag::kName || legacyHeld(v) == kLegacyTrue || legacyHeld(v) == kLegacyFalse;
+  if (primitive) {
+    if (warningSink) warningSink("Parameters of primitive types are no longer coerced into the required type - Object.\n");
+    return nullptr;
+  }
+  return objectOfValue(v);
 }
 
 // --- Clip properties ---------------------------------------------------------------------------

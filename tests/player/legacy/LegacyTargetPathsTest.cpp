@@ -187,5 +187,28 @@ TEST(LegacyTargetPathsTest, AContextsRootClipIsItsRoot) {
   });
 }
 
+// A member a path steps through must be an object: a number, string or
+// boolean there ends the walk with the console's warning.
+TEST(LegacyTargetPathsTest, APrimitiveMemberEndsThePathWithAWarning) {
+  PathWorld w(6);
+  std::vector<std::string> warnings;
+  w.rt.warningSink = [&](const std::string& line) { warnings.push_back(line); };
+  w.obj->setMemberByCString("n", legacyIntegerWord(5));
+  w.obj->setMemberByCString("s", w.rt.string("text"));
+  w.obj->setMemberByCString("t", kLegacyTrue);
+  w.obj->setMemberByCString("u", kLegacyUndefined);
+  LegacyObject* from = w.rt.movieObject(w.b);
+  for (const char* path : {"_global.obj.n", "_global.obj.s", "_global.obj.t"}) {
+    warnings.clear();
+    EXPECT_EQ(w.rt.objectFromTargetPath(from, path), nullptr) << path;
+    ASSERT_EQ(warnings.size(), 1u) << path;
+    EXPECT_EQ(warnings[0], "Parameters of primitive types are no longer coerced into the required type - Object.\n");
+  }
+  warnings.clear();
+  EXPECT_EQ(w.rt.objectFromTargetPath(from, "_global.obj.u"), nullptr);
+  EXPECT_EQ(w.rt.objectFromTargetPath(from, "_global.obj"), w.obj);
+  EXPECT_TRUE(warnings.empty());
+}
+
 }  // namespace
 }  // namespace qz::legacy
