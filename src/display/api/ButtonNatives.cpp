@@ -17,6 +17,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/swf/ButtonRecords.h"
 #include "display/swf/CharacterRecord.h"
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
@@ -177,8 +178,15 @@ void reshowIf(DisplayObject* self, std::initializer_list<int32_t> states) {
 void SimpleButton_ctor(as::SimpleButton self, as::DisplayObject upState_, as::DisplayObject overState_,
                        as::DisplayObject downState_, as::DisplayObject hitTestState_, MethodEnv* env) {
   AotBody cx(env);
+  // Aborted content, or a timeline's button whose character is no button, is damaged.
+  PlayerVmCore* core = playerTop(env)->playerCore();
+  if (core && core->player() && core->player()->isContentAborted()) invalidContent(self, env);
   self->flags |= DisplayObject::kSimpleButton;
   as::InteractiveObject::constructSuper(env, self);
+  if (DisplayNode* n = self->node(); (self->flags & DisplayObject::kTimelinePlaced) &&
+                                     (!n || n->kind() != int32_t(CharacterKind::Button))) {
+    invalidContent(self, env);
+  }
   takeOverRecordStates(self, env);
   if (upState_.raw()) self.upState(upState_);
   if (overState_.raw()) self.overState(overState_);

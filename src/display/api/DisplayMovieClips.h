@@ -24,3 +24,15 @@ void stopClip(DisplayObject* clip);
 void restartClip(DisplayObject* clip);
 
 }  // namespace qz
+
+namespace qz {
+class MethodEnv;
+}
+
+namespace qz::abc_apilib {
+
+/// A display object's class met a character of another kind, or content
+/// that was aborted: the content stops and InvalidSWFError 2136 is raised.
+[[noreturn]] void invalidContent(DisplayObject* self, MethodEnv* env);
+
+}  // namespace qz::abc_apilib

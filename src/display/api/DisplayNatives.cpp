@@ -226,8 +226,6 @@ void DisplayObjectContainer_ctor(as::DisplayObjectContainer self, MethodEnv* env
   as::InteractiveObject::constructSuper(env, self);
 }
 
-namespace {
-
 // The class of a display object cannot go with a character of the wrong
 // kind: the content is damaged and stops (InvalidSWFError 2136).
 [[noreturn]] void invalidContent(DisplayObject* self, MethodEnv* env) {
@@ -241,6 +239,8 @@ namespace {
   ClassTable* api = top->apiClasses();
   core->throwPlayerError(api ? api->get(kClass_InvalidSWFError) : nullptr, 2136, &url, 1);
 }
+
+namespace {
 
 bool isSpriteKind(int32_t kind) {
   return kind == int32_t(CharacterKind::Sprite) || kind == int32_t(CharacterKind::LoadedMovieRoot) ||

@@ -125,11 +125,14 @@ TEST(TimelineObjectsTest, TheRootAndItsPlacedChildrenGetObjectsUnderTheStage) {
 }
 
 TEST(TimelineObjectsTest, AClassBoundToTheWrongKindOfCharacterStopsTheContent) {
-  // A Shape class on the sprite, a Sprite class on the box shape.
+  // A Shape class on the sprite, a Sprite class on the box shape, a
+  // SimpleButton class on the sprite.
   struct Row {
     uint16_t id;
     const char* className;
-  } rows[] = {{kObjectsBall, "pryle.display.Shape"}, {kObjectsBox, "pryle.display.Sprite"}};
+  } rows[] = {{kObjectsBall, "pryle.display.Shape"},
+              {kObjectsBox, "pryle.display.Sprite"},
+              {kObjectsBall, "pryle.display.SimpleButton"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.className);
     StageWorld w(placedContent());
