@@ -231,6 +231,21 @@ int32_t BitmapCharacter::height() const { return getGuarded32(height_); }
 int32_t BitmapCharacter::rowBytes() const { return getGuarded32(rowBytes_); }
 uint8_t* BitmapCharacter::pixels() const { return getPixelPointer(pixels_); }
 
+int32_t bitsPerPixel(int32_t format) {
+  static constexpr int32_t kBits[] = {1, 2, 4, 8, 16, 32, 32};
+  return uint32_t(format) <= 6 ? kBits[format] : 0;
+}
+
+uint8_t* BitmapCharacter::rectPixels(const SRECT& rect, int32_t* stride) {
+  // Both fields are read through their guards: a forged one ends the process.
+  const int32_t rowStride = rowBytes();
+  const int32_t bytesPerPixel = bitsPerPixel(format()) / 8;
+  if (stride) *stride = rowStride;
+  uint8_t* base = guardedPixels();
+  if (!base) return nullptr;
+  return base + (int64_t(rect.ymin) * rowStride + int64_t(rect.xmin) * bytesPerPixel);
+}
+
 void BitmapCharacter::releaseTexture() {
   if (texture) texture->release();
   texture = nullptr;

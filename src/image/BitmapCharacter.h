@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/ImageBuffers.h"
+#include "memory/base/ScreenRecord.h"
 #include "memory/base/ConditionVariable.h"
 #include "memory/heap/Locks.h"
 
@@ -41,6 +42,10 @@ extern const uint8_t kExpand5[32];
 
 /// The renderer format code a pixel format is uploaded as.
 int32_t rendererFormatCode(int32_t format);
+
+/// Bits per pixel of a pixel format code: 1, 2, 4, 8, 16, 32, 32 for codes
+/// 0 to 6; 0 for every other code, negative ones included.
+int32_t bitsPerPixel(int32_t format);
 
 /// A platform image (decoded video frame, platform texture) a character of
 /// format 6 stands for. Counted by the character.
@@ -270,6 +275,11 @@ class BitmapCharacter {
   int32_t height() const;
   int32_t rowBytes() const;
   uint8_t* pixels() const;
+  /// The first byte of `rect` in the locked pixels: ymin rows down and xmin
+  /// pixels across, whole bytes only (the sub-byte formats address the row's
+  /// start). `stride` receives the row stride when given. Null when no
+  /// pixels are held; the caller holds a lock.
+  uint8_t* rectPixels(const SRECT& rect, int32_t* stride = nullptr);
   bool holdsPixels() const { return pixels() != nullptr; }
   const PaletteBlock* palette() const { return palette_.empty() ? nullptr : palette_.data(); }
   int32_t lockCount() const { return lockCount_; }

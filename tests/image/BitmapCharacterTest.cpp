@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <thread>
 
 #include "image/BitmapTagDecoder.h"
@@ -100,6 +101,37 @@ TEST(BitmapCharacter, RowBytesAndEmptySizes) {
   BitmapCharacter aligned;
   ASSERT_TRUE(aligned.allocatePixels(5, 3, 2, nullptr, true, false));
   EXPECT_EQ(aligned.rowBytes(), 32);
+}
+
+TEST(BitmapCharacter, BitsPerPixelOfEachFormatCode) {
+  struct Case {
+    int32_t format, bits;
+  } cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 32}, {6, 32}, {7, 0}, {100, 0}, {-1, 0}, {INT32_MIN, 0}};
+  for (const Case& c : cases) EXPECT_EQ(bitsPerPixel(c.format), c.bits) << c.format;
+}
+
+// A rectangle at (5, 2) in rows of 64 bytes: whole-byte formats step across
+// the row, the sub-byte ones address the row's start.
+TEST(BitmapCharacter, RectPixelsAddressesTheRectanglesFirstByte) {
+  struct Case {
+    int32_t format, width, offset;
+  } cases[] = {{5, 16, 148}, {3, 64, 133}, {4, 32, 138}, {2, 128, 128}, {1, 256, 128}, {0, 512, 128}};
+  for (const Case& c : cases) {
+    BitmapCharacter ch;
+    PaletteBlock pal{2, {0xFF000000, 0xFFFFFFFF}};
+    ASSERT_TRUE(ch.allocatePixels(c.format, c.width, 4, &pal, false, false)) << c.format;
+    ASSERT_EQ(ch.rowBytes(), 64) << c.format;
+    ch.lockPixels(false);
+    int32_t stride = 0;
+    uint8_t* first = ch.rectPixels(SRECT{5, 9, 2, 3}, &stride);
+    EXPECT_EQ(first - ch.guardedPixels(), c.offset) << c.format;
+    EXPECT_EQ(stride, 64);
+    ch.unlockPixels();
+  }
+  BitmapCharacter empty;
+  int32_t stride = -1;
+  EXPECT_EQ(empty.rectPixels(SRECT{0, 1, 0, 1}, &stride), nullptr);
+  EXPECT_EQ(stride, 0);
 }
 
 TEST(BitmapCharacter, ReadersOfEveryFormat) {
