@@ -3,6 +3,7 @@
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/LegacyClipDisplay.h"
 #include "display/list/LegacySelection.h"
+#include "display/list/LegacyFocusEvents.h"
 #include "display/render/ScratchSurfaces.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "display/swf/TimelineSounds.h"
@@ -734,7 +735,10 @@ void MainStage::endComposition(int32_t how) {
 void MainStage::setFocusNode(DisplayNode* node) {
   DisplayNode* old = list_.focus();
   if (node == old) return;
+  Player* player = link_ ? link_->scriptPlayer() : nullptr;
+  if (player) node = legacyKillFocus(*player, old, node);
   list_.setFocus(node);
+  if (player) legacySetFocus(*player, old, node);
   auto peer = [](DisplayNode* n) {
     return n ? dynamic_cast<events::EventDispatcherObject*>(static_cast<ScriptObject*>(n->scriptObject())) : nullptr;
   };

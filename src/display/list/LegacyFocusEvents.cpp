@@ -1,0 +1,67 @@
+#include "display/list/LegacyFocusEvents.h"
+
+#include "display/list/DisplayNode.h"
+#include "display/swf/SwfContent.h"
+#include "player/Player.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
+
+namespace qz {
+
+namespace lg = legacy;
+
+namespace {
+
+// The clip of a live node of an older-script movie, else null.
+SwfContent* legacyClipOf(DisplayNode* node) {
+  if (!node || node->tornDown()) return nullptr;
+  SwfContent* clip = node->timeline();
+  SwfContent* movie = clip ? clip->movie() : nullptr;
+  return movie && !movie->usesActionScript3() ? clip : nullptr;
+}
+
+lg::LegacyValue valueOfClip(lg::LegacyRuntime& rt, SwfContent* clip) {
+  return clip && rt.movieObject(clip) ? rt.targetValue(clip) : lg::kLegacyNull;
+}
+
+// `method` of the clip's object with `argument`, under the object's own context.
+void callHandler(lg::LegacyRuntime& rt, SwfContent* clip, const char* method, lg::LegacyValue argument) {
+  lg::LegacyObject* o = rt.movieObject(clip);
+  if (!o) return;
+  lg::LegacyRuntime::ContextScope scope(rt, o->securityContext());
+  lg::LegacyValue f = lg::kLegacyUndefined;
+  if (!rt.getMember(o, rt.intern(method), &f)) return;
+  lg::LegacyObject* function = lg::legacyObjectOf(f);
+  if (!function || !function->isCallable()) return;
+  (void)rt.callFunction(f, rt.valueOf(o), &argument, 1);
+  rt.requestActionFlush();
+}
+
+}  // namespace
+
+DisplayNode* legacyKillFocus(Player& player, DisplayNode* old, DisplayNode* node) {
+  lg::LegacyRuntime* rt = player.legacyRuntime();
+  SwfContent* oldClip = legacyClipOf(old);
+  if (!rt || !oldClip) return node;
+  lg::LegacyRuntime::EntryScope entry(*rt);
+  lg::LegacyRuntime::ContextScope none(*rt, nullptr);
+  callHandler(*rt, oldClip, "onKillFocus", valueOfClip(*rt, legacyClipOf(node)));
+  return node && node->tornDown() ? nullptr : node;
+}
+
+void legacySetFocus(Player& player, DisplayNode* old, DisplayNode* node) {
+  lg::LegacyRuntime* rt = player.legacyRuntime();
+  SwfContent* oldClip = legacyClipOf(old);
+  SwfContent* newClip = legacyClipOf(node);
+  if (!rt || (!oldClip && !newClip)) return;
+  lg::LegacyRuntime::EntryScope entry(*rt);
+  lg::LegacyRuntime::ContextScope none(*rt, nullptr);
+  if (newClip) callHandler(*rt, newClip, "onSetFocus", valueOfClip(*rt, oldClip));
+  // The handler may have removed either clip: its value then reads null.
+  const uint64_t args[2] = {valueOfClip(*rt, legacyClipOf(old)), valueOfClip(*rt, legacyClipOf(node))};
+  lg::LegacyValue selection = lg::kLegacyUndefined;
+  if (!rt->getMemberByCString(rt->global(), "Selection", &selection)) return;
+  if (lg::LegacyObject* holder = rt->objectOfValue(selection)) (void)player.broadcastMessage(holder, "onSetFocus", args, 2);
+}
+
+}  // namespace qz
