@@ -138,6 +138,46 @@ CapabilityValue capabilityValue(Player& player, std::string_view name) {
   return {};
 }
 
+CapabilityValue capabilityMember(Player& player, SecurityContext* context, std::string_view name) {
+  legacy::LegacyRuntime* rt = player.legacyRuntime();
+  if (!rt) return capabilityValue(player, name);
+  legacy::LegacyRuntime::EntryScope entry(*rt);
+  legacy::LegacyRuntime::ContextScope scope(*rt, context);
+  legacy::LegacyObject* global = rt->globalOf(context);
+  legacy::LegacyValue v = legacy::kLegacyUndefined;
+  legacy::LegacyObject* system =
+      global && rt->getMemberByCString(global, "System", &v) ? legacy::legacyObjectOf(legacy::legacyHeld(v)) : nullptr;
+  legacy::LegacyObject* caps =
+      system && rt->getMemberByCString(system, "capabilities", &v) ? rt->objectOfValue(v) : nullptr;
+  const std::string member(name);
+  if (!caps || !rt->getMemberByCString(caps, member.c_str(), &v)) return {};
+  v = legacy::legacyHeld(v);
+  switch (legacy::legacyWordKind(v)) {
+    case legacy::kLegacyFalse:  // both booleans' kind
+      return flag(v == legacy::kLegacyTrue);
+    case legacy::LegacyTag::kString:
+    case legacy::LegacyTag::kName:
+      return text(rt->toText(v));
+    case legacy::LegacyTag::kInteger:
+    case legacy::LegacyTag::kBoxedDouble:
+      return number(rt->toNumber(v));
+    default:
+      break;
+  }
+  legacy::LegacyObject* list = rt->objectOfValue(v);
+  if (!list || list->kind() != legacy::LegacyKind::kArray) return {};
+  CapabilityValue c;
+  c.kind = CapabilityValue::Kind::List;
+  for (int32_t i = 0, n = list->getLength(); i < n; ++i) {
+    legacy::LegacyValue element = legacy::kLegacyUndefined;
+    if (!list->getElement(i, &element)) continue;
+    element = legacy::legacyHeld(element);
+    const uint32_t kind = legacy::legacyWordKind(element);
+    if (kind == legacy::LegacyTag::kString || kind == legacy::LegacyTag::kName) c.list.push_back(rt->toText(element));
+  }
+  return c;
+}
+
 std::string buildServerString(Player& player) {
   const PlatformCapabilities d = player.platform().deviceCapabilities(player.effectiveSwfVersion());
   const CapabilitiesRecord r = fillRecord(player, d);

@@ -12,6 +12,7 @@
 namespace qz {
 
 class Player;
+class SecurityContext;
 
 /// One capability member: missing, or a flag, a number, a text or a list.
 struct CapabilityValue {
@@ -25,6 +26,14 @@ struct CapabilityValue {
 
 /// The member `name` (exact spelling) of the player's capabilities.
 CapabilityValue capabilityValue(Player& player, std::string_view name);
+
+/// The member `name` as newer script reads it: from the older layer's
+/// capabilities object ("System.capabilities" of `context`'s global
+/// object, made on request), its value taken by kind: the booleans, a
+/// string or name as text, an integer or double as a number, an array as
+/// its string elements in order (the others left out); anything else, or a
+/// missing link, is missing. Without the older layer, capabilityValue.
+CapabilityValue capabilityMember(Player& player, SecurityContext* context, std::string_view name);
 
 /// The server string: the record's flags and texts as a URL query, the
 /// version escaped, the platform's part with every space as "%20".

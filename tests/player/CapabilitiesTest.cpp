@@ -10,6 +10,9 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerCapabilities.h"
+#include "player/PlayerToplevel.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "player/platform/CapabilitiesServices.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "player/platform/PlatformFactory.h"
@@ -88,6 +91,58 @@ TEST_F(CapabilitiesTest, GettersConvertByTheirKind) {
     ScriptValue kinds = objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_TouchscreenType)));
     EXPECT_EQ(text(get(kinds, "FINGER")) + text(get(kinds, "STYLUS")) + text(get(kinds, "NONE")),
               "fingerstylusnone");
+  });
+}
+
+// The getters read the older layer's capabilities object of the calling
+// code's context: what content stored there is what they see, taken by
+// kind, and a member of another kind reads as false, null or 0.
+TEST_F(CapabilitiesTest, GettersReadTheOlderLayersCapabilitiesObjectByKind) {
+  test::inPlayer(world.player(), [&] {
+    legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+    legacy::LegacyRuntime::EntryScope entry(rt);  // the values below are held by nothing else yet
+    SecurityContext* context = static_cast<PlayerToplevel*>(top)->callerSecurityContext();
+    legacy::LegacyObject* global = rt.globalOf(context);
+    legacy::LegacyValue v = legacy::kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(global, "System", &v));
+    legacy::LegacyObject* system = rt.objectOfValue(v);
+    ASSERT_TRUE(system && rt.getMemberByCString(system, "capabilities", &v));
+    legacy::LegacyObject* caps = rt.objectOfValue(v);
+    ASSERT_NE(caps, nullptr);
+    // Filled from the player's capabilities when the global object was made.
+    EXPECT_EQ(text(get(cls(), "manufacturer")), "Tavox Linux, desk");
+    legacy::LegacyObject* languages = rt.newArray();
+    for (legacy::LegacyValue e : {rt.string("fr"), legacy::legacyIntegerWord(5), rt.string("it")})
+      languages->appendElement(e);
+    struct Row {
+      const char* name;
+      legacy::LegacyValue stored;
+      const char* text;
+    } rows[] = {
+        {"hasAudio", legacy::legacyIntegerWord(1), "false"},  // only the true value counts
+        {"hasMP3", rt.string("true"), "false"},
+        {"hasPrinting", legacy::kLegacyTrue, "false"},  // the platform services' answer, not the member
+        {"hasAccessibility", legacy::kLegacyTrue, "true"},
+        {"os", legacy::kLegacyUndefined, "null"},
+        {"language", rt.string("pt-BR"), "pt-BR"},
+        {"manufacturer", legacy::legacyIntegerWord(3), "null"},
+        {"screenDPI", rt.string("96"), "0"},
+        {"screenResolutionX", rt.number(1280.5), "1280.5"},
+        {"languages", rt.fromObject(languages), "fr,it"},
+    };
+    for (const Row& r : rows) caps->setMemberByCString(r.name, r.stored);
+    for (const Row& r : rows) EXPECT_EQ(text(get(cls(), r.name)), r.text) << r.name;
+    // A member the object lacks reads as its kind's default.
+    EXPECT_EQ(text(get(cls(), "cpuArchitecture")), "x86");
+    caps->setMemberByCString("cpuArchitecture", rt.fromObject(rt.newObject()));
+    EXPECT_EQ(text(get(cls(), "cpuArchitecture")), "null");
+    // A System member that is not an object ends every lookup.
+    global->setMemberByCString("System", legacy::legacyIntegerWord(4));
+    EXPECT_EQ(text(get(cls(), "hasAccessibility")), "false");
+    EXPECT_EQ(text(get(cls(), "language")), "null");
+    EXPECT_EQ(text(get(cls(), "screenResolutionX")), "0");
+    global->setMemberByCString("System", rt.fromObject(system));
+    EXPECT_EQ(text(get(cls(), "language")), "pt-BR");
   });
 }
 

@@ -1,5 +1,5 @@
 // The natives of pryle.system:Capabilities: each getter reads the member of
-// its own name of the player's capabilities and converts it to its type,
+// its own name of the older layer's capabilities object and converts it to its type,
 // so that a missing or mistyped member answers false, null or 0; printing
 // and the touch screen are the class object's platform services' answers.
 #include "player/api/CapabilitiesClass.h"
@@ -42,9 +42,12 @@ namespace qz::abc_apilib {
 
 namespace {
 
+// The older layer's capabilities object of the calling code's context.
 CapabilityValue lookup(MethodEnv* env, const char* name) {
   Player* player = PlayerVmCore::playerOf(env);
-  return player ? capabilityValue(*player, name) : CapabilityValue{};
+  if (!player) return {};
+  auto* top = static_cast<PlayerToplevel*>(env->toplevel());
+  return capabilityMember(*player, top ? top->callerSecurityContext() : nullptr, name);
 }
 
 String* utf8String(MethodEnv* env, const std::string& text) {
@@ -117,7 +120,12 @@ String* Capabilities_static_get_touchscreenType(::qz::CapabilitiesClass* self, M
 // The list's texts in order; a member of another kind leaves no hole.
 ArrayObject* Capabilities_static_get_languages(::qz::CapabilitiesClass*, MethodEnv* env) {
   AotFrame frame(env);
-  const CapabilityValue v = lookup(env, "languages");
+  // Read in the application's own context (a worker's: its toplevel's).
+  Player* player = PlayerVmCore::playerOf(env);
+  auto* top = static_cast<PlayerToplevel*>(env->toplevel());
+  SecurityContext* context = player && player->rootPlayer() == player ? player->rootSecurityContext() : nullptr;
+  if (!context && top) context = top->callerSecurityContext();
+  const CapabilityValue v = player ? capabilityMember(*player, context, "languages") : CapabilityValue{};
   if (v.kind != CapabilityValue::Kind::List) return nullptr;
   ArrayObject* array = newArray(env, uint32_t(v.list.size()));
   for (const std::string& language : v.list) {
