@@ -47,5 +47,46 @@ TEST_F(PlayerNamesTest, NamesAreInternedOnce) {
   });
 }
 
+// The name a value stands for as a member name, by kind, in content of SWF 6
+// and of SWF 7: only undefined's name changes between them.
+TEST_F(PlayerNamesTest, NameOfValueByKindAndVersion) {
+  Player& p = world.player();
+  test::inPlayer(p, [&] {
+    legacy::LegacyRuntime& rt = *p.legacyRuntime();
+    legacy::LegacyRuntime::EntryScope entry(rt);
+    struct Row {
+      legacy::LegacyValue value;
+      const char* swf6;
+      const char* swf7;
+    };
+    const Row rows[] = {
+        {legacy::legacyIntegerWord(5), "5", "5"},
+        {legacy::legacyIntegerWord(-3), "-3", "-3"},
+        {rt.number(0.1), "0.1", "0.1"},
+        {rt.number(1.0 / 3.0), "0.333333333333333", "0.333333333333333"},
+        {rt.number(1e21), "1e+21", "1e+21"},
+        {legacy::kLegacyUndefined, "", "undefined"},
+        {legacy::kLegacyNull, "null", "null"},
+        {legacy::kLegacyTrue, "true", "true"},
+        {legacy::kLegacyFalse, "false", "false"},
+        {rt.string("abc"), "abc", "abc"},
+        {rt.name("onLoad"), "onLoad", "onLoad"},
+        {rt.string(""), "", ""},
+    };
+    for (int32_t version : {6, 7}) {
+      rt.setRootVersion(version);
+      for (const Row& r : rows) {
+        const char* want = version == 6 ? r.swf6 : r.swf7;
+        const legacy::LegacyValue name = p.nameOfValue(r.value);
+        ASSERT_EQ(legacy::legacyTagOf(name), legacy::LegacyTag::kName) << want;
+        EXPECT_EQ(legacy::legacyStringOf(name)->text, want) << "SWF " << version;
+        // Interned: the same name as the layer's own table answers.
+        EXPECT_EQ(legacy::legacyStringOf(name), rt.intern(want)) << want;
+        EXPECT_EQ(p.displayNameOfValue(r.value), name) << want;
+      }
+    }
+  });
+}
+
 }  // namespace
 }  // namespace qz
