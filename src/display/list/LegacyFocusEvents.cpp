@@ -59,9 +59,22 @@ void legacySetFocus(Player& player, DisplayNode* old, DisplayNode* node) {
   if (newClip) callHandler(*rt, newClip, "onSetFocus", valueOfClip(*rt, oldClip));
   // The handler may have removed either clip: its value then reads null.
   const uint64_t args[2] = {valueOfClip(*rt, legacyClipOf(old)), valueOfClip(*rt, legacyClipOf(node))};
-  lg::LegacyValue selection = lg::kLegacyUndefined;
-  if (!rt->getMemberByCString(rt->global(), "Selection", &selection)) return;
-  if (lg::LegacyObject* holder = rt->objectOfValue(selection)) (void)player.broadcastMessage(holder, "onSetFocus", args, 2);
+  broadcastToLegacyGlobal(player, oldClip ? oldClip : newClip, "Selection", "onSetFocus", args, 2);
+}
+
+bool broadcastToLegacyGlobal(Player& player, SwfContent* clip, const char* holderName, const char* method,
+                             const uint64_t* args, int32_t argc) {
+  lg::LegacyRuntime* rt = player.legacyRuntime();
+  lg::LegacyObject* o = rt && clip ? rt->movieObject(clip) : nullptr;
+  if (!o) return false;
+  lg::LegacyRuntime::EntryScope entry(*rt);
+  lg::LegacyRuntime::ContextScope none(*rt, nullptr);
+  // The listeners are those of the clip's own domain.
+  lg::LegacyObject* global = rt->globalOf(o->securityContext());
+  lg::LegacyValue holder = lg::kLegacyUndefined;
+  if (!global || !rt->getMemberByCString(global, holderName, &holder)) return false;
+  lg::LegacyObject* h = rt->objectOfValue(holder);
+  return h && player.broadcastMessage(h, method, args, argc);
 }
 
 }  // namespace qz

@@ -393,9 +393,11 @@ void MainStage::updateStageSize() {
   // Content hears a new view size, unless the player is resetting.
   Player* player = link_ ? link_->scriptPlayer() : nullptr;
   if (!player || player->isResetting()) return;
-  if (!player->vmCore()) return;
-  if (auto* stage = dynamic_cast<events::EventDispatcherObject*>(stageObject()))
-    stage->dispatchSimpleEvent(stage->core()->internLatin1Chars("resize"), false, false);
+  if (player->vmCore())
+    if (auto* stage = dynamic_cast<events::EventDispatcherObject*>(stageObject()))
+      stage->dispatchSimpleEvent(stage->core()->internLatin1Chars("resize"), false, false);
+  // Then older-script content's Stage listeners.
+  if (root_ && !root_->usesActionScript3()) (void)broadcastToLegacyGlobal(*player, root_.get(), "Stage", "onResize", nullptr, 0);
 }
 
 bool MainStage::prepareZoom() {

@@ -1,6 +1,7 @@
 // Focus moves on the stage of an SWF 8 movie with three clips: the clip
 // losing the focus hears onKillFocus, the one gaining it onSetFocus, the
-// "Selection" listeners onSetFocus with both, each naming the other clip.
+// "Selection" listeners onSetFocus with both, each naming the other clip;
+// the "Stage" listeners hear onResize.
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,9 @@ void focusHeardKill(legacy::LegacyNativeCall* call) {
 void focusHeardSet(legacy::LegacyNativeCall* call) {
   gFocusHeard.push_back(focusNameOf(*call->runtime, call->thisValue) + ".onSetFocus(" + focusArguments(call) + ")");
 }
+void focusHeardResize(legacy::LegacyNativeCall* call) {
+  gFocusHeard.push_back("Stage.onResize(" + focusArguments(call) + ")");
+}
 void focusHeardSelection(legacy::LegacyNativeCall* call) { gFocusHeard.push_back("Selection.onSetFocus(" + focusArguments(call) + ")"); }
 
 class LegacyFocusEventsTest : public test::ApiPlayerTest {
@@ -91,7 +95,16 @@ class LegacyFocusEventsTest : public test::ApiPlayerTest {
       LegacyObject* listeners = rt().newArray();
       listeners->appendElement(rt().fromObject(listener));
       selection->setMemberByCString("_listeners", rt().fromObject(listeners));
-      rt().global()->setMemberByCString("Selection", rt().fromObject(selection));
+      // The root clip's domain holds the listener objects.
+      LegacyObject* global = rt().globalOf(rt().movieObject(stage->rootTimeline())->securityContext());
+      global->setMemberByCString("Selection", rt().fromObject(selection));
+      LegacyObject* stageObject = rt().newObject();
+      LegacyObject* stageListener = rt().newObject();
+      stageListener->setMemberByCString("onResize", handler(&focusHeardResize));
+      LegacyObject* stageListeners = rt().newArray();
+      stageListeners->appendElement(rt().fromObject(stageListener));
+      stageObject->setMemberByCString("_listeners", rt().fromObject(stageListeners));
+      global->setMemberByCString("Stage", rt().fromObject(stageObject));
     });
     world.player().addStage(stage.get());
   }
@@ -162,6 +175,22 @@ TEST_F(LegacyFocusEventsTest, KillHandlerRemovingTheNewFocusLeavesNoFocus) {
     EXPECT_EQ(gFocusHeard, (std::vector<std::string>{"_level0.a.onKillFocus(_level0.c)",
                                                 "Selection.onSetFocus(_level0.a,null)"}));
     EXPECT_EQ(stage->displayList().focus(), nullptr);
+  });
+}
+
+// The Stage listeners hear onResize when the view gives the stage a new
+// size, and not when the size stays.
+TEST_F(LegacyFocusEventsTest, StageListenersHearOnResizeForANewSizeOnly) {
+  struct Row {
+    int32_t width, height;
+    size_t heard;
+  } rows[] = {{200, 100, 1}, {200, 100, 0}, {200, 101, 1}, {120, 90, 1}, {120, 90, 0}};
+  test::inPlayer(world.player(), [&] {
+    for (const Row& r : rows) {
+      gFocusHeard.clear();
+      stage->layout(r.width, r.height);
+      EXPECT_EQ(gFocusHeard, std::vector<std::string>(r.heard, "Stage.onResize()")) << r.width << "x" << r.height;
+    }
   });
 }
 
