@@ -40,9 +40,10 @@ void callHandler(lg::LegacyRuntime& rt, SwfContent* clip, const char* method, lg
 }  // namespace
 
 DisplayNode* legacyKillFocus(Player& player, DisplayNode* old, DisplayNode* node) {
-  lg::LegacyRuntime* rt = player.legacyRuntime();
+  // Newer-script content makes no older layer here.
   SwfContent* oldClip = legacyClipOf(old);
-  if (!rt || !oldClip) return node;
+  lg::LegacyRuntime* rt = oldClip ? player.legacyRuntime() : nullptr;
+  if (!rt) return node;
   lg::LegacyRuntime::EntryScope entry(*rt);
   lg::LegacyRuntime::ContextScope none(*rt, nullptr);
   callHandler(*rt, oldClip, "onKillFocus", valueOfClip(*rt, legacyClipOf(node)));
@@ -50,10 +51,10 @@ DisplayNode* legacyKillFocus(Player& player, DisplayNode* old, DisplayNode* node
 }
 
 void legacySetFocus(Player& player, DisplayNode* old, DisplayNode* node) {
-  lg::LegacyRuntime* rt = player.legacyRuntime();
   SwfContent* oldClip = legacyClipOf(old);
   SwfContent* newClip = legacyClipOf(node);
-  if (!rt || (!oldClip && !newClip)) return;
+  lg::LegacyRuntime* rt = oldClip || newClip ? player.legacyRuntime() : nullptr;
+  if (!rt) return;
   lg::LegacyRuntime::EntryScope entry(*rt);
   lg::LegacyRuntime::ContextScope none(*rt, nullptr);
   if (newClip) callHandler(*rt, newClip, "onSetFocus", valueOfClip(*rt, oldClip));
