@@ -334,6 +334,11 @@ TEST_P(RtmfpGroupNetStreamTest, APublishedGroupStreamsDataAndMediaReachItsPlayer
     EXPECT_TRUE(isNullValue(get(playing, "multicastInfo")));
     call(ncA, "close");
     call(ncB, "close");
+    // Without a connected connection the settings answer ArgumentError 2126.
+    EXPECT_EQ(thrown([&] { (void)get(publishing, "multicastWindowDuration"); }, Form::NameAndMessage),
+              "ArgumentError: Error #2126: NetConnection object must be connected.");
+    EXPECT_EQ(thrown([&] { set(playing, "multicastFetchPeriod", intToValue(1)); }, Form::NameAndMessage),
+              "ArgumentError: Error #2126: NetConnection object must be connected.");
   });
   if (server) EXPECT_EQ(server->stop(), 0);
 }
