@@ -252,10 +252,44 @@ TEST_F(TelemetryClassTest, ObjectsKeepTheirAliasesMembersAndReferences) {
   ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
   telemetry->session().flush();
   const std::vector<uint8_t> sent(transport->bytes.begin() + long(seen), transport->bytes.end());
-  // The object: dynamic traits of no member and no name, n = 3, me = a
-  // reference to object 1 (0 is the record that carries it), the end.
-  const std::vector<uint8_t> object = {0x0A, 0x0B, 0x01, 0x03, 'n', 0x04, 0x03, 0x05, 'm', 'e', 0x0A, 0x02, 0x01};
-  EXPECT_NE(std::search(sent.begin(), sent.end(), object.begin(), object.end()), sent.end());
+  // The object: dynamic traits of no member and no name, then its members in
+  // the order the object enumerates them: n = 3, and me = a reference to
+  // object 1 (0 is the record that carries it).
+  auto holds = [&](std::vector<uint8_t> part) {
+    return std::search(sent.begin(), sent.end(), part.begin(), part.end()) != sent.end();
+  };
+  EXPECT_TRUE(holds({0x06, 0x09, 'l', 'o', 'o', 'p', 0x0A, 0x0B, 0x01}));
+  EXPECT_TRUE(holds({0x03, 'n', 0x04, 0x03}));
+  EXPECT_TRUE(holds({0x05, 'm', 'e', 0x0A, 0x02}));
+}
+
+// With ObjectEncoding.dynamicPropertyWriter set, a dynamic object's members
+// on the stream are what that writer writes, not its own properties.
+TEST_F(TelemetryClassTest, AnInstalledDynamicPropertyWriterGivesTheDynamicMembers) {
+  startTelemetry();
+  telemetry->startDetailedMetrics(nullptr);
+  records();
+  Thrown t = fromMovie([&] {
+    ScriptValue writerClass = definition("samplertest.ExtraWriter");
+    ScriptValue argv[1] = {writerClass};
+    ScriptValue writer = valueObject(writerClass)->asClassClosure()->construct(0, argv);
+    ScriptValue encoding = definition("pryle.net.ObjectEncoding");
+    set(encoding, "dynamicPropertyWriter", writer);
+    ScriptValue o = newObject();
+    set(o, "own", intToValue(1));
+    telemetryCall("sendMetric", {name("written"), o});
+    set(encoding, "dynamicPropertyWriter", kNullObjectValue);
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  const TelemetryValue* written = nullptr;
+  std::vector<TelemetryValue> sent = records();
+  for (const TelemetryValue& r : sent)
+    if (classOf(r) == ".value" && nameOf(r) == "written") written = r.object->member("value");
+  ASSERT_NE(written, nullptr);
+  ASSERT_EQ(written->type, 10);
+  EXPECT_EQ(written->object->member("own"), nullptr);
+  ASSERT_NE(written->object->member("extra"), nullptr);
+  EXPECT_EQ(written->object->member("extra")->i, 5);
 }
 
 TEST_F(TelemetryClassTest, SpanMetricStartsAtItsMarkerAndANegativeOneAtZero) {

@@ -19,6 +19,7 @@
 #include "memory/gc/GC.h"
 #include "player/PlayerVmCore.h"
 #include "samplertest_block.h"
+#include "support/GcSchedule.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "vm/abc/AotAbcInfo.h"
@@ -50,6 +51,8 @@ class TelemetryMemoryTrackerTest : public test::SamplerBlockTest {
 // the objects' addresses, the sizes their collector sizes, the type their class.
 TEST_F(TelemetryMemoryTrackerTest, ObjectsFromOneStackShareAStackIdSentOnce) {
   TelemetryMemoryTracker tracker(core);
+  // The steps counted here see no collection of the tests' stepping.
+  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
   tracker.setManualTicks(true);
   tracker.start(&session);
   test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
@@ -95,6 +98,8 @@ TEST_F(TelemetryMemoryTrackerTest, ObjectsFromOneStackShareAStackIdSentOnce) {
 // creation with the final size.
 TEST_F(TelemetryMemoryTrackerTest, ADeletionBeforeTheFlushGoesFirstAndGivesTheFinalSize) {
   TelemetryMemoryTracker tracker(core);
+  // The steps counted here see no collection of the tests' stepping.
+  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
   tracker.setManualTicks(true);
   tracker.start(&session);
   test::inPlayer(world.player(), [&] { tracker.startObjectTraces(); });
@@ -129,6 +134,8 @@ TEST_F(TelemetryMemoryTrackerTest, ADeletionBeforeTheFlushGoesFirstAndGivesTheFi
 // collection are sent without a flush of their own.
 TEST_F(TelemetryMemoryTrackerTest, TheCollectorsPhasesFlushTheEvents) {
   TelemetryMemoryTracker tracker(core);
+  // The steps counted here see no collection of the tests' stepping.
+  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
   tracker.setManualTicks(true);
   tracker.start(&session);
   test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
@@ -150,6 +157,8 @@ TEST_F(TelemetryMemoryTrackerTest, TheCollectorsPhasesFlushTheEvents) {
 // an address that stands for nothing sent updates nothing.
 TEST_F(TelemetryMemoryTrackerTest, AResizeThroughAnAliasUpdatesTheTrackedObject) {
   TelemetryMemoryTracker tracker(core);
+  // The steps counted here see no collection of the tests' stepping.
+  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
   tracker.setManualTicks(true);
   tracker.start(&session);
   test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
@@ -179,6 +188,8 @@ TEST_F(TelemetryMemoryTrackerTest, AResizeThroughAnAliasUpdatesTheTrackedObject)
 // Internal allocations below the threshold give nothing; at it, "[Internal Object]".
 TEST_F(TelemetryMemoryTrackerTest, InternalAllocationsFromTheThresholdOn) {
   TelemetryMemoryTracker tracker(core);
+  // The steps counted here see no collection of the tests' stepping.
+  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
   tracker.setManualTicks(true);
   tracker.start(&session);
   tracker.startObjectTraces();
@@ -201,6 +212,8 @@ TEST_F(TelemetryMemoryTrackerTest, InternalAllocationsFromTheThresholdOn) {
 // back to where it started; no event is recorded.
 TEST_F(TelemetryMemoryTrackerTest, AccountingCountsAndRecordsNothing) {
   TelemetryMemoryTracker tracker(core);
+  // The steps counted here see no collection of the tests' stepping.
+  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
   tracker.setManualTicks(true);
   tracker.start(&session);
   tracker.startObjectTraces();

@@ -8,6 +8,8 @@
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/amf/Amf3.h"
 #include "vm/builtins/amf/ClassAlias.h"
+#include "vm/builtins/amf/ObjectEncodingClass.h"
+#include "vm/builtins/amf/ObjectStream.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/date/DateClass.h"
@@ -22,6 +24,8 @@
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
 #include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+#include "vm/core/ThrowError.h"
 
 namespace qz::tlm {
 
@@ -54,16 +58,27 @@ String* propertyName(VmCore* core, ScriptValue name) {
   return core->internString(valueToString(core, name));
 }
 
-// The VM serialiser's view of a class: its alias, members and dynamic flag.
+// The VM serialiser's view of a class: its alias, members and dynamic flag;
+// and the collector of what an installed dynamic property writer writes.
 class MemberProbe final : public Amf3Writer {
  public:
-  explicit MemberProbe(Toplevel* top) : Amf3Writer(top, static_cast<DataWriter*>(nullptr)) {}
+  explicit MemberProbe(Toplevel* top) : Amf3Writer(top, static_cast<DataWriter*>(nullptr)), collected_(top->core()->gc()) {}
   void write(const void*, uint32_t) override {}
   const Amf3TraitsInfo& of(ScriptObject* o) {
     int32_t index;
     return traitsFor(o, &index);
   }
   bool function(ScriptValue v) { return isFunction(v); }
+  void writeDynamicProperty(String* name, ScriptValue value) override {
+    if (!name) throwError(toplevel(), ErrorId::NullParameter, "name");
+    collected_.push_back(stringToValue(name));
+    collected_.push_back(value);
+  }
+  /// (name, value) pairs, one after the other.
+  RootedList<ScriptValue>& collected() { return collected_; }
+
+ private:
+  RootedList<ScriptValue> collected_;
 };
 
 bool isMovieClip(ScriptObject* o) {
@@ -283,19 +298,56 @@ class TelemetryScriptValue::Converter {
     n->traits = traits_.get(info.alias ? utf8String(info.alias) : std::string(), members, dynamic);
     for (String* name : names) n->dense.push_back(convert(top_->getPublicProperty(objectToValue(o), name)));
     if (!dynamic) return;
-    // The own enumerable properties, functions and empty names left out.
     RootedList<ScriptValue> entries(core_->gc());
-    for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i)) {
-      ScriptValue value = o->nextValue(i);
-      if (probe_.function(value)) continue;
-      entries.push_back(o->nextName(i));
-      entries.push_back(value);
+    if (customDynamicMembers(o, entries)) {
+      // What the installed writer wrote, functions and empty names left out.
+    } else {
+      // The own enumerable properties, functions and empty names left out.
+      for (int32_t i = o->nextNameIndex(0); i > 0; i = o->nextNameIndex(i)) {
+        ScriptValue value = o->nextValue(i);
+        if (probe_.function(value)) continue;
+        entries.push_back(o->nextName(i));
+        entries.push_back(value);
+      }
     }
     for (size_t i = 0; i + 1 < entries.size(); i += 2) {
       String* text = propertyName(core_, entries[i]);
       if (!text || text->isEmpty()) continue;
       n->keyed.emplace_back(utf8String(text), convert(entries[i + 1]));
     }
+  }
+
+  // With ObjectEncoding.dynamicPropertyWriter set, the pairs its
+  // writeDynamicProperties writes (a throw ends the collection); false
+  // without one.
+  bool customDynamicMembers(ScriptObject* o, RootedList<ScriptValue>& entries) {
+    auto* encoding = static_cast<ObjectEncodingClass*>(top_->builtinClass(builtinClassIndex(BuiltinClass::ObjectEncoding)));
+    ScriptObject* custom = encoding ? encoding->dynamicPropertyWriter() : nullptr;
+    if (!custom) return false;
+    ScriptValue fn = top_->getPublicProperty(objectToValue(custom), core_->internLatin1Chars("writeDynamicProperties"));
+    if (!isObjectValue(fn) || !valueObject(fn)) return true;
+    ObjectOutputObject* output =
+        ObjectOutputObject::create(top_->builtinClass(builtinClassIndex(BuiltinClass::DynamicPropertyOutput)));
+    ScriptValue outputValue = objectToValue(output);
+    held_.push_back(outputValue);
+    probe_.collected().clear();
+    output->setWriter(&probe_);
+    guardScript(
+        core_, kTryFrameNative,
+        [&] {
+          ScriptValue argv[3] = {objectToValue(custom), objectToValue(o), outputValue};
+          valueObject(fn)->call(2, argv);
+        },
+        [&](ThrownValue*) {});
+    output->setWriter(nullptr);
+    RootedList<ScriptValue>& pairs = probe_.collected();
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      if (probe_.function(pairs[i + 1])) continue;
+      entries.push_back(pairs[i]);
+      entries.push_back(pairs[i + 1]);
+    }
+    pairs.clear();
+    return true;
   }
 
   TelemetryScriptValue& out_;

@@ -1,4 +1,5 @@
 // Compiled bodies of the sampler tests' block (blocks/samplertest.as).
+#include "samplertest/ExtraWriter.h"
 #include "samplertest/Known.h"
 #include "samplertest/samplertest_script.h"
 #include "diagnostics/blocks/SamplerTestHooks.h"
@@ -60,6 +61,18 @@ ScriptValue samplertest_fail(samplertest_script, int32_t kind_, MethodEnv* env) 
   if (kind_ == 0) cx.raise(cx.construct(cx.lex("Error"_name), "refused"_str, 42));
   cx.raise(cx.box("plain"_str));
   return kUndefinedValue;
+}
+
+}  // namespace qz::abc_samplertest
+
+namespace qz::abc_samplertest {
+
+void ExtraWriter_ctor(ExtraWriter self, MethodEnv* env) { AotBody(env).constructSuper(self); }
+
+// output.writeDynamicProperty("extra", 5);
+void ExtraWriter_writeDynamicProperties(ExtraWriter, ScriptValue, ScriptObject* output_, MethodEnv* env) {
+  AotBody cx(env);
+  cx.call(objectToValue(output_), "writeDynamicProperty"_name, "extra"_str, 5);
 }
 
 }  // namespace qz::abc_samplertest
