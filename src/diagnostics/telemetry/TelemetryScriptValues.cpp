@@ -326,6 +326,7 @@ class TelemetryScriptValue::Converter {
     if (!custom) return false;
     ScriptValue fn = top_->getPublicProperty(objectToValue(custom), core_->internLatin1Chars("writeDynamicProperties"));
     if (!isObjectValue(fn) || !valueObject(fn)) return true;
+    held_.push_back(fn);
     ObjectOutputObject* output =
         ObjectOutputObject::create(top_->builtinClass(builtinClassIndex(BuiltinClass::DynamicPropertyOutput)));
     ScriptValue outputValue = objectToValue(output);
