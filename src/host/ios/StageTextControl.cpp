@@ -17,26 +17,26 @@ PointRect SoftKeyboard::frame() const {
   return PointRect{0, viewHeight_ - height_, viewWidth_, height_};
 }
 
-void SoftKeyboard::observe(StageTextControl* control) { observers_.push_back(control); }
+void SoftKeyboard::observe(KeyboardObserver* observer) { observers_.push_back(observer); }
 
-void SoftKeyboard::unobserve(StageTextControl* control) { std::erase(observers_, control); }
+void SoftKeyboard::unobserve(KeyboardObserver* observer) { std::erase(observers_, observer); }
 
 void SoftKeyboard::requestShow() {
   if (shown_) return;
   shown_ = true;
   if (textInputSwitch_) textInputSwitch_(true);
   // A copy: an observer may end (and leave the list) while it hears this.
-  std::vector<StageTextControl*> list = observers_;
+  std::vector<KeyboardObserver*> list = observers_;
   PointRect f = frame();
-  for (StageTextControl* c : list)
+  for (KeyboardObserver* c : list)
     if (std::find(observers_.begin(), observers_.end(), c) != observers_.end()) c->keyboardDidShow(f);
 }
 
 void SoftKeyboard::willHide() {
   if (!shown_ || hiding_) return;
   hiding_ = true;
-  std::vector<StageTextControl*> list = observers_;
-  for (StageTextControl* c : list)
+  std::vector<KeyboardObserver*> list = observers_;
+  for (KeyboardObserver* c : list)
     if (std::find(observers_.begin(), observers_.end(), c) != observers_.end()) c->keyboardWillHide();
 }
 
@@ -44,8 +44,8 @@ void SoftKeyboard::didHide() {
   if (!shown_) return;
   shown_ = hiding_ = false;
   if (textInputSwitch_) textInputSwitch_(false);
-  std::vector<StageTextControl*> list = observers_;
-  for (StageTextControl* c : list)
+  std::vector<KeyboardObserver*> list = observers_;
+  for (KeyboardObserver* c : list)
     if (std::find(observers_.begin(), observers_.end(), c) != observers_.end()) c->keyboardDidHide(reorienting_);
 }
 

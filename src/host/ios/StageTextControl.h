@@ -30,6 +30,16 @@ struct PointRect {
   friend bool operator==(const PointRect&, const PointRect&) = default;
 };
 
+/// What hears the keyboard's show and hide: each StageText control and the
+/// stage view's text-field editor.
+class KeyboardObserver {
+ public:
+  virtual ~KeyboardObserver() = default;
+  virtual void keyboardDidShow(const PointRect& frame) = 0;
+  virtual void keyboardWillHide() = 0;
+  virtual void keyboardDidHide(bool reorienting) = 0;
+};
+
 /// The system keyboard of the stand-in: one per stage view.
 class SoftKeyboard {
  public:
@@ -44,8 +54,8 @@ class SoftKeyboard {
   double viewHeight() const { return viewHeight_; }
 
   /// Controls observe the keyboard from their creation to their end.
-  void observe(StageTextControl* control);
-  void unobserve(StageTextControl* control);
+  void observe(KeyboardObserver* observer);
+  void unobserve(KeyboardObserver* observer);
   /// A control became first responder: the keyboard shows when hidden.
   void requestShow();
   /// No control is first responder any more: the keyboard starts to hide
@@ -59,7 +69,7 @@ class SoftKeyboard {
   void setTextInputSwitch(void (*onOff)(bool on)) { textInputSwitch_ = onOff; }
 
  private:
-  std::vector<StageTextControl*> observers_;
+  std::vector<KeyboardObserver*> observers_;
   double viewWidth_, viewHeight_, height_, scale_;
   bool shown_ = false, hiding_ = false, reorienting_ = false;
   void (*textInputSwitch_)(bool on) = nullptr;
@@ -78,11 +88,11 @@ struct StageTextEnvironment {
 /// "always" 3; anything else is 1.
 int32_t convertToViewModeEnum(std::string_view mode);
 
-class StageTextControl {
+class StageTextControl final : public KeyboardObserver {
  public:
   StageTextControl(PlatformStageText& owner, bool multiline, SoftKeyboard& keyboard,
                    const StageTextEnvironment& environment);
-  ~StageTextControl();
+  ~StageTextControl() override;
   StageTextControl(const StageTextControl&) = delete;
   StageTextControl& operator=(const StageTextControl&) = delete;
 
@@ -143,9 +153,9 @@ class StageTextControl {
   bool pressReturn();
 
   // The keyboard's notifications.
-  void keyboardDidShow(const PointRect& frame);
-  void keyboardWillHide();
-  void keyboardDidHide(bool reorienting);
+  void keyboardDidShow(const PointRect& frame) override;
+  void keyboardWillHide() override;
+  void keyboardDidHide(bool reorienting) override;
   bool willDispatchSoftKeyboardDeactivateEvent() const { return dispatchDeactivate_; }
 
  private:

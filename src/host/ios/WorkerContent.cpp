@@ -17,7 +17,8 @@ namespace qz::host {
 namespace {
 
 // A worker never shows anything: its stage has no area to make a surface for.
-class NoStageView final : public StageView {
+// (The player's stage view, not the host's of the same name.)
+class NoStageView final : public ::qz::StageView {
  public:
   std::unique_ptr<DisplaySurface> createSurface(DisplayContext*, int32_t, int32_t, SurfaceSize, SurfaceSize) override {
     return nullptr;

@@ -1,0 +1,199 @@
+// The stage view's native editor of input text fields: a focused field's
+// text goes into the editor, replayed keys and compositions edit it there,
+// every accepted edit is copied back into the field with its change event,
+// and the keyboard's show and hide raise the stage's soft-keyboard events.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ios/InputScript.h"
+#include "host/ios/TextEditController.h"
+#include "text/fields/TextFieldCore.h"
+
+namespace qz {
+namespace {
+
+using host::SoftKeyboard;
+using host::TextEditController;
+using host::TextEditHost;
+
+struct TextEditRig {
+  explicit TextEditRig(uint32_t flags = 0) : keyboard(320, 480, 216, 2.0) {
+    field = std::make_shared<TextFieldCore>();
+    field->swfVersion = 10;
+    field->flags = flags;
+    field->newTextFormat.init("DejaVu Sans", -240, 0, 0xFF000000, 10);
+    field->bounds = SRECT{0, 4000, 0, 400};
+    host.screenScale = 2.0;
+    host.enter = [this](const std::function<void()>& work) {
+      if (refuse) return false;
+      work();
+      return true;
+    };
+    host.focusedField = [this] { return focused ? field.get() : nullptr; };
+    host.softKeyboardActivating = [this] {
+      log.push_back("activating");
+      return cancelActivating;
+    };
+    host.softKeyboardActivate = [this](const SRECT& r) {
+      keyboardRect = r;
+      log.push_back("activate");
+    };
+    host.softKeyboardDeactivate = [this](const char* t) { log.push_back(std::string("deactivate ") + t); };
+    host.fieldChanged = [this](TextFieldCore&) { log.push_back("change"); };
+    host.returnKey = [this] {
+      log.push_back("return");
+      focused = false;
+    };
+    host.globalBounds = [](TextFieldCore& f) { return f.bounds; };
+    controller = std::make_unique<TextEditController>(host, keyboard);
+  }
+  std::u16string fieldText() const { return field->textUtf16(0, field->textLength, u"\n"); }
+  void replay(const char* script) {
+    std::vector<ScriptedInput> lines;
+    std::string error;
+    ASSERT_TRUE(parseInputScript(script, lines, error)) << error;
+    bool shift = false;
+    for (const ScriptedInput& line : lines) {
+      if (line.usage == 225) shift = line.kind == ScriptedInput::Kind::KeyDown;
+      controller->feed(line, shift);
+    }
+  }
+  std::string take() {
+    std::string all;
+    for (auto& e : log) all += (all.empty() ? "" : ",") + e;
+    log.clear();
+    return all;
+  }
+  SoftKeyboard keyboard;
+  TextEditHost host;
+  std::shared_ptr<TextFieldCore> field;
+  std::unique_ptr<TextEditController> controller;
+  std::vector<std::string> log;
+  SRECT keyboardRect{};
+  bool focused = true, cancelActivating = false, refuse = false;
+};
+
+TEST(TextEditController, TypingIsCopiedBackIntoTheField) {
+  TextEditRig rig;
+  rig.field->replaceAllUnits(u"ab");
+  rig.field->setSelection(2, 2, TextFieldCore::CaretView::Quiet, false);
+  ASSERT_TRUE(rig.controller->request(true));
+  EXPECT_EQ(rig.take(), "activating,activate");
+  EXPECT_EQ(rig.keyboardRect, (SRECT{0, 640, 528, 960}));
+  EXPECT_EQ(rig.controller->editedField(), rig.field.get());
+  EXPECT_TRUE(rig.field->flags & TextFieldCore::kHiddenForNativeInput);
+  EXPECT_TRUE(rig.controller->isKeyboardActive());
+  rig.replay(
+      "1 keydown 6 c\n"
+      "2 compose 1 0 \xe3\x81\x8b\n"
+      "3 commit \xe5\xae\xb6\n"
+      "4 keydown 225\n5 keydown 80\n6 keydown 80\n7 keyup 225\n"
+      "8 keydown 7 d\n");
+  EXPECT_EQ(rig.fieldText(), u"abd");
+  EXPECT_EQ(rig.field->selectionEnd, 3);
+  EXPECT_EQ(rig.take(), "change,change,change");
+  // Return hands the field back, sends the key and ends the session as the user's.
+  rig.replay("9 keydown 40\n");
+  EXPECT_EQ(rig.take(), "return,deactivate userTriggered");
+  EXPECT_FALSE(rig.field->flags & TextFieldCore::kHiddenForNativeInput);
+  EXPECT_EQ(rig.controller->editedField(), nullptr);
+  EXPECT_FALSE(rig.keyboard.isShown());
+}
+
+TEST(TextEditController, MaxCharsAndRestrictFilterEdits) {
+  TextEditRig rig;
+  rig.field->maxChars = 5;
+  std::u16string noDigits = u"^0-9";
+  rig.field->setRestrict(&noDigits);
+  rig.field->replaceAllUnits(u"abcde");
+  rig.field->setSelection(5, 5, TextFieldCore::CaretView::Quiet, false);
+  rig.controller->request(true);
+  rig.take();
+  rig.replay("1 keydown 9 f\n");  // full: refused
+  EXPECT_EQ(rig.fieldText(), u"abcde");
+  rig.replay("2 keydown 225\n3 keydown 80\n4 keyup 225\n5 keydown 9 f\n");  // a replacement of one
+  EXPECT_EQ(rig.fieldText(), u"abcdf");
+  rig.replay("6 keydown 42\n7 keydown 36 7\n");
+  EXPECT_EQ(rig.fieldText(), u"abcd");
+  EXPECT_EQ(rig.take(), "change,change");
+}
+
+TEST(TextEditController, MultilineReturnIsANewLineAndPasswordIsCarried) {
+  TextEditRig rig(TextFieldCore::kMultiline | TextFieldCore::kPassword);
+  rig.field->replaceAllUnits(u"x");
+  rig.field->setSelection(1, 1, TextFieldCore::CaretView::Quiet, false);
+  rig.controller->request(true);
+  EXPECT_TRUE(rig.controller->editor().password);
+  EXPECT_TRUE(rig.controller->editor().multiline);
+  rig.replay("1 keydown 40\n2 keydown 28 y\n");
+  EXPECT_EQ(rig.fieldText(), u"x\ny");
+  EXPECT_NE(rig.controller->editedField(), nullptr);
+  rig.controller->request(false);
+  EXPECT_EQ(rig.take(), "activating,activate,change,change,deactivate contentTriggered");
+}
+
+TEST(TextEditController, CancelledActivatingLeavesNoEditedField) {
+  TextEditRig rig;
+  rig.cancelActivating = true;
+  EXPECT_TRUE(rig.controller->request(true));
+  EXPECT_EQ(rig.controller->editedField(), nullptr);
+  EXPECT_FALSE(rig.keyboard.isShown());
+  rig.replay("1 keydown 4 a\n");
+  EXPECT_EQ(rig.fieldText(), u"");
+  EXPECT_EQ(rig.take(), "activating");
+}
+
+TEST(TextEditController, NoFocusedFieldOrFullScreenWithoutInput) {
+  TextEditRig rig;
+  rig.focused = false;
+  EXPECT_TRUE(rig.controller->request(true));
+  EXPECT_EQ(rig.take(), "");
+  rig.host.fullScreenNonInteractive = true;
+  rig.focused = true;
+  EXPECT_FALSE(rig.controller->request(true));
+  EXPECT_EQ(rig.controller->editedField(), nullptr);
+}
+
+TEST(TextEditController, EditsAreRefusedWhileTheApplicationResigns) {
+  TextEditRig rig;
+  rig.controller->request(true);
+  rig.take();
+  rig.host.environmentPreventingChange = true;
+  rig.replay("1 keydown 4 a\n");
+  EXPECT_EQ(rig.fieldText(), u"");
+  EXPECT_EQ(rig.take(), "");
+}
+
+TEST(TextEditController, NarrowSingleLineEditorHasNoClearButtonAndOldContentUsesPoints) {
+  TextEditRig rig;
+  rig.field->bounds = SRECT{0, 1400, 0, 400};  // 70 pixels: 35 points on a dense screen
+  rig.controller->request(true);
+  EXPECT_FALSE(rig.controller->editor().clearButton);
+  rig.controller->request(false);
+  rig.field->bounds = SRECT{0, 4000, 0, 400};
+  rig.controller->request(true);
+  EXPECT_TRUE(rig.controller->editor().clearButton);
+  rig.controller->request(false);
+  rig.host.apiVersion = 7;
+  rig.field->bounds = SRECT{10, 200, 20, 60};
+  rig.controller->request(true);
+  // As points, halved for the screen scale, then the single-line offsets.
+  EXPECT_DOUBLE_EQ(rig.controller->editor().frame.x, 5 + 1);
+  EXPECT_DOUBLE_EQ(rig.controller->editor().frame.width, 95 - 1);
+}
+
+TEST(TextEditController, AFieldGoneMidSessionIsNotWrittenTo) {
+  TextEditRig rig;
+  rig.controller->request(true);
+  rig.take();
+  rig.field.reset();
+  rig.replay("1 keydown 4 a\n");
+  EXPECT_EQ(rig.controller->editedField(), nullptr);
+  EXPECT_EQ(rig.take(), "");
+}
+
+}  // namespace
+}  // namespace qz
