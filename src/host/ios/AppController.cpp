@@ -65,6 +65,9 @@
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "platform/sdl2/SdlWindow.h"
 #include "host/ios/LanguageTags.h"
+#include "host/ios/StageTextControl.h"
+#include "host/ios/TextEditController.h"
+#include "text/fields/TextFieldCore.h"
 #include "player/PlayerCapabilities.h"
 #include <unistd.h>
 #include "host/ios/AppDescriptor.h"
@@ -173,6 +176,15 @@ class SurfaceStageView final : public BufferStageView {
         platformView_(std::move(platformView)),
         gpu_(std::move(gpu)) {}
   void endComposition(int32_t) override { ended_(); }
+  // The soft keyboard is the platform view's editor's, once the window attached the view.
+  bool softKeyboardAvailable() override {
+    host::IosPlatformView* view = platformView_();
+    return view && view->textEditor();
+  }
+  bool showSoftKeyboard(bool show) override {
+    host::IosPlatformView* view = platformView_();
+    return view && view->textEditor() && view->textEditor()->requestSoftKeyboard(show);
+  }
   bool isFullScreen() override {
     host::IosPlatformView* view = platformView_();
     return view && view->isFullScreen();
@@ -1203,7 +1215,8 @@ void AppController::bindMainWindow() {
     d.wantsPortrait = descriptor_->wantsPortrait();
     d.wantsLandscape = descriptor_->wantsLandscape();
     d.autoOrients = descriptor_->autoOrients();
-    view_ = std::make_unique<host::IosPlatformView>(viewOwner_.get(), stageView_.get(), nullptr, d);
+    auto editor = makeTextEditor();
+    view_ = std::make_unique<host::IosPlatformView>(viewOwner_.get(), stageView_.get(), std::move(editor), d);
   };
   s.storeImageView = [this](std::shared_ptr<host::ImageView> view, bool) { launchImage_ = std::move(view); };
   window_ = std::make_unique<host::IosPlatformWindow>(std::move(s), [this](host::PlatformWindow*) { mainWindowClosed(); });
@@ -1947,6 +1960,15 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
   lastInputMillis_ = clock_.nowMillis();
   if (zoomKey(hidUsage, modifiers, down)) return;
   if (turnKey(hidUsage, modifiers, down)) return;
+  // While the native editor edits a field, it takes the keys it edits with.
+  if (textEditor_ && textEditor_->editedField()) {
+    ScriptedInput::Kind kind = down ? ScriptedInput::Kind::KeyDown : ScriptedInput::Kind::KeyUp;
+    if (!down) {
+      if (hidUsage == 40 || hidUsage == 42 || hidUsage == 79 || hidUsage == 80 || !characters.empty()) return;
+    } else if (feedTextEditor(kind, hidUsage, characters, modifiers.shift)) {
+      return;
+    }
+  }
   host::KeyPress press{hidUsage, characters, modifiers};
   // The window's root view controller hands each press to the stage view.
   if (controller_) {
@@ -2075,7 +2097,10 @@ DisplayObject* AppController::compositionTarget() const {
 }
 
 void AppController::textComposition(const std::string& text, int32_t cursor, int32_t length) {
-  if (terminated_ || !player_ || (text.empty() && !composing_)) return;
+  if (terminated_ || !player_) return;
+  // The native editor shows its own composition.
+  if (feedTextEditor(ScriptedInput::Kind::Compose, 0, text, false)) return;
+  if (text.empty() && !composing_) return;
   lastInputMillis_ = clock_.nowMillis();
   Utf16Buffer units;
   units.fromUtf8(reinterpret_cast<const uint8_t*>(text.data()), int32_t(text.size()));
@@ -2124,8 +2149,80 @@ void AppController::placeCaret() {
   placeComposition_(view);
 }
 
+// The stand-in keyboard covers the bottom of the view; the editor's calls
+// into the runtime act on the main stage.
+std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
+  const double width = surface_.width() / kScreenScale, height = surface_.height() / kScreenScale;
+  keyboard_ = std::make_unique<host::SoftKeyboard>(width, height, std::floor(height * 0.4), kScreenScale);
+  editHost_ = std::make_unique<host::TextEditHost>();
+  host::TextEditHost& h = *editHost_;
+  h.screenScale = kScreenScale;
+  // Nothing draws an editor over the field here: the field itself shows
+  // the text each edit copies back, with its caret and selection.
+  h.hidesFieldText = false;
+  h.enter = [this](const std::function<void()>& work) {
+    if (terminated_ || !player_) return false;
+    bool ran = false;
+    enteredForInput(player_, [&] {
+      ran = true;
+      work();
+    });
+    return ran;
+  };
+  h.focusedField = [this]() -> TextFieldCore* {
+    DisplayNode* focus = stage_ ? stage_->focus() : nullptr;
+    TextFieldCore* field = focus ? focus->textField() : nullptr;
+    return field && !(field->flags & TextFieldCore::kReadOnly) ? field : nullptr;
+  };
+  // The stage answers no cancellation of its soft-keyboard events yet.
+  h.softKeyboardActivating = [this] {
+    if (stage_) (void)stage_->displayContext().onSoftKeyboard(2, 0, 0, 0, 0, false);
+    return false;
+  };
+  h.softKeyboardActivate = [this](const SRECT& r) {
+    if (stage_) stage_->displayContext().onSoftKeyboard(1, r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin, false);
+  };
+  h.softKeyboardDeactivate = [this](const char* trigger) {
+    if (!stage_) return;
+    DisplayContext& dc = stage_->displayContext();
+    if (dc.softKeyboardTarget())
+      dc.onSoftKeyboard(0, 0, 0, 0, 0, std::string_view(trigger) == "userTriggered");
+    else
+      dc.onSoftKeyboardHidden();
+  };
+  h.fieldChanged = [this](TextFieldCore& field) {
+    DisplayNode* focus = stage_ ? stage_->focus() : nullptr;
+    DisplayObject* object = focus && focus->textField() == &field ? DisplayObject::ofNode(focus) : nullptr;
+    if (object) object->dispatchSimpleEvent(object->core()->internLatin1Chars("change"), true, false);
+  };
+  h.returnKey = [this] {
+    host::KeyPress ret{40, "\r", {}};
+    (void)deliverKey(ret, true);
+    (void)deliverKey(ret, false);
+    if (stage_) stage_->setFocus(nullptr);
+  };
+  h.redraw = [](TextFieldCore& field) {
+    if (TextFieldCore::redrawNode) TextFieldCore::redrawNode(field);
+  };
+  h.globalBounds = [](TextFieldCore& field) { return field.bounds; };
+  auto editor = std::make_unique<host::TextEditController>(h, *keyboard_);
+  textEditor_ = editor.get();
+  return editor;
+}
+
+bool AppController::feedTextEditor(ScriptedInput::Kind kind, int32_t usage, const std::string& characters,
+                                   bool shift) {
+  if (!textEditor_ || !textEditor_->editedField()) return false;
+  ScriptedInput line;
+  line.kind = kind;
+  line.usage = usage;
+  line.characters = characters;
+  return textEditor_->feed(line, shift);
+}
+
 void AppController::textCommitted(const std::string& text) {
   if (terminated_ || !player_) return;
+  if (!composing_ && feedTextEditor(ScriptedInput::Kind::Commit, 0, text, false)) return;
   if (!composing_) {
     // Typed text without a composition edits the focused text field, if one has the keyboard.
     DisplayNode* focus = stage_ ? stage_->focus() : nullptr;

@@ -22,6 +22,7 @@
 #include "host/ios/HostUtilities.h"
 #include "host/ios/StageGeometry.h"
 #include "host/ios/InputRecords.h"
+#include "host/ios/InputScript.h"
 #include "host/ios/PermissionManager.h"
 #include "host/ios/StageSurface.h"
 #include "memory/base/ScreenRecord.h"  // SRECT
@@ -64,6 +65,9 @@ class NativeApplicationObject;
 class LaunchImageController;
 class IosPlatformWindow;
 class IosPlatformView;
+class SoftKeyboard;
+class TextEditController;
+struct TextEditHost;
 class SettingsFolders;
 struct ImageView;
 struct ViewOwner;
@@ -237,6 +241,9 @@ class AppController {
   /// The stage view's end of a key: its record to the stage's input;
   /// answers whether the content prevented a key down's default.
   bool deliverKey(const host::KeyPress& key, bool down);
+  /// Hands an input line to the native editor while it edits a field;
+  /// answers whether it took it.
+  bool feedTextEditor(ScriptedInput::Kind kind, int32_t usage, const std::string& characters, bool shift);
   // ---- The stage view's input method (text UTF-8; cursor and length in characters) ----
   /// A composition step: the text composed so far, the cursor and the
   /// length of the selection after it. It goes to the object with the
@@ -251,6 +258,10 @@ class AppController {
   void textCommitted(const std::string& text);
   /// Whether a composition is under way.
   bool composing() const { return composing_; }
+  /// The view's native editor of text fields (null before the window
+  /// attached the view): while it edits a field, keys, compositions and
+  /// commits go to it.
+  host::TextEditController* textEditor() const { return textEditor_; }
   /// Run when content lets go of the composition (nobody named a client):
   /// the window drops what its input method composes.
   void setCompositionCanceller(std::function<void()> cancel) { cancelComposition_ = std::move(cancel); }
@@ -513,7 +524,13 @@ class AppController {
   std::unique_ptr<HostControllerHost> controllerHost_;
   std::unique_ptr<host::StandaloneViewController> controller_;  ///< Goes before its host.
   std::unique_ptr<host::ViewOwner> viewOwner_;
+  /// The stand-in system keyboard and the view's native editor of text
+  /// fields (owned by the view), made with the view.
+  std::unique_ptr<host::SoftKeyboard> keyboard_;
+  std::unique_ptr<host::TextEditController> makeTextEditor();
+  std::unique_ptr<host::TextEditHost> editHost_;
   std::unique_ptr<host::IosPlatformView> view_;
+  host::TextEditController* textEditor_ = nullptr;
   std::unique_ptr<host::IosPlatformWindow> window_;
   std::unique_ptr<HostScreenWindow> screenWindow_;
   uint64_t launchTime_ = 0;      // ms since 1970, when the launch began

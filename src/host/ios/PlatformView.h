@@ -60,6 +60,11 @@ class TextEditor {
   virtual void editTextBoundsChanged(void* editText, const SRECT& globalBounds) = 0;
   virtual bool editTextNeedsNewGlobalBounds(void* editText) = 0;
   virtual void editTextSelectionChanged(void* editText) = 0;
+  /// As showSoftKeyboard, answering whether the request could be met.
+  virtual bool requestSoftKeyboard(bool show) {
+    showSoftKeyboard(show);
+    return true;
+  }
 };
 
 /// What a platform view reads of its display context's player.
@@ -155,6 +160,8 @@ class IosPlatformView final : public PlatformView {
   void hideSoftKeyboard() override;
   /// The first `count` characters become U+25CF.
   void maskPasswordCharacters(char16_t* characters, int32_t count) override;
+  /// The native editor of the view's text fields, or null.
+  TextEditor* textEditor() const { return editor_.get(); }
   bool isFullScreen() const override { return stageView_->isFullScreen(); }
   void setFullScreen(bool on, bool interactive) override;
   std::string orientation() const override;

@@ -79,7 +79,7 @@ void TextEditController::startSession() {
   sessionEnded_ = false;
   firstResponder_ = true;
   editor_.visible = true;
-  if (session()) {
+  if (session() && host_.hidesFieldText) {
     // The runtime stops drawing the field's text under the editor.
     focused_->flags |= TextFieldCore::kHiddenForNativeInput;
     if (host_.redraw) host_.enter([&] { host_.redraw(*focused_); });
@@ -94,7 +94,7 @@ void TextEditController::endSession() {
   firstResponder_ = false;
   sessionEnded_ = true;
   editor_.composition.clear();
-  if (session()) {
+  if (session() && (focused_->flags & TextFieldCore::kHiddenForNativeInput)) {
     TextFieldCore* field = focused_;
     host_.enter([&] {
       field->flags &= ~TextFieldCore::kHiddenForNativeInput;

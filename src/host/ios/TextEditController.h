@@ -48,6 +48,9 @@ struct TextEditHost {
   bool fullScreenNonInteractive = false;
   bool environmentPreventingChange = false;  ///< the application is resigning
   bool selectAllFlag = false;
+  /// The field's text is hidden under the editor while it edits (the
+  /// editor draws it); off, the field keeps drawing the copied-back text.
+  bool hidesFieldText = true;
   int32_t apiVersion = 82;
   double screenScale = 1.0;
   /// Points per stage pixel (the stage view's bounds over its content size).
@@ -76,6 +79,7 @@ class TextEditController final : public TextEditor, public KeyboardObserver {
   // The platform view's requests.
   bool isKeyboardActive() const override { return keyboardActive_; }
   void showSoftKeyboard(bool show) override { (void)request(show); }
+  bool requestSoftKeyboard(bool show) override { return request(show); }
   /// As showSoftKeyboard, answering false only in full screen without
   /// interactive input.
   bool request(bool show);

@@ -1,0 +1,154 @@
+// Native editing in a headless run of the sample bundle: an input text
+// field that asks for the soft keyboard is edited by the stage view's
+// editor, which the replayed typing, selection and Return reach, and each
+// accepted edit is back in the field with its change event.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "SampleContent.h"
+#include "apilib_classes.h"
+#include "display/api/DisplayObject.h"
+#include "display/events/ApiPlayerTest.h"
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "host/ios/AppController.h"
+#include "host/ios/HostMain.h"
+#include "host/ios/TextEditController.h"
+#include "player/Player.h"
+#include "text/fields/TextFieldCore.h"
+#include "vm/core/CallFrame.h"
+
+namespace qz {
+namespace {
+
+class NativeEditingRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qznativeedit-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string bundle = dir_ + "/bundle";
+    mkdir(bundle.c_str(), 0755);
+    std::string error;
+    ASSERT_TRUE(content::writeSampleBundle(bundle, error)) << error;
+    options_.bundle = bundle;
+    options_.headless = true;
+  }
+  void TearDown() override {
+    test::Listener::bodies().clear();
+    app_.reset();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  template <class Body>
+  void in(Body&& body) {
+    test::inPlayer(*app_->player(), std::forward<Body>(body));
+  }
+  /// Launches the sample with `replay`, places a focused input field
+  /// (multiline when asked, with `maxChars`) that asks for the soft keyboard.
+  void launchWithField(const std::string& replay, bool multiline, int32_t maxChars, const char* restrict) {
+    options_.inputFile = dir_ + "/input.txt";
+    std::ofstream(options_.inputFile) << replay;
+    options_.frames = 12;
+    app_ = std::make_unique<AppController>(options_, true, [](const std::string&) {});
+    ASSERT_TRUE(app_->launch());
+    for (int i = 0; i < 2; ++i) app_->tick();
+    in([&] {
+      DisplayObject* root = DisplayObject::ofNode(app_->mainStage()->rootNode());
+      ASSERT_NE(root, nullptr);
+      ScriptValue stage = objectToValue(app_->mainStage()->stageObject());
+      calls.core = static_cast<PlayerVmCore*>(root->core());
+      calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+      CallFrame frame;
+      frame.setCodeContext(calls.core->movieScriptContext(app_->mainStage()->rootTimeline()));
+      frame.enter(calls.core);
+      field = calls.make(abc_apilib::kClass_TextField);
+      calls.set(field, "type", calls.s("input"));
+      calls.set(field, "multiline", multiline ? kTrueValue : kFalseValue);
+      calls.set(field, "maxChars", intToValue(maxChars));
+      if (restrict) calls.set(field, "restrict", calls.s(restrict));
+      calls.set(field, "width", intToValue(200));
+      calls.call(objectToValue(root), "addChild", {field});
+      calls.set(field, "needsSoftKeyboard", kTrueValue);
+      calls.set(stage, "focus", field);
+      calls.call(field, "addEventListener", {calls.s("change"), calls.listener([this](ScriptValue) {
+                   log.push_back("change");
+                 })});
+      calls.call(stage, "addEventListener", {calls.s("keyDown"), calls.listener([this](ScriptValue e) {
+                   log.push_back("keyDown " + calls.text(calls.get(e, "keyCode")));
+                 })});
+      requested = valueToBoolean(calls.call(field, "requestSoftKeyboard", {}));
+      frame.exit(calls.core);
+    });
+  }
+  std::string fieldText() {
+    std::string t;
+    in([&] { t = calls.text(calls.get(field, "text")); });
+    return t;
+  }
+
+  std::string dir_;
+  HostOptions options_;
+  std::unique_ptr<AppController> app_;
+  test::ApiCalls calls;
+  ScriptValue field = kNullObjectValue;
+  std::vector<std::string> log;
+  bool requested = false;
+};
+
+TEST_F(NativeEditingRunTest, ReplayedTypingGoesThroughTheNativeEditor) {
+  launchWithField(
+      "3 keydown 4 a\n3 keyup 4 a\n"
+      "4 keydown 5 b\n4 keyup 5 b\n"
+      "5 compose 1 0 \xe3\x81\x8b\n"
+      "6 commit \xe5\xae\xb6\n"
+      "7 keydown 225\n7 keydown 80\n7 keyup 80\n7 keyup 225\n"
+      "8 keydown 6 c\n8 keyup 6 c\n",
+      false, 0, nullptr);
+  ASSERT_TRUE(requested);
+  ASSERT_NE(app_->textEditor(), nullptr);
+  EXPECT_NE(app_->textEditor()->editedField(), nullptr);
+  EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
+  EXPECT_EQ(fieldText(), "abc");
+  // The field keeps drawing its own text: nothing is drawn over it here.
+  EXPECT_FALSE(app_->textEditor()->editedField()->flags & TextFieldCore::kHiddenForNativeInput);
+  // Typing in the native editor sends the content no key events of its
+  // own; a modifier key still reaches the stage.
+  EXPECT_EQ(log, (std::vector<std::string>{"change", "change", "change", "keyDown 16", "change"}));
+  EXPECT_NE(app_->textEditor()->editedField(), nullptr);
+}
+
+TEST_F(NativeEditingRunTest, MaxCharsRestrictAndReturn) {
+  launchWithField(
+      "3 keydown 4 a\n3 keyup 4 a\n"
+      "4 keydown 30 1\n4 keyup 30 1\n"  // refused by the restriction
+      "5 commit bcd\n"                  // refused whole: it would pass maxChars
+      "6 keydown 5 b\n6 keyup 5 b\n"
+      "7 keydown 6 c\n7 keyup 6 c\n"    // refused: the field is full
+      "8 keydown 40\n8 keyup 40\n"
+      "9 keydown 7 d\n9 keyup 7 d\n",   // no session, no focus: only the stage hears it
+      false, 2, "a-z");
+  ASSERT_TRUE(requested);
+  EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
+  EXPECT_EQ(fieldText(), "ab");
+  EXPECT_EQ(log, (std::vector<std::string>{"change", "change", "keyDown 13", "keyDown 68"}));
+  EXPECT_EQ(app_->textEditor()->editedField(), nullptr);
+  EXPECT_EQ(app_->textEditor()->triggerType(), 1);
+  EXPECT_EQ(app_->mainStage()->focus(), nullptr);
+}
+
+TEST_F(NativeEditingRunTest, ReturnInAMultilineFieldIsANewLine) {
+  launchWithField("3 commit x\n4 keydown 40\n4 keyup 40\n5 commit y\n", true, 0, nullptr);
+  ASSERT_TRUE(requested);
+  EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
+  std::string t = fieldText();
+  EXPECT_TRUE(t == "x\ny" || t == "x\ry") << t;
+  EXPECT_NE(app_->textEditor()->editedField(), nullptr);
+}
+
+}  // namespace
+}  // namespace qz
