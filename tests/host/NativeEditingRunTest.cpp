@@ -50,7 +50,9 @@ class NativeEditingRunTest : public ::testing::Test {
   }
   /// Launches the sample with `replay`, places a focused input field
   /// (multiline when asked, with `maxChars`) that asks for the soft keyboard.
-  void launchWithField(const std::string& replay, bool multiline, int32_t maxChars, const char* restrict) {
+  /// The field is held on the test's stack, where the collector sees it.
+  void launchWithField(const std::string& replay, bool multiline, int32_t maxChars, const char* restrict,
+                       ScriptValue* out) {
     options_.inputFile = dir_ + "/input.txt";
     std::ofstream(options_.inputFile) << replay;
     options_.frames = 12;
@@ -66,7 +68,7 @@ class NativeEditingRunTest : public ::testing::Test {
       CallFrame frame;
       frame.setCodeContext(calls.core->movieScriptContext(app_->mainStage()->rootTimeline()));
       frame.enter(calls.core);
-      field = calls.make(abc_apilib::kClass_TextField);
+      ScriptValue field = *out = calls.make(abc_apilib::kClass_TextField);
       calls.set(field, "type", calls.s("input"));
       calls.set(field, "multiline", multiline ? kTrueValue : kFalseValue);
       calls.set(field, "maxChars", intToValue(maxChars));
@@ -85,7 +87,7 @@ class NativeEditingRunTest : public ::testing::Test {
       frame.exit(calls.core);
     });
   }
-  std::string fieldText() {
+  std::string fieldText(ScriptValue field) {
     std::string t;
     in([&] { t = calls.text(calls.get(field, "text")); });
     return t;
@@ -95,12 +97,12 @@ class NativeEditingRunTest : public ::testing::Test {
   HostOptions options_;
   std::unique_ptr<AppController> app_;
   test::ApiCalls calls;
-  ScriptValue field = kNullObjectValue;
   std::vector<std::string> log;
   bool requested = false;
 };
 
 TEST_F(NativeEditingRunTest, ReplayedTypingGoesThroughTheNativeEditor) {
+  ScriptValue field = kNullObjectValue;
   launchWithField(
       "3 keydown 4 a\n3 keyup 4 a\n"
       "4 keydown 5 b\n4 keyup 5 b\n"
@@ -108,12 +110,12 @@ TEST_F(NativeEditingRunTest, ReplayedTypingGoesThroughTheNativeEditor) {
       "6 commit \xe5\xae\xb6\n"
       "7 keydown 225\n7 keydown 80\n7 keyup 80\n7 keyup 225\n"
       "8 keydown 6 c\n8 keyup 6 c\n",
-      false, 0, nullptr);
+      false, 0, nullptr, &field);
   ASSERT_TRUE(requested);
   ASSERT_NE(app_->textEditor(), nullptr);
   EXPECT_NE(app_->textEditor()->editedField(), nullptr);
   EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
-  EXPECT_EQ(fieldText(), "abc");
+  EXPECT_EQ(fieldText(field), "abc");
   // The field keeps drawing its own text: nothing is drawn over it here.
   EXPECT_FALSE(app_->textEditor()->editedField()->flags & TextFieldCore::kHiddenForNativeInput);
   // Typing in the native editor sends the content no key events of its
@@ -123,6 +125,7 @@ TEST_F(NativeEditingRunTest, ReplayedTypingGoesThroughTheNativeEditor) {
 }
 
 TEST_F(NativeEditingRunTest, MaxCharsRestrictAndReturn) {
+  ScriptValue field = kNullObjectValue;
   launchWithField(
       "3 keydown 4 a\n3 keyup 4 a\n"
       "4 keydown 30 1\n4 keyup 30 1\n"  // refused by the restriction
@@ -131,10 +134,10 @@ TEST_F(NativeEditingRunTest, MaxCharsRestrictAndReturn) {
       "7 keydown 6 c\n7 keyup 6 c\n"    // refused: the field is full
       "8 keydown 40\n8 keyup 40\n"
       "9 keydown 7 d\n9 keyup 7 d\n",   // no session, no focus: only the stage hears it
-      false, 2, "a-z");
+      false, 2, "a-z", &field);
   ASSERT_TRUE(requested);
   EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
-  EXPECT_EQ(fieldText(), "ab");
+  EXPECT_EQ(fieldText(field), "ab");
   EXPECT_EQ(log, (std::vector<std::string>{"change", "change", "keyDown 13", "keyDown 68"}));
   EXPECT_EQ(app_->textEditor()->editedField(), nullptr);
   EXPECT_EQ(app_->textEditor()->triggerType(), 1);
@@ -142,10 +145,11 @@ TEST_F(NativeEditingRunTest, MaxCharsRestrictAndReturn) {
 }
 
 TEST_F(NativeEditingRunTest, ReturnInAMultilineFieldIsANewLine) {
-  launchWithField("3 commit x\n4 keydown 40\n4 keyup 40\n5 commit y\n", true, 0, nullptr);
+  ScriptValue field = kNullObjectValue;
+  launchWithField("3 commit x\n4 keydown 40\n4 keyup 40\n5 commit y\n", true, 0, nullptr, &field);
   ASSERT_TRUE(requested);
   EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
-  std::string t = fieldText();
+  std::string t = fieldText(field);
   EXPECT_TRUE(t == "x\ny" || t == "x\ry") << t;
   EXPECT_NE(app_->textEditor()->editedField(), nullptr);
 }
