@@ -24,7 +24,6 @@ void SoftKeyboard::unobserve(KeyboardObserver* observer) { std::erase(observers_
 void SoftKeyboard::requestShow() {
   if (shown_) return;
   shown_ = true;
-  if (textInputSwitch_) textInputSwitch_(true);
   // A copy: an observer may end (and leave the list) while it hears this.
   std::vector<KeyboardObserver*> list = observers_;
   PointRect f = frame();
@@ -43,7 +42,6 @@ void SoftKeyboard::willHide() {
 void SoftKeyboard::didHide() {
   if (!shown_) return;
   shown_ = hiding_ = false;
-  if (textInputSwitch_) textInputSwitch_(false);
   std::vector<KeyboardObserver*> list = observers_;
   for (KeyboardObserver* c : list)
     if (std::find(observers_.begin(), observers_.end(), c) != observers_.end()) c->keyboardDidHide(reorienting_);

@@ -1,10 +1,10 @@
 #pragma once
 // The native control of one StageText and the soft keyboard it raises.
 // The control is an editor of its own over the stage view (text, caret,
-// selection, composition), fed by the window's text input or by scripted
-// key, compose and commit lines; the keyboard stands for the device's
-// system keyboard: shown when a control starts editing, it tells every
-// control of its show and hide as the device's notifications would.
+// selection, composition), fed with key, compose and commit input lines;
+// the keyboard stands for the device's system keyboard: shown when an
+// editor starts editing, it tells every editor of its show and hide as the
+// device's notifications would.
 
 #include <cstdint>
 #include <memory>
@@ -65,14 +65,11 @@ class SoftKeyboard {
   /// The stage view is turning: the next hide happens while re-orienting.
   void setReorienting(bool on) { reorienting_ = on; }
   bool isReorienting() const { return reorienting_; }
-  /// The window's text input follows the keyboard (SDL_StartTextInput).
-  void setTextInputSwitch(void (*onOff)(bool on)) { textInputSwitch_ = onOff; }
 
  private:
   std::vector<KeyboardObserver*> observers_;
   double viewWidth_, viewHeight_, height_, scale_;
   bool shown_ = false, hiding_ = false, reorienting_ = false;
-  void (*textInputSwitch_)(bool on) = nullptr;
 };
 
 /// What the control reads of the running content and the stage.
