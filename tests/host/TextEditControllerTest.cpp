@@ -185,6 +185,23 @@ TEST(TextEditController, NarrowSingleLineEditorHasNoClearButtonAndOldContentUses
   EXPECT_DOUBLE_EQ(rig.controller->editor().frame.width, 95 - 1);
 }
 
+// Content that sets the field's text during a session keeps it: the next
+// edit starts from the field's text, not from the editor's older copy.
+TEST(TextEditController, ATextSetByContentMidSessionIsNotOverwritten) {
+  TextEditRig rig;
+  rig.field->replaceAllUnits(u"old");
+  rig.field->setSelection(3, 3, TextFieldCore::CaretView::Quiet, false);
+  rig.controller->request(true);
+  rig.field->replaceAllUnits(u"new text");
+  rig.field->setSelection(8, 8, TextFieldCore::CaretView::Quiet, false);
+  rig.replay("1 keydown 4 a\n");
+  EXPECT_EQ(rig.fieldText(), u"new texta");
+  rig.field->replaceAllUnits(u"xy");
+  rig.field->setSelection(2, 2, TextFieldCore::CaretView::Quiet, false);
+  rig.replay("2 keydown 42\n");
+  EXPECT_EQ(rig.fieldText(), u"x");
+}
+
 TEST(TextEditController, AFieldGoneMidSessionIsNotWrittenTo) {
   TextEditRig rig;
   rig.controller->request(true);

@@ -37,6 +37,7 @@ bool TextEditController::request(bool show) {
   fieldRef_ = field->weak_from_this();
   const bool multiline = field->flags & TextFieldCore::kMultiline;
   editor_.text = field->textUtf16(0, field->textLength, u"\n");
+  lastCopied_ = editor_.text;
   editor_.composition.clear();
   editor_.multiline = multiline;
   editor_.password = field->flags & TextFieldCore::kPassword;
@@ -119,7 +120,23 @@ bool TextEditController::shouldChange(int32_t replacedLength, std::u16string_vie
   return allowed;
 }
 
+void TextEditController::syncFromField() {
+  if (!session()) return;
+  TextFieldCore* field = focused_;
+  std::u16string now;
+  host_.enter([&] { now = field->textUtf16(0, field->textLength, u"\n"); });
+  if (now == lastCopied_) return;
+  // The content changed the field behind the editor: the editor takes the
+  // field's text, so that the next copy does not put the old one back.
+  editor_.text = now;
+  lastCopied_ = std::move(now);
+  int64_t n = int64_t(editor_.text.size());
+  editor_.anchor = int32_t(std::clamp<int64_t>(std::min(field->selectionStart, field->selectionEnd), 0, n));
+  editor_.caret = int32_t(std::clamp<int64_t>(std::max(field->selectionStart, field->selectionEnd), 0, n));
+}
+
 bool TextEditController::replaceSelection(std::u16string_view replacement) {
+  syncFromField();
   int32_t from = std::min(editor_.anchor, editor_.caret), to = std::max(editor_.anchor, editor_.caret);
   if (!shouldChange(to - from, replacement)) return false;
   editor_.text.replace(size_t(from), size_t(to - from), replacement);
@@ -140,6 +157,7 @@ bool TextEditController::copyBack() {
     if (host_.redraw && !(field->flags & TextFieldCore::kHiddenForNativeInput)) host_.redraw(*field);
     if (field->textUtf16(0, field->textLength, u"\n") != before && host_.fieldChanged) host_.fieldChanged(*field);
     field->setSelection(anchor, caret, TextFieldCore::CaretView::Scroll, false);
+    lastCopied_ = field->textUtf16(0, field->textLength, u"\n");
   });
   return true;
 }
@@ -157,6 +175,7 @@ void TextEditController::compose(std::u16string_view text) {
 
 bool TextEditController::deleteBackward() {
   if (!firstResponder_) return false;
+  syncFromField();
   if (editor_.anchor == editor_.caret) {
     if (editor_.caret == 0) return false;
     int32_t back = 1;

@@ -113,6 +113,8 @@ class TextEditController final : public TextEditor, public KeyboardObserver {
   /// The edit filter: maxChars, then the field's restriction (CR and LF pass).
   bool shouldChange(int32_t replacedLength, std::u16string_view replacement);
   bool replaceSelection(std::u16string_view replacement);
+  /// Takes the field's text when it changed since the editor last wrote it.
+  void syncFromField();
   /// Copies the editor's text into the field; false while edits are refused.
   bool copyBack();
   void startSession();
@@ -122,6 +124,7 @@ class TextEditController final : public TextEditor, public KeyboardObserver {
   const TextEditHost& host_;
   SoftKeyboard& keyboard_;
   NativeFieldEditor editor_;
+  std::u16string lastCopied_;  ///< the field's text as the editor last saw or wrote it
   TextFieldCore* focused_ = nullptr;
   std::weak_ptr<TextFieldCore> fieldRef_;
   int32_t maxChars_ = 0, triggerType_ = 0;
