@@ -155,7 +155,8 @@ struct NodeInstanceState {
   ColorTransformRecord colorTransform;
   SRECT scale9Grid = emptyRect();
   int32_t tabIndex = -1;
-  uint32_t instanceFlags = 2;  ///< bits 0-1 focus rectangle (bit 1 = unset), bit 3 legacy flag, bits 4-5 drag
+  uint32_t instanceFlags = 2;  ///< bits 0-1 focus rectangle (bit 1 = unset), bit 3 legacy flag, bit 4 forced
+                               ///< advanced text, bit 6 root lock, bits 7-8 drag
   uint16_t clipDepth = 0;
   uint16_t ratio = 0;
   uint16_t videoFrameShown = 0xFFFF;  ///< a timeline video's frame shown last (0xFFFF: none)
@@ -338,9 +339,10 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   void setLockRoot(bool on);
   bool lockRoot() const { return (instance().instanceFlags & kLockRoot) != 0; }
   void setMaskLink(DisplayNode* node);
-  /// Bits of instanceFlags a drag sets.
-  static constexpr uint32_t kBeingDragged = 0x10;
-  static constexpr uint32_t kDragLockCenter = 0x20;
+  /// Bits of instanceFlags a drag sets (0x10 is the forced advanced
+  /// anti-aliasing of text, display/text).
+  static constexpr uint32_t kBeingDragged = 0x80;
+  static constexpr uint32_t kDragLockCenter = 0x100;
   void setDragFlags(bool dragging, bool lockCenter);
   bool beingDragged() const { return (instance().instanceFlags & kBeingDragged) != 0; }
   /// The drop target (null clears) and its slash path.

@@ -13,6 +13,7 @@
 
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
+#include "display/text/StaticTextImages.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -113,6 +114,27 @@ TEST_F(DisplayNodeTest, FocusRectangleIsATriState) {
   n->setLegacyFlag(true);
   EXPECT_EQ(n->focusRect(), 1);  // the legacy bit lives beside it
   EXPECT_EQ(n->instance().instanceFlags & 8u, 8u);
+}
+
+// Every user of the instance flags owns bits no other user sets: a drag once
+// shared the forced advanced anti-aliasing bit of static text.
+TEST_F(DisplayNodeTest, InstanceFlagUsersHaveBitsOfTheirOwn) {
+  const uint32_t owned[] = {3u /* focus rectangle */, 8u /* legacy flag */, DisplayNode::kLockRoot,
+                            DisplayNode::kBeingDragged, DisplayNode::kDragLockCenter, kForcedAdvancedAntiAlias};
+  for (size_t i = 0; i < std::size(owned); ++i)
+    for (size_t j = i + 1; j < std::size(owned); ++j) EXPECT_EQ(owned[i] & owned[j], 0u) << i << " and " << j;
+  DisplayNode* n = node();
+  n->setFocusRect(0);
+  n->setLockRoot(true);
+  n->setDragFlags(true, true);
+  EXPECT_TRUE(n->beingDragged());
+  EXPECT_EQ(n->instance().instanceFlags & kForcedAdvancedAntiAlias, 0u);
+  EXPECT_EQ(n->focusRect(), 0);
+  EXPECT_TRUE(n->lockRoot());
+  n->setDragFlags(false, false);
+  n->writableInstance().instanceFlags |= kForcedAdvancedAntiAlias;
+  EXPECT_FALSE(n->beingDragged());
+  EXPECT_TRUE(n->lockRoot());
 }
 
 FixedMatrix fixedOf(double a, double b, double c, double d) {

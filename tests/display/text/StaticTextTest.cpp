@@ -661,6 +661,10 @@ TEST_F(StaticTextDrawTest, WhenGlyphsAreImages) {
       {"SWF 7", 7, {}, {}, 240, 4, none, 0, false},
       {"SWF 7, forced by the node", 7, {}, {}, 240, 4,
        [](DisplayNode* n) { n->writableInstance().instanceFlags |= 0x10; }, 0, true},
+      // A drag has bits of its own: dragging forces nothing.
+      {"SWF 7, dragged", 7, {}, {}, 240, 4, [](DisplayNode* n) { n->setDragFlags(true, false); }, 0, false},
+      {"SWF 7, dragged by its centre", 7, {}, {}, 240, 4, [](DisplayNode* n) { n->setDragFlags(true, true); }, 0,
+       false},
       {"SWF 7, advanced settings", 7, csmSettingsBody(1, 1), {}, 240, 4, none, 0, true},
       {"SWF 10, normal settings", 10, csmSettingsBody(0, 1), {}, 240, 4, none, 0, false},
       {"SWF 5, advanced settings", 5, csmSettingsBody(1, 1), {}, 240, 4, none, 0, false},
