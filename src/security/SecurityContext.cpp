@@ -12,6 +12,8 @@
 #include "player/PlayerToplevel.h"
 #include "player/TimelineHandle.h"
 #include "player/legacy/LegacyGlobals.h"
+#include "memory/base/PryleString.h"
+#include "security/IpAddress.h"
 #include "security/NetworkRequest.h"
 #include "security/SandboxKinds.h"
 #include "security/SecurityScopes.h"
@@ -952,6 +954,28 @@ void SecurityContextRegistry::detachAll() {
   }
   settingsManager_ = nullptr;
   root_ = nullptr;
+}
+
+void SecurityContext::grantDomain(const std::string& name, bool insecure) {
+  const bool own = swfVersion() >= 8;
+  if (name == "*") {
+    if (own) {
+      addAllowAnyEntry(insecure);
+    } else {
+      for (PlayerDomainRecord* r : {exactRecord(), superRecord()})
+        if (r) r->addAllowAnyEntry(insecure);
+    }
+    return;
+  }
+  PryleString url(name.c_str());
+  hostToHttpUrl(&url);
+  const std::string text = url.text() ? url.text() : "";
+  if (own) {
+    addAllowEntry(text, insecure);
+  } else {
+    for (PlayerDomainRecord* r : {exactRecord(), superRecord()})
+      if (r) r->addAllowEntry(text, insecure);
+  }
 }
 
 }  // namespace qz

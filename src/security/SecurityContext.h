@@ -293,6 +293,10 @@ class SecurityContext {
   void addAllowEntry(const std::string& url, bool insecure) { allow_.push_back({false, url, insecure}); }
   void addAllowAnyEntry(bool insecure) { allow_.push_back({true, std::string(), insecure}); }
   const std::vector<AllowEntry>& allowList() const { return allow_; }
+  /// One name content grants ("*" or a host or URL, made an http URL):
+  /// SWF 8 and later content grants for itself, older content for its
+  /// exact and super domain records.
+  void grantDomain(const std::string& name, bool insecure);
 
   /// Security.exactSettings: whether settings and local data are filed
   /// under the exact domain. SWF 8 and later content keeps its own switch

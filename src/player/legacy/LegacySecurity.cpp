@@ -38,26 +38,7 @@ LegacyValue securityAllowDomains(LegacyRuntime& rt, Player& player, LegacyNative
     std::string text;
     if (!securityArgumentText(rt, call->args[i], &text)) continue;
     applied = true;
-    // SWF 8 and later content grants for itself; older content for its domain.
-    const bool own = context->swfVersion() >= 8;
-    if (text == "*") {
-      if (own) {
-        context->addAllowAnyEntry(insecure);
-      } else {
-        for (PlayerDomainRecord* r : {context->exactRecord(), context->superRecord()})
-          if (r) r->addAllowAnyEntry(insecure);
-      }
-      continue;
-    }
-    PryleString url(text.c_str());
-    hostToHttpUrl(&url);
-    const std::string made = url.text() ? url.text() : "";
-    if (own) {
-      context->addAllowEntry(made, insecure);
-    } else {
-      for (PlayerDomainRecord* r : {context->exactRecord(), context->superRecord()})
-        if (r) r->addAllowEntry(made, insecure);
-    }
+    context->grantDomain(text, insecure);
   }
   return applied ? kLegacyTrue : kLegacyFalse;
 }

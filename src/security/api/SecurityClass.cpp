@@ -69,28 +69,8 @@ void allowDomains(MethodEnv* env, const ScriptValue* args, uint32_t count, bool 
     names.push_back(utf8String(name));
   }
   // 5. SWF 8 and later content keeps its own list; older content its domain's.
-  const bool own = context->swfVersion() >= 8;
   const bool insecure = insecureCall || context->swfVersion() < 7;
-  for (const std::string& name : names) {
-    if (name == "*") {
-      if (own) {
-        context->addAllowAnyEntry(insecure);
-      } else {
-        for (PlayerDomainRecord* r : {context->exactRecord(), context->superRecord()})
-          if (r) r->addAllowAnyEntry(insecure);
-      }
-      continue;
-    }
-    PryleString url(name.c_str());
-    hostToHttpUrl(&url);
-    const std::string text = url.text() ? url.text() : "";
-    if (own) {
-      context->addAllowEntry(text, insecure);
-    } else {
-      for (PlayerDomainRecord* r : {context->exactRecord(), context->superRecord()})
-        if (r) r->addAllowEntry(text, insecure);
-    }
-  }
+  for (const std::string& name : names) context->grantDomain(name, insecure);
 }
 
 }  // namespace
