@@ -141,12 +141,9 @@ int32_t drawInto(lg::LegacyNativeCall* call, BitmapDataCore* core) {
   bitmap::DrawMatrix m;
   const bool hasMatrix = call->argc > 1 && lg::legacyObjectOf(call->args[1]);
   if (hasMatrix) {
-    lg::LegacyObject* mo = lg::legacyObjectOf(call->args[1]);
-    if (!legacyNumberMember(rt, mo, "a", &m.a) || !legacyNumberMember(rt, mo, "b", &m.b) ||
-        !legacyNumberMember(rt, mo, "c", &m.c) || !legacyNumberMember(rt, mo, "d", &m.d) ||
-        !legacyNumberMember(rt, mo, "tx", &m.tx) || !legacyNumberMember(rt, mo, "ty", &m.ty)) {
-      return -4;
-    }
+    double v[6];
+    if (!lg::legacyMatrixFromObject(rt, lg::legacyObjectOf(call->args[1]), v)) return -4;
+    m = bitmap::DrawMatrix{v[0], v[1], v[2], v[3], v[4], v[5]};
   }
   ColorTransformRecord ct;
   const bool hasTransform = call->argc > 2 && lg::legacyObjectOf(call->args[2]);

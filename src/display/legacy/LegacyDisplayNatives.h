@@ -5,7 +5,6 @@
 // class table at run time (`ensureLegacyDisplayNatives`, run by every stage).
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "render/driver/Geometry.h"
 
@@ -68,13 +67,6 @@ LegacyColorNumbers* legacyColorNumbers(legacy::LegacyObject* o);
 /// The display list's colour transform of those numbers: multipliers in
 /// 8.8, offsets truncated, flags recomputed.
 ColorTransformRecord colorTransformRecordOf(const LegacyColorNumbers& n);
-
-/// A new object of the class found at the variable path `path` from
-/// `movie`'s scopes (null: the root clip), constructed with `args`:
-/// "constructor" and "__proto__" set, then the class called through new.
-/// Undefined when the path names no object.
-uint64_t legacyConstructByPath(legacy::LegacyRuntime& rt, SwfContent* movie, const char* path,
-                               std::initializer_list<double> args);
 
 /// The live clip node of a Transform object (kind 38), or null; `clip` gets its clip.
 DisplayNode* legacyTransformNode(legacy::LegacyObject* o, SwfContent** clip);

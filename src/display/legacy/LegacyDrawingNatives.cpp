@@ -67,12 +67,11 @@ bool gradientMatrix(lg::LegacyRuntime& rt, lg::LegacyObject* m, int32_t version,
   if (fm.isFloat()) {
     fm.a = fm.d = std::bit_cast<int32_t>(1.0f);
   }
-  double a, b, c, d, tx, ty;
+  double a, b, d, v[6];
   lg::LegacyValue type = lg::kLegacyUndefined;
   const bool hasType = rt.getMemberByCString(m, "matrixType", &type);
-  if (!hasType && legacyNumberMember(rt, m, "a", &a) && legacyNumberMember(rt, m, "b", &b) && legacyNumberMember(rt, m, "c", &c) &&
-      legacyNumberMember(rt, m, "d", &d) && legacyNumberMember(rt, m, "tx", &tx) && legacyNumberMember(rt, m, "ty", &ty)) {
-    FixedMatrix::set(fm, truncated(tx * 20), truncated(ty * 20), a, b, c, d);
+  if (!hasType && lg::legacyMatrixFromObject(rt, m, v)) {
+    FixedMatrix::set(fm, truncated(v[4] * 20), truncated(v[5] * 20), v[0], v[1], v[2], v[3]);
   } else if (hasType && rt.toText(type) == "box") {
     double x, y, w, h, r;
     if (!legacyNumberMember(rt, m, "x", &x) || !legacyNumberMember(rt, m, "y", &y) || !legacyNumberMember(rt, m, "w", &w) ||

@@ -31,17 +31,17 @@ DisplayNode* nodeOfTransform(lg::LegacyObject* o, SwfContent** clip) {
 }
 
 lg::LegacyValue matrixValue(lg::LegacyNativeCall* call, const FixedMatrix& m) {
-  return legacyConstructByPath(*call->runtime, static_cast<SwfContent*>(call->callingMovie), "pryle.geom.Matrix",
-                               {FixedMatrix::scaleX(m), FixedMatrix::skewY(m), FixedMatrix::skewX(m),
-                                FixedMatrix::scaleY(m), m.tx / 20.0, m.ty / 20.0});
+  return lg::legacyConstructByPath(*call->runtime, static_cast<SwfContent*>(call->callingMovie), "pryle.geom.Matrix",
+                                   {FixedMatrix::scaleX(m), FixedMatrix::skewY(m), FixedMatrix::skewX(m),
+                                    FixedMatrix::scaleY(m), m.tx / 20.0, m.ty / 20.0});
 }
 
 // A new object of content's ColorTransform class for a record's values.
 lg::LegacyValue colorTransformValue(lg::LegacyNativeCall* call, const ColorTransformRecord& ct) {
-  return legacyConstructByPath(*call->runtime, static_cast<SwfContent*>(call->callingMovie), "pryle.geom.ColorTransform",
-                               {ct.redMultiplier / 256.0, ct.greenMultiplier / 256.0, ct.blueMultiplier / 256.0,
-                                ct.alphaMultiplier / 256.0, double(ct.redOffset), double(ct.greenOffset),
-                                double(ct.blueOffset), double(ct.alphaOffset)});
+  return lg::legacyConstructByPath(*call->runtime, static_cast<SwfContent*>(call->callingMovie), "pryle.geom.ColorTransform",
+                                   {ct.redMultiplier / 256.0, ct.greenMultiplier / 256.0, ct.blueMultiplier / 256.0,
+                                    ct.alphaMultiplier / 256.0, double(ct.redOffset), double(ct.greenOffset),
+                                    double(ct.blueOffset), double(ct.alphaOffset)});
 }
 
 void transformDispatch(lg::LegacyNativeCall* call) {
@@ -75,13 +75,10 @@ void transformDispatch(lg::LegacyNativeCall* call) {
     case 101: call->result = matrixValue(call, node->matrix()); return;
     case 102: {
       lg::LegacyObject* m = call->argc > 0 ? lg::legacyObjectOf(call->args[0]) : nullptr;
-      double a, b, c, d, tx, ty;
-      if (!m || !legacyNumberMember(rt, m, "a", &a) || !legacyNumberMember(rt, m, "b", &b) || !legacyNumberMember(rt, m, "c", &c) ||
-          !legacyNumberMember(rt, m, "d", &d) || !legacyNumberMember(rt, m, "tx", &tx) || !legacyNumberMember(rt, m, "ty", &ty)) {
-        return;
-      }
+      double v[6];
+      if (!lg::legacyMatrixFromObject(rt, m, v)) return;
       FixedMatrix fm = node->matrix();
-      FixedMatrix::set(fm, lg::legacyNumberToInt(tx * 20), lg::legacyNumberToInt(ty * 20), a, b, c, d);
+      FixedMatrix::set(fm, lg::legacyNumberToInt(v[4] * 20), lg::legacyNumberToInt(v[5] * 20), v[0], v[1], v[2], v[3]);
       node->setMatrix(fm);
       changed();
       return;

@@ -155,6 +155,16 @@ bool legacyObjectToPoint(LegacyRuntime& rt, LegacyValue value, int32_t* x, int32
   return true;
 }
 
+bool legacyMatrixFromObject(LegacyRuntime& rt, LegacyObject* o, double out[6]) {
+  if (!o) return false;
+  for (int32_t i = 0; i < 6; ++i) {
+    LegacyValue v = kLegacyUndefined;
+    if (!lvhelp::member(rt, o, lvhelp::kMatrixNames[i], &v)) return false;
+    out[i] = rt.toNumber(v);
+  }
+  return true;
+}
+
 int32_t legacyCopyElements(LegacyRuntime& rt, LegacyValue* value, int32_t count) {
   return lvhelp::copyElements(rt, value, count, false);
 }
@@ -326,11 +336,8 @@ LegacyValue makeLegacyNumberArray(LegacyRuntime& rt, const float* numbers, int32
   return rt.fromObject(a);
 }
 
-namespace lvhelp {
-namespace {
-
-// Constructs the class at `path` seen from `movie` with `args`.
-LegacyValue construct(LegacyRuntime& rt, SwfContent* movie, const char* path, std::vector<LegacyValue> args) {
+LegacyValue legacyConstructByPath(LegacyRuntime& rt, SwfContent* movie, const char* path,
+                                  std::initializer_list<double> numbers) {
   if (!movie) movie = rt.currentRootClip();
   LegacyObject* start = movie ? rt.movieObject(movie) : nullptr;
   if (!start) start = rt.global();
@@ -344,24 +351,22 @@ LegacyValue construct(LegacyRuntime& rt, SwfContent* movie, const char* path, st
   LegacyObjectRef keep(made);
   LegacyValue proto = kLegacyUndefined;
   made->setMemberByCString("constructor", cls, LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete);
-  if (member(rt, c, "prototype", &proto) && legacyObjectOf(proto)) {
+  if (lvhelp::member(rt, c, "prototype", &proto) && legacyObjectOf(proto)) {
     made->setPrototypeMember(proto, LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete);
   }
+  std::vector<LegacyValue> args;
+  for (double d : numbers) args.push_back(rt.number(d));
   const LegacyValue r = rt.callFunction(cls, rt.fromObject(made), args.data(), int32_t(args.size()), true);
   rt.requestActionFlush();
   return legacyObjectOf(r) ? r : rt.fromObject(made);
 }
 
-}  // namespace
-}  // namespace lvhelp
-
 LegacyValue makeLegacyRectangle(LegacyRuntime& rt, SwfContent* movie, double x, double y, double width, double height) {
-  return lvhelp::construct(rt, movie, "pryle.geom.Rectangle",
-                           {rt.number(x), rt.number(y), rt.number(width), rt.number(height)});
+  return legacyConstructByPath(rt, movie, "pryle.geom.Rectangle", {x, y, width, height});
 }
 
 LegacyValue makeLegacyPoint(LegacyRuntime& rt, SwfContent* movie, double x, double y) {
-  return lvhelp::construct(rt, movie, "pryle.geom.Point", {rt.number(x), rt.number(y)});
+  return legacyConstructByPath(rt, movie, "pryle.geom.Point", {x, y});
 }
 
 }  // namespace qz::legacy

@@ -6,6 +6,7 @@
 // false, null or undefined.
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "memory/base/ScreenRecord.h"
 #include "player/legacy/LegacyRuntime.h"
@@ -27,6 +28,10 @@ bool legacyRectFromObject(LegacyRuntime& rt, LegacyValue value, SRECT* out);
 bool SafeToRect(LegacyRuntime& rt, LegacyValue value, SRECT* out);
 /// "x" and "y" as integers.
 bool legacyObjectToPoint(LegacyRuntime& rt, LegacyValue value, int32_t* x, int32_t* y);
+
+/// "a", "b", "c", "d", "tx" and "ty" as numbers, read in that order; false
+/// at the first missing one (the rest unread) or without an object.
+bool legacyMatrixFromObject(LegacyRuntime& rt, LegacyObject* o, double out[6]);
 
 /// A new Array of the first `count` elements (-1: all) of the object the
 /// value converts to, object elements as numbers; the value becomes it and
@@ -64,6 +69,13 @@ double legacyNumberOrZero(LegacyRuntime& rt, LegacyValue value);
 int32_t legacyRoundedInt(LegacyRuntime& rt, LegacyValue value);
 /// A new Array of `count` numbers.
 LegacyValue makeLegacyNumberArray(LegacyRuntime& rt, const float* numbers, int32_t count);
+/// A new object of the class found at the variable path `path` from
+/// `movie`'s scopes (null: the root clip), constructed with `numbers`:
+/// "constructor" and "__proto__" set, then the class called through new;
+/// the constructor's object result if it gives one. Undefined when the
+/// path names no object.
+LegacyValue legacyConstructByPath(LegacyRuntime& rt, SwfContent* movie, const char* path,
+                                  std::initializer_list<double> numbers);
 /// New objects of "pryle.geom.Rectangle" and "pryle.geom.Point" read as a
 /// variable from `movie`'s scopes (null: the root clip) and constructed;
 /// undefined when the path names no object.

@@ -101,6 +101,28 @@ TEST(LegacyValueHelpersTest, RectanglesAndPoints) {
   EXPECT_EQ(y, -4);
 }
 
+TEST(LegacyValueHelpersTest, MatrixMembers) {
+  HelperRig rig;
+  LegacyRuntime& rt = rig.rt;
+  LegacyObject* m = rig.object();
+  const char* const names[] = {"a", "b", "c", "d", "tx", "ty"};
+  for (const char* name : names) m->setMemberByCString(name, rt.number(2.5));
+  m->setMemberByCString("c", rig.v(rig.numberLike(-3)));
+  m->setMemberByCString("ty", rt.string("7.25"));
+  double v[6] = {};
+  ASSERT_TRUE(legacyMatrixFromObject(rt, m, v));
+  EXPECT_EQ(gValueOfCalls, 1);
+  const double want[6] = {2.5, 2.5, -3, 2.5, 2.5, 7.25};
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(v[i], want[i]) << names[i];
+  // The first missing member ends the read: what follows is not read.
+  LegacyObject* partial = rig.object();
+  partial->setMemberByCString("a", rt.number(1));
+  partial->setMemberByCString("c", rig.v(rig.numberLike(4)));
+  EXPECT_FALSE(legacyMatrixFromObject(rt, partial, v));
+  EXPECT_EQ(gValueOfCalls, 1);
+  EXPECT_FALSE(legacyMatrixFromObject(rt, nullptr, v));
+}
+
 TEST(LegacyValueHelpersTest, BlendModes) {
   HelperRig rig;
   LegacyRuntime& rt = rig.rt;
