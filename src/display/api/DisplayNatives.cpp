@@ -496,28 +496,7 @@ DisplayObject* DisplayObject_get_mask(DisplayObject* self, MethodEnv*) {
 void DisplayObject_set_mask(DisplayObject* self, DisplayObject* value, MethodEnv*) {
   DisplayNode* n = self->node();
   if (!n) return;
-  // Undo the node's old pairing and the new mask's, then pair the two.
-  auto unpair = [](DisplayNode* a) {
-    DisplayNode* b = a->instance().maskLink.get();
-    if (!b) return;
-    if (b->instance().maskLink.get() == a) {
-      b->setMaskLink(nullptr);
-      b->clearFlags(nodeflag::kIsMask);
-      displaytree::touch(b);
-    }
-    a->setMaskLink(nullptr);
-    a->clearFlags(nodeflag::kIsMask);
-  };
-  unpair(n);
-  DisplayNode* m = nodeOf(value);
-  if (m && m != n) {
-    unpair(m);
-    n->setMaskLink(m);
-    m->setMaskLink(n);
-    m->setFlags(nodeflag::kIsMask);
-    displaytree::touch(m);
-  }
-  displaytree::touch(n);
+  displaytree::pairMask(n, nodeOf(value));
 }
 
 String* DisplayObject_get_blendMode(DisplayObject* self, MethodEnv* env) {

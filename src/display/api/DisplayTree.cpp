@@ -174,6 +174,29 @@ void touch(DisplayNode* node) {
   }
 }
 
+void pairMask(DisplayNode* node, DisplayNode* mask) {
+  auto unpair = [](DisplayNode* a) {
+    DisplayNode* b = a->instance().maskLink.get();
+    if (!b) return;
+    if (b->instance().maskLink.get() == a) {
+      b->setMaskLink(nullptr);
+      b->clearFlags(nodeflag::kIsMask);
+      touch(b);
+    }
+    a->setMaskLink(nullptr);
+    a->clearFlags(nodeflag::kIsMask);
+  };
+  unpair(node);
+  if (mask && mask != node) {
+    unpair(mask);
+    node->setMaskLink(mask);
+    mask->setMaskLink(node);
+    mask->setFlags(nodeflag::kIsMask);
+    touch(mask);
+  }
+  touch(node);
+}
+
 TreeResult insertChildAt(DisplayNode* parent, DisplayNode* child, int32_t index, bool sendEvents,
                          SwfPlayerLink* link) {
   if (!parent || !child) return TreeResult::Done;

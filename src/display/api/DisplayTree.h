@@ -30,6 +30,9 @@ inline bool isOnStage(const DisplayNode* node) { return stageOf(node) != nullptr
 /// Marks the node changed and scripted, and its ancestors as holding a
 /// changed child.
 void touch(DisplayNode* node);
+/// Pairs `node` with the mask `mask` (null: with none), undoing both
+/// sides' old pairings first.
+void pairMask(DisplayNode* node, DisplayNode* mask);
 
 enum class TreeResult {
   Done,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/api/DisplayTree.h"
+#include "display/legacy/LegacyDisplayCalls.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/LegacyClipDisplay.h"
@@ -16,7 +17,6 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfContent.h"
-#include "player/TimelineHandle.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyValueHelpers.h"
@@ -28,32 +28,11 @@ namespace {
 
 using legacy::LegacyValue;
 
-// Keeps the calling movie's handle while conversions may run script.
-class CallerGuard {
- public:
-  explicit CallerGuard(legacy::LegacyNativeCall* call) {
-    legacy::LegacyClipHost* host = call->runtime->clipHost();
-    if (call->callingMovie && host) {
-      handle_ = host->handleOf(static_cast<SwfContent*>(call->callingMovie));
-      if (handle_) handle_->retain();
-    }
-  }
-  ~CallerGuard() { TimelineHandle::release(handle_); }
-  CallerGuard(const CallerGuard&) = delete;
-  CallerGuard& operator=(const CallerGuard&) = delete;
-  bool alive() const { return !handle_ || handle_->timeline != nullptr; }
-
- private:
-  TimelineHandle* handle_ = nullptr;
-};
-
-DisplayNode* nodeOfValue(legacy::LegacyRuntime& rt, LegacyValue v) { return LegacyClipDisplay::nodeOf(rt.clipOfValue(v)); }
-
 // The clip an argument names: a target, or a path from the calling clip.
 DisplayNode* namedNode(legacy::LegacyNativeCall* call, LegacyValue v) {
   legacy::LegacyRuntime& rt = *call->runtime;
   legacy::legacyValueToTarget(rt, static_cast<SwfContent*>(call->callingMovie), &v);
-  return nodeOfValue(rt, v);
+  return legacyNodeOfValue(rt, v);
 }
 
 bool isEmpty(const SRECT& r) { return isEmptyRect(r) || r.xmin > r.xmax || r.ymin > r.ymax; }
@@ -84,8 +63,8 @@ SRECT stageBounds(const DisplayNode* node) {
 
 void legacyClipBounds(legacy::LegacyNativeCall* call) {
   legacy::LegacyRuntime& rt = *call->runtime;
-  lclipops::CallerGuard guard(call);
-  DisplayNode* node = lclipops::nodeOfValue(rt, call->thisValue);
+  LegacyCallerGuard guard(call);
+  DisplayNode* node = legacyNodeOfValue(rt, call->thisValue);
   if (!node) return;
   DisplayNode* target = call->argc > 0 ? lclipops::namedNode(call, call->args[0]) : nullptr;
   if (!guard.alive()) return;
@@ -105,7 +84,7 @@ void legacyClipBounds(legacy::LegacyNativeCall* call) {
 void convertLegacyPoint(legacy::LegacyNativeCall* call, int32_t direction) {
   legacy::LegacyRuntime& rt = *call->runtime;
   if (call->argc != 1) return;
-  DisplayNode* node = lclipops::nodeOfValue(rt, call->thisValue);
+  DisplayNode* node = legacyNodeOfValue(rt, call->thisValue);
   legacy::LegacyObject* point = rt.objectOfValue(call->args[0]);
   if (!node || !point) return;
   legacy::LegacyObjectRef keep(point);
@@ -129,12 +108,12 @@ void convertLegacyPoint(legacy::LegacyNativeCall* call, int32_t direction) {
 void hitTestLegacyClip(legacy::LegacyNativeCall* call) {
   legacy::LegacyRuntime& rt = *call->runtime;
   call->result = legacy::kLegacyFalse;
-  lclipops::CallerGuard guard(call);
+  LegacyCallerGuard guard(call);
   if (call->argc >= 2) {
     const double x = rt.toNumber(call->args[0]);
     const double y = rt.toNumber(call->args[1]);
     const bool shape = call->argc > 2 && rt.toBoolean(call->args[2]);
-    DisplayNode* node = lclipops::nodeOfValue(rt, call->thisValue);
+    DisplayNode* node = legacyNodeOfValue(rt, call->thisValue);
     if (!guard.alive() || !node) return;
     SPOINT p{displaytree::toTwips(x), displaytree::toTwips(y)};
     // The point is in the root movie's space.
@@ -145,7 +124,7 @@ void hitTestLegacyClip(legacy::LegacyNativeCall* call) {
     return;
   }
   if (call->argc != 1) return;
-  DisplayNode* node = lclipops::nodeOfValue(rt, call->thisValue);
+  DisplayNode* node = legacyNodeOfValue(rt, call->thisValue);
   DisplayNode* other = lclipops::namedNode(call, call->args[0]);
   if (!guard.alive() || !node || !other) return;
   const SRECT a = lclipops::stageBounds(node), b = lclipops::stageBounds(other);
@@ -157,8 +136,8 @@ void hitTestLegacyClip(legacy::LegacyNativeCall* call) {
 void swapLegacyClipDepths(legacy::LegacyNativeCall* call) {
   legacy::LegacyRuntime& rt = *call->runtime;
   if (call->argc < 1 || !call->callingMovie) return;
-  lclipops::CallerGuard guard(call);
-  DisplayNode* node = lclipops::nodeOfValue(rt, call->thisValue);
+  LegacyCallerGuard guard(call);
+  DisplayNode* node = legacyNodeOfValue(rt, call->thisValue);
   const legacy::LegacyValue arg = legacy::legacyHeld(call->args[0]);
   int32_t depth = 0;
   if (legacy::legacyStringOf(arg)) {
@@ -210,7 +189,7 @@ legacy::LegacyValue createLegacyClip(legacy::LegacyNativeCall* call, bool attach
   if (!movie || call->argc < (attachForm ? 3 : 2)) return legacy::kLegacyUndefined;
   // The dictionary is the movie's that holds the timeline.
   if (movie->movie()) movie = movie->movie();
-  lclipops::CallerGuard guard(call);
+  LegacyCallerGuard guard(call);
   const legacy::LegacyVersionState& version = rt.version();
   const bool swf5Code = version.inActionContext && version.executingVersion <= 5;
   legacy::LegacyValue nameValue = attachForm ? call->args[1] : call->args[0];

@@ -135,31 +135,6 @@ void filtersOf(lg::LegacyNativeCall* call, DisplayNode* node) {
   displaytree::touch(node);
 }
 
-// Pairs `node` with the mask `mask` (null: with none), undoing both sides'
-// old pairings first.
-void pairMask(DisplayNode* node, DisplayNode* mask) {
-  auto unpair = [](DisplayNode* a) {
-    DisplayNode* b = a->instance().maskLink.get();
-    if (!b) return;
-    if (b->instance().maskLink.get() == a) {
-      b->setMaskLink(nullptr);
-      b->clearFlags(nodeflag::kIsMask);
-      displaytree::touch(b);
-    }
-    a->setMaskLink(nullptr);
-    a->clearFlags(nodeflag::kIsMask);
-  };
-  unpair(node);
-  if (mask && mask != node) {
-    unpair(mask);
-    node->setMaskLink(mask);
-    mask->setMaskLink(node);
-    mask->setFlags(nodeflag::kIsMask);
-    displaytree::touch(mask);
-  }
-  displaytree::touch(node);
-}
-
 // attachBitmap: the bitmap's pixels shown by a new child at a script depth,
 // through a bitmap character of the child's own.
 void attachBitmap(lg::LegacyNativeCall* call, SwfContent* clip, DisplayNode* node) {
@@ -400,7 +375,7 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
       call->result = lg::kLegacyFalse;
       const lg::LegacyValue held = call->argc > 0 ? lg::legacyHeld(call->args[0]) : lg::kLegacyUndefined;
       if (held == lg::kLegacyUndefined || held == lg::kLegacyNull) {
-        pairMask(node, nullptr);
+        displaytree::pairMask(node, nullptr);
         call->result = lg::kLegacyTrue;
         return;
       }
@@ -409,7 +384,7 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
       node = LegacyClipDisplay::nodeOf(rt.clipOfValue(call->thisValue));
       DisplayNode* mask = LegacyClipDisplay::nodeOf(maskClip);
       if (!node || !mask || mask == node) return;
-      pairMask(node, mask);
+      displaytree::pairMask(node, mask);
       call->result = lg::kLegacyTrue;
       return;
     }
