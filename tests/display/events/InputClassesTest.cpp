@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "memory/gc/Rooted.h"
-#include "ApiPlayerTest.h"
+#include "MainStagePlayerTest.h"
 #include "apilib_classes.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/GameInput.h"
@@ -32,20 +32,11 @@ namespace {
 using events::InputSettings;
 using events::MultitouchMode;
 
-class InputClassesTest : public test::ApiPlayerTest {
+class InputClassesTest : public test::MainStagePlayerTest {
  protected:
   void SetUp() override {
-    ApiPlayerTest::SetUp();
-    test::inPlayer(world.player(), [&] {
-      stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                          std::make_unique<BufferStageView>(PresentBuffer{pixels, 2, 2, 2}));
-    });
-    world.player().addStage(stage.get());
-  }
-  void TearDown() override {
-    world.player().removeStage(stage.get());
-    test::inPlayer(world.player(), [&] { stage.reset(); });
-    ApiPlayerTest::TearDown();
+    MainStagePlayerTest::SetUp();
+    openStage(std::make_unique<BufferStageView>(PresentBuffer{pixels, 2, 2, 2}));
   }
 
   ScriptValue cls(int32_t index) { return objectToValue(top->apiClasses()->get(static_cast<uint32_t>(index))); }
@@ -58,8 +49,6 @@ class InputClassesTest : public test::ApiPlayerTest {
   }
 
   uint32_t pixels[4] = {};
-  PlayerSwfLink link{&world.player()};
-  std::unique_ptr<MainStage> stage;
 };
 
 TEST_F(InputClassesTest, KeyboardConstantsAndTheKeyNameList) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ApiPlayerTest.h"
+#include "MainStagePlayerTest.h"
 #include "display/legacy/LegacyClipOperations.h"
 #include "display/list/LegacyClipDisplay.h"
 #include "display/list/MainStage.h"
@@ -26,10 +26,10 @@ namespace {
 using legacy::LegacyObject;
 using legacy::LegacyValue;
 
-class LegacyClipOperationsTest : public test::ApiPlayerTest {
+class LegacyClipOperationsTest : public test::MainStagePlayerTest {
  protected:
   void SetUp() override {
-    ApiPlayerTest::SetUp();
+    MainStagePlayerTest::SetUp();
     test::SwfBuilder swf(8, false);
     swf.file.frame = {0, 120 * 20, 0, 90 * 20};
     swf.tags.defineShape(1, swf::Shape::rectangle(0, 0, 400, 200, {200, 0, 0}), 1);
@@ -43,17 +43,9 @@ class LegacyClipOperationsTest : public test::ApiPlayerTest {
     swf.tags.placeObject2({.depth = 3, .characterId = 2, .matrix = swf::Matrix::translate(1600, 1200), .name = "far"});
     swf.tags.showFrame();
     image = swf.bytes();
-    test::inPlayer(world.player(), [&] {
-      stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                          std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), 120, 90, 120}));
+    openStage(std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), 120, 90, 120}), [&] {
       ASSERT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), 120, 90, "file:///clips.swf"));
     });
-    world.player().addStage(stage.get());
-  }
-  void TearDown() override {
-    world.player().removeStage(stage.get());
-    test::inPlayer(world.player(), [&] { stage.reset(); });
-    ApiPlayerTest::TearDown();
   }
   legacy::LegacyRuntime& rt() { return *world.player().legacyRuntime(); }
   LegacyValue clip(const char* name) {
@@ -103,8 +95,6 @@ class LegacyClipOperationsTest : public test::ApiPlayerTest {
 
   std::vector<uint8_t> image;
   std::vector<uint32_t> pixels = std::vector<uint32_t>(120 * 90, 0);
-  PlayerSwfLink link{&world.player()};
-  std::unique_ptr<MainStage> stage;
   std::vector<legacy::LegacyObjectRef> keep;
 };
 

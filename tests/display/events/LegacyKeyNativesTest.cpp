@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "ApiPlayerTest.h"
+#include "MainStagePlayerTest.h"
 #include "display/events/LegacyKeyNatives.h"
 #include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
@@ -20,20 +20,11 @@
 namespace qz {
 namespace {
 
-class LegacyKeyNativesTest : public test::ApiPlayerTest {
+class LegacyKeyNativesTest : public test::MainStagePlayerTest {
  protected:
   void SetUp() override {
-    ApiPlayerTest::SetUp();
-    test::inPlayer(world.player(), [&] {
-      stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                          std::make_unique<BufferStageView>(PresentBuffer{pixels, 2, 2, 2}));
-    });
-    world.player().addStage(stage.get());
-  }
-  void TearDown() override {
-    world.player().removeStage(stage.get());
-    test::inPlayer(world.player(), [&] { stage.reset(); });
-    ApiPlayerTest::TearDown();
+    MainStagePlayerTest::SetUp();
+    openStage(std::make_unique<BufferStageView>(PresentBuffer{pixels, 2, 2, 2}));
   }
   legacy::LegacyValue key(uint32_t index) {
     legacy::LegacyNativeCall call;
@@ -48,8 +39,6 @@ class LegacyKeyNativesTest : public test::ApiPlayerTest {
   }
 
   uint32_t pixels[4] = {};
-  PlayerSwfLink link{&world.player()};
-  std::unique_ptr<MainStage> stage;
 };
 
 TEST_F(LegacyKeyNativesTest, LastKeyCodesAndTheirAccessCheck) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ApiPlayerTest.h"
+#include "MainStagePlayerTest.h"
 #include "display/legacy/LegacyStageNatives.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
@@ -28,20 +28,11 @@ class FullScreenView final : public BufferStageView {
   bool setFullScreen(bool, bool) override { return true; }
 };
 
-class LegacyStageNativesTest : public test::ApiPlayerTest {
+class LegacyStageNativesTest : public test::MainStagePlayerTest {
  protected:
   void SetUp() override {
-    ApiPlayerTest::SetUp();
-    test::inPlayer(world.player(), [&] {
-      stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                          std::make_unique<FullScreenView>(PresentBuffer{pixels, 4, 4, 4}));
-    });
-    world.player().addStage(stage.get());
-  }
-  void TearDown() override {
-    world.player().removeStage(stage.get());
-    test::inPlayer(world.player(), [&] { stage.reset(); });
-    ApiPlayerTest::TearDown();
+    MainStagePlayerTest::SetUp();
+    openStage(std::make_unique<FullScreenView>(PresentBuffer{pixels, 4, 4, 4}));
   }
   legacy::LegacyValue call(uint32_t index, std::vector<legacy::LegacyValue> args = {}) {
     legacy::LegacyNativeCall c;
@@ -55,8 +46,6 @@ class LegacyStageNativesTest : public test::ApiPlayerTest {
   std::string text(legacy::LegacyValue v) { return world.player().legacyRuntime()->toText(v); }
 
   uint32_t pixels[16] = {};
-  PlayerSwfLink link{&world.player()};
-  std::unique_ptr<MainStage> stage;
 };
 
 TEST_F(LegacyStageNativesTest, ScaleModeAlignmentMenuAndSourceRectangle) {
