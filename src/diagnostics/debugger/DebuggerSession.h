@@ -111,6 +111,7 @@ class DebuggerSession {
   /// Registers a movie's debug tables; its index in the session's list.
   uint32_t addMovie(MovieDebugTables* movie);
   MovieDebugTables* movie(uint32_t index) const;
+  size_t movieCount() const { return movies_.size(); }
   int32_t haltReason() const noexcept { return haltReason_; }
   /// A member with watch pair `pair` is accessed (2 = write): a watched
   /// access sets halt reason 2 and requests the halt. True when it did.

@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <thread>
 
+#include "display/list/DisplayList.h"
+#include "display/list/MainStage.h"
+#include "display/swf/CharacterRecord.h"
 #include "memory/base/XmlTagScanner.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "security/AppUrls.h"
+#include "security/UrlRecord.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlayerPlatformOperations.h"
@@ -191,7 +195,139 @@ void PlayerDebugger::handleMessages() {
 
 bool PlayerDebugger::poll() {
   handleMessages();
+  sendPlayerState();
   return session_.attached() && session_.ready;
+}
+
+MainStage* PlayerDebugger::mainStage() const {
+  for (PlayerStageHooks* stage : player_.stages()) {
+    if (auto* main = dynamic_cast<MainStage*>(stage)) return main;
+  }
+  return nullptr;
+}
+
+void PlayerDebugger::playerStateWords(uint32_t& enabled, uint32_t& state) const {
+  enabled = state = 0;
+  MainStage* stage = mainStage();
+  NodeTimeline* root = stage ? stage->rootTimeline() : nullptr;
+  // Both words stay 0 until the root movie has its first frame.
+  if (!root || root->currentFrame() < 0) return;
+  const bool zoomed = stage->zoomRect().xmin != 0x7FFFFFF;
+  const uint16_t flags = root->flags();
+  enabled = zoomed ? 0x107Fu : 0x107Du;
+  if (root->frameCount() > 1) enabled |= 0x180u;
+  if (!(flags & 0x10u)) enabled |= 0x400u;
+  if (root->currentFrame() > 0) enabled |= 0xA00u;
+  if ((stage->layoutFlags() & 0xFu) == 3) state = 4;
+  else if (!zoomed) state = 8;
+  const int32_t quality = player_.quality();
+  if (quality >= 0 && quality <= 2) state |= 0x10u << quality;
+  if (flags & SwfContent::kPlaying) state |= 0x80u;
+  if (flags & SwfContent::kLoop) state |= 0x100u;
+}
+
+void PlayerDebugger::sendPlayerState() {
+  if (!session_.attached()) {
+    stateSent_ = false;
+    return;
+  }
+  uint32_t enabled = 0, state = 0;
+  playerStateWords(enabled, state);
+  if (stateSent_ && enabled == stateWords_[0] && state == stateWords_[1]) return;
+  stateSent_ = true;
+  stateWords_[0] = enabled;
+  stateWords_[1] = state;
+  session_.out().begin(0);
+  session_.out().u32(enabled);
+  session_.out().u32(state);
+  session_.send();
+}
+
+void PlayerDebugger::viewCommand(ViewCommand command) {
+  MainStage* stage = mainStage();
+  NodeTimeline* root = stage ? stage->rootTimeline() : nullptr;
+  switch (command) {
+    case ViewCommand::kZoomIn:
+      if (stage) stage->zoomBy(0x8000, nullptr);
+      break;
+    case ViewCommand::kZoomOut:
+      if (stage) stage->zoomBy(0x20000, nullptr);
+      break;
+    case ViewCommand::kZoom100:
+      if (stage) stage->showAll();
+      break;
+    case ViewCommand::kHome:
+      if (stage) stage->resetZoom();
+      break;
+    case ViewCommand::kTogglePlay:
+      if (!root) break;
+      if (root->flags() & SwfContent::kPlaying) root->stop();
+      else root->play();
+      break;
+    case ViewCommand::kToggleLoop:
+      if (root) root->setFlags(root->flags() ^ SwfContent::kLoop);
+      break;
+    case ViewCommand::kRewind:
+    case ViewCommand::kForward:
+    case ViewCommand::kBack: {
+      if (!root || root->currentFrame() < 0) break;
+      int32_t frame = 0;
+      if (command == ViewCommand::kForward) frame = root->currentFrame() + 1;
+      if (command == ViewCommand::kBack) frame = root->currentFrame() - 1;
+      if (frame < 0 || frame >= root->frameCount()) break;
+      (void)root->gotoFrame(frame, true);
+      if (stage) stage->invalidateAll();
+      break;
+    }
+    case ViewCommand::kToggleQuality:
+      // Quality 2 becomes 0, any other 2; the stage lays itself out again.
+      player_.setQuality(player_.quality() == 2 ? Quality(0) : Quality(2));
+      for (PlayerStageHooks* s : player_.stages()) s->relayout();
+      break;
+  }
+}
+
+void PlayerDebugger::selectTarget(uint64_t id) {
+  // Only announced objects of older content stand for clips; ActionScript 3
+  // values have no property cache, so nothing is reported for them.
+  selectedTarget_ = id;
+}
+
+void PlayerDebugger::writeMovieRecord(DebuggerMessageWriter& out, uint32_t index) {
+  MovieDebugTables* tables = session_.movie(index);
+  MainStage* stage = mainStage();
+  NodeTimeline* root = stage ? stage->rootTimeline() : nullptr;
+  out.u32(index);
+  // One movie is debugged: the root, whose tables come first.
+  if (!tables || index != 0 || !root) {
+    out.u64(0);
+    return;
+  }
+  out.u64(reinterpret_cast<uintptr_t>(root));
+  out.u8(tables->debugFile().empty() ? 1 : 0);
+  out.u8(tables == &tables_ ? 1 : 0);
+  out.u16(0);
+  out.u32(static_cast<uint32_t>(root->dataLength()));
+  out.u32(static_cast<uint32_t>(tables->debugFile().size()));
+  out.u32(static_cast<uint32_t>(tables->scripts().size()));
+  out.u32(static_cast<uint32_t>(tables->lineEntryCount()));
+  out.u32(static_cast<uint32_t>(tables->breakpointOffsetCount()));
+  const UrlRecord url(rootMovieUrl().c_str());
+  out.u32(static_cast<uint32_t>(url.port));
+  out.str(url.path.text() ? url.path.text() : "");
+  out.str(url.url.text() ? url.url.text() : "");
+  out.str(url.hostPart.text() ? url.hostPart.text() : "");
+  // The movie's own characters, by id.
+  std::vector<uint16_t> ids;
+  for (uint32_t id = 1; id <= 0xFFFF; ++id) {
+    const CharacterRecord* c = root->findCharacter(static_cast<uint16_t>(id));
+    if (c && c->movie == root) ids.push_back(static_cast<uint16_t>(id));
+  }
+  out.u32(static_cast<uint32_t>(ids.size()));
+  for (uint16_t id : ids) {
+    out.u64(reinterpret_cast<uintptr_t>(root));
+    out.u32(id);
+  }
 }
 
 void PlayerDebugger::endOfFrame() {
@@ -496,14 +632,32 @@ bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
       out.u32(0);
       session_.send();
       return true;
-    case 38:
-      // The movie records name the movie and end there.
+    case 38: {
+      // 0xFFFF asks for every movie of the list; an index names one.
       out.begin(42);
-      out.u16(1);
-      out.u32(r.number == 0xFFFF ? 0 : r.number);
-      out.u64(0);
+      const uint32_t count = static_cast<uint32_t>(session_.movieCount());
+      if (r.number == 0xFFFF && count > 0) {
+        out.u16(static_cast<uint16_t>(count));
+        for (uint32_t i = 0; i < count; ++i) writeMovieRecord(out, i);
+      } else {
+        out.u16(1);
+        writeMovieRecord(out, r.number == 0xFFFF ? 0 : r.number);
+      }
       session_.send();
       return true;
+    }
+    case 0: viewCommand(ViewCommand::kZoomIn); return true;
+    case 1: viewCommand(ViewCommand::kZoomOut); return true;
+    case 2: viewCommand(ViewCommand::kZoom100); return true;
+    case 3: viewCommand(ViewCommand::kHome); return true;
+    case 4: (void)player_.setQualityByName(r.name.c_str()); return true;
+    case 5: viewCommand(ViewCommand::kTogglePlay); return true;
+    case 6: viewCommand(ViewCommand::kToggleLoop); return true;
+    case 7: viewCommand(ViewCommand::kRewind); return true;
+    case 8: viewCommand(ViewCommand::kForward); return true;
+    case 9: viewCommand(ViewCommand::kBack); return true;
+    case 12: return true;  // properties belong to announced clips of older content
+    case 14: selectTarget(r.id); return true;
     case 39:
       // ActionScript 3 code has no constant pool of actions.
       out.begin(43);
@@ -552,9 +706,30 @@ void PlayerDebugger::hostCommand(const std::string& text) {
     resume();
   } else if (is("SETQUALITY")) {
     if (const char* value = tag.getAttribute("VALUE")) (void)player_.setQualityByName(value);
+  } else if (is("ZOOMIN")) {
+    viewCommand(ViewCommand::kZoomIn);
+  } else if (is("ZOOM100")) {
+    viewCommand(ViewCommand::kZoom100);
+  } else if (is("ZOOMOUT")) {
+    viewCommand(ViewCommand::kZoomOut);
+  } else if (is("HOME")) {
+    viewCommand(ViewCommand::kHome);
+  } else if (is("FORWARD")) {
+    viewCommand(ViewCommand::kForward);
+  } else if (is("BACK")) {
+    viewCommand(ViewCommand::kBack);
+  } else if (is("REWIND")) {
+    viewCommand(ViewCommand::kRewind);
   } else if (is("TOGGLE")) {
     const char* id = tag.getAttribute("ID");
-    if (id && strcasecmp(id, "HIGHQUALITY") == 0) player_.setQuality(player_.quality() == 2 ? Quality(0) : Quality(2));
+    if (!id) return;
+    if (strcasecmp(id, "PLAY") == 0) viewCommand(ViewCommand::kTogglePlay);
+    else if (strcasecmp(id, "LOOP") == 0) viewCommand(ViewCommand::kToggleLoop);
+    else if (strcasecmp(id, "HIGHQUALITY") == 0) viewCommand(ViewCommand::kToggleQuality);
+  } else if (is("SETFOCUS")) {
+    int32_t object = 0;
+    (void)tag.getAttributeInt("OBJECT", &object);
+    selectTarget(static_cast<uint64_t>(static_cast<uint32_t>(object)));
   } else if (is("SETVARIABLE")) {
     const char* name = tag.getAttribute("NAME");
     const char* value = tag.getAttribute("VALUE");
@@ -565,8 +740,8 @@ void PlayerDebugger::hostCommand(const std::string& text) {
       (void)agent_->setValue(static_cast<uint64_t>(object), name, parseDebuggerTypedValue(type, value, false));
     }
   }
-  // PRINT does nothing; the view, frame and property commands need a stage
-  // this player does not lend the debugger.
+  // PRINT does nothing; SETPROPERTY acts on announced clips of older
+  // content, which this player does not announce.
 }
 
 }  // namespace qz

@@ -19,6 +19,7 @@
 
 namespace qz {
 
+class MainStage;
 class Player;
 
 /// Where the player looks for its debugger. Harnesses that run many
@@ -76,11 +77,26 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   DebuggerSession& session() { return session_; }
   VmDebuggerAgent* agent() { return agent_.get(); }
   bool halted() const { return halted_; }
+  /// The player state words of message 0: enabled commands and state bits.
+  void playerStateWords(uint32_t& enabled, uint32_t& state) const;
+  uint64_t selectedTarget() const { return selectedTarget_; }
   /// How many halts ended (tests wait on what the debugger saw instead).
   uint32_t haltCount() const { return haltCount_; }
 
  private:
+  enum class ViewCommand : uint8_t {
+    kZoomIn, kZoomOut, kZoom100, kHome, kTogglePlay, kToggleLoop, kRewind, kForward, kBack, kToggleQuality
+  };
   void ensureAgent();
+  /// The stage the root movie plays on, or null.
+  MainStage* mainStage() const;
+  /// The actions debugger messages 0 to 9 and the host's commands share.
+  void viewCommand(ViewCommand command);
+  /// Message 0 when either state word changed since the last one sent.
+  void sendPlayerState();
+  void selectTarget(uint64_t id);
+  /// One movie record of message 42; a missing movie ends after its id 0.
+  void writeMovieRecord(DebuggerMessageWriter& out, uint32_t index);
   /// Handles the queued messages, then tells the agent what they changed.
   void handleMessages();
   void announceScripts(const std::vector<int32_t>& ids);
@@ -115,6 +131,9 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   bool resumeRequested_ = false;
   int32_t haltReason_ = 0;
   uint32_t haltCount_ = 0;
+  bool stateSent_ = false;
+  uint32_t stateWords_[2] = {0, 0};
+  uint64_t selectedTarget_ = 0;
 };
 
 }  // namespace qz

@@ -215,7 +215,7 @@ struct ContentBlock {
   AotAbcInfo record;
 };
 
-std::vector<uint8_t> debugSwf(const ContentBlock& block) {
+std::vector<uint8_t> debugSwf(const ContentBlock& block, int frames = 1) {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, 100 * 20, 0, 80 * 20};
   swf.file.frameRate = uint16_t(30 << 8);
@@ -226,7 +226,7 @@ std::vector<uint8_t> debugSwf(const ContentBlock& block) {
   swf.tags.tag(64, debugTag);
   swf.tags.doAbc(block.stub());
   swf.tags.symbolClass({{0, "DebugDoc"}});
-  swf.tags.showFrame();
+  for (int i = 0; i < frames; ++i) swf.tags.showFrame();
   return swf.bytes();
 }
 
@@ -408,7 +408,7 @@ TEST_F(PlayerDebuggerTest, HostileRequestsEndTheConnectionAndThePlayerPlaysOn) {
       "members 0",
       swfAnswer(dir_ + "/bundle"),
       "41 030000000000000000000000",
-      "42 0100000000000000000000000000",
+      "42 movie 7 none",
       "43 000000000000",
       "32 wide_line_debugger=false",
       "closed",
@@ -420,6 +420,37 @@ TEST_F(PlayerDebuggerTest, HostileRequestsEndTheConnectionAndThePlayerPlaysOn) {
   ASSERT_FALSE(waiting.empty());
   // Two display ticks a frame at this frame rate.
   EXPECT_GE(countTraces(log_), 10u);
+}
+
+// Debugger messages 0 to 9 stop and play the root movie, move its frame,
+// flip its loop, set the quality and zoom, and the player state words tell
+// each change; the movie records describe the bundle's SWF.
+TEST_F(PlayerDebuggerTest, ViewAndFrameCommandsShowInThePlayerStateWords) {
+  const std::vector<uint8_t> bytes = debugSwf(block_, 3);
+  std::ofstream(dir_ + "/bundle/main.swf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  run({"view"}, 5);
+  struct stat file{};
+  ASSERT_EQ(stat((dir_ + "/bundle/main.swf").c_str(), &file), 0);
+  const std::string swf = std::to_string(file.st_size);
+  const std::vector<std::string> expected = {
+      "playing 15fd 1a8",
+      "stopped 15fd 128",
+      "rewound 15fd 128",
+      "forward 1ffd 128",
+      "back 15fd 128",
+      "no loop 15fd 028",
+      "low 15fd 018",
+      "zoomed 15ff 010",
+      "home 15fd 018",
+      "playing 15fd 098",
+      // The record's SWF length is the file's; an application file has no port.
+      "movie 0 no-swd 1 as3 1 swf " + swf + " swd 0 scripts 1 lines 8 offsets 0 port 4294967295 path main.swf url app:/main.swf host  chars 0 owned True",
+      "movie 4 none",
+      "closed",
+  };
+  EXPECT_EQ(client_->lines(), expected);
+  EXPECT_EQ(client_->wait(), 0);
 }
 
 // Connecting out: the client serves, the player is told its host.
@@ -443,7 +474,7 @@ TEST_F(PlayerDebuggerTest, APlayerConnectsToItsDebuggerHost) {
     if (app.player() && app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
   }
   EXPECT_EQ(client.lines(), (std::vector<std::string>{"frame ffffffff", "members 0", swfAnswer(dir_ + "/bundle"),
-                                                       "41 030000000000000000000000", "42 0100000000000000000000000000",
+                                                       "41 030000000000000000000000", "42 movie 7 none",
                                                        "43 000000000000", "32 wide_line_debugger=false", "closed"}));
   EXPECT_EQ(client.wait(), 0);
 }
@@ -468,6 +499,70 @@ TEST_F(PlayerDebuggerTest, NoDebuggerAtTheHostLeavesThePlayerPlaying) {
   ASSERT_NE(app.player()->debuggerLink(), nullptr);
   EXPECT_FALSE(app.player()->debuggerLink()->isAttached());
   EXPECT_GE(countTraces(log_), 7u);
+  if (app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
+}
+
+// The host's text commands act as debugger messages 0 to 9 do, whether a
+// debugger is attached or not: each row is a command (any letter case) and
+// the player state words after it.
+TEST_F(PlayerDebuggerTest, HostCommandsMoveFramesToggleAndZoomTheRootMovie) {
+  const std::vector<uint8_t> bytes = debugSwf(block_, 3);
+  std::ofstream(dir_ + "/bundle/main.swf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  DebuggerListener closed;
+  ASSERT_TRUE(closed.openOnAnyPort());
+  debuggerEndpoints().connectPort = closed.port();
+  closed.close();
+  HostOptions o;
+  o.bundle = dir_ + "/bundle";
+  o.headless = true;
+  o.dataDir = dir_ + "/data";
+  o.debugHost = "127.0.0.1";
+  o.debugger = true;
+  AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
+  ASSERT_TRUE(app.launch());
+  for (int i = 0; i < 4; ++i) app.tick();
+  ASSERT_NE(app.player(), nullptr);
+  auto* debugger = dynamic_cast<PlayerDebugger*>(app.player()->debuggerLink());
+  ASSERT_NE(debugger, nullptr);
+  struct Row {
+    const char* command;
+    uint32_t enabled, state;
+  };
+  const Row rows[] = {
+      {"<TOGGLE ID=\"PLAY\"/>", 0, 0x128},  // stopped (frame bits vary: not checked)
+      {"<REWIND/>", 0x15FD, 0x128},
+      {"<forward/>", 0x1FFD, 0x128},
+      {"<Forward/>", 0x1FFD, 0x128},
+      {"<FORWARD/>", 0x1FFD, 0x128},  // the last frame: no further
+      {"<BACK/>", 0x1FFD, 0x128},
+      {"<back/>", 0x15FD, 0x128},
+      {"<BACK/>", 0x15FD, 0x128},  // the first frame: no further
+      {"<TOGGLE/>", 0x15FD, 0x128},
+      {"<TOGGLE ID=\"nothing\"/>", 0x15FD, 0x128},
+      {"<toggle id=\"loop\"/>", 0x15FD, 0x028},
+      {"<SETQUALITY VALUE=\"HIGH\"/>", 0x15FD, 0x048},
+      {"<TOGGLE ID=\"HIGHQUALITY\"/>", 0x15FD, 0x018},
+      {"<ZoomIn/>", 0x15FF, 0x010},
+      {"<ZOOMIN/>", 0x15FF, 0x010},
+      {"<ZOOMOUT/>", 0x15FF, 0x010},
+      {"<HOME/>", 0x15FD, 0x018},
+      {"<PRINT/>", 0x15FD, 0x018},
+      {"<SETPROPERTY ID=\"0\" VALUE=\"3\"/>", 0x15FD, 0x018},
+      {"no tag", 0x15FD, 0x018},
+      {"<TOGGLE ID=\"LOOP\"/>", 0x15FD, 0x118},
+      {"<TOGGLE ID=\"PLAY\"/>", 0, 0x198},
+  };
+  for (const Row& r : rows) {
+    debugger->hostCommand(r.command);
+    uint32_t enabled = 0, state = 0;
+    debugger->playerStateWords(enabled, state);
+    if (r.enabled) EXPECT_EQ(enabled, r.enabled) << r.command;
+    EXPECT_EQ(state, r.state) << r.command;
+  }
+  debugger->hostCommand("<SETFOCUS OBJECT=\"77\"/>");
+  EXPECT_EQ(debugger->selectedTarget(), 77u);
+  for (int i = 0; i < 4; ++i) app.tick();
   if (app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
 }
 

@@ -672,8 +672,8 @@ def hostile(sock):
     print('34 %d bytes %s' % (len(swf), hashlib.sha1(swf).hexdigest()), flush=True)
     h.send(Writer(36).u16(3).u16(0).u32(0).u32(0))
     print('41 %s' % h.until(41)[1].hex(), flush=True)
-    h.send(Writer(38).u16(0xFFFF).u16(0))
-    print('42 %s' % h.until(42)[1].hex(), flush=True)
+    h.send(Writer(38).u16(7).u16(0))
+    print('42 ' + '; '.join(movie_records(h.until(42)[1])), flush=True)
     h.send(Writer(39).u16(0))
     print('43 %s' % h.until(43)[1].hex(), flush=True)
     h.send(Writer(17).u32(0).u32((9 << 16) | 999))   # no such script
@@ -687,6 +687,84 @@ def hostile(sock):
         except (ConnectionResetError, socket.timeout):
             break
         if m is None:
+            break
+    print('closed', flush=True)
+
+
+def movie_records(data):
+    """The movie records of a 42, each as one line of text."""
+    r = Reader(data)
+    out = []
+    for _ in range(r.u16()):
+        index, movie_id = r.u32(), r.u64()
+        if movie_id == 0:
+            out.append('movie %d none' % index)
+            continue
+        no_file, as3, _z = r.u8(), r.u8(), r.u16()
+        swf, swd, scripts, lines, offsets = (r.u32() for _ in range(5))
+        port, path, url, host = r.u32(), r.s(), r.s(), r.s()
+        chars = [(r.u64(), r.u32()) for _ in range(r.u32())]
+        owned = all(owner == movie_id for owner, _ in chars)
+        out.append('movie %d no-swd %d as3 %d swf %d swd %d scripts %d lines %d offsets %d port %d '
+                   'path %s url %s host %s chars %d owned %s'
+                   % (index, no_file, as3, swf, swd, scripts, lines, offsets, port, path, url, host,
+                      len(chars), owned))
+    return out
+
+
+def view(sock):
+    """The view and frame commands (0 to 9) seen through the player state
+    words (0), then the movie records (42)."""
+    sock.settimeout(60)
+    h = Halting(sock)
+
+    def state_until(test):
+        while True:
+            m = h.until(0)
+            r = Reader(m[1])
+            enabled, state = r.u32(), r.u32()
+            if test(enabled, state):
+                return enabled, state
+
+    def show(what, words, frame_bits=True):
+        # While the movie plays, which frame it shows when the words are
+        # sent is the machine's timing: those lines leave out the frame bits.
+        enabled = words[0] if frame_bits else words[0] & ~0xA00
+        print('%s %04x %03x' % (what, enabled, words[1]), flush=True)
+
+    show('playing', state_until(lambda e, s: s & 0x80), False)
+    h.send(Writer(5))
+    show('stopped', state_until(lambda e, s: not s & 0x80), False)
+    h.send(Writer(7))
+    show('rewound', state_until(lambda e, s: not e & 0xA00))
+    h.send(Writer(8))
+    show('forward', state_until(lambda e, s: e & 0xA00))
+    h.send(Writer(9))
+    show('back', state_until(lambda e, s: not e & 0xA00))
+    h.send(Writer(6))
+    show('no loop', state_until(lambda e, s: not s & 0x100))
+    h.send(Writer(4).s('LOW'))
+    show('low', state_until(lambda e, s: s & 0x70 == 0x10))
+    h.send(Writer(0))
+    show('zoomed', state_until(lambda e, s: e & 0x2))
+    h.send(Writer(3))
+    show('home', state_until(lambda e, s: not e & 0x2))
+    h.send(Writer(5))
+    show('playing', state_until(lambda e, s: s & 0x80), False)
+    while not h.scripts:
+        h.next()
+    h.send(Writer(38).u16(0xFFFF).u16(0))
+    for line in movie_records(h.until(42)[1]):
+        print(line, flush=True)
+    h.send(Writer(38).u16(4).u16(0))
+    for line in movie_records(h.until(42)[1]):
+        print(line, flush=True)
+    h.send(Writer(13).u8(0))
+    while True:
+        try:
+            if recv_message(sock) is None:
+                break
+        except (ConnectionResetError, socket.timeout):
             break
     print('closed', flush=True)
 
@@ -751,6 +829,10 @@ def main():
     elif cmd == 'astrace':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
         astrace(sock)
+        sock.close()
+    elif cmd == 'view':
+        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
+        view(sock)
         sock.close()
     elif cmd == 'faults':
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
