@@ -11,6 +11,7 @@
 #include "display/legacy/LegacyStageNatives.h"
 #include "display/text/LegacyTextExtent.h"
 #include "display/text/LegacyTextRendering.h"
+#include "display/text/LegacyTextField.h"
 #include "display/text/LegacyTextSnapshot.h"
 #include "display/text/TextFieldInput.h"
 #include "memory/heap/FixedMalloc.h"
@@ -142,6 +143,7 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   ensureLegacyDisplayNatives();
   display::ensureLegacyTextSnapshotNatives();
   display::ensureLegacySelectionNatives();
+  display::ensureLegacyTextFieldNatives();
   display::ensureLegacyTextExtentMeasure();
   tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
   stage_.setTree(tree_.get());

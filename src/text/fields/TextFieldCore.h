@@ -640,6 +640,7 @@ class TextFieldCore final : public legacy::LegacyTextVariableField,
   std::string variableBinding;          ///< The canonical path registered; empty when unbound.
   bool bindingRefreshPending = false;   ///< The next refresh takes the variable's value.
   bool refreshingBinding = false;       ///< Guards the refresh against re-entry.
+  std::shared_ptr<void> legacyObject;  ///< The display side's keeper of the field's AS1/AS2 object; null before one.
   bool condenseWhite = false;  ///< HTML import collapses white-space runs into one space.
   DisplayNode* node = nullptr;  ///< The owning node (which owns the field); null for a measuring field.
   /// How much of its DefineEditText body the field found (Missing without one).

@@ -1,0 +1,509 @@
+// The AS1/AS2 TextField class over the text field core: the property list
+// by index and the methods that read, apply and replace text and formats.
+#include "display/text/LegacyTextField.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "display/list/DisplayNode.h"
+#include "display/text/EditTextRender.h"
+#include "display/text/TextFieldInput.h"
+#include "player/Player.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyStringClass.h"
+#include "player/legacy/LegacyTextFormat.h"
+#include "player/legacy/LegacyUtf16.h"
+#include "text/fields/TextFieldCore.h"
+#include "text/fields/TextFormatRecord.h"
+
+namespace qz::display {
+
+namespace lg = qz::legacy;
+
+namespace {
+
+const char kProperties[] =
+    "scroll\0maxscroll\0borderColor\0backgroundColor\0textColor\0tabIndex\0autoSize\0text\0type\0htmlText\0"
+    "variable\0hscroll\0maxhscroll\0maxChars\0embedFonts\0html\0border\0background\0wordWrap\0password\0"
+    "multiline\0selectable\0length\0bottomScroll\0textWidth\0textHeight\0restrict\0condenseWhite\0"
+    "mouseWheelEnabled\0styleSheet\0";
+
+enum Property : uint32_t {
+  kScroll, kMaxScroll, kBorderColor, kBackgroundColor, kTextColor, kTabIndex, kAutoSize, kText, kType, kHtmlText,
+  kVariable, kHScroll, kMaxHScroll, kMaxChars, kEmbedFonts, kHtml, kBorder, kBackground, kWordWrap, kPassword,
+  kMultiline, kSelectable, kLength, kBottomScroll, kTextWidth, kTextHeight, kRestrict, kCondenseWhite,
+  kMouseWheelEnabled, kStyleSheet, kPropertyCount
+};
+
+// The object's native data: the field, weakly (the field keeps the object).
+struct Holder {
+  std::weak_ptr<TextFieldCore> field;
+};
+
+// What the field keeps: its object, a root of the legacy heap while the field lives.
+struct Keeper {
+  lg::LegacyObjectRef object;
+};
+
+void finalizeHolder(lg::LegacyObject*, void* data) { delete static_cast<Holder*>(data); }
+
+// Kind 2, the property list and "_listeners" holding the object itself.
+void setUp(lg::LegacyRuntime& rt, lg::LegacyObject* self) {
+  self->setKind(kLegacyTextFieldKind);
+  self->installNativeProperties(kProperties, &legacyTextFieldDispatcher, 1);
+  lg::LegacyObject* listeners = rt.newArray(1);
+  listeners->appendElement(rt.fromObject(self));
+  self->setMemberByCString("_listeners", rt.fromObject(listeners),
+                           lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+}
+
+void invalidate(TextFieldCore& f) {
+  DisplayNode* n = f.node;
+  if (!n) return;
+  n->setRenderCache(nullptr);
+  n->invalidate();
+  checkTextFieldScroll(n);
+}
+
+TextFieldCore& laidOut(TextFieldCore& f) {
+  ensureFieldRenderer(f);
+  refreshAdvancedRenderer(f);
+  f.updateLayout();
+  return f;
+}
+
+// Layout units as pixels: twips with embedded fonts, device units otherwise.
+double pixels(int64_t units, const TextFieldCore& f) {
+  if (f.usesEmbeddedFonts()) return double(units) / 20;
+  FixedMatrix m = f.deviceMatrix;
+  if (!m.isFloat()) FixedMatrix::toFloat(m);
+  double d[6];
+  FixedMatrix::toDoubles(d, m);
+  const double scale = d[0] != 0 ? d[0] : 1;
+  return double(units) / scale / 20;
+}
+
+bool isVoid(lg::LegacyValue v) {
+  v = lg::legacyHeld(v);
+  return v == lg::kLegacyUndefined || v == lg::kLegacyNull;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+lg::LegacyValue unitsValue(lg::LegacyRuntime& rt, const std::u16string& units) {
+  return rt.string(lg::legacyUtf8Of(units));
+}
+
+void setFlag(TextFieldCore& f, uint32_t flag, bool on) {
+  f.flags = on ? (f.flags | flag) : (f.flags & ~flag);
+}
+
+// Plain text replaces the whole text; carriage returns break paragraphs.
+void setPlainText(TextFieldCore& f, const std::string& utf8) {
+  ensureFieldRenderer(f);
+  std::u16string units = lg::legacyUtf16Of(utf8);
+  std::replace(units.begin(), units.end(), u'\r', u'\n');
+  f.replaceAllUnits(units);
+  f.selectionStart = std::min<int64_t>(f.selectionStart, f.textLength);
+  f.selectionEnd = std::min<int64_t>(f.selectionEnd, f.textLength);
+  f.boundsValid = false;
+}
+
+void setHtmlText(TextFieldCore& f, const std::string& utf8) {
+  ensureFieldRenderer(f);
+  if (f.hasStyleSheet) {
+    f.styledSource = utf8;
+    f.importHtmlText(utf8);
+  } else {
+    f.setText(utf8, true);
+  }
+  f.selectionStart = std::min<int64_t>(f.selectionStart, f.textLength);
+  f.selectionEnd = std::min<int64_t>(f.selectionEnd, f.textLength);
+  f.boundsValid = false;
+}
+
+lg::LegacyValue get(lg::LegacyRuntime& rt, TextFieldCore& f, uint32_t p, int32_t version) {
+  switch (p) {
+    case kScroll: return rt.integer(laidOut(f).scrollLine + 1);
+    case kMaxScroll: return rt.integer(laidOut(f).maxScrollLine() + 1);
+    case kBorderColor: return rt.integer(int32_t(f.borderColor & 0xFFFFFF));
+    case kBackgroundColor: return rt.integer(int32_t(f.backgroundColor & 0xFFFFFF));
+    case kTextColor: return rt.integer(int32_t(f.newTextFormat.color & 0xFFFFFF));
+    case kTabIndex: {
+      const int32_t index = f.node ? f.node->instance().tabIndex : -1;
+      return index == -1 ? lg::kLegacyUndefined : rt.integer(index);
+    }
+    case kAutoSize: {
+      static const char* const kNames[] = {"none", "left", "center", "right"};
+      return f.autoSize >= 0 && f.autoSize < 4 ? rt.string(kNames[f.autoSize]) : lg::kLegacyUndefined;
+    }
+    case kText: return unitsValue(rt, f.textUtf16(0, f.textLength, u"\r"));
+    case kType: return rt.string((f.flags & TextFieldCore::kReadOnly) ? "dynamic" : "input");
+    case kHtmlText: {
+      if (!(f.flags & TextFieldCore::kHtml)) return unitsValue(rt, f.textUtf16(0, f.textLength, u"\r"));
+      return rt.string(f.hasStyleSheet ? f.styledSource : f.exportHtml(0, f.textLength));
+    }
+    case kVariable: return f.variableName.empty() ? lg::kLegacyNull : rt.string(f.variableName);
+    case kHScroll: {
+      TextFieldCore& l = laidOut(f);
+      return version >= 9 ? rt.number(std::trunc(pixels(l.hScroll, l))) : rt.integer(l.hScroll);
+    }
+    case kMaxHScroll: {
+      TextFieldCore& l = laidOut(f);
+      return version >= 9 ? rt.number(std::trunc(pixels(l.maxHScroll(), l))) : rt.integer(l.maxHScroll());
+    }
+    case kMaxChars: return f.maxChars == 0 ? lg::kLegacyNull : rt.integer(f.maxChars);
+    case kEmbedFonts: return lg::legacyBooleanWord(f.flags & TextFieldCore::kUseOutlines);
+    case kHtml: return lg::legacyBooleanWord(f.flags & TextFieldCore::kHtml);
+    case kBorder: return lg::legacyBooleanWord(f.flags & TextFieldCore::kBorder);
+    case kBackground: return lg::legacyBooleanWord(f.flags & TextFieldCore::kDrawBackground);
+    case kWordWrap: return lg::legacyBooleanWord(f.flags & TextFieldCore::kWordWrap);
+    case kPassword: return lg::legacyBooleanWord(f.flags & TextFieldCore::kPassword);
+    case kMultiline: return lg::legacyBooleanWord(f.flags & TextFieldCore::kMultiline);
+    case kSelectable: return lg::legacyBooleanWord(!(f.flags & TextFieldCore::kNoSelect));
+    case kLength: return rt.integer(f.textLength);
+    case kBottomScroll: {
+      TextFieldCore& l = laidOut(f);
+      return rt.integer(std::max(1, l.scrollLine + l.visibleLineCount()));
+    }
+    case kTextWidth: return rt.number(pixels(laidOut(f).textWidth(), f));
+    case kTextHeight: {
+      TextFieldCore& l = laidOut(f);
+      return rt.number(l.usesEmbeddedFonts() ? l.textHeight() / 20.0 : pixels(l.textHeight(), l));
+    }
+    case kRestrict: return f.restrictSet ? unitsValue(rt, f.restrictText) : lg::kLegacyNull;
+    case kCondenseWhite: return lg::legacyBooleanWord(f.condenseWhite);
+    default: return lg::kLegacyUndefined;
+  }
+}
+
+void set(lg::LegacyRuntime& rt, TextFieldCore& f, uint32_t p, lg::LegacyValue v, int32_t version) {
+  v = lg::legacyHeld(v);
+  switch (p) {
+    case kScroll: {
+      TextFieldCore& l = laidOut(f);
+      l.setScrollLine(rt.toInt(v) - 1);
+      break;
+    }
+    case kBorderColor: f.borderColor = uint32_t(rt.toInt(v)) | 0xFF000000u; break;
+    case kBackgroundColor: f.backgroundColor = uint32_t(rt.toInt(v)) | 0xFF000000u; break;
+    case kTextColor: f.setTextColorAll(uint32_t(rt.toInt(v)) | 0xFF000000u); break;
+    case kTabIndex:
+      if (f.node) f.node->setTabIndex(isVoid(v) ? -1 : rt.toInt(v));
+      break;
+    case kAutoSize: {
+      int32_t a = 0;
+      if (v == lg::kLegacyTrue || v == lg::kLegacyFalse) {
+        a = v == lg::kLegacyTrue ? 1 : 0;
+      } else {
+        const std::string t = rt.toText(v);
+        a = equalsIgnoringCase(t, "left") ? 1 : equalsIgnoringCase(t, "center") ? 2 : equalsIgnoringCase(t, "right") ? 3 : 0;
+      }
+      if (f.autoSize == a) return;
+      f.autoSize = a;
+      f.boundsValid = false;
+      f.invalidateMetrics();
+      break;
+    }
+    case kText:
+      setPlainText(f, rt.toText(v));
+      f.storeToVariable();
+      break;
+    case kType: {
+      const std::string t = rt.toText(v);
+      if (equalsIgnoringCase(t, "input")) setFlag(f, TextFieldCore::kReadOnly, false);
+      else if (equalsIgnoringCase(t, "dynamic")) setFlag(f, TextFieldCore::kReadOnly, true);
+      else return;
+      f.boundsValid = false;
+      break;
+    }
+    case kHtmlText: setHtmlText(f, rt.toText(v)); break;
+    case kVariable: f.setVariableName(isVoid(v) ? std::string() : rt.toText(v)); f.refreshFromVariable(); break;
+    case kHScroll: {
+      TextFieldCore& l = laidOut(f);
+      if (version < 9) {
+        l.setHScroll(rt.toInt(v));
+      } else {
+        const double scale = l.usesEmbeddedFonts() ? 1 : 20 * pixels(1, l);
+        l.setHScroll(l.usesEmbeddedFonts() ? rt.toInt(v) * 20 : int32_t(rt.toNumber(v) / std::max(scale, 1e-9)));
+      }
+      break;
+    }
+    case kMaxChars: f.maxChars = isVoid(v) ? 0 : rt.toInt(v); break;
+    case kEmbedFonts: setFlag(f, TextFieldCore::kUseOutlines, rt.toBoolean(v)); f.invalidateMetrics(); break;
+    case kHtml: setFlag(f, TextFieldCore::kHtml, rt.toBoolean(v)); break;
+    case kBorder: setFlag(f, TextFieldCore::kBorder, rt.toBoolean(v)); break;
+    case kBackground: setFlag(f, TextFieldCore::kDrawBackground, rt.toBoolean(v)); break;
+    case kWordWrap: {
+      const bool on = rt.toBoolean(v);
+      if (((f.flags & TextFieldCore::kWordWrap) != 0) == on) return;
+      setFlag(f, TextFieldCore::kWordWrap, on);
+      f.boundsValid = false;
+      ensureFieldRenderer(f);
+      f.relayoutFrom(0, 0);
+      break;
+    }
+    case kPassword: setFlag(f, TextFieldCore::kPassword, rt.toBoolean(v)); break;
+    case kMultiline: setFlag(f, TextFieldCore::kMultiline, rt.toBoolean(v)); break;
+    case kSelectable: setFlag(f, TextFieldCore::kNoSelect, !rt.toBoolean(v)); break;
+    case kRestrict: {
+      if (isVoid(v)) {
+        f.setRestrict(nullptr);
+      } else {
+        const std::u16string source = lg::legacyUtf16Of(rt.toText(v));
+        f.setRestrict(&source);
+      }
+      break;
+    }
+    case kCondenseWhite: f.condenseWhite = rt.toBoolean(v); break;
+    default: return;  // read-only, mouseWheelEnabled, styleSheet
+  }
+  invalidate(f);
+}
+
+// ---- Formats ----------------------------------------------------------------------------
+
+lg::LegacyTextFormatRecord legacyRecordOf(const TextFormatRecord& r) {
+  lg::LegacyTextFormatRecord out;
+  out.font = r.font;
+  out.size = r.size;
+  out.color = r.color & 0xFFFFFF;
+  out.url = r.url;
+  out.target = r.target;
+  out.bold = r.bold;
+  out.italic = r.italic;
+  out.underline = r.underline;
+  out.align = uint8_t(r.align);
+  out.leftMargin = r.leftMargin;
+  out.rightMargin = r.rightMargin;
+  out.indent = r.indent;
+  out.blockIndent = r.blockIndent;
+  out.leading = r.leading;
+  out.bullet = r.bullet;
+  out.kerning = r.kerning;
+  out.letterSpacing = r.letterSpacing;
+  out.tabStops = r.tabStops;
+  out.display = r.display <= 2 ? r.display : 0;
+  // The bits are the same in both records.
+  out.flags = r.mask;
+  return out;
+}
+
+TextFormatRecord coreRecordOf(const lg::LegacyTextFormatRecord& r, int32_t version) {
+  TextFormatRecord out;
+  out.font = r.font;
+  out.size = r.size;
+  out.color = r.color;
+  out.url = r.url;
+  out.target = r.target;
+  out.bold = r.bold;
+  out.italic = r.italic;
+  out.underline = r.underline;
+  out.align = r.align;
+  out.leftMargin = r.leftMargin;
+  out.rightMargin = r.rightMargin;
+  out.indent = r.indent;
+  out.blockIndent = r.blockIndent;
+  out.leading = r.leading;
+  out.bullet = r.bullet;
+  out.kerning = r.kerning;
+  out.letterSpacing = r.letterSpacing;
+  out.tabStops = r.tabStops;
+  out.display = r.display;
+  out.mask = r.flags;
+  // Below SWF 7 an empty url is no url.
+  if (version < 7 && r.url.empty()) out.mask &= ~uint32_t(TextFormatRecord::kUrl);
+  if (version < 7 && r.target.empty()) out.mask &= ~uint32_t(TextFormatRecord::kTarget);
+  return out;
+}
+
+// A new TextFormat object holding `record`, made as the global class makes one.
+lg::LegacyValue newTextFormat(lg::LegacyNativeCall* call, const lg::LegacyTextFormatRecord& record) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  lg::ensureLegacyTextFormatNatives();
+  lg::LegacyObject* o = rt.newObject();
+  lg::LegacyObjectRef keep(o);
+  rt.linkToGlobalClass(o, "TextFormat");
+  lg::LegacyNativeCall make;
+  make.runtime = &rt;
+  make.callingMovie = call->callingMovie;
+  make.construct = true;
+  make.thisValue = rt.fromObject(o);
+  make.index = 0;
+  lg::legacyTextFormatDispatcher(&make);
+  lg::LegacyTextFormatRecord* r = lg::legacyTextFormatOf(o);
+  if (!r) return lg::kLegacyUndefined;
+  *r = record;
+  return rt.fromObject(o);
+}
+
+// Arguments [begin[, end]] as a range of the text (clamped).
+void rangeOf(lg::LegacyRuntime& rt, const TextFieldCore& f, lg::LegacyValue* args, int32_t count, int64_t* begin,
+             int64_t* end) {
+  const int64_t length = f.textLength;
+  if (count <= 0) {
+    *begin = 0;
+    *end = length;
+    return;
+  }
+  *begin = std::clamp<int64_t>(rt.toInt(args[0]), 0, length);
+  *end = count == 1 ? *begin + 1 : rt.toInt(args[1]);
+  *end = std::clamp<int64_t>(*end, *begin, length);
+}
+
+void getTextFormat(lg::LegacyNativeCall* call, TextFieldCore& f) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  int64_t begin = 0, end = 0;
+  rangeOf(rt, f, call->args, std::min(call->argc, 2), &begin, &end);
+  call->result = newTextFormat(call, legacyRecordOf(TextFormatRecord::fromRange(f, begin, end)));
+}
+
+void setTextFormat(lg::LegacyNativeCall* call, TextFieldCore& f) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  const int32_t argc = std::min(call->argc, 3);
+  if (argc < 1) return;
+  lg::LegacyTextFormatRecord* r = lg::legacyTextFormatOf(rt.objectOfValue(call->args[argc - 1]));
+  if (!r) return;
+  int64_t begin = 0, end = 0;
+  rangeOf(rt, f, call->args, argc - 1, &begin, &end);
+  if (begin == 0 && end == 0 && argc > 1) return;
+  const int32_t version = lg::legacyCallSwfVersion(call);
+  ensureFieldRenderer(f);
+  coreRecordOf(*r, version).applyToRange(f, begin, end, f.governingSwfVersion() >= 12);
+  if (f.scrollLine != 0) f.scrollLine = std::min(f.scrollLine, f.maxScrollLine());
+  f.boundsValid = false;
+  invalidate(f);
+}
+
+void replaceRange(TextFieldCore& f, int64_t from, int64_t to, const std::string& utf8) {
+  ensureFieldRenderer(f);
+  const int64_t start = f.selectionStart, end = f.selectionEnd;
+  std::u16string inserted = lg::legacyUtf16Of(utf8);
+  std::replace(inserted.begin(), inserted.end(), u'\r', u'\n');
+  laidOut(f).deleteRange(from, to);
+  f.selectionStart = f.selectionEnd = from;
+  f.settingText = true;
+  if (!inserted.empty()) f.insertChars(inserted.data(), int32_t(inserted.size()), false);
+  f.settingText = false;
+  f.selectionStart = std::min<int64_t>(std::min(start, end), f.textLength);
+  f.selectionEnd = std::min<int64_t>(std::max(start, end), f.textLength);
+  f.boundsValid = false;
+  invalidate(f);
+}
+
+void method(lg::LegacyNativeCall* call, TextFieldCore& f) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  const int32_t argc = call->argc;
+  switch (call->index) {
+    case 100: {  // replaceSel
+      // Not while a style sheet locks the field's text.
+      if (argc < 1 || f.hasStyleSheet) return;
+      std::u16string text = lg::legacyUtf16Of(rt.toText(call->args[0]));
+      std::replace(text.begin(), text.end(), u'\r', u'\n');
+      ensureFieldRenderer(f);
+      laidOut(f).insertChars(text.data(), int32_t(text.size()), false);
+      f.boundsValid = false;
+      invalidate(f);
+      return;
+    }
+    case 101: getTextFormat(call, f); return;
+    case 102: setTextFormat(call, f); return;
+    case 104: call->result = newTextFormat(call, legacyRecordOf(TextFormatRecord::fromInsertion(f))); return;
+    case 105: {
+      if (argc == 1) {
+        lg::LegacyTextFormatRecord* r = lg::legacyTextFormatOf(rt.objectOfValue(call->args[0]));
+        if (r) coreRecordOf(*r, lg::legacyCallSwfVersion(call)).applyToInsertion(f, f.governingSwfVersion() >= 12);
+        return;
+      }
+      setTextFormat(call, f);
+      return;
+    }
+    case 106:
+      if (f.node) call->result = rt.integer(f.node->depth() - 16384);
+      return;
+    case 107: {  // replaceText
+      if (argc < 3) return;
+      const int32_t begin = rt.toInt(call->args[0]), end = rt.toInt(call->args[1]);
+      if (begin < 0 || end < begin) return;
+      replaceRange(f, std::min<int64_t>(begin, f.textLength), std::min<int64_t>(end, f.textLength),
+                   rt.toText(call->args[2]));
+      return;
+    }
+    default: return;
+  }
+}
+
+void construct(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  lg::LegacyObject* self = rt.objectOfValue(call->thisValue);
+  if (!call->construct || !self || !self->isBareObject()) return;
+  setUp(rt, self);
+}
+
+}  // namespace
+
+TextFieldCore* legacyTextFieldOf(lg::LegacyObject* object) {
+  if (!object || object->kind() != kLegacyTextFieldKind || !object->hasOwnExtension()) return nullptr;
+  if (object->extension().finalizer != &finalizeHolder) return nullptr;
+  auto* holder = static_cast<Holder*>(object->nativeData());
+  std::shared_ptr<TextFieldCore> field = holder ? holder->field.lock() : nullptr;
+  // The node still shows this very field.
+  if (!field || !field->node || field->node->tornDown() || field->node->textField() != field.get()) return nullptr;
+  return field.get();
+}
+
+lg::LegacyObject* legacyTextFieldObject(lg::LegacyRuntime& rt, DisplayNode* node) {
+  TextFieldCore* field = node && !node->tornDown() ? node->textField() : nullptr;
+  if (!field) return nullptr;
+  if (auto* kept = static_cast<Keeper*>(field->legacyObject.get()); kept && kept->object) {
+    if (&kept->object->runtime() == &rt) return kept->object.get();
+  }
+  ensureLegacyTextFieldNatives();
+  lg::LegacyObject* o = rt.newObject();
+  auto keeper = std::make_shared<Keeper>();
+  keeper->object.reset(o);
+  setUp(rt, o);
+  o->setNativeData(new Holder{field->weak_from_this()});
+  o->setNativeDataFinalizer(&finalizeHolder);
+  rt.linkToGlobalClass(o, "TextField", true);
+  field->legacyObject = keeper;
+  return o;
+}
+
+void legacyTextFieldDispatcher(lg::LegacyNativeCall* call) {
+  if (call->index == 0) {
+    construct(call);
+    return;
+  }
+  lg::LegacyRuntime& rt = *call->runtime;
+  TextFieldCore* f = legacyTextFieldOf(rt.objectOfValue(call->thisValue));
+  if (!f) return;
+  // A bound variable's pending value reaches the field first.
+  if (!f->variableBinding.empty() && rt.player()) rt.player()->flushBoundVariable(f->variableBinding.c_str());
+  const int32_t version = lg::legacyCallSwfVersion(call);
+  if (call->index >= 1 && call->index <= uint64_t(2 * kPropertyCount)) {
+    const uint64_t index = call->index - 1;
+    const uint32_t property = uint32_t(index / 2);
+    if (index % 2 == 0) call->result = get(rt, *f, property, version);
+    else if (call->argc >= 1) set(rt, *f, property, call->args[0], version);
+    return;
+  }
+  method(call, *f);
+}
+
+void ensureLegacyTextFieldNatives() {
+  static std::once_flag once;
+  std::call_once(once, [] { lg::registerLegacyNativeDispatcher(kLegacyTextFieldClassId, &legacyTextFieldDispatcher); });
+}
+
+}  // namespace qz::display

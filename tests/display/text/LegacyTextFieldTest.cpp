@@ -1,0 +1,388 @@
+// The AS1/AS2 TextField class (native class 104) on a real main stage: the
+// object of a placed field, its properties by index, the format methods
+// and the text replacements, checked against the field core's own state
+// and against the same field driven the way the newer TextField drives it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "display/swf/PlayerSwfLink.h"
+#include "display/text/EditTextRender.h"
+#include "display/text/LegacyTextField.h"
+#include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyTextFormat.h"
+#include "render/driver/DisplayContext.h"
+#include "support/player/TestPlayer.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/SwfBuilder.h"
+#include "text/fields/TextFieldCore.h"
+#include "text/fields/TextFormatRecord.h"
+
+namespace qz::legacytextfield {
+namespace {
+
+using legacy::LegacyValue;
+using swf::Matrix;
+
+constexpr int32_t kW = 200, kH = 200;
+constexpr uint16_t kBorderFlag = 0x0800, kMultilineFlag = 0x0020, kWordWrapFlag = 0x0040;
+
+swf::EditText field(uint16_t id, uint16_t flags, const char* variable, const char* text) {
+  swf::EditText e;
+  e.id = id;
+  e.bounds = {0, 2400, 0, 1000};
+  e.flags = flags;
+  e.fontHeight = 240;
+  e.color = swf::Rgba{10, 10, 120, 255};
+  e.variableName = variable;
+  if (text) e.text = text;
+  return e;
+}
+
+// "entry" (a bordered field) at depth 1; "lines" (multiline, word wrap,
+// bound to "story") at depth 2; a second plain field at depth 3 that the
+// tests drive through the field core as the newer class does.
+test::SwfBuilder movie(uint8_t version) {
+  test::SwfBuilder swf(version, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineEditText(field(1, kBorderFlag, "", "hello"));
+  swf.tags.defineEditText(field(2, kMultilineFlag | kWordWrapFlag, "story", nullptr));
+  swf.tags.defineEditText(field(3, kBorderFlag, "", "hello"));
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100), .name = "entry"});
+  swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(100, 1200), .name = "lines"});
+  swf.tags.placeObject2({.depth = 3, .characterId = 3, .matrix = Matrix::translate(100, 2400), .name = "peer"});
+  for (int i = 0; i < 12; ++i) swf.tags.showFrame();
+  return swf;
+}
+
+struct World {
+  explicit World(uint8_t version) : image(movie(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
+    legacy::ensureLegacyTextFormatNatives();
+    stage = std::make_unique<MainStage>(world.player().collector(), &link,
+                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, "file:///fields.swf"));
+    world.player().removeMovie(&world.movie);
+    world.player().removeStage(&world.services);
+    world.player().addMovie(stage.get());
+    world.player().addStage(stage.get());
+    rt = world.player().legacyRuntime();
+    world.start();
+    world.run(1, 100);
+  }
+  ~World() {
+    world.player().removeStage(stage.get());
+    world.player().removeMovie(stage.get());
+    stage.reset();
+  }
+  DisplayNode* child(int32_t depth) {
+    for (DisplayNode* c = stage->rootTimeline()->node()->firstChild(); c; c = c->nextSibling()) {
+      if (c->depth() == depth) return c;
+    }
+    return nullptr;
+  }
+  LegacyValue object(int32_t depth) {
+    legacy::LegacyObject* o = display::legacyTextFieldObject(*rt, child(depth));
+    return o ? rt->fromObject(o) : legacy::kLegacyUndefined;
+  }
+  LegacyValue call(int32_t classId, LegacyValue self, uint32_t index, std::vector<LegacyValue> args = {},
+                   bool construct = false) {
+    legacy::LegacyNativeCall c;
+    c.runtime = rt;
+    c.argc = int32_t(args.size());
+    c.args = args.data();
+    c.index = index;
+    c.thisValue = self;
+    c.construct = construct;
+    c.callingMovie = stage->rootTimeline();
+    legacy::legacyNativeDispatcher(classId)(&c);
+    return c.result;
+  }
+  LegacyValue field(LegacyValue self, uint32_t index, std::vector<LegacyValue> args = {}) {
+    return call(display::kLegacyTextFieldClassId, self, index, std::move(args));
+  }
+  // Property k: getter 2k + 1, setter 2k + 2.
+  LegacyValue get(LegacyValue self, uint32_t k) { return field(self, 2 * k + 1); }
+  void put(LegacyValue self, uint32_t k, LegacyValue v) { field(self, 2 * k + 2, {v}); }
+  std::string text(LegacyValue v) {
+    if (v == legacy::kLegacyNull) return "<null>";
+    if (v == legacy::kLegacyUndefined) return "<undefined>";
+    return rt->toText(v);
+  }
+  LegacyValue newFormat(std::vector<LegacyValue> args = {}) {
+    legacy::LegacyObject* o = rt->newObject();
+    const LegacyValue v = rt->fromObject(o);
+    call(legacy::kLegacyTextFormatClassId, v, 0, std::move(args), true);
+    return v;
+  }
+  LegacyValue formatProperty(LegacyValue format, uint32_t k) {
+    return call(legacy::kLegacyTextFormatClassId, format, 2 * k + 1);
+  }
+
+  test::PlayerWorld world;
+  std::vector<uint8_t> image;
+  std::vector<uint32_t> pixels;
+  PlayerSwfLink link;
+  std::unique_ptr<MainStage> stage;
+  legacy::LegacyRuntime* rt = nullptr;
+};
+
+// Property numbers of the list.
+enum : uint32_t {
+  kScroll, kMaxScroll, kBorderColor, kBackgroundColor, kTextColor, kTabIndex, kAutoSize, kText, kType, kHtmlText,
+  kVariable, kHScroll, kMaxHScroll, kMaxChars, kEmbedFonts, kHtml, kBorder, kBackground, kWordWrap, kPassword,
+  kMultiline, kSelectable, kLength, kBottomScroll, kTextWidth, kTextHeight, kRestrict, kCondenseWhite,
+  kMouseWheelEnabled, kStyleSheet
+};
+// TextFormat's: font 0, size 1, color 2.
+constexpr uint32_t kFormatSize = 1, kFormatColor = 2, kFormatBold = 5;
+
+TEST(LegacyTextFieldTest, ThePlacedFieldHasOneObjectOfKindTwo) {
+  World w{8};
+  const LegacyValue a = w.object(1);
+  ASSERT_NE(a, legacy::kLegacyUndefined);
+  EXPECT_EQ(a, w.object(1));
+  legacy::LegacyObject* o = w.rt->objectOfValue(a);
+  EXPECT_EQ(o->kind(), display::kLegacyTextFieldKind);
+  EXPECT_EQ(display::legacyTextFieldOf(o), w.child(1)->textField());
+  EXPECT_NE(w.object(2), a);
+  // "_listeners" holds the object itself.
+  legacy::LegacyValue listeners = legacy::kLegacyUndefined;
+  ASSERT_TRUE(w.rt->getMemberByCString(o, "_listeners", &listeners));
+  legacy::LegacyValue first = legacy::kLegacyUndefined;
+  ASSERT_TRUE(w.rt->getMemberByCString(w.rt->objectOfValue(listeners), "0", &first));
+  EXPECT_EQ(first, a);
+  // No object for a node without a field.
+  EXPECT_EQ(display::legacyTextFieldObject(*w.rt, w.stage->rootTimeline()->node()), nullptr);
+}
+
+TEST(LegacyTextFieldTest, PropertiesByIndex) {
+  World w{8};
+  const LegacyValue self = w.object(1);
+  TextFieldCore& f = *w.child(1)->textField();
+  struct Row {
+    uint32_t property;
+    LegacyValue value;
+    std::string read;  // what the getter answers afterwards
+  };
+  legacy::LegacyRuntime& rt = *w.rt;
+  const Row rows[] = {
+      {kBorderColor, rt.number(double(0x12345678)), "3430008"},  // & 0xFFFFFF
+      {kBackgroundColor, rt.integer(0xFF00FF), "16711935"},
+      {kTextColor, rt.integer(0x00FF00), "65280"},
+      {kTabIndex, rt.integer(4), "4"},
+      {kTabIndex, legacy::kLegacyNull, "<undefined>"},
+      {kAutoSize, legacy::kLegacyTrue, "left"},
+      {kAutoSize, rt.string("CENTER"), "center"},
+      {kAutoSize, rt.string("middle"), "none"},
+      {kAutoSize, legacy::kLegacyFalse, "none"},
+      {kType, rt.string("INPUT"), "input"},
+      {kType, rt.string("static"), "input"},  // unrecognised: unchanged
+      {kType, rt.string("dynamic"), "dynamic"},
+      {kMaxChars, rt.integer(7), "7"},
+      {kMaxChars, legacy::kLegacyUndefined, "<null>"},
+      {kBorder, legacy::kLegacyFalse, "false"},
+      {kBackground, rt.integer(1), "true"},
+      {kPassword, legacy::kLegacyTrue, "true"},
+      {kMultiline, legacy::kLegacyTrue, "true"},
+      {kSelectable, legacy::kLegacyFalse, "false"},
+      {kHtml, legacy::kLegacyTrue, "true"},
+      {kHtml, legacy::kLegacyFalse, "false"},
+      {kCondenseWhite, legacy::kLegacyTrue, "true"},
+      {kRestrict, rt.string("0-9"), "0-9"},
+      {kRestrict, legacy::kLegacyNull, "<null>"},
+      {kVariable, rt.string("answer"), "answer"},
+      {kVariable, legacy::kLegacyNull, "<null>"},
+      {kMouseWheelEnabled, legacy::kLegacyFalse, "<undefined>"},
+      {kStyleSheet, legacy::kLegacyNull, "<undefined>"},
+  };
+  for (const Row& r : rows) {
+    w.put(self, r.property, r.value);
+    EXPECT_EQ(w.text(w.get(self, r.property)), r.read) << "property " << r.property;
+  }
+  // The core holds what the setters wrote.
+  EXPECT_EQ(f.borderColor, 0xFF345678u);
+  EXPECT_EQ(f.backgroundColor, 0xFFFF00FFu);
+  EXPECT_EQ(f.newTextFormat.color & 0xFFFFFFu, 0x00FF00u);
+  EXPECT_TRUE(f.flags & TextFieldCore::kReadOnly);
+  EXPECT_TRUE(f.flags & TextFieldCore::kNoSelect);
+  EXPECT_FALSE(f.restrictSet);
+  EXPECT_EQ(f.autoSize, 0);
+  // Read-only properties take no value.
+  w.put(self, kLength, rt.integer(99));
+  EXPECT_EQ(w.text(w.get(self, kLength)), "5");
+}
+
+TEST(LegacyTextFieldTest, TextHtmlTextAndTheBoundVariable) {
+  World w{8};
+  const LegacyValue lines = w.object(2);
+  TextFieldCore& f = *w.child(2)->textField();
+  w.put(lines, kText, w.rt->string("one\rtwo"));
+  EXPECT_EQ(w.text(w.get(lines, kText)), "one\rtwo");
+  EXPECT_EQ(w.text(w.get(lines, kLength)), "7");
+  EXPECT_EQ(f.textLength, 7);
+  // The variable the field shows took the text.
+  LegacyValue story = legacy::kLegacyUndefined;
+  ASSERT_TRUE(w.rt->getVariable(w.rt->movieObject(w.stage->rootTimeline()), w.rt->name("story"), &story));
+  EXPECT_EQ(w.text(story), "one\rtwo");
+  // HTML text: a plain field answers its text; an HTML field its markup, read back as it was set.
+  EXPECT_EQ(w.text(w.get(lines, kHtmlText)), "one\rtwo");
+  w.put(lines, kHtml, legacy::kLegacyTrue);
+  w.put(lines, kHtmlText, w.rt->string("<b>bold</b> plain"));
+  EXPECT_EQ(w.text(w.get(lines, kText)), "bold plain");
+  const std::string html = w.text(w.get(lines, kHtmlText));
+  EXPECT_NE(html.find("<B>bold</B>"), std::string::npos) << html;
+  EXPECT_TRUE(f.charFormat(f.lines[0]->chars[0].charFormat).bold());
+  EXPECT_FALSE(f.charFormat(f.lines[0]->chars[5].charFormat).bold());
+}
+
+TEST(LegacyTextFieldTest, FormatsOfRangesAndTheDefault) {
+  World w{8};
+  const LegacyValue self = w.object(1);
+  TextFieldCore& f = *w.child(1)->textField();
+  // Size 20 on characters 1..3, bold on the whole text.
+  const LegacyValue big = w.newFormat({legacy::kLegacyNull, w.rt->integer(20)});
+  w.field(self, 102, {w.rt->integer(1), w.rt->integer(3), big});
+  const LegacyValue bold = w.newFormat();
+  w.call(legacy::kLegacyTextFormatClassId, bold, 2 * kFormatBold + 2, {legacy::kLegacyTrue});
+  w.field(self, 102, {bold});
+  struct Row {
+    std::vector<int32_t> range;
+    std::string size, bold;
+  };
+  const Row rows[] = {
+      {{}, "<null>", "true"},       // two sizes: mixed
+      {{1}, "20", "true"},          // one character
+      {{1, 3}, "20", "true"},       // [1, 3)
+      {{0, 1}, "12", "true"},
+      {{3, 5}, "12", "true"},
+      {{0, 2}, "<null>", "true"},
+      {{-5, 99}, "<null>", "true"},  // clamped to the text
+  };
+  for (const Row& r : rows) {
+    std::vector<LegacyValue> args;
+    for (int32_t i : r.range) args.push_back(w.rt->integer(i));
+    const LegacyValue format = w.field(self, 101, args);
+    ASSERT_NE(legacy::legacyTextFormatOf(w.rt->objectOfValue(format)), nullptr);
+    EXPECT_EQ(w.text(w.formatProperty(format, kFormatSize)), r.size) << r.range.size();
+    EXPECT_EQ(w.text(w.formatProperty(format, kFormatBold)), r.bold) << r.range.size();
+  }
+  // Two arguments: the one character at begin.
+  w.field(self, 102, {w.rt->integer(4), w.newFormat({legacy::kLegacyNull, legacy::kLegacyNull, w.rt->integer(0xFF0000)})});
+  EXPECT_EQ(f.charFormat(f.lines[0]->chars[4].charFormat).color & 0xFFFFFFu, 0xFF0000u);
+  EXPECT_NE(f.charFormat(f.lines[0]->chars[3].charFormat).color & 0xFFFFFFu, 0xFF0000u);
+  // The default format: every property set; a new one applies to new text only.
+  const LegacyValue initial = w.field(self, 104);
+  EXPECT_EQ(w.text(w.formatProperty(initial, kFormatSize)), "12");
+  w.field(self, 105, {w.newFormat({legacy::kLegacyNull, w.rt->integer(30)})});
+  EXPECT_EQ(w.text(w.formatProperty(w.field(self, 104), kFormatSize)), "30");
+  EXPECT_EQ(w.text(w.formatProperty(w.field(self, 101, {w.rt->integer(0)}), kFormatSize)), "12");
+  // Not a TextFormat object: nothing happens.
+  w.field(self, 102, {w.rt->fromObject(w.rt->newObject())});
+  EXPECT_EQ(w.text(w.formatProperty(w.field(self, 101, {w.rt->integer(1)}), kFormatSize)), "20");
+}
+
+TEST(LegacyTextFieldTest, ReplaceTextReplaceSelAndDepth) {
+  World w{8};
+  const LegacyValue self = w.object(1);
+  TextFieldCore& f = *w.child(1)->textField();
+  f.setSelection(4, 1, TextFieldCore::CaretView::Quiet, false);
+  w.field(self, 107, {w.rt->integer(0), w.rt->integer(1), w.rt->string("J")});
+  EXPECT_EQ(w.text(w.get(self, kText)), "Jello");
+  EXPECT_EQ(f.selectionStart, 1);  // the smaller bound first
+  EXPECT_EQ(f.selectionEnd, 4);
+  // begin > end and a negative begin change nothing.
+  w.field(self, 107, {w.rt->integer(3), w.rt->integer(2), w.rt->string("x")});
+  w.field(self, 107, {w.rt->integer(-1), w.rt->integer(2), w.rt->string("x")});
+  EXPECT_EQ(w.text(w.get(self, kText)), "Jello");
+  // The selection 1..4 ("ell") replaced.
+  w.field(self, 100, {w.rt->string("ELL")});
+  EXPECT_EQ(w.text(w.get(self, kText)), "JELLo");
+  // Depth: the stored depth less 16384 (a timeline field sits below).
+  EXPECT_EQ(legacy::legacyNumberOf(w.field(self, 106)), double(w.child(1)->depth() - 16384));
+}
+
+TEST(LegacyTextFieldTest, ScrollAgreesWithTheFieldCoreDrivenAsTheNewerClassDoes) {
+  World w{8};
+  const LegacyValue lines = w.object(2);
+  TextFieldCore& legacyField = *w.child(2)->textField();
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "line " + std::to_string(i) + "\r";
+  w.put(lines, kText, w.rt->string(many));
+  w.put(lines, kScroll, w.rt->integer(5));
+  // The same text and scroll set on a field the way the newer class sets them.
+  TextFieldCore& peer = *w.child(3)->textField();
+  peer.flags |= TextFieldCore::kMultiline | TextFieldCore::kWordWrap;
+  peer.bounds = legacyField.bounds;
+  peer.textRect = legacyField.textRect;
+  ensureFieldRenderer(peer);
+  std::u16string units;
+  for (char c : many) units.push_back(c == '\r' ? u'\n' : char16_t(c));
+  peer.replaceAllUnits(units);
+  peer.updateLayout();
+  peer.setScrollLine(4);
+  EXPECT_EQ(legacy::legacyNumberOf(w.get(lines, kScroll)), peer.scrollLine + 1);
+  EXPECT_EQ(legacy::legacyNumberOf(w.get(lines, kMaxScroll)), peer.maxScrollLine() + 1);
+  EXPECT_EQ(legacy::legacyNumberOf(w.get(lines, kBottomScroll)), std::max(1, peer.scrollLine + peer.visibleLineCount()));
+  EXPECT_EQ(legacyField.textUtf16(0, legacyField.textLength, u"\r"), peer.textUtf16(0, peer.textLength, u"\r"));
+  EXPECT_GT(legacy::legacyNumberOf(w.get(lines, kMaxScroll)), 5);
+  // Clamped by the field.
+  w.put(lines, kScroll, w.rt->integer(1000));
+  EXPECT_EQ(legacy::legacyNumberOf(w.get(lines, kScroll)), legacy::legacyNumberOf(w.get(lines, kMaxScroll)));
+  // The applied format reads back as the newer class reads it.
+  const LegacyValue red = w.newFormat({legacy::kLegacyNull, w.rt->integer(14), w.rt->integer(0xCC0000)});
+  w.field(lines, 102, {w.rt->integer(2), w.rt->integer(9), red});
+  TextFormatRecord core;
+  core.size = 14;
+  core.color = 0xCC0000;
+  core.mask = TextFormatRecord::kSize | TextFormatRecord::kColor;
+  core.applyToRange(peer, 2, 9, false);
+  const TextFormatRecord a = TextFormatRecord::fromRange(legacyField, 0, legacyField.textLength);
+  const TextFormatRecord b = TextFormatRecord::fromRange(peer, 0, peer.textLength);
+  EXPECT_EQ(a.mask, b.mask);
+  for (int64_t i : {0, 2, 8, 9}) {
+    const TextFormatRecord x = TextFormatRecord::fromRange(legacyField, i, i + 1);
+    const TextFormatRecord y = TextFormatRecord::fromRange(peer, i, i + 1);
+    EXPECT_EQ(x.size, y.size) << i;
+    EXPECT_EQ(x.color, y.color) << i;
+  }
+}
+
+TEST(LegacyTextFieldTest, AnObjectWhoseFieldWentAnswersNothing) {
+  World w{8};
+  const LegacyValue self = w.object(1);
+  legacy::LegacyObjectRef keep(w.rt->objectOfValue(self));
+  ASSERT_NE(display::legacyTextFieldOf(keep.get()), nullptr);
+  w.child(1)->setTextField(nullptr);
+  EXPECT_EQ(display::legacyTextFieldOf(keep.get()), nullptr);
+  EXPECT_EQ(w.get(self, kText), legacy::kLegacyUndefined);
+  w.put(self, kText, w.rt->string("x"));
+  // Another object of another kind is no field.
+  EXPECT_EQ(w.get(w.rt->fromObject(w.rt->newObject()), kText), legacy::kLegacyUndefined);
+}
+
+TEST(LegacyTextFieldTest, TheConstructorSetsUpABareObject) {
+  World w{8};
+  legacy::LegacyObject* o = w.rt->newObject();
+  legacy::LegacyObjectRef keep(o);
+  w.call(display::kLegacyTextFieldClassId, w.rt->fromObject(o), 0, {}, true);
+  EXPECT_EQ(o->kind(), display::kLegacyTextFieldKind);
+  LegacyValue listeners = legacy::kLegacyUndefined;
+  EXPECT_TRUE(w.rt->getMemberByCString(o, "_listeners", &listeners));
+  // Without a field its properties answer nothing.
+  EXPECT_EQ(w.get(w.rt->fromObject(o), kText), legacy::kLegacyUndefined);
+  // Not as a plain call.
+  legacy::LegacyObject* plain = w.rt->newObject();
+  legacy::LegacyObjectRef keepPlain(plain);
+  w.call(display::kLegacyTextFieldClassId, w.rt->fromObject(plain), 0);
+  EXPECT_EQ(plain->kind(), 0);
+}
+
+}  // namespace
+}  // namespace qz::legacytextfield
