@@ -5,6 +5,7 @@
 
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayList.h"
+#include "display/text/LegacyTextField.h"
 #include "player/Player.h"
 #include "player/TimelineHandle.h"
 
@@ -118,24 +119,36 @@ SwfContent* LegacyClipDisplay::levelClip(int32_t level) {
   return at == levels_.end() ? nullptr : at->second;
 }
 
-bool LegacyClipDisplay::childByName(SwfContent* clip, const std::string& name, bool exact, SwfContent** child) {
-  *child = nullptr;
-  DisplayNode* node = nodeOf(clip);
-  if (!node) return false;
-  for (DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) {
+namespace {
+
+// The first child named `name` of a kind a path may name.
+DisplayNode* namedChild(DisplayNode* node, const std::string& name, bool exact) {
+  for (DisplayNode* c = node ? node->firstChild() : nullptr; c; c = c->nextSibling()) {
     const int32_t kind = c->kind();
     if (!c->hasName() || c->tornDown()) continue;
     if (kind != int32_t(CharacterKind::Button) && kind != int32_t(CharacterKind::Sprite) &&
         kind != int32_t(CharacterKind::EditText) && kind != int32_t(CharacterKind::LoadedMovieRoot)) {
       continue;
     }
-    if (!(exact ? c->name() == name : strcasecmp(c->name().c_str(), name.c_str()) == 0)) {
-      continue;
-    }
-    if (isClipNode(c)) *child = c->timeline();
-    return true;
+    if (exact ? c->name() == name : strcasecmp(c->name().c_str(), name.c_str()) == 0) return c;
   }
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+legacy::LegacyObject* LegacyClipDisplay::childObject(SwfContent* clip, const std::string& name, bool exact) {
+  legacy::LegacyRuntime* rt = player_ ? player_->legacyRuntime() : nullptr;
+  DisplayNode* c = rt ? namedChild(nodeOf(clip), name, exact) : nullptr;
+  return c && c->textField() ? display::legacyTextFieldObject(*rt, c) : nullptr;
+}
+
+bool LegacyClipDisplay::childByName(SwfContent* clip, const std::string& name, bool exact, SwfContent** child) {
+  *child = nullptr;
+  DisplayNode* c = namedChild(nodeOf(clip), name, exact);
+  if (!c) return false;
+  if (isClipNode(c)) *child = c->timeline();
+  return true;
 }
 
 bool LegacyClipDisplay::clipName(SwfContent* clip, std::string* name) {

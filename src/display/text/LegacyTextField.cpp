@@ -8,8 +8,14 @@
 #include <mutex>
 #include <string>
 
+#include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
+#include "display/list/LegacyClipDisplay.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/PlaceRecord.h"
+#include "display/swf/SwfContent.h"
 #include "display/text/EditTextRender.h"
+#include "display/text/StaticTextImages.h"
 #include "display/text/TextFieldInput.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyNatives.h"
@@ -19,6 +25,8 @@
 #include "player/legacy/LegacyUtf16.h"
 #include "text/fields/TextFieldCore.h"
 #include "text/fields/TextFormatRecord.h"
+#include "text/fonts/DeviceFonts.h"
+#include "text/fonts/FontManager.h"
 
 namespace qz::display {
 
@@ -401,6 +409,84 @@ void replaceRange(TextFieldCore& f, int64_t from, int64_t to, const std::string&
   invalidate(f);
 }
 
+// ---- Anti-aliasing -------------------------------------------------------------------------
+
+// The field's settings, made its own before script changes them.
+CsmTextSettings& ownSettings(TextFieldCore& f) {
+  if (!f.csmSettingsOwn) {
+    f.csmSettings = textSettingsOf(f.node, f.node ? f.node->character() : nullptr);
+    f.csmSettingsOwn = true;
+  }
+  return f.csmSettings;
+}
+
+void relayoutAll(TextFieldCore& f) {
+  ensureFieldRenderer(f);
+  f.invalidateMetrics();
+  f.relayoutFrom(0, 0);
+  invalidate(f);
+}
+
+void antiAliasing(lg::LegacyNativeCall* call, TextFieldCore& f) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  const CharacterRecord* c = f.node ? f.node->character() : nullptr;
+  const CsmTextSettings now = textSettingsOf(f.node, c);
+  const int32_t version = lg::legacyCallSwfVersion(call);
+  auto argument = [&] { return call->argc >= 1 ? lg::legacyHeld(call->args[0]) : lg::kLegacyUndefined; };
+  switch (call->index) {
+    case 300: {
+      const int32_t fit = now.effectiveGridFit(staticTextFontManager(c).defaultGridFit);
+      call->result = rt.string(fit == 1 ? "pixel" : fit == 2 ? "subpixel" : "none");
+      return;
+    }
+    case 301:
+    case 303: {
+      if (call->argc < 1) return;
+      const std::string t = rt.toText(argument());
+      int32_t value = -1;
+      if (call->index == 301) value = t == "none" ? 0 : t == "pixel" ? 1 : t == "subpixel" ? 2 : -1;
+      else value = t == "normal" ? 0 : t == "advanced" ? 1 : -1;
+      if (value < 0) return;
+      int32_t& slot = call->index == 301 ? ownSettings(f).gridFit : ownSettings(f).useAdvanced;
+      if (slot == value) return;
+      slot = value;
+      relayoutAll(f);
+      return;
+    }
+    case 302: {
+      const SwfContent* movie = c ? c->movie : nullptr;
+      const int32_t advanced = now.advanced(movie ? movie->antiAliasOverride() : 999, movie ? movie->swfVersion() : 10);
+      call->result = rt.string(advanced == 1 ? "advanced" : "normal");
+      return;
+    }
+    case 304: call->result = rt.number(now.thickness); return;
+    case 306: call->result = rt.number(now.sharpness); return;
+    case 305:
+    case 307: {
+      if (call->argc < 1) return;
+      double d = rt.toNumber(argument());
+      const double limit = call->index == 305 ? 200 : 400;
+      if (version >= 9) d = std::clamp(d, -limit, limit);
+      (call->index == 305 ? ownSettings(f).thickness : ownSettings(f).sharpness) = float(d);
+      invalidate(f);
+      return;
+    }
+    default: return;
+  }
+}
+
+// removeTextField: only a field at a script depth goes.
+void removeField(lg::LegacyNativeCall* call, TextFieldCore& f) {
+  DisplayNode* node = f.node;
+  DisplayNode* parent = node ? node->parent() : nullptr;
+  auto* timeline = parent ? dynamic_cast<NodeTimeline*>(node->timeline()) : nullptr;
+  DisplayList* list = timeline ? timeline->displayList() : nullptr;
+  if (!list) return;
+  const int32_t depth = node->depth();
+  const int32_t highest = lg::legacyCallSwfVersion(call) < 9 ? 1064960 : 0x7EFFFFF0;
+  if (depth > 16383 && depth < highest) list->removeChildAtDepth(parent, depth);
+}
+
 void method(lg::LegacyNativeCall* call, TextFieldCore& f) {
   lg::LegacyRuntime& rt = *call->runtime;
   const int32_t argc = call->argc;
@@ -428,6 +514,7 @@ void method(lg::LegacyNativeCall* call, TextFieldCore& f) {
       setTextFormat(call, f);
       return;
     }
+    case 103: removeField(call, f); return;
     case 106:
       if (f.node) call->result = rt.integer(f.node->depth() - 16384);
       return;
@@ -439,8 +526,86 @@ void method(lg::LegacyNativeCall* call, TextFieldCore& f) {
                    rt.toText(call->args[2]));
       return;
     }
-    default: return;
+    default:
+      if (call->index >= 300 && call->index <= 307) antiAliasing(call, f);
+      return;
   }
+}
+
+constexpr uint16_t kScriptFieldId = 65529;
+
+// createTextField on a clip: a dynamic field of the movie's script-made
+// edit-text character at a script depth; from SWF 8 on its object.
+void createField(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  if (call->argc < 6) return;
+  SwfContent* clip = rt.clipOfValue(call->thisValue);
+  DisplayNode* parent = clip ? LegacyClipDisplay::nodeOf(clip) : nullptr;
+  auto* timeline = parent ? dynamic_cast<NodeTimeline*>(clip) : nullptr;
+  DisplayList* list = timeline ? timeline->displayList() : nullptr;
+  const lg::LegacyValue nameValue = lg::legacyHeld(call->args[0]);
+  if (!list || parent->tornDown() || nameValue == lg::kLegacyUndefined || nameValue == lg::kLegacyNull) return;
+  SwfContent* movie = clip->movie() ? clip->movie() : clip;
+  // Below SWF 7 the character is the root movie's, unless newer content loaded the movie.
+  if (movie->swfVersion() < 7) {
+    SwfContent* rootClip = rt.currentRootClip();
+    SwfContent* root = rootClip ? (rootClip->movie() ? rootClip->movie() : rootClip) : nullptr;
+    if (root && !root->usesActionScript3()) movie = root;
+  }
+  CharacterRecord* c = movie->findCharacter(kScriptFieldId);
+  if (!c) {
+    c = movie->addCharacter(kScriptFieldId);
+    if (!c) return;
+    c->kind = CharacterKind::EditText;
+    c->bounds = SRECT{0, 2000, 0, 2000};
+    c->edgeBounds = c->bounds;
+  }
+  const std::string name = rt.toText(nameValue);
+  const int32_t depth = rt.toInt(call->args[1]), x = rt.toInt(call->args[2]), y = rt.toInt(call->args[3]);
+  const int32_t width = rt.toInt(call->args[4]), height = rt.toInt(call->args[5]);
+  PlaceRecord record;
+  record.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kHasName | PlaceRecord::kCreatedFromScript;
+  record.character = c;
+  record.name = name.c_str();
+  record.depth = depth + 16384;
+  if (parent->instance().blendMode > 1) {
+    record.placeFlags |= PlaceRecord::kHasBlendMode;
+    record.blendMode = parent->instance().blendMode;
+  }
+  list->removeChildAtDepth(parent, record.depth);
+  DisplayNode* made = list->placeObject(parent, record);
+  TextFieldCore* f = made ? made->textField() : nullptr;
+  if (!f) return;
+  f->flags |= TextFieldCore::kReadOnly;
+  f->bounds = SRECT{0, width * 20, 0, height * 20};
+  f->textRect = f->bounds;
+  FixedMatrix m = made->matrix();
+  m.tx = x * 20;
+  m.ty = y * 20;
+  made->setMatrix(m);
+  ensureFieldRenderer(*f);
+  f->boundsValid = false;
+  f->updateLayout();
+  invalidate(*f);
+  if (lg::legacyCallSwfVersion(call) >= 8) {
+    if (lg::LegacyObject* o = legacyTextFieldObject(rt, made)) call->result = rt.fromObject(o);
+  }
+}
+
+// The device's font names, by name ignoring case.
+void fontList(lg::LegacyNativeCall* call) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  std::vector<std::string> names = deviceFontFamilies();
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    });
+  });
+  lg::LegacyRuntime::EntryScope entry(rt);
+  lg::LegacyObject* out = rt.newArray(uint32_t(names.size()));
+  lg::LegacyObjectRef keep(out);
+  for (const std::string& n : names) out->appendElement(rt.string(n));
+  call->result = rt.fromObject(out);
 }
 
 void construct(lg::LegacyNativeCall* call) {
@@ -470,6 +635,10 @@ lg::LegacyObject* legacyTextFieldObject(lg::LegacyRuntime& rt, DisplayNode* node
   }
   ensureLegacyTextFieldNatives();
   lg::LegacyObject* o = rt.newObject();
+  // Of its holder's context, as the holder clip's object is.
+  if (lg::LegacyObject* holder = node->timeline() ? rt.movieObject(node->timeline()) : nullptr) {
+    o->setSecurityContext(holder->owningContext());
+  }
   auto keeper = std::make_shared<Keeper>();
   keeper->object.reset(o);
   setUp(rt, o);
@@ -483,6 +652,15 @@ lg::LegacyObject* legacyTextFieldObject(lg::LegacyRuntime& rt, DisplayNode* node
 void legacyTextFieldDispatcher(lg::LegacyNativeCall* call) {
   if (call->index == 0) {
     construct(call);
+    return;
+  }
+  // Of a movie clip and of the class.
+  if (call->index == 200) {
+    createField(call);
+    return;
+  }
+  if (call->index == 201) {
+    fontList(call);
     return;
   }
   lg::LegacyRuntime& rt = *call->runtime;

@@ -20,6 +20,8 @@ struct TimelineHandle;
 
 namespace qz::legacy {
 
+class LegacyObject;
+
 /// The display kinds the member rules tell apart.
 namespace LegacyDisplayKind {
 constexpr int32_t kButton = 2;
@@ -53,6 +55,13 @@ class LegacyClipHost {
   /// of a kind a path may name: answers whether one exists; `*child` is its
   /// clip, or null when that child is no clip (a shape, a text field).
   virtual bool childByName(SwfContent* clip, const std::string& name, bool exact, SwfContent** child) = 0;
+  /// The object of the first child named as `childByName` finds it when
+  /// that child is no clip but has an object of its own (a text field);
+  /// null otherwise. Made on first use.
+  virtual LegacyObject* childObject(SwfContent* clip, const std::string& name, bool exact) {
+    (void)clip, (void)name, (void)exact;
+    return nullptr;
+  }
   /// The clip's instance name (false when it has none).
   virtual bool clipName(SwfContent* clip, std::string* name) = 0;
   /// Renames the clip's node.

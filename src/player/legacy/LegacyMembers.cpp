@@ -87,7 +87,12 @@ bool LegacyRuntime::readMovieName(LegacyObject* s, SwfContent* clip, LegacyStrin
   if (accessible) {
     SwfContent* child = nullptr;
     if (clipHost_->childByName(clip, text, exact, &child)) {
-      if (!child) return false;
+      if (!child) {
+        // A text field: the object the display side keeps for it.
+        LegacyObject* field = clipHost_->childObject(clip, text, exact);
+        if (field) *out = valueOf(field);
+        return field != nullptr;
+      }
       LegacyObject* o = movieObject(child);
       if (exact && o && !o->prototypeLink() && clipHost_->swfVersion(child) >= 8) linkToGlobalClass(o, "MovieClip");
       *out = o && o->movie() ? targetValue(child) : kLegacyUndefined;

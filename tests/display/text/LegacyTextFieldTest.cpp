@@ -162,6 +162,24 @@ TEST(LegacyTextFieldTest, ThePlacedFieldHasOneObjectOfKindTwo) {
   EXPECT_EQ(display::legacyTextFieldObject(*w.rt, w.stage->rootTimeline()->node()), nullptr);
 }
 
+TEST(LegacyTextFieldTest, PathsAndMembersReachTheFieldsObject) {
+  World w{8};
+  const LegacyValue entry = w.object(1);
+  legacy::LegacyObject* root = w.rt->movieObject(w.stage->rootTimeline());
+  ASSERT_NE(root, nullptr);
+  // A member of its clip, by the case rule of the version, and a path.
+  LegacyValue member = legacy::kLegacyUndefined;
+  ASSERT_TRUE(w.rt->getMemberByCString(root, "entry", &member));
+  EXPECT_EQ(member, entry);
+  EXPECT_EQ(w.rt->objectFromTargetPath(root, "_level0.entry"), w.rt->objectOfValue(entry));
+  EXPECT_EQ(w.rt->objectFromTargetPath(root, "lines"), w.rt->objectOfValue(w.object(2)));
+  EXPECT_EQ(w.rt->objectFromTargetPath(root, "nothing"), nullptr);
+  // A clip path does not stop at a field.
+  EXPECT_EQ(w.rt->objectFromTargetPath(root, "entry", legacy::LegacyRuntime::kPathClipsOnly), nullptr);
+  // Through the path, its properties.
+  EXPECT_EQ(w.text(w.get(w.rt->fromObject(w.rt->objectFromTargetPath(root, "entry")), kText)), "hello");
+}
+
 TEST(LegacyTextFieldTest, PropertiesByIndex) {
   World w{8};
   const LegacyValue self = w.object(1);
@@ -351,6 +369,85 @@ TEST(LegacyTextFieldTest, ScrollAgreesWithTheFieldCoreDrivenAsTheNewerClassDoes)
     const TextFormatRecord y = TextFormatRecord::fromRange(peer, i, i + 1);
     EXPECT_EQ(x.size, y.size) << i;
     EXPECT_EQ(x.color, y.color) << i;
+  }
+}
+
+TEST(LegacyTextFieldTest, CreateAndRemoveTextFieldOnAClip) {
+  for (uint8_t version : {uint8_t(7), uint8_t(8)}) {
+    World w{version};
+    const LegacyValue root = w.rt->targetValue(w.stage->rootTimeline());
+    // Too few arguments, or no name: nothing.
+    w.field(root, 200, {w.rt->string("made"), w.rt->integer(5), w.rt->integer(10), w.rt->integer(20)});
+    w.field(root, 200, {legacy::kLegacyUndefined, w.rt->integer(5), w.rt->integer(10), w.rt->integer(20),
+                        w.rt->integer(100), w.rt->integer(30)});
+    EXPECT_EQ(w.child(5 + 16384), nullptr);
+    const LegacyValue made = w.field(root, 200, {w.rt->string("made"), w.rt->integer(5), w.rt->integer(10),
+                                                 w.rt->integer(20), w.rt->integer(100), w.rt->integer(30)});
+    DisplayNode* node = w.child(5 + 16384);
+    ASSERT_NE(node, nullptr) << int(version);
+    ASSERT_NE(node->textField(), nullptr);
+    TextFieldCore& f = *node->textField();
+    EXPECT_EQ(node->name(), "made");
+    EXPECT_EQ(node->matrix().tx, 200);
+    EXPECT_EQ(node->matrix().ty, 400);
+    EXPECT_EQ(f.bounds.xmax - f.bounds.xmin, 2000);
+    EXPECT_EQ(f.bounds.ymax - f.bounds.ymin, 600);
+    EXPECT_TRUE(f.flags & TextFieldCore::kReadOnly);
+    // From SWF 8 on the result is the field's object; before, nothing.
+    const LegacyValue object = w.object(5 + 16384);
+    if (version >= 8) EXPECT_EQ(made, object);
+    else EXPECT_EQ(made, legacy::kLegacyUndefined);
+    EXPECT_EQ(legacy::legacyNumberOf(w.field(object, 106)), 5);
+    w.put(object, kText, w.rt->string("made by script"));
+    EXPECT_EQ(w.text(w.get(object, kText)), "made by script");
+    // The same depth again replaces it.
+    w.field(root, 200, {w.rt->string("again"), w.rt->integer(5), w.rt->integer(0), w.rt->integer(0),
+                        w.rt->integer(10), w.rt->integer(10)});
+    ASSERT_NE(w.child(5 + 16384), nullptr);
+    EXPECT_EQ(w.child(5 + 16384)->name(), "again");
+    EXPECT_EQ(display::legacyTextFieldOf(w.rt->objectOfValue(object)), nullptr);
+    // removeTextField takes a field at a script depth, never a timeline's.
+    w.field(w.object(5 + 16384), 103);
+    EXPECT_EQ(w.child(5 + 16384), nullptr);
+    w.field(w.object(1), 103);
+    EXPECT_NE(w.child(1), nullptr);
+  }
+}
+
+TEST(LegacyTextFieldTest, AntiAliasingSettingsAndTheFontList) {
+  World w{9};
+  const LegacyValue self = w.object(1);
+  struct Row {
+    uint32_t setter;
+    LegacyValue value;
+    std::string read;
+  };
+  legacy::LegacyRuntime& rt = *w.rt;
+  const Row rows[] = {
+      {301, rt.string("pixel"), "pixel"},     {301, rt.string("SUBPIXEL"), "pixel"},  // exact match only
+      {301, rt.string("subpixel"), "subpixel"}, {301, rt.string("none"), "none"},
+      {303, rt.string("advanced"), "advanced"}, {303, rt.string("Normal"), "advanced"},
+      {303, rt.string("normal"), "normal"},   {305, rt.integer(150), "150"},
+      {305, rt.integer(900), "200"},          {305, rt.integer(-900), "-200"},
+      {307, rt.integer(-1000), "-400"},       {307, rt.number(12.5), "12.5"},
+  };
+  for (const Row& r : rows) {
+    w.field(self, r.setter, {r.value});
+    EXPECT_EQ(w.text(w.field(self, r.setter - 1)), r.read) << r.setter;
+  }
+  // The font list: an Array of names, in order ignoring case.
+  legacy::LegacyObject* list = w.rt->objectOfValue(w.field(legacy::kLegacyUndefined, 201));
+  ASSERT_NE(list, nullptr);
+  LegacyValue length = legacy::kLegacyUndefined;
+  ASSERT_TRUE(w.rt->getMemberByCString(list, "length", &length));
+  std::string previous;
+  for (int32_t i = 0; i < w.rt->toInt(length); ++i) {
+    LegacyValue v = legacy::kLegacyUndefined;
+    ASSERT_TRUE(w.rt->getMemberByCString(list, std::to_string(i).c_str(), &v));
+    std::string name = w.text(v);
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_LE(previous, name);
+    previous = name;
   }
 }
 
