@@ -11,6 +11,7 @@
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/LegacyClipDisplay.h"
+#include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfContent.h"
@@ -21,6 +22,7 @@
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyStringClass.h"
+#include "player/legacy/LegacyStyleSheet.h"
 #include "player/legacy/LegacyTextFormat.h"
 #include "player/legacy/LegacyUtf16.h"
 #include "text/fields/TextFieldCore.h"
@@ -140,6 +142,60 @@ void setHtmlText(TextFieldCore& f, const std::string& utf8) {
   f.boundsValid = false;
 }
 
+TextFormatRecord coreRecordOf(const lg::LegacyTextFormatRecord& r, int32_t version);
+
+// A legacy style sheet as a field's holder: the TextFormat objects its
+// "_styles" member holds by selector.
+class LegacyStyleSheetLink final : public StyleSheetLink {
+ public:
+  explicit LegacyStyleSheetLink(lg::LegacyObject* sheet) : sheet_(sheet) {}
+  bool style(std::string_view name, TextFormatRecord* out) override {
+    lg::LegacyObject* sheet = sheet_.get();
+    if (!sheet || sheet->isFinalized()) return false;
+    lg::LegacyRuntime& rt = sheet->runtime();
+    lg::LegacyRuntime::EntryScope entry(rt);
+    lg::LegacyValue styles = lg::kLegacyUndefined, format = lg::kLegacyUndefined;
+    if (!rt.getMemberByCString(sheet, "_styles", &styles)) return false;
+    lg::LegacyObject* table = rt.objectOfValue(styles);
+    if (!table || !rt.getMemberByCString(table, std::string(name).c_str(), &format)) return false;
+    const lg::LegacyTextFormatRecord* r = lg::legacyTextFormatOf(rt.objectOfValue(format));
+    if (!r) return false;
+    *out = coreRecordOf(*r, rt.version().executingVersion);
+    return true;
+  }
+  lg::LegacyObject* sheet() const { return sheet_.get(); }
+
+ private:
+  lg::LegacyObjectRef sheet_;
+};
+
+lg::LegacyObject* sheetOf(const TextFieldCore& f) {
+  auto* link = f.hasStyleSheet ? dynamic_cast<LegacyStyleSheetLink*>(f.styleSheet.get()) : nullptr;
+  return link ? link->sheet() : nullptr;
+}
+
+// The markup is imported again with the sheet's styles (or without one).
+void reapplySheet(TextFieldCore& f) {
+  ensureFieldRenderer(f);
+  if (f.styledSource.empty()) f.styledSource = f.exportHtml(0, f.textLength);
+  f.importHtmlText(f.styledSource);
+  f.boundsValid = false;
+  invalidate(f);
+}
+
+void attachSheet(TextFieldCore& f, lg::LegacyObject* sheet) {
+  const bool had = f.hasStyleSheet;
+  if (!sheet) {
+    f.hasStyleSheet = false;
+    f.styleSheet = nullptr;
+    return;
+  }
+  f.hasStyleSheet = true;
+  f.styleSheet = std::make_unique<LegacyStyleSheetLink>(sheet);
+  if (!had) f.styledSource = f.exportHtml(0, f.textLength);
+  reapplySheet(f);
+}
+
 lg::LegacyValue get(lg::LegacyRuntime& rt, TextFieldCore& f, uint32_t p, int32_t version) {
   switch (p) {
     case kScroll: return rt.integer(laidOut(f).scrollLine + 1);
@@ -191,6 +247,10 @@ lg::LegacyValue get(lg::LegacyRuntime& rt, TextFieldCore& f, uint32_t p, int32_t
     }
     case kRestrict: return f.restrictSet ? unitsValue(rt, f.restrictText) : lg::kLegacyNull;
     case kCondenseWhite: return lg::legacyBooleanWord(f.condenseWhite);
+    case kStyleSheet: {
+      lg::LegacyObject* sheet = sheetOf(f);
+      return sheet ? rt.valueOf(sheet) : lg::kLegacyUndefined;
+    }
     default: return lg::kLegacyUndefined;
   }
 }
@@ -274,7 +334,8 @@ void set(lg::LegacyRuntime& rt, TextFieldCore& f, uint32_t p, lg::LegacyValue v,
       break;
     }
     case kCondenseWhite: f.condenseWhite = rt.toBoolean(v); break;
-    default: return;  // read-only, mouseWheelEnabled, styleSheet
+    case kStyleSheet: attachSheet(f, rt.objectOfValue(v)); break;
+    default: return;  // read-only, mouseWheelEnabled
   }
   invalidate(f);
 }
@@ -679,9 +740,42 @@ void legacyTextFieldDispatcher(lg::LegacyNativeCall* call) {
   method(call, *f);
 }
 
+namespace {
+
+// Children before their parent.
+void refreshFieldsOf(DisplayNode* n, lg::LegacyObject* sheet) {
+  for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) refreshFieldsOf(c, sheet);
+  TextFieldCore* f = n->tornDown() ? nullptr : n->textField();
+  if (f && sheetOf(*f) == sheet) reapplySheet(*f);
+}
+
+// Class 113 with its re-application: the rest is the legacy layer's.
+void styleSheetDispatcher(lg::LegacyNativeCall* call) {
+  if (call->index != 100) {
+    lg::legacyStyleSheetDispatcher(call);
+    return;
+  }
+  lg::LegacyRuntime& rt = *call->runtime;
+  lg::LegacyObject* sheet = rt.objectOfValue(call->thisValue);
+  Player* player = rt.player();
+  if (!sheet || sheet->kind() != lg::kLegacyStyleSheetKind || !player) return;
+  for (PlayerStageHooks* hooks : player->stages()) {
+    auto* stage = dynamic_cast<MainStage*>(hooks);
+    DisplayNode* root = stage ? stage->rootNode() : nullptr;
+    if (root) refreshFieldsOf(root, sheet);
+  }
+}
+
+}  // namespace
+
 void ensureLegacyTextFieldNatives() {
   static std::once_flag once;
-  std::call_once(once, [] { lg::registerLegacyNativeDispatcher(kLegacyTextFieldClassId, &legacyTextFieldDispatcher); });
+  std::call_once(once, [] {
+    // The layer's own registration of class 113 first, so that it cannot come after this one.
+    lg::ensureLegacyStyleSheetNatives();
+    lg::registerLegacyNativeDispatcher(kLegacyTextFieldClassId, &legacyTextFieldDispatcher);
+    lg::registerLegacyNativeDispatcher(lg::kLegacyStyleSheetClassId, &styleSheetDispatcher);
+  });
 }
 
 }  // namespace qz::display

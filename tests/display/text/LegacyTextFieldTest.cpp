@@ -16,6 +16,7 @@
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "player/legacy/LegacyStyleSheet.h"
 #include "player/legacy/LegacyTextFormat.h"
 #include "render/driver/DisplayContext.h"
 #include "support/player/TestPlayer.h"
@@ -449,6 +450,45 @@ TEST(LegacyTextFieldTest, AntiAliasingSettingsAndTheFontList) {
     EXPECT_LE(previous, name);
     previous = name;
   }
+}
+
+TEST(LegacyTextFieldTest, AStyleSheetStylesTheFieldAndIsAppliedAgain) {
+  World w{8};
+  legacy::LegacyRuntime& rt = *w.rt;
+  const LegacyValue self = w.object(1);
+  TextFieldCore& f = *w.child(1)->textField();
+  // A StyleSheet object whose "_styles" holds a TextFormat for "p".
+  legacy::LegacyObject* sheet = rt.newObject();
+  legacy::LegacyObjectRef keepSheet(sheet);
+  w.call(legacy::kLegacyStyleSheetClassId, rt.fromObject(sheet), 0, {}, true);
+  ASSERT_EQ(sheet->kind(), legacy::kLegacyStyleSheetKind);
+  legacy::LegacyObject* styles = rt.newObject();
+  sheet->setMemberByCString("_styles", rt.fromObject(styles));
+  const LegacyValue p = w.newFormat({legacy::kLegacyNull, rt.integer(20)});
+  styles->setMemberByCString("p", p);
+  w.put(self, kHtml, legacy::kLegacyTrue);
+  auto sizeAt = [&](int64_t i) { return TextFormatRecord::fromRange(f, i, i + 1).size; };
+  EXPECT_EQ(w.get(self, kStyleSheet), legacy::kLegacyUndefined);
+  w.put(self, kStyleSheet, rt.fromObject(sheet));
+  EXPECT_EQ(rt.objectOfValue(w.get(self, kStyleSheet)), sheet);
+  EXPECT_TRUE(f.hasStyleSheet);
+  // Markup set while the sheet is held takes its styles and reads back as set.
+  w.put(self, kHtmlText, rt.string("<p>styled</p>"));
+  EXPECT_EQ(sizeAt(0), 20);
+  EXPECT_EQ(w.text(w.get(self, kHtmlText)), "<p>styled</p>");
+  // The style changes: index 100 applies the sheet again to the fields that hold it.
+  w.call(legacy::kLegacyTextFormatClassId, p, 2 * kFormatSize + 2, {rt.integer(30)});
+  EXPECT_EQ(sizeAt(0), 20);
+  w.call(legacy::kLegacyStyleSheetClassId, rt.fromObject(sheet), 100);
+  EXPECT_EQ(sizeAt(0), 30);
+  // Its other indexes are still the layer's: the colour text.
+  EXPECT_EQ(legacy::legacyNumberOf(w.call(legacy::kLegacyStyleSheetClassId, rt.fromObject(sheet), 103,
+                                          {rt.string("#ff00FF")})),
+            16711935);
+  // Any other value removes it.
+  w.put(self, kStyleSheet, rt.integer(1));
+  EXPECT_FALSE(f.hasStyleSheet);
+  EXPECT_EQ(w.get(self, kStyleSheet), legacy::kLegacyUndefined);
 }
 
 TEST(LegacyTextFieldTest, AnObjectWhoseFieldWentAnswersNothing) {
