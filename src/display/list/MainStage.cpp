@@ -99,6 +99,18 @@ class MainStage::ContextHost final : public DisplayContextHost {
   void setSoftKeyboardArea(const SRECT& bounds, const SRECT& caret) override {
     if (Player* player = link_ ? link_->scriptPlayer() : nullptr) player->setSoftKeyboardArea(bounds, caret);
   }
+  // A SoftKeyboardEvent (bubbling) to the text target, else to the stage's
+  // focus; nobody to send it to answers not cancelled.
+  bool dispatchSoftKeyboardEvent(void* target, const char* type, const char* trigger, bool cancelable) override {
+    Player* player = link_ ? link_->scriptPlayer() : nullptr;
+    if (!player || player->isClosing() || player->shouldShutDown()) return false;
+    DisplayNode* node = target ? static_cast<DisplayNode*>(target) : stage_->focus();
+    DisplayObject* object = node ? DisplayObject::ofNode(node) : nullptr;
+    if (!object) return false;
+    VmCore* core = object->core();
+    return object->dispatchSoftKeyboardEvent(core->internLatin1Chars(type), true, cancelable, nullptr,
+                                             core->internLatin1Chars(trigger));
+  }
   bool dispatchOrientationEvent(bool changing, int32_t before, int32_t after) override {
     Player* player = link_ ? link_->scriptPlayer() : nullptr;
     if (!player || player->isClosing() || player->shouldShutDown()) return false;
