@@ -83,6 +83,13 @@ class NativeEditingRunTest : public ::testing::Test {
       calls.call(stage, "addEventListener", {calls.s("keyDown"), calls.listener([this](ScriptValue e) {
                    log.push_back("keyDown " + calls.text(calls.get(e, "keyCode")));
                  })});
+      for (const char* type : {"softKeyboardActivating", "softKeyboardActivate", "softKeyboardDeactivate"}) {
+        std::string name = type;
+        calls.call(field, "addEventListener", {calls.s(type), calls.listener([this, name](ScriptValue e) {
+                     log.push_back(name + " " + calls.text(calls.get(e, "triggerType")));
+                     if (name == "softKeyboardActivating" && cancelActivating) calls.call(e, "preventDefault", {});
+                   })});
+      }
       requested = valueToBoolean(calls.call(field, "requestSoftKeyboard", {}));
       frame.exit(calls.core);
     });
@@ -98,18 +105,19 @@ class NativeEditingRunTest : public ::testing::Test {
   std::unique_ptr<AppController> app_;
   test::ApiCalls calls;
   std::vector<std::string> log;
-  bool requested = false;
+  bool requested = false, cancelActivating = false;
 };
 
 TEST_F(NativeEditingRunTest, ReplayedTypingGoesThroughTheNativeEditor) {
   ScriptValue field = kNullObjectValue;
   launchWithField(
-      "3 keydown 4 a\n3 keyup 4 a\n"
-      "4 keydown 5 b\n4 keyup 5 b\n"
+      "3 commit a\n"
+      "4 commit b\n"
       "5 compose 1 0 \xe3\x81\x8b\n"
       "6 commit \xe5\xae\xb6\n"
       "7 keydown 225\n7 keydown 80\n7 keyup 80\n7 keyup 225\n"
-      "8 keydown 6 c\n8 keyup 6 c\n",
+      // The window sends a typed key with its text and then the text as a commit.
+      "8 keydown 6 c\n8 commit c\n8 keyup 6 c\n",
       false, 0, nullptr, &field);
   ASSERT_TRUE(requested);
   ASSERT_NE(app_->textEditor(), nullptr);
@@ -118,27 +126,31 @@ TEST_F(NativeEditingRunTest, ReplayedTypingGoesThroughTheNativeEditor) {
   EXPECT_EQ(fieldText(field), "abc");
   // The field keeps drawing its own text: nothing is drawn over it here.
   EXPECT_FALSE(app_->textEditor()->editedField()->flags & TextFieldCore::kHiddenForNativeInput);
-  // Typing in the native editor sends the content no key events of its
-  // own; a modifier key still reaches the stage.
-  EXPECT_EQ(log, (std::vector<std::string>{"change", "change", "change", "keyDown 16", "change"}));
+  // The keys reach the content as they do without the editor, and each
+  // typed text is typed once.
+  EXPECT_EQ(log, (std::vector<std::string>{"softKeyboardActivating contentTriggered",
+                                           "softKeyboardActivate contentTriggered", "change", "change", "change",
+                                           "keyDown 16", "keyDown 67", "change"}));
   EXPECT_NE(app_->textEditor()->editedField(), nullptr);
 }
 
 TEST_F(NativeEditingRunTest, MaxCharsRestrictAndReturn) {
   ScriptValue field = kNullObjectValue;
   launchWithField(
-      "3 keydown 4 a\n3 keyup 4 a\n"
-      "4 keydown 30 1\n4 keyup 30 1\n"  // refused by the restriction
-      "5 commit bcd\n"                  // refused whole: it would pass maxChars
-      "6 keydown 5 b\n6 keyup 5 b\n"
-      "7 keydown 6 c\n7 keyup 6 c\n"    // refused: the field is full
+      "3 commit a\n"
+      "4 commit 1\n"    // refused by the restriction
+      "5 commit bcd\n"  // refused whole: it would pass maxChars
+      "6 commit b\n"
+      "7 commit c\n"    // refused: the field is full
       "8 keydown 40\n8 keyup 40\n"
-      "9 keydown 7 d\n9 keyup 7 d\n",   // no session, no focus: only the stage hears it
+      "9 keydown 7 d\n9 commit d\n9 keyup 7 d\n",  // no session, no focus: only the stage hears it
       false, 2, "a-z", &field);
   ASSERT_TRUE(requested);
   EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
   EXPECT_EQ(fieldText(field), "ab");
-  EXPECT_EQ(log, (std::vector<std::string>{"change", "change", "keyDown 13", "keyDown 68"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"softKeyboardActivating contentTriggered",
+                                           "softKeyboardActivate contentTriggered", "change", "change",
+                                           "keyDown 13", "keyDown 68"}));
   EXPECT_EQ(app_->textEditor()->editedField(), nullptr);
   EXPECT_EQ(app_->textEditor()->triggerType(), 1);
   EXPECT_EQ(app_->mainStage()->focus(), nullptr);
@@ -152,6 +164,19 @@ TEST_F(NativeEditingRunTest, ReturnInAMultilineFieldIsANewLine) {
   std::string t = fieldText(field);
   EXPECT_TRUE(t == "x\ny" || t == "x\ry") << t;
   EXPECT_NE(app_->textEditor()->editedField(), nullptr);
+}
+
+// Content that cancels "softKeyboardActivating" keeps the runtime's own
+// editing: no native session, and the keys reach the content.
+TEST_F(NativeEditingRunTest, CancelledActivatingLeavesTheRuntimesEditing) {
+  ScriptValue field = kNullObjectValue;
+  cancelActivating = true;
+  launchWithField("3 keydown 4 a\n3 commit a\n3 keyup 4 a\n4 commit b\n", false, 0, nullptr, &field);
+  EXPECT_EQ(app_->textEditor()->editedField(), nullptr);
+  EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
+  EXPECT_EQ(fieldText(field), "ab");
+  EXPECT_EQ(log, (std::vector<std::string>{"softKeyboardActivating contentTriggered", "keyDown 65", "change",
+                                           "change"}));
 }
 
 }  // namespace

@@ -95,12 +95,12 @@ TEST(StageTextControl, TypingSessionRaisesTheEventsInOrder) {
   // The keyboard covers the bottom 216 of 480 points; the rectangle is in pixels.
   EXPECT_EQ(rig.log.lastKeyboard, (SRECT{0, 640, 528, 960}));
   rig.replay(
-      "1 keydown 4 a\n"
-      "2 keydown 5 b\n"
+      "1 commit a\n"
+      "2 commit b\n"
       "3 compose 1 0 \xe3\x81\x8b\n"
       "4 commit \xe5\xae\xb6\n"
       "5 keydown 42\n"
-      "6 keydown 6 c\n");
+      "6 commit c\n");
   EXPECT_EQ(rig.object.text(), u"abc");
   EXPECT_EQ(rig.log.take(), "change,change,change,change,change");
   rig.replay("7 keydown 40\n");
@@ -119,7 +119,7 @@ TEST(StageTextControl, CancelledActivatingKeepsTheKeyboardDown) {
   EXPECT_FALSE(rig.object.beginEditing());
   EXPECT_FALSE(rig.keyboard.isShown());
   EXPECT_FALSE(rig.object.control().isFirstResponder());
-  rig.replay("1 keydown 4 a\n");
+  rig.replay("1 commit a\n");
   EXPECT_EQ(rig.object.text(), u"");
   EXPECT_EQ(rig.log.take(), "activating");
 }
@@ -143,22 +143,22 @@ TEST(StageTextControl, RestrictAndMaxCharsFilterTypedText) {
   rig.object.setRestrict(&noDigits);
   rig.object.setMaxChars(3);
   rig.object.beginEditing();
-  rig.replay("1 keydown 4 a\n2 keydown 36 7\n3 keydown 5 b\n4 commit xyz\n5 keydown 6 c\n6 keydown 7 d\n");
+  rig.replay("1 commit a\n2 commit 7\n3 commit b\n4 commit xyz\n5 commit c\n6 commit d\n");
   EXPECT_EQ(rig.object.text(), u"abc");
   EXPECT_EQ(rig.object.restrict(), noDigits);
   // Replacing a selected unit keeps the length and passes.
   rig.object.endEditing();
   rig.object.setSelection(0, 3);  // single line: ignored without the select-all behaviour
   rig.object.beginEditing();
-  rig.replay("1 keydown 225\n2 keydown 80\n3 keyup 225\n4 keydown 7 d\n");
+  rig.replay("1 keydown 225\n2 keydown 80\n3 keyup 225\n4 commit d\n");
   EXPECT_EQ(rig.object.text(), u"abd");
   rig.object.setRestrict(nullptr);
   EXPECT_FALSE(rig.object.restrict().has_value());
-  rig.replay("5 keydown 42\n6 keydown 36 7\n");
+  rig.replay("5 keydown 42\n6 commit 7\n");
   EXPECT_EQ(rig.object.text(), u"ab7");
   std::u16string none;
   rig.object.setRestrict(&none);
-  rig.replay("7 keydown 42\n8 keydown 4 a\n");
+  rig.replay("7 keydown 42\n8 commit a\n");
   EXPECT_EQ(rig.object.text(), u"ab");
 }
 
@@ -170,7 +170,7 @@ TEST(StageTextControl, MultilineSelectionAndNewLines) {
   EXPECT_EQ(rig.object.selectionAnchor(), 2);
   EXPECT_EQ(rig.object.selectionActive(), 5);
   rig.object.beginEditing();
-  rig.replay("1 keydown 40\n2 keydown 4 x\n3 keydown 225\n4 keydown 80\n5 keydown 80\n");
+  rig.replay("1 keydown 40\n2 commit x\n3 keydown 225\n4 keydown 80\n5 keydown 80\n");
   EXPECT_EQ(rig.object.text(), u"he\nx");
   EXPECT_EQ(rig.object.selectionAnchor(), 2);
   EXPECT_EQ(rig.object.selectionActive(), 4);
@@ -235,7 +235,7 @@ TEST(StageTextControl, RefusedEntryDropsReports) {
   rig.object.beginEditing();
   rig.log.take();
   rig.refuseEntry = true;
-  rig.replay("1 keydown 4 a\n");
+  rig.replay("1 commit a\n");
   EXPECT_EQ(rig.object.text(), u"a");
   EXPECT_EQ(rig.log.take(), "");
 }

@@ -87,11 +87,11 @@ TEST(TextEditController, TypingIsCopiedBackIntoTheField) {
   EXPECT_TRUE(rig.field->flags & TextFieldCore::kHiddenForNativeInput);
   EXPECT_TRUE(rig.controller->isKeyboardActive());
   rig.replay(
-      "1 keydown 6 c\n"
+      "1 commit c\n"
       "2 compose 1 0 \xe3\x81\x8b\n"
       "3 commit \xe5\xae\xb6\n"
       "4 keydown 225\n5 keydown 80\n6 keydown 80\n7 keyup 225\n"
-      "8 keydown 7 d\n");
+      "8 commit d\n");
   EXPECT_EQ(rig.fieldText(), u"abd");
   EXPECT_EQ(rig.field->selectionEnd, 3);
   EXPECT_EQ(rig.take(), "change,change,change");
@@ -112,11 +112,11 @@ TEST(TextEditController, MaxCharsAndRestrictFilterEdits) {
   rig.field->setSelection(5, 5, TextFieldCore::CaretView::Quiet, false);
   rig.controller->request(true);
   rig.take();
-  rig.replay("1 keydown 9 f\n");  // full: refused
+  rig.replay("1 commit f\n");  // full: refused
   EXPECT_EQ(rig.fieldText(), u"abcde");
-  rig.replay("2 keydown 225\n3 keydown 80\n4 keyup 225\n5 keydown 9 f\n");  // a replacement of one
+  rig.replay("2 keydown 225\n3 keydown 80\n4 keyup 225\n5 commit f\n");  // a replacement of one
   EXPECT_EQ(rig.fieldText(), u"abcdf");
-  rig.replay("6 keydown 42\n7 keydown 36 7\n");
+  rig.replay("6 keydown 42\n7 commit 7\n");
   EXPECT_EQ(rig.fieldText(), u"abcd");
   EXPECT_EQ(rig.take(), "change,change");
 }
@@ -128,7 +128,7 @@ TEST(TextEditController, MultilineReturnIsANewLineAndPasswordIsCarried) {
   rig.controller->request(true);
   EXPECT_TRUE(rig.controller->editor().password);
   EXPECT_TRUE(rig.controller->editor().multiline);
-  rig.replay("1 keydown 40\n2 keydown 28 y\n");
+  rig.replay("1 keydown 40\n2 commit y\n");
   EXPECT_EQ(rig.fieldText(), u"x\ny");
   EXPECT_NE(rig.controller->editedField(), nullptr);
   rig.controller->request(false);
@@ -141,7 +141,7 @@ TEST(TextEditController, CancelledActivatingLeavesNoEditedField) {
   EXPECT_TRUE(rig.controller->request(true));
   EXPECT_EQ(rig.controller->editedField(), nullptr);
   EXPECT_FALSE(rig.keyboard.isShown());
-  rig.replay("1 keydown 4 a\n");
+  rig.replay("1 commit a\n");
   EXPECT_EQ(rig.fieldText(), u"");
   EXPECT_EQ(rig.take(), "activating");
 }
@@ -162,7 +162,7 @@ TEST(TextEditController, EditsAreRefusedWhileTheApplicationResigns) {
   rig.controller->request(true);
   rig.take();
   rig.host.environmentPreventingChange = true;
-  rig.replay("1 keydown 4 a\n");
+  rig.replay("1 commit a\n");
   EXPECT_EQ(rig.fieldText(), u"");
   EXPECT_EQ(rig.take(), "");
 }
@@ -194,7 +194,7 @@ TEST(TextEditController, ATextSetByContentMidSessionIsNotOverwritten) {
   rig.controller->request(true);
   rig.field->replaceAllUnits(u"new text");
   rig.field->setSelection(8, 8, TextFieldCore::CaretView::Quiet, false);
-  rig.replay("1 keydown 4 a\n");
+  rig.replay("1 commit a\n");
   EXPECT_EQ(rig.fieldText(), u"new texta");
   rig.field->replaceAllUnits(u"xy");
   rig.field->setSelection(2, 2, TextFieldCore::CaretView::Quiet, false);
@@ -207,7 +207,7 @@ TEST(TextEditController, AFieldGoneMidSessionIsNotWrittenTo) {
   rig.controller->request(true);
   rig.take();
   rig.field.reset();
-  rig.replay("1 keydown 4 a\n");
+  rig.replay("1 commit a\n");
   EXPECT_EQ(rig.controller->editedField(), nullptr);
   EXPECT_EQ(rig.take(), "");
 }

@@ -1960,12 +1960,12 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
   lastInputMillis_ = clock_.nowMillis();
   if (zoomKey(hidUsage, modifiers, down)) return;
   if (turnKey(hidUsage, modifiers, down)) return;
-  // While the native editor edits a field, it takes the keys it edits with.
+  // While the native editor edits a field, it takes the keys it edits with
+  // (typed text reaches it as the commit that follows the key).
   if (textEditor_ && textEditor_->editedField()) {
-    ScriptedInput::Kind kind = down ? ScriptedInput::Kind::KeyDown : ScriptedInput::Kind::KeyUp;
     if (!down) {
-      if (hidUsage == 40 || hidUsage == 42 || hidUsage == 79 || hidUsage == 80 || !characters.empty()) return;
-    } else if (feedTextEditor(kind, hidUsage, characters, modifiers.shift)) {
+      if (hidUsage == 40 || hidUsage == 42 || hidUsage == 79 || hidUsage == 80) return;
+    } else if (feedTextEditor(ScriptedInput::Kind::KeyDown, hidUsage, characters, modifiers.shift)) {
       return;
     }
   }
@@ -2174,10 +2174,9 @@ std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
     TextFieldCore* field = focus ? focus->textField() : nullptr;
     return field && !(field->flags & TextFieldCore::kReadOnly) ? field : nullptr;
   };
-  // The stage answers no cancellation of its soft-keyboard events yet.
+  // Answers whether a listener cancelled it.
   h.softKeyboardActivating = [this] {
-    if (stage_) (void)stage_->displayContext().onSoftKeyboard(2, 0, 0, 0, 0, false);
-    return false;
+    return stage_ && stage_->displayContext().onSoftKeyboard(2, 0, 0, 0, 0, false);
   };
   h.softKeyboardActivate = [this](const SRECT& r) {
     if (stage_) stage_->displayContext().onSoftKeyboard(1, r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin, false);

@@ -240,10 +240,8 @@ bool feedStageTextInput(StageTextControl& control, const ScriptedInput& line, bo
         case 42: control.deleteBackward(); return true;
         case 79: control.moveCaret(1, shiftHeld); return true;
         case 80: control.moveCaret(-1, shiftHeld); return true;
-        default:
-          if (line.characters.empty()) return false;
-          control.insertText(unitsOfUtf8(line.characters));
-          return true;
+        // A key's own text is typed by the commit that follows it.
+        default: return false;
       }
     case ScriptedInput::Kind::Compose:
       control.compose(unitsOfUtf8(line.characters), line.cursor, line.length);

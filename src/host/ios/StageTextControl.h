@@ -173,10 +173,11 @@ class StageTextControl final : public KeyboardObserver {
   bool dispatchDeactivate_ = true, orientationChanging_ = false;
 };
 
-/// One replayed or window input line for the editing control: typed text,
-/// Backspace (42), Return (40), the arrows (80 left, 79 right; with Shift
-/// held they extend the selection), compositions and commits. Answers
-/// whether the line was the control's.
+/// One replayed or window input line for the editing control: Backspace
+/// (42), Return (40), the arrows (80 left, 79 right; with Shift held they
+/// extend the selection), compositions and commits (typed text comes as a
+/// commit, as the window's text input sends it). Answers whether the line
+/// was the control's.
 bool feedStageTextInput(StageTextControl& control, const ScriptedInput& line, bool shiftHeld);
 
 }  // namespace qz::host

@@ -233,10 +233,8 @@ bool TextEditController::feed(const ScriptedInput& line, bool shiftHeld) {
         case 42: deleteBackward(); return true;
         case 79: moveCaret(1, shiftHeld); return true;
         case 80: moveCaret(-1, shiftHeld); return true;
-        default:
-          if (line.characters.empty()) return false;
-          insertText(unitsOfUtf8(line.characters));
-          return true;
+        // A key's own text is typed by the commit that follows it.
+        default: return false;
       }
     case ScriptedInput::Kind::Compose: compose(unitsOfUtf8(line.characters)); return true;
     case ScriptedInput::Kind::Commit: insertText(unitsOfUtf8(line.characters)); return true;
