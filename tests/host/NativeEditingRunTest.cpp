@@ -179,5 +179,17 @@ TEST_F(NativeEditingRunTest, CancelledActivatingLeavesTheRuntimesEditing) {
                                            "change"}));
 }
 
+// A field the content takes the focus from is no longer edited: what is
+// typed after goes where the focus is, not into that field.
+TEST_F(NativeEditingRunTest, AFieldThatLosesTheFocusIsNoLongerEdited) {
+  ScriptValue field = kNullObjectValue;
+  launchWithField("3 commit a\n", false, 0, nullptr, &field);
+  ASSERT_NE(app_->textEditor()->editedField(), nullptr);
+  in([&] { calls.set(objectToValue(app_->mainStage()->stageObject()), "focus", kNullObjectValue); });
+  EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
+  EXPECT_EQ(fieldText(field), "");
+  EXPECT_EQ(app_->textEditor()->editedField(), nullptr);
+}
+
 }  // namespace
 }  // namespace qz

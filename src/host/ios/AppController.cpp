@@ -1962,7 +1962,7 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
   if (turnKey(hidUsage, modifiers, down)) return;
   // While the native editor edits a field, it takes the keys it edits with
   // (typed text reaches it as the commit that follows the key).
-  if (textEditor_ && textEditor_->editedField()) {
+  if (editingFocusedField()) {
     if (!down) {
       if (hidUsage == 40 || hidUsage == 42 || hidUsage == 79 || hidUsage == 80) return;
     } else if (feedTextEditor(ScriptedInput::Kind::KeyDown, hidUsage, characters, modifiers.shift)) {
@@ -2209,9 +2209,19 @@ std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
   return editor;
 }
 
+bool AppController::editingFocusedField() {
+  if (!textEditor_ || !textEditor_->editedField()) return false;
+  DisplayNode* focus = stage_ ? stage_->focus() : nullptr;
+  if (focus && focus->textField() == textEditor_->editedField()) return true;
+  // The content moved the focus off the field: its session ends, and the
+  // input goes where the focus is.
+  enteredForInput(player_, [&] { (void)textEditor_->request(false); });
+  return false;
+}
+
 bool AppController::feedTextEditor(ScriptedInput::Kind kind, int32_t usage, const std::string& characters,
                                    bool shift) {
-  if (!textEditor_ || !textEditor_->editedField()) return false;
+  if (!editingFocusedField()) return false;
   ScriptedInput line;
   line.kind = kind;
   line.usage = usage;

@@ -244,6 +244,9 @@ class AppController {
   /// Hands an input line to the native editor while it edits a field;
   /// answers whether it took it.
   bool feedTextEditor(ScriptedInput::Kind kind, int32_t usage, const std::string& characters, bool shift);
+  /// Whether the native editor edits the focused field; a session whose
+  /// field lost the focus ends here.
+  bool editingFocusedField();
   // ---- The stage view's input method (text UTF-8; cursor and length in characters) ----
   /// A composition step: the text composed so far, the cursor and the
   /// length of the selection after it. It goes to the object with the
