@@ -1,19 +1,25 @@
 // The measure behind the AS1/AS2 TextFormat's getTextExtent. Below SWF 7 a
 // measuring field of the calling movie (the root movie without one) lays
-// the text out in the record's format; the placed measuring field of later
-// versions is not built, so their calls answer nothing.
+// the text out in the record's format; later versions place a field named
+// "tempMetrics" on the calling clip, lay the text out there and remove it.
 #include "display/text/LegacyTextExtent.h"
 
 #include <mutex>
 #include <string>
 
 #include "display/swf/SwfContent.h"
+#include "display/list/DisplayList.h"
+#include "display/list/DisplayNode.h"
 #include "display/text/EditTextFields.h"
+#include "display/text/EditTextRender.h"
+#include "display/text/LegacyTextField.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyStringClass.h"
 #include "player/legacy/LegacyTextFormat.h"
 #include "player/legacy/LegacyUtf16.h"
 #include "text/fields/ECharFormat.h"
+#include "text/fields/TextFieldCore.h"
+#include "text/fields/TextFormatRecord.h"
 
 namespace qz::display {
 
@@ -42,12 +48,57 @@ ECharFormat formatOf(const lg::LegacyTextFormatRecord& r, int32_t version) {
   return format;
 }
 
+// The depth of the placed measuring field.
+constexpr int32_t kMetricsDepth = 0x7EFFFFF0;
+
+// Layout units as pixels: twips with embedded fonts, device units otherwise.
+double pixelsOf(int64_t units, const TextFieldCore& f) {
+  if (f.usesEmbeddedFonts()) return double(units) / 20;
+  FixedMatrix m = f.deviceMatrix;
+  if (!m.isFloat()) FixedMatrix::toFloat(m);
+  double d[6];
+  FixedMatrix::toDoubles(d, m);
+  return double(units) / (d[0] != 0 ? d[0] : 1) / 20;
+}
+
+// From SWF 7 on: the text laid out by a field placed on the calling clip,
+// one pixel wide without a width (no wrap), else that wide with word wrap.
+bool measurePlaced(lg::LegacyNativeCall* call, const lg::LegacyTextFormatRecord& record, const std::string& text,
+                   int32_t width, int32_t version, double out[4]) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  auto* clip = dynamic_cast<NodeTimeline*>(static_cast<SwfContent*>(call->callingMovie));
+  if (!clip || !clip->node()) return false;
+  DisplayNode* node = placeLegacyScriptField(rt, clip, "tempMetrics", kMetricsDepth, 0, 0,
+                                             width <= 0 ? 20 : width * 20, 2000);
+  TextFieldCore* f = node ? node->textField() : nullptr;
+  if (!f) return false;
+  if (width > 0) f->flags |= TextFieldCore::kWordWrap | TextFieldCore::kMultiline;
+  const TextFormatRecord format = legacyCoreTextFormat(record, version);
+  const bool large = f->governingSwfVersion() >= 12;
+  format.applyToInsertion(*f, large);
+  ensureFieldRenderer(*f);
+  std::u16string units = lg::legacyUtf16Of(text);
+  for (char16_t& u : units) {
+    if (u == u'\r') u = u'\n';
+  }
+  f->replaceAllUnits(units);
+  format.applyToRange(*f, 0, f->textLength, large);
+  f->boundsValid = false;
+  f->updateLayout();
+  const FieldLineMetrics first = f->lineCount() > 0 ? f->lineMetrics(0) : FieldLineMetrics{};
+  out[0] = pixelsOf(f->textWidth(), *f);
+  out[1] = pixelsOf(f->textHeight(), *f);
+  out[2] = pixelsOf(first.ascent, *f);
+  out[3] = pixelsOf(first.descent, *f);
+  if (DisplayList* list = clip->displayList()) list->removeChildAtDepth(clip->node(), kMetricsDepth);
+  return true;
+}
+
 bool measure(lg::LegacyNativeCall* call, const lg::LegacyTextFormatRecord& record, const std::string& text,
              int32_t width, double out[4]) {
-  (void)width;
   lg::LegacyRuntime& rt = *call->runtime;
   const int32_t version = lg::legacyCallSwfVersion(call);
-  if (version >= 7) return false;
+  if (version >= 7) return measurePlaced(call, record, text, width, version, out);
   auto* movie = static_cast<SwfContent*>(call->callingMovie);
   if (!movie) movie = rt.currentRootClip();
   if (!movie) return false;

@@ -142,7 +142,6 @@ void setHtmlText(TextFieldCore& f, const std::string& utf8) {
   f.boundsValid = false;
 }
 
-TextFormatRecord coreRecordOf(const lg::LegacyTextFormatRecord& r, int32_t version);
 
 // A legacy style sheet as a field's holder: the TextFormat objects its
 // "_styles" member holds by selector.
@@ -160,7 +159,7 @@ class LegacyStyleSheetLink final : public StyleSheetLink {
     if (!table || !rt.getMemberByCString(table, std::string(name).c_str(), &format)) return false;
     const lg::LegacyTextFormatRecord* r = lg::legacyTextFormatOf(rt.objectOfValue(format));
     if (!r) return false;
-    *out = coreRecordOf(*r, rt.version().executingVersion);
+    *out = legacyCoreTextFormat(*r, rt.version().executingVersion);
     return true;
   }
   lg::LegacyObject* sheet() const { return sheet_.get(); }
@@ -368,34 +367,6 @@ lg::LegacyTextFormatRecord legacyRecordOf(const TextFormatRecord& r) {
   return out;
 }
 
-TextFormatRecord coreRecordOf(const lg::LegacyTextFormatRecord& r, int32_t version) {
-  TextFormatRecord out;
-  out.font = r.font;
-  out.size = r.size;
-  out.color = r.color;
-  out.url = r.url;
-  out.target = r.target;
-  out.bold = r.bold;
-  out.italic = r.italic;
-  out.underline = r.underline;
-  out.align = r.align;
-  out.leftMargin = r.leftMargin;
-  out.rightMargin = r.rightMargin;
-  out.indent = r.indent;
-  out.blockIndent = r.blockIndent;
-  out.leading = r.leading;
-  out.bullet = r.bullet;
-  out.kerning = r.kerning;
-  out.letterSpacing = r.letterSpacing;
-  out.tabStops = r.tabStops;
-  out.display = r.display;
-  out.mask = r.flags;
-  // Below SWF 7 an empty url is no url.
-  if (version < 7 && r.url.empty()) out.mask &= ~uint32_t(TextFormatRecord::kUrl);
-  if (version < 7 && r.target.empty()) out.mask &= ~uint32_t(TextFormatRecord::kTarget);
-  return out;
-}
-
 // A new TextFormat object holding `record`, made as the global class makes one.
 lg::LegacyValue newTextFormat(lg::LegacyNativeCall* call, const lg::LegacyTextFormatRecord& record) {
   lg::LegacyRuntime& rt = *call->runtime;
@@ -448,7 +419,7 @@ void setTextFormat(lg::LegacyNativeCall* call, TextFieldCore& f) {
   if (begin == 0 && end == 0 && argc > 1) return;
   const int32_t version = lg::legacyCallSwfVersion(call);
   ensureFieldRenderer(f);
-  coreRecordOf(*r, version).applyToRange(f, begin, end, f.governingSwfVersion() >= 12);
+  legacyCoreTextFormat(*r, version).applyToRange(f, begin, end, f.governingSwfVersion() >= 12);
   if (f.scrollLine != 0) f.scrollLine = std::min(f.scrollLine, f.maxScrollLine());
   f.boundsValid = false;
   invalidate(f);
@@ -569,7 +540,7 @@ void method(lg::LegacyNativeCall* call, TextFieldCore& f) {
     case 105: {
       if (argc == 1) {
         lg::LegacyTextFormatRecord* r = lg::legacyTextFormatOf(rt.objectOfValue(call->args[0]));
-        if (r) coreRecordOf(*r, lg::legacyCallSwfVersion(call)).applyToInsertion(f, f.governingSwfVersion() >= 12);
+        if (r) legacyCoreTextFormat(*r, lg::legacyCallSwfVersion(call)).applyToInsertion(f, f.governingSwfVersion() >= 12);
         return;
       }
       setTextFormat(call, f);
@@ -600,54 +571,14 @@ constexpr uint16_t kScriptFieldId = 65529;
 void createField(lg::LegacyNativeCall* call) {
   lg::LegacyRuntime& rt = *call->runtime;
   if (call->argc < 6) return;
-  SwfContent* clip = rt.clipOfValue(call->thisValue);
-  DisplayNode* parent = clip ? LegacyClipDisplay::nodeOf(clip) : nullptr;
-  auto* timeline = parent ? dynamic_cast<NodeTimeline*>(clip) : nullptr;
-  DisplayList* list = timeline ? timeline->displayList() : nullptr;
   const lg::LegacyValue nameValue = lg::legacyHeld(call->args[0]);
-  if (!list || parent->tornDown() || nameValue == lg::kLegacyUndefined || nameValue == lg::kLegacyNull) return;
-  SwfContent* movie = clip->movie() ? clip->movie() : clip;
-  // Below SWF 7 the character is the root movie's, unless newer content loaded the movie.
-  if (movie->swfVersion() < 7) {
-    SwfContent* rootClip = rt.currentRootClip();
-    SwfContent* root = rootClip ? (rootClip->movie() ? rootClip->movie() : rootClip) : nullptr;
-    if (root && !root->usesActionScript3()) movie = root;
-  }
-  CharacterRecord* c = movie->findCharacter(kScriptFieldId);
-  if (!c) {
-    c = movie->addCharacter(kScriptFieldId);
-    if (!c) return;
-    c->kind = CharacterKind::EditText;
-    c->bounds = SRECT{0, 2000, 0, 2000};
-    c->edgeBounds = c->bounds;
-  }
-  const std::string name = rt.toText(nameValue);
-  const int32_t depth = rt.toInt(call->args[1]), x = rt.toInt(call->args[2]), y = rt.toInt(call->args[3]);
-  const int32_t width = rt.toInt(call->args[4]), height = rt.toInt(call->args[5]);
-  PlaceRecord record;
-  record.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kHasName | PlaceRecord::kCreatedFromScript;
-  record.character = c;
-  record.name = name.c_str();
-  record.depth = depth + 16384;
-  if (parent->instance().blendMode > 1) {
-    record.placeFlags |= PlaceRecord::kHasBlendMode;
-    record.blendMode = parent->instance().blendMode;
-  }
-  list->removeChildAtDepth(parent, record.depth);
-  DisplayNode* made = list->placeObject(parent, record);
-  TextFieldCore* f = made ? made->textField() : nullptr;
-  if (!f) return;
-  f->flags |= TextFieldCore::kReadOnly;
-  f->bounds = SRECT{0, width * 20, 0, height * 20};
-  f->textRect = f->bounds;
-  FixedMatrix m = made->matrix();
-  m.tx = x * 20;
-  m.ty = y * 20;
-  made->setMatrix(m);
-  ensureFieldRenderer(*f);
-  f->boundsValid = false;
-  f->updateLayout();
-  invalidate(*f);
+  if (nameValue == lg::kLegacyUndefined || nameValue == lg::kLegacyNull) return;
+  SwfContent* clip = rt.clipOfValue(call->thisValue);
+  if (!clip) return;
+  auto pixelsArg = [&](int i) { return rt.toInt(call->args[i]); };
+  DisplayNode* made = placeLegacyScriptField(rt, clip, rt.toText(nameValue), pixelsArg(1) + 16384, pixelsArg(2) * 20,
+                                             pixelsArg(3) * 20, pixelsArg(4) * 20, pixelsArg(5) * 20);
+  if (!made) return;
   if (lg::legacyCallSwfVersion(call) >= 8) {
     if (lg::LegacyObject* o = legacyTextFieldObject(rt, made)) call->result = rt.fromObject(o);
   }
@@ -677,6 +608,82 @@ void construct(lg::LegacyNativeCall* call) {
 }
 
 }  // namespace
+
+TextFormatRecord legacyCoreTextFormat(const lg::LegacyTextFormatRecord& r, int32_t version) {
+  TextFormatRecord out;
+  out.font = r.font;
+  out.size = r.size;
+  out.color = r.color;
+  out.url = r.url;
+  out.target = r.target;
+  out.bold = r.bold;
+  out.italic = r.italic;
+  out.underline = r.underline;
+  out.align = r.align;
+  out.leftMargin = r.leftMargin;
+  out.rightMargin = r.rightMargin;
+  out.indent = r.indent;
+  out.blockIndent = r.blockIndent;
+  out.leading = r.leading;
+  out.bullet = r.bullet;
+  out.kerning = r.kerning;
+  out.letterSpacing = r.letterSpacing;
+  out.tabStops = r.tabStops;
+  out.display = r.display;
+  out.mask = r.flags;
+  // Below SWF 7 an empty url is no url.
+  if (version < 7 && r.url.empty()) out.mask &= ~uint32_t(TextFormatRecord::kUrl);
+  if (version < 7 && r.target.empty()) out.mask &= ~uint32_t(TextFormatRecord::kTarget);
+  return out;
+}
+
+DisplayNode* placeLegacyScriptField(lg::LegacyRuntime& rt, SwfContent* clip, const std::string& name, int32_t depth,
+                                    int32_t x, int32_t y, int32_t width, int32_t height) {
+  auto* timeline = clip ? dynamic_cast<NodeTimeline*>(clip) : nullptr;
+  DisplayNode* parent = timeline ? timeline->node() : nullptr;
+  DisplayList* list = timeline ? timeline->displayList() : nullptr;
+  if (!list || !parent || parent->tornDown()) return nullptr;
+  SwfContent* movie = clip->movie() ? clip->movie() : clip;
+  // Below SWF 7 the character is the root movie's, unless newer content loaded the movie.
+  if (movie->swfVersion() < 7) {
+    SwfContent* rootClip = rt.currentRootClip();
+    SwfContent* root = rootClip ? (rootClip->movie() ? rootClip->movie() : rootClip) : nullptr;
+    if (root && !root->usesActionScript3()) movie = root;
+  }
+  CharacterRecord* c = movie->findCharacter(kScriptFieldId);
+  if (!c) {
+    c = movie->addCharacter(kScriptFieldId);
+    if (!c) return nullptr;
+    c->kind = CharacterKind::EditText;
+    c->bounds = SRECT{0, 2000, 0, 2000};
+    c->edgeBounds = c->bounds;
+  }
+  PlaceRecord record;
+  record.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kHasName | PlaceRecord::kCreatedFromScript;
+  record.character = c;
+  record.name = name.c_str();
+  record.depth = depth;
+  if (parent->instance().blendMode > 1) {
+    record.placeFlags |= PlaceRecord::kHasBlendMode;
+    record.blendMode = parent->instance().blendMode;
+  }
+  list->removeChildAtDepth(parent, record.depth);
+  DisplayNode* made = list->placeObject(parent, record);
+  TextFieldCore* f = made ? made->textField() : nullptr;
+  if (!f) return nullptr;
+  f->flags |= TextFieldCore::kReadOnly;
+  f->bounds = SRECT{0, width, 0, height};
+  f->textRect = f->bounds;
+  FixedMatrix m = made->matrix();
+  m.tx = x;
+  m.ty = y;
+  made->setMatrix(m);
+  ensureFieldRenderer(*f);
+  f->boundsValid = false;
+  f->updateLayout();
+  invalidate(*f);
+  return made;
+}
 
 TextFieldCore* legacyTextFieldOf(lg::LegacyObject* object) {
   if (!object || object->kind() != kLegacyTextFieldKind || !object->hasOwnExtension()) return nullptr;

@@ -6,12 +6,18 @@
 // answers nothing.
 
 #include <cstdint>
+#include <string>
 
 #include "player/legacy/LegacyRuntime.h"
 
 namespace qz {
 class DisplayNode;
+class SwfContent;
 class TextFieldCore;
+struct TextFormatRecord;
+}
+namespace qz::legacy {
+struct LegacyTextFormatRecord;
 }
 
 namespace qz::display {
@@ -31,5 +37,15 @@ legacy::LegacyObject* legacyTextFieldObject(legacy::LegacyRuntime& rt, DisplayNo
 /// The live field a TextField object stands for; null for other objects
 /// and once the field or its node went.
 TextFieldCore* legacyTextFieldOf(legacy::LegacyObject* object);
+
+/// A TextFormat object's record as the field core's format record (the
+/// set-flag bits are the same); below SWF 7 an empty url or target is none.
+TextFormatRecord legacyCoreTextFormat(const legacy::LegacyTextFormatRecord& record, int32_t swfVersion);
+/// Places a dynamic field of the script-made edit-text character named
+/// `name` on `clip` at display depth `depth` (replacing what is there),
+/// its bounds (0, 0, width, height) twips at (x, y) twips; null when the
+/// clip has no node or no character can be made.
+DisplayNode* placeLegacyScriptField(legacy::LegacyRuntime& rt, SwfContent* clip, const std::string& name,
+                                    int32_t depth, int32_t x, int32_t y, int32_t width, int32_t height);
 
 }  // namespace qz::display

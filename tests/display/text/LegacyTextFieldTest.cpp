@@ -4,6 +4,7 @@
 // and against the same field driven the way the newer TextField drives it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "display/text/EditTextRender.h"
+#include "display/text/LegacyTextExtent.h"
 #include "display/text/LegacyTextField.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
@@ -489,6 +491,58 @@ TEST(LegacyTextFieldTest, AStyleSheetStylesTheFieldAndIsAppliedAgain) {
   w.put(self, kStyleSheet, rt.integer(1));
   EXPECT_FALSE(f.hasStyleSheet);
   EXPECT_EQ(w.get(self, kStyleSheet), legacy::kLegacyUndefined);
+}
+
+TEST(LegacyTextFieldTest, GetTextExtentFrom7MeasuresInAPlacedFieldAndRemovesIt) {
+  display::ensureLegacyTextExtentMeasure();
+  const std::string longText = "seven plus five is twelve and nine plus three is twelve too";
+  for (uint8_t version : {uint8_t(7), uint8_t(8)}) {
+    World w{version};
+    legacy::LegacyRuntime& rt = *w.rt;
+    const LegacyValue format = w.newFormat({legacy::kLegacyNull, rt.integer(12)});
+    auto extent = [&](const std::string& text, std::vector<LegacyValue> more) {
+      std::vector<LegacyValue> args{rt.string(text)};
+      args.insert(args.end(), more.begin(), more.end());
+      return w.call(legacy::kLegacyTextFormatClassId, format, 43, args);
+    };
+    auto member = [&](LegacyValue o, const char* name) {
+      LegacyValue v = legacy::kLegacyUndefined;
+      EXPECT_TRUE(rt.getMemberByCString(rt.objectOfValue(o), name, &v)) << name;
+      return legacy::legacyNumberOf(v);
+    };
+    const LegacyValue line = extent(longText, {});
+    const LegacyValue wrapped = extent(longText, {rt.integer(100)});
+    ASSERT_NE(rt.objectOfValue(line), nullptr) << int(version);
+    ASSERT_NE(rt.objectOfValue(wrapped), nullptr);
+    // One line is wider than 100 pixels; wrapped at 100 it is narrower and taller.
+    EXPECT_GT(member(line, "width"), 100);
+    EXPECT_LE(member(wrapped, "width"), 100);
+    EXPECT_GT(member(wrapped, "height"), 2 * member(line, "height") - 1);
+    EXPECT_EQ(member(wrapped, "textFieldWidth"), 100);
+    EXPECT_EQ(member(line, "textFieldWidth"), member(line, "width") + 4);
+    EXPECT_EQ(member(line, "textFieldHeight"), member(line, "height") + 4);
+    EXPECT_GT(member(line, "ascent"), 0);
+    EXPECT_GT(member(line, "descent"), 0);
+    EXPECT_LT(member(line, "ascent") + member(line, "descent"), member(line, "height") + 1);
+    // Below SWF 8 truncated.
+    if (version < 8) EXPECT_EQ(member(line, "width"), std::trunc(member(line, "width")));
+    // The measuring field went again.
+    EXPECT_EQ(w.child(0x7EFFFFF0), nullptr);
+    // The same text in a shown field, read as the newer class reads textWidth: the shown
+    // field lays device text out at the stage's scale, the measuring field at its own,
+    // so their hinted widths differ by a few percent.
+    TextFieldCore& peer = *w.child(3)->textField();
+    ensureFieldRenderer(peer);
+    peer.replaceAllUnits(std::u16string(longText.begin(), longText.end()));
+    peer.updateLayout();
+    FixedMatrix m = peer.deviceMatrix;
+    if (!m.isFloat()) FixedMatrix::toFloat(m);
+    double d[6];
+    FixedMatrix::toDoubles(d, m);
+    const double peerWidth = peer.usesEmbeddedFonts() ? peer.textWidth() / 20.0
+                                                      : peer.textWidth() / (d[0] != 0 ? d[0] : 1) / 20;
+    EXPECT_NEAR(member(line, "width"), peerWidth, 0.03 * peerWidth);
+  }
 }
 
 TEST(LegacyTextFieldTest, AnObjectWhoseFieldWentAnswersNothing) {
