@@ -304,6 +304,9 @@ TEST(LegacyTextFieldTest, FormatsOfRangesAndTheDefault) {
   w.field(self, 105, {w.newFormat({legacy::kLegacyNull, w.rt->integer(30)})});
   EXPECT_EQ(w.text(w.formatProperty(w.field(self, 104), kFormatSize)), "30");
   EXPECT_EQ(w.text(w.formatProperty(w.field(self, 101, {w.rt->integer(0)}), kFormatSize)), "12");
+  // Sizes above 127 pixels are held to 127 below SWF 12.
+  w.field(self, 102, {w.rt->integer(0), w.newFormat({legacy::kLegacyNull, w.rt->integer(200)})});
+  EXPECT_EQ(w.text(w.formatProperty(w.field(self, 101, {w.rt->integer(0)}), kFormatSize)), "127");
   // Not a TextFormat object: nothing happens.
   w.field(self, 102, {w.rt->fromObject(w.rt->newObject())});
   EXPECT_EQ(w.text(w.formatProperty(w.field(self, 101, {w.rt->integer(1)}), kFormatSize)), "20");
