@@ -84,6 +84,9 @@ void setLegacyFilterVersion(filters::FilterRecord* r, int32_t swfVersion);
 /// record's class name under "pryle.filters" of the current global object,
 /// holding a copy of the record; a plain object when there is no such class.
 void makeLegacyFilterObject(const filters::FilterRecord& filter, legacy::LegacyRuntime& rt, uint64_t* out);
+/// A node's filter list as the clip methods read and write it: an Array of
+/// filter objects, or with `set` the filter objects of argument 0's Array.
+void legacyNodeFilters(legacy::LegacyNativeCall* call, DisplayNode* node, bool set);
 
 // Each file's share of ensureLegacyDisplayNatives.
 void registerLegacyColorNatives();

@@ -434,6 +434,13 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
 
 }  // namespace
 
+void legacyNodeFilters(lg::LegacyNativeCall* call, DisplayNode* node, bool set) {
+  const uint64_t index = call->index;
+  call->index = set ? 418 : 417;
+  filtersOf(call, node);
+  call->index = index;
+}
+
 void registerLegacyMovieClipNatives() {
   lg::registerLegacyNativeDispatcher(LegacyDisplayClass::kMovieClip, &movieClipDispatch);
 }

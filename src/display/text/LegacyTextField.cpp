@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/LegacyClipDisplay.h"
@@ -547,6 +548,10 @@ void method(lg::LegacyNativeCall* call, TextFieldCore& f) {
       return;
     }
     case 103: removeField(call, f); return;
+    case 308:
+    case 309:
+      if (f.node) legacyNodeFilters(call, f.node, call->index == 309);
+      return;
     case 106:
       if (f.node) call->result = rt.integer(f.node->depth() - 16384);
       return;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "display/api/NodeEffects.h"
+#include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
@@ -68,6 +70,7 @@ test::SwfBuilder movie(uint8_t version) {
 struct World {
   explicit World(uint8_t version) : image(movie(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
     legacy::ensureLegacyTextFormatNatives();
+    ensureLegacyDisplayNatives();
     stage = std::make_unique<MainStage>(world.player().collector(), &link,
                                         std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
     EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, "file:///fields.swf"));
@@ -546,6 +549,38 @@ TEST(LegacyTextFieldTest, GetTextExtentFrom7MeasuresInAPlacedFieldAndRemovesIt) 
                                                       : peer.textWidth() / (d[0] != 0 ? d[0] : 1) / 20;
     EXPECT_NEAR(member(line, "width"), peerWidth, 0.03 * peerWidth);
   }
+}
+
+TEST(LegacyTextFieldTest, TheFilterListOfTheFieldsNode) {
+  World w{8};
+  legacy::LegacyRuntime& rt = *w.rt;
+  const LegacyValue self = w.object(1);
+  DisplayNode* node = w.child(1);
+  auto length = [&](LegacyValue array) {
+    LegacyValue n = legacy::kLegacyUndefined;
+    EXPECT_TRUE(rt.getMemberByCString(rt.objectOfValue(array), "length", &n));
+    return rt.toInt(n);
+  };
+  // None yet: an empty Array.
+  EXPECT_EQ(length(w.field(self, 308)), 0);
+  legacy::LegacyObject* blur = rt.newObject();
+  legacy::LegacyObjectRef keepBlur(blur);
+  w.call(LegacyDisplayClass::kBlurFilter, rt.fromObject(blur), 0, {rt.number(4), rt.number(4), rt.number(1)}, true);
+  legacy::LegacyObject* list = rt.newArray();
+  legacy::LegacyObjectRef keepList(list);
+  list->appendElement(rt.fromObject(blur));
+  list->appendElement(rt.integer(3));  // no filter: left out
+  w.field(self, 309, {rt.fromObject(list)});
+  const NodeEffects* effects = nodeEffects(node);
+  ASSERT_NE(effects, nullptr);
+  EXPECT_EQ(effects->filters.count(), 1);
+  EXPECT_EQ(length(w.field(self, 308)), 1);
+  // An empty Array removes them.
+  legacy::LegacyObject* none = rt.newArray();
+  legacy::LegacyObjectRef keepNone(none);
+  w.field(self, 309, {rt.fromObject(none)});
+  EXPECT_EQ(nodeEffects(node)->filters.count(), 0);
+  EXPECT_EQ(length(w.field(self, 308)), 0);
 }
 
 TEST(LegacyTextFieldTest, AnObjectWhoseFieldWentAnswersNothing) {
