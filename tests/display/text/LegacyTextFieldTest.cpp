@@ -255,6 +255,10 @@ TEST(LegacyTextFieldTest, TextHtmlTextAndTheBoundVariable) {
   LegacyValue story = legacy::kLegacyUndefined;
   ASSERT_TRUE(w.rt->getVariable(w.rt->movieObject(w.stage->rootTimeline()), w.rt->name("story"), &story));
   EXPECT_EQ(w.text(story), "one\rtwo");
+  // A pending change of the variable reaches the field before a property is read.
+  ASSERT_TRUE(w.rt->setVariable(w.stage->rootTimeline(), w.rt->name("story"), w.rt->string("three")));
+  EXPECT_EQ(w.text(w.get(lines, kText)), "three");
+  w.put(lines, kText, w.rt->string("one\rtwo"));
   // HTML text: a plain field answers its text; an HTML field its markup, read back as it was set.
   EXPECT_EQ(w.text(w.get(lines, kHtmlText)), "one\rtwo");
   w.put(lines, kHtml, legacy::kLegacyTrue);
