@@ -51,16 +51,6 @@ ECharFormat formatOf(const lg::LegacyTextFormatRecord& r, int32_t version) {
 // The depth of the placed measuring field.
 constexpr int32_t kMetricsDepth = 0x7EFFFFF0;
 
-// Layout units as pixels: twips with embedded fonts, device units otherwise.
-double pixelsOf(int64_t units, const TextFieldCore& f) {
-  if (f.usesEmbeddedFonts()) return double(units) / 20;
-  FixedMatrix m = f.deviceMatrix;
-  if (!m.isFloat()) FixedMatrix::toFloat(m);
-  double d[6];
-  FixedMatrix::toDoubles(d, m);
-  return double(units) / (d[0] != 0 ? d[0] : 1) / 20;
-}
-
 // From SWF 7 on: the text laid out by a field placed on the calling clip,
 // one pixel wide without a width (no wrap), else that wide with word wrap.
 bool measurePlaced(lg::LegacyNativeCall* call, const lg::LegacyTextFormatRecord& record, const std::string& text,
@@ -86,10 +76,10 @@ bool measurePlaced(lg::LegacyNativeCall* call, const lg::LegacyTextFormatRecord&
   f->boundsValid = false;
   f->updateLayout();
   const FieldLineMetrics first = f->lineCount() > 0 ? f->lineMetrics(0) : FieldLineMetrics{};
-  out[0] = pixelsOf(f->textWidth(), *f);
-  out[1] = pixelsOf(f->textHeight(), *f);
-  out[2] = pixelsOf(first.ascent, *f);
-  out[3] = pixelsOf(first.descent, *f);
+  out[0] = legacyFieldPixels(f->textWidth(), *f);
+  out[1] = legacyFieldPixels(f->textHeight(), *f);
+  out[2] = legacyFieldPixels(first.ascent, *f);
+  out[3] = legacyFieldPixels(first.descent, *f);
   if (DisplayList* list = clip->displayList()) list->removeChildAtDepth(clip->node(), kMetricsDepth);
   return true;
 }

@@ -87,16 +87,7 @@ TextFieldCore& laidOut(TextFieldCore& f) {
   return f;
 }
 
-// Layout units as pixels: twips with embedded fonts, device units otherwise.
-double pixels(int64_t units, const TextFieldCore& f) {
-  if (f.usesEmbeddedFonts()) return double(units) / 20;
-  FixedMatrix m = f.deviceMatrix;
-  if (!m.isFloat()) FixedMatrix::toFloat(m);
-  double d[6];
-  FixedMatrix::toDoubles(d, m);
-  const double scale = d[0] != 0 ? d[0] : 1;
-  return double(units) / scale / 20;
-}
+double pixels(int64_t units, const TextFieldCore& f) { return legacyFieldPixels(units, f); }
 
 bool isVoid(lg::LegacyValue v) {
   v = lg::legacyHeld(v);
@@ -688,6 +679,16 @@ DisplayNode* placeLegacyScriptField(lg::LegacyRuntime& rt, SwfContent* clip, con
   f->updateLayout();
   invalidate(*f);
   return made;
+}
+
+double legacyFieldPixels(int64_t units, const TextFieldCore& f) {
+  if (f.usesEmbeddedFonts()) return double(units) / 20;
+  FixedMatrix m = f.deviceMatrix;
+  if (!m.isFloat()) FixedMatrix::toFloat(m);
+  double d[6];
+  FixedMatrix::toDoubles(d, m);
+  const double scale = d[0] != 0 ? d[0] : 1;
+  return double(units) / scale / 20;
 }
 
 TextFieldCore* legacyTextFieldOf(lg::LegacyObject* object) {

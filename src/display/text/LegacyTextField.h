@@ -38,6 +38,9 @@ legacy::LegacyObject* legacyTextFieldObject(legacy::LegacyRuntime& rt, DisplayNo
 /// and once the field or its node went.
 TextFieldCore* legacyTextFieldOf(legacy::LegacyObject* object);
 
+/// A field's layout units as pixels: twips with embedded fonts, device
+/// units (through the field's device matrix) otherwise.
+double legacyFieldPixels(int64_t layoutUnits, const TextFieldCore& field);
 /// A TextFormat object's record as the field core's format record (the
 /// set-flag bits are the same); below SWF 7 an empty url or target is none.
 TextFormatRecord legacyCoreTextFormat(const legacy::LegacyTextFormatRecord& record, int32_t swfVersion);
