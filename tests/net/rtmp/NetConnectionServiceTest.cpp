@@ -303,7 +303,9 @@ TEST_F(NetConnectionServiceTest, ServerCallsOfClientMethodsAreAnsweredOnlyWithAT
   call(core, "callWithId", 0, amfString("missing"));
   ASSERT_TRUE(server.waitForLog("calls missing id 2"));
   ASSERT_TRUE(tickUntil([&] { return countOf("greet(") == 2; })) << server.log() << ::testing::PrintToString(heard());
-  ASSERT_TRUE(server.waitForLog("command _error id 2"));
+  // The answer to the call with an id goes out on a frame of its own: the frames run while the server waits for it.
+  ASSERT_TRUE(tickUntil([&] { return server.log().find("command _error id 2") != std::string::npos; }))
+      << server.log();
   // A marker call: once the server has it, every earlier answer has come.
   core->responders().push(object({"onResult"}, "responder."), 9);
   call(core, "echo", 9, amfString("done"));
