@@ -66,22 +66,15 @@ lg::LegacyValue rectangleValue(lg::LegacyNativeCall* call, const SRECT& r) {
 // A new BitmapData object of `core` under the global "pryle.display.BitmapData"
 // class; undefined (and the core released) without that class.
 lg::LegacyValue wrapCore(lg::LegacyRuntime& rt, BitmapDataCore* core) {
-  lg::LegacyObject* at = rt.global();
-  lg::LegacyValue v = lg::kLegacyUndefined;
-  for (const char* step : {"pryle", "display", "BitmapData"}) {
-    if (!at || !rt.getMemberByCString(at, step, &v)) at = nullptr;
-    else at = lg::legacyObjectOf(v);
-  }
-  lg::LegacyObject* cls = at;
   lg::LegacyValue proto = lg::kLegacyUndefined;
-  if (!cls || !rt.getMemberByCString(cls, "prototype", &proto) || !lg::legacyObjectOf(proto)) {
+  lg::LegacyObject* cls = lg::legacyGlobalClass(rt, {"pryle", "display", "BitmapData"}, &proto);
+  if (!cls) {
     core->removeUser(nullptr);
     return lg::kLegacyUndefined;
   }
   lg::LegacyObject* o = rt.newObject();
   adoptCore(o, core);
-  o->setMemberByCString("constructor", rt.fromObject(cls), lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
-  o->setPrototypeMember(proto, lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+  lg::legacyLinkToClass(o, rt.fromObject(cls), proto);
   return rt.fromObject(o);
 }
 

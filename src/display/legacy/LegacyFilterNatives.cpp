@@ -548,21 +548,13 @@ void makeLegacyFilterObject(const FilterRecord& filter, lg::LegacyRuntime& rt, l
   static const std::string kPrefix = "pryle.filters.";
   if (name.size() > kPrefix.size() && strncasecmp(name.c_str(), kPrefix.c_str(), kPrefix.size()) == 0)
     name = name.substr(kPrefix.size());
-  lg::LegacyObject* global = rt.global();
-  lg::LegacyValue v = lg::kLegacyUndefined;
-  lg::LegacyObject* at = global;
-  for (const char* step : {"pryle", "filters", name.c_str()}) {
-    if (!at || !rt.getMemberByCString(at, step, &v)) return;
-    at = lg::legacyObjectOf(v);
-  }
-  lg::LegacyObject* cls = at;
   lg::LegacyValue proto = lg::kLegacyUndefined;
-  if (!cls || !rt.getMemberByCString(cls, "prototype", &proto) || !lg::legacyObjectOf(proto)) return;
+  lg::LegacyObject* cls = lg::legacyGlobalClass(rt, {"pryle", "filters", name.c_str()}, &proto);
+  if (!cls) return;
   o->setKind(uint8_t(filter.legacyObjectKind()));
   o->setNativeData(filter.clone().release());
   o->setNativeDataFinalizer(&freeRecord);
-  o->setMemberByCString("constructor", rt.fromObject(cls), lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
-  o->setPrototypeMember(proto, lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
+  lg::legacyLinkToClass(o, rt.fromObject(cls), proto);
 }
 
 void registerLegacyFilterNatives() {

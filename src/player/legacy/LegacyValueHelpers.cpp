@@ -336,6 +336,24 @@ LegacyValue makeLegacyNumberArray(LegacyRuntime& rt, const float* numbers, int32
   return rt.fromObject(a);
 }
 
+LegacyObject* legacyGlobalClass(LegacyRuntime& rt, std::initializer_list<const char*> names, LegacyValue* prototype) {
+  LegacyObject* at = rt.global();
+  for (const char* name : names) {
+    LegacyValue v = kLegacyUndefined;
+    if (!at || !rt.getMemberByCString(at, name, &v)) return nullptr;
+    at = legacyObjectOf(v);
+  }
+  *prototype = kLegacyUndefined;
+  if (!at || !rt.getMemberByCString(at, "prototype", prototype) || !legacyObjectOf(*prototype)) return nullptr;
+  return at;
+}
+
+void legacyLinkToClass(LegacyObject* o, LegacyValue cls, LegacyValue prototype) {
+  constexpr uint32_t kHidden = LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete;
+  o->setMemberByCString("constructor", cls, kHidden);
+  if (legacyObjectOf(prototype)) o->setPrototypeMember(prototype, kHidden);
+}
+
 LegacyValue legacyConstructByPath(LegacyRuntime& rt, SwfContent* movie, const char* path,
                                   std::initializer_list<double> numbers) {
   if (!movie) movie = rt.currentRootClip();
@@ -350,10 +368,8 @@ LegacyValue legacyConstructByPath(LegacyRuntime& rt, SwfContent* movie, const ch
   LegacyObject* made = rt.newObject();
   LegacyObjectRef keep(made);
   LegacyValue proto = kLegacyUndefined;
-  made->setMemberByCString("constructor", cls, LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete);
-  if (lvhelp::member(rt, c, "prototype", &proto) && legacyObjectOf(proto)) {
-    made->setPrototypeMember(proto, LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete);
-  }
+  lvhelp::member(rt, c, "prototype", &proto);
+  legacyLinkToClass(made, cls, proto);
   std::vector<LegacyValue> args;
   for (double d : numbers) args.push_back(rt.number(d));
   const LegacyValue r = rt.callFunction(cls, rt.fromObject(made), args.data(), int32_t(args.size()), true);

@@ -69,6 +69,13 @@ double legacyNumberOrZero(LegacyRuntime& rt, LegacyValue value);
 int32_t legacyRoundedInt(LegacyRuntime& rt, LegacyValue value);
 /// A new Array of `count` numbers.
 LegacyValue makeLegacyNumberArray(LegacyRuntime& rt, const float* numbers, int32_t count);
+/// The class at the member path `names` from the global object (a package
+/// path such as "pryle", "filters", "BlurFilter") when its "prototype" is
+/// an object, which `prototype` gets; null otherwise.
+LegacyObject* legacyGlobalClass(LegacyRuntime& rt, std::initializer_list<const char*> names, LegacyValue* prototype);
+/// Links `o` to the class `cls` as construction does: a hidden
+/// "constructor", and a hidden "__proto__" when `prototype` is an object.
+void legacyLinkToClass(LegacyObject* o, LegacyValue cls, LegacyValue prototype);
 /// A new object of the class found at the variable path `path` from
 /// `movie`'s scopes (null: the root clip), constructed with `numbers`:
 /// "constructor" and "__proto__" set, then the class called through new;

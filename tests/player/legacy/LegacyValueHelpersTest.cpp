@@ -354,6 +354,22 @@ TEST(LegacyValueHelpersTest, GeometryObjectsThroughTheirClasses) {
   ASSERT_TRUE(legacyObjectOf(makeLegacyPoint(rt, nullptr, 7, 8)));
   ASSERT_EQ(gConstructed.size(), 2u);
   EXPECT_EQ(rt.toNumber(gConstructed[1]), 8);
+  // The class by its package path, and an object linked to it as construction links one.
+  LegacyValue found = kLegacyUndefined;
+  EXPECT_EQ(legacyGlobalClass(rt, {"pryle", "geom", "Point"}, &found), cls);
+  EXPECT_EQ(legacyObjectOf(found), proto);
+  EXPECT_EQ(legacyGlobalClass(rt, {"pryle", "display", "Point"}, &found), nullptr);
+  LegacyObject* bare = rig.object();
+  geom->setMemberByCString("Bare", rig.v(bare));
+  EXPECT_EQ(legacyGlobalClass(rt, {"pryle", "geom", "Bare"}, &found), nullptr);
+  LegacyObject* linked = rt.newObject();
+  LegacyObjectRef keepLinked(linked);
+  legacyLinkToClass(linked, rig.v(cls), rig.v(proto));
+  EXPECT_EQ(linked->getPrototype(), proto);
+  LegacySlot* constructor = linked->findMemberByCString("constructor");
+  ASSERT_TRUE(constructor);
+  EXPECT_EQ(legacyObjectOf(constructor->value), cls);
+  EXPECT_TRUE(constructor->attributes & LegacyAttribute::kDontEnum);
   const float numbers[] = {1.5f, -2};
   LegacyObject* a = legacyObjectOf(makeLegacyNumberArray(rt, numbers, 2));
   ASSERT_TRUE(a);
