@@ -21,6 +21,7 @@
 #include "vm/object/ClassClosure.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/runtime/TryFrame.h"
+#include "support/vm/ScriptCalls.h"
 
 namespace qz {
 namespace {
@@ -52,11 +53,7 @@ struct GeometryScript {
     top->setProperty(obj, &m, v, top->dispatchTableOf(obj));
   }
   ScriptValue call(ScriptValue obj, const char* name, std::initializer_list<ScriptValue> args) {
-    Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(name));
-    ScriptValue argv[8] = {obj};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top->callProperty(obj, &m, argc, argv, top->dispatchTableOf(obj));
+    return test::callPublicMethod(core, top, obj, name, args);
   }
   // The script error `body` raised, caught here so the test goes on.
   template <class Body>

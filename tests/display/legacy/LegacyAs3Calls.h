@@ -14,6 +14,7 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
+#include "support/vm/ScriptCalls.h"
 
 namespace qz::legacytest {
 
@@ -43,11 +44,7 @@ struct As3 {
     return c->construct(n, argv);
   }
   ScriptValue call(ScriptValue obj, const char* name, std::initializer_list<ScriptValue> args) {
-    Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(name));
-    ScriptValue argv[10] = {obj};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top->callProperty(obj, &m, argc, argv, top->dispatchTableOf(obj));
+    return test::callPublicMethod(core, top, obj, name, args);
   }
 };
 

@@ -36,6 +36,7 @@
 #include "vm/object/ClassClosure.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/runtime/TryFrame.h"
+#include "support/vm/ScriptCalls.h"
 
 namespace qz {
 namespace {
@@ -107,11 +108,7 @@ struct Script {
   }
   std::string text(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(core, v)); }
   ScriptValue call(ScriptValue obj, const char* name, std::initializer_list<ScriptValue> args) {
-    Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(name));
-    ScriptValue argv[10] = {obj};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top->callProperty(obj, &m, argc, argv, top->dispatchTableOf(obj));
+    return test::callPublicMethod(core, top, obj, name, args);
   }
   template <class Body>
   Thrown thrown(Body&& body) {

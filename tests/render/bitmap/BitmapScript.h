@@ -19,6 +19,7 @@
 #include "vm/object/ClassClosure.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/runtime/TryFrame.h"
+#include "support/vm/ScriptCalls.h"
 
 namespace qz::test {
 
@@ -55,11 +56,7 @@ struct BitmapScript {
     top->setProperty(obj, &m, v, top->dispatchTableOf(obj));
   }
   ScriptValue call(ScriptValue obj, const char* name, std::initializer_list<ScriptValue> args) {
-    Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(name));
-    ScriptValue argv[12] = {obj};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top->callProperty(obj, &m, argc, argv, top->dispatchTableOf(obj));
+    return test::callPublicMethod(core, top, obj, name, args);
   }
   uint32_t pixel32(ScriptValue bmp, int x, int y) {
     return uint32_t(valueToNumber(call(bmp, "getPixel32", {num(x), num(y)})));

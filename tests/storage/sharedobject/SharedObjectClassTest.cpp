@@ -51,6 +51,7 @@
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/runtime/TryFrame.h"
+#include "support/vm/ScriptCalls.h"
 
 namespace qz::test {
 namespace {
@@ -72,11 +73,7 @@ struct SoScript {
     top->setPublicProperty(obj, core->internLatin1Chars(name), v);
   }
   ScriptValue call(ScriptValue obj, const char* name, std::initializer_list<ScriptValue> args) {
-    Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars(name));
-    ScriptValue argv[8] = {obj};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top->callProperty(obj, &m, argc, argv, top->dispatchTableOf(obj));
+    return test::callPublicMethod(core, top, obj, name, args);
   }
   ScriptValue getLocal(const char* name, std::initializer_list<ScriptValue> more = {}) {
     ScriptValue argv[4] = {str(name)};
