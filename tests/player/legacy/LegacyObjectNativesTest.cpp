@@ -11,6 +11,7 @@
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyPlayerNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "support/player/LegacyNativeTest.h"
 
 namespace qz::legacy::object_natives_test {
 namespace {
@@ -34,11 +35,7 @@ struct ObjectRig {
     gRecorderArgs.clear();
   }
   LegacyValue native(int32_t cls, uint32_t index, bool construct = false) {
-    LegacySlot* s = rt.global()->findMemberByCString(construct ? "ASconstructor" : "ASnative");
-    LegacyValue args[2] = {rt.number(cls), rt.number(index)};
-    LegacyValue f = rt.callFunction(s->value, kLegacyUndefined, args, 2);
-    if (LegacyObject* o = legacyObjectOf(f)) keep.emplace_back(o);
-    return f;
+    return qz::test::legacyNativeFunction(rt, cls, index, construct, keep);
   }
   LegacyValue call(int32_t cls, uint32_t index, LegacyValue self, std::vector<LegacyValue> args,
                    bool construct = false) {

@@ -19,6 +19,7 @@
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyPlayerNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "support/player/LegacyNativeTest.h"
 
 namespace qz::legacy::primitive_natives_test {
 namespace {
@@ -28,11 +29,7 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct PrimitiveRig {
   explicit PrimitiveRig(int32_t version = 8) { rt.setRootVersion(version); }
   LegacyValue native(int32_t cls, uint32_t index, bool construct = false) {
-    LegacySlot* s = rt.global()->findMemberByCString(construct ? "ASconstructor" : "ASnative");
-    LegacyValue args[2] = {rt.number(cls), rt.number(index)};
-    LegacyValue f = rt.callFunction(s->value, kLegacyUndefined, args, 2);
-    if (LegacyObject* o = legacyObjectOf(f)) keep.emplace_back(o);
-    return f;
+    return qz::test::legacyNativeFunction(rt, cls, index, construct, keep);
   }
   LegacyValue call(int32_t cls, uint32_t index, LegacyValue self, std::vector<LegacyValue> args,
                    bool construct = false) {

@@ -9,6 +9,7 @@
 
 #include "player/Player.h"
 #include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
@@ -43,6 +44,17 @@ inline legacy::LegacyValue callLegacyNative(legacy::LegacyRuntime& rt, int32_t c
   c.index = index;
   legacy::legacyNativeDispatcher(classId)(&c);
   return c.result;
+}
+
+/// The function content's `ASnative(cls, index)` gives (`ASconstructor`
+/// with `construct`), held in `keep`; undefined for no such method.
+inline legacy::LegacyValue legacyNativeFunction(legacy::LegacyRuntime& rt, int32_t cls, uint32_t index, bool construct,
+                                                std::vector<legacy::LegacyObjectRef>& keep) {
+  legacy::LegacySlot* s = rt.global()->findMemberByCString(construct ? "ASconstructor" : "ASnative");
+  legacy::LegacyValue args[2] = {rt.number(cls), rt.number(index)};
+  legacy::LegacyValue f = rt.callFunction(s->value, legacy::kLegacyUndefined, args, 2);
+  if (legacy::LegacyObject* o = legacy::legacyObjectOf(f)) keep.emplace_back(o);
+  return f;
 }
 
 }  // namespace qz::test
