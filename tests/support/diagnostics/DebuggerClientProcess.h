@@ -1,6 +1,7 @@
 #pragma once
 // Test support: the python debugger client as a child process whose
 // standard output the test reads line by line.
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,17 +21,23 @@ class DebuggerClientProcess {
   DebuggerClientProcess(const char* script, const std::vector<std::string>& args) {
     int out[2];
     if (::pipe(out) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<const char*> argv = {"python3", script};
-      for (const std::string& a : args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      ::execvp("python3", const_cast<char* const*>(argv.data()));
-      ::_exit(127);
+    // Spawned, not forked by hand: a child forked from this many-threaded
+    // process may find the allocator's lock held by a thread that is not
+    // there, and hang before it runs python.
+    std::vector<const char*> argv = {"python3", script};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    ::posix_spawn_file_actions_addclose(&actions, out[0]);
+    ::posix_spawn_file_actions_addclose(&actions, out[1]);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, "python3", &actions, nullptr, const_cast<char* const*>(argv.data()), environ) != 0) {
+      pid = -1;
     }
+    ::posix_spawn_file_actions_destroy(&actions);
+    pid_ = pid;
     ::close(out[1]);
     out_ = ::fdopen(out[0], "r");
   }
