@@ -21,16 +21,28 @@ uint32_t DebuggerSharedState::addSession(DebuggerSession* session, bool isMain) 
   return id;
 }
 
-void DebuggerSharedState::removeSession(uint32_t isolateId) {
+bool DebuggerSharedState::removeSession(uint32_t isolateId) {
   bool wasCurrent;
+  uint32_t main;
   {
     std::lock_guard<std::recursive_mutex> g(sessionLock_);
     sessions_.erase(isolateId);
     wasCurrent = current_ == isolateId;
     if (isolateId == mainIsolate_) mainIsolate_ = 0;
+    main = mainIsolate_;
   }
   // A worker that was current hands the connection back to the main session.
-  if (wasCurrent && mainIsolate_ != 0) selectSession(mainIsolate_);
+  return wasCurrent && main != 0 && selectSession(main);
+}
+
+size_t DebuggerSharedState::sessionCount() {
+  std::lock_guard<std::recursive_mutex> g(sessionLock_);
+  return sessions_.size();
+}
+
+uint32_t DebuggerSharedState::mainIsolate() {
+  std::lock_guard<std::recursive_mutex> g(sessionLock_);
+  return mainIsolate_;
 }
 
 bool DebuggerSharedState::selectSession(uint32_t isolateId) {
@@ -101,14 +113,24 @@ DebuggerSession::DebuggerSession(DebuggerSharedState& shared, DebuggerSessionHos
 }
 
 DebuggerSession::~DebuggerSession() {
-  if (!isMain_ && attached_ && shared_.concurrentDebugging) {
+  const bool told = !isMain_ && attached_ && shared_.concurrentDebugging;
+  if (told) {
     out_.begin(59);
     out_.u32(isolateId_);
     out_.finish();
     send();
   }
-  if (isMain_) shared_.connection().close();
-  shared_.removeSession(isolateId_);
+  // A worker that was current makes the main isolate current again, and
+  // says so.
+  if (shared_.removeSession(isolateId_) && told) {
+    out_.begin(61);
+    out_.u32(shared_.mainIsolate());
+    out_.u8(1);
+    (void)shared_.connection().send(out_.finish(), shared_.mainIsolate());
+    out_.clear();
+  }
+  // The connection is the players': the last one to go closes it.
+  if (shared_.sessionCount() == 0) shared_.connection().close();
   // Nothing may be queued for a session that is gone.
   shared_.connection().forgetTargetQueue(&queue_);
 }
@@ -221,6 +243,13 @@ void DebuggerSession::detach(bool terminate) {
   ready = false;
   terminateRequested = terminate;
   if (isMain_) shared_.connection().close();
+}
+
+void DebuggerSession::leave() {
+  if (!attached_) return;
+  attached_ = false;
+  ready = false;
+  if (shared_.sessionCount() <= 1) shared_.connection().close();
 }
 
 void DebuggerSession::processMessages() {

@@ -5,6 +5,7 @@
 // isolates and the initial exchange. Messages are handled on the player
 // thread only.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,7 +51,12 @@ class DebuggerSharedState {
   DebuggerConnection& connection() { return *connection_; }
   /// Gives the session the next isolate id (the main player, first, gets 1).
   uint32_t addSession(DebuggerSession* session, bool isMain);
-  void removeSession(uint32_t isolateId);
+  /// Removes the session; true when it was current and the main session
+  /// became current again.
+  bool removeSession(uint32_t isolateId);
+  /// Sessions of players still using the connection.
+  size_t sessionCount();
+  uint32_t mainIsolate();
   /// Makes the isolate's session current and its queue the socket's target;
   /// an unknown id changes nothing. False for an unknown id.
   bool selectSession(uint32_t isolateId);
@@ -62,8 +68,9 @@ class DebuggerSharedState {
   /// Applies every stored option to `session` in table order, without replies.
   void replayOptions(DebuggerSession& session);
 
-  bool connected = false;
-  bool concurrentDebugging = false;
+  // Read and written by the threads of the main player and its workers.
+  std::atomic<bool> connected{false};
+  std::atomic<bool> concurrentDebugging{false};
 
  private:
   static void routeHook(void* self, const DebuggerMessage& message);
@@ -107,6 +114,9 @@ class DebuggerSession {
   void send();
   void announceAll();
   void detach(bool terminate);
+  /// The player is going: the session stops sending; the connection is
+  /// closed only when no other player's session still uses it.
+  void leave();
 
   /// Registers a movie's debug tables; its index in the session's list.
   uint32_t addMovie(MovieDebugTables* movie);

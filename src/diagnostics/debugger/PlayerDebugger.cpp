@@ -6,6 +6,8 @@
 #include <fstream>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "display/list/DisplayList.h"
@@ -46,10 +48,43 @@ constexpr size_t kMaxFileBytes = 64u << 20;
 
 void installRemoteDebugger() { PlayerDebuggerLink::installFactory(&makePlayerDebugger); }
 
-PlayerDebugger::PlayerDebugger(Player& player)
-    : player_(player), session_(shared_, *this, true), tables_(counter_) {}
+namespace {
+// The root players' shared states, which their workers' debuggers borrow;
+// a worker's player is made on its own thread.
+std::mutex gRootStatesLock;
+std::map<const Player*, std::weak_ptr<DebuggerSharedState>>& rootStates() {
+  static std::map<const Player*, std::weak_ptr<DebuggerSharedState>> states;
+  return states;
+}
 
-PlayerDebugger::~PlayerDebugger() { endSession(); }
+std::shared_ptr<DebuggerSharedState> sharedStateFor(Player& player) {
+  std::lock_guard<std::mutex> g(gRootStatesLock);
+  if (!player.isRootPlayer() && player.rootPlayer()) {
+    auto it = rootStates().find(player.rootPlayer());
+    if (it != rootStates().end()) {
+      if (std::shared_ptr<DebuggerSharedState> root = it->second.lock()) return root;
+    }
+  }
+  auto state = std::make_shared<DebuggerSharedState>();
+  if (player.isRootPlayer()) rootStates()[&player] = state;
+  return state;
+}
+}  // namespace
+
+PlayerDebugger::PlayerDebugger(Player& player)
+    : player_(player),
+      shared_(sharedStateFor(player)),
+      session_(*shared_, *this, player.isRootPlayer()),
+      tables_(counter_) {}
+
+PlayerDebugger::~PlayerDebugger() {
+  endSession();
+  if (player_.isRootPlayer()) {
+    std::lock_guard<std::mutex> g(gRootStatesLock);
+    auto it = rootStates().find(&player_);
+    if (it != rootStates().end() && it->second.lock() == shared_) rootStates().erase(it);
+  }
+}
 
 uint32_t PlayerDebugger::effectiveSwfVersion() { return static_cast<uint32_t>(player_.effectiveSwfVersion()); }
 
@@ -159,6 +194,17 @@ bool PlayerDebugger::listen() {
 }
 
 bool PlayerDebugger::connect(bool interactive) {
+  if (isWorker()) {
+    // A worker only joins its root's connection (when its session was
+    // made while the root was attached); announced when debugging is
+    // concurrent, and halted at its first line.
+    if (session_.attached() && shared_->concurrentDebugging && !joinAnnounced_) {
+      joinAnnounced_ = true;
+      session_.announceAll();
+      if (agent_) agent_->requestHalt(7);
+    }
+    return session_.attached();
+  }
   if (session_.attached() || (tried_ && !interactive)) return session_.attached();
   tried_ = true;
   if (!passwordSet_) return false;
@@ -346,11 +392,14 @@ void PlayerDebugger::trace(const std::string& text) {
 }
 
 void PlayerDebugger::endSession() {
-  if (session_.attached()) {
-    session_.out().begin(2);
-    session_.send();
+  // A worker's session tells its end (59) as it goes, with the debugger.
+  if (!isWorker()) {
+    if (session_.attached()) {
+      session_.out().begin(2);
+      session_.send();
+    }
+    session_.leave();
   }
-  session_.detach(false);
   resumeRequested_ = true;
   if (agent_) {
     VmCore* core = agent_->core();

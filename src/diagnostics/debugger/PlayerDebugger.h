@@ -68,6 +68,8 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   void runHalt(int32_t reason) override;
   bool onScriptException(ThrownValue* record, bool willBeCaught) override;
   bool attached() override { return session_.attached(); }
+  /// A worker's player: its session joins the root player's connection.
+  bool isWorker() const { return !session_.isMain(); }
 
   /// The connection decision; true when the session ends attached.
   bool connect(bool interactive);
@@ -111,7 +113,9 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   void dialog(const std::string& title, const std::string& text);
 
   Player& player_;
-  DebuggerSharedState shared_;
+  /// Counted: a root player's, borrowed by its workers' debuggers, lives
+  /// until the last of them goes (before session_, which uses it).
+  std::shared_ptr<DebuggerSharedState> shared_;
   DebuggerSession session_;
   DebugScriptCounter counter_;
   MovieDebugTables tables_;  ///< The ActionScript 3 movie's scripts and breakpoints.
@@ -121,6 +125,7 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   std::unique_ptr<VmDebuggerAgent> agent_;
   std::string password_;
   bool passwordSet_ = false;
+  bool joinAnnounced_ = false;
   bool tried_ = false;
   bool breakOnAllExceptions_ = false;
   bool evaluating_ = false;  ///< The debugger's own requests run script: faults do not halt.

@@ -769,6 +769,45 @@ def view(sock):
     print('closed', flush=True)
 
 
+def workers(sock):
+    """A worker's session joins the main player's connection, outlives the
+    main player's, and its end closes the connection."""
+    sock.settimeout(60)
+    h = Halting(sock)
+    h.until(25)
+    h.send(Writer(28).s('concurrent_debugger').s('true'))
+    print(describe(h.until(32)), flush=True)
+    routed = 1
+
+    def next_routed():
+        nonlocal routed
+        while True:
+            m = h.next()
+            if m[0] == 62:
+                routed = Reader(m[1]).u32()
+                continue
+            return m
+
+    wanted = {58, 2, 5, 59, 61}
+    while True:
+        try:
+            m = next_routed()
+        except (EOFError, ConnectionResetError, socket.timeout):
+            break
+        if m[0] not in wanted:
+            continue
+        r = Reader(m[1])
+        if m[0] in (58, 59):
+            print('%d %d isolate %d' % (m[0], r.u32(), routed), flush=True)
+        elif m[0] == 2:
+            print('2 isolate %d' % routed, flush=True)
+        elif m[0] == 5:
+            print('5 %s isolate %d' % (r.s(), routed), flush=True)
+        elif m[0] == 61:
+            print('61 %d %d' % (r.u32(), r.u8()), flush=True)
+    print('closed', flush=True)
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == 'unframe':
@@ -850,6 +889,16 @@ def main():
         srv.settimeout(60)
         sock, _ = srv.accept()
         traces(sock, int(sys.argv[2]))
+        sock.close()
+        srv.close()
+    elif cmd == 'serve-workers':
+        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        srv.bind(('127.0.0.1', 0))
+        srv.listen(1)
+        print(srv.getsockname()[1], flush=True)
+        srv.settimeout(60)
+        sock, _ = srv.accept()
+        workers(sock)
         sock.close()
         srv.close()
     elif cmd == 'serve-hostile':
