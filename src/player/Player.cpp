@@ -209,9 +209,8 @@ bool Player::enableDebugger(const std::string& password, bool usesActionScript3,
   const int8_t kind = usesActionScript3 ? 1 : 0;
   if (debuggerMode_ == 2) debuggerMode_ = kind;
   else if (debuggerMode_ != kind) return false;
-  // Workers' players share the root's connection, which they do not reach
-  // yet: only the root player is debugged.
-  if (closed_ || !globals_ || !globals_->isDebugger || !isRootPlayer()) return true;
+  // A worker's player joins the connection of its root's debugger.
+  if (closed_ || !globals_ || !globals_->isDebugger) return true;
   if (debuggedMovieUrl_.empty()) debuggedMovieUrl_ = movieUrl;
   if (!debuggerLink_) {
     PlayerDebuggerLink::Factory factory = PlayerDebuggerLink::installedFactory();
