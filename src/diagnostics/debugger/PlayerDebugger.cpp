@@ -117,7 +117,9 @@ void PlayerDebugger::setPassword(const std::string& password) {
   ensureAgent();
   // An older movie's scripts and lines are in its debug file beside it.
   if (player_.debuggerMode() == 0 && !legacyTables_) loadDebugFile();
-  if (!session_.attached()) {
+  if (isWorker()) {
+    (void)connect(false);
+  } else if (!session_.attached()) {
     const bool dontShow = player_.settingsStore().getBool("debuggerDontShow");
     (void)connect(!dontShow);
   }

@@ -11,6 +11,7 @@
 #include "diagnostics/debugger/PlayerDebugger.h"
 #include "player/Player.h"
 #include "support/diagnostics/DebuggerClientProcess.h"
+#include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 
 namespace qz {
@@ -36,12 +37,19 @@ TEST(WorkerDebuggerTest, AWorkersSessionOutlivesTheRootPlayersAndItsEndClosesThe
   }
   ASSERT_EQ(root->session().getOptionText("concurrent_debugger"), "true");
 
+  // The worker's movie enables debugging as a root movie does.
+  world.globals.isDebugger = true;
+  installRemoteDebugger();
   test::TestPlayer* workerPlayer = world.makeWorkerPlayer();
   ASSERT_NE(workerPlayer, nullptr);
-  auto worker = std::make_unique<PlayerDebugger>(*workerPlayer);
+  test::inPlayer(*workerPlayer, [&] { EXPECT_TRUE(workerPlayer->enableDebugger("pw", true, "app:/worker.swf")); });
+  PlayerDebuggerLink::installFactory(nullptr);
+  auto* worker = dynamic_cast<PlayerDebugger*>(workerPlayer->debuggerLink());
+  ASSERT_NE(worker, nullptr);
   EXPECT_TRUE(worker->isWorker());
   // It joined the live connection and announces itself under its isolate.
   EXPECT_TRUE(worker->isAttached());
+  // Enabling announced it; asking again announces nothing more.
   EXPECT_TRUE(worker->connect(false));
   EXPECT_EQ(worker->session().isolateId(), 2u);
 
@@ -49,7 +57,7 @@ TEST(WorkerDebuggerTest, AWorkersSessionOutlivesTheRootPlayersAndItsEndClosesThe
   root.reset();
   EXPECT_TRUE(worker->isAttached());
   worker->trace("worker after root");
-  worker.reset();
+  // The worker's player closing ends its session, and the connection.
   Player::destroy(workerPlayer);
 
   const std::vector<std::string> expected = {
