@@ -24,6 +24,14 @@
 // attached (its call-stack node, the invocation count, the entry that
 // wraps the thunk); the agent is not called there unless a step runs. In
 // the interpreted loop the agent's line check is under 3 % of the time.
+// Again at 22:57 UTC (taskset -c 13, load 15, medians of five): 126 and
+// 140 us (1.11), 5.3 and 11.2 us (2.12), 2.89 and 2.94 us (1.02). Of the
+// late-bound call's extra, only the entry and exit notices serve steps
+// alone, and they are asked for only while a step needs them; the node
+// stays for every compiled frame while a debugger is attached, because a
+// fault or stop halt lists every frame and an exception's trace (message
+// 36, Error stack traces) is read from the nodes; the count is the
+// sampler's invocation count.
 //
 // The agent's owner here answers as an attached session with no breakpoint
 // does; each line reads the session queue's lock-free count as a session's
