@@ -4,6 +4,7 @@
 
 #include "diagnostics/sampler/TelemetryMemoryTracker.h"
 #include "diagnostics/telemetry/PlayerTelemetry.h"
+#include "memory/base/ChunkedMemoryStream.h"
 #include "memory/gc/GC.h"
 #include "memory/gc/GCExternalBytes.h"
 #include "memory/heap/PageHeap.h"
@@ -110,6 +111,8 @@ MemoryFigures PlayerTelemetry::gatherMemoryFigures() {
   else if (sampler_)
     t += uint32_t(kb(sampler_->footprint()));
   f.telemetryKB = t;
+  // S: the stream chunks; message payloads have no process-wide count.
+  f.sharedNetworkBytes = bufferedStreamBytes.load(std::memory_order_relaxed);
   f.bitmapKinds[3] = bitmaps;
   f.bitmapTotal = bitmaps;
   f.otherInstancesKB = otherInstancesKB();

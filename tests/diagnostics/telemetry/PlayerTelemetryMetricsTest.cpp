@@ -15,6 +15,7 @@
 #include "diagnostics/telemetry/TelemetryAmfReader.h"
 #include "diagnostics/telemetry/TelemetryTestSupport.h"
 #include "display/swf/PlayerSwfLink.h"
+#include "memory/base/ChunkedMemoryStream.h"
 #include "memory/base/ScreenRecord.h"
 #include "memory/heap/PlatformServices.h"
 #include "support/player/PlayerVm.h"
@@ -153,6 +154,62 @@ TEST_F(PlayerMetricsTest, MemoryRulesOfSmallBitmapsAndTheNetwork) {
       EXPECT_EQ(got, value) << row.what << ": " << name;
     }
   }
+}
+
+// The shared network figure is the process's stream chunks: a stream's
+// chunk raises it while it exists and its end lowers it again.
+TEST_F(PlayerMetricsTest, SharedNetworkFigureFollowsTheProcessStreamChunks) {
+  start({});
+  records();
+  const uint64_t before = telemetry->gatherMemoryFigures().sharedNetworkBytes;
+  {
+    ChunkedMemoryStream stream;
+    const std::vector<uint8_t> bytes(100 * 1024, 7);
+    ASSERT_TRUE(stream.write(bytes.data(), bytes.size()));
+    const uint64_t held = telemetry->gatherMemoryFigures().sharedNetworkBytes;
+    EXPECT_GE(held - before, bytes.size());
+    EXPECT_EQ(held - before, uint64_t(bufferedStreamBytes.load()) - before);
+    telemetry->perFrameUpdate();
+    std::map<std::string, double> memory = memoryOf(records());
+    ASSERT_TRUE(memory.count(".mem.network.shared"));
+    EXPECT_EQ(memory[".mem.network.shared"], double((held + 512) >> 10));
+  }
+  EXPECT_EQ(telemetry->gatherMemoryFigures().sharedNetworkBytes, before);
+}
+
+// A worker's player names its root's instance in its header; the root's
+// header has no root.
+TEST_F(PlayerMetricsTest, WorkerPlayerHeaderNamesItsRoot) {
+  start({});
+  const auto rootHeader = byName(records());
+  EXPECT_FALSE(rootHeader.count(".player.root"));
+  ASSERT_TRUE(rootHeader.count(".player.instance"));
+  Player* worker = world.makeWorkerPlayer();
+  ASSERT_NE(worker, nullptr);
+  ASSERT_FALSE(worker->isRootPlayer());
+  {
+    TelemetryConfig config;
+    config.address = "127.0.0.1";
+    auto owned = std::make_unique<test::RecordingTransport>();
+    test::RecordingTransport* workerTransport = owned.get();
+    std::unique_ptr<PlayerTelemetry> workerTelemetry =
+        PlayerTelemetry::startOn(*worker, config, std::move(owned), clock.clock());
+    ASSERT_NE(workerTelemetry, nullptr);
+    workerTelemetry->session().flush();
+    TelemetryAmfReader reader(1 << 22);
+    reader.append(workerTransport->bytes.data(), workerTransport->bytes.size());
+    std::vector<TelemetryValue> workerRecords;
+    TelemetryValue v;
+    while (reader.readTopLevel(v)) workerRecords.push_back(v);
+    EXPECT_FALSE(reader.failed());
+    const auto header = byName(workerRecords);
+    ASSERT_TRUE(header.count(".player.root"));
+    EXPECT_EQ(numberOf(header.at(".player.root").back()), double(telemetry->instance()));
+    ASSERT_TRUE(header.count(".player.instance"));
+    EXPECT_EQ(numberOf(header.at(".player.instance").back()), double(workerTelemetry->instance()));
+    EXPECT_NE(workerTelemetry->instance(), telemetry->instance());
+  }
+  Player::destroy(worker);
 }
 
 TEST_F(PlayerMetricsTest, CpuFigureAtMostEveryTenthOfASecondAndNotRepeated) {
