@@ -164,6 +164,36 @@ TEST_F(TelemetrySamplerTest, TheThousandthSampleAndASecondsWorthFlush) {
   EXPECT_EQ(named(newRecords(), ".sampler.sample").size(), 1u);
 }
 
+// A worker's isolate has no frame loop: its sampler's flush polls, which
+// sends ".player.workerpoll" and runs the connection's periodic update; the
+// primordial isolate's does neither.
+TEST_F(TelemetrySamplerTest, AWorkersFlushPollsAndRunsThePeriodicUpdate) {
+  const int32_t saved = core->isolateId();
+  for (const auto& [isolate, polls] : {std::pair{0, 0}, std::pair{3, 1}}) {
+    SCOPED_TRACE(isolate);
+    core->setIsolateId(isolate);
+    int updates = 0;
+    {
+      TelemetrySampler s(core);
+      s.setManualTicks(true);
+      s.setPeriodicUpdate([&] { ++updates; });
+      s.start(&session);
+      newRecords();
+      nest(0, [&] {
+        tick(s, 1, 1000001);
+        s.takePendingSamples();
+      });
+      // A time record: a name and a span, no value.
+      int workerPolls = 0;
+      for (const TelemetryValue& r : newRecords()) workerPolls += nameOf(r) == ".player.workerpoll";
+      EXPECT_EQ(workerPolls, polls);
+      EXPECT_EQ(updates, polls);
+      s.stop();
+    }
+  }
+  core->setIsolateId(saved);
+}
+
 TEST_F(TelemetrySamplerTest, WithoutASessionNothingStarts) {
   TelemetrySampler s(core);
   s.start(nullptr);

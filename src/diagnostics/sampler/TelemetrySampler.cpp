@@ -156,7 +156,12 @@ uint32_t TelemetrySampler::captureCallStack() {
 
 void TelemetrySampler::poll() {
   // Workers have no frame loop of their own to send their telemetry.
-  if (session_ && core_->isolateId() != 0) session_->sendTime(".player.workerpoll");
+  if (!session_ || core_->isolateId() == 0 || polling_) return;
+  session_->sendTime(".player.workerpoll");
+  if (!periodicUpdate_) return;
+  polling_ = true;
+  periodicUpdate_();
+  polling_ = false;
 }
 
 void TelemetrySampler::takeSample() {

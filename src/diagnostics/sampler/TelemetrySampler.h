@@ -7,6 +7,7 @@
 // the tick timing (median, average and maximum interval).
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,6 +45,9 @@ class TelemetrySampler : public Sampler {
   void attachSession(tlm::TelemetrySession* session) {
     if (!running_) session_ = session;
   }
+  /// What a worker's poll runs after its ".player.workerpoll" (the
+  /// telemetry connection's periodic update); empty clears it.
+  void setPeriodicUpdate(std::function<void()> update) { periodicUpdate_ = std::move(update); }
   /// Stops and joins the tick thread and frees the buffer.
   void stop();
   /// At the VM's sample point after a tick requested one.
@@ -95,6 +99,8 @@ class TelemetrySampler : public Sampler {
   void poll();
 
   VmCore* core_;
+  std::function<void()> periodicUpdate_;
+  bool polling_ = false;
   tlm::TelemetrySession* session_ = nullptr;
   std::vector<uint8_t> methodNames_;  ///< "name" NUL for every method given an id
   AddressTable methodIds_{16};

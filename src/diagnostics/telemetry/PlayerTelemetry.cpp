@@ -98,6 +98,7 @@ PlayerTelemetry::~PlayerTelemetry() {
   // The tracker writes into the session: it goes first.
   if (PlayerVmCore* core = player_.vmCore(); core && sampler_ && core->sampler() == sampler_) {
     sampler_->stop();
+    sampler_->setPeriodicUpdate({});
     core->adoptSampler(nullptr);
     delete sampler_;
   }
@@ -193,6 +194,7 @@ void PlayerTelemetry::startTracker() {
   }
   core->adoptSampler(sampler);
   sampler_ = sampler;
+  sampler->setPeriodicUpdate([this] { periodicUpdate(); });
   if (sampling)
     sampler->start(session_.get());
   else
@@ -246,6 +248,10 @@ void PlayerTelemetry::attachVmCore() {
 
 void PlayerTelemetry::onTick(Player&) {
   attachVmCore();
+  periodicUpdate();
+}
+
+void PlayerTelemetry::periodicUpdate() {
   if (tcp_) tcp_->service();
   qz::TelemetrySpan span(".tlm.doplay", session_.get());
   session_->tick();

@@ -115,6 +115,8 @@ class PlayerTelemetry final : public PlayerTickListener,
   void sendMovieFacts();
   void startTracker();
   void attachVmCore();
+  /// The socket, the session's commands and flush, the per-frame update.
+  void periodicUpdate();
   double cpuSeconds();
   /// The sum the other players' telemetry published from their last figures.
   uint32_t otherInstancesKB() const;
