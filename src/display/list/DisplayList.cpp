@@ -298,8 +298,81 @@ DisplayNode* DisplayList::removeChildAtDepth(DisplayNode* parent, int32_t depth)
       return nullptr;
     }
   }
+  // A legacy sprite hears its unload first; one whose unload (or a child's)
+  // is queued stays, out of the depth range, until it ran.
+  if (isSpriteKind(node->kind()) && node->timeline() && !scriptContent(node->character()) && !stopped()) {
+    SwfContent* timeline = node->timeline();
+    if (timeline->flags() & SwfContent::kRemoved) {
+      node->clearFlags(nodeflag::kBusy);
+      return nullptr;
+    }
+    DisplayNode* held[2] = {node, parent};
+    CollectorRoot hold(gc_, held, sizeof held);
+    const bool below = unloadChildren(node);
+    const bool queued = node->timeline() == timeline && timeline->deliverClipEvent(kUnloadClipEvent);
+    if (node->parent() != parent) {
+      node->clearFlags(nodeflag::kBusy);
+      return nullptr;
+    }
+    timeline->setFlags(timeline->flags() | SwfContent::kRemoved);
+    if (below || queued) {
+      parent->unlinkChild(node);
+      reinsertAtUnloadDepth(parent, node);
+      node->clearFlags(nodeflag::kBusy);
+      unloadPending_ = true;
+      return nullptr;
+    }
+  }
   removeTimelineNode(node);
   return node;
+}
+
+void DisplayList::reinsertAtUnloadDepth(DisplayNode* parent, DisplayNode* node) {
+  const int32_t depth = ~node->depth();
+  node->setDepth(depth);
+  DisplayNode* before = parent->firstChild();
+  while (before && before->depth() < depth) before = before->nextSibling();
+  parent->linkChildBefore(node, before);
+}
+
+bool DisplayList::unloadChildren(DisplayNode* node) {
+  bool pending = false;
+  // node, the child and its next sibling: handlers queued here may not run
+  // before the walk ends, but a removal tears down subtrees under it.
+  DisplayNode* held[3] = {node, node->firstChild(), nullptr};
+  CollectorRoot hold(gc_, held, sizeof held);
+  while (DisplayNode* child = held[1]) {
+    held[2] = child->nextSibling();
+    const bool below = unloadChildren(child);
+    if (child->parent() != node || node->tornDown() || child->tornDown()) return false;
+    bool remove;
+    SwfContent* timeline = isSpriteKind(child->kind()) ? child->timeline() : nullptr;
+    if (timeline) {
+      if (timeline->flags() & SwfContent::kRemoved) {
+        remove = false;
+      } else {
+        const bool queued = timeline->deliverClipEvent(kUnloadClipEvent);
+        if (child->parent() != node) return false;
+        timeline->setFlags(timeline->flags() | SwfContent::kRemoved);
+        remove = !below && !queued && !pending;
+      }
+      pending = !remove;
+    } else if (!below && !pending) {
+      remove = true;
+    } else {
+      // An edit text whose children wait keeps its place; anything else goes.
+      remove = !(below && child->kind() == 9);
+      pending = true;
+    }
+    if (remove) {
+      node->unlinkChild(child);
+      tearDownSubtree(child);
+    }
+    held[1] = held[2];
+    if (held[1] && held[1]->parent() != node) break;
+  }
+  node->markChildIndexStale();
+  return pending;
 }
 
 void DisplayList::removeTimelineNode(DisplayNode* node) {
@@ -613,8 +686,28 @@ void DisplayList::relink(DisplayNode* parent, const std::vector<DisplayNode*>& c
   for (auto it = children.rbegin(); it != children.rend(); ++it) parent->linkChildBefore(*it, parent->firstChild());
 }
 
+void DisplayList::removeUnloadedClips(DisplayNode* node) {
+  DisplayNode* c = node->firstChild();
+  while (c) {
+    DisplayNode* next = c->nextSibling();
+    SwfContent* t = c->timeline();
+    if (c->depth() < 0 && isSpriteKind(c->kind()) && t && (t->flags() & SwfContent::kRemoved)) {
+      removeTimelineNode(c);
+    } else {
+      removeUnloadedClips(c);
+    }
+    c = next;
+  }
+}
+
 void DisplayList::advanceFrame(DisplayNode* root) {
   if (!root) return;
+  // The unload actions of the clips kept for them were flushed with the
+  // frame before: they go now.
+  if (unloadPending_) {
+    unloadPending_ = false;
+    removeUnloadedClips(root);
+  }
   // The timelines to advance are fixed before any of them moves: those
   // created on the way wait for the next frame, and a node removed on the
   // way (torn down, no timeline) is passed over.

@@ -44,6 +44,13 @@ class DisplayList {
   DisplayNode* removeChildAtDepth(DisplayNode* parent, int32_t depth);
   /// Unlinks `node` from its parent and tears its subtree down.
   void removeTimelineNode(DisplayNode* node);
+  /// Legacy content: the children of `node`, a timeline being unloaded,
+  /// hear their unload clip event (sprites, depth first); those with
+  /// nothing pending below or queued are torn down. True when some unload
+  /// is pending in the subtree (those sprites stay, marked unloaded).
+  bool unloadChildren(DisplayNode* node);
+  /// A legacy sprite removed by its timeline was kept for its unload.
+  bool unloadPending() const { return unloadPending_; }
 
   /// The root node of `movie`'s root timeline (created on first use).
   DisplayNode* rootNodeOf(NodeTimeline* movie);
@@ -148,6 +155,11 @@ class DisplayList {
   /// parent has its object).
   void queueConstruction(DisplayNode* parent, DisplayNode* node);
   void relink(DisplayNode* parent, const std::vector<DisplayNode*>& children);
+  /// Re-links `node` (unlinked) under `parent` at depth ~depth, in order.
+  static void reinsertAtUnloadDepth(DisplayNode* parent, DisplayNode* node);
+  static constexpr uint32_t kUnloadClipEvent = 0x4;
+  /// Tears down the clips under `node` kept at ~depth for their unload.
+  void removeUnloadedClips(DisplayNode* node);
   void keepRoot(DisplayNode* node);
   /// "removed" (and on stage "removedFromStage" to the subtree) for a
   /// node about to leave its parent; false when the content stopped meanwhile.
@@ -168,6 +180,7 @@ class DisplayList {
   CollectorRoot focusRoot_;
   SPOINT pointer_{};
   bool pointerSeen_ = false;
+  bool unloadPending_ = false;
   TextFocusSnapshot* keptTextFocus_ = nullptr;
   struct KeptMovie {
     std::unique_ptr<NodeTimeline> movie;
