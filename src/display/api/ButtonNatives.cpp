@@ -102,7 +102,10 @@ void takeOverRecordStates(DisplayObject* button, MethodEnv* env) {
   DisplayList* list = movie ? movie->displayList() : nullptr;
   if (n->kind() != int32_t(CharacterKind::Button) || !list) return;
   std::vector<ButtonRecordEntry> records;
-  readButtonRecords(c, records);
+  // Records that end before their end flag are damaged code, not content to guess at.
+  if (!readButtonRecords(c, records) && c->body && c->bodyLength > 0) {
+    static_cast<PlayerToplevel*>(button->toplevel())->throwPlayerError(BuiltinClass::VerifyError, 1107);
+  }
   ClassClosure* spriteClass = apiBaseClass(env, abc_apilib::kClass_Sprite);
   using namespace abc_apilib::SimpleButton_;
   void (*const setters[])(ScriptObject*, DisplayObject*) = {set__upState, set__overState, set__downState,
@@ -130,6 +133,13 @@ void takeOverRecordStates(DisplayObject* button, MethodEnv* env) {
       list->placeObject(state->node(), place);
     }
     constructChildren(state);
+    // The only object of a state is the state object itself.
+    DisplayNode* only = state->node()->firstChild();
+    DisplayObject* single = only && !only->nextSibling() ? DisplayObject::ofNode(only) : nullptr;
+    if (single) {
+      displaytree::removeFromParent(only, false);
+      state = single;
+    }
     setters[i](button, state);
   }
   while (DisplayNode* k = n->firstChild()) list->removeTimelineNode(k);

@@ -883,5 +883,49 @@ TEST(TimelineObjectsTest, TheSoftKeyboardRectangleIsWhereTheKeyboardCovers) {
   });
 }
 
+// A timeline button's state of one record is that record's object itself;
+// a state of two is a Sprite of both in depth order; a state of none an
+// empty Sprite. Records that end before their end flag raise VerifyError 1107.
+TEST(TimelineObjectsTest, AButtonsStatesComeFromItsRecords) {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.tags.defineShape(kObjectsBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.defineButton(5, 2, false,
+                        {{.states = 0x01, .characterId = kObjectsBox, .depth = 1},
+                         {.states = 0x02, .characterId = kObjectsBox, .depth = 3, .matrix = Matrix::translate(60, 0)},
+                         {.states = 0x02, .characterId = kObjectsBox, .depth = 2, .matrix = Matrix::translate(20, 0)}},
+                        {});
+  swf.tags.placeObject2({.depth = 1, .characterId = 5, .name = "btn"});
+  swf.tags.showFrame();
+  StageWorld w(swf);
+  w.tick();
+  DisplayNode* node = w.child(w.stage->rootNode(), 1);
+  ASSERT_NE(node, nullptr);
+  ScriptValue button = w.object(node);
+  ASSERT_EQ(w.className(button), "SimpleButton");
+  ScriptValue up = w.get(button, "upState"), over = w.get(button, "overState"), down = w.get(button, "downState");
+  EXPECT_EQ(w.className(up), "Shape");
+  EXPECT_EQ(w.className(over), "Sprite");
+  ASSERT_EQ(valueToInt32(w.get(over, "numChildren")), 2);
+  EXPECT_EQ(valueToInt32(w.get(w.call(over, "getChildAt", {intToValue(0)}), "x")), 1);
+  EXPECT_EQ(valueToInt32(w.get(w.call(over, "getChildAt", {intToValue(1)}), "x")), 3);
+  EXPECT_EQ(w.className(down), "Sprite");
+  EXPECT_EQ(valueToInt32(w.get(down, "numChildren")), 0);
+  EXPECT_TRUE(w.world.player().traceLines.empty()) << w.world.player().traceLines.front();
+
+  // DefineButton2 5: no menu flag, no actions, a record cut off after its depth.
+  test::SwfBuilder cut(10, true);
+  cut.file.frame = {0, kW * 20, 0, kH * 20};
+  cut.tags.defineShape(kObjectsBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  cut.tags.tag(34, {5, 0, 0, 0, 0, 0x01, kObjectsBox, 0, 1, 0});
+  cut.tags.placeObject2({.depth = 1, .characterId = 5, .name = "btn"});
+  cut.tags.showFrame();
+  StageWorld broken(cut);
+  broken.tick();
+  std::string lines;
+  for (const std::string& l : broken.world.player().traceLines) lines += l + "\n";
+  EXPECT_NE(lines.find("1107"), std::string::npos) << lines;
+}
+
 }  // namespace
 }  // namespace qz

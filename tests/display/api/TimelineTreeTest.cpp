@@ -200,10 +200,9 @@ std::string expected(const Tree& tree, int level = 0) {
     if (in.character == kClip) out += expected(replay(kClipFrame), level + 1);
     if (in.character == kDeep) out += expected(replay(kDeepFrame), level + 1);
     if (in.character == kButton) {
-      // The up state: a container of the up records, inserted as script inserts.
-      out += line(level + 1, DisplayNode::kScriptDepth, 0, "-", matrixText(0x10000, 0, 0, 0x10000, 0, 0),
+      // The up state: its only record's object itself, inserted as script inserts.
+      out += line(level + 1, DisplayNode::kScriptDepth, kTreeBox, "-", matrixText(0x10000, 0, 0, 0x10000, 40, 0),
                   cxText(kNoMult, kNoAdd), 0, 0);
-      out += expected(replay({{.depth = 1, .character = kTreeBox, .matrix = Matrix::translate(40, 0)}}), level + 2);
     }
   }
   return out;

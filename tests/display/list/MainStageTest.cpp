@@ -337,8 +337,8 @@ test::SwfBuilder buttonMovie(uint8_t version, bool actionScript3) {
 // pressed (the over state) and released outside; the hit state, not the
 // shown one, decides where it is. Script content (pointer tracker) and
 // SWF 8 content (focus tracker) alike; with the script layer running, the
-// button's SimpleButton shows its state objects, a Sprite per state holding
-// that state's records.
+// button's SimpleButton shows its state objects, here each state's only
+// record's object.
 TEST(MainStageTest, ATimelineButtonFollowsThePointer) {
   constexpr uint32_t kUp = 0xFF3060D0, kOver = 0xFF5A86F0, kDown = 0xFFF07820, kBackground = 0xFF0A141E;
   struct Step {
@@ -370,13 +370,13 @@ TEST(MainStageTest, ATimelineButtonFollowsThePointer) {
     EXPECT_EQ(peer != nullptr, content.scripts);
     if (peer) {
       EXPECT_TRUE(peer->flags & DisplayObject::kSimpleButton);
-      // One child: the up state's sprite, holding the up record's shape.
+      // One child: the up state's only record's shape itself.
       DisplayNode* up = button->firstChild();
       ASSERT_NE(up, nullptr);
       EXPECT_EQ(up->nextSibling(), nullptr);
-      ASSERT_NE(up->childAtDepth(1), nullptr);
-      EXPECT_EQ(up->childAtDepth(1)->character()->id, 1);
-      EXPECT_NE(DisplayObject::ofNode(up->childAtDepth(1)), nullptr);
+      ASSERT_NE(up->character(), nullptr);
+      EXPECT_EQ(up->character()->id, 1);
+      EXPECT_NE(DisplayObject::ofNode(up), nullptr);
     }
     EXPECT_EQ(w.at(40, 35), kUp);
     EXPECT_EQ(w.at(15, 35), kBackground);
