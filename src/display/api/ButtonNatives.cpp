@@ -197,6 +197,13 @@ void SimpleButton_ctor(as::SimpleButton self, as::DisplayObject upState_, as::Di
                                      (!n || n->kind() != int32_t(CharacterKind::Button))) {
     invalidContent(self, env);
   }
+  // So is a button made by script whose class's symbol is no button.
+  if (!(self->flags & DisplayObject::kTimelinePlaced)) {
+    if (ScriptCharacter* c = playerTop(env)->findSymbolCharacter(self->traits(), -1);
+        c && c->kind() != int32_t(CharacterKind::Button)) {
+      invalidContent(self, env);
+    }
+  }
   takeOverRecordStates(self, env);
   if (upState_.raw()) self.upState(upState_);
   if (overState_.raw()) self.overState(overState_);

@@ -927,5 +927,22 @@ TEST(TimelineObjectsTest, AButtonsStatesComeFromItsRecords) {
   EXPECT_NE(lines.find("1107"), std::string::npos) << lines;
 }
 
+// A button made by script whose class is bound to a character that is no
+// button stops the content (InvalidSWFError 2136).
+TEST(TimelineObjectsTest, AScriptButtonBoundToAShapeStopsTheContent) {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.tags.defineShape(kObjectsBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.showFrame();
+  StageWorld w(swf);
+  w.bind(kObjectsBox, "pryle.display.SimpleButton");
+  w.tick();
+  ASSERT_FALSE(w.world.player().isContentAborted());
+  test::Thrown t = w.thrown([&] { w.make(abc_apilib::kClass_SimpleButton); });
+  EXPECT_TRUE(t.thrown);
+  EXPECT_EQ(t.id, 2136);
+  EXPECT_TRUE(w.world.player().isContentAborted());
+}
+
 }  // namespace
 }  // namespace qz
