@@ -313,6 +313,51 @@ TEST_F(RtmfpPeerNetStreamTest, APlayerLetInHearsThePublishersDataAndItsLeavingCl
   EXPECT_EQ(server.stop(), 0);
 }
 
+TEST_F(RtmfpPeerNetStreamTest, ANewSubscribersVideoStartsAtTheNextKeyframe) {
+  RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
+  ASSERT_NE(server.port(), 0);
+  Pair p;
+  inside([&] {
+    ASSERT_NO_FATAL_FAILURE(start(server, &p, true));
+    ASSERT_TRUE(netStepUntil([&] { return has(p.playerHeard, "NetStream.Play.Start/status/Started playing live"); }))
+        << joined(p.playerHeard) << joined(p.publisherHeard);
+    ScriptValue subscriber = get(get(p.publisher, "peerStreams"), "0");
+    ASSERT_TRUE(isObjectValue(subscriber));
+    const std::vector<Tag> tags = clipTags();
+    ASSERT_GE(tags.size(), 8u);
+    ASSERT_EQ(tags[0].type, 9);
+    ASSERT_EQ(tags[0].payload[0] >> 4, 1);
+    media::NetStreamCore* publisherCore = coreOfStream(p.publisher);
+    auto sendAll = [&](size_t from, double* audioBytes, double* videoBytes) {
+      for (size_t i = from; i < tags.size(); ++i) {
+        const Tag& tag = tags[i];
+        std::unique_ptr<RtmpMessage> m = RtmpMessage::create(tag.type, uint32_t(tag.payload.size()), tag.timestamp, 0);
+        ASSERT_TRUE(m);
+        std::memcpy(m->payload(), tag.payload.data(), tag.payload.size());
+        (tag.type == 8 ? *audioBytes : *videoBytes) += double(tag.payload.size());
+        publisherCore->sendStreamMessage(std::move(m), tag.type == 8 ? 0 : 1, true);
+      }
+    };
+    // The clip without its keyframe: its inter frames are not sent, its audio is.
+    double audioBytes = 0, skippedVideo = 0, videoBytes = 0;
+    ASSERT_NO_FATAL_FAILURE(sendAll(1, &audioBytes, &skippedVideo));
+    ASSERT_GT(skippedVideo, 0);
+    EXPECT_EQ(valueToNumber(get(get(subscriber, "info"), "videoByteCount")), 0);
+    EXPECT_EQ(valueToNumber(get(get(subscriber, "info"), "audioByteCount")), audioBytes);
+    // The whole clip: its keyframe starts the video, and every frame after it goes.
+    ASSERT_NO_FATAL_FAILURE(sendAll(0, &audioBytes, &videoBytes));
+    EXPECT_EQ(valueToNumber(get(get(subscriber, "info"), "videoByteCount")), videoBytes);
+    ASSERT_TRUE(frameUntil([&] {
+      ScriptValue info = get(p.player, "info");
+      return valueToNumber(get(info, "audioByteCount")) >= audioBytes &&
+             valueToNumber(get(info, "videoByteCount")) >= videoBytes;
+    })) << valueToNumber(get(get(p.player, "info"), "videoByteCount")) << " of " << videoBytes;
+    EXPECT_EQ(valueToNumber(get(get(p.player, "info"), "videoByteCount")), videoBytes);
+    finish(p);
+  });
+  EXPECT_EQ(server.stop(), 0);
+}
+
 TEST_F(RtmfpPeerNetStreamTest, APublisherLeavingGivesThePlayerUnpublishAndConnectClosed) {
   RendezvousServerProcess server(QZ_RTMFP_RENDEZVOUS);
   ASSERT_NE(server.port(), 0);

@@ -38,6 +38,10 @@ class PeerStreamLink final : public ServerStreamLink {
   Role role() const { return role_; }
   /// A subscriber's stream: the controller took the peer's flow for it.
   void markAccepted() { registered_ = true; }
+  /// A subscriber's video starts at a keyframe: inter frames before one
+  /// would reach a decoder that has no picture to build on.
+  bool awaitingKeyframe() const { return awaitingKeyframe_; }
+  void setAwaitingKeyframe(bool waiting) { awaitingKeyframe_ = waiting; }
   /// The connection's controller, null once it went.
   net::RtmfpController* controller() const;
   /// A group stream: whether it has its group handle (made again after a close).
@@ -71,6 +75,7 @@ class PeerStreamLink final : public ServerStreamLink {
   Role role_;
   std::string farPeerIdHex_;
   bool registered_ = false;
+  bool awaitingKeyframe_ = true;  ///< Player thread only.
   /// The send channels; read by the network thread, so atomics.
   std::atomic<SendChannel*> channels_[4] = {};
 };

@@ -211,6 +211,8 @@ void handlePeerPlay(NetStreamCore& c, const ScriptValue* values, uint32_t count)
       peerRemoveFrom(unconnectedPeerList(peerConnectionOf(me)), me);
     }
     handPeerReliabilityOn(*p, c);
+    // Each accepted play starts its video at the publisher's next keyframe.
+    if (auto* link = dynamic_cast<PeerStreamLink*>(c.connection)) link->setAwaitingKeyframe(true);
     c.sendStreamBegin();
     const std::string n = peerNoticeName(c.peerPlayName);
     const std::string reset = "Playing and resetting " + n;
@@ -222,6 +224,27 @@ void handlePeerPlay(NetStreamCore& c, const ScriptValue* values, uint32_t count)
     return;
   }
 }
+
+namespace {
+
+/// Frame type 1 in the high nibble of a video message's first byte.
+bool isVideoKeyframe(const RtmpMessage& message) {
+  const uint8_t* p = message.payload();
+  return p && message.dataSize() > 0 && (p[0] >> 4) == 1;
+}
+
+/// A subscriber that waits for a keyframe takes only one, which ends the
+/// wait. The keyframe is queued even while the video flow still opens: the
+/// channel holds it until the flow takes data, so nothing it needs is lost.
+bool passesKeyframeWait(NetStreamCore& subscriber, const RtmpMessage& message) {
+  auto* link = dynamic_cast<PeerStreamLink*>(subscriber.connection);
+  if (!link || !link->awaitingKeyframe()) return true;
+  if (!isVideoKeyframe(message)) return false;
+  link->setAwaitingKeyframe(false);
+  return true;
+}
+
+}  // namespace
 
 void sendToSubscribers(NetStreamCore& publisher, const RtmpMessage& message, int32_t channel) {
   ScopedCriticalSection hold(publisher.peerLock);
@@ -235,6 +258,7 @@ void sendToSubscribers(NetStreamCore& publisher, const RtmpMessage& message, int
     if (core->peerPaused) continue;
     if (channel == 1 && !core->receiveVideo) continue;
     if (channel == 0 && !core->receiveAudio) continue;
+    if (channel == 1 && !passesKeyframeWait(*core, message)) continue;
     std::unique_ptr<RtmpMessage> copy = message.clone();
     if (copy) core->sendStreamMessage(std::move(copy), channel, true);
   }
