@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/legacy/LegacyDisplayNatives.h"
+#include "display/legacy/LegacyStageWorld.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/LegacyClipDisplay.h"
 #include "display/list/MainStage.h"
@@ -59,24 +60,10 @@ void rigGeometryConstructor(legacy::LegacyNativeCall* call) {
     self->setMemberByCString(names[i], call->args[i]);
 }
 
-struct LegacyDisplayRig {
+struct LegacyDisplayRig : LegacyStageWorld {
   explicit LegacyDisplayRig(uint8_t version = 8, const RigTags& extra = {})
-      : image(rigMovie(version, extra).bytes()), pixels(size_t(kRigW) * kRigH, 0), link(&world.player()) {
-    stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kRigW, kRigH, kRigW}));
-    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kRigW, kRigH, "file:///rig.swf"));
-    // The stage is the player's movie, so that its frames render.
-    world.player().removeMovie(&world.movie);
-    world.player().removeStage(&world.services);
-    world.player().addMovie(stage.get());
-    world.player().addStage(stage.get());
-    rt = world.player().legacyRuntime();
+      : LegacyStageWorld(rigMovie(version, extra).bytes(), kRigW, kRigH, "file:///rig.swf") {
     rt->setRootVersion(version);
-  }
-  ~LegacyDisplayRig() {
-    world.player().removeStage(stage.get());
-    world.player().removeMovie(stage.get());
-    stage.reset();
   }
   SwfContent* root() const { return stage->rootTimeline(); }
   LegacyObject* rootObject() const { return rt->movieObject(root()); }
@@ -161,12 +148,6 @@ struct LegacyDisplayRig {
   double number(LegacyValue v) { return rt->toNumber(v); }
   std::string text(LegacyValue v) { return rt->toText(v); }
 
-  test::PlayerWorld world;
-  std::vector<uint8_t> image;
-  std::vector<uint32_t> pixels;
-  PlayerSwfLink link;
-  std::unique_ptr<MainStage> stage;
-  legacy::LegacyRuntime* rt = nullptr;
   std::vector<legacy::LegacyObjectRef> keep;
   bool started = false;
 };

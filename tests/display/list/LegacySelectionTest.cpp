@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/legacy/LegacyStageWorld.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/LegacySelection.h"
 #include "display/list/MainStage.h"
@@ -30,15 +31,7 @@ constexpr int32_t kW = 160, kH = 160;
 constexpr uint16_t kBorder = 0x0800;
 
 swf::EditText field(uint16_t id, const char* variable, const char* text) {
-  swf::EditText e;
-  e.id = id;
-  e.bounds = {0, 1800, 0, 400};
-  e.flags = kBorder;
-  e.fontHeight = 240;
-  e.color = swf::Rgba{10, 10, 120, 255};
-  e.variableName = variable;
-  if (text) e.text = text;
-  return e;
+  return legacytest::legacyEditText(id, {0, 1800, 0, 400}, kBorder, variable, text);
 }
 
 // "entry" (an input field showing "answer") at depth 1, an unnamed field
@@ -59,30 +52,12 @@ test::SwfBuilder movie(uint8_t version) {
   return swf;
 }
 
-struct World {
-  explicit World(uint8_t version) : image(movie(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
-    display::ensureLegacySelectionNatives();
-    stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
-    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, "file:///fields.swf"));
-    world.player().removeMovie(&world.movie);
-    world.player().removeStage(&world.services);
-    world.player().addMovie(stage.get());
-    world.player().addStage(stage.get());
-    rt = world.player().legacyRuntime();
+struct World : legacytest::LegacyStageWorld {
+  explicit World(uint8_t version)
+      : LegacyStageWorld((display::ensureLegacySelectionNatives(), movie(version).bytes()), kW, kH,
+                         "file:///fields.swf") {
     world.start();
     world.run(1, 100);
-  }
-  ~World() {
-    world.player().removeStage(stage.get());
-    world.player().removeMovie(stage.get());
-    stage.reset();
-  }
-  DisplayNode* child(int32_t depth) {
-    for (DisplayNode* c = stage->rootTimeline()->node()->firstChild(); c; c = c->nextSibling()) {
-      if (c->depth() == depth) return c;
-    }
-    return nullptr;
   }
   LegacyValue call(uint32_t index, std::vector<LegacyValue> args = {}) {
     legacy::LegacyNativeCall c;
@@ -96,13 +71,6 @@ struct World {
   }
   double number(uint32_t index) { return legacy::legacyNumberOf(call(index)); }
   std::string text(LegacyValue v) { return v == legacy::kLegacyNull ? "<null>" : rt->toText(v); }
-
-  test::PlayerWorld world;
-  std::vector<uint8_t> image;
-  std::vector<uint32_t> pixels;
-  PlayerSwfLink link;
-  std::unique_ptr<MainStage> stage;
-  legacy::LegacyRuntime* rt = nullptr;
 };
 
 TEST(LegacySelectionTest, IndicesOfTheFocusedField) {

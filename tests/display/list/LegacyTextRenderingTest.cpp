@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/legacy/LegacyStageWorld.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "display/text/StaticTextImages.h"
@@ -28,27 +29,18 @@ using legacy::LegacyValue;
 
 constexpr int32_t kW = 40, kH = 40;
 
-struct RenderingWorld {
-  explicit RenderingWorld(uint8_t version) : pixels(size_t(kW) * kH, 0), link(&world.player()) {
-    test::SwfBuilder swf(version, false);
-    swf.file.frame = {0, kW * 20, 0, kH * 20};
-    swf.tags.showFrame();
-    image = swf.bytes();
-    stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
-    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, "file:///settings.swf"));
-    world.player().removeMovie(&world.movie);
-    world.player().removeStage(&world.services);
-    world.player().addMovie(stage.get());
-    world.player().addStage(stage.get());
-    rt = world.player().legacyRuntime();
+// An empty movie of the given version.
+std::vector<uint8_t> emptyMovie(uint8_t version) {
+  test::SwfBuilder swf(version, false);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.tags.showFrame();
+  return swf.bytes();
+}
+
+struct RenderingWorld : legacytest::LegacyStageWorld {
+  explicit RenderingWorld(uint8_t version) : LegacyStageWorld(emptyMovie(version), kW, kH, "file:///settings.swf") {
     world.start();
     world.run(1, 100);
-  }
-  ~RenderingWorld() {
-    world.player().removeStage(stage.get());
-    world.player().removeMovie(stage.get());
-    stage.reset();
   }
   SwfContent* root() {
     SwfContent* t = stage->rootTimeline();
@@ -67,13 +59,6 @@ struct RenderingWorld {
     o->setMemberByCString("outsideCutoff", rt->number(outside));
     return o;
   }
-
-  test::PlayerWorld world;
-  std::vector<uint8_t> image;
-  std::vector<uint32_t> pixels;
-  PlayerSwfLink link;
-  std::unique_ptr<MainStage> stage;
-  legacy::LegacyRuntime* rt = nullptr;
 };
 
 class LegacyTextRendering : public ::testing::TestWithParam<int> {};

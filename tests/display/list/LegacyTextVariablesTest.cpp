@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/legacy/LegacyStageWorld.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
@@ -38,15 +39,7 @@ constexpr int32_t kW = 160, kH = 160;
 constexpr uint16_t kMultiline = 0x0020, kWordWrap = 0x0040, kBorder = 0x0800, kReadOnly = 0x0008, kHtml = 0x0200;
 
 swf::EditText field(uint16_t id, swf::Rect bounds, const char* variable, const char* text, uint16_t flags) {
-  swf::EditText e;
-  e.id = id;
-  e.bounds = bounds;
-  e.flags = flags;
-  e.fontHeight = 240;
-  e.color = swf::Rgba{10, 10, 120, 255};
-  e.variableName = variable;
-  if (text) e.text = text;
-  return e;
+  return legacytest::legacyEditText(id, bounds, flags, variable, text);
 }
 
 // Frame 1: "score" (a bordered field at the top, initial text "0"), a sprite
@@ -107,33 +100,13 @@ test::SwfBuilder replacingMovie(uint8_t version) {
   return swf;
 }
 
-struct FieldWorld {
+struct FieldWorld : legacytest::LegacyStageWorld {
   explicit FieldWorld(uint8_t version, test::SwfBuilder (*make)(uint8_t) = movie)
-      : image(make(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
-    stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
-    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, "file:///fields.swf"));
-    world.player().removeMovie(&world.movie);
-    world.player().removeStage(&world.services);
-    world.player().addMovie(stage.get());
-    world.player().addStage(stage.get());
-    rt = world.player().legacyRuntime();
+      : LegacyStageWorld(make(version).bytes(), kW, kH, "file:///fields.swf") {
     world.start();
-  }
-  ~FieldWorld() {
-    world.player().removeStage(stage.get());
-    world.player().removeMovie(stage.get());
-    stage.reset();
   }
   // One tick of 100 ms: a frame, the bound fields brought up to date, the stage drawn.
   void tick() { world.run(1, 100); }
-  DisplayNode* child(DisplayNode* parent, int32_t depth) {
-    for (DisplayNode* c = parent ? parent->firstChild() : nullptr; c; c = c->nextSibling()) {
-      if (c->depth() == depth) return c;
-    }
-    return nullptr;
-  }
-  DisplayNode* rootNode() { return stage->rootTimeline()->node(); }
   DisplayNode* scoreNode() { return child(rootNode(), 1); }
   DisplayNode* panelNode() { return child(rootNode(), 2); }
   TextFieldCore* score() { return scoreNode()->textField(); }
@@ -154,13 +127,6 @@ struct FieldWorld {
     for (uint32_t p : pixels) n += (p & 0xFF) > 0x60 && ((p >> 16) & 0xFF) < 0x80;
     return n;
   }
-
-  test::PlayerWorld world;
-  std::vector<uint8_t> image;
-  std::vector<uint32_t> pixels;
-  PlayerSwfLink link;
-  std::unique_ptr<MainStage> stage;
-  LegacyRuntime* rt = nullptr;
 };
 
 class LegacyTextVariables : public ::testing::TestWithParam<int> {};

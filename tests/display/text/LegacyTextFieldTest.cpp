@@ -11,6 +11,7 @@
 
 #include "display/api/NodeEffects.h"
 #include "display/legacy/LegacyDisplayNatives.h"
+#include "display/legacy/LegacyStageWorld.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
@@ -39,15 +40,7 @@ constexpr int32_t kW = 200, kH = 200;
 constexpr uint16_t kBorderFlag = 0x0800, kMultilineFlag = 0x0020, kWordWrapFlag = 0x0040;
 
 swf::EditText field(uint16_t id, uint16_t flags, const char* variable, const char* text) {
-  swf::EditText e;
-  e.id = id;
-  e.bounds = {0, 2400, 0, 1000};
-  e.flags = flags;
-  e.fontHeight = 240;
-  e.color = swf::Rgba{10, 10, 120, 255};
-  e.variableName = variable;
-  if (text) e.text = text;
-  return e;
+  return legacytest::legacyEditText(id, {0, 2400, 0, 1000}, flags, variable, text);
 }
 
 // "entry" (a bordered field) at depth 1; "lines" (multiline, word wrap,
@@ -67,31 +60,12 @@ test::SwfBuilder movie(uint8_t version) {
   return swf;
 }
 
-struct World {
-  explicit World(uint8_t version) : image(movie(version).bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()) {
-    legacy::ensureLegacyTextFormatNatives();
-    ensureLegacyDisplayNatives();
-    stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
-    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH, "file:///fields.swf"));
-    world.player().removeMovie(&world.movie);
-    world.player().removeStage(&world.services);
-    world.player().addMovie(stage.get());
-    world.player().addStage(stage.get());
-    rt = world.player().legacyRuntime();
+struct World : legacytest::LegacyStageWorld {
+  explicit World(uint8_t version)
+      : LegacyStageWorld((legacy::ensureLegacyTextFormatNatives(), ensureLegacyDisplayNatives(), movie(version).bytes()),
+                         kW, kH, "file:///fields.swf") {
     world.start();
     world.run(1, 100);
-  }
-  ~World() {
-    world.player().removeStage(stage.get());
-    world.player().removeMovie(stage.get());
-    stage.reset();
-  }
-  DisplayNode* child(int32_t depth) {
-    for (DisplayNode* c = stage->rootTimeline()->node()->firstChild(); c; c = c->nextSibling()) {
-      if (c->depth() == depth) return c;
-    }
-    return nullptr;
   }
   LegacyValue object(int32_t depth) {
     legacy::LegacyObject* o = display::legacyTextFieldObject(*rt, child(depth));
@@ -130,13 +104,6 @@ struct World {
   LegacyValue formatProperty(LegacyValue format, uint32_t k) {
     return call(legacy::kLegacyTextFormatClassId, format, 2 * k + 1);
   }
-
-  test::PlayerWorld world;
-  std::vector<uint8_t> image;
-  std::vector<uint32_t> pixels;
-  PlayerSwfLink link;
-  std::unique_ptr<MainStage> stage;
-  legacy::LegacyRuntime* rt = nullptr;
 };
 
 // Property numbers of the list.
