@@ -10,6 +10,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/LegacyExtentMovie.h"
 #include "display/text/EditTextFields.h"
 #include "support/memory/TestGC.h"
 #include "support/swf/SwfBuilder.h"
@@ -19,33 +20,8 @@
 namespace qz::textextent {
 namespace {
 
-const swf::FontSource& dejaVuSource() {
-  static const swf::FontSource source =
-      swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
-  return source;
-}
-
-// A SWF 6 movie with DejaVu Sans as font 1 and a multiline field of it showing `text`.
-struct ExtentMovie {
-  explicit ExtentMovie(const std::string& text) : swf(6) {
-    swf::FontTagOptions options;
-    swf.tags.tag(75, swf::defineFontBody(1, dejaVuSource(), options));
-    swf::EditText e;
-    e.id = 2;
-    e.bounds = swf::Rect{0, 20000, 0, 4000};
-    e.flags = 0x0100 | 0x0020 | 0x0008;  // embedded fonts, multiline, read-only
-    e.fontId = 1;
-    e.fontHeight = 240;
-    e.text = text;
-    swf.tags.defineEditText(e);
-    ok = swf.open(movie);
-    if (ok) test::runToStop(movie);
-  }
-  test::SwfBuilder swf;
-  test::TestPlayerLink player;
-  SwfContent movie{&player};
-  bool ok = false;
-};
+using legacytest::dejaVuSource;
+using ExtentMovie = legacytest::LegacyExtentMovie;
 
 class LegacyTextExtentTest : public test::TestGCFixture {};
 

@@ -10,6 +10,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/LegacyExtentMovie.h"
 #include "display/text/LegacyTextExtent.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
@@ -25,33 +26,8 @@ namespace {
 
 namespace lg = qz::legacy;
 
-const swf::FontSource& dejaVu() {
-  static const swf::FontSource source =
-      swf::readFontSource(std::string(QZ_TEXT_TEST_DATA) + "/fonts/DejaVuSans.glyphs");
-  return source;
-}
-
-// A SWF 6 movie with DejaVu Sans as font 1 and a multiline field of it, 12 pixels, showing `text`.
-struct Movie {
-  explicit Movie(const std::string& text) : swf(6) {
-    swf::FontTagOptions options;
-    swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options));
-    swf::EditText e;
-    e.id = 2;
-    e.bounds = swf::Rect{0, 20000, 0, 4000};
-    e.flags = 0x0100 | 0x0020 | 0x0008;  // embedded fonts, multiline, read-only
-    e.fontId = 1;
-    e.fontHeight = 240;
-    e.text = text;
-    swf.tags.defineEditText(e);
-    ok = swf.open(movie);
-    if (ok) test::runToStop(movie);
-  }
-  test::SwfBuilder swf;
-  test::TestPlayerLink player;
-  SwfContent movie{&player};
-  bool ok = false;
-};
+using legacytest::dejaVuSource;
+using Movie = legacytest::LegacyExtentMovie;
 
 class LegacyTextFormatExtentTest : public test::TestGCFixture {
  protected:
@@ -61,7 +37,7 @@ class LegacyTextFormatExtentTest : public test::TestGCFixture {
     display::ensureLegacyTextExtentMeasure();
     format.reset(rt.newObject());
     rt.linkToGlobalClass(format.get(), "TextFormat");
-    std::vector<lg::LegacyValue> args{rt.string(dejaVu().name), rt.number(12)};
+    std::vector<lg::LegacyValue> args{rt.string(dejaVuSource().name), rt.number(12)};
     call(format.get(), 0, args, true, movie);
     lg::LegacyValue f = lg::kLegacyUndefined;
     rt.getMemberByCString(format.get(), "getTextExtent", &f);
