@@ -33,6 +33,7 @@
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 #include "support/vm/ByteCodeAssembler.h"
+#include "support/vm/StubbedAbcBlock.h"
 #include "vm/abc/AotAbcInfo.h"
 
 namespace qz {
@@ -209,28 +210,8 @@ std::vector<uint8_t> videoDocBlock(const std::string& clipName) {
   return w.finish();
 }
 
-// The block as a record a stub names, none of its methods compiled: the
-// player interprets them.
-struct ContentBlock {
-  explicit ContentBlock(const std::string& clipName) : bytes(videoDocBlock(clipName)) {
-    std::memset(&record, 0, sizeof record);
-    platform::digest(platform::DigestKind::Sha1, bytes.data(), bytes.size(), record.digest);
-    record.abcData = bytes.data();
-    record.abcLength = bytes.size();
-    record.compiledMethodCount = 6;
-    registerAotStubRecord(&record);
-  }
-  ~ContentBlock() {
-    unregisterAotStubRecord(&record);
-    std::free(record.runtimeBegin);
-  }
-  std::vector<uint8_t> stub() const {
-    std::vector<uint8_t> out(kAotStubLength, 0);
-    std::memcpy(out.data() + kAotStubDigestOffset, record.digest, kAotDigestLength);
-    return out;
-  }
-  std::vector<uint8_t> bytes;
-  AotAbcInfo record;
+struct ContentBlock : test::StubbedAbcBlock {
+  explicit ContentBlock(const std::string& clipName) : StubbedAbcBlock(videoDocBlock(clipName), 6) {}
 };
 
 std::vector<uint8_t> videoDocSwf(const ContentBlock& block) {

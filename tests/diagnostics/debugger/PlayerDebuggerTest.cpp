@@ -25,6 +25,7 @@
 #include "support/diagnostics/DebuggerClientProcess.h"
 #include "support/swf/SwfBuilder.h"
 #include "support/vm/ByteCodeAssembler.h"
+#include "support/vm/StubbedAbcBlock.h"
 #include "vm/abc/AotAbcInfo.h"
 
 namespace qz {
@@ -191,28 +192,8 @@ std::vector<uint8_t> debugDocBlock() {
   return w.finish();
 }
 
-// The block as a record its stub names, no method compiled: the player
-// interprets them.
-struct ContentBlock {
-  ContentBlock() : bytes(debugDocBlock()) {
-    std::memset(&record, 0, sizeof record);
-    platform::digest(platform::DigestKind::Sha1, bytes.data(), bytes.size(), record.digest);
-    record.abcData = bytes.data();
-    record.abcLength = bytes.size();
-    record.compiledMethodCount = 6;
-    registerAotStubRecord(&record);
-  }
-  ~ContentBlock() {
-    unregisterAotStubRecord(&record);
-    std::free(record.runtimeBegin);
-  }
-  std::vector<uint8_t> stub() const {
-    std::vector<uint8_t> out(kAotStubLength, 0);
-    std::memcpy(out.data() + kAotStubDigestOffset, record.digest, kAotDigestLength);
-    return out;
-  }
-  std::vector<uint8_t> bytes;
-  AotAbcInfo record;
+struct ContentBlock : test::StubbedAbcBlock {
+  ContentBlock() : StubbedAbcBlock(debugDocBlock(), 6) {}
 };
 
 std::vector<uint8_t> debugSwf(const ContentBlock& block, int frames = 1) {
@@ -238,8 +219,7 @@ class PlayerDebuggerTest : public ::testing::Test {
     dir_ = pattern;
     const std::vector<uint8_t> bytes = debugSwf(block_);
     mkdir((dir_ + "/bundle").c_str(), 0755);
-    std::ofstream(dir_ + "/bundle/main.swf", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    writeBundleSwf(bytes);
     DebuggerEndpoints& ep = debuggerEndpoints();
     ep.listenOnAnyPort = true;
     ep.listenTimeoutMs = test::kDebuggerDeadlineMs;
@@ -247,6 +227,16 @@ class PlayerDebuggerTest : public ::testing::Test {
   void TearDown() override {
     debuggerEndpoints() = DebuggerEndpoints{};
     (void)std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  void writeBundleSwf(const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir_ + "/bundle/main.swf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  // The client printed exactly `expected` and ended well.
+  void expectClientSaw(const std::vector<std::string>& expected) {
+    EXPECT_EQ(client_->lines(), expected);
+    EXPECT_EQ(client_->wait(), 0);
   }
 
   // Plays the bundle in debugger mode, listening; the client starts once
@@ -282,7 +272,6 @@ class PlayerDebuggerTest : public ::testing::Test {
 
 TEST_F(PlayerDebuggerTest, TheClientHaltsStepsReadsAndWatchesARunningPlayer) {
   run({"halting", "Main.as", "31"}, 10);
-  const std::vector<std::string> lines = client_->lines();
   const std::vector<std::string> expected = {
       "26 width 8",
       "12 movie",
@@ -309,15 +298,13 @@ TEST_F(PlayerDebuggerTest, TheClientHaltsStepsReadsAndWatchesARunningPlayer) {
       "running",
       "closed",
   };
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(client_->wait(), 0);
+  expectClientSaw(expected);
 }
 
 // A thrown Error reaches the debugger with its message and trace, and with
 // break_on_fault the player halts where it was thrown.
 TEST_F(PlayerDebuggerTest, AnExceptionIsReportedAndHaltsWithBreakOnFault) {
   run({"faults"}, 10);
-  const std::vector<std::string> lines = client_->lines();
   const std::vector<std::string> expected = {
       "56 1",
       "36 boom at 5 details 0",
@@ -325,8 +312,7 @@ TEST_F(PlayerDebuggerTest, AnExceptionIsReportedAndHaltsWithBreakOnFault) {
       "halt 23 in DebugDoc/onFrame reason 3",
       "closed",
   };
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(client_->wait(), 0);
+  expectClientSaw(expected);
 }
 
 // The astrace option makes the VM write its method and line traces, which
@@ -336,8 +322,7 @@ TEST_F(PlayerDebuggerTest, TheTraceLevelWritesMethodAndLineTraces) {
   const std::vector<std::string> expected = {
       "32 astrace=undefined", "LINE 31 Main.as", "LINE 40 Main.as", "MTHD DebugDoc/work ()", "closed",
   };
-  EXPECT_EQ(client_->lines(), expected);
-  EXPECT_EQ(client_->wait(), 0);
+  expectClientSaw(expected);
 }
 
 // An older movie (no ActionScript 3) names its scripts through the debug
@@ -349,8 +334,7 @@ TEST_F(PlayerDebuggerTest, AnOlderMoviesDebugFileGivesItsScriptsAndBreakpoints) 
   swf.tags.showFrame();
   swf.tags.showFrame();
   const std::vector<uint8_t> bytes = swf.bytes();
-  std::ofstream(dir_ + "/bundle/main.swf", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  writeBundleSwf(bytes);
   ASSERT_EQ(std::system((std::string("python3 '") + QZ_SWD_WRITER + "' '" + dir_ + "/bundle/main.swd'").c_str()), 0);
   struct stat written{};
   ASSERT_EQ(stat((dir_ + "/bundle/main.swd").c_str(), &written), 0);
@@ -402,7 +386,6 @@ std::string swfAnswer(const std::string& bundle) {
 
 TEST_F(PlayerDebuggerTest, HostileRequestsEndTheConnectionAndThePlayerPlaysOn) {
   run({"hostile"}, 30);
-  const std::vector<std::string> lines = client_->lines();
   const std::vector<std::string> expected = {
       "frame ffffffff",
       "members 0",
@@ -413,8 +396,7 @@ TEST_F(PlayerDebuggerTest, HostileRequestsEndTheConnectionAndThePlayerPlaysOn) {
       "32 wide_line_debugger=false",
       "closed",
   };
-  EXPECT_EQ(lines, expected);
-  EXPECT_EQ(client_->wait(), 0);
+  expectClientSaw(expected);
   // The waiting dialog is a log line; the frames after the hang-up trace on.
   const std::vector<std::string> waiting = linesFrom(log_, "Tavox ZUL: Waiting for Connection: The ZUL application is waiting");
   ASSERT_FALSE(waiting.empty());
@@ -427,8 +409,7 @@ TEST_F(PlayerDebuggerTest, HostileRequestsEndTheConnectionAndThePlayerPlaysOn) {
 // each change; the movie records describe the bundle's SWF.
 TEST_F(PlayerDebuggerTest, ViewAndFrameCommandsShowInThePlayerStateWords) {
   const std::vector<uint8_t> bytes = debugSwf(block_, 3);
-  std::ofstream(dir_ + "/bundle/main.swf", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  writeBundleSwf(bytes);
   run({"view"}, 5);
   struct stat file{};
   ASSERT_EQ(stat((dir_ + "/bundle/main.swf").c_str(), &file), 0);
@@ -449,8 +430,7 @@ TEST_F(PlayerDebuggerTest, ViewAndFrameCommandsShowInThePlayerStateWords) {
       "movie 4 none",
       "closed",
   };
-  EXPECT_EQ(client_->lines(), expected);
-  EXPECT_EQ(client_->wait(), 0);
+  expectClientSaw(expected);
 }
 
 // Connecting out: the client serves, the player is told its host.
@@ -507,8 +487,7 @@ TEST_F(PlayerDebuggerTest, NoDebuggerAtTheHostLeavesThePlayerPlaying) {
 // the player state words after it.
 TEST_F(PlayerDebuggerTest, HostCommandsMoveFramesToggleAndZoomTheRootMovie) {
   const std::vector<uint8_t> bytes = debugSwf(block_, 3);
-  std::ofstream(dir_ + "/bundle/main.swf", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  writeBundleSwf(bytes);
   DebuggerListener closed;
   ASSERT_TRUE(closed.openOnAnyPort());
   debuggerEndpoints().connectPort = closed.port();
