@@ -808,6 +808,41 @@ def workers(sock):
     print('closed', flush=True)
 
 
+def no_args(args):
+    return ()
+
+
+def file_and_line(args):
+    return args[0], int(args[1])
+
+
+# Commands that attach to a player listening on the port after the command:
+# the exchange run and how it reads the arguments after the port.
+ATTACHING = {
+    'attach': (exchange, no_args),
+    'session-attach': (session, no_args),
+    'breakpoints': (breakpoints, no_args),
+    'route': (route, no_args),
+    'watch': (watch, no_args),
+    'halting': (halting, file_and_line),
+    'legacy': (legacy, file_and_line),
+    'astrace': (astrace, no_args),
+    'view': (view, no_args),
+    'faults': (faults, no_args),
+    'hostile': (hostile, no_args),
+}
+
+# Commands that listen on a free port (printed) for the player to attach,
+# with the arguments after the command.
+SERVING = {
+    'serve': (exchange, no_args),
+    'session-serve': (session, no_args),
+    'serve-traces': (traces, lambda args: (int(args[0]),)),
+    'serve-workers': (workers, no_args),
+    'serve-hostile': (hostile, no_args),
+}
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == 'unframe':
@@ -837,98 +872,20 @@ def main():
     elif cmd == 'requests':
         with open(sys.argv[2], 'wb') as f:
             f.write(request_battery())
-    elif cmd == 'attach':
+    elif cmd in ATTACHING:
+        run, extra = ATTACHING[cmd]
         sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        exchange(sock)
+        run(sock, *extra(sys.argv[3:]))
         sock.close()
-    elif cmd == 'session-attach':
-        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        session(sock)
-        sock.close()
-    elif cmd == 'breakpoints':
-        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        breakpoints(sock)
-        sock.close()
-    elif cmd == 'route':
-        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        route(sock)
-        sock.close()
-    elif cmd == 'watch':
-        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        watch(sock)
-        sock.close()
-    elif cmd == 'halting':
-        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        halting(sock, sys.argv[3], int(sys.argv[4]))
-        sock.close()
-    elif cmd == 'legacy':
-        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        legacy(sock, sys.argv[3], int(sys.argv[4]))
-        sock.close()
-    elif cmd == 'astrace':
-        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        astrace(sock)
-        sock.close()
-    elif cmd == 'view':
-        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        view(sock)
-        sock.close()
-    elif cmd == 'faults':
-        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        faults(sock)
-        sock.close()
-    elif cmd == 'hostile':
-        sock = socket.create_connection(('127.0.0.1', int(sys.argv[2])))
-        hostile(sock)
-        sock.close()
-    elif cmd == 'serve-traces':
+    elif cmd in SERVING:
+        run, extra = SERVING[cmd]
         srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         srv.bind(('127.0.0.1', 0))
         srv.listen(1)
         print(srv.getsockname()[1], flush=True)
         srv.settimeout(60)
         sock, _ = srv.accept()
-        traces(sock, int(sys.argv[2]))
-        sock.close()
-        srv.close()
-    elif cmd == 'serve-workers':
-        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        srv.bind(('127.0.0.1', 0))
-        srv.listen(1)
-        print(srv.getsockname()[1], flush=True)
-        srv.settimeout(60)
-        sock, _ = srv.accept()
-        workers(sock)
-        sock.close()
-        srv.close()
-    elif cmd == 'serve-hostile':
-        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        srv.bind(('127.0.0.1', 0))
-        srv.listen(1)
-        print(srv.getsockname()[1], flush=True)
-        srv.settimeout(60)
-        sock, _ = srv.accept()
-        hostile(sock)
-        sock.close()
-        srv.close()
-    elif cmd == 'session-serve':
-        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        srv.bind(('127.0.0.1', 0))
-        srv.listen(1)
-        print(srv.getsockname()[1], flush=True)
-        srv.settimeout(60)
-        sock, _ = srv.accept()
-        session(sock)
-        sock.close()
-        srv.close()
-    elif cmd == 'serve':
-        srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        srv.bind(('127.0.0.1', 0))
-        srv.listen(1)
-        print(srv.getsockname()[1], flush=True)
-        srv.settimeout(60)
-        sock, _ = srv.accept()
-        exchange(sock)
+        run(sock, *extra(sys.argv[2:]))
         sock.close()
         srv.close()
     else:
