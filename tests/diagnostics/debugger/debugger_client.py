@@ -433,6 +433,18 @@ def watch_reply(m):
     return 'watch found %d old %d/%d new %d/%d %s' % (*head, r.s())
 
 
+def detach(h, sock):
+    """Sends the detach request (13), reads until the player hangs up, and says so."""
+    h.send(Writer(13).u8(0))
+    while True:
+        try:
+            if recv_message(sock) is None:
+                break
+        except (ConnectionResetError, socket.timeout):
+            break
+    print('closed', flush=True)
+
+
 def halting(sock, file_name, line):
     sock.settimeout(60)
     h = Halting(sock)
@@ -533,14 +545,7 @@ def halting(sock, file_name, line):
     while h.traces < seen + 2:
         h.next()
     print('running', flush=True)
-    h.send(Writer(13).u8(0))
-    while True:
-        try:
-            if recv_message(sock) is None:
-                break
-        except (ConnectionResetError, socket.timeout):
-            break
-    print('closed', flush=True)
+    detach(h, sock)
 
 
 def legacy(sock, file_name, line):
@@ -562,14 +567,7 @@ def legacy(sock, file_name, line):
     print(describe(h.until(19)), flush=True)
     h.send(Writer(33).u16(0))
     print(describe(h.until(35)), flush=True)
-    h.send(Writer(13).u8(0))
-    while True:
-        try:
-            if recv_message(sock) is None:
-                break
-        except (ConnectionResetError, socket.timeout):
-            break
-    print('closed', flush=True)
+    detach(h, sock)
 
 
 def astrace(sock):
@@ -594,14 +592,7 @@ def astrace(sock):
         print(line, flush=True)
     h.send(Writer(28).s('astrace').s('0'))
     h.until(32)
-    h.send(Writer(13).u8(0))
-    while True:
-        try:
-            if recv_message(sock) is None:
-                break
-        except (ConnectionResetError, socket.timeout):
-            break
-    print('closed', flush=True)
+    detach(h, sock)
 
 
 def traces(sock, count):
@@ -614,14 +605,7 @@ def traces(sock, count):
         if m[0] == 5:
             print('5 %s' % Reader(m[1]).s(), flush=True)
             got += 1
-    h.send(Writer(13).u8(0))
-    while True:
-        try:
-            if recv_message(sock) is None:
-                break
-        except (ConnectionResetError, socket.timeout):
-            break
-    print('closed', flush=True)
+    detach(h, sock)
 
 
 def faults(sock):
@@ -645,14 +629,7 @@ def faults(sock):
     h.until(56)
     h.send(Writer(15))
     h.until(17)
-    h.send(Writer(13).u8(0))
-    while True:
-        try:
-            if recv_message(sock) is None:
-                break
-        except (ConnectionResetError, socket.timeout):
-            break
-    print('closed', flush=True)
+    detach(h, sock)
 
 
 def hostile(sock):
@@ -759,14 +736,7 @@ def view(sock):
     h.send(Writer(38).u16(4).u16(0))
     for line in movie_records(h.until(42)[1]):
         print(line, flush=True)
-    h.send(Writer(13).u8(0))
-    while True:
-        try:
-            if recv_message(sock) is None:
-                break
-        except (ConnectionResetError, socket.timeout):
-            break
-    print('closed', flush=True)
+    detach(h, sock)
 
 
 def workers(sock):
