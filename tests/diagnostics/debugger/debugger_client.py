@@ -695,13 +695,21 @@ def view(sock):
     sock.settimeout(60)
     h = Halting(sock)
 
+    # The player sends the words only when they change: a command that
+    # leaves them as they are (a rewind of a movie that stopped on its first
+    # frame) sends nothing, so the last words heard answer first.
+    last = []
+
     def state_until(test):
+        if last and test(*last[0]):
+            return last[0]
         while True:
             m = h.until(0)
             r = Reader(m[1])
-            enabled, state = r.u32(), r.u32()
-            if test(enabled, state):
-                return enabled, state
+            words = (r.u32(), r.u32())
+            last[:] = [words]
+            if test(*words):
+                return words
 
     def show(what, words, frame_bits=True):
         # While the movie plays, which frame it shows when the words are
