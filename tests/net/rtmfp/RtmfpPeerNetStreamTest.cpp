@@ -555,9 +555,13 @@ TEST_F(RtmfpPeerNetStreamTest, TwoProcessesPublishAndPlayByPeerId) {
     for (const char* w : {"one", "two", "three"}) call(publisher, "send", {s("onHello"), s(w)});
     ASSERT_TRUE(peerHeard("onHello one|onHello two|onHello three|")) << last;
     // The player closes: the publisher's connection hears its subscriber go.
+    // A closed flow answers the next message sent on it, so the publisher
+    // goes on sending as a live stream does (an idle one learns of it only
+    // if the close rode on the last acknowledgement).
     EXPECT_EQ(peer.ask("close"), "closed");
     ASSERT_TRUE(frameUntil([&] {
       (void)peer.ask("tick");
+      call(publisher, "send", {s("onHello"), s("again")});
       return has(heardA, "NetStream.Connect.Closed/status");
     })) << joined(heardA);
     (void)peer.ask("quit");
