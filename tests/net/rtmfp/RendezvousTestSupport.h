@@ -5,6 +5,7 @@
 // waited for with a generous deadline. It ends when its standard input
 // closes, which this object does when it goes (or on `stop`).
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,8 +23,9 @@ class RendezvousServerProcess {
   /// Runs the server binary with `args`; port() is 0 when it did not start.
   RendezvousServerProcess(const char* binary, const std::vector<std::string>& args = {}) {
     int in[2], out[2];
-    if (pipe(in) != 0) return;
-    if (pipe(out) != 0) {
+    // Close-on-exec: another child of this test (a peer process) must not hold the server's input open.
+    if (pipe2(in, O_CLOEXEC) != 0) return;
+    if (pipe2(out, O_CLOEXEC) != 0) {
       close(in[0]);
       close(in[1]);
       return;

@@ -51,7 +51,8 @@ class PeerProcess {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     int in[2], out[2];
-    if (n <= 0 || ::pipe(in) != 0 || ::pipe(out) != 0) return;
+    // Close-on-exec: the rendezvous server, a child too, must not hold these open.
+    if (n <= 0 || ::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
     self[n] = 0;
     pid_ = ::fork();
     if (pid_ == 0) {
