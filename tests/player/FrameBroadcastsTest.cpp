@@ -135,6 +135,8 @@ class FrameBroadcastsTest : public ::testing::Test {
     inPlayer(world.player(), [&] {
       // Stack-like: the zero-count reaps pin only through such roots, and the objects have no count.
       CollectorRoot keepHeld(world.player().collector(), held, sizeof held, CollectorRoot::kStackLike);
+      // The toplevel too: this member is memory the collector does not see otherwise.
+      CollectorRoot keepTop(world.player().collector(), &top, sizeof top, CollectorRoot::kStackLike);
       heldCount = 0;
       core = test::vmCoreOf(world.player());
       top = core->makeToplevelForDomain(nullptr);
