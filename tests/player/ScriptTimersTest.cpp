@@ -85,8 +85,14 @@ class ScriptTimersTest : public ::testing::Test {
   GCWeakRef* weak[2] = {};  ///< Rooted: a test's weak references outlive their collections.
   CollectorRoot weakRoot{world.player().collector(), weak, sizeof weak};
   PlayerVmCore* core = nullptr;
-  PlayerToplevel* top = nullptr;
-  ClassClosure* trace = nullptr;
+  // The toplevel and the class live in the fixture, memory the collector does not scan: rooted.
+  struct Held {
+    PlayerToplevel* top = nullptr;
+    ClassClosure* trace = nullptr;
+  } held;
+  CollectorRoot heldRoot{world.player().collector(), &held, sizeof held};
+  PlayerToplevel*& top = held.top;
+  ClassClosure*& trace = held.trace;
 };
 
 TEST_F(ScriptTimersTest, AOneShotCallsItsFunctionOnceWhenDue) {
