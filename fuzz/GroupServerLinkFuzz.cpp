@@ -14,48 +14,13 @@
 #include "net/rtmfp/group/MulticastServerLink.h"
 #include "net/rtmfp/group/MulticastStream.h"
 
+#include "MulticastFuzzHost.h"
+
 namespace {
 
 namespace r = qz::net::rtmfp;
-
-class LinkTimers : public r::TimerList {
- public:
-  uint32_t now() override { return clock; }
-  uint32_t clock = 1000;
-};
-
-/// No neighbours; every event checked for sense.
-class LinkHost : public r::MulticastHost {
- public:
-  explicit LinkHost(LinkTimers* timers) : timers_(timers) {}
-  uint32_t now() override { return timers_->clock; }
-  r::TimerScheduler* timers() override { return timers_; }
-  uint64_t random() override { return random_.next(); }
-  void collectNeighbors(r::ObjectList*) override {}
-  void streamClosed(r::MulticastStream*) override {}
-  void* importDescriptor(const uint8_t*, uint32_t) override { return this; }
-  void releaseDescriptor(void*) override {}
-  void onStreamMessage(r::MulticastStream*, void*, const uint8_t* bytes, uint32_t length, uint64_t,
-                       uint32_t count) override {
-    if (count == 0 || (length && !bytes)) std::abort();
-  }
-  void onStreamStateChanged(r::MulticastStream*, void*, int32_t) override {}
-  void onFragmentReceived(r::MulticastStream*, void*, uint64_t) override {}
-  void onFragmentMissing(r::MulticastStream*, void*, uint64_t) override {}
-  bool openControl(r::MulticastNeighbor*) override { return true; }
-  bool hasControlOut(const r::MulticastNeighbor*) override { return true; }
-  bool hasControlIn(const r::MulticastNeighbor*) override { return true; }
-  bool writeControl(r::MulticastNeighbor*, const uint8_t*, uint32_t, const int32_t*) override { return true; }
-  bool writeData(r::MulticastNeighbor*, const uint8_t*, uint32_t, const int32_t*) override { return true; }
-  uint32_t controlRtt(const r::MulticastNeighbor*) override { return 30; }
-  uint32_t controlRto(const r::MulticastNeighbor*) override { return 200; }
-  double flowRate(const r::MulticastNeighbor*, r::MulticastFlowRole) override { return 0.0; }
-  void closeFlows(r::MulticastNeighbor*) override {}
-
- private:
-  LinkTimers* timers_;
-  r::MinStdRandom random_;
-};
+using qz::fuzz::FuzzHost;
+using qz::fuzz::FuzzTimers;
 
 void checkReport(const r::MulticastServerLink& link) {
   r::ByteBuffer report;
@@ -79,8 +44,8 @@ void checkReport(const r::MulticastServerLink& link) {
 // a length byte, a clock step byte (50 ms units) and the message.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 65536) return -1;
-  auto* timers = new LinkTimers();
-  LinkHost host(timers);
+  auto* timers = new FuzzTimers();
+  FuzzHost host(timers);
   auto* stream = new r::MulticastSubscriber(&host);
   uint8_t announcement[] = {r::kAnnouncementMarker, 2, r::kAnnounceKey, 9};
   stream->readAnnouncement(announcement, sizeof announcement);
