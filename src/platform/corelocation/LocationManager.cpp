@@ -54,35 +54,33 @@ void eachDelegate(F&& f) {
   }
 }
 
-double readDouble(const std::string& object, const char* name, double otherwise) {
-  GVariant* v = readSensorBusProperty(kService, object.c_str(), kLocationInterface, name);
-  if (!v) return otherwise;
-  const double d = g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE) ? g_variant_get_double(v) : otherwise;
-  g_variant_unref(v);
-  return d;
+double readDouble(GVariant* all, const char* name, double otherwise) {
+  double d = otherwise;
+  return all && g_variant_lookup(all, name, "d", &d) ? d : otherwise;
 }
 
-// A GeoClue location object's values as a reading; its unknown values
-// (altitude -DBL_MAX, speed and heading -1) as the readings mark them.
+// A GeoClue location object's values as a reading, read in one call; its
+// unknown values (altitude -DBL_MAX, speed and heading -1) as the readings
+// mark them.
 void deliverLocationObject(const std::string& object) {
+  GVariant* reply = callSensorBus(kService, object.c_str(), "org.freedesktop.DBus.Properties", "GetAll",
+                                  g_variant_new("(s)", kLocationInterface), 1000);
+  GVariant* all = nullptr;
+  if (reply && g_variant_is_of_type(reply, G_VARIANT_TYPE("(a{sv})"))) all = g_variant_get_child_value(reply, 0);
   LocationReading r;
-  r.latitude = readDouble(object, "Latitude", 0);
-  r.longitude = readDouble(object, "Longitude", 0);
-  r.horizontalAccuracy = readDouble(object, "Accuracy", -1);
-  const double altitude = readDouble(object, "Altitude", -1.7976931348623157e308);
+  r.latitude = readDouble(all, "Latitude", 0);
+  r.longitude = readDouble(all, "Longitude", 0);
+  r.horizontalAccuracy = readDouble(all, "Accuracy", -1);
+  const double altitude = readDouble(all, "Altitude", -1.7976931348623157e308);
   r.altitude = altitude < -1e300 ? 0 : altitude;
   r.verticalAccuracy = altitude < -1e300 ? -1 : r.horizontalAccuracy;
-  r.speed = readDouble(object, "Speed", -1);
-  const double heading = readDouble(object, "Heading", -1);
+  r.speed = readDouble(all, "Speed", -1);
+  const double heading = readDouble(all, "Heading", -1);
   double seconds = double(g_get_real_time()) / 1e6;
-  if (GVariant* t = readSensorBusProperty(kService, object.c_str(), kLocationInterface, "Timestamp")) {
-    if (g_variant_is_of_type(t, G_VARIANT_TYPE("(tt)"))) {
-      guint64 s = 0, us = 0;
-      g_variant_get(t, "(tt)", &s, &us);
-      seconds = double(s) + double(us) / 1e6;
-    }
-    g_variant_unref(t);
-  }
+  guint64 s = 0, us = 0;
+  if (all && g_variant_lookup(all, "Timestamp", "(tt)", &s, &us)) seconds = double(s) + double(us) / 1e6;
+  if (all) g_variant_unref(all);
+  if (reply) g_variant_unref(reply);
   r.timestamp = seconds - kEpoch2001;
   // The same fan-out as a replayed reading's.
   LocationManager::replayLocation(r);
