@@ -455,8 +455,10 @@ void ProgressiveDownloadSource::run() {
     // 4.
     if ((flags & kOpenRequested) && openInput()) continue;
     {
+      // A store whose open is asked again came while that open ran: it is
+      // parsed after the next open's reset, not now and again from the start.
       ScopedCriticalSection guard(lock_);
-      store = store_.get();
+      store = (flags_ & kOpenRequested) ? nullptr : store_.get();
     }
     // 5.
     if (store && store->isOpen()) {
