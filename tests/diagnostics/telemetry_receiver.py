@@ -4,9 +4,12 @@ the requests of --requests (a JSON list of {method, params, id}; a missing key i
 split into single bytes (--split) to show that the other side waits for whole values. Ends when the connection
 closes (once its standard input has closed, it still reads the connection up to its close).
 
-usage: telemetry_receiver.py OUT REQUESTS_JSON [--after NAME] [--split] [--capture FILE]
+usage: telemetry_receiver.py OUT REQUESTS_JSON [--after NAME] [--split] [--capture FILE] [--connections N]
+       telemetry_receiver.py OUT --decode CAPTURE
 
---capture keeps the raw stream in FILE, as tools/telemetry/tlm_to_trace.py reads it.
+--capture keeps the raw stream in FILE, as tools/telemetry/tlm_to_trace.py reads it. --connections N accepts N
+streams and tags each record with its stream's index ("__conn__"). --decode writes the records of a captured
+stream and ends.
 """
 import json
 import select
@@ -17,46 +20,81 @@ sys.path.insert(0, __import__("os").path.join(__import__("os").path.dirname(__fi
 from telemetry_amf3 import Decoder, Encoder, FormatError, Incomplete  # noqa: E402
 
 
+def decode_file(out_path, capture_path):
+    """--decode: the records of a captured stream, one JSON line each."""
+    decoder = Decoder()
+    decoder.feed(open(capture_path, "rb").read())
+    with open(out_path, "w") as out:
+        while True:
+            try:
+                record = decoder.next_value()
+            except Incomplete:
+                break
+            except FormatError as e:
+                out.write(json.dumps({"__error__": str(e)}) + "\n")
+                break
+            out.write(json.dumps(record, default=repr) + "\n")
+
+
 def main():
-    out_path, requests = sys.argv[1], json.loads(sys.argv[2])
+    out_path = sys.argv[1]
+    if "--decode" in sys.argv:
+        decode_file(out_path, sys.argv[sys.argv.index("--decode") + 1])
+        return
+    requests = json.loads(sys.argv[2])
     after = ".tlm.date"
     if "--after" in sys.argv:
         after = sys.argv[sys.argv.index("--after") + 1]
     split = "--split" in sys.argv
+    # --connections N: N streams (a player's and its workers'), each record tagged with its stream's index in
+    # "__conn__"; ends when all of them closed.
+    wanted = int(sys.argv[sys.argv.index("--connections") + 1]) if "--connections" in sys.argv else 1
+    tagged = "--connections" in sys.argv
     capture = open(sys.argv[sys.argv.index("--capture") + 1], "wb") if "--capture" in sys.argv else None
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
-    server.listen(1)
+    server.listen(wanted)
     print(server.getsockname()[1], flush=True)
     out = open(out_path, "w")
-    conn = None
-    decoder, encoder = Decoder(), Encoder()
-    sent = False
+    conns = []  # [socket, decoder, encoder, requests sent, index]
+    closed = 0
     stdin_open = True
     while True:
-        watch = ([sys.stdin] if stdin_open else []) + [conn or server]
+        open_conns = [c for c in conns if c[0] is not None]
+        watch = ([sys.stdin] if stdin_open else []) + [c[0] for c in open_conns]
+        if len(conns) < wanted:
+            watch.append(server)
         ready, _, _ = select.select(watch, [], [], 60)
         if not ready:
             out.write(json.dumps({"__error__": "timeout"}) + "\n")
             break
         if sys.stdin in ready and not sys.stdin.readline():
-            # The test is done; read what the connection still holds up to its close.
+            # The test is done; read what the connections still hold up to their close.
             stdin_open = False
-            if conn is None:
-                # A client that connected and closed before the test ended waits in the backlog.
-                if not select.select([server], [], [], 0)[0]:
-                    break
-                conn, _ = server.accept()
+            # Clients that connected and closed before the test ended wait in the backlog.
+            while len(conns) < wanted and select.select([server], [], [], 0)[0]:
+                conns.append([server.accept()[0], Decoder(), Encoder(), False, len(conns)])
+            if not [c for c in conns if c[0] is not None]:
+                break
             continue
-        if server in ready and conn is None:
-            conn, _ = server.accept()
+        if server in ready and len(conns) < wanted:
+            conns.append([server.accept()[0], Decoder(), Encoder(), False, len(conns)])
             continue
-        if conn is not None and conn in ready:
+        for c in open_conns:
+            conn, decoder, encoder, sent, index = c
+            if conn not in ready:
+                continue
             data = conn.recv(65536)
             if not data:
-                out.write(json.dumps({"__closed__": True}) + "\n")
+                closing = {"__closed__": True}
+                if tagged:
+                    closing["__conn__"] = index
+                out.write(json.dumps(closing) + "\n")
                 out.flush()
-                break
+                conn.close()
+                c[0] = None
+                closed += 1
+                continue
             if capture:
                 capture.write(data)
                 capture.flush()
@@ -70,10 +108,12 @@ def main():
                     out.write(json.dumps({"__error__": str(e)}) + "\n")
                     out.flush()
                     return
+                if tagged and isinstance(record, dict):
+                    record["__conn__"] = index
                 out.write(json.dumps(record, default=repr) + "\n")
                 out.flush()
                 if not sent and isinstance(record, dict) and record.get("name") == after:
-                    sent = True
+                    sent = c[3] = True
                     payload = b""
                     for r in requests:
                         payload += encoder.value({"__class__": ".request", "method": r.get("method"),
@@ -83,9 +123,12 @@ def main():
                             conn.sendall(payload[i:i + 1])
                     else:
                         conn.sendall(payload)
+        if closed >= wanted or (closed and not tagged):
+            break
     out.close()
-    if conn:
-        conn.close()
+    for c in conns:
+        if c[0] is not None:
+            c[0].close()
 
 
 if __name__ == "__main__":

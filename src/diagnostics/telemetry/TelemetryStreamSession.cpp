@@ -213,26 +213,21 @@ void TelemetrySession::sendAreaSpan(const char* name, int64_t startTime, const S
     if (lastRegionTime_ < start) return;
     edges = SRECT{0, 0, 0, 0};
   }
-  const TelemetryValueWriter value = [&](TelemetryAmfWriter& w) {
-    auto write = [&](TelemetryAmfWriter& out) {
-      out.writeInt(edges.xmin);
-      out.writeInt(edges.xmax);
-      out.writeInt(edges.ymin);
-      out.writeInt(edges.ymax);
-      if (objectId) {
-        out.writeUInt(objectId);
-      } else {
-        out.writeString(nullptr);
-        out.writeString(nullptr);
-        out.writeBool(false);
-      }
-    };
-    auto r = record(objectId ? kBitmapRegionSchema : kRegionSchema, write);
-    w.writeObject(&r);
+  auto write = [&](TelemetryAmfWriter& out) {
+    out.writeInt(edges.xmin);
+    out.writeInt(edges.xmax);
+    out.writeInt(edges.ymin);
+    out.writeInt(edges.ymax);
+    if (objectId) {
+      out.writeUInt(objectId);
+    } else {
+      out.writeString(nullptr);
+      out.writeString(nullptr);
+      out.writeBool(false);
+    }
   };
-  TelemetrySpanValue v{TelemetrySpanValue::Kind::Written};
-  v.written = &value;
-  sendSpanValue(name, start, v, true, false);
+  auto r = record(objectId ? kBitmapRegionSchema : kRegionSchema, write);
+  sendSpanValue(name, start, TelemetrySpanValue::ofRecord(&r), true, false);
   lastRegionTime_ = start;
 }
 
@@ -266,6 +261,14 @@ void TelemetrySession::writeSpanRecord(const char* name, uint64_t start, bool fo
         case TelemetrySpanValue::Kind::Int: w.writeInt(value->i); break;
         case TelemetrySpanValue::Kind::Int64: w.writeInt64(value->i64); break;
         case TelemetrySpanValue::Kind::String: w.writeString(value->s); break;
+        case TelemetrySpanValue::Kind::Record:
+          if (value->record) w.writeObject(value->record);
+          else w.writeNull();
+          break;
+        case TelemetrySpanValue::Kind::Value:
+          if (value->value) w.writeValue(*value->value);
+          else w.writeNull();
+          break;
         case TelemetrySpanValue::Kind::Written:
           if (value->written) (*value->written)(w);
           else w.writeNull();

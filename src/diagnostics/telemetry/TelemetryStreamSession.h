@@ -98,12 +98,20 @@ class TelemetryCategoryFilter {
 using TelemetryValueWriter = std::function<void(TelemetryAmfWriter&)>;
 
 struct TelemetrySpanValue {
-  enum class Kind { UInt, Int, Int64, String, Written } kind;
+  enum class Kind { UInt, Int, Int64, String, Record, Value, Written } kind;
   uint32_t u = 0;
   int32_t i = 0;
   int64_t i64 = 0;
   const char* s = nullptr;
+  const TelemetryRecord* record = nullptr;  ///< Not owned; null writes null.
+  const TelemetryValue* value = nullptr;    ///< Not owned; null writes null.
   const TelemetryValueWriter* written = nullptr;
+
+  static TelemetrySpanValue ofUInt(uint32_t v) { TelemetrySpanValue r{Kind::UInt}; r.u = v; return r; }
+  static TelemetrySpanValue ofInt(int32_t v) { TelemetrySpanValue r{Kind::Int}; r.i = v; return r; }
+  static TelemetrySpanValue ofString(const char* v) { TelemetrySpanValue r{Kind::String}; r.s = v; return r; }
+  static TelemetrySpanValue ofRecord(const TelemetryRecord* v) { TelemetrySpanValue r{Kind::Record}; r.record = v; return r; }
+  static TelemetrySpanValue ofValue(const TelemetryValue* v) { TelemetrySpanValue r{Kind::Value}; r.value = v; return r; }
 };
 
 /// Answers `request` (nothing when it has no id): an error {code, message},

@@ -107,6 +107,59 @@ TEST(TelemetrySessionTest, SpansBelowTheThresholdAreDroppedAndDeltasCountFromThe
   EXPECT_EQ(f.session.spanNesting(), 0);
 }
 
+constexpr const char* kSpanPayloadMembers[] = {"x", "label"};
+constinit const TelemetrySchema kSpanPayload{".test.payload", kSpanPayloadMembers, 2};
+
+// The value of a span-value record in each of its kinds, a record and a
+// codec value among them, as the python receiver decodes the stream.
+TEST(TelemetrySessionTest, SpanValuesCarryNumbersTextsRecordsAndValues) {
+  struct Payload final : TelemetryRecord {
+    const TelemetryTraits& traits() const override { return kSpanPayload; }
+    void writeMembers(TelemetryAmfWriter& w) const override {
+      w.writeInt(3);
+      w.writeString("three");
+    }
+  } payload;
+  TelemetryValue text;
+  text.type = 6;
+  text.s = "seven";
+  TelemetryValue array;
+  array.type = 9;
+  array.dense.resize(2);
+  array.dense[0].type = 4;
+  array.dense[0].i = 1;
+  array.dense[1].type = 5;
+  array.dense[1].d = 2.5;
+  const struct {
+    TelemetrySpanValue value;
+    const char* expected;
+  } rows[] = {
+      {TelemetrySpanValue::ofUInt(4000000000u), R"("value": 4000000000.0})"},
+      {TelemetrySpanValue::ofInt(-5), R"("value": -5})"},
+      {TelemetrySpanValue::ofString("five"), R"("value": "five"})"},
+      {TelemetrySpanValue::ofRecord(&payload), R"("value": {"__class__": ".test.payload", "x": 3, "label": "three"}})"},
+      {TelemetrySpanValue::ofRecord(nullptr), R"("value": null})"},
+      {TelemetrySpanValue::ofValue(&text), R"("value": "seven"})"},
+      {TelemetrySpanValue::ofValue(&array), R"("value": [1, 2.5]})"},
+  };
+  SessionFixture f;
+  f.session.setEnabled(true);
+  for (const auto& row : rows) {
+    const uint64_t start = f.session.currentMicros();
+    f.clock.micros += 10;
+    f.session.sendSpanValue(".test.valued", start, row.value, false, false);
+  }
+  f.session.flush();
+  const std::vector<std::string> lines = test::decodeWithReceiver(QZ_TELEMETRY_RECEIVER, f.transport.bytes);
+  ASSERT_EQ(lines.size(), 3 + std::size(rows));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    const std::string& line = lines[3 + i];
+    EXPECT_EQ(line.find(R"({"__class__": ".spanValue", "name": ".test.valued", "span": 10, "delta": 10, )"), 0u)
+        << i << " " << line;
+    EXPECT_NE(line.find(rows[i].expected), std::string::npos) << i << " " << line;
+  }
+}
+
 TEST(TelemetrySessionTest, SpanBegunWhileDisabledCountsFromEnable) {
   SessionFixture f;
   {

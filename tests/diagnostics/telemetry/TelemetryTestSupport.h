@@ -2,8 +2,16 @@
 // Test support of the telemetry tests: a transport that keeps what the
 // session sends and hands it requests, and a virtual clock.
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "diagnostics/telemetry/TelemetryStreamSession.h"
@@ -57,5 +65,27 @@ struct VirtualTelemetryClock {
     return {[this] { return micros; }, [this] { return millis; }};
   }
 };
+
+/// The records of `bytes` as the python receiver decodes them (its AMF3
+/// decoder is written from the format): one JSON line each, in order.
+inline std::vector<std::string> decodeWithReceiver(const char* receiver, const std::vector<uint8_t>& bytes) {
+  namespace fs = std::filesystem;
+  std::string dir = (fs::temp_directory_path() / "tlmdecode-XXXXXX").string();
+  if (!mkdtemp(dir.data())) return {};
+  const std::string in = dir + "/stream.bin", out = dir + "/records.jsonl";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  const char* argv[] = {"python3", receiver, out.c_str(), "--decode", in.c_str(), nullptr};
+  pid_t pid = -1;
+  std::vector<std::string> lines;
+  if (posix_spawnp(&pid, "python3", nullptr, nullptr, const_cast<char* const*>(argv), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream records(out);
+    for (std::string l; std::getline(records, l);) lines.push_back(l);
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  return lines;
+}
 
 }  // namespace qz::test
