@@ -1,5 +1,6 @@
 #include "player/PlayerTelemetry.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -60,6 +61,16 @@ void setTelemetryAgent(const Player& player, PlayerTelemetryAgent* agent) {
   auto& list = agents();
   std::erase_if(list, [&](const auto& e) { return e.first == &player; });
   if (agent) list.emplace_back(&player, agent);
+}
+
+namespace {
+std::atomic<WorkerTelemetryHook> gWorkerHook{nullptr};
+}  // namespace
+
+void setWorkerTelemetryHook(WorkerTelemetryHook hook) { gWorkerHook.store(hook, std::memory_order_release); }
+
+void notifyWorkerTelemetry(Player& worker, bool begins) {
+  if (WorkerTelemetryHook hook = gWorkerHook.load(std::memory_order_acquire)) hook(worker, begins);
 }
 
 }  // namespace qz

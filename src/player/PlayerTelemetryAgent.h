@@ -25,4 +25,12 @@ PlayerTelemetryAgent* telemetryAgentOf(const Player& player);
 /// Registers (null: removes) the agent of `player`.
 void setTelemetryAgent(const Player& player, PlayerTelemetryAgent* agent);
 
+/// A worker's player begins (its core made) or ends (before its close), on
+/// the worker's thread inside its collector: the telemetry floor gives it a
+/// session of its own when its root player has one.
+using WorkerTelemetryHook = void (*)(Player& worker, bool begins);
+/// Process-wide; installed by the telemetry floor (null removes).
+void setWorkerTelemetryHook(WorkerTelemetryHook hook);
+void notifyWorkerTelemetry(Player& worker, bool begins);
+
 }  // namespace qz

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerCapabilities.h"
+#include "player/PlayerTelemetryAgent.h"
 #include "player/PlayerVmCore.h"
 
 namespace qz::tlm {
@@ -43,6 +45,13 @@ void unregisterTelemetry(PlayerTelemetry* t) {
   std::lock_guard guard(gRegistryLock);
   auto& list = registry();
   std::erase_if(list, [t](const auto& e) { return e.first == t; });
+}
+
+// The workers' own telemetry, by their players.
+std::mutex gWorkersLock;
+std::map<Player*, std::unique_ptr<PlayerTelemetry>>& workerTelemetry() {
+  static auto* map = new std::map<Player*, std::unique_ptr<PlayerTelemetry>>();
+  return *map;
 }
 
 constexpr const char* kPlayerCommands[] = {".snapshot.get", ".displayList.get", ".player.gc"};
@@ -84,6 +93,9 @@ PlayerTelemetry::PlayerTelemetry(Player& player, const TelemetryConfig& config,
   session_->setEnabled(true);
   instance_ = gInstances.fetch_add(1);
   registerTelemetry(this, &player_);
+  // Every player of the process starts its telemetry: the workers through this hook.
+  static std::once_flag hook;
+  std::call_once(hook, [] { setWorkerTelemetryHook(&PlayerTelemetry::onWorkerPlayer); });
   writeHeader();
   attachVmCore();
   setTelemetryAgent(player_, this);
@@ -210,6 +222,36 @@ void PlayerTelemetry::startTracker() {
     }
     if (all) tracker->startAllocationTraces(config_.gcAllocationTracesThreshold);
   }
+}
+
+void PlayerTelemetry::onWorkerPlayer(Player& worker, bool begins) {
+  if (!begins) {
+    std::unique_ptr<PlayerTelemetry> gone;
+    {
+      std::lock_guard guard(gWorkersLock);
+      auto it = workerTelemetry().find(&worker);
+      if (it == workerTelemetry().end()) return;
+      gone = std::move(it->second);
+      workerTelemetry().erase(it);
+    }
+    return;  // `gone` ends the session outside the lock
+  }
+  Player* root = worker.rootPlayer();
+  if (!root || root == &worker) return;
+  TelemetryConfig config;
+  {
+    // The root's settings, read while the root's telemetry cannot go.
+    std::lock_guard guard(gRegistryLock);
+    PlayerTelemetry* rootTelemetry = nullptr;
+    for (const auto& [t, p] : registry())
+      if (p == root) rootTelemetry = t;
+    if (!rootTelemetry || !rootTelemetry->tcp_) return;
+    config = rootTelemetry->config_;
+  }
+  std::unique_ptr<PlayerTelemetry> telemetry = start(worker, config);
+  if (!telemetry) return;
+  std::lock_guard guard(gWorkersLock);
+  workerTelemetry()[&worker] = std::move(telemetry);
 }
 
 PlayerTelemetry* PlayerTelemetry::of(const Player& player) {

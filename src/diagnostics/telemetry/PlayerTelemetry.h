@@ -91,6 +91,10 @@ class PlayerTelemetry final : public PlayerTickListener,
 
   /// The player's telemetry, or null.
   static PlayerTelemetry* of(const Player& player);
+  /// A worker's player begins (its own session on a connection of its own
+  /// to its root's receiver, when the root has telemetry over TCP) or ends
+  /// (that session goes). The worker's thread, inside its collector.
+  static void onWorkerPlayer(Player& worker, bool begins);
 
   // ---- Script command handlers ----
   /// Stores `handler` for `name` with the registering code's security

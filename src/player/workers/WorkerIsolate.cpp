@@ -8,6 +8,7 @@
 #include "memory/platform/DiagnosticLog.h"
 #include "player/Player.h"
 #include "player/PlayerAsyncMessage.h"
+#include "player/PlayerTelemetryAgent.h"
 #include "player/PlayerVmCore.h"
 #include "player/workers/WorkerHost.h"
 #include "vm/isolate/ChannelCore.h"
@@ -140,6 +141,7 @@ void WorkerIsolate::doRun() {
     if (!core) return;
     agg->attachCore(this, core);
     setPlayer(player);
+    notifyWorkerTelemetry(*player, true);
     SafepointRecordScope record(core);
     guardScript(
         core, kTryFrameNative,
@@ -184,12 +186,16 @@ void WorkerIsolate::doRun() {
     GCEnterScope enter(player->collector());
     host.endContent(*player);
     ended = true;
+    notifyWorkerTelemetry(*player, false);
     player->close();
   });
   // An aborted heap takes no entry: the content still goes before its
   // player (as the host's main stage does then), or the host would keep it
   // over a player that is gone.
-  if (!ended) host.endContent(*player);
+  if (!ended) {
+    host.endContent(*player);
+    notifyWorkerTelemetry(*player, false);
+  }
   setPlayer(nullptr);
   Player::destroy(player);
   agg->isolateFinished(this);
