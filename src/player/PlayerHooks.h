@@ -80,6 +80,8 @@ class PlayerTickService {
   /// The player's lifecycle holds (true) or lets go (false) the streams
   /// the service runs.
   virtual void setStreamsPaused(bool paused) { (void)paused; }
+  /// The bytes the streams the service runs hold in their buffers and queues.
+  virtual uint64_t bufferedStreamBytes() { return 0; }
 
  protected:
   ~PlayerTickService() = default;

@@ -9,7 +9,9 @@
 #include "memory/gc/GCExternalBytes.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlatformServices.h"
+#include "net/rtmp/RtmpMessage.h"
 #include "player/Player.h"
+#include "player/PlayerHooks.h"
 #include "player/PlayerVmCore.h"
 #include "render/bitmap/BitmapDataCore.h"
 
@@ -111,8 +113,13 @@ MemoryFigures PlayerTelemetry::gatherMemoryFigures() {
   else if (sampler_)
     t += uint32_t(kb(sampler_->footprint()));
   f.telemetryKB = t;
-  // S: the stream chunks; message payloads have no process-wide count.
-  f.sharedNetworkBytes = bufferedStreamBytes.load(std::memory_order_relaxed);
+  // N: the player's own streams' buffers; S: the process's stream chunks and message payloads.
+  if (PlayerTickService* streams = player_.tickService(TickService::NetConnections)) {
+    const uint64_t held = streams->bufferedStreamBytes();
+    f.networkKB = uint32_t(held / 1024);
+  }
+  f.sharedNetworkBytes = bufferedStreamBytes.load(std::memory_order_relaxed) +
+                         media::messagePayloadBytes.load(std::memory_order_relaxed);
   f.bitmapKinds[3] = bitmaps;
   f.bitmapTotal = bitmaps;
   f.otherInstancesKB = otherInstancesKB();

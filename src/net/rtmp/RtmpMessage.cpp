@@ -6,6 +6,8 @@
 
 namespace qz::media {
 
+std::atomic<uint64_t> messagePayloadBytes{0};
+
 bool isPlayableSoundFormat(uint8_t first) { return ((0xDFFu >> (first >> 4)) & 1) != 0 && first < 0xC0; }
 
 std::unique_ptr<RtmpMessage> RtmpMessage::create(const uint8_t header[kHeaderBytes], uint32_t room) {
@@ -33,7 +35,7 @@ std::unique_ptr<RtmpMessage> RtmpMessage::create(uint8_t type, uint32_t size, ui
   return m;
 }
 
-RtmpMessage::~RtmpMessage() = default;
+RtmpMessage::~RtmpMessage() { messagePayloadBytes.fetch_sub(capacity_, std::memory_order_relaxed); }
 
 std::unique_ptr<RtmpMessage> RtmpMessage::clone() const {
   std::unique_ptr<RtmpMessage> m(new (std::nothrow) RtmpMessage);
@@ -68,6 +70,7 @@ bool RtmpMessage::reserve(uint32_t bytes) {
   if (capacity_) std::memcpy(p.get(), payload_.get(), capacity_);
   std::memset(p.get() + bytes, 0, 4);
   payload_ = std::move(p);
+  messagePayloadBytes.fetch_add(uint64_t(bytes) - capacity_, std::memory_order_relaxed);
   capacity_ = bytes;
   return true;
 }

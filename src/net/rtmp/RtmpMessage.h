@@ -11,10 +11,14 @@
 // sends it; it keeps the media namespace, where every stage of the stream
 // pipeline names (and forward-declares) it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 namespace qz::media {
+
+/// Bytes the process holds in message payloads (telemetry's shared network figure).
+extern std::atomic<uint64_t> messagePayloadBytes;
 
 /// FLV tag types the stream stages look at; any other value is carried.
 enum class TagType : uint8_t { kAudio = 8, kVideo = 9, kScriptAmf3 = 15, kScriptData = 18, kOther = 23 };

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <regex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "memory/base/ChunkedMemoryStream.h"
 #include "memory/base/ScreenRecord.h"
 #include "memory/heap/PlatformServices.h"
+#include "net/rtmp/RtmpMessage.h"
+#include "player/PlayerHooks.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "support/swf/SwfBuilder.h"
@@ -175,6 +178,51 @@ TEST_F(PlayerMetricsTest, SharedNetworkFigureFollowsTheProcessStreamChunks) {
     EXPECT_EQ(memory[".mem.network.shared"], double((held + 512) >> 10));
   }
   EXPECT_EQ(telemetry->gatherMemoryFigures().sharedNetworkBytes, before);
+}
+
+// The last value of each ".mem." metric as the python receiver decodes the stream.
+std::map<std::string, double> receivedMemory(const std::vector<uint8_t>& bytes) {
+  std::map<std::string, double> out;
+  const std::regex metric(R"re("name": "(\.mem\.[a-z.]+)", "value": ([0-9.]+))re");
+  for (const std::string& line : test::decodeWithReceiver(QZ_TELEMETRY_RECEIVER, bytes)) {
+    std::smatch m;
+    if (std::regex_search(line, m, metric)) out[m[1]] = std::stod(m[2]);
+  }
+  return out;
+}
+
+// ".mem.network" counts the player's own streams' buffered bytes (N) and
+// ".mem.network.shared" the process's message payloads besides its stream
+// chunks (S); the telemetry connection holds nothing here, so the network
+// figure is N + S.
+TEST_F(PlayerMetricsTest, NetworkFiguresCountThePlayersStreamsAndTheProcessMessagePayloads) {
+  struct Streams final : PlayerTickService {
+    uint64_t held = 0;
+    void serviceTick(Player&) override {}
+    uint64_t bufferedStreamBytes() override { return held; }
+  } streams;
+  ASSERT_EQ(world.player().tickService(TickService::NetConnections), nullptr);
+  world.player().setTickService(TickService::NetConnections, &streams);
+  start({});
+  const MemoryFigures before = telemetry->gatherMemoryFigures();
+  EXPECT_EQ(before.networkKB, 0u);
+  streams.held = 300 * 1024 + 1000;
+  std::unique_ptr<media::RtmpMessage> message = media::RtmpMessage::create(9, 200 * 1024, 0);
+  ASSERT_NE(message, nullptr);
+  const MemoryFigures during = telemetry->gatherMemoryFigures();
+  EXPECT_EQ(during.networkKB, 300u);
+  EXPECT_GE(during.sharedNetworkBytes - before.sharedNetworkBytes, 200u * 1024);
+  telemetry->perFrameUpdate();
+  telemetry->session().flush();
+  std::map<std::string, double> memory = receivedMemory(transport->bytes);
+  const double shared = double((during.sharedNetworkBytes + 512) >> 10);
+  EXPECT_EQ(memory[".mem.network.shared"], shared);
+  EXPECT_EQ(memory[".mem.network"], 300 + shared);
+  message.reset();
+  streams.held = 0;
+  EXPECT_EQ(telemetry->gatherMemoryFigures().sharedNetworkBytes, before.sharedNetworkBytes);
+  telemetry.reset();
+  world.player().setTickService(TickService::NetConnections, nullptr);
 }
 
 // A worker's player names its root's instance in its header; the root's

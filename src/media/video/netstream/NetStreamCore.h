@@ -315,6 +315,10 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   /// (or the player was paused by force or went off screen) and came back.
   void pauseForSystem();
   void resumeFromSystem();
+  /// What the stream holds buffered, in bytes: its audio, video and data
+  /// channels as its info reports them, the held completion message and the
+  /// video bytes queued to the engine (telemetry's network figure).
+  uint64_t bufferedBytes();
   /// A resynchronisation at the time that stands now (a pause's).
   void holdTimeForResync();
   void releaseVideoResources();

@@ -504,6 +504,11 @@ class StreamTicks final : public PlayerTickService, public PlayerAsyncObject {
   void setStreamsPaused(bool paused) override {
     for (NetStreamCore* c : cores) paused ? c->pauseForSystem() : c->resumeFromSystem();
   }
+  uint64_t bufferedStreamBytes() override {
+    uint64_t sum = 0;
+    for (NetStreamCore* c : cores) sum += c->bufferedBytes();
+    return sum;
+  }
   std::vector<NetStreamCore*> cores;  ///< Not owned.
   bool inService = false;
 

@@ -218,4 +218,25 @@ void NetStreamCore::takeMetaDataFields(const uint8_t* body, uint32_t length) {
   if (f.hasFrameRate) metadataFrameRate = f.frameRate;
 }
 
+uint64_t NetStreamCore::bufferedBytes() {
+  double bytes = 0;
+  if (streamMode == 1 && publishQueue_ && publishQueue_->isActive()) {
+    bytes = publishQueue_->channelBytes(0) + publishQueue_->channelBytes(1);
+  } else if (streamMode == 2) {
+    const bool queued = playQueue_ && playQueue_->bufferTime() != 0;
+    for (int32_t c = 0; c < 3; ++c) {
+      const MessageChannel channel = MessageChannel(c);
+      if (queued) {
+        bytes += playQueue_->channelBytes(channel);
+      } else if (directQueue_) {
+        ScopedCriticalSection hold(directQueue_->lock);
+        bytes += directQueue_->channelBytes(channel);
+      }
+    }
+  }
+  if (pendingPlayComplete) bytes += pendingPlayComplete->dataSize();
+  bytes += queuedVideoBytes;
+  return bytes > 0 ? uint64_t(bytes) : 0;
+}
+
 }  // namespace qz::media

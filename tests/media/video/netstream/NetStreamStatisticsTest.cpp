@@ -126,6 +126,29 @@ TEST_F(NetStreamStatisticsTest, InfoCountsTheBytesFfprobeFindsAndRatesFollowTheM
   EXPECT_GT(c.readCurrentFps(), 0);
 }
 
+// What a stream holds buffered (telemetry's network figure) is the bytes of
+// the messages queued and not yet played: all of ffprobe's packets of the
+// clip with their codec bytes and the data messages, then less as it plays.
+TEST_F(NetStreamStatisticsTest, BufferedBytesAreTheQueuedMessagesOfTheClip) {
+  std::vector<std::unique_ptr<RtmpMessage>> messages = clip();
+  const ProbedPackets video = probePackets(w.clips, "stats.flv", "v");
+  const ProbedPackets audio = probePackets(w.clips, "stats.flv", "a");
+  double dataBytes = 0;
+  for (const auto& m : messages)
+    if (m->type() == 18) dataBytes += m->dataSize();
+  NetStreamCore& c = *w.core;
+  EXPECT_EQ(c.bufferedBytes(), 0u);
+  w.play();
+  w.queue(messages);
+  EXPECT_EQ(double(c.bufferedBytes()), video.bytes + video.count + audio.bytes + audio.count + dataBytes);
+  c.playQueue().markEnded();
+  for (int i = 0; i < 5 && !c.engine; ++i) w.tick(50);
+  ASSERT_NE(c.engine, nullptr);
+  w.feed();
+  for (int i = 0; i < 70; ++i) w.tick(50);
+  EXPECT_LT(double(c.bufferedBytes()), video.bytes / 2);
+}
+
 TEST_F(NetStreamStatisticsTest, RatesOfMessagesArrivingNowAndInTheLastTwoSeconds) {
   std::vector<std::unique_ptr<RtmpMessage>> messages = clip();
   NetStreamCore& c = *w.core;
