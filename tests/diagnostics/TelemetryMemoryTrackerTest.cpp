@@ -24,6 +24,8 @@
 #include "support/player/TestPlayer.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/Domain.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/CallFrame.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
@@ -166,10 +168,12 @@ TEST_F(TelemetryMemoryTrackerTest, AResizeThroughAnAliasUpdatesTheTrackedObject)
   newRecords();
   static char moved[16], stray[16];
   uint64_t address = 0;
+  size_t objectSize = 0;
   inBlock("makeKnown", 1, [&](ScriptValue made, Toplevel* top) {
     Multiname mn(core->publicNamespace(), core->internLatin1Chars("0"));
     ScriptObject* o = valueObject(top->getProperty(made, &mn, top->dispatchTableOf(made)));
     address = reinterpret_cast<uintptr_t>(o);
+    objectSize = GC::sizeOf(o);
     tracker.recordAlias(o, moved);  // not sent yet: no alias
     tracker.flushEvents();
     tracker.recordAlias(o, moved);
@@ -181,7 +185,48 @@ TEST_F(TelemetryMemoryTrackerTest, AResizeThroughAnAliasUpdatesTheTrackedObject)
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].object->traits->className, ".memory.reallocation");
   EXPECT_EQ(idOf(updates[0]), address);
-  EXPECT_EQ(intOf(*updates[0].object->member("size")), 4096);
+  // The alias is a part of the object: its bytes come beside the object's block.
+  EXPECT_EQ(intOf(*updates[0].object->member("size")), int64_t(objectSize) + 4096);
+  tracker.stop();
+}
+
+// A ByteArray whose bytes change after its creation was sent is updated:
+// its embedded core reports the bytes and stands for it from the flush on.
+TEST_F(TelemetryMemoryTrackerTest, AByteArrayWhoseBytesChangeAfterItsCreationWasSentIsUpdated) {
+  TelemetryMemoryTracker tracker(core);
+  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
+  tracker.setManualTicks(true);
+  tracker.start(&session);
+  test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
+  core->setSampler(&tracker);
+  newRecords();
+  uint64_t address = 0;
+  size_t objectSize = 0;
+  uint32_t grown = 0;
+  inBlock("makeKnown", 0, [&](ScriptValue, Toplevel* top) {
+    ClassClosure* c = top->builtinClass(static_cast<int32_t>(BuiltinClass::ByteArray));
+    ScriptValue argv[1] = {objectToValue(c)};
+    auto* bytes = static_cast<ByteArrayObject*>(valueObject(c->construct(0, argv)));
+    address = reinterpret_cast<uintptr_t>(bytes);
+    objectSize = GC::sizeOf(bytes);
+    bytes->core().setLength(100);  // its creation is not sent yet: nothing to update
+    tracker.flushEvents();
+    bytes->core().setLength(100000);
+    grown = bytes->core().capacity();
+    bytes->core().clear();
+  });
+  core->setSampler(nullptr);
+  std::vector<TelemetryValue> recs = newRecords();
+  std::vector<TelemetryValue> made = named(recs, ".memory.newObject");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(idOf(made[0]), address);
+  EXPECT_EQ(made[0].object->member("type")->s, "[object ByteArray]");
+  std::vector<TelemetryValue> updates = named(recs, ".memory.updateObject");
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_GE(grown, 100000u);
+  for (const TelemetryValue& u : updates) EXPECT_EQ(idOf(u), address);
+  EXPECT_EQ(intOf(*updates[0].object->member("size")), int64_t(objectSize + grown));
+  EXPECT_EQ(intOf(*updates[1].object->member("size")), int64_t(objectSize));
   tracker.stop();
 }
 

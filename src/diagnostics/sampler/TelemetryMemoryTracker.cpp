@@ -190,20 +190,25 @@ void TelemetryMemoryTracker::recordFree(const void* p, size_t size) {
     objects_.erase(object);
   }
   if (inner != internal_.end()) internal_.erase(inner);
+  std::erase_if(aliases_, [&](const auto& a) { return a.second == address; });
   MemoryRecord r(kDeallocationSchema, sessionTime(), address, 0, 0, nullptr);
   session()->sendMetric(".memory.deleteObject", r, false);
   busy_ = false;
 }
 
-void TelemetryMemoryTracker::recordResize(void* object, size_t size) {
+void TelemetryMemoryTracker::recordResize(const void* object, size_t size) {
+  if (!objectTraces_ || busy_) return;
   uint64_t address = reinterpret_cast<uintptr_t>(object);
-  if (auto alias = aliases_.find(address); alias != aliases_.end()) address = alias->second;
+  const auto alias = aliases_.find(address);
+  if (alias != aliases_.end()) address = alias->second;
   auto it = objects_.find(address);
   if (it == objects_.end() || it->second >= 0) {
     // Nothing sent to update: an alias of it goes.
     aliases_.erase(reinterpret_cast<uintptr_t>(object));
     return;
   }
+  // A part's bytes come beside the object's own block.
+  if (alias != aliases_.end()) size += GC::sizeOf(reinterpret_cast<const void*>(uintptr_t(it->first)));
   record(kResize, nullptr, it->first, uint32_t(size));
   flushEvents(false);
 }
@@ -235,7 +240,13 @@ void TelemetryMemoryTracker::flushEvents(bool fromFlush) {
     session()->sendMetric(".memory.newObject", r, false);
     auto& table = e.kind == kObject ? objects_ : internal_;
     auto it = table.find(e.address);
-    if (it != table.end() && it->second == int64_t(i)) it->second = -1;
+    if (it != table.end() && it->second == int64_t(i)) {
+      it->second = -1;
+      // Its size notices from now on: through the part of it that holds the memory.
+      if (e.kind == kObject)
+        if (const void* part = sizeReporterOf(reinterpret_cast<void*>(uintptr_t(e.address))))
+          recordAlias(reinterpret_cast<const void*>(uintptr_t(e.address)), part);
+    }
   }
   events_.clear();
   if (!fromFlush) {

@@ -15,10 +15,11 @@
 
 #include "diagnostics/sampler/TelemetrySampler.h"
 #include "memory/gc/GC.h"
+#include "memory/platform/SamplerResize.h"
 
 namespace qz::diagnostics {
 
-class TelemetryMemoryTracker final : public TelemetrySampler {
+class TelemetryMemoryTracker final : public TelemetrySampler, public SamplerSizeObserver {
  public:
   static constexpr uint32_t kEvents = 1000;
   static constexpr uint32_t kDefaultThreshold = 1024;
@@ -41,9 +42,12 @@ class TelemetryMemoryTracker final : public TelemetrySampler {
   void recordNewObject(void* object, uintptr_t type) override;
   void recordAllocation(const void* p, size_t size) override;
   void recordFree(const void* p, size_t size) override;
-  /// A tracked object whose size changed (or an address that stands for one).
-  void recordResize(void* object, size_t size);
-  /// `newAddress` stands for the tracked object at `address` from now on.
+  /// A tracked object whose size changed: its size; or an address that
+  /// stands for one: the bytes that part holds, beside the object's block.
+  void recordResize(const void* object, size_t size) override;
+  /// `newAddress` stands for the tracked object at `address` from now on
+  /// (made when the object's creation is sent, for the part of it whose
+  /// resize notices the VM reports).
   void recordAlias(const void* address, const void* newAddress);
 
   void flush() override;

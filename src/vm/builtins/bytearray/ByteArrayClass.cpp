@@ -5,6 +5,7 @@
 #include <new>
 
 #include "builtin/ByteArray.h"
+#include "memory/platform/SamplerResize.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -140,8 +141,17 @@ bool ByteArrayObject::hasByIndex(uint32_t index) { return index < core().length(
 
 ClassClosure* ByteArrayClass::create(DispatchTable* classTable) { return allocate<ByteArrayClass>(classTable); }
 
+namespace {
+// A ByteArray's size notices come from its embedded core.
+const void* byteArrayPart(void* object) {
+  auto* bytes = dynamic_cast<ByteArrayObject*>(static_cast<ScriptObject*>(object));
+  return bytes ? &bytes->core() : nullptr;
+}
+}  // namespace
+
 ByteArrayClass::ByteArrayClass(DispatchTable* classTable) : ClassClosure(classTable, &ByteArrayObject::create) {
   createPrototypeObject();
+  setSizeReporterLookup(&byteArrayPart);
 }
 
 uint32_t ByteArrayClass::defaultObjectEncoding() {

@@ -10,6 +10,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/heap/FixedMalloc.h"
+#include "memory/platform/SamplerResize.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/runtime/Toplevel.h"
@@ -368,6 +369,7 @@ void ByteArrayCore::completeCopyOnWrite() {
 void ByteArrayCore::clear() {
   if (hasSubscribers()) throwError(toplevel_, ErrorId::InvalidRange);
   changeRecord([](void* p) { static_cast<ByteArrayCore*>(p)->releaseBytes(); }, this);
+  notifySamplerResize(this, 0);
 }
 
 namespace {
@@ -463,6 +465,7 @@ void ByteArrayCore::reallocate(uint32_t c, uint32_t n, Growth growth) {
   if (oldLength > c) buffer_->setLength(c);
   buffer_->setCopyOnWrite(false);
   if (borrowed) setBorrowOwner(nullptr);
+  notifySamplerResize(this, c);
 }
 
 void ByteArrayCore::releaseBytes() {
