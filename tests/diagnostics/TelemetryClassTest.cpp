@@ -414,6 +414,48 @@ TEST_F(TelemetryClassTest, CommandHandlersAnswerTheReceiversRequests) {
   EXPECT_EQ(test::samplerTestEchoCalls(), 2);
 }
 
+// A legacy XML document and a dictionary among a request's parameters go to
+// the handler as an XMLDocument and a Dictionary (pairs keyed by a number
+// dropped) and come back as the same kinds: the document's string form,
+// the dictionary's pairs.
+TEST_F(TelemetryClassTest, LegacyDocumentsAndDictionariesCrossAsTheirScriptKinds) {
+  startTelemetry();
+  Thrown t = fromMovie([&] {
+    EXPECT_TRUE(valueToBoolean(telemetryCall("registerCommandHandler", {name("echo"), blockFunction("echo")})));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  telemetry->startDetailedMetrics(nullptr);
+  records();
+  const std::vector<uint8_t> params = {
+      0x09, 0x05, 0x01,                                                    // [ ..., ... ]
+      0x07, 0x17, '<', 'a', '>', '<', 'b', '/', '>', '<', '/', 'a', '>',  // XML document <a><b/></a>
+      0x11, 0x07, 0x00,                                                    // dictionary of 3, strong keys
+      0x06, 0x03, 'k', 0x04, 0x01,                                         //   "k" -> 1
+      0x04, 0x05, 0x06, 0x03, 'x',                                         //   5 -> "x" (dropped)
+      0x0A, 0x0B, 0x01, 0x01, 0x04, 0x02};                                 //   {} -> 2
+  transport->deliver(requestOf("echo", params, 7, true));
+  test::inPlayer(world.player(), [&] { telemetry->session().processCommands(); });
+  std::vector<TelemetryValue> responses;
+  for (const TelemetryValue& r : records())
+    if (classOf(r) == ".response") responses.push_back(r);
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(test::samplerTestEchoCalls(), 1);
+  const TelemetryValue* result = responses[0].object->member("result");
+  ASSERT_EQ(result->type, 9);
+  ASSERT_EQ(result->dense.size(), 2u);
+  EXPECT_EQ(result->dense[0].type, 7);
+  EXPECT_EQ(result->dense[0].s, "<a><b /></a>");
+  const TelemetryValue& dictionary = result->dense[1];
+  ASSERT_EQ(dictionary.type, 17);
+  ASSERT_EQ(dictionary.dense.size(), 4u);  // two pairs
+  std::map<int, int> kinds;                // key type -> value
+  for (size_t i = 0; i + 1 < dictionary.dense.size(); i += 2) {
+    kinds[dictionary.dense[i].type] = dictionary.dense[i + 1].i;
+    if (dictionary.dense[i].type == 6) EXPECT_EQ(dictionary.dense[i].s, "k");
+  }
+  EXPECT_EQ(kinds, (std::map<int, int>{{6, 1}, {10, 2}}));
+}
+
 // With script-object allocation traces configured, the detailed metrics
 // give the player's VM core a memory tracker: objects the content makes are
 // ".memory.newObject" records of their class and stack, sent at the next

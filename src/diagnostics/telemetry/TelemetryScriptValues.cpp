@@ -5,6 +5,8 @@
 
 #include "diagnostics/telemetry/TelemetryAmfReader.h"
 #include "memory/gc/Rooted.h"
+#include "player/PlayerToplevel.h"
+#include "player/api/ApiClasses.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/amf/Amf3.h"
 #include "vm/builtins/amf/ClassAlias.h"
@@ -31,9 +33,16 @@ namespace qz::tlm {
 
 namespace {
 
-constexpr uint8_t kMarkNull = 1, kMarkFalse = 2, kMarkTrue = 3, kMarkInteger = 4, kMarkDouble = 5, kMarkString = 6, kMarkDate = 8, kMarkArray = 9,
+constexpr uint8_t kMarkNull = 1, kMarkFalse = 2, kMarkTrue = 3, kMarkInteger = 4, kMarkDouble = 5, kMarkString = 6,
+                  kMarkXmlDocument = 7, kMarkDate = 8, kMarkArray = 9,
                   kMarkObject = 10, kMarkXml = 11, kMarkByteArray = 12, kMarkVectorInt = 13, kMarkVectorUint = 14, kMarkVectorDouble = 15,
                   kMarkVectorObject = 16, kMarkDictionary = 17;
+
+/// The legacy XMLDocument class of a player's toplevel, or null.
+ClassClosure* xmlDocumentClass(Toplevel* top) {
+  auto* player = dynamic_cast<PlayerToplevel*>(top);
+  return player ? player->apiClass(ApiClass::XMLDocument) : nullptr;
+}
 
 BuiltinType vectorKind(Traits* t) {
   for (int depth = 0; t && depth < 3; ++depth, t = t->base()) {
@@ -185,6 +194,14 @@ class TelemetryScriptValue::Converter {
     if (probe_.function(v) || isMovieClip(o)) return;
     Traits* traits = o->traits();
     const BuiltinType type = traits ? traits->builtinType() : BuiltinType::None;
+    // 2. The legacy document: its string form.
+    if (ClassClosure* document = xmlDocumentClass(top_); document && document->instanceTraits() && traits &&
+                                                          traits->isSubtypeOf(document->instanceTraits())) {
+      n->type = kMarkXmlDocument;
+      String* text = valueToString(core_, v);
+      n->s = text ? utf8String(text) : std::string();
+      return;
+    }
     // 3.
     if (type == BuiltinType::XML) {
       n->type = kMarkXml;
@@ -398,6 +415,7 @@ void TelemetryScriptValue::writeNode(TelemetryAmfWriter& w, const TelemetryScrip
     }
     case kMarkDate:
     case kMarkArray:
+    case kMarkXmlDocument:
     case kMarkXml:
     case kMarkByteArray:
     case kMarkVectorInt:
@@ -425,6 +443,7 @@ void TelemetryScriptValue::writeNode(TelemetryAmfWriter& w, const TelemetryScrip
       bigEndian(bits, 8);
       return;
     }
+    case kMarkXmlDocument:
     case kMarkXml:
     case kMarkByteArray:
       w.writeU29(uint32_t((n.s.size() << 1) | 1));
@@ -524,6 +543,29 @@ class FromTelemetry {
         ScriptValue made = keep(cls->construct(0, argv));
         objects_[v.object.get()] = held_.size() - 1;
         for (const auto& [member, value] : v.object->members) top_->setPublicProperty(made, name(member), convert(value));
+        return made;
+      }
+      case 7: {
+        // A new legacy document of the text.
+        ClassClosure* document = xmlDocumentClass(top_);
+        if (!document) return kUndefinedValue;
+        ScriptValue argv[2] = {objectToValue(document), stringToValue(name(v.s))};
+        return keep(document->construct(1, argv));
+      }
+      case 17: {
+        // A new Dictionary (strong keys); pairs keyed by anything but a
+        // non-null object or string are dropped.
+        ClassClosure* dictionary = top_->builtinClass(builtinClassIndex(BuiltinClass::Dictionary));
+        ScriptValue argv[2] = {objectToValue(dictionary), kFalseValue};
+        ScriptValue made = keep(dictionary->construct(1, argv));
+        ScriptObject* table = valueObject(made);
+        for (size_t i = 0; i + 1 < v.dense.size(); i += 2) {
+          ScriptValue key = keep(convert(v.dense[i]));
+          const bool usable = (isObjectValue(key) && !isNullValue(key)) || (isStringValue(key) && !isNullValue(key));
+          if (!usable) continue;
+          ScriptValue value = keep(convert(v.dense[i + 1]));
+          table->setByValue(key, value);
+        }
         return made;
       }
       case 11: {

@@ -13,6 +13,7 @@ inline constexpr int32_t kApiClassCount = 544;
 enum class ApiClass : int32_t {
   StackOverflowError = 0,
   ScriptTimeoutError = 1,
+  XMLDocument = 387,
 };
 
 /// The block's class index of a numbered class; -1 when the block has no
