@@ -231,6 +231,52 @@ void TelemetrySession::sendAreaSpan(const char* name, int64_t startTime, const S
   lastRegionTime_ = start;
 }
 
+void TelemetrySession::sendNodeRegionSpan(const char* name, int64_t startTime, const SRECT& bounds,
+                                          int32_t unitDivisor, const char* instanceName, const char* symbolName,
+                                          bool modified) {
+  const uint64_t start = startTime > 0 ? uint64_t(startTime) : 0;
+  int32_t edges[4] = {0, 0, 0, 0};
+  if (bounds.xmin == 0x7FFFFFF) {
+    // Nothing drawn: zeros, and only after a region that began in this span.
+    if (lastRegionTime_ < start) return;
+  } else if (unitDivisor != 0) {
+    const auto [x, y] = renderOffset();
+    const int64_t d = unitDivisor;
+    edges[0] = int32_t((int64_t(x) + bounds.xmin) / d);
+    edges[1] = int32_t((int64_t(x) + bounds.xmax) / d);
+    edges[2] = int32_t((int64_t(y) + bounds.ymin) / d);
+    edges[3] = int32_t((int64_t(y) + bounds.ymax) / d);
+  }
+  auto r = record(kRegionSchema, [&](TelemetryAmfWriter& w) {
+    for (int32_t e : edges) w.writeInt(e);
+    w.writeString(instanceName);
+    w.writeString(symbolName);
+    w.writeBool(modified);
+  });
+  sendSpanValue(name, start, TelemetrySpanValue::ofRecord(&r), true, false);
+  lastRegionTime_ = start;
+}
+
+void TelemetrySession::pushRenderOffset(int32_t x, int32_t y) {
+  std::lock_guard guard(lock_);
+  const auto [tx, ty] = renderOffset();
+  renderOffsets_.emplace_back(tx + x, ty + y);
+}
+
+void TelemetrySession::popRenderOffset() {
+  std::lock_guard guard(lock_);
+  if (!renderOffsets_.empty()) renderOffsets_.pop_back();
+}
+
+void TelemetrySession::clearRenderState() {
+  std::lock_guard guard(lock_);
+  renderOffsets_.clear();
+}
+
+std::pair<int32_t, int32_t> TelemetrySession::renderOffset() const {
+  return renderOffsets_.empty() ? std::pair<int32_t, int32_t>{0, 0} : renderOffsets_.back();
+}
+
 void TelemetrySession::sendTime(const char* name) {
   report(name, true, [&] {
     uint64_t now = currentMicros();

@@ -159,6 +159,14 @@ class TelemetrySession final : public qz::TelemetrySession,
   /// ".region" (no names, not modified); an empty area is {0, 0, 0, 0}, and
   /// only when some region was sent since the span began.
   void sendAreaSpan(const char* name, int64_t startTime, const SRECT& area, uint32_t objectId) override;
+  /// A ".region" span value of a display object (below the offset stack's top).
+  void sendNodeRegionSpan(const char* name, int64_t startTime, const SRECT& bounds, int32_t unitDivisor,
+                          const char* instanceName, const char* symbolName, bool modified) override;
+  void pushRenderOffset(int32_t x, int32_t y) override;
+  void popRenderOffset() override;
+  void clearRenderState() override;
+  /// The offset stack's top ({0, 0} when empty).
+  std::pair<int32_t, int32_t> renderOffset() const;
   void sendIntMetric(const char* name, int64_t value) override { sendInt64(name, value); }
   void sendDoubleMetric(const char* name, double value) override { sendDouble(name, value); }
 
@@ -225,6 +233,8 @@ class TelemetrySession final : public qz::TelemetrySession,
   uint32_t spanThreshold_ = 5;
   uint64_t lastRecordTime_ = 0;
   uint64_t lastRegionTime_ = 0;
+  /// The pixel offsets of the surfaces being drawn into, accumulated.
+  std::vector<std::pair<int32_t, int32_t>> renderOffsets_;
   bool displayObjects_ = false;
   uint64_t lastFlushTime_ = 0;
   std::unique_ptr<TelemetryWriteRefs> refs_;

@@ -51,6 +51,22 @@ class TelemetrySession {
   virtual void sendAreaSpan(const char* name, int64_t startTime, const SRECT& area, uint32_t objectId) {
     (void)name, (void)startTime, (void)area, (void)objectId;
   }
+  /// A display object's region span: its bounds, in `unitDivisor` bounds
+  /// units per pixel, moved by the offset of the surface being drawn into,
+  /// with the object's instance name and its script class's name (null:
+  /// none) and whether it was modified. Sessions without regions send
+  /// the plain area span.
+  virtual void sendNodeRegionSpan(const char* name, int64_t startTime, const SRECT& bounds, int32_t unitDivisor,
+                                  const char* instanceName, const char* symbolName, bool modified) {
+    (void)unitDivisor, (void)instanceName, (void)symbolName, (void)modified;
+    sendAreaSpan(name, startTime, bounds, 0);
+  }
+  /// The render driver starts drawing into a surface whose pixel offset is
+  /// (x, y) within the one it draws into now, and ends it.
+  virtual void pushRenderOffset(int32_t x, int32_t y) { (void)x, (void)y; }
+  virtual void popRenderOffset() {}
+  /// A drawing pass ended.
+  virtual void clearRenderState() {}
   /// The next object id, consecutive from 1. Any thread.
   uint32_t nextObjectId() noexcept { return nextObjectId_.fetch_add(1, std::memory_order_relaxed) + 1; }
 

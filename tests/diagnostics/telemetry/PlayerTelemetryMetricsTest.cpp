@@ -315,6 +315,49 @@ TEST_F(PlayerMetricsTest, BitmapKindNamesAndBitmapDataIds) {
 // region's span (no names, not modified), and an empty area, which is
 // zeros only after a region that began within its span. The capture flag
 // follows the detailed metrics and the configuration.
+// A display object's region: its bounds moved by the offsets of the surfaces
+// being drawn into (accumulated, popped, cleared at the pass's end) and
+// divided by its units per pixel, with its names, as the python receiver
+// reads them.
+TEST_F(PlayerMetricsTest, NodeRegionsCarryNamesAndTheSurfaceOffsets) {
+  TelemetryConfig config;
+  config.displayObjectCapture = 1;
+  start(config);
+  telemetry->startDetailedMetrics(nullptr);
+  TelemetrySession& s = telemetry->session();
+  const int64_t begun = s.currentTime();
+  clock.micros += 100;
+  s.pushRenderOffset(100, 50);
+  s.pushRenderOffset(10, 5);
+  s.sendNodeRegionSpan(".rend.update.object", begun, SRECT{20, 40, 60, 80}, 2, "ball", "Ball", true);
+  s.popRenderOffset();
+  s.sendNodeRegionSpan(".rend.update.object.scale9", begun, SRECT{20, 40, 60, 80}, 20, "frame", nullptr, false);
+  s.sendNodeRegionSpan(".rend.update.object.clipbracket", begun, SRECT{20, 40, 60, 80}, 0, nullptr, "Clip", false);
+  s.clearRenderState();
+  s.sendNodeRegionSpan(".rend.update.object.text", begun, SRECT{-7, 7, 1, 9}, 1, nullptr, nullptr, false);
+  s.popRenderOffset();  // nothing left: nothing
+  EXPECT_EQ(s.renderOffset(), (std::pair<int32_t, int32_t>{0, 0}));
+  s.flush();
+  const std::vector<std::string> lines = test::decodeWithReceiver(QZ_TELEMETRY_RECEIVER, transport->bytes);
+  auto regionOf = [&](const std::string& name) {
+    for (const std::string& l : lines)
+      if (l.find("\"name\": \"" + name + "\"") != std::string::npos) return l.substr(l.find("\"value\": "));
+    return std::string();
+  };
+  EXPECT_EQ(regionOf(".rend.update.object"),
+            R"("value": {"__class__": ".region", "xmin": 65, "xmax": 75, "ymin": 57, "ymax": 67, )"
+            R"("name": "ball", "symbolname": "Ball", "modified": true}})");
+  EXPECT_EQ(regionOf(".rend.update.object.scale9"),
+            R"("value": {"__class__": ".region", "xmin": 6, "xmax": 7, "ymin": 5, "ymax": 6, )"
+            R"("name": "frame", "symbolname": null, "modified": false}})");
+  EXPECT_EQ(regionOf(".rend.update.object.clipbracket"),
+            R"("value": {"__class__": ".region", "xmin": 0, "xmax": 0, "ymin": 0, "ymax": 0, )"
+            R"("name": null, "symbolname": "Clip", "modified": false}})");
+  EXPECT_EQ(regionOf(".rend.update.object.text"),
+            R"("value": {"__class__": ".region", "xmin": -7, "xmax": 7, "ymin": 1, "ymax": 9, )"
+            R"("name": null, "symbolname": null, "modified": false}})");
+}
+
 TEST_F(PlayerMetricsTest, AreaRecordsOfRectanglesRegionsAndBitmapData) {
   TelemetryConfig config;
   config.displayObjectCapture = 1;

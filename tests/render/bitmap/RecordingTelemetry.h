@@ -20,6 +20,9 @@ class RecordingTelemetry final : public TelemetrySession {
     uint32_t id = 0;
     bool hasArea = false;
     std::string text{};
+    // Node regions: the object's names and the bounds' units per pixel.
+    std::string instance{}, symbol{};
+    int32_t divisor = 0;
   };
   explicit RecordingTelemetry(bool captures) : captures_(captures) { setActive(true); }
   int64_t currentTime() override { return clock++; }
@@ -39,6 +42,14 @@ class RecordingTelemetry final : public TelemetrySession {
   }
   void sendAreaSpan(const char* name, int64_t start, const SRECT& area, uint32_t id) override {
     sent.push_back({name, start, clock, area, id, true});
+  }
+  void sendNodeRegionSpan(const char* name, int64_t start, const SRECT& area, int32_t divisor, const char* instance,
+                          const char* symbol, bool) override {
+    Sent s{name, start, clock, area, 0, true};
+    s.instance = instance ? instance : "";
+    s.symbol = symbol ? symbol : "";
+    s.divisor = divisor;
+    sent.push_back(s);
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;

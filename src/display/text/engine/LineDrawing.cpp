@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "display/swf/ShapeParser.h"
@@ -30,6 +31,9 @@
 #include "render/api/GraphicsTarget.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "render/driver/RenderCacheManager.h"
+#include "vm/core/String.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
 #include "render/raster/RenderContext.h"
 #include "render/raster/GlyphRun.h"
 #include "render/driver/Geometry.h"
@@ -747,7 +751,14 @@ NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state,
   if (telemetry == nullptr || !telemetry->isActive()) return paintLineGlyphs(node, state, renderScale, mode, pass);
   const int64_t start = telemetry->currentTime();
   NodeRenderData* data = paintLineGlyphs(node, state, renderScale, mode, pass);
-  telemetry->sendAreaSpan(".rend.update.object.text", start, node->deviceBounds(), 0);
+  // The region names the line's instance and its class; its device bounds are in sub-pixels of the render scale.
+  std::string symbol;
+  if (auto* object = static_cast<ScriptObject*>(node->scriptObject()); object && object->traits() &&
+                                                                       object->traits()->name())
+    symbol = utf8String(object->traits()->name());
+  telemetry->sendNodeRegionSpan(".rend.update.object.text", start, node->deviceBounds(), std::max(renderScale, 1),
+                                node->name().empty() ? nullptr : node->name().c_str(),
+                                symbol.empty() ? nullptr : symbol.c_str(), false);
   return data;
 }
 

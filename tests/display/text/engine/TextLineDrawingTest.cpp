@@ -266,6 +266,10 @@ TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurfa
     ASSERT_EQ(session.names(), std::vector<std::string>{".rend.update.object.text"});
     EXPECT_EQ(session.sent[0].area, (SRECT{200, 1400, 100, 700}));
     EXPECT_LT(session.sent[0].start, session.sent[0].end);
+    // The region names the line's class and its instance; its bounds are sub-pixels, one a pixel here.
+    EXPECT_EQ(session.sent[0].symbol, "TextLine");
+    EXPECT_EQ(session.sent[0].instance, node->name());
+    EXPECT_EQ(session.sent[0].divisor, 1);
     const void* surface = surfaceOf(line);
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(paint(line, 1, 3, 7), 1);
