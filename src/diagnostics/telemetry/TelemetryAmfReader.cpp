@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 namespace qz::tlm {
 
@@ -95,6 +97,30 @@ bool readBigEndian(const uint8_t* p, size_t n, uint64_t& v) {
   v = 0;
   for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
   return true;
+}
+
+// What makes two dictionary keys one: undefined and null are one key, booleans,
+// integers, numbers and strings are equal by value within their type (1 and 1.0
+// stay two keys), objects by identity. Empty: a key no other equals (a NaN, or a
+// composite read as a copy, whose identity is lost).
+std::string dictionaryKeyIdentity(const TelemetryValue& k) {
+  switch (k.type) {
+    case 0:
+    case 1: return "n";
+    case 2: return "f";
+    case 3: return "t";
+    case 4: return "i" + std::to_string(k.i);
+    case 5: {
+      if (std::isnan(k.d)) return {};
+      uint64_t bits;
+      const double d = k.d == 0 ? 0.0 : k.d;  // 0 and -0 are one value
+      std::memcpy(&bits, &d, 8);
+      return "d" + std::to_string(bits);
+    }
+    case 6: return "s" + k.s;
+    case 10: return k.object ? "o" + std::to_string(reinterpret_cast<uintptr_t>(k.object.get())) : "n";
+    default: return {};
+  }
 }
 }  // namespace
 
@@ -276,9 +302,19 @@ bool TelemetryAmfReader::readValue(TelemetryValue& out, int depth) {
         if (data_.size() - pos_ < (n | 1)) return fail(2);
         uint8_t weak;
         if (!readByte(weak)) return false;
+        // An equal key's value replaces the earlier one's, in the earlier one's place.
+        std::unordered_map<std::string, size_t> keys;
         for (uint32_t i = 0; i < n; ++i) {
           TelemetryValue k, v;
           if (!readValue(k, depth + 1) || !readValue(v, depth + 1)) return false;
+          const std::string identity = dictionaryKeyIdentity(k);
+          if (!identity.empty()) {
+            auto [at, fresh] = keys.emplace(identity, out.dense.size());
+            if (!fresh) {
+              out.dense[at->second + 1] = std::move(v);
+              continue;
+            }
+          }
           out.dense.push_back(std::move(k));
           out.dense.push_back(std::move(v));
         }

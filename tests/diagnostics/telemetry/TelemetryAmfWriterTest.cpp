@@ -313,6 +313,31 @@ TEST(TelemetryAmfWriterTest, EveryValueKindReadsBackAfterWriteValue) {
   EXPECT_EQ(bytes[0], 0x01);  // undefined goes out as null
 }
 
+// A dictionary's equal keys are one entry, the later value in the earlier
+// key's place: undefined and null are equal, 1 and 1.0 are not, strings are
+// equal by text and objects by identity.
+TEST(TelemetryAmfWriterTest, DictionaryKeysThatAreEqualMakeOneEntry) {
+  const std::vector<uint8_t> stream = bytesOf({
+      0x11, 0x11, 0x00,                                      // dictionary of 8, strong keys
+      0x04, 0x01, 0x06, 0x03, 'a',                           //   1 -> "a"
+      0x05, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x06, 0x03, 'b',   //   1.0 -> "b"
+      0x00, 0x06, 0x03, 'c',                                 //   undefined -> "c"
+      0x01, 0x06, 0x03, 'd',                                 //   null -> "d" (replaces "c")
+      0x06, 0x03, 'k', 0x06, 0x03, 'e',                      //   "k" -> "e"
+      0x06, 0x08, 0x06, 0x03, 'f',                           //   "k" by reference -> "f" (replaces "e")
+      0x0A, 0x0B, 0x01, 0x01, 0x06, 0x03, 'g',               //   {} -> "g"
+      0x0A, 0x02, 0x06, 0x03, 'h',                           //   the same {} by reference -> "h"
+  });
+  TelemetryAmfReader reader(stream.size());
+  reader.append(stream.data(), stream.size());
+  TelemetryValue v;
+  ASSERT_TRUE(reader.readTopLevel(v)) << reader.error();
+  ASSERT_EQ(v.type, 17);
+  std::vector<std::pair<int, std::string>> entries;  // key type, value text
+  for (size_t i = 0; i + 1 < v.dense.size(); i += 2) entries.emplace_back(v.dense[i].type, v.dense[i + 1].s);
+  EXPECT_EQ(entries, (std::vector<std::pair<int, std::string>>{{4, "a"}, {5, "b"}, {0, "d"}, {6, "f"}, {10, "h"}}));
+}
+
 TEST(TelemetryAmfWriterTest, ReaderEdgeCases) {
   struct Row {
     std::vector<uint8_t> bytes;
