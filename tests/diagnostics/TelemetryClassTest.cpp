@@ -456,6 +456,40 @@ TEST_F(TelemetryClassTest, LegacyDocumentsAndDictionariesCrossAsTheirScriptKinds
   EXPECT_EQ(kinds, (std::map<int, int>{{6, 1}, {10, 2}}));
 }
 
+// A request's parameter that refers to itself reaches the handler as an
+// object whose member is that object, and its answer refers to itself again;
+// the command reader goes on reading (it refused every later request before).
+TEST_F(TelemetryClassTest, AParameterThatRefersToItselfCrossesAsOne) {
+  startTelemetry();
+  Thrown t = fromMovie([&] {
+    EXPECT_TRUE(valueToBoolean(telemetryCall("registerCommandHandler", {name("echo"), blockFunction("echo")})));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  telemetry->startDetailedMetrics(nullptr);
+  records();
+  const std::vector<uint8_t> self = {0x09, 0x03, 0x01,                       // [ ... ] (object 1, the request 0)
+                                     0x0A, 0x13, 0x01, 0x09, 's', 'e', 'l', 'f',  //   {self: ...} (object 2)
+                                     0x0A, 0x04};                                  //     itself
+  transport->deliver(requestOf("echo", self, 8, true));
+  transport->deliver(requestOf("echo", {0x09, 0x03, 0x01, 0x04, 0x05}, 9, false));
+  test::inPlayer(world.player(), [&] { telemetry->session().processCommands(); });
+  std::vector<TelemetryValue> responses;
+  for (const TelemetryValue& r : records())
+    if (classOf(r) == ".response") responses.push_back(r);
+  ASSERT_EQ(responses.size(), 2u);
+  EXPECT_EQ(test::samplerTestEchoCalls(), 2);
+  const TelemetryValue* result = responses[0].object->member("result");
+  ASSERT_EQ(result->type, 9);
+  ASSERT_EQ(result->dense.size(), 1u);
+  const std::shared_ptr<tlm::TelemetryObjectValue> object = result->dense[0].objectRef();
+  ASSERT_NE(object, nullptr);
+  const TelemetryValue* member = object->member("self");
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->objectRef(), object);
+  EXPECT_EQ(responses[1].object->member("id")->i, 9);
+  EXPECT_EQ(responses[1].object->member("result")->dense.at(0).i, 5);
+}
+
 // With script-object allocation traces configured, the detailed metrics
 // give the player's VM core a memory tracker: objects the content makes are
 // ".memory.newObject" records of their class and stack, sent at the next

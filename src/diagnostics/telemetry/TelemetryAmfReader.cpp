@@ -118,7 +118,10 @@ std::string dictionaryKeyIdentity(const TelemetryValue& k) {
       return "d" + std::to_string(bits);
     }
     case 6: return "s" + k.s;
-    case 10: return k.object ? "o" + std::to_string(reinterpret_cast<uintptr_t>(k.object.get())) : "n";
+    case 10: {
+      const auto object = k.objectRef();
+      return object ? "o" + std::to_string(reinterpret_cast<uintptr_t>(object.get())) : "n";
+    }
     default: return {};
   }
 }
@@ -130,8 +133,13 @@ bool TelemetryAmfReader::readObject(TelemetryValue& out, int depth) {
   if (!(u & 1)) {
     uint32_t index = u >> 1;
     if (index >= objects_.size()) return fail(1);
-    // An object still being read: a cycle, which no request needs.
-    if (objects_[index].type == 0xFF) return fail(1);
+    if (objects_[index].type == 0xFF) {
+      // An object still being read: a cycle, held weakly by the reference.
+      if (objects_[index].cycle.expired()) return fail(1);
+      out.type = 10;
+      out.cycle = objects_[index].cycle;
+      return true;
+    }
     out = objects_[index];
     return true;
   }
@@ -160,6 +168,7 @@ bool TelemetryAmfReader::readObject(TelemetryValue& out, int depth) {
   objectValues_.push_back(0);  // shared by a reference, not copied
   auto object = std::make_shared<TelemetryObjectValue>();
   object->traits = traits;
+  objects_[slot].cycle = object;
   for (const std::string& name : traits->members) {
     TelemetryValue v;
     if (!readValue(v, depth + 1)) return false;

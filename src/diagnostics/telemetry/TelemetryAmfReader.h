@@ -27,6 +27,11 @@ struct TelemetryValue {
   std::vector<std::string> keys;                  ///< An array's associative keys ...
   std::vector<TelemetryValue> keyed;              ///< ... and their values.
   std::shared_ptr<TelemetryObjectValue> object;   ///< Objects (shared by references).
+  /// An object referred to from inside itself (a cycle): held weakly, the
+  /// value it lies in holds it; `object` is then null.
+  std::weak_ptr<TelemetryObjectValue> cycle;
+  /// The object, held or by its cycle (null when gone or none).
+  std::shared_ptr<TelemetryObjectValue> objectRef() const { return object ? object : cycle.lock(); }
 };
 
 struct TelemetryReadTraits {

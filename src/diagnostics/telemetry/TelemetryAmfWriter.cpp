@@ -202,7 +202,7 @@ void TelemetryAmfWriter::writeString(const char* s) {
   writeStringBody(s);
 }
 
-void TelemetryAmfWriter::writeObject(const TelemetryRecord* record) {
+void TelemetryAmfWriter::writeObject(const TelemetryRecord* record, const void* key) {
   if (!record) {
     writeNull();
     return;
@@ -210,12 +210,14 @@ void TelemetryAmfWriter::writeObject(const TelemetryRecord* record) {
   Scope scope(*this);
   uint8_t m = kObject;
   write(&m, 1);
-  int32_t ref = refs_.findObject(record);
+  int32_t ref = refs_.findObject(key ? key : record);
   if (ref >= 0) {
     writeU29(static_cast<uint32_t>(ref) << 1);
     return;
   }
-  if (record->isTransient()) {
+  if (key) {
+    refs_.addObject(key);
+  } else if (record->isTransient()) {
     refs_.reserveObject();
   } else {
     refs_.addObject(record);
@@ -336,16 +338,17 @@ void TelemetryAmfWriter::writeValue(const TelemetryValue& v) {
     case 6:
       writeString(v.s.c_str());
       return;
-    case 10:
-      if (!v.object || !v.object->traits) {
+    case 10: {
+      // Known by the object itself: a second meeting, or a cycle, is a reference.
+      const std::shared_ptr<TelemetryObjectValue> object = v.objectRef();
+      if (!object || !object->traits) {
         writeNull();
         return;
       }
-      {
-        ValueRecord r(*v.object);
-        writeObject(&r);
-      }
+      ValueRecord r(*object);
+      writeObject(&r, object.get());
       return;
+    }
     case 7:
     case 8:
     case 9:

@@ -118,7 +118,9 @@ class TelemetryAmfWriter {
   void writeU29(uint32_t v);
   void writeStringBody(const char* s);
   /// Null writes the null marker.
-  void writeObject(const TelemetryRecord* record);
+  /// `key`: what the object table knows the object by (null: the record,
+  /// or an index reserved for a transient one).
+  void writeObject(const TelemetryRecord* record, const void* key = nullptr);
   /// Bytes that belong to the caller: only an object index is reserved.
   void writeByteArray(const uint8_t* bytes, uint32_t count);
   void writeUIntVector(const uint32_t* values, uint32_t count, bool fixed);

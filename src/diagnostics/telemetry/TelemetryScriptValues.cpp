@@ -532,17 +532,18 @@ class FromTelemetry {
         return made;
       }
       case 10: {
-        if (!v.object) return kNullValue;
-        auto seen = objects_.find(v.object.get());
+        const std::shared_ptr<TelemetryObjectValue> object = v.objectRef();
+        if (!object) return kNullValue;
+        auto seen = objects_.find(object.get());
         if (seen != objects_.end()) return held_[seen->second];
         ClassClosure* cls = nullptr;
-        if (v.object->traits && !v.object->traits->className.empty())
-          cls = findClassByAlias(top_, name(v.object->traits->className));
+        if (object->traits && !object->traits->className.empty())
+          cls = findClassByAlias(top_, name(object->traits->className));
         if (!cls) cls = top_->builtinClass(builtinClassIndex(BuiltinClass::Object));
         ScriptValue argv[1] = {objectToValue(cls)};
         ScriptValue made = keep(cls->construct(0, argv));
-        objects_[v.object.get()] = held_.size() - 1;
-        for (const auto& [member, value] : v.object->members) top_->setPublicProperty(made, name(member), convert(value));
+        objects_[object.get()] = held_.size() - 1;
+        for (const auto& [member, value] : object->members) top_->setPublicProperty(made, name(member), convert(value));
         return made;
       }
       case 7: {

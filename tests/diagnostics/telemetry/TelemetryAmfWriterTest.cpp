@@ -313,6 +313,42 @@ TEST(TelemetryAmfWriterTest, EveryValueKindReadsBackAfterWriteValue) {
   EXPECT_EQ(bytes[0], 0x01);  // undefined goes out as null
 }
 
+// Two objects that refer to each other read as one value whose inner
+// reference holds the outer object weakly; written again they are the same
+// bytes (the second meeting a reference), and dropping the value frees both.
+TEST(TelemetryAmfWriterTest, ObjectsThatReferToEachOtherReadWriteAndGoTogether) {
+  const std::vector<uint8_t> stream = bytesOf({
+      0x0A, 0x13, 0x01, 0x03, 'b',  // A {b: ...}
+      0x0A, 0x13, 0x01, 0x03, 'a',  //   B {a: ...}
+      0x0A, 0x00,                   //     A by reference
+  });
+  std::weak_ptr<TelemetryObjectValue> a, b;
+  std::vector<uint8_t> written;
+  {
+    TelemetryAmfReader reader(stream.size());
+    reader.append(stream.data(), stream.size());
+    TelemetryValue v;
+    ASSERT_TRUE(reader.readTopLevel(v)) << reader.error();
+    ASSERT_EQ(v.type, 10);
+    a = v.object;
+    const TelemetryValue* inner = v.object->member("b");
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(inner->object, nullptr);
+    b = inner->object;
+    const TelemetryValue* back = inner->object->member("a");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->type, 10);
+    EXPECT_EQ(back->object, nullptr);
+    EXPECT_EQ(back->objectRef(), v.object);
+    WriterFixture f;
+    f.writer.writeValue(v);
+    written = f.take();
+  }
+  EXPECT_EQ(written, stream);
+  EXPECT_TRUE(a.expired());
+  EXPECT_TRUE(b.expired());
+}
+
 // A dictionary's equal keys are one entry, the later value in the earlier
 // key's place: undefined and null are equal, 1 and 1.0 are not, strings are
 // equal by text and objects by identity.
@@ -350,7 +386,8 @@ TEST(TelemetryAmfWriterTest, ReaderEdgeCases) {
       {bytesOf({0x12}), false, 1},              // past the last marker
       {bytesOf({0x0A, 0x01}), false, 1},        // traits reference not yet defined
       {bytesOf({0x0A, 0x00}), false, 1},        // object reference not yet defined
-      {bytesOf({0x0A, 0x13, 0x01, 0x03, 'a', 0x0A, 0x00}), false, 1},  // an object that holds itself
+      {bytesOf({0x0A, 0x13, 0x01, 0x03, 'a', 0x0A, 0x00}), true, 0},   // an object that holds itself: a cycle
+      {bytesOf({0x09, 0x03, 0x01, 0x09, 0x00}), false, 1},             // an array that holds itself: no copy ends
   };
   for (const Row& r : rows) {
     TelemetryAmfReader reader;
