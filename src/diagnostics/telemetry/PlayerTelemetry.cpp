@@ -176,11 +176,18 @@ void PlayerTelemetry::startDetailedMetrics(const uint8_t* digest) {
   s.sendBool(".tlm.detailedMetrics.start", true);
 }
 
+SwfContent* PlayerTelemetry::rootMovie() const {
+  // The first of the player's movies that is a timeline (drivers of loads come and go beside it).
+  for (PlayerMovie* movie : player_.movies()) {
+    if (auto* stage = dynamic_cast<MainStage*>(movie)) return stage->rootTimeline();
+    if (auto* timeline = dynamic_cast<SwfContent*>(movie)) return timeline;
+  }
+  return nullptr;
+}
+
 void PlayerTelemetry::sendMovieFacts() {
-  if (movieFactsSent_ || player_.movies().empty()) return;
-  PlayerMovie* root = player_.movies().front();
-  SwfContent* movie = dynamic_cast<SwfContent*>(root);
-  if (auto* stage = dynamic_cast<MainStage*>(root)) movie = stage->rootTimeline();
+  if (movieFactsSent_) return;
+  SwfContent* movie = rootMovie();
   if (!movie) return;
   movieFactsSent_ = true;
   TelemetrySession& s = *session_;

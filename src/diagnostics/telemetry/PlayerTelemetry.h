@@ -22,6 +22,7 @@
 
 namespace qz {
 class Player;
+class SwfContent;
 }
 
 namespace qz::diagnostics {
@@ -117,6 +118,8 @@ class PlayerTelemetry final : public PlayerTickListener,
   void writeHeader();
   /// ".player.scriptplayerversion" and ".platform.capabilities", once a root movie is there.
   void sendMovieFacts();
+  /// The root movie's timeline, or null.
+  SwfContent* rootMovie() const;
   void startTracker();
   void attachVmCore();
   /// The socket, the session's commands and flush, the per-frame update.

@@ -1,4 +1,6 @@
 // The player's memory and CPU metrics, sent once per tick when they changed.
+#include <algorithm>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -12,8 +14,11 @@
 #include "net/rtmp/RtmpMessage.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
+#include "display/swf/DisplayBitmapCache.h"
+#include "display/swf/SwfContent.h"
 #include "player/PlayerVmCore.h"
 #include "render/bitmap/BitmapDataCore.h"
+#include "render/driver/RenderCacheManager.h"
 
 namespace qz::tlm {
 
@@ -120,8 +125,17 @@ MemoryFigures PlayerTelemetry::gatherMemoryFigures() {
   }
   f.sharedNetworkBytes = bufferedStreamBytes.load(std::memory_order_relaxed) +
                          media::messagePayloadBytes.load(std::memory_order_relaxed);
+  // The player's bitmap accounting: its render cache's bytes by kind (decoded images, layer and filter surfaces,
+  // kinds without a name of their own in the total only); BitmapData beside it.
   f.bitmapKinds[3] = bitmaps;
   f.bitmapTotal = bitmaps;
+  if (SwfContent* movie = rootMovie(); movie && movie->playerLink())
+    if (std::shared_ptr<DisplayBitmapCache> cache = movie->playerLink()->bitmapCache()) {
+      const RenderCacheManager& accounting = cache->manager();
+      for (int32_t kind = 1; kind <= 17; ++kind)
+        if (kind != 3) f.bitmapKinds[kind] = uint64_t(std::max<int64_t>(accounting.categoryBytes(kind), 0));
+      f.bitmapTotal += uint64_t(std::max<int64_t>(accounting.totalBytes() - accounting.categoryBytes(3), 0));
+    }
   f.otherInstancesKB = otherInstancesKB();
   return f;
 }

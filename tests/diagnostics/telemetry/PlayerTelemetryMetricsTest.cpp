@@ -15,7 +15,9 @@
 #include "diagnostics/telemetry/PlayerTelemetry.h"
 #include "diagnostics/telemetry/TelemetryAmfReader.h"
 #include "diagnostics/telemetry/TelemetryTestSupport.h"
+#include "display/swf/DisplayBitmapCache.h"
 #include "display/swf/PlayerSwfLink.h"
+#include "render/driver/RenderCacheManager.h"
 #include "memory/base/ChunkedMemoryStream.h"
 #include "memory/base/ScreenRecord.h"
 #include "memory/heap/PlatformServices.h"
@@ -315,6 +317,52 @@ TEST_F(PlayerMetricsTest, BitmapKindNamesAndBitmapDataIds) {
 // region's span (no names, not modified), and an empty area, which is
 // zeros only after a region that began within its span. The capture flag
 // follows the detailed metrics and the configuration.
+// The bitmap figures are the player's bitmap accounting: the root movie's
+// render cache counts bytes by kind (decoded images, layer and filter
+// surfaces, the text lines' surfaces in the total only), BitmapData beside it.
+TEST_F(PlayerMetricsTest, BitmapFiguresAreThePlayersRenderCacheByKind) {
+  struct Item final : RenderCacheItem {
+    Item(RenderCacheManager& m, int32_t kind, int64_t bytes) : RenderCacheItem(m, kind), bytes_(bytes) { addToCache(); }
+    int64_t byteSize() const override { return bytes_; }
+    bool canEvict() const override { return false; }
+    void evict() override {}
+    int64_t bytes_;
+  };
+  // A root movie of the player, as the host's is: a timeline the frame loop plays.
+  struct Root final : SwfContent, PlayerMovie {
+    explicit Root(SwfPlayerLink* link) : SwfContent(link) {}
+    double frameInterval() const override { return 1000.0 / 30; }
+    int32_t currentFrame() const override { return SwfContent::currentFrame(); }
+    void advanceFrame(Player&) override {}
+  };
+  start({});
+  PlayerSwfLink link(&world.player());
+  Root movie(&link);
+  world.player().addMovie(&movie);
+  const MemoryFigures before = telemetry->gatherMemoryFigures();
+  {
+    RenderCacheManager& accounting = link.bitmapCache()->manager();
+    Item image(accounting, 1, 100 * 1024), cache(accounting, 12, 300 * 1024), filter(accounting, 5, 50 * 1024),
+        text(accounting, 13, 20 * 1024);
+    const MemoryFigures f = telemetry->gatherMemoryFigures();
+    EXPECT_EQ(f.bitmapKinds[1], 100u * 1024);
+    EXPECT_EQ(f.bitmapKinds[12], 300u * 1024);
+    EXPECT_EQ(f.bitmapKinds[5], 50u * 1024);
+    EXPECT_EQ(f.bitmapKinds[3], before.bitmapKinds[3]);
+    EXPECT_EQ(f.bitmapTotal, before.bitmapTotal + 470u * 1024);
+    telemetry->perFrameUpdate();
+    telemetry->session().flush();
+    std::map<std::string, double> memory = receivedMemory(transport->bytes);
+    EXPECT_EQ(memory[".mem.bitmap.image"], 100);
+    EXPECT_EQ(memory[".mem.bitmap.cache"], 300);
+    EXPECT_EQ(memory[".mem.bitmap.filter"], 50);
+    EXPECT_EQ(memory[".mem.bitmap"], double((f.bitmapTotal + 512) >> 10));
+  }
+  EXPECT_EQ(telemetry->gatherMemoryFigures().bitmapTotal, before.bitmapTotal);
+  telemetry.reset();
+  world.player().removeMovie(&movie);
+}
+
 // A display object's region: its bounds moved by the offsets of the surfaces
 // being drawn into (accumulated, popped, cleared at the pass's end) and
 // divided by its units per pixel, with its names, as the python receiver
