@@ -273,7 +273,8 @@ void TelemetrySession::clearRenderState() {
   renderOffsets_.clear();
 }
 
-std::pair<int32_t, int32_t> TelemetrySession::renderOffset() const {
+std::pair<int32_t, int32_t> TelemetrySession::renderOffset() {
+  std::lock_guard guard(lock_);
   return renderOffsets_.empty() ? std::pair<int32_t, int32_t>{0, 0} : renderOffsets_.back();
 }
 

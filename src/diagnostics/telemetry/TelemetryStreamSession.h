@@ -166,7 +166,7 @@ class TelemetrySession final : public qz::TelemetrySession,
   void popRenderOffset() override;
   void clearRenderState() override;
   /// The offset stack's top ({0, 0} when empty).
-  std::pair<int32_t, int32_t> renderOffset() const;
+  std::pair<int32_t, int32_t> renderOffset();
   void sendIntMetric(const char* name, int64_t value) override { sendInt64(name, value); }
   void sendDoubleMetric(const char* name, double value) override { sendDouble(name, value); }
 
