@@ -87,13 +87,14 @@ function(qz_abc_block)
   add_custom_target(qz_abc_${ARG_NAME}_gen DEPENDS ${outputs})
   target_sources(${ARG_TARGET} PRIVATE ${out}/${ARG_NAME}_block.cpp)
   # Compiled ActionScript stands for the application's code: in a test folder whose own code is compiled at a lower
-  # level (QZ_TEST_OPTIMIZE, tests/CMakeLists.txt) the block and its bodies keep the build's own level.
+  # level (QZ_TEST_OPTIMIZE, tests/CMakeLists.txt) the block and its bodies keep the build's own level, without the
+  # test framework's precompiled header: gcc takes a header precompiled at another level and its IPA passes then crash.
   if(QZ_TEST_OPTIMIZE AND CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
     string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
     string(REGEX MATCH "-O[0-3sg]" level "${CMAKE_CXX_FLAGS_${config}}")
     if(level)
       set_source_files_properties(${out}/${ARG_NAME}_block.cpp ${bodies} TARGET_DIRECTORY ${ARG_TARGET}
-        PROPERTIES COMPILE_OPTIONS ${level})
+        PROPERTIES COMPILE_OPTIONS ${level} SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endif()
   target_include_directories(${ARG_TARGET} PUBLIC ${out})

@@ -346,6 +346,9 @@ function(_qz_test_common)
   # Declarations only (the collector's test seams, linked where a program has a collector).
   target_include_directories(qz_test_main PRIVATE ${PROJECT_SOURCE_DIR}/src)
   if(QZ_TEST_PCH)
+    # Compiled as the test files are, which take -pthread from the libraries' package flags: gcc refuses a header
+    # precompiled without it (_REENTRANT differs) and parsed the framework again in every test file.
+    target_compile_options(qz_test_main PRIVATE -pthread)
     target_precompile_headers(qz_test_main PRIVATE <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath>
       <cstdint> <cstdio> <cstdlib> <cstring> <fstream> <functional> <map> <memory> <mutex> <random> <set> <sstream>
       <string> <string_view> <thread> <utility> <vector>)
