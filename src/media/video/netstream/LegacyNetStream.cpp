@@ -22,8 +22,11 @@
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/NetStreamObject.h"
+#include "media/video/netstream/PeerStreamLink.h"
 #include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/netstream/ServerStreamLink.h"
+#include "media/video/netstream/StreamLinkOwner.h"
+#include "net/p2p/RtmfpController.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/NetConnectionService.h"
 #include "memory/heap/PlayerGlobals.h"
@@ -139,22 +142,23 @@ std::string lsNumberText(double d) {
   return buffer;
 }
 
-// ---- The link to the NetConnection's core -----------------------------------------------------
+// ---- What the link needs of the stream object -------------------------------------------------
 
-/// The server link of an AS1/AS2 stream: what the ActionScript 3 stream's
+/// The AS1/AS2 stream's part of its link: what the ActionScript 3 stream's
 /// object answers, answered here from the AS1/AS2 objects.
-class LegacyStreamLink final : public ServerStreamLink {
+class LegacyStreamOwner final : public StreamLinkOwner {
  public:
-  LegacyStreamLink(net::NetConnectionCore* connection, std::shared_ptr<lg::LegacyTargetHandle> stream)
-      : ServerStreamLink(connection, nullptr), stream_(std::move(stream)) {}
+  explicit LegacyStreamOwner(std::shared_ptr<lg::LegacyTargetHandle> stream) : stream_(std::move(stream)) {}
 
-  net::NetConnectionCore* connection() const { return connectionCore(); }
+  /// The link that owns this part (its connection's core goes null with it).
+  void setLink(const ServerStreamLink* link) { link_ = link; }
+  net::NetConnectionCore* connection() const { return link_ ? link_->netConnection() : nullptr; }
   lg::LegacyObject* legacyObject() const override { return stream_ ? stream_->resolve() : nullptr; }
 
   /// An error the stream's handler did not take goes to the connection's
   /// "onStatus" (or, unheard there, the System fallback).
   bool onStreamStatus(NetStreamCore&, const StatusEvent& event) override {
-    net::NetConnectionCore* nc = connectionCore();
+    net::NetConnectionCore* nc = connection();
     lg::LegacyObject* object = nc ? nc->boundObject() : nullptr;
     if (!object) return false;
     lg::LegacyRuntime& rt = object->runtime();
@@ -163,8 +167,8 @@ class LegacyStreamLink final : public ServerStreamLink {
     return true;
   }
 
-  void queuedStatus(const char* code, const char* level, const char* extraName, double extraValue) override {
-    NetStreamCore* core = attachedCore();
+  void queuedStatus(NetStreamCore* core, const char* code, const char* level, const char* extraName,
+                    double extraValue) override {
     if (!core) return;
     StatusEvent event;
     event.code = code;
@@ -181,7 +185,7 @@ class LegacyStreamLink final : public ServerStreamLink {
   }
 
   bool callScript(const char* name, const lg::LegacyValue* args, int32_t count, lg::LegacyValue* result) override {
-    net::NetConnectionCore* nc = connectionCore();
+    net::NetConnectionCore* nc = connection();
     lg::LegacyObject* stream = legacyObject();
     if (!nc || !stream || !name) return false;
     lg::LegacyObjectRef keep(stream);
@@ -194,7 +198,28 @@ class LegacyStreamLink final : public ServerStreamLink {
 
  private:
   std::shared_ptr<lg::LegacyTargetHandle> stream_;
+  const ServerStreamLink* link_ = nullptr;
 };
+
+/// The link of an AS1/AS2 stream on `connection`: on an "rtmfp:" connection
+/// a peer id other than the server's default travels on peer flows (or in
+/// its group) as the ActionScript 3 stream's does.
+std::unique_ptr<ServerStreamLink> lsMakeLink(net::NetConnectionCore* connection, lg::LegacyObject* stream,
+                                             const std::string& peerId) {
+  auto owner = std::make_unique<LegacyStreamOwner>(stream->weakHandle());
+  LegacyStreamOwner* part = owner.get();
+  std::unique_ptr<ServerStreamLink> link;
+  const bool peer = connection && connection->rtmfpController() && !peerId.empty() && peerId != "connectToGQT";
+  if (peer) {
+    const PeerStreamLink::Role role = PeerStreamLink::roleFor(peerId);
+    const bool named = role == PeerStreamLink::Role::kPlayer || role == PeerStreamLink::Role::kGroup;
+    link = std::make_unique<PeerStreamLink>(connection, std::move(owner), role, named ? peerId : "");
+  } else {
+    link = std::make_unique<ServerStreamLink>(connection, std::move(owner));
+  }
+  part->setLink(link.get());
+  return link;
+}
 
 // ---- The stream object's native data ----------------------------------------------------------
 
@@ -209,21 +234,24 @@ std::unordered_map<NetStreamCore*, LegacyNetStream*>& lsLiveStreams() {
 
 class LegacyNetStream {
  public:
+  /// `peerId` the constructor's, empty when none is read.
   LegacyNetStream(Player* player, net::NetConnectionCore* connection, lg::LegacyObject* stream,
-                  SecurityContext* context)
-      : host_(std::make_unique<PlayerNetStreamHost>(player)),
-        link_(std::make_unique<LegacyStreamLink>(connection, stream->weakHandle())) {
+                  SecurityContext* context, const std::string& peerId)
+      : host_(std::make_unique<PlayerNetStreamHost>(player)), link_(lsMakeLink(connection, stream, peerId)) {
     core_ = NetStreamCore::create(player, host_.get(), link_.get(), nullptr, context);
     core_->legacyStream = stream->weakHandle();
     lsLiveStreams()[core_.get()] = this;
     NetStreamService::add(player, core_.get());
-    // A connection to a server carries the stream from now on.
-    if (!connection->localMode()) link_->attachStream(*core_);
   }
   ~LegacyNetStream() { release(); }
   LegacyNetStream(const LegacyNetStream&) = delete;
   LegacyNetStream& operator=(const LegacyNetStream&) = delete;
 
+  /// A connection to a server (or its peers) carries the stream from now on;
+  /// a peer stream joins its flows or group once it has its id.
+  void attach(net::NetConnectionCore* connection) {
+    if (core_ && !connection->localMode()) link_->attachStream(*core_);
+  }
   /// Stops and deletes the core; the object then has none.
   void release() {
     if (!core_) return;
@@ -236,16 +264,18 @@ class LegacyNetStream {
     if (core_) core_->legacyStream.reset();
   }
   NetStreamCore* core() const { return core_.get(); }
-  LegacyStreamLink& link() const { return *link_; }
+  net::NetConnectionCore* connection() const { return link_->netConnection(); }
+  /// The link on peer flows or in a group, null for a server's.
+  PeerStreamLink* peerLink() const { return dynamic_cast<PeerStreamLink*>(link_.get()); }
 
   /// attach (345): the core, keeping its state, moves to `to` when both its
   /// connection and that one are server connections that let streams move.
   bool moveTo(net::NetConnectionCore* to, lg::LegacyObject* stream) {
     NetStreamCore* core = core_.get();
-    if (!core || !core->connection || !to) return false;
+    if (!core || !core->connection || !to || peerLink()) return false;
     NetStreamConnection* old = core->connection;
     if (old->isNullConnection() || !(old->serverCapabilities() & NetStreamConnection::kCanAttach)) return false;
-    auto next = std::make_unique<LegacyStreamLink>(to, stream->weakHandle());
+    std::unique_ptr<ServerStreamLink> next = lsMakeLink(to, stream, std::string());
     if (next->isNullConnection() || !(next->serverCapabilities() & NetStreamConnection::kCanAttach)) return false;
     core->unregisterChannels();
     old->unlinkStream(*core);
@@ -256,7 +286,7 @@ class LegacyNetStream {
     core->reattach(next.get());
     next->attachStream(*core);
     // The old link goes only once nothing of the core points at it.
-    std::unique_ptr<LegacyStreamLink> gone = std::move(link_);
+    std::unique_ptr<ServerStreamLink> gone = std::move(link_);
     link_ = std::move(next);
     return true;
   }
@@ -270,7 +300,7 @@ class LegacyNetStream {
  private:
   // The core goes first: it reaches its host and link to the end.
   std::unique_ptr<PlayerNetStreamHost> host_;
-  std::unique_ptr<LegacyStreamLink> link_;
+  std::unique_ptr<ServerStreamLink> link_;
   std::unique_ptr<NetStreamCore> core_;
 };
 
@@ -315,24 +345,31 @@ void lsConstruct(lg::LegacyNativeCall* call) {
   if (!connection || !net::isNetConnectionObject(connection)) return;
   net::NetConnectionCore* nc = net::netConnectionCoreOf(connection);
   if (!nc) return;
+  // 6. The peer id, unless peers are turned off, read first: on a peer
+  // connection it chooses the stream's link.
+  const PlayerGlobals* globals = player->globals();
+  const bool peersOff = globals && globals->config.rtmfpP2PDisable;
+  std::string peer;
+  if (call->argc > 2 && lsIsString(call->args[2]) && !peersOff) peer = rt.toText(call->args[2]);
+  net::RtmfpController* rc = nc->rtmfpController();
+  const bool peerConnection = rc && rc->connected() && nc->rtmfpRunning();
   // 2. to 5.
-  auto* made = new LegacyNetStream(player, nc, stream, player->currentSecurityContext());
+  auto* made = new LegacyNetStream(player, nc, stream, player->currentSecurityContext(), peerConnection ? peer : "");
   stream->setNativeData(made);
   stream->setNativeDataFinalizer(&LegacyNetStream::finalize);
   stream->setKind(kLegacyNetStreamKind);
   NetStreamCore& core = *made->core();
-  // 6. The peer id, unless peers are turned off.
-  const PlayerGlobals* globals = player->globals();
-  const bool peersOff = globals && globals->config.rtmfpP2PDisable;
-  if (call->argc > 2 && lsIsString(call->args[2]) && !peersOff) {
-    const std::string peer = rt.toText(call->args[2]);
-    if (peer == "directConnections") {
-      core.directConnections = true;
-      core.streamId = 1;
-    } else if (peer != "connectToGQT" && peer != "LocalPublisher") {
-      core.peerSpec = PryleString(peer.c_str());
-      bindServerStreamId(core, nc->takeProvisionalStreamId());
-    }
+  if (peer == "directConnections") {
+    core.directConnections = true;
+    core.streamId = 1;
+  } else if (!peer.empty() && peer != "connectToGQT" && peer != "LocalPublisher") {
+    core.peerSpec = PryleString(peer.c_str());
+    bindServerStreamId(core, nc->takeProvisionalStreamId());
+  }
+  made->attach(nc);
+  // 9. A group stream the group layer did not take fails at once.
+  if (PeerStreamLink* link = made->peerLink(); link && link->role() == PeerStreamLink::Role::kGroup) {
+    if (!link->joinGroup()) nc->queueEvent("NetStream.Connect.Failed", "error", link->serial());
   }
   // 7. The getters, once per prototype.
   lg::LegacyObject* proto = stream->prototypeLink();
@@ -375,7 +412,7 @@ void lsCallCommand(lg::LegacyRuntime& rt, LegacyNetStream& s, const lg::LegacyVa
   if (request.handled || !core.connection || core.connection->isNullConnection() || !source->asRtmpSource()) return;
   // The rest goes to the server as the script wrote it; a responder waits
   // in the connection's list for the answer.
-  net::NetConnectionCore* nc = s.link().connection();
+  net::NetConnectionCore* nc = s.connection();
   lg::LegacyObject* responder = argc > 2 ? rt.objectOfValue(args[2]) : nullptr;
   uint32_t transaction = 0;
   if (responder && nc) {
@@ -610,7 +647,7 @@ bool handleLegacyStreamCommand(NetStreamCore& core, const RtmpMessage& message) 
   // An AS1/AS2 stream speaks AMF0 only.
   if (message.type() != 20 || !core.connection) return false;
   LegacyNetStream* s = lsStreamOfCore(core);
-  net::NetConnectionCore* nc = s ? s->link().connection() : nullptr;
+  net::NetConnectionCore* nc = s ? s->connection() : nullptr;
   LsStreamEntry e(core);
   if (!nc || !e.object) return false;
   CurrentSecurityContextScope scope(e.player, e.object->owningContext());

@@ -13,6 +13,17 @@ PeerStreamLink::PeerStreamLink(net::NetConnectionCore* connection, NetStreamObje
                                std::string farPeerIdHex)
     : ServerStreamLink(connection, owner), role_(role), farPeerIdHex_(std::move(farPeerIdHex)) {}
 
+PeerStreamLink::PeerStreamLink(net::NetConnectionCore* connection, std::unique_ptr<StreamLinkOwner> owner, Role role,
+                               std::string farPeerIdHex)
+    : ServerStreamLink(connection, std::move(owner)), role_(role), farPeerIdHex_(std::move(farPeerIdHex)) {}
+
+PeerStreamLink::Role PeerStreamLink::roleFor(const std::string& peerId) {
+  if (peerId.size() >= 2 && (peerId[0] == 'G' || peerId[0] == 'g') && peerId[1] == ':') return Role::kGroup;
+  if (peerId == "directConnections") return Role::kDirectPublisher;
+  if (peerId == "LocalPublisher") return Role::kSubscriber;
+  return Role::kPlayer;
+}
+
 PeerStreamLink::~PeerStreamLink() { letGoOfFlows(); }
 
 net::RtmfpController* PeerStreamLink::controller() const {

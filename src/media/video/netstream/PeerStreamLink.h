@@ -8,7 +8,8 @@
 // RTMP writer's chunk streams: the controller's network thread takes their
 // messages as the stream's flows take data. Everything else (the
 // connection's stream list, the command queue, the sink) is the server
-// link's.
+// link's, and so is what it needs of the stream's object (an ActionScript 3
+// or an AS1/AS2 stream: StreamLinkOwner.h).
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,13 @@ class PeerStreamLink final : public ServerStreamLink {
     kGroup = 3,           ///< Publishes or plays in the group `farPeerIdHex` (a specifier) names.
   };
   PeerStreamLink(net::NetConnectionCore* connection, NetStreamObject* owner, Role role, std::string farPeerIdHex);
+  /// The link of an AS1/AS2 stream: `owner` is its object's part.
+  PeerStreamLink(net::NetConnectionCore* connection, std::unique_ptr<StreamLinkOwner> owner, Role role,
+                 std::string farPeerIdHex);
+  /// The role a constructor's peer id gives: a group specifier's, a direct
+  /// publisher's ("directConnections"), a subscriber's ("LocalPublisher"),
+  /// else a player's of the peer that id names.
+  static Role roleFor(const std::string& peerId);
   /// The controller lets go of the stream's flows first.
   ~PeerStreamLink() override;
 
@@ -46,8 +54,6 @@ class PeerStreamLink final : public ServerStreamLink {
   net::RtmfpController* controller() const;
   /// A group stream: whether it has its group handle (made again after a close).
   bool joinGroup();
-  /// The connection's core the link belongs to, null once it went.
-  net::NetConnectionCore* netConnection() const { return connectionCore(); }
 
   // ---- NetStreamConnection ----------------------------------------------------------------
   void wakeConnection() override;

@@ -95,8 +95,7 @@ double peerClockSeconds(NetStreamCore& core) { return double(core.peerClockTime(
 
 /// The publisher's reliability settings go to the subscriber's flows.
 void handPeerReliabilityOn(NetStreamCore& publisher, NetStreamCore& subscriber) {
-  NetStreamObject* owner = peerOwnerOf(subscriber);
-  auto* link = owner ? dynamic_cast<PeerStreamLink*>(owner->link()) : nullptr;
+  auto* link = dynamic_cast<PeerStreamLink*>(subscriber.connection);
   if (!link || !link->controller()) return;
   link->controller()->setStreamReliability(link, publisher.audioReliable, publisher.audioReliableSet,
                                            publisher.videoReliable, publisher.dataReliable);
@@ -291,8 +290,7 @@ int32_t subscriberCount(NetStreamCore& publisher) {
 }
 
 std::string peerStreamText(NetStreamCore& core, int32_t which) {
-  NetStreamObject* owner = peerOwnerOf(core);
-  auto* link = owner ? dynamic_cast<PeerStreamLink*>(owner->link()) : nullptr;
+  auto* link = dynamic_cast<PeerStreamLink*>(core.connection);
   net::RtmfpController::PeerStreamInfo info;
   // What the stream's flows learnt of their session, once they have one.
   if (link && link->controller() && link->controller()->peerStreamInfo(link, &info)) {
@@ -344,12 +342,9 @@ std::unique_ptr<NetStreamConnection> NetStreamObject::peerLinkFor(ScriptObject* 
   auto* nc = dynamic_cast<net::NetConnectionObject*>(connection);
   net::ScriptNetConnectionCore* core = nc ? nc->connectionCore() : nullptr;
   if (!core) return nullptr;
-  const bool group = peerId.size() >= 2 && (peerId[0] == 'G' || peerId[0] == 'g') && peerId[1] == ':';
-  if (group) return std::make_unique<PeerStreamLink>(core, this, PeerStreamLink::Role::kGroup, peerId);
-  PeerStreamLink::Role role = PeerStreamLink::Role::kPlayer;
-  if (peerId == "directConnections") role = PeerStreamLink::Role::kDirectPublisher;
-  if (peerId == "LocalPublisher") role = PeerStreamLink::Role::kSubscriber;
-  return std::make_unique<PeerStreamLink>(core, this, role, role == PeerStreamLink::Role::kPlayer ? peerId : "");
+  const PeerStreamLink::Role role = PeerStreamLink::roleFor(peerId);
+  const bool named = role == PeerStreamLink::Role::kPlayer || role == PeerStreamLink::Role::kGroup;
+  return std::make_unique<PeerStreamLink>(core, this, role, named ? peerId : "");
 }
 
 }  // namespace qz::media

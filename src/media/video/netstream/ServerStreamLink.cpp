@@ -13,6 +13,7 @@
 #include "media/video/netstream/SendChannel.h"
 #include "net/rtmp/NetConnectionService.h"
 #include "player/Player.h"
+#include "player/PlayerVmCore.h"
 #include "player/legacy/LegacyBridge.h"
 #include "vm/core/VmCore.h"
 #include "vm/runtime/Toplevel.h"
@@ -26,10 +27,56 @@ std::atomic<uint64_t>& nextSerial() {
   return serial;
 }
 
+/// The ActionScript 3 NetStream's part: its responders, netStatus events
+/// and client.
+class ScriptStreamOwner final : public StreamLinkOwner {
+ public:
+  explicit ScriptStreamOwner(NetStreamObject* owner) : owner_(owner) {}
+  ScriptObject* scriptObject() const override { return owner_; }
+  bool keepResponder(uint32_t transaction, ScriptObject* responder) override {
+    owner_->keepResponder(transaction, responder);
+    return true;
+  }
+  ScriptObject* responderFor(uint32_t transaction) override { return owner_->responderFor(transaction); }
+  void dropResponder(uint32_t transaction) override { owner_->dropResponder(transaction); }
+  void queuedStatus(NetStreamCore*, const char* code, const char* level, const char* extraName,
+                    double extraValue) override {
+    StatusEvent event;
+    event.code = code;
+    event.level = level;
+    (void)owner_->dispatchNetStatus(event, extraName, extraValue);
+  }
+  bool callScript(const char* name, const legacy::LegacyValue* args, int32_t count,
+                  legacy::LegacyValue* result) override {
+    Toplevel* top = owner_->toplevel();
+    if (!top || !name || count < 0) return false;
+    // Converting an argument may collect: the ones before wait where the
+    // collector scans as it scans a stack.
+    std::vector<ScriptValue> argv(size_t(count) + 1, kUndefinedValue);
+    CollectorRoot root(top->core()->gc(), argv.data(), argv.size() * sizeof(ScriptValue), CollectorRoot::kStackLike);
+    for (int32_t i = 0; i < count; ++i) argv[size_t(i)] = legacy::legacyValueToScriptValue(top, args[i]);
+    ScriptValue returned = kUndefinedValue;
+    const bool called = owner_->callClient(name, argv.data(), uint32_t(count), &returned);
+    PlayerVmCore* pc = PlayerVmCore::of(owner_->core());
+    legacy::LegacyRuntime* rt = pc && pc->player() ? pc->player()->legacyRuntime() : nullptr;
+    if (called && result && rt) *result = legacy::scriptValueToLegacyValue(top, *rt, returned, nullptr);
+    return called;
+  }
+  // A handler run by the pass must not free the stream another part of the
+  // pass still serves.
+  void pin(net::NetConnectionPins& pins) override { pins.pin(static_cast<ScriptObject*>(owner_)); }
+
+ private:
+  NetStreamObject* owner_;
+};
+
 }  // namespace
 
 ServerStreamLink::ServerStreamLink(net::NetConnectionCore* connection, NetStreamObject* owner)
-    : connection_(connection), serial_(double(nextSerial().fetch_add(1) + 1)), owner_(owner) {}
+    : ServerStreamLink(connection, owner ? std::make_unique<ScriptStreamOwner>(owner) : nullptr) {}
+
+ServerStreamLink::ServerStreamLink(net::NetConnectionCore* connection, std::unique_ptr<StreamLinkOwner> owner)
+    : connection_(connection), serial_(double(nextSerial().fetch_add(1) + 1)), owner_(std::move(owner)) {}
 
 ServerStreamLink::~ServerStreamLink() {
   if (connection_ && attached_) connection_->detachStream(this);
@@ -123,9 +170,9 @@ std::unique_ptr<RtmpMessage> ServerStreamLink::channelSource(void* context, net:
   return m;
 }
 
-bool ServerStreamLink::onStreamStatus(NetStreamCore&, const StatusEvent&) {
+bool ServerStreamLink::onStreamStatus(NetStreamCore& stream, const StatusEvent& event) {
   // An ActionScript 3 connection has no fallback for a stream's errors.
-  return false;
+  return owner_ && owner_->onStreamStatus(stream, event);
 }
 
 void ServerStreamLink::unlinkStream(NetStreamCore&) {
@@ -138,8 +185,7 @@ uint32_t ServerStreamLink::clockMillis() { return connection_ ? connection_->con
 uint32_t ServerStreamLink::addResponder(ScriptObject* responder) {
   if (!connection_ || !responder || !owner_) return 0;
   const uint32_t id = connection_->takeTransactionId();
-  owner_->keepResponder(id, responder);
-  return id;
+  return owner_->keepResponder(id, responder) ? id : 0;
 }
 
 ScriptObject* ServerStreamLink::findResponder(uint32_t transaction) {
@@ -181,7 +227,7 @@ size_t ServerStreamLink::pendingCommands() {
 
 uint32_t ServerStreamLink::streamId() const { return stream_ ? stream_->streamId : 0; }
 
-ScriptObject* ServerStreamLink::scriptObject() const { return owner_; }
+ScriptObject* ServerStreamLink::scriptObject() const { return owner_ ? owner_->scriptObject() : nullptr; }
 
 void ServerStreamLink::processCommands(int32_t limit) {
   for (int32_t n = 0; n < limit && stream_; ++n) {
@@ -201,26 +247,12 @@ void ServerStreamLink::stop() {
 }
 
 void ServerStreamLink::queuedStatus(const char* code, const char* level, const char* extraName, double extraValue) {
-  StatusEvent event;
-  event.code = code;
-  event.level = level;
-  if (owner_) (void)owner_->dispatchNetStatus(event, extraName, extraValue);
+  if (owner_) owner_->queuedStatus(stream_, code, level, extraName, extraValue);
 }
 
 bool ServerStreamLink::callScript(const char* name, const legacy::LegacyValue* args, int32_t count,
                                   legacy::LegacyValue* result) {
-  Toplevel* top = owner_ ? owner_->toplevel() : nullptr;
-  if (!top || !name || count < 0) return false;
-  // Converting an argument may collect: the ones before wait where the
-  // collector scans as it scans a stack.
-  std::vector<ScriptValue> argv(size_t(count) + 1, kUndefinedValue);
-  CollectorRoot root(top->core()->gc(), argv.data(), argv.size() * sizeof(ScriptValue), CollectorRoot::kStackLike);
-  for (int32_t i = 0; i < count; ++i) argv[size_t(i)] = legacy::legacyValueToScriptValue(top, args[i]);
-  ScriptValue returned = kUndefinedValue;
-  const bool called = owner_->callClient(name, argv.data(), uint32_t(count), &returned);
-  legacy::LegacyRuntime* rt = connection_ && connection_->player() ? connection_->player()->legacyRuntime() : nullptr;
-  if (called && result && rt) *result = legacy::scriptValueToLegacyValue(top, *rt, returned, nullptr);
-  return called;
+  return owner_ && owner_->callScript(name, args, count, result);
 }
 
 void ServerStreamLink::release() {
@@ -236,9 +268,7 @@ void ServerStreamLink::release() {
 }
 
 void ServerStreamLink::pin(net::NetConnectionPins& pins) {
-  // A handler run by the pass must not free the stream another part of the
-  // pass still serves.
-  if (owner_) pins.pin(static_cast<ScriptObject*>(owner_));
+  if (owner_) owner_->pin(pins);
 }
 
 // ---- net::RtmpStreamSink ------------------------------------------------------------------------

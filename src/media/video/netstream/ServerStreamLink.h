@@ -8,8 +8,9 @@
 // command service, its stop), and where the connection's receive thread
 // delivers the stream's messages (net::RtmpStreamSink).
 //
-// An AS1/AS2 stream has no script object: its link (LegacyNetStream.cpp)
-// derives from this one and answers the owner's parts itself.
+// What the link needs of the stream's object is its owner part
+// (StreamLinkOwner.h): the ActionScript 3 NetStream's, or an AS1/AS2
+// stream's (LegacyNetStream.cpp).
 //
 // The link lives as long as the NetStream's script object. The connection
 // core may go first: it calls `release`, and from then on the link answers
@@ -25,6 +26,7 @@
 #include <mutex>
 
 #include "media/video/netstream/NetStreamConnection.h"
+#include "media/video/netstream/StreamLinkOwner.h"
 #include "net/rtmp/NetConnectionCore.h"
 
 namespace qz::media {
@@ -33,9 +35,10 @@ class NetStreamObject;
 
 class ServerStreamLink : public NetStreamConnection, public net::NetConnectionStream, public net::RtmpStreamSink {
  public:
-  /// `owner` owns the link (null for an AS1/AS2 stream, whose link answers
-  /// the owner's parts); `connection` the core of its NetConnection.
+  /// `owner` owns the link; `connection` the core of its NetConnection.
   ServerStreamLink(net::NetConnectionCore* connection, NetStreamObject* owner);
+  /// A link whose stream's object is another kind's (an AS1/AS2 stream).
+  ServerStreamLink(net::NetConnectionCore* connection, std::unique_ptr<StreamLinkOwner> owner);
   /// Takes the stream off the connection and its channels off the writer.
   ~ServerStreamLink() override;
   ServerStreamLink(const ServerStreamLink&) = delete;
@@ -43,6 +46,8 @@ class ServerStreamLink : public NetStreamConnection, public net::NetConnectionSt
 
   /// The command messages the receive thread kept for the stream.
   size_t pendingCommands();
+  /// The connection's core the link belongs to, null once it went.
+  net::NetConnectionCore* netConnection() const { return connection_; }
 
   // ---- NetStreamConnection ----------------------------------------------------------------
   const char* url() const override;
@@ -76,7 +81,7 @@ class ServerStreamLink : public NetStreamConnection, public net::NetConnectionSt
   /// The stream's identity in the connection's queued events (from 1, per process).
   double serial() const override { return serial_; }
   ScriptObject* scriptObject() const override;
-  legacy::LegacyObject* legacyObject() const override { return nullptr; }
+  legacy::LegacyObject* legacyObject() const override { return owner_ ? owner_->legacyObject() : nullptr; }
   /// Hands up to `limit` kept command messages to the stream. Runs script.
   void processCommands(int32_t limit) override;
   /// The connection failed or closed: the stream closes. Runs script.
@@ -123,7 +128,7 @@ class ServerStreamLink : public NetStreamConnection, public net::NetConnectionSt
 
   net::NetConnectionCore* connection_;  ///< Not owned; null once released.
   double serial_;
-  NetStreamObject* owner_;  ///< Null for an AS1/AS2 stream.
+  std::unique_ptr<StreamLinkOwner> owner_;  ///< Null without a stream object.
   NetStreamCore* stream_ = nullptr;     ///< The owner's core; null until attached.
   bool attached_ = false;
   std::unique_ptr<ChannelStream> channels_[4];
