@@ -862,6 +862,60 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const ::testing::TestParamInfo<MultiEditRow>& i) { return std::string(i.param.name); });
 
+// onMetaData's seek points of a file (a key frame every third picture, so
+// with a sync table) whose edit list plays two stretches of its pictures:
+// each key frame an edit shows, at the time that edit shows it, with its
+// position, as ffprobe reads the key packets of the same file; a key frame
+// no edit shows is none.
+TEST(Mp4ReaderTest, SeekPointsFollowEveryEdit) {
+  VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -loglevel error -f lavfi -i testsrc=size=40x30:rate=10 -t 1.2 -pix_fmt yuv420p "
+                     "-c:v libx264 -g 3 -keyint_min 3 -sc_threshold 0 -bf 0 -video_track_timescale 10240 -f mp4 -y " +
+                     fx.path("a.mp4")));
+  std::vector<ProbePacket> samples = probePackets(fx, "a.mp4");
+  ASSERT_EQ(samples.size(), 12u);
+  for (size_t i = 0; i < samples.size(); i++) ASSERT_EQ(samples[i].key, i % 3 == 0) << i;
+  struct Row {
+    const char* name;
+    std::vector<std::array<int64_t, 2>> edits;  ///< {duration (ms), media time (1/10240 s)}
+    std::vector<std::pair<int, int>> keys;       ///< {sample, ms} of each key frame shown
+  };
+  const Row rows[] = {
+      {"a later stretch after the first", {{300, 0}, {300, 6144}}, {{0, 0}, {6, 300}}},
+      {"going back", {{300, 6144}, {300, 0}}, {{6, 0}, {0, 300}}},
+      {"one stretch played twice", {{600, 3072}, {300, 3072}}, {{3, 0}, {6, 300}, {3, 600}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<uint8_t> elst = cat({{0, 0, 0, 0}, be(row.edits.size(), 4)});
+    for (const auto& [duration, mediaTime] : row.edits)
+      elst = cat({elst, be(uint64_t(duration), 4), be(uint64_t(mediaTime), 4), be(0x10000, 4)});
+    const std::vector<uint8_t> edited = withEdits(fx.read("a.mp4"), box("edts", box("elst", elst)));
+    ASSERT_FALSE(edited.empty());
+    fx.write("b.mp4", edited);
+    FileByteSource source(fx.path("b.mp4"));
+    Mp4Reader reader;
+    Walk w = walk(reader, source, int64_t(edited.size()));
+    ASSERT_TRUE(w.parsed) << reader.error();
+    AmfLines meta = readAmf(reader.buildMetaData(false));
+    ASSERT_TRUE(meta.ok);
+    std::vector<std::array<int64_t, 2>> got, want, messages, ffprobe;
+    for (size_t i = 0; i < size_t(num(meta, "seekpoints.length")); i++) {
+      const std::string at = "seekpoints." + std::to_string(i);
+      got.push_back({std::llround(num(meta, at + ".time") * 1000), int64_t(num(meta, at + ".offset"))});
+    }
+    for (const auto& [sample, ms] : row.keys) want.push_back({ms, samples[size_t(sample)].pos});
+    EXPECT_EQ(got, want);
+    // The key frames' own messages carry the same times.
+    for (const Mp4SampleRecord& r : w.records)
+      if (r.kind == Mp4SampleKind::kAvc && r.sync) messages.push_back({r.decodeTime, r.offset});
+    EXPECT_EQ(messages, want);
+    for (const ProbePacket& p : probePackets(fx, "b.mp4"))
+      if (!p.discard && p.key) ffprobe.push_back({msOf(p.pts, 10240), p.pos});
+    EXPECT_EQ(ffprobe, want);
+  }
+}
+
 TEST(Mp4ReaderTest, HandMadeTextTrackWalksItsSamples) {
   Parsed p;
   parseBytes(Movie{}.bytes(), p);

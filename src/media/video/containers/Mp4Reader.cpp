@@ -971,6 +971,23 @@ void Mp4Reader::applyEdits() {
     any = true;
   }
   movieShiftMs_ = earliest < 0 ? -earliest : 0;
+  for (size_t i = 0; i < tracks_.size(); i++)
+    if (tracks_[i].delivers() && tracks_[i].isVideo && !tracks_[i].stss.empty()) collectSeekPoints(i);
+}
+
+void Mp4Reader::collectSeekPoints(size_t index) {
+  Mp4Track& t = tracks_[index];
+  const Mp4Track::Cursor start = t.cursor;
+  t.seekPoints.clear();
+  Mp4SampleRecord r;
+  for (uint64_t steps = 0; !t.cursor.done; steps++) {
+    if ((steps & 0xFFFF) == 0 && aborted(abort_)) break;
+    const Step step = stepTrack(index, r, false);
+    if (step == Step::kFailed) break;
+    const bool picture = r.kind != Mp4SampleKind::kAvcConfig && r.kind != Mp4SampleKind::kAacConfig;
+    if (step == Step::kRecord && r.sync != 0 && picture) t.seekPoints.emplace_back(r.decodeTime, r.offset);
+  }
+  t.cursor = start;
 }
 
 bool Mp4Reader::firstShown(const Mp4Track& t, int64_t mediaTime, int64_t& composedOut, uint64_t& sample) const {
@@ -1121,9 +1138,134 @@ int64_t Mp4Reader::streamMs(const Mp4Track& t, uint64_t units) const {
   return toMs((double(units) + double(t.editShift)) / double(t.timescale)) + movieShiftMs_;
 }
 
+Mp4Reader::Step Mp4Reader::stepTrack(size_t index, Mp4SampleRecord& r, bool checkLimit) {
+  const int64_t sizeCap = limit_ > 0 ? limit_ : (16 << 20);
+  Mp4Track& t = tracks_[index];
+  Mp4Track::Cursor& c = t.cursor;
+  // Past its edit's media (or a track run out inside it): the next edit.
+  const auto nextSegment = [&] {
+    startSegment(t, c.segment + 1);
+    return Step::kAgain;
+  };
+  const auto at = [&](double units) {
+    const int64_t ms = toMs((units + double(c.shift)) / double(t.timescale)) + movieShiftMs_;
+    return std::max(ms, c.lastDecodeMs);
+  };
+  if (c.segment < t.segments.size()) {
+    const Mp4Track::Segment& seg = t.segments[c.segment];
+    if (c.sample > seg.lastSample || c.decodeTime >= seg.endTime) {
+      return nextSegment();
+    }
+  }
+  // 2. The start of a chunk.
+  if (c.sampleInChunk == 0) {
+    if (c.chunk >= t.chunkOffsets.size()) {
+      return nextSegment();
+    }
+    while (c.stsc + 1 < t.stsc.size() && t.stsc[c.stsc + 1].firstChunk <= c.chunk) c.stsc++;
+    if (t.stsc[c.stsc].firstChunk > c.chunk) {
+      return nextSegment();  // chunks before the first "stsc" entry hold nothing
+    }
+    c.offset = t.chunkOffsets[c.chunk];
+    c.samplesPerChunk = t.stsc[c.stsc].samplesPerChunk;
+    const uint32_t d = t.stsc[c.stsc].descriptionIndex;
+    c.description = d >= 1 && d <= t.descriptions.size() ? int32_t(d - 1) : -1;
+    c.kind = c.description >= 0 ? kindOf(t.descriptions[size_t(c.description)].format) : Mp4SampleKind::kNone;
+    if (c.samplesPerChunk == 0) {
+      c.chunk++;
+      return Step::kAgain;
+    }
+  }
+  // 3. A new AVC or AAC description sends its configuration first.
+  if (c.description != c.descriptionInUse) {
+    c.descriptionInUse = c.description;
+    if (c.kind == Mp4SampleKind::kAvc || c.kind == Mp4SampleKind::kAac) {
+      const Mp4SampleDescription& d = t.descriptions[size_t(c.description)];
+      r = {};
+      r.kind = c.kind == Mp4SampleKind::kAvc ? Mp4SampleKind::kAvcConfig : Mp4SampleKind::kAacConfig;
+      r.sync = c.kind == Mp4SampleKind::kAvc ? 1 : 2;
+      r.offset = d.configPosition;
+      r.size = d.configSize;
+      r.track = uint8_t(index);
+      c.lastDecodeMs = at(double(c.decodeTime));
+      r.decodeTime = int32_t(c.lastDecodeMs);
+      return Step::kRecord;
+    }
+  }
+  // 4. Size and delta.
+  int64_t size;
+  if (t.constantSize) {
+    if (c.sample >= t.sampleCount) {
+      return nextSegment();
+    }
+    size = t.constantSize;
+  } else {
+    if (c.sample >= t.stsz.size()) {
+      return nextSegment();
+    }
+    size = t.stsz[c.sample];
+  }
+  size = std::min(size, sizeCap);
+  if (c.stts >= t.stts.size()) {
+    return nextSegment();
+  }
+  const uint32_t delta = t.stts[c.stts].second;
+  // 5. The record.
+  r = {};
+  r.kind = c.kind;
+  r.track = uint8_t(index);
+  r.offset = c.offset;
+  r.size = size;
+  const int64_t decodeMs = at(double(c.decodeTime));
+  r.decodeTime = int32_t(decodeMs);
+  if (t.hasCtts) {
+    if (c.ctts >= t.ctts.size()) {
+      return nextSegment();
+    }
+    const double composed = double(c.decodeTime) + double(t.ctts[c.ctts].second);
+    r.compositionOffset = int32_t(toMs((composed + double(c.shift)) / double(t.timescale)) + movieShiftMs_ -
+                                  decodeMs);
+    if (++c.cttsUsed >= t.ctts[c.ctts].first) {
+      c.ctts++;
+      c.cttsUsed = 0;
+    }
+  }
+  // 6. Sync.
+  const bool syncOne = c.kind == Mp4SampleKind::kAvc || c.kind == Mp4SampleKind::kImage;
+  if (!t.stss.empty()) {
+    while (c.sync < t.stss.size() && t.stss[c.sync].sample < c.sample + 1) c.sync++;
+    if (c.sync < t.stss.size() && t.stss[c.sync].sample == c.sample + 1) {
+      r.sync = syncOne ? 1 : 2;
+      c.sync++;
+    }
+  } else if (c.kind == Mp4SampleKind::kAvc && c.sample == 0) {
+    r.sync = 1;
+  }
+  // 7. Advance.
+  c.offset = addOffset(c.offset, size);
+  c.decodeTime += delta;
+  if (++c.sttsUsed >= t.stts[c.stts].first) {
+    c.stts++;
+    c.sttsUsed = 0;
+  }
+  c.sample++;
+  if (++c.sampleInChunk >= c.samplesPerChunk) {
+    c.sampleInChunk = 0;
+    c.chunk++;
+  }
+  if (r.kind == Mp4SampleKind::kNone) return Step::kAgain;
+  c.lastDecodeMs = decodeMs;
+  // A sample outside the file can never be read: end with a clear error
+  // instead of handing on an offset that names nothing.
+  if (checkLimit && limit_ > 0 && (r.offset > limit_ || r.size > limit_ - r.offset)) {
+    fail("sample outside the file");
+    return Step::kFailed;
+  }
+  return Step::kRecord;
+}
+
 bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
   if (!complete_ || failed_) return false;
-  const int64_t sizeCap = limit_ > 0 ? limit_ : (16 << 20);
   for (;;) {
     // 1. The track whose next sample comes first.
     int32_t best = -1;
@@ -1138,132 +1280,11 @@ bool Mp4Reader::nextSample(Mp4SampleRecord& r) {
       }
     }
     if (best < 0) break;
-    Mp4Track& t = tracks_[size_t(best)];
-    Mp4Track::Cursor& c = t.cursor;
-    // Past its edit's media (or a track run out inside it): the next edit.
-    const auto nextSegment = [&] { startSegment(t, c.segment + 1); };
-    const auto at = [&](double units) {
-      const int64_t ms = toMs((units + double(c.shift)) / double(t.timescale)) + movieShiftMs_;
-      return std::max(ms, c.lastDecodeMs);
-    };
-    if (c.segment < t.segments.size()) {
-      const Mp4Track::Segment& seg = t.segments[c.segment];
-      if (c.sample > seg.lastSample || c.decodeTime >= seg.endTime) {
-        nextSegment();
-        continue;
-      }
+    switch (stepTrack(size_t(best), r, true)) {
+      case Step::kRecord: return true;
+      case Step::kFailed: return false;
+      case Step::kAgain: break;
     }
-    // 2. The start of a chunk.
-    if (c.sampleInChunk == 0) {
-      if (c.chunk >= t.chunkOffsets.size()) {
-        nextSegment();
-        continue;
-      }
-      while (c.stsc + 1 < t.stsc.size() && t.stsc[c.stsc + 1].firstChunk <= c.chunk) c.stsc++;
-      if (t.stsc[c.stsc].firstChunk > c.chunk) {
-        nextSegment();  // chunks before the first "stsc" entry hold nothing
-        continue;
-      }
-      c.offset = t.chunkOffsets[c.chunk];
-      c.samplesPerChunk = t.stsc[c.stsc].samplesPerChunk;
-      const uint32_t d = t.stsc[c.stsc].descriptionIndex;
-      c.description = d >= 1 && d <= t.descriptions.size() ? int32_t(d - 1) : -1;
-      c.kind = c.description >= 0 ? kindOf(t.descriptions[size_t(c.description)].format) : Mp4SampleKind::kNone;
-      if (c.samplesPerChunk == 0) {
-        c.chunk++;
-        continue;
-      }
-    }
-    // 3. A new AVC or AAC description sends its configuration first.
-    if (c.description != c.descriptionInUse) {
-      c.descriptionInUse = c.description;
-      if (c.kind == Mp4SampleKind::kAvc || c.kind == Mp4SampleKind::kAac) {
-        const Mp4SampleDescription& d = t.descriptions[size_t(c.description)];
-        r = {};
-        r.kind = c.kind == Mp4SampleKind::kAvc ? Mp4SampleKind::kAvcConfig : Mp4SampleKind::kAacConfig;
-        r.sync = c.kind == Mp4SampleKind::kAvc ? 1 : 2;
-        r.offset = d.configPosition;
-        r.size = d.configSize;
-        r.track = uint8_t(best);
-        c.lastDecodeMs = at(double(c.decodeTime));
-        r.decodeTime = int32_t(c.lastDecodeMs);
-        return true;
-      }
-    }
-    // 4. Size and delta.
-    int64_t size;
-    if (t.constantSize) {
-      if (c.sample >= t.sampleCount) {
-        nextSegment();
-        continue;
-      }
-      size = t.constantSize;
-    } else {
-      if (c.sample >= t.stsz.size()) {
-        nextSegment();
-        continue;
-      }
-      size = t.stsz[c.sample];
-    }
-    size = std::min(size, sizeCap);
-    if (c.stts >= t.stts.size()) {
-      nextSegment();
-      continue;
-    }
-    const uint32_t delta = t.stts[c.stts].second;
-    // 5. The record.
-    r = {};
-    r.kind = c.kind;
-    r.track = uint8_t(best);
-    r.offset = c.offset;
-    r.size = size;
-    const int64_t decodeMs = at(double(c.decodeTime));
-    r.decodeTime = int32_t(decodeMs);
-    if (t.hasCtts) {
-      if (c.ctts >= t.ctts.size()) {
-        nextSegment();
-        continue;
-      }
-      const double composed = double(c.decodeTime) + double(t.ctts[c.ctts].second);
-      r.compositionOffset = int32_t(toMs((composed + double(c.shift)) / double(t.timescale)) + movieShiftMs_ -
-                                    decodeMs);
-      if (++c.cttsUsed >= t.ctts[c.ctts].first) {
-        c.ctts++;
-        c.cttsUsed = 0;
-      }
-    }
-    // 6. Sync.
-    const bool syncOne = c.kind == Mp4SampleKind::kAvc || c.kind == Mp4SampleKind::kImage;
-    if (!t.stss.empty()) {
-      while (c.sync < t.stss.size() && t.stss[c.sync].sample < c.sample + 1) c.sync++;
-      if (c.sync < t.stss.size() && t.stss[c.sync].sample == c.sample + 1) {
-        r.sync = syncOne ? 1 : 2;
-        c.sync++;
-      }
-    } else if (c.kind == Mp4SampleKind::kAvc && c.sample == 0) {
-      r.sync = 1;
-    }
-    // 7. Advance.
-    c.offset = addOffset(c.offset, size);
-    c.decodeTime += delta;
-    if (++c.sttsUsed >= t.stts[c.stts].first) {
-      c.stts++;
-      c.sttsUsed = 0;
-    }
-    c.sample++;
-    if (++c.sampleInChunk >= c.samplesPerChunk) {
-      c.sampleInChunk = 0;
-      c.chunk++;
-    }
-    if (r.kind == Mp4SampleKind::kNone) continue;
-    c.lastDecodeMs = decodeMs;
-    // A sample outside the file can never be read: end with a clear error
-    // instead of handing on an offset that names nothing.
-    if (limit_ > 0 && (r.offset > limit_ || r.size > limit_ - r.offset)) {
-      fail("sample outside the file");
-      return false;
-    }
-    return true;
   }
   // 8. End of sequence once per AVC video track.
   if (avcPresent_) {

@@ -141,6 +141,10 @@ struct Mp4Track {
   /// The first segment's shift: track units added to every decode time of
   /// the samples it plays.
   int64_t editShift = 0;
+  /// The sync samples as the stream plays them, each edit's with that
+  /// edit's move: {time in ms of its message, file offset}. A sample two
+  /// edits play is there twice, one no edit plays not at all.
+  std::vector<std::pair<int64_t, int64_t>> seekPoints;
 
   bool complete() const { return completeness == kCompleteCount; }
   bool delivers() const { return complete() && enabled; }
@@ -273,6 +277,14 @@ class Mp4Reader {
   void seekCursor(Mp4Track& t, uint64_t n);
   /// Starts the cursor on segment `index`, or ends the track past the last.
   void startSegment(Mp4Track& t, size_t index);
+  /// One step of track `index`'s cursor: a record in `r`, nothing given
+  /// (the cursor moved on), or a failure (a sample outside the file, only
+  /// when `checkLimit`).
+  enum class Step { kRecord, kAgain, kFailed };
+  Step stepTrack(size_t index, Mp4SampleRecord& r, bool checkLimit);
+  /// The sync samples of a video track's messages, by a walk of its cursor
+  /// that leaves the cursor as it was.
+  void collectSeekPoints(size_t index);
   /// The earliest composition time at or after `mediaTime` (track units)
   /// and the sample that has it; false when no sample comes that late.
   bool firstShown(const Mp4Track& t, int64_t mediaTime, int64_t& composed, uint64_t& sample) const;

@@ -212,11 +212,12 @@ std::vector<uint8_t> Mp4Reader::buildMetaData(bool amf3) const {
         w.numberProperty("videoframerate", double(t.timescale) / double(t.stts[0].second));
       if (!t.stss.empty()) {
         w.name("seekpoints");
-        w.beginStrictArray(uint32_t(t.stss.size()));
-        for (const Mp4SyncPoint& p : t.stss) {
+        // Where each edit plays its sync samples, as the stream's messages carry them.
+        w.beginStrictArray(uint32_t(t.seekPoints.size()));
+        for (const auto& [ms, offset] : t.seekPoints) {
           w.beginObject();
-          w.numberProperty("time", double(streamMs(t, p.decodeTime)) / 1000.0);
-          w.numberProperty("offset", double(p.offset));
+          w.numberProperty("time", double(ms) / 1000.0);
+          w.numberProperty("offset", double(offset));
           w.endObject();
         }
       }
