@@ -220,6 +220,10 @@ class PlayerStageHooks {
   virtual void refreshPointer(Player&) {}
   /// Discards cached content and renderer resources (memory pressure).
   virtual void purgeCaches() {}
+  /// The player's streams are paused or resumed (the background, off
+  /// screen): the stage's Video nodes keep the picture they show, and take
+  /// their sources' pictures again once resumed.
+  virtual void setVideosPaused(bool paused) { (void)paused; }
   /// Lays the stage out again after the quality changed.
   virtual void relayout() {}
   /// The player's full-screen source rectangle changed: a stage shown

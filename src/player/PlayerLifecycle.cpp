@@ -165,6 +165,8 @@ void Player::handleHostEvent(int32_t type) {
 
 void Player::setAllNetStreamsPaused(bool paused) {
   if (PlayerTickService* streams = tickService(TickService::NetConnections)) streams->setStreamsPaused(paused);
+  // Then the Video objects of every stage's display list.
+  for (PlayerStageHooks* stage : stages_) stage->setVideosPaused(paused);
 }
 
 void Player::onPlayerEvent(int32_t event, bool withData) {

@@ -461,6 +461,10 @@ void DisplayNode::setVideoFrameShown(uint16_t frame) {
   if (instance().videoFrameShown != frame) writableInstance().videoFrameShown = frame;
 }
 
+void DisplayNode::setVideoPaused(bool paused) {
+  if (instance().videoPaused != paused) writableInstance().videoPaused = paused;
+}
+
 void DisplayNode::setInstanceRef(RefCountedObject* object) {
   if (instance().instanceRef.get() == object) return;
   NodeInstanceState& s = writableInstance();

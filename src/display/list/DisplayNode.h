@@ -161,6 +161,7 @@ struct NodeInstanceState {
   uint16_t ratio = 0;
   uint16_t videoFrameShown = 0xFFFF;  ///< a timeline video's frame shown last (0xFFFF: none)
   uint8_t blendMode = 1;
+  bool videoPaused = false;  ///< a Video node paused with the player's streams keeps its picture
 };
 
 class NodeInstanceRecord : public FinalizableObject {
@@ -332,6 +333,9 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   NodePlatformImage* platformImage() const { return instance().platformImage; }
   void setVideoFrameShown(uint16_t frame);
   uint16_t videoFrameShown() const { return instance().videoFrameShown; }
+  /// A Video node paused with the player's streams (MainStage::setVideosPaused).
+  void setVideoPaused(bool paused);
+  bool videoPaused() const { return instance().videoPaused; }
   void setInstanceRef(RefCountedObject* object);
   void setLegacyFlag(bool on);
   /// The older script layer's root-scope flag: "_root" below the node names it.

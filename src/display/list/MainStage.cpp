@@ -30,6 +30,7 @@
 #include "display/events/GameInput.h"
 #include "display/list/NodeDrags.h"
 #include "display/list/NodeScripts.h"
+#include "display/swf/CharacterRecord.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
 #include "security/SecurityContext.h"
@@ -773,6 +774,25 @@ void MainStage::purgeCaches() {
   // Nothing draws now: every decoded bitmap goes back to its tag.
   if (link_)
     if (std::shared_ptr<DisplayBitmapCache> bitmaps = link_->bitmapCache()) bitmaps->purgeUnheld();
+}
+
+void MainStage::setVideosPaused(bool paused) {
+  // Depth first without recursion: a deep tree must not run out of stack.
+  for (DisplayNode* n = stageNode_; n;) {
+    const CharacterRecord* c = n->character();
+    if ((c && c->kind == CharacterKind::Video) || n->instance().videoSource) {
+      if (n->videoPaused() != paused) {
+        n->setVideoPaused(paused);
+        if (!paused) n->invalidate(nodeflag::kChanged);
+      }
+    }
+    if (DisplayNode* child = n->firstChild()) {
+      n = child;
+      continue;
+    }
+    while (n && n != stageNode_ && !n->nextSibling()) n = n->parent();
+    n = n && n != stageNode_ ? n->nextSibling() : nullptr;
+  }
 }
 
 void MainStage::relayout() { layout(viewWidth_, viewHeight_, layoutFlags_); }

@@ -169,6 +169,9 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   bool hasDisplayContext() const override { return true; }
   void render(Player& player) override;
   void purgeCaches() override;
+  /// Every Video node of the display list paused or resumed; a resumed one
+  /// is drawn again.
+  void setVideosPaused(bool paused) override;
   void relayout() override;
   /// Shown through the source rectangle (full screen): laid out anew, all
   /// redrawn, full screen applied again.

@@ -101,6 +101,8 @@ void VideoObject::makeFrames() {
 void VideoObject::refreshFrame() {
   DisplayNode* n = node();
   if (!frames_ || !n || n->instance().videoSource != frames_.get()) return;
+  // Paused with the player's streams: the picture shown stays.
+  if (n->videoPaused()) return;
   // A stream's feed or a camera's.
   VideoStreamFeed* feed = slot_;
   VideoPicture picture;

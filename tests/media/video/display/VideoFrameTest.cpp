@@ -216,6 +216,45 @@ TEST(VideoFrameTest, DetachingTheStreamTakesItsPictureAway) {
   EXPECT_LE(worstAgainst(videoArea(s.w.pixels), clip.reference[0]), kTolerance);
 }
 
+// The player in the background pauses its Videos with its streams: a
+// picture the source presents meanwhile is not taken, so the stage drawn
+// then (as a host redraws a window) still shows the picture of the pause;
+// back in the foreground the Video shows its source's picture again.
+TEST(VideoFrameTest, AVideoPausesWithThePlayersStreamsInTheBackground) {
+  Clip clip;
+  ASSERT_TRUE(clip.ready());
+  VideoStage s;
+  Player& player = s.w.world.player();
+  s.frame();
+  Decoder decoder;
+  ASSERT_TRUE(decoder.present(clip, 0, s.feed()));
+  s.frame();
+  EXPECT_LE(worstAgainst(videoArea(s.w.pixels), clip.reference[0]), kTolerance);
+  auto drawNow = [&] {
+    inPlayer(player, [&] {
+      s.w.stage->invalidateAll();
+      s.w.stage->render(player);
+    });
+  };
+  player.onPlayerEvent(Player::kEventBackground);
+  ASSERT_TRUE(player.isPaused());
+  ASSERT_TRUE(decoder.present(clip, 1, s.feed()));
+  drawNow();
+  EXPECT_LE(worstAgainst(videoArea(s.w.pixels), clip.reference[0]), kTolerance) << "the picture of the pause";
+  player.onPlayerEvent(Player::kEventForeground);
+  ASSERT_FALSE(player.isPaused());
+  s.frame();
+  EXPECT_LE(worstAgainst(videoArea(s.w.pixels), clip.reference[1]), kTolerance) << "the source's picture again";
+  // Off screen and back the same way.
+  player.onPlayerEvent(Player::kEventOffScreen);
+  ASSERT_TRUE(decoder.present(clip, 2, s.feed()));
+  drawNow();
+  EXPECT_LE(worstAgainst(videoArea(s.w.pixels), clip.reference[1]), kTolerance);
+  player.onPlayerEvent(Player::kEventOnScreen);
+  drawNow();
+  EXPECT_LE(worstAgainst(videoArea(s.w.pixels), clip.reference[2]), kTolerance);
+}
+
 // The GL renderer draws the same stage: the Video through the CPU's paint
 // of it, so its pictures show as on the CPU.
 class VideoGpuFrameTest : public gl::rtest::RendererWorld {
