@@ -6,11 +6,12 @@
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
+#include "media/video/netstream/NetStreamDispatch.h"
+#include "vm/core/ScriptValue.h"
 
 namespace qz::media {
 
 bool NetStreamCore::step(int32_t frames, StreamRequest* request) {
-  (void)request;  // FIXME: the call's fourth argument does not get the target yet.
   // 1. Only inside what a server with in-buffer seeking keeps buffered.
   const bool canStep = !downloadSource && connection &&
                        (connection->serverCapabilities() & NetStreamConnection::kInBufferSeek) &&
@@ -23,12 +24,11 @@ bool NetStreamCore::step(int32_t frames, StreamRequest* request) {
     // c.
     const int64_t target = enough ? playQueue().stepTarget(frames) : -1;
     if (target >= 0) {
-      // d.
+      // d. The call's fourth argument takes the target, which "seekRaw" then tells the server.
       completionTargetMs = int32_t(target);
-      // e. The in-buffer seek keeps the buffered messages; only the clock
-      // starts over. FIXME: "seekRaw" is not sent to the server yet.
-      if (playQueue().seekInBuffer(uint32_t(target))) {
-        playQueue().flush(/*restart=*/false, /*keep=*/true);
+      if (request && request->count > 3) request->args[3] = intToValue(int32_t(target));
+      // e. The in-buffer seek keeps the buffered messages; only the clock starts over.
+      if (seekWithinBuffer(uint32_t(target), request, frames > 0, /*keep=*/true)) {
         if (engine) engine->seek(int32_t(target));
         resyncRequested = 1;
         clearPlaybackPositions(true);

@@ -407,6 +407,37 @@ TEST_F(RtmpStreamSourceTest, ASeekInsideTheBufferSendsSeekRawOnly) {
   });
 }
 
+// A step inside the buffer is an in-buffer seek to the picture it finds:
+// the server hears "seekRaw" with that picture's time, which the step's own
+// record carries in place of the frame count.
+TEST_F(RtmpStreamSourceTest, AStepInsideTheBufferSendsSeekRawWithItsTarget) {
+  inside([&] {
+    server.capabilities = media::NetStreamConnection::kInBufferSeek;
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    set(ns, "inBufferSeek", kTrueValue);
+    set(ns, "backBufferTime", intToValue(30));
+    playRecorded(ns, 10);
+    (void)sent();
+    fillBuffer(c, 0, 12000);
+    ASSERT_TRUE(c.detectFormats());
+    // Five pictures were fed and the last of them is on screen.
+    for (int i = 0; i < 5; i++) {
+      std::unique_ptr<media::RtmpMessage> fed = c.playQueue().popFront(media::MessageChannel::kVideo);
+      ASSERT_TRUE(fed);
+      c.playQueue().keepPlayed(*fed);
+    }
+    c.lastFrameMs = 400;
+    const int64_t target = c.playQueue().stepTarget(3);
+    ASSERT_EQ(target, 700);
+    call(ns, "step", {intToValue(3)});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"\"seekRaw\"|0|null|" + std::to_string(target)}));
+    EXPECT_TRUE(c.completionPending);
+    EXPECT_TRUE(c.completionIsStep);
+    EXPECT_EQ(c.completionTargetMs, int32_t(target));
+  });
+}
+
 TEST_F(RtmpStreamSourceTest, AStreamBeingDestroyedClosesAndDeletesItsServerStream) {
   inside([&] {
     ScriptValue ns = serverStream();
