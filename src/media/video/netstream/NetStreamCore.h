@@ -102,6 +102,13 @@ class NetStreamScriptOwner {
   /// onPlayStatus with {code: "NetStream.Play.Complete", level: "status"}
   /// on the client. May run script code.
   virtual void postPlayComplete() = 0;
+  /// The client's handler `name` with `count` Number arguments (a seek
+  /// point of appended bytes). May run script code.
+  virtual void callClientWithNumbers(const char* name, const double* numbers, uint32_t count) {
+    (void)name;
+    (void)numbers;
+    (void)count;
+  }
   /// The core is going: forget the pointer to it.
   virtual void forgetCore() = 0;
   /// A data message's AMF0 body (a handler name and its arguments) for the

@@ -363,6 +363,14 @@ bool NetStreamObject::callClient(const char* name, const ScriptValue* args, uint
   return called;
 }
 
+void NetStreamObject::callClientWithNumbers(const char* name, const double* numbers, uint32_t count) {
+  VmCore* vm = core();
+  ScriptValue args[2] = {kUndefinedValue, kUndefinedValue};
+  count = std::min<uint32_t>(count, 2);
+  for (uint32_t i = 0; i < count; ++i) args[i] = doubleToValue(vm, numbers[i]);
+  (void)callClient(name, args, count);
+}
+
 void NetStreamObject::postPlayComplete() {
   Toplevel* top = toplevel();
   VmCore* vm = core();

@@ -101,6 +101,7 @@ class NetStreamObject : public events::EventDispatcherObject, public NetStreamSc
   bool deliverResult(bool isResult, legacy::LegacyObject* responder, uint64_t value) override;
   void dropCachedData() override {}
   void postPlayComplete() override;
+  void callClientWithNumbers(const char* name, const double* numbers, uint32_t count) override;
   void forgetCore() override {}
   bool dispatchData(const uint8_t* body, uint32_t length, uint32_t timestamp) override;
 

@@ -387,9 +387,9 @@ void NetStreamCore::AppendSink::enqueueTag(std::unique_ptr<RtmpMessage> tag) { c
 uint32_t NetStreamCore::AppendSink::streamId() const { return core_.streamId; }
 void NetStreamCore::AppendSink::markEnded() { core_.playQueue().markEnded(); }
 void NetStreamCore::AppendSink::seekPoint(double seconds, double position) {
-  // FIXME: "onSeekPoint" on the client joins with the data callbacks.
-  (void)seconds;
-  (void)position;
+  // Only the ActionScript 3 stream appends bytes.
+  const double numbers[2] = {seconds, position};
+  if (NetStreamScriptOwner* owner = core_.scriptOwner()) owner->callClientWithNumbers("onSeekPoint", numbers, 2);
 }
 
 // ---- The playback queue's host ------------------------------------------------------------------

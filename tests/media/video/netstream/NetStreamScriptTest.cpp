@@ -538,6 +538,41 @@ TEST_F(NetStreamScriptTest, AppendedFlvPlaysWithItsEventsMetadataAndDataCallback
   });
 }
 
+// Appended bytes report their seek points to the client as the reader
+// completes their tags: in a file whose header says it has video, each key
+// picture, with its time in seconds and its tag's position, as ffprobe
+// lists the key packets of the same file.
+TEST_F(NetStreamScriptTest, AppendedBytesReportTheirSeekPointsToTheClient) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 2 -an -c:v flv -g 5 " +
+                     fx.path("clip.flv")));
+  std::vector<std::pair<double, double>> want;
+  for (const std::string& line : media::splitLines(
+           fx.output("ffprobe -v error -select_streams v -show_entries packet=pts,pos,flags -of csv=p=0 " +
+                     fx.path("clip.flv")))) {
+    const std::vector<std::string> f = media::splitFields(line, ',');
+    ASSERT_EQ(f.size(), 3u) << line;
+    if (f[2].find('K') != std::string::npos) want.emplace_back(std::stod(f[0]) / 1000.0, std::stod(f[1]));
+  }
+  ASSERT_EQ(want.size(), 4u);
+  inside([&] {
+    ScriptValue ns = stream(nullConnection());
+    std::vector<std::pair<double, double>> heard;
+    ScriptValue client = object();
+    set(client, "onSeekPoint", method([&](const std::vector<ScriptValue>& args) {
+          EXPECT_EQ(args.size(), 2u);
+          if (args.size() == 2) heard.emplace_back(valueToNumber(args[0]), valueToNumber(args[1]));
+          return kUndefinedValue;
+        }));
+    set(ns, "client", client);
+    call(ns, "play", {kNullObjectValue});
+    call(ns, "appendBytesAction", {s("resetBegin")});
+    call(ns, "appendBytes", {bytes(fx.read("clip.flv"))});
+    EXPECT_EQ(heard, want);
+    call(ns, "close");
+  });
+}
+
 TEST_F(NetStreamScriptTest, SeekPauseAndResumeInAppendBytesMode) {
   media::VideoFixtures fx;
   std::vector<uint8_t> file;
