@@ -244,21 +244,36 @@ void deliverLegacyGroupEvent(NetConnectionCore&, NetGroupCore& group, const Queu
   group.dispatchLegacyStatus(event.code.c_str(), "status", names, values, count);
 }
 
-void sendLegacyGroupConnectionStatus(NetConnectionCore& connection, lg::LegacyObject* group, const char* code,
-                                     const char* level) {
+namespace {
+
+/// A status on the AS1/AS2 connection whose info names `object` as `member`.
+void sendNamingStatus(NetConnectionCore& connection, const char* member, lg::LegacyObject* object, const char* code,
+                      const char* level) {
   lg::LegacyObject* nc = connection.boundObject();
-  if (!nc || !group) return;
+  if (!nc || !object) return;
   lg::LegacyRuntime& rt = nc->runtime();
   lg::LegacyObjectRef keep(nc);
-  lg::LegacyObjectRef keepGroup(group);
+  lg::LegacyObjectRef keepObject(object);
   lg::LegacyRuntime::ContextScope scope(rt, nc->owningContext());
   lg::LegacyObject* info = rt.newObject();
   lg::LegacyObjectRef heldInfo(info);
   rt.linkToGlobalClass(info, "Object");
   info->setStringMember("code", code);
   info->setStringMember("level", level);
-  info->setMemberByCString("group", rt.fromObject(group));
+  info->setMemberByCString(member, rt.fromObject(object));
   connection.sendStatus(nullptr, nullptr, nullptr, nullptr, rt.fromObject(info));
+}
+
+}  // namespace
+
+void sendLegacyGroupConnectionStatus(NetConnectionCore& connection, lg::LegacyObject* group, const char* code,
+                                     const char* level) {
+  sendNamingStatus(connection, "group", group, code, level);
+}
+
+void sendLegacyStreamConnectionStatus(NetConnectionCore& connection, lg::LegacyObject* stream, const char* code,
+                                      const char* level) {
+  sendNamingStatus(connection, "stream", stream, code, level);
 }
 
 }  // namespace qz::net

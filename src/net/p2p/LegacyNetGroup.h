@@ -39,5 +39,8 @@ void deliverLegacyGroupEvent(NetConnectionCore& connection, NetGroupCore& group,
 /// {code, level, group} to the connection's status handler. Runs script.
 void sendLegacyGroupConnectionStatus(NetConnectionCore& connection, legacy::LegacyObject* group, const char* code,
                                      const char* level);
+/// The same for an AS1/AS2 stream, named by its object as "stream".
+void sendLegacyStreamConnectionStatus(NetConnectionCore& connection, legacy::LegacyObject* stream, const char* code,
+                                      const char* level);
 
 }  // namespace qz::net

@@ -585,6 +585,13 @@ void NetConnectionCore::deliverQueuedEvents() {
         ScriptObject* target = nullptr;
         if (event->extraName == "stream") target = findStreamObject(event->extraValue);
         else if (event->extraName == "group") target = findGroupObject(event->extraValue);
+        if (!target && event->extraName == "stream") {
+          // An AS1/AS2 stream is named by its object.
+          NetConnectionStream* stream = findLiveStream(event->extraValue);
+          if (stream && !stream->scriptObject() && stream->legacyObject())
+            sendLegacyStreamConnectionStatus(*this, stream->legacyObject(), event->code.c_str(), event->level.c_str());
+          break;
+        }
         if (!target && event->extraName == "group") {
           // An AS1/AS2 group is named by its core object.
           NetGroupCore* group = findGroup(event->extraValue);

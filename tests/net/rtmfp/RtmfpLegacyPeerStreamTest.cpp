@@ -204,6 +204,14 @@ TEST_F(RtmfpLegacyPeerStreamTest, AStreamNamedByAPeerIdPlaysThatPeersDirectStrea
     ScriptValue ncA = connect(url, &heardA);
     ASSERT_TRUE(netStepUntil([&] { return !heardA.empty(); }));
     ASSERT_EQ(heardA.front(), "NetConnection.Connect.Success/status/Connection succeeded.");
+    // An ActionScript 3 stream of a specifier the group layer cannot take fails at once too.
+    // (The stream is held where the collector sees it: one collected first is named by nobody.)
+    ScriptValue refused = make(abc_apilib::kClass_NetStream, {ncA, s("G:zz")});
+    CollectorRoot holdRefused(world.player().collector(), &refused, sizeof refused, CollectorRoot::kStackLike);
+    ASSERT_TRUE(isObjectValue(refused));
+    ASSERT_TRUE(netStepUntil([&] {
+      return std::find(heardA.begin(), heardA.end(), "NetStream.Connect.Failed/error") != heardA.end();
+    })) << joined(heardA);
     ScriptValue publisher = make(abc_apilib::kClass_NetStream, {ncA, get(streamClass(), "DIRECT_CONNECTIONS")});
     recordStatusLines(publisher, &publisherHeard);
     call(publisher, "publish", {s("live")});
@@ -286,6 +294,10 @@ TEST_F(RtmfpLegacyPeerStreamTest, TwoStreamsNamedByAGroupSpecifierPublishAndPlay
                              option(rtmfp::kGroupspecTag, "as2-live-" + std::to_string(::getpid())) + "00";
     // The player is introduced to the publisher.
     const std::string specB = spec + option(rtmfp::kGroupspecBootstrapPeer, bytesOf(idA));
+    // A specifier the group layer cannot take fails the stream at once, on its connection.
+    lg::LegacyObject* refused = stream(ncA, "G:zz", "refused");
+    ASSERT_NE(media::legacyNetStreamCoreOf(refused), nullptr);
+    ASSERT_TRUE(netStepUntil([&] { return heard("ncA:NetStream.Connect.Failed/error"); })) << joined(gHeard);
     lg::LegacyObject* publisher = stream(ncA, spec, "publisher");
     lg::LegacyObject* player = stream(ncB, specB, "player");
     for (lg::LegacyObject* s : {publisher, player}) {

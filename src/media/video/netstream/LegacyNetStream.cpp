@@ -21,6 +21,7 @@
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamDispatch.h"
 #include "media/video/netstream/NetStreamHost.h"
+#include "media/video/netstream/MulticastStreams.h"
 #include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/PeerStreamLink.h"
 #include "media/video/netstream/RtmpStreamSource.h"
@@ -368,9 +369,7 @@ void lsConstruct(lg::LegacyNativeCall* call) {
   }
   made->attach(nc);
   // 9. A group stream the group layer did not take fails at once.
-  if (PeerStreamLink* link = made->peerLink(); link && link->role() == PeerStreamLink::Role::kGroup) {
-    if (!link->joinGroup()) nc->queueEvent("NetStream.Connect.Failed", "error", link->serial());
-  }
+  if (core.isGroupStream()) (void)announceGroupRefused(core);
   // 7. The getters, once per prototype.
   lg::LegacyObject* proto = stream->prototypeLink();
   if (proto && !proto->findAccessor(rt.intern(kLsGetterProperties[0].name))) {

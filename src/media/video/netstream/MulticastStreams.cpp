@@ -40,6 +40,13 @@ void announceGroupJoined(NetStreamCore& core) {
   link->netConnection()->queueEvent("NetStream.Connect.Success", "status", link->serial());
 }
 
+bool announceGroupRefused(NetStreamCore& core) {
+  PeerStreamLink* link = groupLinkOf(core);
+  if (!link || link->joinGroup() || !link->netConnection()) return false;
+  link->netConnection()->queueEvent("NetStream.Connect.Failed", "error", link->serial());
+  return true;
+}
+
 void groupUnpublish(NetStreamCore& core) {
   if (PeerStreamLink* link = groupLinkOf(core)) link->controller()->unpublishMulticastStream(link);
 }

@@ -18,6 +18,10 @@ bool groupPublish(NetStreamCore& core, const std::string& name);
 /// A group stream whose connection gave it its group: the connection
 /// reports "NetStream.Connect.Success" for it (the stream's construction).
 void announceGroupJoined(NetStreamCore& core);
+/// A group stream whose connection's group layer did not take it: the
+/// connection reports "NetStream.Connect.Failed" for it (the construction of
+/// either kind of stream); true when it did.
+bool announceGroupRefused(NetStreamCore& core);
 /// Stops the stream's publishing in its group.
 void groupUnpublish(NetStreamCore& core);
 /// Setting `selector` (0 push-neighbour limit, 1 window, 2 relay margin, 3

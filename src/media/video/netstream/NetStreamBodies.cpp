@@ -373,8 +373,10 @@ void NetStream__init(NetStreamObject* self, ScriptValue connection_, String* pee
   SecurityContext* creator = top->callerSecurityContext();
   self->setCreatorContext(creator);
   if (!self->bindCore(valueObject(connection_), state)) return;
-  // 7. A stream the connection's group layer took is announced.
-  if (self->streamCore() && self->streamCore()->isGroupStream()) announceGroupJoined(*self->streamCore());
+  // 7. A stream the connection's group layer took is announced; one it did
+  // not take has failed.
+  if (self->streamCore() && self->streamCore()->isGroupStream() && !announceGroupRefused(*self->streamCore()))
+    announceGroupJoined(*self->streamCore());
   // 10. The player's monitors that may script the stream learn of it.
   NetMonitorRegistry::notifyNetMonitors(self->streamCore() ? self->streamCore()->player() : nullptr, self, creator);
 }
