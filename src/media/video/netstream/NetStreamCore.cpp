@@ -9,6 +9,7 @@
 #include "media/video/decode/MediaPlayer.h"
 #include "media/video/decode/MediaSample.h"
 #include "media/video/netstream/NetStreamConnection.h"
+#include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/StreamSource.h"
 #include "player/Player.h"
@@ -199,8 +200,11 @@ void NetStreamCore::reattach(NetStreamConnection* to) {
   for (SendChannel& c : sendChannels) c.clear();
   resetPublishQueue();
   registerChannels();
-  // FIXME: the audio output's restart hook and the pause sent again through
-  // the RTMP source come with that source.
+  // A paused stream tells its new server at once (the message waits for the
+  // server's id for the stream).
+  if (paused)
+    if (RtmpStreamSource* source = streamSource ? streamSource->asRtmpSource() : nullptr) source->sendServerPause(true);
+  // FIXME: the audio output has no restart hook for a player's sound yet.
 }
 
 // ---- The feeder thread --------------------------------------------------------------------------

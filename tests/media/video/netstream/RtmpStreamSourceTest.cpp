@@ -608,6 +608,27 @@ TEST_F(RtmpStreamSourceTest, AStreamMovesToAnotherConnectionWhenTheServerLetsIt)
   });
 }
 
+// A paused stream moved to another connection asks its new server to pause
+// as soon as that server names the stream.
+TEST_F(RtmpStreamSourceTest, APausedStreamMovedToAnotherConnectionPausesItsNewServer) {
+  inside([&] {
+    server.capabilities = media::NetStreamConnection::kCanAttach;
+    ScriptValue ns = serverStream();
+    call(ns, "play", {s("clip")});
+    call(ns, "pause");
+    ASSERT_TRUE(coreOf(ns).paused);
+    (void)sent();
+    ScriptValue other = make(abc_apilib::kClass_NetConnection);
+    test_netstream::markRtmpConnected(other, str("rtmp://127.0.0.1/vod"));
+    EXPECT_EQ(thrown([&] { call(ns, "attach", {other}); }), "");
+    // (The connection's writer stamps the new id on what waited for it.)
+    std::vector<std::string> out;
+    while (std::unique_ptr<media::RtmpMessage> m = server.channels[2]->pop()) out.push_back(commandText(*m));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rfind("\"pause\"|0|null|true|", 0), 0u) << out[0];
+  });
+}
+
 TEST_F(RtmpStreamSourceTest, OnStatusDispatchesAStatusEventAndPeersAreAccepted) {
   inside([&] {
     ScriptValue ns = serverStream();
