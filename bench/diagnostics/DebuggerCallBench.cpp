@@ -33,6 +33,14 @@
 // 36, Error stack traces) is read from the nodes; the count is the
 // sampler's invocation count.
 //
+// 2027-01-03, after the node's entry and exit and the count became inline
+// in the wrapping entry (no out-of-line node calls, no count through the
+// core's service table; profiled with perf: those were 5 of the 6 ns),
+// taskset -c 13, load 6 to 8, medians of five: late-bound compiled 6.4 to
+// 6.9 us without, 7.7 to 8.4 us with (1.16 to 1.22); interpreted 124 and
+// 136 us (1.10); direct 2.88 and 2.92 us (1.01). What stays is the wrapping
+// entry's own call and the node's words.
+//
 // The agent's owner here answers as an attached session with no breakpoint
 // does; each line reads the session queue's lock-free count as a session's
 // agent does.

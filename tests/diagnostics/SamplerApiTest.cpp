@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/debugger/VmDebuggerAgent.h"
 #include "diagnostics/sampler/VmSampler.h"
 #include "memory/gc/GC.h"
 #include "player/Player.h"
@@ -313,6 +314,61 @@ TEST_F(SamplerApiTest, IntrospectionOfClosuresStringsAndInvocationCounts) {
     EXPECT_EQ(valueToNumber(sampler("getInvocationCount", {known, qname("", "missing")})), -1);
     sampler("stopSampling");
   });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+}
+
+// A debugger's agent with nothing set: every frame keeps its node and count.
+class QuietOwner final : public VmDebuggerOwner {
+ public:
+  void onNewSourceFiles(AbcDebugInfo&, const std::vector<size_t>&) override {}
+  uint32_t scriptIdOf(const std::string&) override { return 0; }
+  bool isBreakpoint(uint32_t, uint32_t) override { return false; }
+  void atLine() override {}
+  void runHalt(int32_t) override {}
+  bool attached() override { return true; }
+};
+
+// With a debugger attached while the block loads, each call that enters a
+// compiled function or accessor through its entry moves that method's
+// invocation count, as its function object and its getter read it.
+TEST_F(SamplerApiTest, InvocationCountsMoveForCompiledCallsWhileADebuggerIsAttached) {
+  QuietOwner owner;
+  VmDebuggerAgent agent(core, owner);
+  core->setDebugger(&agent);
+  Thrown t = fromMovie([&] {
+    sampler("startSampling");
+    Namespace* ns = core->uniqueNamespace(core->makeNamespace(core->internLatin1Chars("samplertest"),
+                                                              static_cast<uint32_t>(NamespaceKind::Public),
+                                                              core->apiVersion()));
+    Multiname echoName(ns, core->internLatin1Chars("echo"));
+    ScriptEnv* script = DomainManager::findScriptEnvInDomain(env, echoName);
+    ASSERT_NE(script, nullptr);
+    ScriptValue global = objectToValue(script->ensureGlobal());
+    ScriptValue echo = top->getProperty(global, &echoName, valueObject(global)->dispatchTable());
+    ScriptValue qnameClass = definition("QName");
+    auto qname = [&](const char* uri, const char* local) {
+      ScriptValue argv[3] = {qnameClass, stringToValue(core->internLatin1Chars(uri)),
+                             stringToValue(core->internLatin1Chars(local))};
+      return valueObject(qnameClass)->asClassClosure()->construct(2, argv);
+    };
+    auto count = [&](const char* fn, ScriptValue obj, ScriptValue name) {
+      return valueToNumber(sampler(fn, {obj, name}));
+    };
+    EXPECT_EQ(count("getInvocationCount", global, qname("samplertest", "echo")), 0);
+    for (int i = 0; i < 3; ++i) call("samplertest", "echo", {intToValue(i)});
+    EXPECT_EQ(count("getInvocationCount", global, qname("samplertest", "echo")), 3);
+    EXPECT_EQ(count("getInvocationCount", echo, kNullObjectValue), 3);
+    ScriptValue known = at(call("samplertest", "makeKnown", {intToValue(1)}), 0);
+    EXPECT_EQ(count("getGetterInvocationCount", known, qname("", "c")), 0);
+    Namespace* pub = core->uniqueNamespace(core->makeNamespace(core->internLatin1Chars(""),
+                                                               static_cast<uint32_t>(NamespaceKind::Public),
+                                                               core->apiVersion()));
+    Multiname c(pub, core->internLatin1Chars("c"));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(valueToNumber(top->getProperty(known, &c, top->dispatchTableOf(known))), 7);
+    EXPECT_EQ(count("getGetterInvocationCount", known, qname("", "c")), 2);
+    sampler("stopSampling");
+  });
+  core->setDebugger(nullptr);
   EXPECT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
 }
 

@@ -65,6 +65,9 @@ LoadedAbc* LoadedAbc::create(VmCore* core, AbcPool* pool, DomainEnvironment* dom
   if (core->debugger()) {
     void* table = CollectedObject::operator new(size_t{methods} * sizeof(void*), gc, ZeroFill);
     GC::storePointer(gc, abc, &abc->debuggerTable_, table);
+    // Leaf memory: the counts are no pointers for the collector to follow.
+    void* counts = gc->alloc(size_t{methods} * sizeof(uint64_t), ZeroFill);
+    GC::storePointer(gc, abc, &abc->invocationCounts_, static_cast<uint64_t*>(counts));
   }
   if (pool) pool->prebuildMultinames();
   return abc;
@@ -79,6 +82,7 @@ LoadedAbc::LoadedAbc(VmCore* core, AbcPool* pool, DomainEnvironment* domainEnv, 
 LoadedAbc::~LoadedAbc() {
   cells_ = nullptr;
   debuggerTable_ = nullptr;
+  invocationCounts_ = nullptr;
   pool_ = nullptr;
   domainEnv_ = nullptr;
   std::memset(static_cast<void*>(slots()), 0, size_t{methodCount_} * sizeof(MethodEnv*));
@@ -89,6 +93,7 @@ bool LoadedAbc::trace(GC* gc, size_t cursor) {
     gc->shadeObject(domainEnv_);
     gc->shadeObject(cells_);
     gc->shadeObject(debuggerTable_);
+    gc->shadeObject(invocationCounts_);
     gc->shadeObject(pool_);
     // Its code names its context for as long as any of it can run.
     if (codeContext_) gc->shadeObject(codeContext_->collectedObject());
@@ -123,6 +128,7 @@ ScriptObject* LoadedAbc::resolveDefinition(uint32_t multinameIndex, MethodEnv* e
 namespace {
 
 MethodEnv* abcMethodEnv(LoadedAbc* abc, uint32_t index) { return abc ? abc->methodEnv(index) : nullptr; }
+uint64_t* abcInvocationCounter(LoadedAbc* abc, uint32_t index) { return abc ? abc->invocationCounter(index) : nullptr; }
 
 void setAbcMethodEnv(LoadedAbc* abc, uint32_t index, MethodEnv* env) {
   if (abc) abc->setMethodEnv(index, env);
@@ -186,11 +192,12 @@ void LoadedAbc::installServices() {
   // a worker loads its blocks.
   const MethodEnvServices* now = core_->methodEnvServices();
   if (!now || now->abcMethodEnv != &abcMethodEnv || now->setAbcMethodEnv != &setAbcMethodEnv ||
-      now->findScriptEnv != &findScriptEnvFor) {
+      now->findScriptEnv != &findScriptEnvFor || now->abcInvocationCounter != &abcInvocationCounter) {
     MethodEnvServices& own = ownMethodEnvServices(core_);
     own.abcMethodEnv = &abcMethodEnv;
     own.setAbcMethodEnv = &setAbcMethodEnv;
     own.findScriptEnv = &findScriptEnvFor;
+    own.abcInvocationCounter = &abcInvocationCounter;
     setMethodEnvServices(core_, &own);
   }
   if (ClassTable::resolver() != &resolveClassObject) ClassTable::setResolver(&resolveClassObject);

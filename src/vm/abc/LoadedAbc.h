@@ -85,6 +85,13 @@ class LoadedAbc : public FinalizableObject {
   /// Zero-filled, one word per method index; null without a debugger (and
   /// never made later).
   void** debuggerMethodTable() const { return debuggerTable_; }
+  /// Calls of each method index counted by its call-stack node's entry;
+  /// null without a debugger at load (no frame counts then).
+  uint64_t* invocationCounts() const { return invocationCounts_; }
+  /// The counter of method `index`; null without one.
+  uint64_t* invocationCounter(uint32_t index) const {
+    return invocationCounts_ && index < methodCount_ ? &invocationCounts_[index] : nullptr;
+  }
 
   /// Number of method-environment slots (the pool's method count, at least 1).
   uint32_t methodEnvCount() const { return methodCount_; }
@@ -107,7 +114,8 @@ class LoadedAbc : public FinalizableObject {
   static void fillFrameServices(MethodFrameServices& services);
 
   /// Installs the block-environment entries of the method-environment
-  /// services (abcMethodEnv, setAbcMethodEnv, findScriptEnv) in the block's
+  /// services (abcMethodEnv, setAbcMethodEnv, findScriptEnv,
+  /// abcInvocationCounter) in the block's
   /// core's own table, and the class table's resolver, keeping the entries
   /// others set. Idempotent; the constructor calls it.
   void installServices();
@@ -122,6 +130,7 @@ class LoadedAbc : public FinalizableObject {
   DomainEnvironment* domainEnv_;   ///< traced
   CodeContext* codeContext_;       ///< the embedding's (may be null); traced when it is a collected one
   void** debuggerTable_ = nullptr; ///< collected block, traced; null without a debugger
+  uint64_t* invocationCounts_ = nullptr; ///< collected leaf block, traced; null without a debugger
   VmCore* core_;                   ///< not owned
   DefinitionCells* cells_ = nullptr;  ///< traced
   uint32_t methodCount_;

@@ -569,9 +569,10 @@ ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv) {
   return callUnboxedAndBox(env, argc, area.words(), sig);
 }
 
-static uint64_t callThunkInFrame(MethodEnv* env, int32_t argc, uint64_t* area) {
+static inline __attribute__((always_inline)) uint64_t callThunkInFrame(MethodEnv* env, int32_t argc,
+                                                                        uint64_t* area) {
   MethodInfo* m = env->method();
-  DebuggerFrame node(env->core(), env, m);
+  DebuggerFrame node(m->core(), env, m);
   uint64_t result = m->nativeThunk()(env, argc, area);
   node.returned();
   return result;
@@ -779,16 +780,8 @@ double RepeatedCall::plannedCall(ScriptValue a, ScriptValue b) {
   return numberOfResult(boxResultByPlan(env_->method()->core(), word, signature_));
 }
 
-DebuggerFrame::DebuggerFrame(VmCore* core, MethodEnv* env, MethodInfo* method) : core_(core), env_(env) {
-  node_.enterMethod(core, env, method, nullptr, nullptr, nullptr);
-  env->countInvocation();
-  VmDebugger* debugger = core->debugger();
-  if (debugger && debugger->wantsCallEvents()) debugger->onMethodEntry(env);
-}
+void DebuggerFrame::entered(VmDebugger* debugger) { debugger->onMethodEntry(env_); }
 
-void DebuggerFrame::returned() {
-  VmDebugger* debugger = core_->debugger();
-  if (debugger && debugger->wantsCallEvents()) debugger->onMethodExit(env_);
-}
+void DebuggerFrame::exited(VmDebugger* debugger) { debugger->onMethodExit(env_); }
 
 }  // namespace qz

@@ -59,6 +59,7 @@ class StackTraceNode {
   int32_t depth() const { return depth_; }
 
  private:
+  friend class DebuggerFrame;  // enters and leaves its node inline
   void link(VmCore* core);
   void reset();
 
