@@ -8,6 +8,7 @@
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
@@ -81,6 +82,47 @@ TEST(ApiUtilityClassesTest, TraceConstantsAndLevelsPerTarget) {
     ScriptValue listener = trace.get("getLevel");  // any function will do
     trace.call("setListener", {listener});
     EXPECT_EQ(trace.call("getListener", {}), listener);
+  });
+}
+
+// The VM debugger's trace record as the core's debugger keeps it.
+class TraceRecord final : public VmDebugger {
+ public:
+  bool onException(ThrownValue*, bool) override { return false; }
+  void setTraceLevel(int32_t level, bool listener) override { (listener ? listenerLevel : fileLevel) = level; }
+  int32_t traceLevel(bool listener) const override { return listener ? listenerLevel : fileLevel; }
+  void setTraceListener(ScriptObject* f) override { listener = f; }
+  ScriptObject* traceListener() const override { return listener; }
+  int32_t fileLevel = 0, listenerLevel = 0;
+  ScriptObject* listener = nullptr;  // the test's function, alive on its stack
+};
+
+// With a VM debugger the levels and the listener are its trace record's
+// (which its method and line traces use): FILE is the console level, any
+// other target the listener's.
+TEST(ApiUtilityClassesTest, TraceLevelsAndListenerGoToTheDebuggersTraceRecord) {
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    ApiClassFixture trace = apiClass(world.player(), abc_apilib::kClass_Trace);
+    ASSERT_NE(trace.cls, nullptr);
+    TraceRecord record;
+    trace.core->setDebugger(&record);
+    trace.call("setLevel", {intToValue(3)});
+    EXPECT_EQ(record.listenerLevel, 3);
+    trace.call("setLevel", {intToValue(4), intToValue(1)});
+    EXPECT_EQ(record.fileLevel, 4);
+    trace.call("setLevel", {intToValue(2), intToValue(7)});
+    EXPECT_EQ(record.listenerLevel, 2);
+    EXPECT_EQ(valueToNumber(trace.call("getLevel", {intToValue(1)})), 4);
+    EXPECT_EQ(valueToNumber(trace.call("getLevel", {})), 2);
+    ScriptValue listener = trace.get("getLevel");
+    trace.call("setListener", {listener});
+    EXPECT_EQ(objectToValue(record.listener), listener);
+    EXPECT_EQ(trace.call("getListener", {}), listener);
+    trace.call("setListener", {kNullObjectValue});
+    EXPECT_EQ(record.listener, nullptr);
+    EXPECT_TRUE(isNullValue(trace.call("getListener", {})));
+    trace.core->setDebugger(nullptr);
   });
 }
 

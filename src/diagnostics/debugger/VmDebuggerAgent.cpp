@@ -155,7 +155,8 @@ bool VmStepState::halts(int32_t depth, bool returned) const {
 
 // ---- the agent ---------------------------------------------------------------------------------------
 
-VmDebuggerAgent::VmDebuggerAgent(VmCore* core, VmDebuggerOwner& owner) : core_(core), owner_(owner) {
+VmDebuggerAgent::VmDebuggerAgent(VmCore* core, VmDebuggerOwner& owner)
+    : core_(core), owner_(owner), listener_(core->gc()) {
   setWantsCallEvents(false);
 }
 
@@ -230,7 +231,7 @@ AbcDebugInfo* VmDebuggerAgent::infoOf(MethodInfo* method) {
 
 void VmDebuggerAgent::onMethodEntry(MethodEnv* env) {
   if (MethodInfo* m = env ? env->method() : nullptr) (void)infoOf(m);
-  if (consoleLevel_ > 0) traceMethod(env);
+  if (consoleLevel_ > 0 || listens(0)) traceMethod(env);
   owner_.atMethodEntry();
 }
 
@@ -244,48 +245,100 @@ int64_t wallMs() {
 void VmDebuggerAgent::setConsoleTraceLevel(int32_t level) {
   consoleLevel_ = level;
   if (startMs_ == 0) startMs_ = wallMs();
-  setWantsCallEvents(step_.stepping || consoleLevel_ > 0);
+  updateCallEvents();
+}
+
+void VmDebuggerAgent::setTraceLevel(int32_t level, bool listener) {
+  if (!listener) {
+    setConsoleTraceLevel(level);
+    return;
+  }
+  listenerLevel_ = level;
+  updateCallEvents();
+}
+
+void VmDebuggerAgent::setTraceListener(ScriptObject* function) {
+  listener_ = function;
+  updateCallEvents();
+}
+
+void VmDebuggerAgent::updateCallEvents() {
+  // Calls are told only while a step must see the returns or methods are traced.
+  setWantsCallEvents(step_.stepping || consoleLevel_ > 0 || listens(0));
+}
+
+void VmDebuggerAgent::callListener(const std::string& file, int32_t line, const std::string& method,
+                                   const std::string& args) {
+  // The listener's own calls are not traced (nor is its return taken for
+  // one into the traced frame), and what it throws is dropped.
+  ScriptObject* f = listener_.get();
+  StackTraceNode* const returnTo = returnTo_;
+  auto text = [&](const std::string& t) { return stringToValue(core_->newStringFromCString(t.c_str())); };
+  guardScript(
+      core_, kTryFrameNative,
+      [&] {
+        ScriptValue argv[5] = {kNullObjectValue, text(file), intToValue(line), text(method), text(args)};
+        f->call(4, argv);
+      },
+      [](ThrownValue*) {});
+  returnTo_ = returnTo;
 }
 
 void VmDebuggerAgent::traceMethod(MethodEnv* env) {
   MethodInfo* m = env ? env->method() : nullptr;
   if (tracing_ || !m) return;
   tracing_ = true;
-  std::string line = std::to_string(wallMs() - startMs_) + " AVMINF: MTHD ";
   String* name = m->cachedName();
-  line += name ? textOf(name) : "<unknown>";
-  line += " (";
-  if (consoleLevel_ == 2 || consoleLevel_ == 4) {
-    // The arguments as the frame holds them; a native frame has none to show.
+  // The arguments as the frame holds them; a native frame has none to show.
+  auto arguments = [&] {
+    std::string out;
     StackTraceNode* node = core_->currentStackNode();
     ScriptValue* regs = node && node->method() == m ? node->frameValues() : nullptr;
     MethodSignature* sig = m->getSignature();
     const uint32_t params = sig ? sig->paramCount() : 0;
     for (uint32_t r = 1; regs && r <= params; ++r) {
-      if (r > 1) line += ",";
+      if (r > 1) out += ",";
       const ScriptValue v = regs[r];
-      if (isObjectValue(v)) line += valueObject(v)->traits() ? textOf(valueObject(v)->traits()->name()) : "[object]";
-      else line += textOf(valueToString(core_, v));
+      if (isObjectValue(v)) out += valueObject(v)->traits() ? textOf(valueObject(v)->traits()->name()) : "[object]";
+      else out += textOf(valueToString(core_, v));
     }
+    return out;
+  };
+  if (consoleLevel_ > 0) {
+    std::string line = std::to_string(wallMs() - startMs_) + " AVMINF: MTHD ";
+    line += name ? textOf(name) : "<unknown>";
+    line += " (";
+    if (consoleLevel_ == 2 || consoleLevel_ == 4) line += arguments();
+    line += ")\n";
+    core_->console(line.c_str());
   }
-  line += ")\n";
-  core_->console(line.c_str());
+  if (listens(0)) {
+    StackTraceNode* node = core_->currentStackNode();
+    const std::string file = node ? textOf(node->sourceFile()) : std::string();
+    const bool withArgs = listenerLevel_ == 2 || listenerLevel_ == 4;
+    callListener(file, 0, textOf(name), withArgs ? arguments() : std::string());
+  }
   tracing_ = false;
 }
 
 void VmDebuggerAgent::traceLine(StackTraceNode* node, int32_t line) {
   if (tracing_) return;
   tracing_ = true;
-  std::string text = std::to_string(wallMs() - startMs_) + " AVMINF: LINE    " + std::to_string(line);
-  text += node->sourceFile() ? "\t\t " + textOf(node->sourceFile()) + "\n" : std::string("\t\t ??? \n");
-  core_->console(text.c_str());
+  if (consoleLevel_ > 2) {
+    std::string text = std::to_string(wallMs() - startMs_) + " AVMINF: LINE    " + std::to_string(line);
+    text += node->sourceFile() ? "\t\t " + textOf(node->sourceFile()) + "\n" : std::string("\t\t ??? \n");
+    core_->console(text.c_str());
+  }
+  if (listens(2)) {
+    MethodInfo* m = node->method();
+    callListener(textOf(node->sourceFile()), line, m ? textOf(m->cachedName()) : std::string(), std::string());
+  }
   tracing_ = false;
 }
 
 void VmDebuggerAgent::setStep(const VmStepState& state) {
   step_ = state;
-  // Calls are told only while a step must see the returns or methods are traced.
-  setWantsCallEvents(step_.stepping || consoleLevel_ > 0);
+  updateCallEvents();
 }
 
 void VmDebuggerAgent::onMethodExit(MethodEnv*) {
@@ -311,7 +364,8 @@ void VmDebuggerAgent::onLine(int32_t line) {
   const bool returned = returnTo_ == node;
   returnTo_ = nullptr;
   if (previous == line && !returned && haltReason_ == 0) return;
-  if (consoleLevel_ > 2 && !returned) traceLine(node, line);
+  // The first line after a return is traced when it is a new one.
+  if ((consoleLevel_ > 2 || listens(2)) && (!returned || previous != line)) traceLine(node, line);
   int32_t reason = 0;
   if (haltReason_ != 0) {
     reason = haltReason_;

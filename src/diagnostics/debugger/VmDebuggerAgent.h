@@ -182,6 +182,13 @@ class VmDebuggerAgent final : public VmDebugger {
   /// their arguments), above 2 lines too.
   void setConsoleTraceLevel(int32_t level);
   int32_t consoleTraceLevel() const { return consoleLevel_; }
+  /// The trace record of pryle.trace.Trace: the console level (FILE), the
+  /// listener level (above 0 the listener hears methods, above 2 lines) and
+  /// the listener, called with (file, line, method, arguments).
+  void setTraceLevel(int32_t level, bool listener) override;
+  int32_t traceLevel(bool listener) const override { return listener ? listenerLevel_ : consoleLevel_; }
+  void setTraceListener(ScriptObject* function) override;
+  ScriptObject* traceListener() const override { return listener_.get(); }
 
   VmCore* core() const { return core_; }
   size_t scannedBlockCount() const { return infos_.size(); }
@@ -204,8 +211,13 @@ class VmDebuggerAgent final : public VmDebugger {
   VmDebuggerOwner& owner_;
   void traceMethod(MethodEnv* env);
   void traceLine(StackTraceNode* node, int32_t line);
+  bool listens(int32_t above) const { return listenerLevel_ > above && listener_.get() != nullptr; }
+  void callListener(const std::string& file, int32_t line, const std::string& method, const std::string& args);
+  void updateCallEvents();
   const DebuggerMessageQueue* queue_ = nullptr;
   int32_t consoleLevel_ = 0;
+  int32_t listenerLevel_ = 0;
+  Rooted<ScriptObject*> listener_;
   bool tracing_ = false;  ///< A trace line is being written.
   int64_t startMs_ = 0;
   bool breakpointsArmed_ = false;

@@ -85,6 +85,16 @@ class VmDebugger {
   /// The running method's source position: a line, a source file.
   virtual void onLine(int32_t line) { (void)line; }
   virtual void onFile(String* file) { (void)file; }
+  /// The method-trace record (pryle.trace.Trace): the console level
+  /// (target FILE), the listener level and the listener function (a script
+  /// Function object or null), which the debugger's traces use.
+  virtual void setTraceLevel(int32_t level, bool listener) { (void)level, (void)listener; }
+  virtual int32_t traceLevel(bool listener) const {
+    (void)listener;
+    return 0;
+  }
+  virtual void setTraceListener(ScriptObject* function) { (void)function; }
+  virtual ScriptObject* traceListener() const { return nullptr; }
 
  protected:
   /// A debugger that needs no word of each call clears it: a call then

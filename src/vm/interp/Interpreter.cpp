@@ -170,10 +170,14 @@ class Interpreter {
     resetScopes();
     sp_ = stackBase_ - 1;
     pc_ = code_;
-    // A debugger reads this frame's registers while it is halted.
-    if (core_->debugger()) {
+    // A debugger reads this frame's registers while it is halted, and is
+    // told of the entry once they are there (its method trace shows them).
+    if (VmDebugger* debugger = core_->debugger()) {
       StackTraceNode* node = core_->currentStackNode();
-      if (node && node->method() == method_) node->setFrameValues(locals_);
+      if (node && node->method() == method_) {
+        node->setFrameValues(locals_);
+        if (debugger->wantsCallEvents()) debugger->onMethodEntry(env_);
+      }
     }
     // 2. Run, under a try frame when the method has handlers.
     ExceptionTable* table = method_->exceptionTable();
@@ -931,7 +935,7 @@ ScriptValue interpretMethod(MethodEnv* env, int32_t argc, ScriptValue* argv) {
   // With a debugger attached the frame has a call-stack node of its own,
   // which keeps its line and file.
   std::optional<DebuggerFrame> node;
-  if (core->debugger()) node.emplace(core, env, m);
+  if (core->debugger()) node.emplace(core, env, m, false);
   Interpreter interpreter(env, frame);
   ScriptValue result = interpreter.call(argc, argv);
   if (node) node->returned();

@@ -1,7 +1,7 @@
 // The VM debugger's line tables and step decisions: the scan of method
 // bodies for their files, lines, functions and register names, its stops
 // at instructions it cannot measure, the line sets' growth, and the step
-// state's halting table.
+// state's halting table; the trace listener's calls by level.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,12 @@
 
 #include "diagnostics/debugger/VmDebuggerAgent.h"
 #include "support/vm/ByteCodeAssembler.h"
+#include "support/vm/ByteCodeWorld.h"
+#include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/exec/NativeCall.h"
+#include "vm/object/ScriptObject.h"
 
 namespace qz {
 namespace {
@@ -150,6 +156,130 @@ TEST(VmDebuggerAgentTest, TheStepStateHaltsWhereEachCommandMeans) {
   VmStepState out;
   out.out(1);
   EXPECT_EQ(out.target, 0);
+}
+
+// ---- the trace listener ----------------------------------------------------------------------------
+
+class QuietOwner final : public VmDebuggerOwner {
+ public:
+  void onNewSourceFiles(AbcDebugInfo&, const std::vector<size_t>&) override {}
+  uint32_t scriptIdOf(const std::string&) override { return 0; }
+  bool isBreakpoint(uint32_t, uint32_t) override { return false; }
+  void atLine() override {}
+  void runHalt(int32_t) override {}
+  bool attached() override { return true; }
+};
+
+std::vector<std::string>& heard() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+std::string plain(String* s) { return s ? utf8String(s) : std::string("<null>"); }
+
+void listen(ScriptObject*, String* file, int32_t line, String* method, String* args, MethodEnv*) {
+  heard().push_back(plain(file) + ":" + std::to_string(line) + " " + plain(method) + "(" + plain(args) + ")");
+}
+
+void listenAndThrow(ScriptObject* self, String* file, int32_t line, String* method, String* args, MethodEnv* env) {
+  listen(self, file, line, method, args, env);
+  throwError(env, ErrorId::NullObjectReference);
+}
+
+class TraceListenerTest : public test::ByteCodeWorld {
+ protected:
+  void SetUp() override {
+    ByteCodeWorld::SetUp();
+    heard().clear();
+    const test::FunctionDecl decl{.params = {stringType(), intType(), stringType(), stringType()}};
+    compiled("listener", decl, reinterpret_cast<void*>(&listen), &aotBridge<&listen>);
+    compiled("thrower", decl, reinterpret_cast<void*>(&listenAndThrow), &aotBridge<&listenAndThrow>);
+    stringSymbol("file", "T.as");
+    qname("callee");
+    // caller(n): line 5 calls callee(n), line 6 adds one; callee(n): line 9.
+    function("caller", {.params = {intType()}, .ret = intType()}, R"(
+        getlocal0
+        pushscope
+        debugfile file
+        debugline 5
+        findpropstrict callee
+        getlocal1
+        callproperty callee 1
+        debugline 6
+        increment_i
+        returnvalue)");
+    function("callee", {.params = {intType()}, .ret = intType()}, R"(
+        getlocal0
+        pushscope
+        debugfile file
+        debugline 9
+        getlocal1
+        returnvalue)");
+    agent_ = std::make_unique<VmDebuggerAgent>(core(), owner_);
+    core()->setDebugger(agent_.get());
+    load();
+  }
+  void TearDown() override {
+    core()->setDebugger(nullptr);
+    agent_.reset();
+    ByteCodeWorld::TearDown();
+  }
+  ScriptObject* closure(const char* name) { return valueObject(get(scriptGlobal(), name)); }
+
+  QuietOwner owner_;
+  std::unique_ptr<VmDebuggerAgent> agent_;
+};
+
+// Each listener level hears what it names: methods from 1, their arguments
+// at 2 and 4, lines from 3; at 0, and with no listener, nothing.
+TEST_F(TraceListenerTest, TheListenerHearsMethodsAndLinesByItsLevel) {
+  struct Row {
+    int32_t level;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {0, {}},
+      {1, {":0 global/caller()", ":0 global/callee()"}},
+      {2, {":0 global/caller(7)", ":0 global/callee(7)"}},
+      {3,
+       {":0 global/caller()", "T.as:5 global/caller()", ":0 global/callee()", "T.as:9 global/callee()",
+        "T.as:6 global/caller()"}},
+      {4,
+       {":0 global/caller(7)", "T.as:5 global/caller()", ":0 global/callee(7)", "T.as:9 global/callee()",
+        "T.as:6 global/caller()"}},
+  };
+  agent_->setTraceListener(closure("listener"));
+  for (const Row& row : rows) {
+    heard().clear();
+    agent_->setTraceLevel(row.level, true);
+    EXPECT_EQ(agent_->traceLevel(true), row.level);
+    EXPECT_EQ(number(callGlobal("caller", {num(7)})), 8);
+    EXPECT_EQ(heard(), row.calls) << "level " << row.level;
+  }
+  // The console level is the other target's and writes no listener call.
+  EXPECT_EQ(agent_->traceLevel(false), 0);
+  agent_->setTraceListener(nullptr);
+  heard().clear();
+  EXPECT_EQ(number(callGlobal("caller", {num(7)})), 8);
+  EXPECT_TRUE(heard().empty());
+  EXPECT_EQ(agent_->traceListener(), nullptr);
+}
+
+// The console's method trace at level 2 shows an interpreted method's
+// arguments (its registers are in its node before the entry is told).
+TEST_F(TraceListenerTest, TheConsoleTraceAtLevelTwoShowsTheArguments) {
+  agent_->setConsoleTraceLevel(2);
+  EXPECT_EQ(number(callGlobal("caller", {num(7)})), 8);
+  EXPECT_NE(consoleText().find(" AVMINF: MTHD global/caller (7)\n"), std::string::npos) << consoleText();
+  EXPECT_NE(consoleText().find(" AVMINF: MTHD global/callee (7)\n"), std::string::npos) << consoleText();
+}
+
+// What the listener throws is dropped: the traced code runs on.
+TEST_F(TraceListenerTest, AListenerThatThrowsLeavesTheTracedCodeRunning) {
+  agent_->setTraceListener(closure("thrower"));
+  agent_->setTraceLevel(1, true);
+  EXPECT_EQ(number(callGlobal("caller", {num(2)})), 3);
+  EXPECT_EQ(heard(), (std::vector<std::string>{":0 global/caller()", ":0 global/callee()"}));
 }
 
 }  // namespace
