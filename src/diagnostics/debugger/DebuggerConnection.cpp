@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "memory/heap/PageHeap.h"
 
@@ -113,6 +114,15 @@ DebuggerConnection::~DebuggerConnection() {
 
 bool DebuggerConnection::start(int descriptor, DebuggerMessageQueue* queue) {
   std::unique_lock<std::recursive_mutex> g(monitor_);
+  // A socket closed a moment ago (a refused attempt detaches and closes)
+  // still has its thread on the way out: a retry waits for it to end and
+  // starts anew, rather than reusing a socket nothing services any more.
+  if (socketExists_ && closedFlag_) {
+    published_.wait(g, [&] { return !socketExists_; });
+    g.unlock();
+    while (thread_.isRunning()) std::this_thread::yield();
+    g.lock();
+  }
   if (socketExists_) return false;
   // The thread's body runs only inside the runtime: without a page heap no
   // socket can result, and the descriptor is not ours to keep.
@@ -213,7 +223,7 @@ void DebuggerConnection::serviceConnect() {
 
 bool DebuggerConnection::connect(const std::string& host, int port) {
   std::lock_guard<std::recursive_mutex> g(monitor_);
-  if (!socketExists_ || state_ != State::kClosed || fd_ >= 0 || port <= 0 || port > 65535) return false;
+  if (!socketExists_ || closedFlag_ || state_ != State::kClosed || fd_ >= 0 || port <= 0 || port > 65535) return false;
   state_ = State::kResolving;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -351,6 +361,11 @@ void DebuggerConnection::close() {
 bool DebuggerConnection::hasSocket() {
   std::lock_guard<std::recursive_mutex> g(monitor_);
   return socketExists_;
+}
+
+bool DebuggerConnection::hasLiveSocket() {
+  std::lock_guard<std::recursive_mutex> g(monitor_);
+  return socketExists_ && !closedFlag_;
 }
 
 bool DebuggerConnection::isConnected() {

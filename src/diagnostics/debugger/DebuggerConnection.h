@@ -100,6 +100,8 @@ class DebuggerConnection {
   /// Ends the connection; a kClosed message follows.
   void close();
   bool hasSocket();
+  /// A socket that is not closing (its thread still serves it).
+  bool hasLiveSocket();
   bool isConnected();
   /// Called with each cut message while the monitor is held, before it is
   /// queued: a type 54 message selects its session here.

@@ -149,7 +149,7 @@ bool DebuggerSession::attachDescriptor(int descriptor) {
 
 bool DebuggerSession::attemptConnect(const std::string& host, int port, uint32_t timeoutMs) {
   DebuggerConnection& c = shared_.connection();
-  if (!c.hasSocket() && !c.start(-1, &queue_)) return false;
+  if (!c.hasLiveSocket() && !c.start(-1, &queue_)) return false;
   attached_ = true;
   processMessages();
   if (!c.connect(host, port)) {
@@ -163,6 +163,8 @@ bool DebuggerSession::attemptConnect(const std::string& host, int port, uint32_t
     if (!queue_.waitForMessage(2)) waited += 2;
     processMessages();
   }
+  // No answer in time is a failed attempt: the session is not attached.
+  if (!connectResultOk_) detach(false);
   return connectResultOk_;
 }
 

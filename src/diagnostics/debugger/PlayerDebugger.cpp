@@ -40,6 +40,8 @@ namespace {
 std::unique_ptr<PlayerDebuggerLink> makePlayerDebugger(Player& player) {
   return std::make_unique<PlayerDebugger>(player);
 }
+// The pause between two attempts to the debugger machine.
+constexpr uint32_t kRetryPauseMs = 10;
 // A connection attempt waits this long for the socket's answer.
 constexpr uint32_t kConnectWaitMs = 10000;
 // A movie or debug file larger than this is not read for the debugger.
@@ -211,22 +213,31 @@ bool PlayerDebugger::connect(bool interactive) {
   tried_ = true;
   if (!passwordSet_) return false;
   PlayerSettingsStore& settings = player_.settingsStore();
-  const int port = debuggerEndpoints().connectPort;
+  DebuggerEndpoints& ep = debuggerEndpoints();
+  const int port = ep.connectPort;
+  auto attempt = [&](const std::string& host, int n) {
+    if (ep.onConnectAttempt) ep.onConnectAttempt(host, n);
+    (void)session_.attemptConnect(host, port, kConnectWaitMs);
+  };
   if (settings.getBool("debuggerListenForConnection")) {
     (void)listen();
   } else if (settings.getBool("debuggerLocalhost")) {
-    (void)session_.attemptConnect("localhost", port, kConnectWaitMs);
+    attempt("localhost", 1);
   } else {
+    // The debugger machine gets four attempts, 10 ms apart.
     const std::string machine = settings.getString("debuggerMachine");
-    for (int attempt = 0; !machine.empty() && attempt < 4 && !session_.attached(); ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      (void)session_.attemptConnect(machine, port, kConnectWaitMs);
+    for (int n = 1; !machine.empty() && n <= 4 && !session_.attached(); ++n) {
+      if (n > 1) {
+        if (ep.pauseBetweenAttempts) ep.pauseBetweenAttempts(kRetryPauseMs);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
+      }
+      attempt(machine, n);
     }
   }
   if (!session_.attached() && (interactive || !settings.getBool("debuggerDontShow"))) {
     for (std::string host = player_.platform().askDebuggerHost(); !host.empty() && !session_.attached();
          host = session_.attached() ? std::string() : player_.platform().askDebuggerHost()) {
-      (void)session_.attemptConnect(host, port, kConnectWaitMs);
+      attempt(host, 1);
     }
   }
   if (!session_.attached()) {

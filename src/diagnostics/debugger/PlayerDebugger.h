@@ -32,6 +32,11 @@ struct DebuggerEndpoints {
   std::function<void(int port)> onListening;
   /// How long a listening player waits for its debugger.
   uint32_t listenTimeoutMs = 60000;
+  /// Told before each connection attempt (host, 1 for the first).
+  std::function<void(const std::string& host, int attempt)> onConnectAttempt;
+  /// The pause between two attempts to the debugger machine; null sleeps
+  /// for it (tests keep a virtual clock here).
+  std::function<void(uint32_t ms)> pauseBetweenAttempts;
 };
 DebuggerEndpoints& debuggerEndpoints();
 

@@ -482,6 +482,58 @@ TEST_F(PlayerDebuggerTest, NoDebuggerAtTheHostLeavesThePlayerPlaying) {
   if (app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
 }
 
+// The debugger machine gets four attempts, a 10 ms pause before each but
+// the first (on the test's clock: no sleep), and none after the one that
+// connects; without a machine the player makes one attempt to "localhost".
+TEST_F(PlayerDebuggerTest, TheDebuggerMachineGetsFourAttemptsAndLocalhostOne) {
+  DebuggerListener closed;
+  ASSERT_TRUE(closed.openOnAnyPort());
+  const int port = closed.port();
+  closed.close();  // nothing listens there until a row opens it
+  struct Row {
+    const char* host;
+    bool listenAtFirstPause;
+    std::vector<std::string> attempts;
+    uint32_t pausedMs;
+  };
+  const Row rows[] = {
+      {"127.0.0.1", false, {"127.0.0.1 1", "127.0.0.1 2", "127.0.0.1 3", "127.0.0.1 4"}, 30},
+      {"127.0.0.1", true, {"127.0.0.1 1", "127.0.0.1 2"}, 10},
+      {"", false, {"localhost 1"}, 0},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> attempts;
+    uint32_t paused = 0;
+    DebuggerListener debugger;
+    DebuggerEndpoints& ep = debuggerEndpoints();
+    ep.connectPort = port;
+    ep.onConnectAttempt = [&](const std::string& host, int n) { attempts.push_back(host + " " + std::to_string(n)); };
+    // The pause is the handshake: the debugger starts listening in it.
+    ep.pauseBetweenAttempts = [&](uint32_t ms) {
+      if (row.listenAtFirstPause && paused == 0) ASSERT_TRUE(debugger.open(port));
+      paused += ms;
+    };
+    HostOptions o;
+    o.bundle = dir_ + "/bundle";
+    o.headless = true;
+    o.dataDir = dir_ + "/data";
+    o.debugHost = row.host;
+    o.debugger = true;
+    {
+      AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
+      ASSERT_TRUE(app.launch());
+      for (int i = 0; i < 3; ++i) app.tick();
+      ASSERT_NE(app.player(), nullptr);
+      ASSERT_NE(app.player()->debuggerLink(), nullptr);
+      EXPECT_EQ(app.player()->debuggerLink()->isAttached(), row.listenAtFirstPause) << row.host;
+      if (app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
+    }
+    debugger.close();
+    EXPECT_EQ(attempts, row.attempts) << row.host;
+    EXPECT_EQ(paused, row.pausedMs) << row.host;
+  }
+}
+
 // The host's text commands act as debugger messages 0 to 9 do, whether a
 // debugger is attached or not: each row is a command (any letter case) and
 // the player state words after it.
