@@ -737,13 +737,31 @@ bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
       return true;
     case 48:
     case 52: {
-      // Calls and operators are not evaluated here: the answer says so.
-      DebuggerVariableValue v;
-      v.type = DebuggerVariableValue::Type::kString;
-      v.text = "not supported";
+      // Calls and operators run only while halted, as the debugger's own
+      // script: a fault they raise does not halt, and the halted time they
+      // take counts as script time.
       out.begin(r.type == 48 ? 54 : 57);
       if (r.type == 52) out.u32(r.number);
-      writeDebuggerVariable(out, 0, r.type == 48 ? r.name : std::string(), 0x40000, v);
+      if (!agent_ || !halted_) {
+        DebuggerVariableValue v;
+        v.type = DebuggerVariableValue::Type::kString;
+        v.text = "not halted";
+        writeDebuggerVariable(out, 0, r.type == 48 ? r.name : std::string(), 0x40000, v);
+      } else {
+        const bool wasEvaluating = evaluating_;
+        evaluating_ = true;
+        player_.setSuspended(false);
+        const DebuggerTypedValue first = parseDebuggerTypedValue(r.type1, r.value1, true);
+        if (r.type == 52) {
+          agent_->writeOperator(out, r.number2, first, parseDebuggerTypedValue(r.type2, r.value2, true));
+        } else {
+          std::vector<DebuggerTypedValue> args;
+          for (const auto& [type, value] : r.arguments) args.push_back(parseDebuggerTypedValue(type, value, true));
+          agent_->writeCall(out, static_cast<int32_t>(r.number2), first, r.name, args, (r.number & 1) != 0);
+        }
+        player_.setSuspended(true);
+        evaluating_ = wasEvaluating;
+      }
       session_.send();
       return true;
     }

@@ -8,6 +8,9 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/core/ThrowError.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/names/Multiname.h"
 #include "vm/names/MultinameHashtable.h"
 #include "vm/names/Namespace.h"
 #include "vm/object/ClassClosure.h"
@@ -18,6 +21,7 @@
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
 #include "vm/runtime/StackTrace.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz {
@@ -673,17 +677,117 @@ void VmDebuggerAgent::writeValue(DebuggerMessageWriter& w, uint64_t parentId, co
   if (flags & 2) writeMembers(w, subject);
 }
 
-bool VmDebuggerAgent::setValue(uint64_t objectId, const std::string& name, const DebuggerTypedValue& value) {
-  ScriptValue v = kUndefinedValue;
+ScriptValue VmDebuggerAgent::valueOf(const DebuggerTypedValue& value) {
   switch (value.kind) {
-    case DebuggerTypedValue::Kind::kNull: v = kNullObjectValue; break;
-    case DebuggerTypedValue::Kind::kBoolean: v = value.boolean ? kTrueValue : kFalseValue; break;
-    case DebuggerTypedValue::Kind::kNumber: v = doubleToValue(core_, value.number); break;
-    case DebuggerTypedValue::Kind::kString:
-      v = stringToValue(core_->newStringFromCString(value.text.c_str()));
-      break;
-    default: break;
+    case DebuggerTypedValue::Kind::kNull: return kNullObjectValue;
+    case DebuggerTypedValue::Kind::kBoolean: return value.boolean ? kTrueValue : kFalseValue;
+    case DebuggerTypedValue::Kind::kNumber: return doubleToValue(core_, value.number);
+    case DebuggerTypedValue::Kind::kString: return stringToValue(core_->newStringFromCString(value.text.c_str()));
+    case DebuggerTypedValue::Kind::kObject:
+      // Only a value this halt reported: any other word may be no object.
+      return isKnownValue(value.objectId) ? static_cast<ScriptValue>(value.objectId) : kUndefinedValue;
+    default: return kUndefinedValue;
   }
+}
+
+template <class Body>
+bool VmDebuggerAgent::evaluate(Body&& body, std::string& thrownText) {
+  bool threw = false;
+  ScriptValue thrown = kUndefinedValue;
+  guardScript(core_, kTryFrameNative, body, [&](ThrownValue* record) {
+    threw = true;
+    thrown = record->value();
+  });
+  if (!threw) return true;
+  // The thrown value's text; a toString that throws again leaves its class.
+  thrownText.clear();
+  guardScript(
+      core_, kTryFrameNative, [&] { thrownText = textOf(valueToString(core_, thrown)); },
+      [&](ThrownValue*) {
+        Traits* t = isObjectValue(thrown) ? valueObject(thrown)->traits() : nullptr;
+        thrownText = t ? textOf(t->name()) : std::string();
+      });
+  return false;
+}
+
+namespace {
+constexpr uint32_t kThrownFlag = 0x40000;
+}  // namespace
+
+void VmDebuggerAgent::writeOperator(DebuggerMessageWriter& w, uint32_t op, const DebuggerTypedValue& left,
+                                    const DebuggerTypedValue& right) {
+  StackTraceNode* node = frameAt(0);
+  MethodEnv* env = node ? node->env() : nullptr;
+  const ScriptValue a = valueOf(left);
+  const ScriptValue b = valueOf(right);
+  ScriptValue result = kUndefinedValue;
+  std::string thrownText;
+  const bool ok = !env || evaluate(
+                              [&] {
+                                switch (op) {
+                                  case 0: result = booleanToValue(aotIsTypeLate(env, a, b) != 0); break;
+                                  case 1: result = booleanToValue(aotInstanceOf(env, a, b) != 0); break;
+                                  case 2: result = env->toplevel()->hasPropertyIn(a, b); break;
+                                  case 3: result = aotAsTypeLate(env, a, b); break;
+                                  default: break;
+                                }
+                              },
+                              thrownText);
+  if (ok) {
+    writeRecord(w, 0, std::string(), 0, result);
+    return;
+  }
+  writeRecord(w, 0, std::string(), kThrownFlag, stringToValue(core_->newStringFromCString(thrownText.c_str())));
+}
+
+void VmDebuggerAgent::writeCall(DebuggerMessageWriter& w, int32_t depth, const DebuggerTypedValue& receiver,
+                                const std::string& name, const std::vector<DebuggerTypedValue>& args,
+                                bool construct) {
+  StackTraceNode* node = frameAt(depth < 0 ? 0 : depth);
+  MethodEnv* env = node ? node->env() : nullptr;
+  ScriptValue self = valueOf(receiver);
+  ScriptValue result = kUndefinedValue;
+  std::string thrownText;
+  bool ok = true;
+  if (env) {
+    Toplevel* top = env->toplevel();
+    Multiname mn(core_->publicNamespaceForCurrentApi(), core_->internString(core_->newStringFromCString(name.c_str())));
+    // The receiver's place, then the arguments, where the collector sees them.
+    RootedList<ScriptValue> argv(core_->gc());
+    argv.push_back(kUndefinedValue);
+    for (const DebuggerTypedValue& a : args) argv.push_back(valueOf(a));
+    ok = evaluate(
+        [&] {
+          if (!isObjectValue(self)) {
+            // The frame's own receiver, then its scopes out to the domain.
+            ScriptValue frameSelf = frameThis(node);
+            const int32_t local = isUndefinedValue(frameSelf) ? 0 : 1;
+            self = env->findProperty(env->scope(), &frameSelf, local, &mn, true, -1);
+          }
+          argv[0] = self;
+          const int32_t argc = static_cast<int32_t>(args.size());
+          if (!construct) {
+            result = top->callProperty(self, &mn, argc, argv.data(), top->dispatchTableOf(self));
+            return;
+          }
+          ScriptValue cls = top->getProperty(self, &mn, top->dispatchTableOf(self));
+          if (!isObjectValue(cls)) throwError(env, ErrorId::NotAConstructor, ErrorArg(&mn));
+          argv[0] = cls;
+          result = valueObject(cls)->construct(argc, argv.data());
+        },
+        thrownText);
+  }
+  const uint64_t parent = isObjectValue(self) ? static_cast<uint64_t>(self) : 0;
+  if (ok) {
+    writeRecord(w, parent, name, 0, result);
+    return;
+  }
+  writeRecord(w, parent, name, kThrownFlag, stringToValue(core_->newStringFromCString(thrownText.c_str())));
+}
+
+bool VmDebuggerAgent::setValue(uint64_t objectId, const std::string& name, const DebuggerTypedValue& value) {
+  ScriptValue v = valueOf(value);
+  if (value.kind == DebuggerTypedValue::Kind::kObject) v = kUndefinedValue;  // a store takes no object id
   if (objectId == 0) {
     StackTraceNode* node = frameAt(0);
     ScriptValue* regs = node ? node->frameValues() : nullptr;

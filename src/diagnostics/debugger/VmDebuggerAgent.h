@@ -155,6 +155,20 @@ class VmDebuggerAgent final : public VmDebugger {
   void writeValue(DebuggerMessageWriter& w, uint64_t parentId, const std::string& name, uint32_t flags);
   /// Message 11: sets a local of the current frame (id 0) or a slot member.
   bool setValue(uint64_t objectId, const std::string& name, const DebuggerTypedValue& value);
+  /// A typed value text as the debugger sends it: "object" names a value
+  /// reported in this halt by its id (any other id is undefined).
+  ScriptValue valueOf(const DebuggerTypedValue& value);
+  /// Message 52's answer (after the request id): `left` `op` `right` with 0
+  /// is, 1 instanceof, 2 in, 3 as; anything else undefined. A record with an
+  /// empty name and parent 0; what the operator throws is its text, flagged.
+  void writeOperator(DebuggerMessageWriter& w, uint32_t op, const DebuggerTypedValue& left,
+                     const DebuggerTypedValue& right);
+  /// Message 54's record: calls (or constructs) `name` on `receiver` with
+  /// `args`; a receiver that is no object has the name looked up from frame
+  /// `depth`'s receiver out through its scopes. The record's parent is the
+  /// receiver's id, its name the function's; a throw gives its text, flagged.
+  void writeCall(DebuggerMessageWriter& w, int32_t depth, const DebuggerTypedValue& receiver,
+                 const std::string& name, const std::vector<DebuggerTypedValue>& args, bool construct);
   /// The watch pair of a slot member of a live object (made on first
   /// use); null for anything else.
   uint16_t* watchPair(uint64_t objectId, const std::string& name);
@@ -204,6 +218,9 @@ class VmDebuggerAgent final : public VmDebugger {
   Toplevel* currentToplevel();
   AbcDebugInfo* infoOf(MethodInfo* method);
   void writeMembers(DebuggerMessageWriter& w, ScriptValue v);
+  /// Runs `body` for the debugger; false with `thrownText` when it threw.
+  template <class Body>
+  bool evaluate(Body&& body, std::string& thrownText);
   bool findSlot(ScriptObject* o, const std::string& name, uint32_t& slot);
   std::string localName(StackTraceNode* node, uint32_t reg);
 

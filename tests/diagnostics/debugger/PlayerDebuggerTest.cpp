@@ -325,6 +325,25 @@ TEST_F(PlayerDebuggerTest, TheTraceLevelWritesMethodAndLineTraces) {
   expectClientSaw(expected);
 }
 
+// Halted at a breakpoint, the client's calls run on the halted frame's
+// receiver or through its scopes (a construction too), and its operators
+// answer; what throws comes back as its text, flagged 0x40000.
+TEST_F(PlayerDebuggerTest, TheClientCallsFunctionsAndEvaluatesOperatorsWhileHalted) {
+  run({"evaluate", "Main.as", "31"}, 5);
+  const std::vector<std::string> expected = {
+      "halt 31 in DebugDoc/work",
+      "54 this.inner code 0 flags 0x0 6",
+      "54 this.inner code 0 flags 0x0 2",
+      "54 Error code 3 flags 0x0 object Error",
+      "54 nowhere code 2 flags 0x40000 ReferenceError: Error #1065: Variable nowhere is not defined.",
+      "57 7  code 1 flags 0x0 true",
+      "57 8  code 1 flags 0x0 false",
+      "57 9  code 2 flags 0x40000 TypeError: Error #1041: The right-hand side of operator must be a class.",
+      "closed",
+  };
+  expectClientSaw(expected);
+}
+
 // An older movie (no ActionScript 3) names its scripts through the debug
 // file beside it, which an independent writer made from the format.
 TEST_F(PlayerDebuggerTest, AnOlderMoviesDebugFileGivesItsScriptsAndBreakpoints) {

@@ -4,6 +4,8 @@
 // state's halting table; the trace listener's calls by level.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,155 @@ TEST_F(TraceListenerTest, AListenerThatThrowsLeavesTheTracedCodeRunning) {
   agent_->setTraceLevel(1, true);
   EXPECT_EQ(number(callGlobal("caller", {num(2)})), 3);
   EXPECT_EQ(heard(), (std::vector<std::string>{":0 global/caller()", ":0 global/callee()"}));
+}
+
+// ---- evaluation of operators and calls ------------------------------------------------------------
+
+std::function<void()>& probeHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// Runs the test's hook with this compiled frame innermost, as a halt does.
+void probe(ScriptObject*, MethodEnv*) {
+  if (probeHook()) probeHook()();
+}
+
+void boom(ScriptObject*, MethodEnv* env) { throwError(env, ErrorId::NullObjectReference); }
+
+// One variable record as text: "parent name type flags value" (parent 0 or
+// "p" for an object's id).
+std::string readRecord(DebuggerMessageReader& in) {
+  const uint64_t parent = in.u64();
+  const std::string name = in.str();
+  const uint16_t type = in.u16();
+  const uint32_t flags = in.u32();
+  std::string value;
+  switch (type) {
+    case 0: case 2: value = in.str(); break;
+    case 1: value = in.u8() ? "true" : "false"; break;
+    case 3: {
+      (void)in.u64();
+      (void)in.u32();
+      (void)in.u16();
+      (void)in.u16();
+      value = "object " + in.str();
+      break;
+    }
+    default: break;
+  }
+  char head[64];
+  std::snprintf(head, sizeof head, "%s %s %u %x ", parent ? "p" : "0", name.c_str(), unsigned(type), unsigned(flags));
+  return head + value;
+}
+
+class EvaluationTest : public test::ByteCodeWorld {
+ protected:
+  void SetUp() override {
+    ByteCodeWorld::SetUp();
+    compiled("probe", {}, reinterpret_cast<void*>(&probe), &aotBridge<&probe>);
+    compiled("boom", {}, reinterpret_cast<void*>(&boom), &aotBridge<&boom>);
+    qname("probe");
+    function("twice", {.params = {intType()}, .ret = intType()}, "getlocal1\ngetlocal1\nadd\nreturnvalue");
+    function("outer", {}, "getlocal0\npushscope\nfindpropstrict probe\ncallpropvoid probe 0\nreturnvoid");
+    agent_ = std::make_unique<VmDebuggerAgent>(core(), owner_);
+    core()->setDebugger(agent_.get());
+    load();
+  }
+  void TearDown() override {
+    probeHook() = nullptr;
+    core()->setDebugger(nullptr);
+    agent_.reset();
+    ByteCodeWorld::TearDown();
+  }
+  static DebuggerTypedValue typed(const char* type, const std::string& value) {
+    return parseDebuggerTypedValue(type, value, true);
+  }
+  DebuggerTypedValue object(ScriptValue v) {
+    agent_->remember(v);
+    return typed("object", std::to_string(static_cast<uint64_t>(v)));
+  }
+  std::string op(uint32_t code, const DebuggerTypedValue& a, const DebuggerTypedValue& b) {
+    DebuggerMessageWriter w;
+    w.begin(57);
+    agent_->writeOperator(w, code, a, b);
+    const std::vector<uint8_t>& bytes = w.finish();
+    DebuggerMessageReader in(bytes.data() + 8, bytes.size() - 8);
+    return readRecord(in);
+  }
+  std::string call(const DebuggerTypedValue& receiver, const char* name, const std::vector<DebuggerTypedValue>& args,
+                   bool construct = false) {
+    DebuggerMessageWriter w;
+    w.begin(54);
+    agent_->writeCall(w, 0, receiver, name, args, construct);
+    const std::vector<uint8_t>& bytes = w.finish();
+    DebuggerMessageReader in(bytes.data() + 8, bytes.size() - 8);
+    return readRecord(in);
+  }
+
+  QuietOwner owner_;
+  std::unique_ptr<VmDebuggerAgent> agent_;
+};
+
+// The four operators on values the halt reported, an operator that throws
+// (its text, flagged 0x40000), an unknown operator, and an id the halt did
+// not report (undefined).
+TEST_F(EvaluationTest, OperatorsEvaluateIsInstanceofInAndAs) {
+  std::vector<std::string> got;
+  probeHook() = [&] {
+    ScriptValue error = construct(BuiltinClass::Error, {s("made")});
+    const DebuggerTypedValue err = object(error);
+    const DebuggerTypedValue errorClass = object(classValue(BuiltinClass::Error));
+    const DebuggerTypedValue numberClass = object(classValue(BuiltinClass::Number));
+    got = {
+        op(0, typed("number", "5"), numberClass),
+        op(0, typed("string", "5"), numberClass),
+        op(1, err, errorClass),
+        op(1, err, numberClass),
+        op(2, typed("string", "message"), err),
+        op(2, typed("string", "nothing"), err),
+        op(3, err, errorClass),
+        op(3, err, numberClass),
+        op(0, typed("number", "5"), typed("number", "1")),
+        op(9, err, errorClass),
+        op(0, typed("object", "123456"), errorClass),
+    };
+  };
+  callGlobal("outer");
+  const std::vector<std::string> expected = {
+      "0  1 0 true",       "0  1 0 false",  "0  1 0 true",          "0  1 0 false",
+      "0  1 0 true",       "0  1 0 false",  "0  3 0 object Error",  "0  5 0 ",
+      "0  2 40000 TypeError: Error #1041: The right-hand side of operator must be a class.",
+      "0  6 0 ",
+      "0  1 0 false",
+  };
+  EXPECT_EQ(got, expected);
+}
+
+// Calls by name: through the frame's scopes to the block's global when the
+// receiver is no object, on a reported object, a construction, a callee
+// that throws and a name that is no function (their texts, flagged).
+TEST_F(EvaluationTest, CallsAndConstructionsRunForTheDebugger) {
+  std::vector<std::string> got;
+  probeHook() = [&] {
+    ScriptValue error = construct(BuiltinClass::Error, {s("made")});
+    got = {
+        call(typed("undefined", ""), "twice", {typed("number", "21")}),
+        call(object(error), "toString", {}),
+        call(typed("undefined", ""), "Error", {typed("string", "new one")}, true),
+        call(typed("undefined", ""), "boom", {}),
+        call(typed("undefined", ""), "missing", {}),
+    };
+  };
+  callGlobal("outer");
+  const std::vector<std::string> expected = {
+      "p twice 0 0 42",
+      "p toString 2 0 Error: made",
+      "p Error 3 0 object Error",
+      "p boom 2 40000 TypeError: Error #1009: Cannot access a property or method of a null object reference.",
+      "0 missing 2 40000 ReferenceError: Error #1065: Variable missing is not defined.",
+  };
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

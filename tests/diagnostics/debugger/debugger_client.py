@@ -26,6 +26,8 @@ tests drive:
   astrace PORT            as attach, then method and line traces at level 3
   faults PORT             as attach, then every exception told and a halt
                           where one is thrown
+  evaluate PORT FILE LINE as attach, halted at FILE:LINE: calls (48), a
+                          construction and operators (52) on the halted frame
 
 attach and serve then run the same exchange, printing what they saw.
 """
@@ -548,6 +550,63 @@ def halting(sock, file_name, line):
     detach(h, sock)
 
 
+def evaluate(sock, file_name, line):
+    """Halted at a breakpoint: calls, a construction and operators, each answer printed."""
+    sock.settimeout(60)
+    h = Halting(sock)
+    h.until(25)
+    h.send(Writer(23))
+    while file_name not in h.scripts:
+        h.next()
+    h.until(15)
+    sid = h.scripts[file_name]
+    h.send(Writer(17).u32(0).u32((line << 16) | sid))
+    h.until(19)
+    _s, l, this_id, names, _stack = halt_line(h)
+    print('halt %d in %s' % (l, names[0]), flush=True)
+
+    def answer(r, label):
+        """The reply's record without its parent id, which differs per run."""
+        parent, name, code, flags = r.u64(), r.s(), r.u16(), r.u32()
+        if code in (0, 2):
+            value = r.s()
+        elif code == 1:
+            value = 'true' if r.u8() else 'false'
+        elif code == 3:
+            r.u64(), r.u32(), r.u16(), r.u16()
+            value = 'object ' + r.s()
+        else:
+            value = ''
+        print('%s %s%s code %d flags %#x %s' % (label, 'this.' if parent == this_id else '', name, code, flags,
+                                                value), flush=True)
+
+    calls = (
+        (0, ('object', str(this_id)), 'inner', [('number', '5')]),
+        (0, ('undefined', ''), 'inner', [('number', '1')]),
+        (1, ('undefined', ''), 'Error', [('string', 'made')]),
+        (0, ('undefined', ''), 'nowhere', []),
+    )
+    for mode, (rtype, rvalue), fn, args in calls:
+        w = Writer(48).u32(mode).u32(0).s(rtype).s(rvalue).s(fn).u32(len(args))
+        for t, v in args:
+            w.s(t).s(v)
+        h.send(w)
+        answer(Reader(h.until(54)[1]), '54')
+    operators = (
+        (7, 2, ('string', 'count'), ('object', str(this_id))),
+        (8, 2, ('string', 'nothing'), ('object', str(this_id))),
+        (9, 0, ('number', '5'), ('number', '1')),
+    )
+    for rid, op, (t1, v1), (t2, v2) in operators:
+        h.send(Writer(52).u32(rid).u8(op).s(t1).s(v1).s(t2).s(v2))
+        r = Reader(h.until(57)[1])
+        answer(r, '57 %d' % r.u32())
+    h.send(Writer(18).u32(0).u32((line << 16) | sid))
+    h.send(Writer(15))
+    h.until(17)
+    detach(h, sock)
+
+
 def legacy(sock, file_name, line):
     """An older movie's scripts and breakpoints from its debug file."""
     sock.settimeout(60)
@@ -807,6 +866,7 @@ ATTACHING = {
     'astrace': (astrace, no_args),
     'view': (view, no_args),
     'faults': (faults, no_args),
+    'evaluate': (evaluate, file_and_line),
     'hostile': (hostile, no_args),
 }
 
