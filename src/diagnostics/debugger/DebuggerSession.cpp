@@ -199,6 +199,7 @@ void DebuggerSession::announceAll() {
     out_.str(password);
     send();
   }
+  host_.announceObjects();
   for (uint32_t i = 0; i < movies_.size(); ++i) {
     const auto& scripts = movies_[i]->scripts();
     out_.begin(20);

@@ -40,6 +40,9 @@ class DebuggerSessionHost {
   virtual bool caseSensitiveNames() { return true; }
   /// An option the session keeps no byte for was set (the VM's trace level).
   virtual void optionSet(const std::string& /*name*/, const std::string& /*value*/) {}
+  /// The initial announcement of older content's script objects (its clips
+  /// and "_global"), sent through the session before the scripts.
+  virtual void announceObjects() {}
 };
 
 /// One object per main player and its workers.

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <cstdio>
@@ -17,9 +18,12 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "security/AppUrls.h"
+#include "security/SecurityScopes.h"
 #include "security/UrlRecord.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerVmCore.h"
+#include "player/legacy/LegacyClips.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "vm/builtins/error/ErrorObject.h"
 #include "vm/core/String.h"
@@ -44,6 +48,8 @@ std::unique_ptr<PlayerDebuggerLink> makePlayerDebugger(Player& player) {
 constexpr uint32_t kRetryPauseMs = 10;
 // A connection attempt waits this long for the socket's answer.
 constexpr uint32_t kConnectWaitMs = 10000;
+// An older movie's announcement walks at most this many clips.
+constexpr size_t kMaxAnnouncedClips = 10000;
 // A movie or debug file larger than this is not read for the debugger.
 constexpr size_t kMaxFileBytes = 64u << 20;
 }  // namespace
@@ -255,6 +261,8 @@ void PlayerDebugger::handleMessages() {
 bool PlayerDebugger::poll() {
   handleMessages();
   sendPlayerState();
+  if (session_.attached() && player_.debuggerMode() == 0) announceClips(false);
+  if (selectedTarget_ != 0) sendChangedProperties();
   return session_.attached() && session_.ready;
 }
 
@@ -348,8 +356,138 @@ void PlayerDebugger::viewCommand(ViewCommand command) {
 
 void PlayerDebugger::selectTarget(uint64_t id) {
   // Only announced objects of older content stand for clips; ActionScript 3
-  // values have no property cache, so nothing is reported for them.
+  // values have no property cache, so nothing is reported for them. A new
+  // selection sends every property again.
   selectedTarget_ = id;
+  propertyCache_.fill(std::nullopt);
+  sendChangedProperties();
+}
+
+namespace {
+uint64_t objectId(const legacy::LegacyObject* o) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)); }
+}  // namespace
+
+std::vector<SwfContent*> PlayerDebugger::legacyClips() {
+  std::vector<SwfContent*> out;
+  legacy::LegacyRuntime* rt = player_.debuggerMode() == 0 ? player_.legacyRuntime() : nullptr;
+  legacy::LegacyClipHost* host = rt ? rt->clipHost() : nullptr;
+  if (!host) return out;
+  std::vector<SwfContent*> pending;
+  host->childClips(nullptr, &pending);
+  std::reverse(pending.begin(), pending.end());
+  // Depth first, each clip before the clips below it.
+  while (!pending.empty() && out.size() < kMaxAnnouncedClips) {
+    SwfContent* clip = pending.back();
+    pending.pop_back();
+    out.push_back(clip);
+    std::vector<SwfContent*> children;
+    host->childClips(clip, &children);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+SwfContent* PlayerDebugger::legacyClipOf(uint64_t id) {
+  legacy::LegacyRuntime* rt = player_.legacyRuntime();
+  if (id == 0 || !rt) return nullptr;
+  for (SwfContent* clip : legacyClips()) {
+    if (objectId(rt->movieObject(clip)) == id) return clip;
+  }
+  return nullptr;
+}
+
+void PlayerDebugger::announceObjects() {
+  if (!player_.legacyRuntime() || player_.debuggerMode() != 0) return;
+  announceClips(true);
+  // "_global": a four-byte id of -2.
+  DebuggerMessageWriter& out = session_.out();
+  out.begin(13);
+  out.u32(0xFFFFFFFEu);
+  out.str("_global");
+  session_.send();
+}
+
+void PlayerDebugger::announceClips(bool afresh) {
+  legacy::LegacyRuntime* rt = player_.legacyRuntime();
+  if (!rt || player_.debuggerMode() != 0) return;
+  if (afresh) announcedClips_.clear();
+  legacy::LegacyClipHost* host = rt->clipHost();
+  DebuggerMessageWriter& out = session_.out();
+  std::set<uint64_t> now;
+  // Level roots and movie clips with their slash paths (13).
+  for (SwfContent* clip : legacyClips()) {
+    const int32_t kind = host->displayKind(clip);
+    if (kind != legacy::LegacyDisplayKind::kLevelRoot && kind != legacy::LegacyDisplayKind::kSprite) continue;
+    legacy::LegacyObject* object = rt->movieObject(clip);
+    const std::string path = object ? rt->targetPathText(clip, '/') : std::string();
+    if (path.empty()) continue;
+    const uint64_t id = objectId(object);
+    now.insert(id);
+    if (!announcedClips_.insert(id).second) continue;
+    out.begin(13);
+    out.u64(id);
+    out.str(path);
+    session_.send();
+  }
+  // Clips that left the display list: their objects are gone for the debugger (4).
+  for (auto it = announcedClips_.begin(); it != announcedClips_.end();) {
+    if (now.count(*it)) {
+      ++it;
+      continue;
+    }
+    out.begin(4);
+    out.u64(*it);
+    session_.send();
+    it = announcedClips_.erase(it);
+  }
+}
+
+void PlayerDebugger::sendChangedProperties() {
+  legacy::LegacyRuntime* rt = player_.legacyRuntime();
+  SwfContent* clip = session_.attached() && selectedTarget_ != 0 ? legacyClipOf(selectedTarget_) : nullptr;
+  if (!rt || !clip) return;
+  DebuggerMessageWriter& out = session_.out();
+  for (int32_t i = 0; i < legacy::LegacyRuntime::kClipProperties; ++i) {
+    legacy::LegacyValue v = legacy::kLegacyUndefined;
+    if (!rt->getClipProperty(clip, i, &v)) continue;
+    // An object goes by its id, a clip by its object's id.
+    std::string text;
+    if (legacy::LegacyObject* o = rt->objectOfValue(v)) text = std::to_string(objectId(o));
+    else text = rt->toText(v);
+    if (propertyCache_[size_t(i)] == text) continue;
+    propertyCache_[size_t(i)] = text;
+    out.begin(1);
+    out.u64(selectedTarget_);
+    out.u16(static_cast<uint16_t>(i));
+    out.str(text);
+    session_.send();
+  }
+}
+
+void PlayerDebugger::setTargetProperty(uint32_t index, const std::string& type, const std::string& value) {
+  legacy::LegacyRuntime* rt = player_.legacyRuntime();
+  SwfContent* clip = legacyClipOf(selectedTarget_);
+  if (!rt || !clip || index >= uint32_t(legacy::LegacyRuntime::kClipProperties)) return;
+  const DebuggerTypedValue typed = parseDebuggerTypedValue(type, value, false);
+  legacy::LegacyValue v = legacy::kLegacyUndefined;
+  switch (typed.kind) {
+    case DebuggerTypedValue::Kind::kNull: v = legacy::kLegacyNull; break;
+    case DebuggerTypedValue::Kind::kBoolean: v = legacy::legacyBooleanWord(typed.boolean); break;
+    case DebuggerTypedValue::Kind::kNumber: v = rt->number(typed.number); break;
+    case DebuggerTypedValue::Kind::kString: v = rt->string(typed.text); break;
+    default: break;
+  }
+  {
+    // Stored as the root movie's own code would store it.
+    legacy::LegacyClipHost* host = rt->clipHost();
+    SwfContent* root = host ? host->levelClip(0) : nullptr;
+    legacy::LegacyObject* object = rt->movieObject(clip);
+    SecurityContext* context = root ? host->securityContextOf(root) : nullptr;
+    CurrentSecurityContextScope scope(&player_, context);
+    legacy::LegacyRuntime::ContextScope current(*rt, context ? context : object->owningContext());
+    rt->setClipProperty(object, static_cast<int32_t>(index), v);
+  }
+  sendChangedProperties();
 }
 
 void PlayerDebugger::writeMovieRecord(DebuggerMessageWriter& out, uint32_t index) {
@@ -718,7 +856,7 @@ bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
     case 7: viewCommand(ViewCommand::kRewind); return true;
     case 8: viewCommand(ViewCommand::kForward); return true;
     case 9: viewCommand(ViewCommand::kBack); return true;
-    case 12: return true;  // properties belong to announced clips of older content
+    case 12: setTargetProperty(r.number2, r.type1, r.value1); return true;
     case 14: selectTarget(r.id); return true;
     case 39:
       // ActionScript 3 code has no constant pool of actions.

@@ -6,10 +6,13 @@
 // text commands. Everything runs on the player's thread.
 
 #include <cstdint>
+#include <array>
 #include <functional>
 #include <map>
 #include <vector>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "diagnostics/debugger/DebuggerSession.h"
@@ -21,6 +24,7 @@ namespace qz {
 
 class MainStage;
 class Player;
+class SwfContent;
 
 /// Where the player looks for its debugger. Harnesses that run many
 /// players side by side change these; the defaults are the fixed ports.
@@ -64,6 +68,7 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   bool handleRequest(DebuggerSession& session, const DebuggerRequest& r) override;
   uint16_t* watchPair(uint64_t objectId, const std::string& name) override;
   void optionSet(const std::string& name, const std::string& value) override;
+  void announceObjects() override;
 
   // VmDebuggerOwner
   void onNewSourceFiles(AbcDebugInfo& info, const std::vector<size_t>& fresh) override;
@@ -102,6 +107,17 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   /// Message 0 when either state word changed since the last one sent.
   void sendPlayerState();
   void selectTarget(uint64_t id);
+  /// Older content: its clips in announcement order (each level root, then
+  /// the clips below it, depth first), and the clip an announced id names.
+  std::vector<SwfContent*> legacyClips();
+  SwfContent* legacyClipOf(uint64_t id);
+  /// Announces (13) the clips not yet announced and reports (4) those gone:
+  /// the initial announcement starts afresh, each tick tells the changes.
+  void announceClips(bool afresh);
+  /// Message 1 for each property of the selected clip that changed.
+  void sendChangedProperties();
+  /// Message 12: a property of the selected clip set from a typed value.
+  void setTargetProperty(uint32_t index, const std::string& type, const std::string& value);
   /// One movie record of message 42; a missing movie ends after its id 0.
   void writeMovieRecord(DebuggerMessageWriter& out, uint32_t index);
   /// Handles the queued messages, then tells the agent what they changed.
@@ -144,6 +160,9 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   bool stateSent_ = false;
   uint32_t stateWords_[2] = {0, 0};
   uint64_t selectedTarget_ = 0;
+  std::set<uint64_t> announcedClips_;  ///< Ids of the clips the debugger was told of.
+  /// The selected clip's property texts last sent (an empty optional: unset).
+  std::array<std::optional<std::string>, 22> propertyCache_;
 };
 
 }  // namespace qz

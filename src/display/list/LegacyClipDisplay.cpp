@@ -151,6 +151,19 @@ bool LegacyClipDisplay::childByName(SwfContent* clip, const std::string& name, b
   return true;
 }
 
+void LegacyClipDisplay::childClips(SwfContent* clip, std::vector<SwfContent*>* out) {
+  if (!clip) {
+    for (const auto& [level, root] : levels_) {
+      if (root) out->push_back(root);
+    }
+    return;
+  }
+  DisplayNode* node = nodeOf(clip);
+  for (DisplayNode* c = node ? node->firstChild() : nullptr; c; c = c->nextSibling()) {
+    if (!c->tornDown() && isClipNode(c) && c->timeline()) out->push_back(c->timeline());
+  }
+}
+
 bool LegacyClipDisplay::clipName(SwfContent* clip, std::string* name) {
   DisplayNode* node = nodeOf(clip);
   if (!node || !node->hasName()) return false;

@@ -50,6 +50,7 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
   int32_t levelOf(SwfContent* clip) override;
   SwfContent* levelClip(int32_t level) override;
   bool childByName(SwfContent* clip, const std::string& name, bool exact, SwfContent** child) override;
+  void childClips(SwfContent* clip, std::vector<SwfContent*>* out) override;
   legacy::LegacyObject* childObject(SwfContent* clip, const std::string& name, bool exact) override;
   bool clipName(SwfContent* clip, std::string* name) override;
   void renameClip(SwfContent* clip, const std::string& name) override;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qz {
 class SecurityContext;
@@ -62,6 +63,9 @@ class LegacyClipHost {
     (void)clip, (void)name, (void)exact;
     return nullptr;
   }
+  /// The clips below `clip` in display order (null `clip`: the level
+  /// roots in level order), for walks that announce every clip.
+  virtual void childClips(SwfContent* clip, std::vector<SwfContent*>* out) { (void)clip, (void)out; }
   /// The clip's instance name (false when it has none).
   virtual bool clipName(SwfContent* clip, std::string* name) = 0;
   /// Renames the clip's node.

@@ -375,6 +375,41 @@ TEST_F(PlayerDebuggerTest, AnOlderMoviesDebugFileGivesItsScriptsAndBreakpoints) 
   EXPECT_EQ(client_->wait(), 0);
 }
 
+// An older movie's level root and "_global" are announced with the first
+// burst, the clips its first frame places as they appear, each with its
+// slash path; the debugger selects a clip, hears its properties, sets its x
+// and hears the change.
+TEST_F(PlayerDebuggerTest, AnOlderMoviesClipsAreAnnouncedAndTheSelectedOneReportsItsProperties) {
+  constexpr uint16_t kClip = 1, kInner = 2;
+  test::SwfBuilder swf(8, false);
+  swf.file.frame = {0, 100 * 20, 0, 80 * 20};
+  swf.tags.tag(64, {0, 0, 'p', 'w', 0});
+  swf.tags.defineSprite(kInner, 1, swf::TagStream().showFrame().end());
+  swf.tags.defineSprite(kClip, 3,
+                        swf::TagStream()
+                            .placeObject2({.depth = 1, .characterId = kInner, .name = "inner"})
+                            .showFrame()
+                            .showFrame()
+                            .showFrame()
+                            .end());
+  swf.tags.placeObject2({.depth = 1, .characterId = kClip, .matrix = swf::Matrix::translate(200, 100), .name = "clip"});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  writeBundleSwf(swf.bytes());
+  run({"clips"}, 5);
+  const std::vector<std::string> expected = {
+      "13 /",
+      "13 _global -2",
+      "13 /clip",
+      "13 /clip/inner",
+      "1 0=10 1=5 5=3 6=100 11=/clip 13=clip",
+      "1 0=25",
+      "closed",
+  };
+  EXPECT_EQ(client_->lines(), expected);
+  EXPECT_EQ(client_->wait(), 0);
+}
+
 // The lines of `log` from the first one containing `mark` on.
 std::vector<std::string> linesFrom(const std::vector<std::string>& log, const std::string& mark) {
   for (size_t i = 0; i < log.size(); ++i) {

@@ -28,6 +28,9 @@ tests drive:
                           where one is thrown
   evaluate PORT FILE LINE as attach, halted at FILE:LINE: calls (48), a
                           construction and operators (52) on the halted frame
+  clips PORT              as attach, against an older movie: its announced
+                          clips (13), one selected (14) and its properties
+                          (1), one of them set (12)
 
 attach and serve then run the same exchange, printing what they saw.
 """
@@ -629,6 +632,54 @@ def legacy(sock, file_name, line):
     detach(h, sock)
 
 
+def clips(sock):
+    """An older movie's clips as announced, one selected, its x set."""
+    sock.settimeout(60)
+    h = Halting(sock)
+    ids = {}
+
+    def announced(m):
+        if m[0] != 13:
+            return
+        r = Reader(m[1])
+        if len(m[1]) == 12:
+            oid, path = r.u32(), r.s()
+        else:
+            oid, path = r.u64(), r.s()
+        ids[path] = oid
+        print('13 %s%s' % (path, ' -2' if oid == 0xFFFFFFFE else ''), flush=True)
+
+    # The initial burst, then the clips its first frame placed.
+    while True:
+        m = h.next()
+        announced(m)
+        if m[0] == 25:
+            break
+    h.send(Writer(23))
+    while '/clip/inner' not in ids:
+        announced(h.next())
+    target = ids['/clip']
+
+    def properties(wanted):
+        """Message 1 records until every index in `wanted` came, as index=text."""
+        seen = {}
+        while not wanted <= set(seen):
+            m = h.next()
+            if m[0] != 1:
+                continue
+            r = Reader(m[1])
+            oid, index, text = r.u64(), r.u16(), r.s()
+            if oid == target:
+                seen[index] = text
+        return ' '.join('%d=%s' % (i, seen[i]) for i in sorted(wanted))
+
+    h.send(Writer(14).u64(target))
+    print('1 ' + properties({0, 1, 5, 6, 11, 13}), flush=True)
+    h.send(Writer(12).u64(0).u16(0).s('number').s('25'))
+    print('1 ' + properties({0}), flush=True)
+    detach(h, sock)
+
+
 def astrace(sock):
     """Method and line traces at level 3, told as trace messages."""
     import re
@@ -867,6 +918,7 @@ ATTACHING = {
     'view': (view, no_args),
     'faults': (faults, no_args),
     'evaluate': (evaluate, file_and_line),
+    'clips': (clips, no_args),
     'hostile': (hostile, no_args),
 }
 
