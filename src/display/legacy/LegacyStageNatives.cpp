@@ -1,7 +1,9 @@
 // Class 666, Stage, over the player's main stage.
 #include "display/legacy/LegacyStageNatives.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <strings.h>
@@ -9,6 +11,8 @@
 #include "display/list/MainStage.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "player/TimelineHandle.h"
+#include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyValueHelpers.h"
 #include "render/driver/DisplayContext.h"
@@ -36,6 +40,35 @@ bool mayChange(legacy::LegacyRuntime& rt, Player* player) {
   const SecurityContext* current = rt.currentContext();
   const SecurityContext* root = player->rootSecurityContext();
   return !current || !root || current == root || current->canAccess(root);
+}
+
+// The full-screen size's reading of the view: 0 the view is turned a
+// quarter (width and height change places), 1 the larger side is the
+// width, 2 the smaller. A view that does not turn reads as its own shape.
+int32_t orientationMode(StageView* view, int32_t w, int32_t h) {
+  if (view->turns()) {
+    const std::string o = view->orientation();
+    if (o == "rotatedLeft" || o == "rotatedRight") return 0;
+  }
+  return w >= h ? 1 : 2;
+}
+
+// Indices 102 and 104: the view's size in points, by its orientation mode.
+void fullScreenExtent(legacy::LegacyNativeCall* call, MainStage* stage, bool width) {
+  StageView* view = stage->displayContext().view();
+  if (!view) return;
+  SRECT r;
+  view->viewBounds(r);
+  double scale = stage->playerStage().contentScale[0];
+  if (!(scale > 0)) scale = 1;
+  const int32_t w = int32_t(std::lround(double(r.xmax - r.xmin) / scale));
+  const int32_t h = int32_t(std::lround(double(r.ymax - r.ymin) / scale));
+  switch (orientationMode(view, w, h)) {
+    case 0: call->result = call->runtime->number(width ? h : w); return;
+    case 1: call->result = call->runtime->number(width ? std::max(w, h) : std::min(w, h)); return;
+    case 2: call->result = call->runtime->number(width ? std::min(w, h) : std::max(w, h)); return;
+    default: return;
+  }
 }
 
 void dispatch(legacy::LegacyNativeCall* call) {
@@ -141,8 +174,28 @@ void dispatch(legacy::LegacyNativeCall* call) {
       player->setFullScreenSourceRect(stored);
       return;
     }
+    case 102: fullScreenExtent(call, stage, true); return;
+    case 104: fullScreenExtent(call, stage, false); return;
+    case 106: {
+      StageView* view = stage->displayContext().view();
+      call->result = legacy::legacyBooleanWord(view && view->mayRender());
+      return;
+    }
     default: return;
   }
+}
+
+// Class 1999: false while the calling movie lives on a stage whose view
+// takes text input itself (an on-screen keyboard), else undefined.
+void textInputDispatch(legacy::LegacyNativeCall* call) {
+  if (call->index != 0 || !call->callingMovie) return;
+  legacy::LegacyRuntime& rt = *call->runtime;
+  legacy::LegacyClipHost* host = rt.clipHost();
+  TimelineHandle* handle = host ? host->handleOf(static_cast<SwfContent*>(call->callingMovie)) : nullptr;
+  if (!handle || !handle->timeline) return;
+  MainStage* stage = mainStageOf(rt.player());
+  StageView* view = stage ? stage->displayContext().view() : nullptr;
+  if (view && view->softKeyboardAvailable()) call->result = legacy::kLegacyFalse;
 }
 
 }  // namespace
@@ -152,7 +205,10 @@ void legacyStageNatives(legacy::LegacyNativeCall* call) { lstage::dispatch(call)
 
 void ensureLegacyStageNatives() {
   static std::once_flag once;
-  std::call_once(once, [] { legacy::registerLegacyNativeDispatcher(666, &legacyStageNatives); });
+  std::call_once(once, [] {
+    legacy::registerLegacyNativeDispatcher(666, &legacyStageNatives);
+    legacy::registerLegacyNativeDispatcher(1999, &lstage::textInputDispatch);
+  });
 }
 
 }  // namespace qz

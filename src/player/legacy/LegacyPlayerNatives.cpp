@@ -19,7 +19,7 @@ void ensureLegacyPlayerNatives() {
         {3, &legacyPrimitiveNatives},      {102, &legacyStringCaseNatives},    {100, &legacyStringFunctionNatives},
         {200, &legacyMathNatives},         {5, &legacyMouseNatives},           {1021, &legacyRedrawRegionNatives},
         {2198, &legacyHostPageNatives},    {13, &legacyImeNatives},            {2401, &legacyCrossDomainCacheNatives},
-        {15, &legacyUrlResolveNatives},
+        {15, &legacyUrlResolveNatives},    {1066, &legacyTextCommandNatives},
     };
     for (const auto& c : kClasses) registerLegacyNativeDispatcher(c.id, c.dispatcher);
   });

@@ -4,7 +4,7 @@
 // (106 Number, 107 Boolean, 3 conversions), the string functions (100,
 // 102), Math (200) and the player's script services (5 Mouse, 1021
 // redraw regions, 2198 host page, 13 IME, 2401 the cross-domain cache, 15
-// URL resolution). Each class is served by its own file.
+// URL resolution, 1066 the text command). Each class is served by its own file.
 
 #include <cstdint>
 #include <string>
@@ -29,6 +29,7 @@ void legacyHostPageNatives(LegacyNativeCall* call);       // 2198
 void legacyImeNatives(LegacyNativeCall* call);            // 13
 void legacyCrossDomainCacheNatives(LegacyNativeCall* call);  // 2401
 void legacyUrlResolveNatives(LegacyNativeCall* call);     // 15
+void legacyTextCommandNatives(LegacyNativeCall* call);    // 1066
 
 /// Registers the dispatchers above in the class table (once).
 void ensureLegacyPlayerNatives();

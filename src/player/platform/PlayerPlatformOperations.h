@@ -88,6 +88,8 @@ class PlayerPlatformOperations {
   }
   /// A host command ("KJCommand:quit" when content aborts); nothing by default.
   virtual void hostCommand(const std::string& command, const std::string& argument) { (void)command, (void)argument; }
+  /// A text command of trusted older content (class 1066); nothing by default.
+  virtual void textCommand(const std::string& text) { (void)text; }
   /// The device's capability values for content of `swfVersion`. The base
   /// describes a screenless device of the answers' defaults.
   virtual PlatformCapabilities deviceCapabilities(int32_t swfVersion) {

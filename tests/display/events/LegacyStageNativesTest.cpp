@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MainStagePlayerTest.h"
@@ -134,6 +135,77 @@ TEST_F(LegacyStageNativesTest, DisplayStateRequests) {
     EXPECT_EQ(text(call(11)), "normal");
     world.player().setFullScreenPermissions(true, true);
   });
+}
+
+// A view of a given shape whose turning, keyboard and rendering a test sets.
+class ShapedView final : public BufferStageView {
+ public:
+  ShapedView(PresentBuffer buffer, std::string orientation, bool keyboard, bool renders)
+      : BufferStageView(buffer), orientation_(std::move(orientation)), keyboard_(keyboard), renders_(renders) {}
+  bool turns() override { return !orientation_.empty(); }
+  std::string orientation() override { return orientation_; }
+  bool softKeyboardAvailable() override { return keyboard_; }
+  bool mayRender() override { return renders_; }
+
+ private:
+  std::string orientation_;
+  bool keyboard_, renders_;
+};
+
+// Indices 102 and 104 read the view's size in points by its orientation,
+// 106 whether the view renders; class 1999 tells a view that takes text
+// input itself (false) from one that does not (undefined).
+TEST_F(LegacyStageNativesTest, FullScreenSizeRenderingAndTextInput) {
+  struct Row {
+    int32_t width, height;
+    const char* orientation;
+    float scale;
+    bool keyboard, renders;
+    double fullWidth, fullHeight;
+  };
+  const Row rows[] = {
+      {6, 3, "", 1, false, true, 6, 3},
+      {3, 6, "", 1, true, false, 3, 6},
+      {6, 3, "default", 1, false, true, 6, 3},
+      {6, 3, "rotatedLeft", 1, true, true, 3, 6},
+      {3, 6, "rotatedRight", 1, false, false, 6, 3},
+      {6, 3, "", 2, false, true, 3, 2},  // 1.5 rounds to 2
+  };
+  test::SwfBuilder swf;
+  swf.tags.showFrame();
+  const std::vector<uint8_t> image = swf.bytes();
+  for (const Row& r : rows) {
+    if (stage) {
+      world.player().removeStage(stage.get());
+      test::inPlayer(world.player(), [&] { stage.reset(); });
+    }
+    std::vector<uint32_t> buffer(size_t(r.width * r.height));
+    openStage(std::make_unique<ShapedView>(PresentBuffer{buffer.data(), r.width, r.height, r.width}, r.orientation,
+                                           r.keyboard, r.renders));
+    test::inPlayer(world.player(), [&] {
+      ASSERT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), r.width, r.height));
+      stage->playerStage().contentScale[0] = r.scale;
+      legacy::LegacyRuntime& rt = *world.player().legacyRuntime();
+      auto at = [&](int32_t classId, uint32_t index, void* movie) {
+        legacy::LegacyNativeCall c;
+        c.runtime = &rt;
+        c.index = index;
+        c.callingMovie = movie;
+        legacy::legacyNativeDispatcher(classId)(&c);
+        return c.result;
+      };
+      const std::string row = std::to_string(r.width) + "x" + std::to_string(r.height) + " " + r.orientation;
+      EXPECT_EQ(rt.toNumber(at(666, 102, nullptr)), r.fullWidth) << row;
+      EXPECT_EQ(rt.toNumber(at(666, 104, nullptr)), r.fullHeight) << row;
+      EXPECT_EQ(at(666, 106, nullptr), legacy::legacyBooleanWord(r.renders)) << row;
+      SwfContent* root = stage->rootTimeline();
+      EXPECT_EQ(at(1999, 0, root), r.keyboard ? legacy::kLegacyFalse : legacy::kLegacyUndefined) << row;
+      EXPECT_EQ(at(1999, 0, nullptr), legacy::kLegacyUndefined) << row;
+      EXPECT_EQ(at(1999, 1, root), legacy::kLegacyUndefined) << row;
+    });
+    world.player().removeStage(stage.get());
+    test::inPlayer(world.player(), [&] { stage.reset(); });
+  }
 }
 
 }  // namespace
