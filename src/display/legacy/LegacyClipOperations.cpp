@@ -178,6 +178,8 @@ legacy::LegacyValue setLegacyScale9Grid(DisplayNode* node, legacy::LegacyNativeC
   }
   node->setScale9Grid(grid);
   node->invalidate();
+  // Newer content's timeline no longer moves a node script gave a grid.
+  if (node->swfVersion() >= 9) node->setFlags(nodeflag::kScripted);
   const SRECT own = displaytree::localBounds(node);
   const bool inside = !lclipops::isEmpty(grid) && grid.xmax > grid.xmin && grid.ymax > grid.ymin && !lclipops::isEmpty(own) &&
                       grid.xmin > own.xmin && grid.xmax < own.xmax && grid.ymin > own.ymin && grid.ymax < own.ymax;
@@ -233,6 +235,11 @@ legacy::LegacyValue createLegacyClip(legacy::LegacyNativeCall* call, bool attach
   record.character = character;
   record.name = name.c_str();
   record.depth = depth + kLegacyDepthOffset;
+  // The new clip blends as its parent does.
+  if (parent->instance().blendMode > 1) {
+    record.placeFlags |= PlaceRecord::kHasBlendMode;
+    record.blendMode = parent->instance().blendMode;
+  }
   list->removeChildAtDepth(parent, record.depth);
   DisplayNode* made = list->placeObject(parent, record);
   if (!made || swf5Code) return legacy::kLegacyUndefined;

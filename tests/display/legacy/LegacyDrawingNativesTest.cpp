@@ -219,6 +219,22 @@ TEST(LegacyDrawingNativesTest, TheScalingGrid) {
   EXPECT_EQ(r.call(kDraw, 12, pad), legacy::kLegacyUndefined);
 }
 
+// From SWF 9 on a grid set by script marks the node as script's, so that
+// its timeline no longer places it; older content's node stays unmarked.
+TEST(LegacyDrawingNativesTest, ANewerMoviesGridMarksTheNodeAsScripts) {
+  for (const auto& [version, marked] : std::vector<std::pair<uint8_t, bool>>{{8, false}, {9, true}, {10, true}}) {
+    LegacyDisplayRig r(version);
+    r.installGeometryClasses();
+    const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+    DisplayNode* node = r.node("pad");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->flags() & nodeflag::kScripted, 0u) << int(version);
+    LegacyValue grid = r.object({{"x", r.num(1)}, {"y", r.num(1)}, {"width", r.num(2)}, {"height", r.num(2)}});
+    r.call(kDraw, 13, pad, {grid});
+    EXPECT_EQ((node->flags() & nodeflag::kScripted) != 0, marked) << int(version);
+  }
+}
+
 // Each command of a list as text: a gradient's fields through its records,
 // every other command's bytes.
 std::vector<std::string> drawingCommands(const VectorCommandList* list) {

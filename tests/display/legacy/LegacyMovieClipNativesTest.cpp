@@ -175,6 +175,28 @@ TEST(LegacyMovieClipNativesTest, TheSharedClipOperationsByIndex) {
   EXPECT_EQ(r.call(kClip, 4, other, {r.num(5), r.num(5)}), legacy::kLegacyFalse);
 }
 
+// A clip made by script under a blending clip blends as its parent does,
+// both the empty clip and the attached one; under a normal parent it stays normal.
+TEST(LegacyMovieClipNativesTest, AClipMadeByScriptTakesItsParentsBlendMode) {
+  LegacyDisplayRig r(8, [](test::SwfBuilder& swf) {
+    clipLibrary(swf);
+    swf.tags.exportAssets({{6, "one"}});
+  });
+  const LegacyValue other = r.rt->valueOf(r.clip("other"));
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  r.call(kClip, 501, other, {r.str("multiply")});
+  ASSERT_EQ(r.text(r.call(kClip, 500, other)), "multiply");
+  const LegacyValue made = r.call(LegacyDisplayClass::kDrawing, 0, other, {r.str("made"), r.num(5)});
+  const LegacyValue attached = r.call(kClip, 0, other, {r.str("one"), r.str("copy"), r.num(9)});
+  const LegacyValue plain = r.call(LegacyDisplayClass::kDrawing, 0, pad, {r.str("plain"), r.num(5)});
+  ASSERT_NE(r.rt->objectOfValue(made), nullptr);
+  ASSERT_NE(r.rt->objectOfValue(attached), nullptr);
+  ASSERT_NE(r.rt->objectOfValue(plain), nullptr);
+  EXPECT_EQ(r.text(r.call(kClip, 500, made)), "multiply");
+  EXPECT_EQ(r.text(r.call(kClip, 500, attached)), "multiply");
+  EXPECT_EQ(r.text(r.call(kClip, 500, plain)), "normal");
+}
+
 // attachBitmap (900/25): the bitmap shows at its depth under the clip, and
 // what is drawn into it afterwards shows in the next frame.
 TEST(LegacyMovieClipNativesTest, AnAttachedBitmapShowsItsPixels) {
