@@ -55,6 +55,13 @@ bool LegacyClipDisplay::lockRoot(SwfContent* clip) {
   return node && node->lockRoot();
 }
 
+void LegacyClipDisplay::setSorting(SwfContent* clip, bool on) {
+  const uint16_t f = clip->flags();
+  clip->setFlags(on ? uint16_t(f | SwfContent::kInSort) : uint16_t(f & ~SwfContent::kInSort));
+}
+
+bool LegacyClipDisplay::sorting(SwfContent* clip) { return (clip->flags() & SwfContent::kInSort) != 0; }
+
 void LegacyClipDisplay::install(Player* player) {
   if (player_ && player_->legacyClipHost() == this) player_->setLegacyClipHost(nullptr);
   player_ = player;

@@ -68,6 +68,8 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
   std::string url(SwfContent* clip) override;
   SecurityContext* securityContextOf(SwfContent* clip) override;
   bool lockRoot(SwfContent* clip) override;
+  void setSorting(SwfContent* clip, bool on) override;
+  bool sorting(SwfContent* clip) override;
 
  private:
   DisplayList* list_;

@@ -203,6 +203,7 @@ class SwfContent : public MovieScriptView {
   static constexpr uint16_t kSeeking = 0x0040;
   static constexpr uint16_t kRemoved = 0x0200;
   static constexpr uint16_t kRootByGoto = 0x0800;
+  static constexpr uint16_t kInSort = 0x1000;  ///< an Array sort of the movie's script runs
   static constexpr uint16_t kRequestedWhileMissing = 0x2000;
 
   /// FileAttributes flags: a local file's movie uses the network;

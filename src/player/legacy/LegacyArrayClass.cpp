@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "memory/base/TextEncoding.h"
+#include "player/TimelineHandle.h"
+#include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacySharedObjectData.h"
@@ -182,6 +184,29 @@ class Sorter {
   std::vector<int32_t>* perm_ = nullptr;
 };
 
+// The calling movie's in-sort mark for the sort's length; a compare
+// function that removes the movie leaves nothing to clear.
+class SortMark {
+ public:
+  explicit SortMark(LegacyNativeCall* call) : host_(call->runtime->clipHost()) {
+    auto* movie = static_cast<SwfContent*>(call->callingMovie);
+    handle_ = movie && host_ ? host_->handleOf(movie) : nullptr;
+    if (!handle_) return;
+    handle_->retain();
+    host_->setSorting(movie, true);
+  }
+  ~SortMark() {
+    if (handle_ && handle_->timeline) host_->setSorting(handle_->timeline, false);
+    TimelineHandle::release(handle_);
+  }
+  SortMark(const SortMark&) = delete;
+  SortMark& operator=(const SortMark&) = delete;
+
+ private:
+  LegacyClipHost* host_;
+  TimelineHandle* handle_ = nullptr;
+};
+
 void sort(LegacyNativeCall* call, LegacyObject* self, bool on) {
   LegacyRuntime& rt = *call->runtime;
   LegacyRuntime::EntryScope entry(rt);
@@ -229,6 +254,7 @@ void sort(LegacyNativeCall* call, LegacyObject* self, bool on) {
   if (on && isArray(arg(0)) && !isArray(arg(1))) {
     for (Field& f : sorter.fields) f.options &= ~kDescending;
   }
+  SortMark mark(call);
   std::vector<int32_t> order = sorter.run();
   if (descending) std::reverse(order.begin(), order.end());
   if (sorter.options & kUniqueSort) {

@@ -76,6 +76,9 @@ class LegacyClipHost {
   virtual SecurityContext* securityContextOf(SwfContent* clip) { (void)clip; return nullptr; }
   /// The lock-root flag of the clip.
   virtual bool lockRoot(SwfContent* clip) { (void)clip; return false; }
+  /// Marks the clip while an Array sort called from its script runs.
+  virtual void setSorting(SwfContent* clip, bool on) { (void)clip, (void)on; }
+  virtual bool sorting(SwfContent* clip) { (void)clip; return false; }
 
   // ---- Timeline --------------------------------------------------------------------------
   virtual int32_t currentFrame(SwfContent* clip) = 0;  ///< zero-based; -1 before the first

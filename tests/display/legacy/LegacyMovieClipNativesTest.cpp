@@ -13,6 +13,7 @@
 #include "render/filters/BlurFilter.h"
 
 #include "player/Player.h"
+#include "player/legacy/LegacyArrayClass.h"
 
 #include "LegacyDisplayRig.h"
 
@@ -195,6 +196,47 @@ TEST(LegacyMovieClipNativesTest, AClipMadeByScriptTakesItsParentsBlendMode) {
   EXPECT_EQ(r.text(r.call(kClip, 500, made)), "multiply");
   EXPECT_EQ(r.text(r.call(kClip, 500, attached)), "multiply");
   EXPECT_EQ(r.text(r.call(kClip, 500, plain)), "normal");
+}
+
+// While an Array sort called from a movie's script runs, the movie carries
+// the in-sort mark: the compare function sees it, and it is gone after.
+TEST(LegacyMovieClipNativesTest, AnArraySortMarksItsCallingMovie) {
+  LegacyDisplayRig r(8);
+  legacy::ensureLegacyArrayNatives();
+  static SwfContent* sortingMovie;
+  static int seen, compares;
+  sortingMovie = r.root();
+  seen = compares = 0;
+  LegacyObject* compare = r.rt->newObject();
+  r.keep.emplace_back(compare);
+  compare->setNativeFunction([](legacy::LegacyNativeCall* c) {
+    ++compares;
+    if (sortingMovie->flags() & SwfContent::kInSort) ++seen;
+    c->result = c->runtime->number(c->runtime->toNumber(c->args[0]) - c->runtime->toNumber(c->args[1]));
+  });
+  LegacyValue a = r.numbers({3, 1, 2});
+  EXPECT_EQ((r.root()->flags() & SwfContent::kInSort), 0);
+  r.call(legacy::kLegacyArrayClassId, 10, a, {r.rt->fromObject(compare)});
+  EXPECT_GT(compares, 0);
+  EXPECT_EQ(seen, compares);
+  EXPECT_EQ((r.root()->flags() & SwfContent::kInSort), 0);
+  EXPECT_EQ(r.text(r.call(legacy::kLegacyArrayClassId, 7, a, {r.str(",")})), "1,2,3");
+  // sortOn marks it too; a sort with no calling movie marks nothing.
+  LegacyValue rows = r.array({r.object({{"k", r.num(2)}}), r.object({{"k", r.num(1)}})});
+  seen = compares = 0;
+  r.call(legacy::kLegacyArrayClassId, 12, rows, {r.str("k"), r.num(16)});
+  EXPECT_EQ((r.root()->flags() & SwfContent::kInSort), 0);
+  legacy::LegacyNativeCall c;
+  c.runtime = r.rt;
+  c.thisValue = a;
+  c.index = 10;
+  LegacyValue args[1] = {r.rt->fromObject(compare)};
+  c.args = args;
+  c.argc = 1;
+  seen = compares = 0;
+  legacy::legacyNativeDispatcher(legacy::kLegacyArrayClassId)(&c);
+  EXPECT_GT(compares, 0);
+  EXPECT_EQ(seen, 0);
 }
 
 // attachBitmap (900/25): the bitmap shows at its depth under the clip, and
