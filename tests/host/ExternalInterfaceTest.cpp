@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "security/SecurityScopes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/Player.h"
+#include "player/legacy/LegacyExternalInterface.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "services/platform/ExternalInterfaceHost.h"
 #include "vm/runtime/TryFrame.h"
 
@@ -244,6 +247,50 @@ TEST_F(ExternalInterfaceTest, IncomingCallsAnswerInTheFormTheirRequestAsks) {
   EXPECT_EQ(page.added.back(), "sum");
   inPlayer(world.player(), [&] { EXPECT_FALSE(external::invokeExternalCallback(top, "missing", "<invoke/>")); });
   external::setExternalInterfaceHost(&world.player(), nullptr);
+}
+
+// Both script layers register callbacks in one registry: a name the other
+// layer's content holds is taken only by content that may script it
+// (error 2059 on this side, false on the older layer's), and a name taken
+// retires the other layer's record.
+TEST_F(ExternalInterfaceTest, TheOtherLayersNamesFollowTheSameRule) {
+  inPlayer(world.player(), [&] {
+    legacy::LegacyRuntime& older = *world.player().legacyRuntime();
+    legacy::LegacyExternalCallbacks& callbacks = older.externalCallbacks();
+    SecurityContext* a = world.player().securityRegistry().contextForUrl("http://a.example/one.swf", 8, true);
+    SecurityContext* b = world.player().securityRegistry().contextForUrl("http://b.example/two.swf", 10, true);
+    ASSERT_FALSE(b->canAccess(a));
+    auto olderRecord = [&](const char* name, SecurityContext* context) {
+      auto r = std::make_unique<legacy::LegacyExternalCallbacks::Record>();
+      r->name = name;
+      r->context = context;
+      return callbacks.addCallback(std::move(r));
+    };
+    ScriptValue closure = method([](const std::vector<ScriptValue>&) -> ScriptValue { return kUndefinedValue; });
+    auto newer = [&](const char* name, SecurityContext* context) {
+      CurrentSecurityContextScope scope(&world.player(), context);
+      return errorOf([&] {
+        abc_apilib::ExternalInterface_static__addCallback(klass(), str(name), valueObject(closure)->asFunctionObject(),
+                                                          false, classEnv());
+      });
+    };
+    // The older layer's name: refused to b, taken by a, whose older record retires.
+    ASSERT_TRUE(olderRecord("f", a));
+    EXPECT_EQ(newer("f", b), 2059);
+    EXPECT_EQ(callbacks.active().size(), 1u);
+    EXPECT_EQ(newer("f", a), 0);
+    EXPECT_TRUE(callbacks.active().empty());
+    EXPECT_EQ(callbacks.retired().size(), 1u);
+    EXPECT_EQ(callbacks.ownerOf("f"), a);
+    // This layer's name: the older layer's b is refused, its a takes it back.
+    EXPECT_FALSE(olderRecord("f", b));
+    EXPECT_TRUE(olderRecord("f", a));
+    EXPECT_EQ(callbacks.active().size(), 1u);
+    // A name only b ever held is b's to keep or give.
+    EXPECT_EQ(newer("g", b), 0);
+    EXPECT_TRUE(olderRecord("g", b));
+    EXPECT_EQ(callbacks.ownerOf("g"), b);
+  });
 }
 
 }  // namespace

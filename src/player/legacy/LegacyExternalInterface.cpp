@@ -100,15 +100,26 @@ std::optional<std::string> LegacyExternalCallbacks::callOut(SecurityContext* con
   return std::nullopt;
 }
 
+namespace {
+
+bool mayReplace(SecurityContext* mine, SecurityContext* theirs) {
+  return mine == theirs || (mine && theirs && mine->canAccess(theirs));
+}
+
+}  // namespace
+
 bool LegacyExternalCallbacks::addCallback(std::unique_ptr<Record> record) {
   auto same = std::find_if(active_.begin(), active_.end(), [&](const auto& r) { return r->name == record->name; });
   LegacyRuntime::retainValue(record->function);
   rt_.addRoot(&record->function);
+  auto other = otherLayer_.find(record->name);
+  if (same == active_.end() && other != otherLayer_.end() && !mayReplace(record->context, other->second)) {
+    release(record);
+    return false;
+  }
+  if (other != otherLayer_.end()) otherLayer_.erase(other);
   if (same != active_.end()) {
-    SecurityContext* mine = record->context;
-    SecurityContext* theirs = (*same)->context;
-    const bool may = mine == theirs || (mine && theirs && mine->canAccess(theirs));
-    if (!may) {
+    if (!mayReplace(record->context, (*same)->context)) {
       release(record);
       return false;
     }
@@ -119,6 +130,23 @@ bool LegacyExternalCallbacks::addCallback(std::unique_ptr<Record> record) {
   }
   // The platform would learn the name here; there is no page to tell.
   return true;
+}
+
+SecurityContext* LegacyExternalCallbacks::ownerOf(const std::string& name) const {
+  for (const auto& r : active_) {
+    if (r->name == name) return r->context;
+  }
+  auto other = otherLayer_.find(name);
+  return other != otherLayer_.end() ? other->second : nullptr;
+}
+
+void LegacyExternalCallbacks::takenByOtherLayer(const std::string& name, SecurityContext* context) {
+  auto same = std::find_if(active_.begin(), active_.end(), [&](const auto& r) { return r->name == name; });
+  if (same != active_.end()) {
+    retired_.push_back(std::move(*same));
+    active_.erase(same);
+  }
+  otherLayer_[name] = context;
 }
 
 void LegacyExternalCallbacks::removeMovieCallbacks(void* movie) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "player/legacy/LegacyRuntime.h"
@@ -50,6 +51,12 @@ class LegacyExternalCallbacks {
   /// Registers `record`; false when a record of its name belongs to a
   /// context the new one may not script (the new record is dropped).
   bool addCallback(std::unique_ptr<Record> record);
+  /// The context holding `name` in either layer: the active record's, else
+  /// the newer layer's registration; null when neither holds it.
+  SecurityContext* ownerOf(const std::string& name) const;
+  /// The newer layer registered `name` for `context` (after the same access
+  /// rule): it takes the place of an active record of that name, which is retired.
+  void takenByOtherLayer(const std::string& name, SecurityContext* context);
   /// Releases the active records registered by `movie` (it is unloaded).
   void removeMovieCallbacks(void* movie);
   /// The page calls `name` with a request text: the callback's result as
@@ -65,6 +72,9 @@ class LegacyExternalCallbacks {
   bool glueInjected_ = false;
   std::vector<std::unique_ptr<Record>> active_;
   std::vector<std::unique_ptr<Record>> retired_;
+  /// Names the newer layer holds, by the registering context; one registry
+  /// for both layers, so that neither takes a name the other may not script.
+  std::unordered_map<std::string, SecurityContext*> otherLayer_;
 };
 
 /// The dispatcher of class 14 (0 glue, 1 null, 2 callback, 3 evaluate,

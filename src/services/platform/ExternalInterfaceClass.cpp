@@ -15,6 +15,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/legacy/LegacyExternalInterface.h"
 #include "security/SecurityContext.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -250,12 +251,21 @@ void ExternalInterface_static__addCallback(ClassClosure* self, String* functionN
   if (!state) return;
   const std::string name = utf8String(functionName_);
   SecurityContext* caller = eiTop(env)->callerSecurityContext();
-  auto found = state->callbacks.find(name);
-  if (found != state->callbacks.end() && found->second && caller && !caller->canAccess(found->second)) {
+  // One registry for both script layers: the older layer's registry knows
+  // who holds the name in either.
+  Player* player = PlayerVmCore::playerOf(env);
+  legacy::LegacyRuntime* older = player ? player->legacyRuntime() : nullptr;
+  SecurityContext* owner = older ? older->externalCallbacks().ownerOf(name) : nullptr;
+  if (!owner) {
+    auto found = state->callbacks.find(name);
+    if (found != state->callbacks.end()) owner = found->second;
+  }
+  if (owner && caller && owner != caller && !caller->canAccess(owner)) {
     eiTop(env)->throwPlayerError(BuiltinClass::SecurityError, 2059,
-                                 {eiText(env, caller->url()), eiText(env, found->second->url())});
+                                 {eiText(env, caller->url()), eiText(env, owner->url())});
   }
   state->callbacks[name] = caller;
+  if (older) older->externalCallbacks().takenByOtherLayer(name, caller);
   // The wrapper is kept where the collector sees it, under its name.
   AotBody cx(env);
   ExternalInterfaceClass cls(self);
