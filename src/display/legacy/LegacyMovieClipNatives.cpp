@@ -228,6 +228,21 @@ bool isNumber(lg::LegacyValue v) {
 
 NodeTimeline* timelineOf(SwfContent* clip) { return static_cast<NodeTimeline*>(clip); }
 
+// Indices 6 and 7: while the clip's movie is still arriving, the bytes so
+// far and the header's total; after, the movie's length for its root clip
+// and the definition's for an inner clip.
+int32_t clipBytes(SwfContent* clip, DisplayNode* node, bool total) {
+  SwfContent* movie = clip->movie() ? clip->movie() : clip;
+  int32_t declared = movie->dataLength();
+  if (const uint8_t* image = movie->imageStart()) {
+    declared = int32_t(uint32_t(image[4]) | uint32_t(image[5]) << 8 | uint32_t(image[6]) << 16 | uint32_t(image[7]) << 24);
+  }
+  if (!movie->streamEnded() && movie->dataLength() < declared) return total ? declared : movie->dataLength();
+  if (movie == clip) return movie->dataLength();
+  const CharacterRecord* c = node->character();
+  return c && c->bodyLength != 0x7FFFFFFF ? c->bodyLength : 0;
+}
+
 void goTo(NodeTimeline* t, int32_t frame, bool play) {
   t->stop();
   t->gotoFrame(std::max(frame, 0), true);
@@ -360,6 +375,8 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
     case 24:
       call->result = rt.number(host && host->framesLoaded(clip) >= host->frameCount(clip) ? host->swfVersion(clip) : -1);
       return;
+    case 6:
+    case 7: call->result = rt.number(clipBytes(clip, node, index == 7)); return;
     case 200: {
       const int32_t tab = node->instance().tabIndex;
       if (tab != -1) call->result = rt.number(tab);

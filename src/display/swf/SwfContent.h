@@ -380,6 +380,7 @@ class SwfContent : public MovieScriptView {
   /// their end is never completed, so each timeline ends there instead of
   /// waiting for more.
   void endStreamAtData() { (movie_ ? movie_ : this)->streamEnded_ = true; }
+  bool streamEnded() const { return (movie_ ? movie_ : this)->streamEnded_; }
 
   // ---- Loaded movies (on the movie) ---------------------------------------------------------
   /// Records `child` as a movie this movie loaded, until forgetLoadedMovie.

@@ -239,6 +239,56 @@ TEST(LegacyMovieClipNativesTest, AnArraySortMarksItsCallingMovie) {
   EXPECT_EQ(seen, 0);
 }
 
+// The bytes of DefineSprite `id` after its id and frame count, walking the
+// uncompressed file's tags; -1 when there is none.
+double spriteBodyLength(const std::vector<uint8_t>& swf, uint16_t id) {
+  size_t at = 8 + (size_t(((swf[8] >> 3) * 4 + 5 + 7) / 8)) + 4;
+  while (at + 2 <= swf.size()) {
+    const uint16_t word = uint16_t(swf[at] | swf[at + 1] << 8);
+    at += 2;
+    size_t length = word & 0x3F;
+    if (length == 0x3F) {
+      length = size_t(swf[at]) | size_t(swf[at + 1]) << 8 | size_t(swf[at + 2]) << 16 | size_t(swf[at + 3]) << 24;
+      at += 4;
+    }
+    if ((word >> 6) == 39 && uint16_t(swf[at] | swf[at + 1] << 8) == id) return double(length) - 4;
+    if ((word >> 6) == 0) break;
+    at += length;
+  }
+  return -1;
+}
+
+// getBytesLoaded (900/6) and getBytesTotal (900/7): the file's bytes for
+// the root, the sprite definition's for an inner clip; while the movie
+// arrives, the bytes so far and the header's total for both.
+TEST(LegacyMovieClipNativesTest, BytesLoadedAndTotal) {
+  LegacyDisplayRig r(8);
+  const LegacyValue root = r.rt->valueOf(r.rootObject());
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  const double size = double(r.image.size());
+  // The header's length field says the same as the file's size.
+  ASSERT_EQ(double(uint32_t(r.image[4]) | uint32_t(r.image[5]) << 8 | uint32_t(r.image[6]) << 16 |
+                   uint32_t(r.image[7]) << 24),
+            size);
+  EXPECT_EQ(r.number(r.call(kClip, 6, root)), size);
+  EXPECT_EQ(r.number(r.call(kClip, 7, root)), size);
+  // The sprite's definition after its id and frame count, read from the file's tags.
+  const double sprite = spriteBodyLength(r.image, 2);
+  ASSERT_GE(sprite, 2);
+  EXPECT_EQ(r.number(r.call(kClip, 6, pad)), sprite);
+  EXPECT_EQ(r.number(r.call(kClip, 7, pad)), sprite);
+  r.root()->setDataLength(40);
+  for (LegacyValue clip : {root, pad}) {
+    EXPECT_EQ(r.number(r.call(kClip, 6, clip)), 40);
+    EXPECT_EQ(r.number(r.call(kClip, 7, clip)), size);
+  }
+  // A stream that ended early is the whole movie.
+  r.root()->endStreamAtData();
+  EXPECT_EQ(r.number(r.call(kClip, 6, root)), 40);
+  EXPECT_EQ(r.number(r.call(kClip, 7, root)), 40);
+  EXPECT_EQ(r.number(r.call(kClip, 7, pad)), sprite);
+}
+
 // attachBitmap (900/25): the bitmap shows at its depth under the clip, and
 // what is drawn into it afterwards shows in the next frame.
 TEST(LegacyMovieClipNativesTest, AnAttachedBitmapShowsItsPixels) {
