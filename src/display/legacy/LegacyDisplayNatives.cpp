@@ -1,4 +1,5 @@
 #include "display/legacy/LegacyDisplayNatives.h"
+#include "display/legacy/LegacyNodeObjects.h"
 
 #include <mutex>
 
@@ -13,6 +14,7 @@ void ensureLegacyDisplayNatives() {
     registerLegacyBitmapNatives();
     registerLegacyMovieClipNatives();
     registerLegacyTransformNatives();
+    ensureLegacyNodeNatives();
   });
 }
 

@@ -87,6 +87,10 @@ void makeLegacyFilterObject(const filters::FilterRecord& filter, legacy::LegacyR
 /// A node's filter list as the clip methods read and write it: an Array of
 /// filter objects, or with `set` the filter objects of argument 0's Array.
 void legacyNodeFilters(legacy::LegacyNativeCall* call, DisplayNode* node, bool set);
+/// One of the clip methods' display properties of any node, by the clip
+/// method's index: cache-as-bitmap (401, 402), filters (417, 418), blend
+/// mode (500, 501).
+void legacyNodeDisplayProperty(legacy::LegacyNativeCall* call, DisplayNode* node, uint32_t clipIndex);
 
 // Each file's share of ensureLegacyDisplayNatives.
 void registerLegacyColorNatives();

@@ -228,6 +228,17 @@ bool isNumber(lg::LegacyValue v) {
 
 NodeTimeline* timelineOf(SwfContent* clip) { return static_cast<NodeTimeline*>(clip); }
 
+void blendOf(lg::LegacyNativeCall* call, DisplayNode* node, bool set) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  if (!set) {
+    if (const char* name = lg::legacyBlendModeName(node->instance().blendMode)) call->result = rt.string(name);
+    return;
+  }
+  int32_t mode = 1;
+  if (call->argc < 1 || !lg::legacyValueToBlendMode(rt, call->args[0], &mode)) return;
+  node->setBlendMode(uint8_t(mode));
+}
+
 // Indices 6 and 7: while the clip's movie is still arriving, the bytes so
 // far and the header's total; after, the movie's length for its root clip
 // and the definition's for an inner clip.
@@ -434,17 +445,7 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
     case 503: node->setLegacyFlag(call->argc > 0 && rt.toBoolean(call->args[0])); return;
     case 401: case 402: case 403: case 404: case 405: case 406: effects(call, node); return;
     case 417: case 418: filtersOf(call, node); return;
-    case 500: {
-      const uint8_t mode = node->instance().blendMode;
-      if (const char* name = lg::legacyBlendModeName(mode)) call->result = rt.string(name);
-      return;
-    }
-    case 501: {
-      int32_t mode = 1;
-      if (call->argc < 1 || !lg::legacyValueToBlendMode(rt, call->args[0], &mode)) return;
-      node->setBlendMode(uint8_t(mode));
-      return;
-    }
+    case 500: case 501: blendOf(call, node, index == 501); return;
     default: return;
   }
 }
@@ -455,6 +456,18 @@ void legacyNodeFilters(lg::LegacyNativeCall* call, DisplayNode* node, bool set) 
   const uint64_t index = call->index;
   call->index = set ? 418 : 417;
   filtersOf(call, node);
+  call->index = index;
+}
+
+void legacyNodeDisplayProperty(lg::LegacyNativeCall* call, DisplayNode* node, uint32_t clipIndex) {
+  const uint64_t index = call->index;
+  call->index = clipIndex;
+  switch (clipIndex) {
+    case 401: case 402: effects(call, node); break;
+    case 417: case 418: filtersOf(call, node); break;
+    case 500: case 501: blendOf(call, node, clipIndex == 501); break;
+    default: break;
+  }
   call->index = index;
 }
 

@@ -141,6 +141,7 @@ struct NodeInstanceState {
   void* staticText = nullptr;
   std::shared_ptr<TextFieldCore> textField;  ///< an edit text's field (text/fields), freed with the record
   std::shared_ptr<void> textSelection;  ///< static text's selection (display/text), freed with the record
+  std::shared_ptr<void> legacyObject;  ///< the older layer's object of a button or video (display/legacy), freed with the record
   void* bitmapCache = nullptr;
   std::shared_ptr<ProjectionRecord> projection;  ///< the node's own perspective projection (display/render/Node3D)
   std::shared_ptr<Transform3DState> transform3D;  ///< set for a 3D node (display/render/Node3D)
@@ -160,6 +161,7 @@ struct NodeInstanceState {
   uint16_t clipDepth = 0;
   uint16_t ratio = 0;
   uint16_t videoFrameShown = 0xFFFF;  ///< a timeline video's frame shown last (0xFFFF: none)
+  int16_t videoFlags = -1;  ///< a video's smoothing (bit 0) and deblocking (bits 1-3) set by script; -1: its character's
   uint8_t blendMode = 1;
   bool videoPaused = false;  ///< a Video node paused with the player's streams keeps its picture
 };

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "display/api/DisplayTree.h"
+#include "display/legacy/LegacyNodeObjects.h"
 #include "display/list/DisplayList.h"
 #include "display/text/LegacyTextField.h"
 #include "player/Player.h"
@@ -134,7 +135,8 @@ DisplayNode* namedChild(DisplayNode* node, const std::string& name, bool exact) 
     const int32_t kind = c->kind();
     if (!c->hasName() || c->tornDown()) continue;
     if (kind != int32_t(CharacterKind::Button) && kind != int32_t(CharacterKind::Sprite) &&
-        kind != int32_t(CharacterKind::EditText) && kind != int32_t(CharacterKind::LoadedMovieRoot)) {
+        kind != int32_t(CharacterKind::EditText) && kind != int32_t(CharacterKind::LoadedMovieRoot) &&
+        kind != int32_t(CharacterKind::Video)) {
       continue;
     }
     if (exact ? c->name() == name : strcasecmp(c->name().c_str(), name.c_str()) == 0) return c;
@@ -147,7 +149,8 @@ DisplayNode* namedChild(DisplayNode* node, const std::string& name, bool exact) 
 legacy::LegacyObject* LegacyClipDisplay::childObject(SwfContent* clip, const std::string& name, bool exact) {
   legacy::LegacyRuntime* rt = player_ ? player_->legacyRuntime() : nullptr;
   DisplayNode* c = rt ? namedChild(nodeOf(clip), name, exact) : nullptr;
-  return c && c->textField() ? display::legacyTextFieldObject(*rt, c) : nullptr;
+  if (!c) return nullptr;
+  return c->textField() ? display::legacyTextFieldObject(*rt, c) : legacyNodeObject(*rt, c);
 }
 
 bool LegacyClipDisplay::childByName(SwfContent* clip, const std::string& name, bool exact, SwfContent** child) {

@@ -192,7 +192,8 @@ NodeRenderData* renderVideoNode(DisplayNode* node, const CharacterRecord* c, con
   owned->bitmapFill = std::make_unique<FillStyle>();
   FillStyle& fill = *owned->bitmapFill;
   fill.kind = FillStyle::Kind::Bitmap;
-  fill.type = uint8_t(0x40 | kBitmapClipped | ((c->definition.videoFlags & 1) ? 0 : kBitmapNotSmoothed));
+  const int32_t videoFlags = node->instance().videoFlags >= 0 ? node->instance().videoFlags : c->definition.videoFlags;
+  fill.type = uint8_t(0x40 | kBitmapClipped | ((videoFlags & 1) ? 0 : kBitmapNotSmoothed));
   fill.colorTransform = state.colorTransform;
   if (!geometryOnly) {
     owned->videoFrame = frame;

@@ -1,0 +1,206 @@
+// Buttons (class 105) and videos (class 667) of older content: a placed
+// node's object, reached as a member of its clip, and the natives that read
+// and change the node through it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display/legacy/LegacyNodeObjects.h"
+#include "display/list/LegacyClipDisplay.h"
+#include "player/legacy/LegacyNatives.h"
+#include "support/swf/TimelineVideoTags.h"
+
+#include "LegacyDisplayRig.h"
+
+namespace qz::legacytest {
+namespace {
+
+using swf::ButtonRecord;
+using swf::Shape;
+
+constexpr int32_t kButton = LegacyNodeClass::kButton;
+constexpr int32_t kVideo = LegacyNodeClass::kVideo;
+
+// A red button "btn" at script depth 0 and a video "clipVideo" of 4 x 3
+// pixels, deblocking level 2 in its definition (whose smoothing bit the
+// movie's reader drops).
+void nodeLibrary(test::SwfBuilder& swf) {
+  swf.tags.defineShape(20, Shape::rectangle(0, 0, 400, 300, {200, 0, 0}), 1);
+  std::vector<ButtonRecord> records{{.states = 0x0F, .characterId = 20, .depth = 1}};
+  swf.tags.defineButton(21, 2, false, records, {});
+  swf.tags.placeObject2({.depth = 16384, .characterId = 21, .name = "btn"});
+  test::defineVideoStream(swf.tags, 22, 1, 4, 3, 0x5, 2);
+  swf.tags.placeObject2({.depth = 3, .characterId = 22, .name = "clipVideo"});
+}
+
+// Content's global Button and Video classes, as its script makes them from the natives.
+void installNodeClasses(LegacyDisplayRig& r) {
+  for (const auto& [name, classId] : {std::pair<const char*, int32_t>{"Button", kButton}, {"Video", kVideo}}) {
+    LegacyValue cls = legacy::kLegacyUndefined;
+    legacy::makeLegacyNativeFunction(*r.rt, classId, 0, true, &cls);
+    // The global object of the movie's domain.
+    r.rt->globalOf(r.rootObject()->owningContext())->setMemberByCString(name, cls);
+  }
+}
+
+LegacyObject* member(LegacyDisplayRig& r, const char* name) {
+  LegacyValue v = legacy::kLegacyUndefined;
+  if (!r.rt->getMemberByCString(r.rootObject(), name, &v)) return nullptr;
+  return r.rt->objectOfValue(v);
+}
+
+DisplayNode* childNamed(LegacyDisplayRig& r, const char* name) {
+  for (DisplayNode* c = r.rootNode()->firstChild(); c; c = c->nextSibling()) {
+    if (c->hasName() && c->name() == name) return c;
+  }
+  return nullptr;
+}
+
+TEST(LegacyNodeObjectsTest, APlacedButtonsObjectReadsAndChangesItsNode) {
+  LegacyDisplayRig r(8, nodeLibrary);
+  r.installGeometryClasses();
+  installNodeClasses(r);
+  LegacyObject* btn = member(r, "btn");
+  ASSERT_NE(btn, nullptr);
+  DisplayNode* node = childNamed(r, "btn");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(btn->kind(), LegacyNodeKind::kButton);
+  EXPECT_EQ(legacyNodeOfObject(btn), node);
+  EXPECT_EQ(member(r, "btn"), btn) << "one object for the node's life";
+  const LegacyValue self = r.rt->fromObject(btn);
+  // Depth 16384 is script depth 0.
+  EXPECT_EQ(r.number(r.call(kButton, 3, self)), 0);
+  // The tab index, through its property too.
+  EXPECT_EQ(r.call(kButton, 1, self), legacy::kLegacyUndefined);
+  r.call(kButton, 2, self, {r.num(7.9)});
+  EXPECT_EQ(node->instance().tabIndex, 7);
+  LegacyValue tab = legacy::kLegacyUndefined;
+  r.rt->getMemberByCString(btn, "tabIndex", &tab);  // an accessor: answers the value alone
+  EXPECT_EQ(r.number(tab), 7);
+  r.call(kButton, 2, self, {legacy::kLegacyNull});
+  EXPECT_EQ(node->instance().tabIndex, -1);
+  // The scale-9 grid in pixels, inside the button's 20 x 15 pixels.
+  EXPECT_EQ(r.call(kButton, 4, self), legacy::kLegacyUndefined);
+  LegacyValue grid = r.object({{"x", r.num(2)}, {"y", r.num(2)}, {"width", r.num(10)}, {"height", r.num(8)}});
+  EXPECT_EQ(r.call(kButton, 5, self, {grid}), legacy::kLegacyTrue);
+  EXPECT_EQ(node->instance().scale9Grid.xmax, 240);
+  LegacyObject* back = legacy::legacyObjectOf(r.call(kButton, 4, self));
+  ASSERT_NE(back, nullptr);
+  LegacyValue w = legacy::kLegacyUndefined;
+  ASSERT_TRUE(r.rt->getMemberByCString(back, "width", &w));
+  EXPECT_EQ(r.number(w), 10);
+  // Cache as bitmap, blend mode, filters.
+  EXPECT_EQ(r.call(kButton, 8, self), legacy::kLegacyFalse);
+  r.call(kButton, 9, self, {legacy::kLegacyTrue});
+  EXPECT_EQ(r.call(kButton, 8, self), legacy::kLegacyTrue);
+  r.call(kButton, 11, self, {r.str("screen")});
+  EXPECT_EQ(r.text(r.call(kButton, 10, self)), "screen");
+  LegacyObject* filters = legacy::legacyObjectOf(r.call(kButton, 6, self));
+  ASSERT_NE(filters, nullptr);
+  EXPECT_EQ(filters->getLength(), 0);
+}
+
+TEST(LegacyNodeObjectsTest, ButtonRulesByVersionAndReceiver) {
+  LegacyDisplayRig r(7, nodeLibrary);
+  r.installGeometryClasses();
+  LegacyObject* btn = member(r, "btn");
+  ASSERT_NE(btn, nullptr);
+  const LegacyValue self = r.rt->fromObject(btn);
+  // Below SWF 8 there is no scale-9 grid.
+  LegacyValue grid = r.object({{"x", r.num(2)}, {"y", r.num(2)}, {"width", r.num(10)}, {"height", r.num(8)}});
+  EXPECT_EQ(r.call(kButton, 5, self, {grid}), legacy::kLegacyUndefined);
+  EXPECT_TRUE(isEmptyRect(childNamed(r, "btn")->instance().scale9Grid));
+  // The constructor makes a bare object a Button object, which has no node to act on.
+  LegacyValue made = r.make(kButton, {});
+  LegacyObject* bare = legacy::legacyObjectOf(made);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->kind(), LegacyNodeKind::kButton);
+  EXPECT_EQ(r.call(kButton, 3, made), legacy::kLegacyUndefined);
+  // A clip is no button.
+  EXPECT_EQ(r.call(kButton, 3, r.rt->valueOf(r.clip("pad"))), legacy::kLegacyUndefined);
+}
+
+// What a stream floor would do with the source: noted here.
+struct AttachSeen {
+  int calls = 0;
+  DisplayNode* node = nullptr;
+  LegacyObject* source = nullptr;
+  bool newer = false;
+};
+AttachSeen gAttach;
+
+TEST(LegacyNodeObjectsTest, APlacedVideosObjectKeepsItsSettingsOnTheNode) {
+  LegacyDisplayRig r(8, nodeLibrary);
+  installNodeClasses(r);
+  LegacyObject* video = member(r, "clipVideo");
+  ASSERT_NE(video, nullptr);
+  DisplayNode* node = childNamed(r, "clipVideo");
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(video->kind(), LegacyNodeKind::kVideo);
+  const LegacyValue self = r.rt->fromObject(video);
+  // The definition's flags until script sets its own.
+  EXPECT_EQ(r.call(kVideo, 36, self), legacy::kLegacyFalse);
+  EXPECT_EQ(r.number(r.call(kVideo, 38, self)), 2);
+  struct Row {
+    double level;
+    double stored;
+  };
+  for (const Row& row : {Row{12, 7}, Row{-3, 0}, Row{4.8, 4}}) {
+    r.call(kVideo, 39, self, {r.num(row.level)});
+    EXPECT_EQ(r.number(r.call(kVideo, 38, self)), row.stored) << row.level;
+  }
+  r.call(kVideo, 37, self, {legacy::kLegacyFalse});
+  EXPECT_EQ(r.call(kVideo, 36, self), legacy::kLegacyFalse);
+  EXPECT_EQ(node->instance().videoFlags, 4 << 1);
+  LegacyValue smoothing = legacy::kLegacyUndefined;
+  r.rt->getMemberByCString(video, "smoothing", &smoothing);
+  EXPECT_EQ(smoothing, legacy::kLegacyFalse);
+  r.call(kVideo, 37, self, {legacy::kLegacyTrue});
+  EXPECT_EQ(r.call(kVideo, 36, self), legacy::kLegacyTrue);
+  // No picture decoded: no size.
+  EXPECT_EQ(r.number(r.call(kVideo, 32, self)), 0);
+  EXPECT_EQ(r.number(r.call(kVideo, 34, self)), 0);
+  // A source goes to the floor that owns streams, with the version's flag; a non-object detaches.
+  gAttach = {};
+  setLegacyVideoAttachHook([](legacy::LegacyRuntime&, DisplayNode* n, LegacyObject* source, bool newer) {
+    ++gAttach.calls;
+    gAttach.node = n;
+    gAttach.source = source;
+    gAttach.newer = newer;
+    return true;
+  });
+  LegacyValue stream = r.object({});
+  r.call(kVideo, 1, self, {stream});
+  EXPECT_EQ(gAttach.calls, 1);
+  EXPECT_EQ(gAttach.node, node);
+  EXPECT_EQ(gAttach.source, legacy::legacyObjectOf(stream));
+  EXPECT_TRUE(gAttach.newer);
+  r.call(kVideo, 1, self, {r.num(3)});
+  EXPECT_EQ(gAttach.calls, 2);
+  EXPECT_EQ(gAttach.source, nullptr);
+  setLegacyVideoAttachHook(nullptr);
+  // The constructor on the node's own object finds it set up; other objects are no videos.
+  r.call(kVideo, 0, self, {}, true);
+  EXPECT_EQ(video->kind(), LegacyNodeKind::kVideo);
+  EXPECT_EQ(r.call(kVideo, 36, r.object({})), legacy::kLegacyUndefined);
+}
+
+// An object outliving its node answers nothing.
+TEST(LegacyNodeObjectsTest, AnObjectOutlivingItsNodeAnswersNothing) {
+  LegacyDisplayRig r(8, nodeLibrary);
+  LegacyObject* btn = member(r, "btn");
+  ASSERT_NE(btn, nullptr);
+  legacy::LegacyObjectRef keep(btn);
+  DisplayNode* node = childNamed(r, "btn");
+  ASSERT_NE(node, nullptr);
+  DisplayList* list = static_cast<NodeTimeline*>(r.root())->displayList();
+  list->removeChildAtDepth(r.rootNode(), node->depth());
+  EXPECT_EQ(legacyNodeOfObject(btn), nullptr);
+  EXPECT_EQ(r.call(kButton, 3, r.rt->fromObject(btn)), legacy::kLegacyUndefined);
+}
+
+}  // namespace
+}  // namespace qz::legacytest
