@@ -14,6 +14,7 @@
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
+#include "player/legacy/LegacyTextVariables.h"
 #include "text/fields/TextFieldCore.h"
 
 namespace qz::display {
@@ -113,6 +114,29 @@ DisplayNode* firstTextIn(DisplayNode* n) {
   return nullptr;
 }
 
+// A sprite acts as a button while its object has a handler of a button
+// event as a function.
+bool actsAsButton(lg::LegacyRuntime& rt, lg::LegacyObject* o) {
+  static const char* const kHandlers[] = {"onPress",    "onRelease",  "onReleaseOutside", "onRollOver",
+                                          "onRollOut",  "onDragOver", "onDragOut"};
+  for (const char* name : kHandlers) {
+    lg::LegacyValue v = lg::kLegacyUndefined;
+    if (!rt.getMemberByCString(o, name, &v)) continue;
+    if (lg::LegacyObject* f = rt.objectOfValue(v); f && f->isCallable()) return true;
+  }
+  return false;
+}
+
+// The field bound to the variable a path names, read as the variable
+// table holds it; null when none shows it.
+DisplayNode* fieldOfVariable(lg::LegacyRuntime& rt, SwfContent* movie, const std::string& path) {
+  for (lg::LegacyTextVariableField* f : rt.textVariableFields(rt.canonicalPath(movie, path))) {
+    auto* field = dynamic_cast<TextFieldCore*>(f);
+    if (field && field->node && !field->node->tornDown() && field->node->textField() == field) return field->node;
+  }
+  return nullptr;
+}
+
 bool setFocus(lg::LegacyNativeCall* call, MainStage* stage) {
   lg::LegacyRuntime& rt = *call->runtime;
   if (call->argc != 1) return false;
@@ -122,23 +146,30 @@ bool setFocus(lg::LegacyNativeCall* call, MainStage* stage) {
     return true;
   }
   auto* movie = static_cast<SwfContent*>(call->callingMovie);
-  DisplayNode* node = nodeOfPath(rt, movie ? movie : rt.currentRootClip(), rt.toText(target));
-  if (!node) return false;
-  const int32_t version = versionOf(rt, clipAbove(node) ? clipAbove(node) : node->timeline());
-  if (version <= 5 && !node->textField()) node = firstTextIn(node);
-  if (!node) return false;
-  const CharacterKind kind = kindOf(node);
-  bool takes = node->textField() != nullptr;
-  if (!takes && (kind == CharacterKind::Sprite || kind == CharacterKind::Button)) {
-    takes = kind == CharacterKind::Button;
-    if (!takes && node->timeline()) {
-      // A sprite takes it when its "focusEnabled" member is true.
-      lg::LegacyObject* o = rt.movieObject(node->timeline());
-      lg::LegacyValue v = lg::kLegacyUndefined;
-      takes = o && rt.getMemberByCString(o, "focusEnabled", &v) && rt.toBoolean(v);
+  SwfContent* from = movie ? movie : rt.currentRootClip();
+  const std::string path = rt.toText(target);
+  DisplayNode* node = nodeOfPath(rt, from, path);
+  if (node) {
+    const int32_t version = versionOf(rt, clipAbove(node) ? clipAbove(node) : node->timeline());
+    if (version <= 5 && !node->textField()) node = firstTextIn(node);
+    if (!node) return false;
+    const CharacterKind kind = kindOf(node);
+    bool takes = node->textField() != nullptr;
+    if (!takes && (kind == CharacterKind::Sprite || kind == CharacterKind::Button)) {
+      takes = kind == CharacterKind::Button;
+      if (!takes && node->timeline()) {
+        // A sprite takes it when it acts as a button or its "focusEnabled" member is true.
+        lg::LegacyObject* o = rt.movieObject(node->timeline());
+        lg::LegacyValue v = lg::kLegacyUndefined;
+        takes = o && (actsAsButton(rt, o) || (rt.getMemberByCString(o, "focusEnabled", &v) && rt.toBoolean(v)));
+      }
     }
+    if (!takes) return false;
+  } else {
+    // No display object by that path: the field that shows the variable.
+    node = fieldOfVariable(rt, from, path);
+    if (!node) return false;
   }
-  if (!takes) return false;
   stage->setFocusNode(node);
   return stage->focus() == node;
 }

@@ -121,5 +121,35 @@ TEST(LegacySelectionTest, SetFocus) {
   EXPECT_EQ(w.stage->focus(), nullptr);
 }
 
+// A path that names no display object names a variable: the field that
+// shows it takes the focus. A sprite takes it when it acts as a button (a
+// button event's handler is a function) or asks through "focusEnabled".
+TEST(LegacySelectionTest, SetFocusByVariableAndOnSprites) {
+  World w{8};
+  EXPECT_EQ(w.call(4, {w.rt->string("other")}), legacy::kLegacyTrue);
+  EXPECT_EQ(w.stage->focus(), w.child(2));
+  EXPECT_EQ(w.call(4, {w.rt->string("_root.answer")}), legacy::kLegacyTrue);
+  EXPECT_EQ(w.stage->focus(), w.child(1));
+  EXPECT_EQ(w.call(4, {w.rt->string("unbound")}), legacy::kLegacyFalse);
+  EXPECT_EQ(w.stage->focus(), w.child(1));
+  legacy::LegacyObject* panel = w.rt->movieObject(w.child(3)->timeline());
+  ASSERT_NE(panel, nullptr);
+  // A handler that is no function does not make a button.
+  panel->setMemberByCString("onRelease", w.rt->number(1));
+  EXPECT_EQ(w.call(4, {w.rt->string("panel")}), legacy::kLegacyFalse);
+  legacy::LegacyObject* handler = w.rt->newObject();
+  legacy::LegacyObjectRef keep(handler);
+  handler->setNativeFunction([](legacy::LegacyNativeCall*) {});
+  panel->setMemberByCString("onRelease", w.rt->fromObject(handler));
+  EXPECT_EQ(w.call(4, {w.rt->string("panel")}), legacy::kLegacyTrue);
+  EXPECT_EQ(w.stage->focus(), w.child(3));
+  panel->setMemberByCString("onRelease", legacy::kLegacyUndefined);
+  EXPECT_EQ(w.call(4, {w.rt->string("entry")}), legacy::kLegacyTrue);
+  EXPECT_EQ(w.call(4, {w.rt->string("panel")}), legacy::kLegacyFalse);
+  panel->setMemberByCString("focusEnabled", legacy::kLegacyTrue);
+  EXPECT_EQ(w.call(4, {w.rt->string("panel")}), legacy::kLegacyTrue);
+  EXPECT_EQ(w.stage->focus(), w.child(3));
+}
+
 }  // namespace
 }  // namespace qz::selection
