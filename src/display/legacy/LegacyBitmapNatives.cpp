@@ -16,12 +16,16 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "player/Player.h"
+#include "player/PlayerDebuggerLink.h"
+#include "player/PlayerErrorMessages.h"
+#include "player/platform/SecurityLog.h"
 #include "render/bitmap/BitmapCodecs.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/BitmapDraw.h"
 #include "render/bitmap/BitmapGenerators.h"
 #include "render/bitmap/BitmapOps.h"
 #include "render/filters/FilterRecord.h"
+#include "security/SecurityContext.h"
 
 namespace qz {
 
@@ -36,11 +40,28 @@ void releaseCore(lg::LegacyObject*, void* data) {
   if (data) static_cast<BitmapDataCore*>(data)->removeUser(nullptr);
 }
 
+// A core made for a new object counts for the player's collector while the
+// object holds it, as a newer layer's bitmap does.
+void releaseRegisteredCore(lg::LegacyObject*, void* data) {
+  if (!data) return;
+  auto* core = static_cast<BitmapDataCore*>(data);
+  core->setMemoryAccount(nullptr);
+  core->removeUser(nullptr);
+}
+
 // Makes `o` a BitmapData object holding `core` (its reference).
 void adoptCore(lg::LegacyObject* o, BitmapDataCore* core) {
   o->setKind(LegacyDisplayKind::kBitmapData);
   o->setNativeData(core);
   o->setNativeDataFinalizer(&releaseCore);
+}
+
+// adoptCore for a core made for the object: registered with the player.
+void adoptNewCore(lg::LegacyRuntime& rt, lg::LegacyObject* o, BitmapDataCore* core) {
+  o->setKind(LegacyDisplayKind::kBitmapData);
+  o->setNativeData(core);
+  o->setNativeDataFinalizer(&releaseRegisteredCore);
+  if (Player* player = rt.player()) core->setMemoryAccount(player->collector());
 }
 
 // A rectangle or point argument by the shared readers, for the bitmap operations.
@@ -87,7 +108,8 @@ lg::LegacyValue legacyWrapBitmapCore(lg::LegacyRuntime& rt, BitmapDataCore* core
 }
 
 BitmapDataCore* legacyBitmapCore(lg::LegacyObject* o) {
-  if (!o || o->kind() != LegacyDisplayKind::kBitmapData || o->extension().finalizer != &releaseCore) return nullptr;
+  if (!o || o->kind() != LegacyDisplayKind::kBitmapData) return nullptr;
+  if (o->extension().finalizer != &releaseCore && o->extension().finalizer != &releaseRegisteredCore) return nullptr;
   return static_cast<BitmapDataCore*>(o->nativeData());
 }
 
@@ -166,15 +188,26 @@ int32_t drawInto(lg::LegacyNativeCall* call, BitmapDataCore* core) {
   if (!node) return -2;
   std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node);
   if (!subtree) return -2;
+  // Under the context of the script that draws: its actions', else the player's.
   bitmap::DrawReader reader;
-  if (Player* player = rt.player()) {
+  Player* player = rt.player();
+  if (player) {
     reader.registry = &player->securityRegistry();
-    reader.context = player->currentSecurityContext();
+    reader.context = rt.currentContext() ? rt.currentContext() : player->currentSecurityContext();
   }
   const bitmap::BitmapStatus st =
       bitmap::drawSubtree(core, *subtree, hasMatrix ? &m : nullptr, hasTransform ? &ct : nullptr, blend.c_str(),
                           hasClip ? &clipRect : nullptr, smoothing, nullptr, nullptr, reader.context ? &reader : nullptr);
-  if (st.id == bitmap::BitmapErrorId::NoSecurityContext || st.id == bitmap::BitmapErrorId::SandboxViolation) return -5;
+  if (st.id == bitmap::BitmapErrorId::NoSecurityContext || st.id == bitmap::BitmapErrorId::SandboxViolation) {
+    // The debugger hears why the draw was refused.
+    PlayerDebuggerLink* debugger = player ? player->debuggerLink() : nullptr;
+    if (debugger && debugger->isAttached() && reader.context) {
+      const std::string& caller = reader.context->url();
+      debugger->trace(formatLocalizedText(playerErrorText(2193),
+                                          {"BitmapData.draw", caller.empty() ? "unknown URL" : caller, reader.url}));
+    }
+    return -5;
+  }
   return st.ok() ? 0 : -2;
 }
 
@@ -233,7 +266,7 @@ void bitmapDispatch(lg::LegacyNativeCall* call) {
     lg::LegacyValue proto = lg::kLegacyUndefined;
     if (rt.getMemberByCString(self, "prototype", &proto) && lg::legacyObjectOf(proto))
       made->setPrototypeMember(proto, lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
-    adoptCore(made, core);
+    adoptNewCore(rt, made, core);
     call->result = rt.fromObject(made);
     return;
   }
@@ -250,10 +283,12 @@ void bitmapDispatch(lg::LegacyNativeCall* call) {
       return;
     }
     if (BitmapDataCore* old = legacyBitmapCore(self)) {
+      const bool registered = self->extension().finalizer == &releaseRegisteredCore;
       self->setNativeData(nullptr);
+      if (registered) old->setMemoryAccount(nullptr);
       old->removeUser(nullptr);
     }
-    adoptCore(self, core);
+    adoptNewCore(rt, self, core);
     return;
   }
   call->result = rt.number(-1);
@@ -468,7 +503,7 @@ void bitmapDispatch(lg::LegacyNativeCall* call) {
         break;
       }
       lg::LegacyObject* o = rt.newObject();
-      adoptCore(o, copy);
+      adoptNewCore(rt, o, copy);
       if (lg::LegacyObject* proto = self->getPrototype())
         o->setPrototypeMember(rt.fromObject(proto), lg::LegacyAttribute::kDontEnum | lg::LegacyAttribute::kDontDelete);
       call->result = rt.fromObject(o);

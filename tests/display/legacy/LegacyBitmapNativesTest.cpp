@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "memory/heap/PlayerGlobals.h"
+#include "player/Player.h"
+#include "player/PlayerDebuggerLink.h"
 #include "render/bitmap/BitmapDataCore.h"
+#include "security/SecurityContext.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 
 #include "LegacyAs3Calls.h"
@@ -252,6 +257,87 @@ TEST(LegacyBitmapNativesTest, DrawingAClip) {
   // Without content's Rectangle class the rectangle getter has nothing to make.
   EXPECT_EQ(r.call(kBmp, 104, bmp), legacy::kLegacyUndefined);
   EXPECT_EQ(r.number(r.call(kBmp, 8, bmp, {pad, r.object({{"a", r.num(1)}})})), -4);
+}
+
+// A bitmap made by the constructor or by clone counts for the player's
+// collector while its object holds it, as the newer layer's does; the
+// object's end lets it go.
+TEST(LegacyBitmapNativesTest, NewBitmapsCountForThePlayersCollector) {
+  LegacyDisplayRig r;
+  LegacyObject* o = r.rt->newObject();
+  legacy::LegacyObjectRef ref(o);
+  LegacyValue self = r.rt->fromObject(o);
+  r.call(kBmp, 0, self, {r.num(30), r.num(20), legacy::kLegacyTrue, r.num(0)}, true, &self);
+  bitmap::BitmapDataCore* core = legacyCoreOf(self);
+  ASSERT_NE(core, nullptr);
+  bitmap::CoreRef held(core);
+  core->addUser(nullptr);
+  EXPECT_EQ(core->accountedBytes(), int64_t(core->stridePixels()) * 20 * 4);
+  LegacyValue copy = r.call(kBmp, 21, self);
+  bitmap::BitmapDataCore* copied = legacyCoreOf(copy);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(copied->accountedBytes(), core->accountedBytes());
+  // Made anew, the object lets the old core go uncounted; disposed, nothing is counted.
+  r.call(kBmp, 0, self, {r.num(8), r.num(8)}, true, &self);
+  EXPECT_EQ(core->accountedBytes(), 0);
+  bitmap::BitmapDataCore* second = legacyCoreOf(self);
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(second->accountedBytes(), 0);
+  r.call(kBmp, 22, self);
+  EXPECT_EQ(second->accountedBytes(), 0);
+}
+
+// Drawing a clip the drawing script may not read answers -5, and an
+// attached debugger hears why.
+TEST(LegacyBitmapNativesTest, ARefusedDrawTellsTheDebugger) {
+  LegacyDisplayRig r;
+  As3 dummy{};
+  Sides x{r, dummy};
+  static std::vector<std::string> traces;
+  traces.clear();
+  struct Link final : PlayerDebuggerLink {
+    void setPassword(const std::string&) override {}
+    bool poll() override { return false; }
+    void endOfFrame() override {}
+    void trace(const std::string& text) override { traces.push_back(text); }
+    bool isAttached() const override { return true; }
+    void endSession() override {}
+  };
+  Player& player = r.world.player();
+  const PlayerDebuggerLink::Factory saved = PlayerDebuggerLink::installedFactory();
+  PlayerDebuggerLink::installFactory([](Player&) -> std::unique_ptr<PlayerDebuggerLink> { return std::make_unique<Link>(); });
+  const bool wasDebugger = player.globals()->isDebugger;
+  player.globals()->isDebugger = true;
+  player.enableDebugger("", false);
+  PlayerDebuggerLink::installFactory(saved);
+  player.globals()->isDebugger = wasDebugger;
+  ASSERT_NE(player.debuggerLink(), nullptr);
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  r.call(LegacyDisplayClass::kDrawing, 1, pad, {r.num(0xFF0000)});
+  r.call(LegacyDisplayClass::kDrawing, 3, pad, {r.num(0), r.num(0)});
+  for (auto [px, py] : std::vector<std::pair<double, double>>{{4, 0}, {4, 4}, {0, 4}, {0, 0}})
+    r.call(LegacyDisplayClass::kDrawing, 4, pad, {r.num(px), r.num(py)});
+  r.call(LegacyDisplayClass::kDrawing, 7, pad);
+  LegacyValue bmp = x.bitmap(10, 10, true, 0);
+  // The clip's content came from another domain, which the movie's script may not read.
+  SecurityContext* mine = r.rootObject()->owningContext();
+  ASSERT_NE(mine, nullptr);
+  SecurityContext* remote = player.securityRegistry().contextForUrl("http://remote.example/other.swf", 8, true);
+  ASSERT_FALSE(mine->canAccess(remote));
+  // Content's domain is its movie's.
+  SwfContent* padTimeline = r.root();
+  ScriptDomainRecord* own = padTimeline->exactDomainRecord();
+  padTimeline->setDomainRecord(&remote->exactRecord()->script());
+  legacy::LegacyRuntime::ContextScope scope(*r.rt, mine);
+  EXPECT_EQ(r.number(r.call(kBmp, 8, bmp, {pad})), -5);
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_NE(traces[0].find("BitmapData.draw"), std::string::npos) << traces[0];
+  EXPECT_NE(traces[0].find(mine->url()), std::string::npos) << traces[0];
+  EXPECT_NE(traces[0].find("remote.example"), std::string::npos) << traces[0];
+  // Its own content again: drawn, nothing said.
+  padTimeline->setDomainRecord(own);
+  EXPECT_EQ(r.number(r.call(kBmp, 8, bmp, {pad})), 0);
+  EXPECT_EQ(traces.size(), 1u);
 }
 
 // loadBitmap (index 40 on the class): an exported lossless bitmap of the
