@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/FontDefinition.h"
 #include "display/swf/SwfContent.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
@@ -48,6 +50,20 @@ ECharFormat formatOf(const lg::LegacyTextFormatRecord& r, int32_t version) {
   return format;
 }
 
+// Whether the root movie embeds the record's face: it exports a character
+// under the face's name, or has a font of that name and style with outlines.
+bool embedsFace(lg::LegacyRuntime& rt, const lg::LegacyTextFormatRecord& r) {
+  using R = lg::LegacyTextFormatRecord;
+  if (!(r.flags & R::kFont) || r.font.empty()) return false;
+  SwfContent* rootClip = rt.currentRootClip();
+  SwfContent* root = rootClip && rootClip->movie() ? rootClip->movie() : rootClip;
+  if (!root) return false;
+  if (root->findCharacterByName(r.font.c_str())) return true;
+  const uint8_t style = uint8_t(((r.flags & R::kBold) && r.bold ? 1 : 0) | ((r.flags & R::kItalic) && r.italic ? 2 : 0));
+  const CharacterRecord* font = root->findFontByName(r.font.c_str(), style, FontTable::Classic, false);
+  return font && font->definition.font && font->definition.font->glyphCount > 0;
+}
+
 // The depth of the placed measuring field.
 constexpr int32_t kMetricsDepth = 0x7EFFFFF0;
 
@@ -63,6 +79,7 @@ bool measurePlaced(lg::LegacyNativeCall* call, const lg::LegacyTextFormatRecord&
   TextFieldCore* f = node ? node->textField() : nullptr;
   if (!f) return false;
   if (width > 0) f->flags |= TextFieldCore::kWordWrap | TextFieldCore::kMultiline;
+  if (embedsFace(rt, record)) f->flags |= TextFieldCore::kUseOutlines;
   const TextFormatRecord format = legacyCoreTextFormat(record, version);
   const bool large = f->governingSwfVersion() >= 12;
   format.applyToInsertion(*f, large);

@@ -149,3 +149,7 @@ if(TARGET display_LegacyTextExtentTest)
     target_link_libraries(display_LegacyTextExtentTest PRIVATE qz_memory_testsupport)
   endif()
 endif()
+# getTextExtent's placed measure in a movie's embedded font, on a main stage.
+if(TARGET display_LegacyPlacedExtentTest)
+  target_compile_definitions(display_LegacyPlacedExtentTest PRIVATE QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+endif()
