@@ -92,6 +92,17 @@ void legacyNodeFilters(legacy::LegacyNativeCall* call, DisplayNode* node, bool s
 /// mode (500, 501).
 void legacyNodeDisplayProperty(legacy::LegacyNativeCall* call, DisplayNode* node, uint32_t clipIndex);
 
+/// What the clip method attachAudio (900/8) asks of the floor that owns
+/// streams and microphones: `source` (an object of kind 16, or a microphone
+/// of the player's list) becomes the clip's audio source, attached with
+/// `newer` (the calling SWF version is above 7); null detaches the current
+/// one. The same source again changes nothing; a detach hands the clip's
+/// stream sound an empty audio message stamped with the player's time.
+using LegacyClipAudioHook = void (*)(legacy::LegacyRuntime& rt, SwfContent* clip, legacy::LegacyObject* source,
+                                     bool newer);
+/// Installed by that floor; none by default.
+void setLegacyClipAudioHook(LegacyClipAudioHook hook);
+
 // Each file's share of ensureLegacyDisplayNatives.
 void registerLegacyColorNatives();
 void registerLegacyFilterNatives();

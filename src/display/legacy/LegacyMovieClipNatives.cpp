@@ -34,6 +34,8 @@ namespace lg = legacy;
 namespace {
 
 constexpr int32_t kDepthOffset = 16384;
+
+LegacyClipAudioHook gClipAudioHook = nullptr;
 constexpr int32_t kHighestScriptDepth = 2130690044;
 
 int32_t twipsOf(double pixels) {
@@ -388,6 +390,12 @@ void movieClipDispatch(lg::LegacyNativeCall* call) {
       return;
     case 6:
     case 7: call->result = rt.number(clipBytes(clip, node, index == 7)); return;
+    case 8:
+      if (gClipAudioHook) {
+        lg::LegacyObject* source = call->argc > 0 ? lg::legacyObjectOf(lg::legacyHeld(call->args[0])) : nullptr;
+        gClipAudioHook(rt, clip, source, legacyCallVersion(call) > 7);
+      }
+      return;
     case 200: {
       const int32_t tab = node->instance().tabIndex;
       if (tab != -1) call->result = rt.number(tab);
@@ -470,6 +478,8 @@ void legacyNodeDisplayProperty(lg::LegacyNativeCall* call, DisplayNode* node, ui
   }
   call->index = index;
 }
+
+void setLegacyClipAudioHook(LegacyClipAudioHook hook) { gClipAudioHook = hook; }
 
 void registerLegacyMovieClipNatives() {
   lg::registerLegacyNativeDispatcher(LegacyDisplayClass::kMovieClip, &movieClipDispatch);

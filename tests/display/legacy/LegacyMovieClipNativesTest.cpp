@@ -289,6 +289,39 @@ TEST(LegacyMovieClipNativesTest, BytesLoadedAndTotal) {
   EXPECT_EQ(r.number(r.call(kClip, 7, pad)), sprite);
 }
 
+// attachAudio (900/8): an object argument goes to the floor that owns
+// streams and microphones as the clip's source, any other value detaches.
+TEST(LegacyMovieClipNativesTest, AttachAudioHandsTheSourceOn) {
+  LegacyDisplayRig r(8);
+  struct Seen {
+    int calls = 0;
+    SwfContent* clip = nullptr;
+    LegacyObject* source = nullptr;
+    bool newer = false;
+  };
+  static Seen seen;
+  seen = {};
+  // Without the floor installed nothing happens.
+  const LegacyValue pad = r.rt->valueOf(r.clip("pad"));
+  LegacyValue stream = r.object({});
+  EXPECT_EQ(r.call(kClip, 8, pad, {stream}), legacy::kLegacyUndefined);
+  setLegacyClipAudioHook([](legacy::LegacyRuntime&, SwfContent* clip, LegacyObject* source, bool newer) {
+    ++seen.calls;
+    seen.clip = clip;
+    seen.source = source;
+    seen.newer = newer;
+  });
+  r.call(kClip, 8, pad, {stream});
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.clip, r.clip("pad")->movie());
+  EXPECT_EQ(seen.source, legacy::legacyObjectOf(stream));
+  EXPECT_TRUE(seen.newer);
+  r.call(kClip, 8, pad, {r.str("none")});
+  EXPECT_EQ(seen.calls, 2);
+  EXPECT_EQ(seen.source, nullptr);
+  setLegacyClipAudioHook(nullptr);
+}
+
 // attachBitmap (900/25): the bitmap shows at its depth under the clip, and
 // what is drawn into it afterwards shows in the next frame.
 TEST(LegacyMovieClipNativesTest, AnAttachedBitmapShowsItsPixels) {
