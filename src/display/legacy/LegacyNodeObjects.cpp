@@ -73,7 +73,9 @@ void button(lg::LegacyNativeCall* call) {
   lg::LegacyRuntime& rt = *call->runtime;
   lg::LegacyObject* self = rt.objectOfValue(call->thisValue);
   if (call->index == 0) {
-    if (call->construct && self && self->isBareObject()) setUpButton(self);
+    // A bare object, or a placed button's object not yet set up.
+    if (call->construct && self && (self->isBareObject() || (self->kind() == 0 && legacyNodeOfObject(self))))
+      setUpButton(self);
     return;
   }
   DisplayNode* node = self && self->kind() == LegacyNodeKind::kButton ? legacyNodeOfObject(self) : nullptr;
@@ -140,10 +142,9 @@ void video(lg::LegacyNativeCall* call) {
   lg::LegacyObject* self = rt.objectOfValue(call->thisValue);
   DisplayNode* node = legacyNodeOfObject(self);
   if (!node || !isVideoNode(node)) return;
-  // The node's object is made a Video object when it comes; the
-  // constructor finds it so, and a bare one is set up.
+  // The constructor makes the node's object, bare until then, a Video object.
   if (call->index == 0) {
-    if (call->construct && self->isBareObject()) setUpVideo(self);
+    if (call->construct && self->kind() == 0) setUpVideo(self);
     return;
   }
   if (self->kind() != LegacyNodeKind::kVideo) return;
@@ -202,14 +203,21 @@ lg::LegacyObject* legacyNodeObject(lg::LegacyRuntime& rt, DisplayNode* node) {
   auto anchor = std::make_shared<lnode::Anchor>();
   anchor->node = node;
   anchor->object.reset(o);
-  // Linked first: the class's prototype takes the property list.
+  // An instance of the global class, whose constructor then sets it up as
+  // it sets up a script-made one; without that constructor it is set up here.
   const bool isButton = lnode::isButtonNode(node);
-  rt.linkToGlobalClass(o, isButton ? "Button" : "Video", true);
-  if (isButton) lnode::setUpButton(o);
-  else lnode::setUpVideo(o);
+  const char* className = isButton ? "Button" : "Video";
+  rt.linkToGlobalClass(o, className, true);
   o->setNativeData(new lnode::Holder{anchor});
   o->setNativeDataFinalizer(&lnode::finalizeHolder);
   node->writableInstance().legacyObject = anchor;
+  legacy::LegacyObjectRef keep(o);
+  (void)rt.constructPlacedObject(o, className);
+  if (legacyNodeOfObject(o) != node) return nullptr;
+  if (o->kind() == 0) {
+    if (isButton) lnode::setUpButton(o);
+    else lnode::setUpVideo(o);
+  }
   return o;
 }
 

@@ -715,10 +715,16 @@ lg::LegacyObject* legacyTextFieldObject(lg::LegacyRuntime& rt, DisplayNode* node
   }
   auto keeper = std::make_shared<Keeper>();
   keeper->object.reset(o);
-  setUp(rt, o);
+  // An instance of the global class whose constructor then sets it up, as
+  // a script-made one is; without that constructor it is set up here.
+  rt.linkToGlobalClass(o, "TextField", true);
+  std::shared_ptr<TextFieldCore> held = field->weak_from_this().lock();
+  (void)rt.constructPlacedObject(o, "TextField");
+  // The constructor may have removed the field.
+  if (!held || held->node != node || node->tornDown() || node->textField() != field) return nullptr;
+  if (o->kind() != kLegacyTextFieldKind) setUp(rt, o);
   o->setNativeData(new Holder{field->weak_from_this()});
   o->setNativeDataFinalizer(&finalizeHolder);
-  rt.linkToGlobalClass(o, "TextField", true);
   field->legacyObject = keeper;
   return o;
 }

@@ -70,4 +70,18 @@ bool LegacyRuntime::constructClipObject(SwfContent* clip, int32_t kind, const ch
   return ran;
 }
 
+bool LegacyRuntime::constructPlacedObject(LegacyObject* object, const char* className) {
+  if (!object || scriptStop_) return false;
+  EntryScope entry(*this);
+  ContextScope scope(*this, object->owningContext());
+  LegacyObject* global = currentGlobalObject();
+  LegacySlot* slot = global ? global->findMemberByCString(className) : nullptr;
+  LegacyObject* cls = slot ? objectOfValue(slot->value) : nullptr;
+  if (!cls || !cls->isCallable()) return false;
+  LegacyObjectRef keep(object);
+  (void)callFunction(fromObject(cls), fromObject(object), nullptr, 0, true);
+  requestActionFlush();
+  return true;
+}
+
 }  // namespace qz::legacy

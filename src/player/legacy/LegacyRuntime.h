@@ -540,6 +540,10 @@ class LegacyRuntime {
   /// global "Button", "TextField" or "Video". True when a constructor ran;
   /// the caller delivers the construct clip event otherwise. May run script.
   bool constructClipObject(SwfContent* clip, int32_t kind, const char* exportName);
+  /// Runs the constructor of the global class `className` of `object`'s
+  /// domain on the new object of a placed node (a button, text field or
+  /// video), as a placed object is built; false when that class is no function.
+  bool constructPlacedObject(LegacyObject* object, const char* className);
   size_t queuedActions() const;
   /// Empties the four queues: queued actions are dropped, never run; the
   /// late entries move onto the main queue.

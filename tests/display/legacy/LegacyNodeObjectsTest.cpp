@@ -188,6 +188,47 @@ TEST(LegacyNodeObjectsTest, APlacedVideosObjectKeepsItsSettingsOnTheNode) {
   EXPECT_EQ(r.call(kVideo, 36, r.object({})), legacy::kLegacyUndefined);
 }
 
+// A placed node's object is built by its global class's constructor, as
+// content's own placed objects are; a class that sets nothing up leaves
+// the object set up all the same.
+int gConstructed = 0;
+TEST(LegacyNodeObjectsTest, ThePlacedObjectsAreBuiltByTheirGlobalClass) {
+  LegacyDisplayRig r(8, nodeLibrary);
+  LegacyObject* global = r.rt->globalOf(r.rootObject()->owningContext());
+  auto classOf = [&](legacy::LegacyNativeDispatcher ctor) {
+    LegacyObject* cls = r.rt->newObject();
+    r.keep.emplace_back(cls);
+    cls->setNativeFunction(ctor);
+    LegacyObject* proto = r.rt->newObject();
+    r.keep.emplace_back(proto);
+    cls->setMemberByCString("prototype", r.rt->fromObject(proto));
+    return cls;
+  };
+  gConstructed = 0;
+  LegacyObject* buttonClass = classOf([](legacy::LegacyNativeCall* c) {
+    ++gConstructed;
+    EXPECT_TRUE(c->construct);
+    c->index = 0;
+    legacyButtonDispatcher(c);
+  });
+  global->setMemberByCString("Button", r.rt->fromObject(buttonClass));
+  global->setMemberByCString("Video", r.rt->fromObject(classOf([](legacy::LegacyNativeCall*) { ++gConstructed; })));
+  LegacyObject* btn = member(r, "btn");
+  ASSERT_NE(btn, nullptr);
+  EXPECT_EQ(gConstructed, 1);
+  EXPECT_EQ(btn->kind(), LegacyNodeKind::kButton);
+  LegacyValue ctor = legacy::kLegacyUndefined;
+  ASSERT_TRUE(r.rt->getMemberByCString(btn, "constructor", &ctor));
+  EXPECT_EQ(r.rt->objectOfValue(ctor), buttonClass);
+  EXPECT_EQ(member(r, "btn"), btn);
+  EXPECT_EQ(gConstructed, 1) << "built once";
+  LegacyObject* video = member(r, "clipVideo");
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(gConstructed, 2);
+  EXPECT_EQ(video->kind(), LegacyNodeKind::kVideo);
+  EXPECT_EQ(r.number(r.call(kVideo, 38, r.rt->fromObject(video))), 2);
+}
+
 // An object outliving its node answers nothing.
 TEST(LegacyNodeObjectsTest, AnObjectOutlivingItsNodeAnswersNothing) {
   LegacyDisplayRig r(8, nodeLibrary);

@@ -567,6 +567,39 @@ TEST(LegacyTextFieldTest, AnObjectWhoseFieldWentAnswersNothing) {
   EXPECT_EQ(w.get(w.rt->fromObject(w.rt->newObject()), kText), legacy::kLegacyUndefined);
 }
 
+// A placed field's object is built by the global TextField class's
+// constructor, and reads its properties through its members.
+int gFieldsConstructed = 0;
+TEST(LegacyTextFieldTest, APlacedFieldsObjectIsBuiltByTheGlobalClass) {
+  World w{8};
+  legacy::LegacyRuntime& rt = *w.rt;
+  legacy::LegacyObject* root = rt.movieObject(w.stage->rootTimeline());
+  ASSERT_NE(root, nullptr);
+  legacy::LegacyObject* cls = rt.newObject();
+  legacy::LegacyObjectRef keepClass(cls);
+  cls->setNativeFunction([](legacy::LegacyNativeCall* c) {
+    ++gFieldsConstructed;
+    c->index = 0;
+    display::legacyTextFieldDispatcher(c);
+  });
+  legacy::LegacyObject* proto = rt.newObject();
+  legacy::LegacyObjectRef keepProto(proto);
+  cls->setMemberByCString("prototype", rt.fromObject(proto));
+  rt.globalOf(root->owningContext())->setMemberByCString("TextField", rt.fromObject(cls));
+  gFieldsConstructed = 0;
+  const LegacyValue self = w.object(1);
+  legacy::LegacyObject* o = rt.objectOfValue(self);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(gFieldsConstructed, 1);
+  EXPECT_EQ(o->kind(), display::kLegacyTextFieldKind);
+  EXPECT_EQ(o->getPrototype(), proto);
+  LegacyValue text = legacy::kLegacyUndefined;
+  rt.getMemberByCString(o, "text", &text);  // an accessor: answers the value alone
+  EXPECT_EQ(w.text(text), "hello");
+  EXPECT_EQ(w.object(1), self);
+  EXPECT_EQ(gFieldsConstructed, 1);
+}
+
 TEST(LegacyTextFieldTest, TheConstructorSetsUpABareObject) {
   World w{8};
   legacy::LegacyObject* o = w.rt->newObject();
