@@ -115,12 +115,12 @@ void button(lg::LegacyNativeCall* call) {
   }
 }
 
-// The picture the node shows: a timeline video's decoded frame, else its
-// video surface's delivered one; null before the first.
+// The picture the node shows, as its paint takes it: a timeline video's
+// decoded frame, else its video surface's current one; null before the first.
 std::shared_ptr<const CpuBitmapSurface> shownFrame(DisplayNode* node) {
   if (TimelineVideoDecoder* decoder = timelineVideoDecoder(node)) return decoder->currentBitmap();
   if (auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource)) {
-    return surface->fetchDeliveredBitmap();
+    return surface->fetchCurrentBitmap();
   }
   return nullptr;
 }

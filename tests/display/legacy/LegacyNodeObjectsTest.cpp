@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "display/legacy/LegacyNodeObjects.h"
 #include "display/list/LegacyClipDisplay.h"
+#include "display/swf/TimelineVideo.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "player/legacy/LegacyNatives.h"
 #include "support/swf/TimelineVideoTags.h"
 
@@ -33,6 +36,7 @@ void nodeLibrary(test::SwfBuilder& swf) {
   swf.tags.defineButton(21, 2, false, records, {});
   swf.tags.placeObject2({.depth = 16384, .characterId = 21, .name = "btn"});
   test::defineVideoStream(swf.tags, 22, 1, 4, 3, 0x5, 2);
+  test::videoFrame(swf.tags, 22, 0, {0x00, 0x01, 0x02, 0x03});
   swf.tags.placeObject2({.depth = 3, .characterId = 22, .name = "clipVideo"});
 }
 
@@ -227,6 +231,50 @@ TEST(LegacyNodeObjectsTest, ThePlacedObjectsAreBuiltByTheirGlobalClass) {
   EXPECT_EQ(gConstructed, 2);
   EXPECT_EQ(video->kind(), LegacyNodeKind::kVideo);
   EXPECT_EQ(r.number(r.call(kVideo, 38, r.rt->fromObject(video))), 2);
+}
+
+// A decoder that shows one picture of 6 x 5 pixels, whatever it is given.
+class StillDecoder final : public TimelineVideoDecoder {
+ public:
+  void addRef() override { ++refs_; }
+  void release() override {
+    if (--refs_ == 0) delete this;
+  }
+  bool isKeyFrame(DisplayNode*, const uint8_t*, int32_t) override { return true; }
+  bool decodeFrame(DisplayNode*, const uint8_t*, int32_t) override { return true; }
+  void setPlaying(bool play) override { playing_ = play; }
+  bool playing() const override { return playing_; }
+  bool currentPicture(VideoPicture&) const override { return false; }
+  std::shared_ptr<const CpuBitmapSurface> currentBitmap() override {
+    if (!picture_) picture_ = CpuBitmapSurface::create(6, 5, kPixelPremultiplied32);
+    return picture_;
+  }
+  uint64_t pictureSerial() const override { return 1; }
+
+ private:
+  int32_t refs_ = 1;
+  bool playing_ = false;
+  std::shared_ptr<const CpuBitmapSurface> picture_;
+};
+
+// Width and height are those of the picture the video shows.
+TEST(LegacyNodeObjectsTest, AVideosSizeIsItsPicturesSize) {
+  TimelineVideoHooks hooks;
+  hooks.create = [](DisplayNode*, const CharacterRecord*) -> TimelineVideoDecoder* { return new StillDecoder; };
+  setTimelineVideoHooks(hooks);
+  {
+    LegacyDisplayRig r(8, nodeLibrary);
+    installNodeClasses(r);
+    LegacyObject* video = member(r, "clipVideo");
+    ASSERT_NE(video, nullptr);
+    const LegacyValue self = r.rt->fromObject(video);
+    EXPECT_EQ(r.number(r.call(kVideo, 32, self)), 6);
+    EXPECT_EQ(r.number(r.call(kVideo, 34, self)), 5);
+    LegacyValue height = legacy::kLegacyUndefined;
+    r.rt->getMemberByCString(video, "height", &height);
+    EXPECT_EQ(r.number(height), 5);
+  }
+  setTimelineVideoHooks(TimelineVideoHooks{});
 }
 
 // An object outliving its node answers nothing.
