@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string_view>
 #include <initializer_list>
 
@@ -432,6 +433,12 @@ void Player::navigateInHost(const QueuedUrlAction& action) {
   HostNavigation page;
   page.url = url;
   page.target = action.window;
+  // Local content that may read files names no window of its own choice:
+  // a window another page opened could otherwise be reached by its name.
+  if (!page.target.empty() && page.target != "_blank" && !isSameWindowTarget(page.target.c_str()) &&
+      action.context->sandboxType() == static_cast<int32_t>(SandboxKind::LocalWithFile)) {
+    page.target = windowNameForUrl(*this, action.url);
+  }
   page.postData.assign(action.postData.begin(), action.postData.end());
   platform().navigateHost(page);
 }
@@ -495,6 +502,39 @@ bool Player::namesDisplayTarget(const std::string& name, SecurityContext* contex
   legacy::LegacyRuntime::ContextScope scope(*rt, context);
   if (const int32_t level = rt->levelNumberOfName(name, true); level >= 0) return rt->clipHost()->levelClip(level);
   return rt->clipFromTargetPath(nullptr, name) != nullptr;
+}
+
+bool queueUrlActionAfterChecks(Player& player, std::unique_ptr<QueuedUrlAction> action) {
+  if (!action) return false;
+  RequestHeaderBlock custom(action->headerText.c_str(), RequestHeaderBlock::kAfterFirstLine);
+  const std::string customText = custom.hasText() ? custom.text() : std::string();
+  const std::string contentType = action->headerText.substr(0, action->headerText.find_first_of("\r\n"));
+  const bool policyCheck = !action->postData.empty() && !contentType.empty() &&
+                           player.checkMultipartBody(contentType.c_str(), action->postData.data(),
+                                                     action->postData.size()) == 1;
+  if (!action->context || (customText.empty() && !policyCheck)) return player.queueUrlAction(std::move(action));
+  if (action->url.size() >= kMaxQueuedUrlLength) return false;
+  PlayerUrlRequests& requests = player.urlRequests();
+  const uint32_t ticket = action->policyTicket = ++requests.lastPolicyTicket;
+  SecurityContext* context = action->context;
+  UrlRecord resolved = player.resolveUrl(action->url.c_str(), context);
+  const std::string url = resolved.url.text() ? resolved.url.text() : action->url;
+  requests.actionsAwaitingPolicy.push_back(std::move(action));
+  startPolicyCheck(&player, context, url, policyCheck, customText, ticket);
+  return true;
+}
+
+std::string windowNameForUrl(Player& player, const std::string& url) {
+  PlayerUrlRequests& requests = player.urlRequests();
+  for (const auto& [known, name] : requests.windowNames) {
+    if (strcasecmp(known.c_str(), url.c_str()) == 0) return name;
+  }
+  // 32 bits from two draws of 31; written low byte first.
+  const uint32_t n = uint32_t(nextRandom(requests.windowRandom)) << 16 ^ uint32_t(nextRandom(requests.windowRandom));
+  char name[16];
+  std::snprintf(name, sizeof name, "_pryle%02X%02X%02X%02X", n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, n >> 24);
+  requests.windowNames.insert(requests.windowNames.begin(), {url, name});
+  return name;
 }
 
 void navigateToUrl(PlayerToplevel* toplevel, UrlRequestView* request, String* window) {

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "memory/base/NumericHelpers.h"
 #include "security/NavigationCheck.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
 
+class Player;
 class PlayerToplevel;
 class SecurityContext;
 namespace legacy {
@@ -97,6 +99,9 @@ struct PlayerUrlRequests {
   std::deque<std::unique_ptr<SendToUrlRequest>> sends;
   std::deque<std::unique_ptr<SendToUrlRequest>> sendsAwaitingPolicy;
   uint32_t lastPolicyTicket = 0;
+  /// The windows named for pages of local content (URL, name), newest first.
+  std::vector<std::pair<std::string, std::string>> windowNames;
+  RandomState windowRandom;
 };
 
 /// URL texts of this length and longer are never queued.
@@ -120,6 +125,17 @@ enum NavigationVerdict : int32_t {
 /// The script functions' bodies; `request` null raises TypeError 2007.
 void navigateToUrl(PlayerToplevel* toplevel, UrlRequestView* request, String* window);
 void sendToUrl(PlayerToplevel* toplevel, UrlRequestView* request);
+
+/// Queues a page load or load of the older script layer whose header text
+/// (the content type's line, then custom header lines) or POST body may
+/// need the target's permission: then it waits for the policy check, else
+/// it is queued now. False when the queue refused it.
+bool queueUrlActionAfterChecks(Player& player, std::unique_ptr<QueuedUrlAction> action);
+
+/// The window a page of local content opens in: the name given before to
+/// an equal URL (ASCII case ignored), else a new "_pryle" name with eight
+/// hexadecimal digits, so such content cannot reach a window by its name.
+std::string windowNameForUrl(Player& player, const std::string& url);
 
 /// The error of a refused check (codes 0, 1 and unknown codes raise nothing).
 void raiseSecurityViolation(PlayerToplevel* toplevel, int32_t code, const char* operation,

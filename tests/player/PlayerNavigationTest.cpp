@@ -2,6 +2,7 @@
 // checks, the errors of each refusal, and what reaches the player's queues.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "player/PlayerVmCore.h"
 #include "player/RequestHeaderBlock.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "security/SandboxPolicy.h"
 #include "security/SecurityContext.h"
 #include "security/UrlRecord.h"
 #include "playertest_block.h"
@@ -814,6 +816,62 @@ TEST(PlayerCloseTest, ClosingDropsTheQueuedUrlActionsUnrun) {
   EXPECT_TRUE(runner.ran.empty());
   EXPECT_TRUE(player.urlRequests().actions.empty());
   player.setUrlActionRunner(nullptr);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// Local content that may read files opens its pages in windows the player
+// names: one name per URL (ASCII case ignored), "_pryle" and eight
+// hexadecimal digits; "_blank", same-window targets and other content's
+// windows keep their names.
+TEST_F(PlayerNavigationTest, LocalFileContentOpensPagesInWindowsThePlayerNames) {
+  auto made = std::make_unique<HeadlessPlatform>();
+  const HeadlessPlatform* host = made.get();
+  player().setPlatform(std::move(made));
+  SecurityContext* local = nullptr;
+  SecurityContext* remote = nullptr;
+  inPlayer(player(), [&] {
+    local = player().securityRegistry().contextForUrl("file:///home/kid/sums.swf", 8, false);
+    remote = player().securityRegistry().contextForUrl(kApplication, 10, true);
+  });
+  ASSERT_EQ(local->sandboxType(), static_cast<int32_t>(SandboxKind::LocalWithFile));
+  struct Case {
+    const char* url;
+    const char* window;
+    SecurityContext* context;
+  } cases[] = {
+      {"file:///home/kid/a.html", "help", local},  {"file:///home/kid/b.html", "help", local},
+      {"file:///home/kid/A.HTML", "other", local}, {"file:///home/kid/a.html", "_blank", local},
+      {"file:///home/kid/a.html", "_self", local}, {"file:///home/kid/a.html", "", local},
+      {"http://example.test/a.html", "help", remote},  // application content
+  };
+  for (const Case& c : cases) {
+    auto action = std::make_unique<QueuedUrlAction>();
+    action->url = c.url;
+    action->window = c.window;
+    action->context = c.context;
+    action->localTrust = true;  // the user let the local content open pages
+    inPlayer(player(), [&] { player().navigateInHost(*action); });
+  }
+  ASSERT_EQ(host->navigations().size(), std::size(cases));
+  std::vector<std::string> targets;
+  for (const HostNavigation& page : host->navigations()) targets.push_back(page.target);
+  for (int i : {0, 1}) {
+    ASSERT_EQ(targets[size_t(i)].size(), 14u) << targets[size_t(i)];
+    EXPECT_EQ(targets[size_t(i)].substr(0, 6), "_pryle");
+    EXPECT_EQ(targets[size_t(i)].find_first_not_of("0123456789ABCDEF", 6), std::string::npos) << targets[size_t(i)];
+  }
+  EXPECT_NE(targets[0], targets[1]);
+  EXPECT_EQ(targets[2], targets[0]) << "the same URL in another case";
+  EXPECT_EQ(targets[3], "_blank");
+  EXPECT_EQ(targets[4], "_self");
+  EXPECT_EQ(targets[5], "");
+  EXPECT_EQ(targets[6], "help");
+  EXPECT_EQ(windowNameForUrl(player(), "file:///home/kid/b.html"), targets[1]);
 }
 
 }  // namespace

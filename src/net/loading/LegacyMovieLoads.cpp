@@ -18,6 +18,7 @@
 #include "memory/platform/VmPlatform.h"
 #include "net/http/PlatformUrlStream.h"
 #include "net/http/PlayerNetworking.h"
+#include "net/http/RequestHeaders.h"
 #include "net/http/ResponseUrl.h"
 #include "net/loader/UrlVariablesCodec.h"
 #include "net/http/UrlStreamClient.h"
@@ -32,6 +33,7 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "player/legacy/LegacyUtf16.h"
 #include "player/legacy/LegacyXml.h"
+#include "player/legacy/LegacyXmlParseNatives.h"
 #include "security/NetworkRequest.h"
 #include "security/PlayerNetworkChecks.h"
 #include "security/SecurityContext.h"
@@ -1008,8 +1010,18 @@ void LegacyLoadedMovie::leavePlayer() {
 
 // ---- Installation ---------------------------------------------------------------------------------
 
+namespace {
+// The older layer's POST headers by the rules script requests follow:
+// reserved names and bytes no header may carry are dropped.
+std::string legacyHeaderText(const std::string& contentType,
+                             const std::vector<std::pair<std::string, std::string>>& pairs) {
+  return buildRequestHeaderText(contentType, pairs, nullptr, HeaderErrors::Drop).text;
+}
+}  // namespace
+
 void attachLegacyMovieLoads(Player& player) {
   if (player.urlActionRunner() != &gRunner) player.setUrlActionRunner(&gRunner);
+  lg::setLegacyHeaderTextBuilder(&legacyHeaderText);
 }
 
 void installMovieClipLoaderClass(lg::LegacyRuntime& rt) {

@@ -13,7 +13,6 @@
 #include "memory/heap/FixedMalloc.h"
 #include "player/Player.h"
 #include "player/PlayerNavigation.h"
-#include "player/RequestHeaderBlock.h"
 #include "player/UrlVariableText.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
@@ -52,6 +51,28 @@ bool startsWithAsfunction(const std::string& url) {
   size_t i = 0;
   while (i < url.size() && url[i] == ' ') ++i;
   return equalsIgnoringCase(url.substr(i, 11), "asfunction:");
+}
+
+LegacyHeaderTextBuilder gHeaderTextBuilder = nullptr;
+
+// The header text of a POST: its content type's line, then the pairs of
+// `this`."_customHeaders" (an array of names and values) the networking
+// layer's rules let through. Without that layer only the type goes.
+std::string requestHeaderText(LegacyRuntime& rt, LegacyObject* self, const std::string& contentType) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  LegacyValue list = kLegacyUndefined;
+  LegacyObject* array = self && rt.getMemberByCString(self, "_customHeaders", &list) ? rt.objectOfValue(list) : nullptr;
+  if (array && array->kind() == LegacyKind::kArray) {
+    const int32_t length = array->getLength();
+    for (int32_t i = 0; i + 1 < length; i += 2) {
+      LegacyValue name = kLegacyUndefined, value = kLegacyUndefined;
+      array->getElement(i, &name);
+      array->getElement(i + 1, &value);
+      pairs.emplace_back(rt.toText(name), rt.toText(value));
+    }
+  }
+  if (gHeaderTextBuilder) return gHeaderTextBuilder(contentType, pairs);
+  return contentType;
 }
 
 }  // namespace
@@ -127,23 +148,30 @@ void loadVars(LegacyNativeCall* call) {
   }
   if (call->index > 2) return;
   call->result = kLegacyFalse;
-  if (call->index == 1) {
-    // Sends to a window are not queued here.
-    return;
-  }
-  if (call->index == 2 && call->argc >= 3) rt.objectToStringInPlace(&call->args[2]);
+  if (call->index == 1 && call->argc >= 2) rt.objectToStringInPlace(&call->args[1]);
+  if (call->argc >= 3) rt.objectToStringInPlace(&call->args[2]);
   Player* player = rt.player();
   if (call->argc < 1 || !player) return;
   const std::string url = rt.toText(call->args[0]);
   if (startsWithAsfunction(url)) return;
   LegacyObject* self = rt.objectOfValue(call->thisValue);
-  LegacyObject* target = call->index == 0 ? self : call->argc >= 2 ? rt.objectOfValue(call->args[1]) : nullptr;
-  if (!target) return;
+  LegacyObject* target = nullptr;
+  if (call->index == 0) target = self;
+  if (call->index == 2) {
+    target = call->argc >= 2 ? rt.objectOfValue(call->args[1]) : nullptr;
+    if (!target) return;
+  }
   auto action = std::make_unique<QueuedUrlAction>();
   action->url = url;
   action->method = kUrlActionGet;
   action->context = rt.currentContext();
-  if (call->index == 2) {
+  if (call->index == 1) {
+    // A send whose answer opens in a window; without one it opens where
+    // the player's page loads go by default.
+    const LegacyValue window = call->argc >= 2 ? legacyHeld(call->args[1]) : kLegacyUndefined;
+    if (window != kLegacyUndefined && window != kLegacyNull) action->window = rt.toText(window);
+  }
+  if (call->index >= 1) {
     const bool get = call->argc >= 3 && equalsIgnoringCase(rt.toText(call->args[2]), "GET");
     const std::string variables = rt.toText(call->thisValue);
     if (get) {
@@ -154,22 +182,26 @@ void loadVars(LegacyNativeCall* call) {
       std::string contentType = "application/x-www-form-urlencoded";
       LegacyValue v = kLegacyUndefined;
       if (self && rt.getMemberByCString(self, "contentType", &v) && legacyStringOf(v)) contentType = rt.toText(v);
-      action->headerText = RequestHeaderBlock(contentType.c_str(), RequestHeaderBlock::kContentType).text();
+      action->headerText = requestHeaderText(rt, self, contentType);
     }
   }
-  // The load target's state before the load starts.
-  const uint32_t hidden = LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete;
-  target->setMemberByCString("loaded", kLegacyFalse, hidden);
-  target->setMemberByCString("_bytesLoaded", legacyIntegerWord(0), hidden);
-  target->setMemberByCString("_bytesTotal", kLegacyUndefined, hidden);
-  action->loadObject = target->weakHandle();
-  call->result = legacyBooleanWord(player->queueUrlAction(std::move(action)));
+  if (target) {
+    // The load target's state before the load starts.
+    const uint32_t hidden = LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete;
+    target->setMemberByCString("loaded", kLegacyFalse, hidden);
+    target->setMemberByCString("_bytesLoaded", legacyIntegerWord(0), hidden);
+    target->setMemberByCString("_bytesTotal", kLegacyUndefined, hidden);
+    action->loadObject = target->weakHandle();
+  }
+  call->result = legacyBooleanWord(queueUrlActionAfterChecks(*player, std::move(action)));
 }
 
 }  // namespace lxmlparse
 
 void legacyXmlParseDispatcher(LegacyNativeCall* call) { lxmlparse::parse(call); }
 void legacyLoadVarsDispatcher(LegacyNativeCall* call) { lxmlparse::loadVars(call); }
+
+void setLegacyHeaderTextBuilder(LegacyHeaderTextBuilder builder) { lxmlparse::gHeaderTextBuilder = builder; }
 
 void ensureLegacyXmlParseNatives() {
   static std::once_flag once;

@@ -1155,3 +1155,79 @@ TEST(LegacyMovieLoadTest, LoadsIntoObjects) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// Sends of class 301 from root content: sendAndLoad posts the variables
+// with the custom headers of "_customHeaders" (reserved names dropped) and
+// its own content type as the server reads them; send opens its answer in
+// the named window as a page load, by GET with the variables after "?"
+// when asked, with no window when none is given.
+TEST(LegacyMovieLoadTest, SendsCarryCustomHeadersAndNameTheirWindow) {
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  LoadWorld w(server.url("/root.swf"));
+  LegacyRuntime& rt = *w.rt;
+  legacy::ensureLegacyXmlParseNatives();
+  auto call = [&](uint32_t index, LegacyObject* self, std::vector<LegacyValue> args) {
+    LegacyRuntime::ContextScope scope(rt, w.world.player().securityRegistry().rootContext());
+    legacy::LegacyNativeCall c;
+    c.runtime = &rt;
+    c.argc = int32_t(args.size());
+    c.args = args.data();
+    c.thisValue = rt.fromObject(self);
+    c.index = index;
+    legacy::legacyNativeDispatcher(legacy::kLegacyLoadVarsClassId)(&c);
+    return c.result;
+  };
+  legacy::LegacyObjectRef sender(rt.newObject());
+  sender->setKind(legacy::LegacyKind::kString);
+  sender->setNativeText("q=7&r=a%20b");
+  legacy::LegacyObjectRef headers(rt.newArray());
+  for (const char* t : {"X-Kid", "sums", "Host", "evil.example", "X-Grade", "3", "Odd"}) headers->appendElement(rt.string(t));
+  sender->setMemberByCString("_customHeaders", rt.fromObject(headers.get()));
+  sender->setMemberByCString("contentType", rt.string("text/plain"));
+  legacy::LegacyObjectRef answer(rt.newObject());
+  rt.global()->setMemberByCString("answer", rt.fromObject(answer.get()));
+  LegacyObject* f = rt.newObject();
+  f->setNativeFunction([](legacy::LegacyNativeCall*) { gHeard.push_back("onLoad"); });
+  answer->setMemberByCString("onLoad", rt.fromObject(f));
+  EXPECT_EQ(call(2, sender.get(), {rt.string(server.url("/record/sent")), rt.fromObject(answer.get())}),
+            legacy::kLegacyTrue);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (w.count("onLoad") == 0 && std::chrono::steady_clock::now() < deadline) w.world.run(1, 100);
+  ASSERT_EQ(w.count("onLoad"), 1);
+  const std::string asked = server.exchange("GET", "/last");
+  EXPECT_EQ(asked.rfind("POST /record/sent", 0), 0u) << asked;
+  EXPECT_NE(asked.find("\nX-Kid: sums\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("\nX-Grade: 3\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("\nContent-Type: text/plain\n"), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("evil.example"), std::string::npos) << asked;
+  EXPECT_EQ(asked.find("Odd"), std::string::npos) << asked;
+  EXPECT_EQ(asked.substr(asked.size() - 11), "q=7&r=a%20b");
+
+  // Sends to a window: page loads queued for the host (which takes none
+  // from remote content without the user's trust).
+  auto& queued = w.world.player().urlRequests().actions;
+  queued.clear();
+  EXPECT_EQ(call(1, sender.get(), {rt.string("asfunction:f"), rt.string("help")}), legacy::kLegacyFalse);
+  EXPECT_EQ(call(1, sender.get(), {rt.string(server.url("/page")), rt.string("help"), rt.string("get")}),
+            legacy::kLegacyTrue);
+  EXPECT_EQ(call(1, sender.get(), {rt.string(server.url("/form")), legacy::kLegacyUndefined}), legacy::kLegacyTrue);
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0]->url, server.url("/page") + "?q=7&r=a%20b");
+  EXPECT_EQ(queued[0]->window, "help");
+  EXPECT_TRUE(queued[0]->postData.empty());
+  EXPECT_EQ(queued[0]->loadObject, nullptr);
+  EXPECT_EQ(queued[1]->url, server.url("/form"));
+  EXPECT_EQ(queued[1]->window, "");
+  EXPECT_EQ(std::string(queued[1]->postData.begin(), queued[1]->postData.end()), "q=7&r=a%20b");
+  EXPECT_EQ(queued[1]->method, kUrlActionPost);
+  EXPECT_NE(queued[1]->headerText.find("\r\nX-Kid: sums"), std::string::npos) << queued[1]->headerText;
+  queued.clear();
+  w.untilStreamsEnd();
+}
+
+}  // namespace
+}  // namespace qz
