@@ -5,9 +5,14 @@
 
 namespace qz {
 class PlayerAudioHooks;
+class SwfContent;
+struct CharacterRecord;
+struct SoundInfo;
 }
 
 namespace qz::media {
+
+class MixerChannel;
 
 /// One object serves every player; it never makes the output device. The
 /// first call also installs the timeline sounds' host (event sounds of SWF
@@ -18,5 +23,8 @@ PlayerAudioHooks& mixerPlayerHooks();
 void installTimelineSounds();
 /// Each frame: stream sounds read their timelines' blocks ahead of the mixer.
 void serviceTimelineStreams();
+/// Starts an event sound of `timeline` as its StartSound would and answers
+/// its channel with a reference the caller releases (null: none plays).
+MixerChannel* startTimelineEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info);
 
 }  // namespace qz::media

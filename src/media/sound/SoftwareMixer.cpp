@@ -302,7 +302,7 @@ void SoftwareMixer::mix(int index, uint8_t* out) {
     if (!ch->pull && ch->client) {
       mixScript(ch, buf, need, index);
     } else if (!ch->pull) {
-      mixTimeline(ch, buf, need);
+      mixTimeline(ch, buf, need, index);
     } else {
       mixStreaming(ch, buf, need, index);
     }
@@ -469,7 +469,7 @@ void SoftwareMixer::mixScript(MixerChannel* ch, uint8_t* dst, int32_t need, int 
   }
 }
 
-void SoftwareMixer::mixTimeline(MixerChannel* ch, uint8_t* dst, int32_t need) {
+void SoftwareMixer::mixTimeline(MixerChannel* ch, uint8_t* dst, int32_t need, int index) {
   SoundBlock* block = ch->block;
   uint32_t f = dataFormat(*block);
   int shift = format::rateShift(block->format);
@@ -477,12 +477,16 @@ void SoftwareMixer::mixTimeline(MixerChannel* ch, uint8_t* dst, int32_t need) {
   uint8_t silence = format::silenceByte(f);
   int32_t written = 0;
   bool progressSinceRestart = true;
+  // What it hands over, counted as a script channel's is: an older
+  // script's Sound reads its position from it.
+  ch->counters[index] = 0;
   while (need > 0) {
     int32_t n = std::min(need, ch->endPosition - ch->decodePosition);
     if (n < 0) break;
     if (n > 0) {
       uint8_t* to = dst ? dst + size_t(written) * bpf : nullptr;
       int32_t got = std::clamp(ch->decoder->decompress(to, n), 0, n);
+      ch->counters[index] += got << shift;
       if (dst && got < n) std::memset(to + size_t(got) * bpf, silence, size_t(n - got) * bpf);
       if (got > 0) progressSinceRestart = true;
       ch->decodePosition += n;
@@ -490,7 +494,6 @@ void SoftwareMixer::mixTimeline(MixerChannel* ch, uint8_t* dst, int32_t need) {
       need -= n;
       continue;
     }
-    (void)shift;
     if (ch->loops >= 2 && progressSinceRestart) {
       --ch->loops;
       progressSinceRestart = false;

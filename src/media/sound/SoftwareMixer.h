@@ -161,7 +161,7 @@ class SoftwareMixer {
   bool prepareChannel(MixerChannel* ch);
   void mix(int index, uint8_t* out);
   void mixScript(MixerChannel* ch, uint8_t* dst, int32_t need, int index);
-  void mixTimeline(MixerChannel* ch, uint8_t* dst, int32_t need);
+  void mixTimeline(MixerChannel* ch, uint8_t* dst, int32_t need, int index);
   void mixStreaming(MixerChannel* ch, uint8_t* dst, int32_t need, int index);
   /// Converts `frames` frames of `format` in scratch slot `slot` to the output format.
   void convert(MixerChannel* ch, int slot, uint32_t format, int32_t frames);

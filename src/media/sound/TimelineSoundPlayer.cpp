@@ -214,9 +214,14 @@ class MixerTimelineSounds final : public TimelineSoundHost {
   }
 
   void startEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info) override {
+    if (MixerChannel* ch = startHeld(timeline, sound, info)) ch->release();
+  }
+
+  /// startEventSound, answering the channel with a reference for the caller.
+  MixerChannel* startHeld(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info) {
     SoundBlock* block = characterBlock(sound);
     IosAudioOutput* out = block ? processAudioOutput() : nullptr;
-    if (!out) return;
+    if (!out) return nullptr;
     Player* player = timeline.player();
     auto* ch = new MixerChannel(player, nullptr);
     ch->retain();
@@ -238,7 +243,7 @@ class MixerTimelineSounds final : public TimelineSoundHost {
     ch->owner = owner.get();
     ch->ownerTransform = owner->nestedTransform();
     out->addChannel(ch, player ? player->effectiveSwfVersion() : timeline.swfVersion());
-    ch->release();
+    return ch;
   }
 
  private:
@@ -349,5 +354,9 @@ MixerTimelineSounds& timelineSounds() {
 void installTimelineSounds() { setTimelineSoundHost(&timelineSounds()); }
 
 void serviceTimelineStreams() { timelineSounds().serviceStreams(); }
+
+MixerChannel* startTimelineEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info) {
+  return timelineSounds().startHeld(timeline, sound, info);
+}
 
 }  // namespace qz::media

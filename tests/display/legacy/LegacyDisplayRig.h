@@ -61,8 +61,8 @@ void rigGeometryConstructor(legacy::LegacyNativeCall* call) {
 }
 
 struct LegacyDisplayRig : LegacyStageWorld {
-  explicit LegacyDisplayRig(uint8_t version = 8, const RigTags& extra = {})
-      : LegacyStageWorld(rigMovie(version, extra).bytes(), kRigW, kRigH, "file:///rig.swf") {
+  explicit LegacyDisplayRig(uint8_t version = 8, const RigTags& extra = {}, const char* url = "file:///rig.swf")
+      : LegacyStageWorld(rigMovie(version, extra).bytes(), kRigW, kRigH, url) {
     rt->setRootVersion(version);
   }
   SwfContent* root() const { return stage->rootTimeline(); }

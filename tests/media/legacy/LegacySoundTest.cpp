@@ -7,15 +7,19 @@
 
 #include <cmath>
 #include <cstdint>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "display/legacy/LegacyDisplayRig.h"
+#include "net/http/HttpFixture.h"
+#include "security/SecurityContext.h"
 #include "media/PcmCapture.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerPlayerHooks.h"
@@ -117,8 +121,8 @@ void recordOnLoad(legacy::LegacyNativeCall* call) {
   gLoadAnswer = call->argc > 0 ? call->args[0] : legacy::kLegacyUndefined;
 }
 
-// A load (nothing loads sounds for older content here) tells the object's
-// onLoad that it failed.
+// A load its content may not make (here no content calls: no context)
+// tells the object's onLoad at once that it failed.
 TEST_F(LegacySoundTest, ALoadAnswersOnLoadWithFalse) {
   LegacyDisplayRig r;
   LegacyValue s = sound(r);
@@ -239,6 +243,122 @@ TEST_F(LegacySoundTest, DurationAndId3OfAnMp3MadeByFfmpeg) {
       EXPECT_EQ(r.text(v), value) << form.what << " " << name;
     }
   }
+}
+
+// An MP3 ffmpeg made, tagged with ID3 version 2.3, and its packet count by
+// ffprobe; empty when either tool failed.
+std::vector<uint8_t> taggedMp3(int64_t* packets) {
+  char dir[] = "/tmp/legacysoundXXXXXX";
+  if (!mkdtemp(dir)) return {};
+  const std::string folder = dir, mp3 = folder + "/t.mp3";
+  const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.6 -ar 44100 -ac 1 "
+                           "-c:a libmp3lame -b:a 64k -write_xing 0 -id3v2_version 3 -write_id3v1 0 "
+                           "-metadata TIT2='Far Tone' -metadata TPE1='The Tests' '" + mp3 + "'";
+  const std::string count = "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + mp3 +
+                            "' > '" + folder + "/n.txt'";
+  std::vector<uint8_t> bytes;
+  if (std::system(make.c_str()) == 0 && std::system(count.c_str()) == 0) {
+    std::ifstream n(folder + "/n.txt");
+    n >> *packets;
+    std::ifstream in(mp3, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  (void)std::system(("rm -rf '" + folder + "'").c_str());
+  return bytes;
+}
+
+// Sounds loaded from the python HTTP server by content of that server:
+// onLoad hears true once the file is in, the byte counts are the file's,
+// the duration is ffprobe's packets at 1152 samples, the ID3 texts are
+// ffmpeg's, and starting it plays through the mixer, its position moving
+// with what the device played and the output's answer true while it plays.
+// A missing file and a file that is no MP3 hear false, as does a URL the
+// content may not reach (a local file), at once; the policy-file flag asks
+// for the policy first and loads as well.
+TEST_F(LegacySoundTest, ASoundLoadsFromAUrlTheContentMayReach) {
+  int64_t packets = 0;
+  const std::vector<uint8_t> mp3 = taggedMp3(&packets);
+  ASSERT_GT(mp3.size(), 1000u);
+  ASSERT_GT(packets, 0);
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  ASSERT_EQ(server.exchange("POST", "/setfile/far.mp3", std::string(mp3.begin(), mp3.end())), "set");
+  ASSERT_EQ(server.exchange("POST", "/setfile/text.mp3", "no sound here"), "set");
+  const std::string rootUrl = server.url("/root.swf");
+  LegacyDisplayRig r(8, {}, rootUrl.c_str());
+  SecurityContext* root = r.world.player().securityRegistry().rootContext();
+  ASSERT_NE(root, nullptr);
+  LegacyValue s = sound(r);
+  LegacyObject* handler = r.rt->newObject();
+  r.keep.emplace_back(handler);
+  handler->setNativeFunction(&recordOnLoad);
+  legacy::legacyObjectOf(s)->setMemberByCString("onLoad", r.rt->fromObject(handler));
+  auto call = [&](uint32_t index, std::vector<LegacyValue> args = {}) {
+    legacy::LegacyRuntime::ContextScope scope(*r.rt, root);
+    return r.call(kLegacySoundClassId, index, s, std::move(args));
+  };
+  // Frames until onLoad was heard `n` times (a guard of 30 s of wall time).
+  auto heard = [&](int n) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (gLoadAnswers < n && std::chrono::steady_clock::now() < deadline) {
+      r.frame();
+      std::this_thread::yield();
+    }
+    return gLoadAnswers >= n;
+  };
+  gLoadAnswers = 0;
+  call(13, {r.str(server.url("/file/far.mp3").c_str())});
+  EXPECT_EQ(gLoadAnswers, 0) << "the answer comes with the file";
+  ASSERT_TRUE(heard(1));
+  EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue);
+  EXPECT_EQ(r.number(call(14)), double(mp3.size()));
+  EXPECT_EQ(r.number(call(15)), double(mp3.size()));
+  EXPECT_EQ(r.number(call(9)), std::floor(double(packets) * 1152 * 1000 / 44100 + 0.5));
+  LegacyObject* id3 = legacy::legacyObjectOf(call(32));
+  ASSERT_NE(id3, nullptr);
+  LegacyValue v = legacy::kLegacyUndefined;
+  ASSERT_TRUE(r.rt->getMemberByCString(id3, "songname", &v));
+  EXPECT_EQ(r.text(v), "Far Tone");
+  ASSERT_TRUE(r.rt->getMemberByCString(id3, "artist", &v));
+  EXPECT_EQ(r.text(v), "The Tests");
+
+  EXPECT_EQ(r.number(call(11)), 0);
+  EXPECT_EQ(call(16), legacy::kLegacyFalse);
+  call(8, {});
+  EXPECT_EQ(call(16), legacy::kLegacyTrue);
+  capture.pump(22050);
+  ASSERT_TRUE(capture.writeWav(::testing::TempDir() + "legacy_sound_loaded.wav"));
+  size_t loud = 0;
+  for (int16_t sample : capture.samples()) loud += std::abs(sample) > 1000;
+  EXPECT_GT(loud, 1000u) << "the tone played";
+  const double position = r.number(call(11));
+  EXPECT_GT(position, 0);
+  EXPECT_LE(position, 500) << "no more than the device played";
+  call(6, {});
+  r.frame();
+  EXPECT_EQ(call(16), legacy::kLegacyFalse);
+
+  // Files that give no sound.
+  call(13, {r.str(server.url("/file/missing.mp3").c_str())});
+  ASSERT_TRUE(heard(2));
+  EXPECT_EQ(gLoadAnswer, legacy::kLegacyFalse);
+  call(13, {r.str(server.url("/file/text.mp3").c_str())});
+  ASSERT_TRUE(heard(3));
+  EXPECT_EQ(gLoadAnswer, legacy::kLegacyFalse);
+  EXPECT_EQ(call(9), legacy::kLegacyUndefined);
+  // A local file is out of this content's reach: refused at once.
+  call(13, {r.str("file:///tmp/far.mp3")});
+  EXPECT_EQ(gLoadAnswers, 4);
+  EXPECT_EQ(gLoadAnswer, legacy::kLegacyFalse);
+  // With the policy-file flag.
+  call(19, {legacy::kLegacyTrue});
+  call(13, {r.str(server.url("/file/far.mp3").c_str())});
+  ASSERT_TRUE(heard(5));
+  EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue);
+  EXPECT_EQ(r.number(call(15)), double(mp3.size()));
+  // Its stream ends with the frame after its last bytes.
+  r.frame();
+  r.frame();
 }
 
 }  // namespace

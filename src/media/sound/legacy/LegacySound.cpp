@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -14,10 +15,21 @@
 #include "display/swf/SwfRecords.h"
 #include "display/swf/TimelineSounds.h"
 #include "media/codecs/Id3Reader.h"
+#include "media/codecs/Mp3SoundMovie.h"
 #include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerChannel.h"
+#include "media/sound/MixerPlayerHooks.h"
+#include "net/http/PlatformUrlStream.h"
+#include "net/http/PlayerNetworking.h"
+#include "net/http/UrlStreamClient.h"
 #include "player/Player.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
+#include "security/NavigationCheck.h"
+#include "security/NetworkRequest.h"
+#include "security/PlayerNetworkChecks.h"
+#include "security/SecurityContext.h"
+#include "security/UrlRecord.h"
 
 namespace qz::media {
 
@@ -27,13 +39,53 @@ namespace {
 
 constexpr uint32_t kPan = 0, kTransform = 1, kVolume = 2, kSetPan = 3, kSetTransform = 4, kSetVolume = 5, kStop = 6,
                    kAttach = 7, kStart = 8, kDuration = 9, kPosition = 11, kLoad = 13, kBytesLoaded = 14,
-                   kBytesTotal = 15, kConstruct = 17, kCheckPolicy = 18, kSetCheckPolicy = 19, kId3 = 32;
+                   kBytesTotal = 15, kOutputActive = 16, kConstruct = 17, kCheckPolicy = 18, kSetCheckPolicy = 19,
+                   kId3 = 32;
+
+// The character id of the sound a loaded MP3's movie defines.
+constexpr uint16_t kLoadedSoundId = 1;
+
+// A sound loaded from a URL: the bytes as they arrive, then the movie
+// that carries them as its one sound (the downloaded file kept for its
+// ID3 tag, which the movie's sound starts after).
+struct LoadedSound {
+  uint32_t id = 0;
+  bool streaming = false;
+  bool done = false;
+  int32_t bytesLoaded = 0;
+  int32_t bytesTotal = 0;  ///< 0: unknown
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<SwfContent> movie;
+  net::PlatformUrlStream* stream = nullptr;  ///< While it loads; owns its client.
+};
 
 struct SoundRecord {
   std::string target;     ///< empty: the player's own sound
-  int32_t attached = -1;  ///< the attached library sound's character id
+  int32_t attached = -1;  ///< the attached library sound's character id (1: the loaded one)
   bool checkPolicyFile = false;
+  MixerChannel* channel = nullptr;  ///< The last sound this object started, with its reference.
+  std::unique_ptr<LoadedSound> loaded;
+
+  void dropChannel() {
+    if (!channel) return;
+    if (IosAudioOutput* out = existingAudioOutput()) out->stopChannel(channel);
+    channel->release();
+    channel = nullptr;
+  }
+  void dropLoaded();
+  ~SoundRecord() {
+    dropChannel();
+    dropLoaded();
+  }
 };
+
+void SoundRecord::dropLoaded() {
+  if (!loaded) return;
+  if (loaded->stream && !loaded->stream->isCancelled()) loaded->stream->cancel();
+  // A channel of the loaded movie's sound stops before the movie goes.
+  if (channel && loaded->movie) dropChannel();
+  loaded.reset();
+}
 
 void freeRecord(lg::LegacyObject*, void* data) { delete static_cast<SoundRecord*>(data); }
 
@@ -68,6 +120,10 @@ SwfContent* libraryOf(lg::LegacyRuntime& rt, const Target& t) {
 }
 
 CharacterRecord* attachedSound(lg::LegacyRuntime& rt, const Target& t, const SoundRecord& r) {
+  if (r.loaded) {
+    CharacterRecord* c = r.loaded->movie ? r.loaded->movie->findCharacter(kLoadedSoundId) : nullptr;
+    return c && c->kind == CharacterKind::Sound ? c : nullptr;
+  }
   SwfContent* movie = libraryOf(rt, t);
   if (!movie || r.attached < 0) return nullptr;
   CharacterRecord* c = movie->findCharacter(uint16_t(r.attached));
@@ -147,6 +203,168 @@ void installProperties(lg::LegacyObject* self) {
 }
 
 int32_t roundedInt(double d) { return d == d ? int32_t(std::floor(d + 0.5)) : 0; }
+
+// The object's "onLoad" with the outcome, as the content that loaded.
+void tellOnLoad(lg::LegacyRuntime& rt, lg::LegacyObject* self, SecurityContext* context, bool success) {
+  lg::LegacyRuntime::EntryScope entry(rt);
+  lg::LegacyRuntime::ContextScope scope(rt, context);
+  lg::LegacyObjectRef keep(self);
+  const lg::LegacyValue answer = lg::legacyBooleanWord(success);
+  (void)rt.callMethod(rt.fromObject(self), "onLoad", &answer, 1);
+  rt.requestActionFlush();
+}
+
+// The Sound whose load `id` is, while it still waits for it.
+SoundRecord* loadingRecord(const std::shared_ptr<lg::LegacyTargetHandle>& handle, uint32_t id,
+                           lg::LegacyObject** object) {
+  lg::LegacyObject* o = handle ? handle->resolve() : nullptr;
+  SoundRecord* r = recordOf(o);
+  if (!r || !r->loaded || r->loaded->id != id || r->loaded->done) return nullptr;
+  *object = o;
+  return r;
+}
+
+// Reads one sound file from a URL into its Sound: a Sound that goes, or
+// starts another load, ends this one unheard.
+class LegacySoundLoad final : public net::UrlStreamClient {
+ public:
+  LegacySoundLoad(Player& player, std::shared_ptr<lg::LegacyTargetHandle> object, uint32_t id,
+                  SecurityContext* context, SwfPlayerLink* link)
+      : player_(player), object_(std::move(object)), id_(id), context_(context), link_(link) {}
+
+  ~LegacySoundLoad() override {
+    // The stream goes with its client: the Sound must not reach it after.
+    lg::LegacyObject* o = object_ ? object_->resolve() : nullptr;
+    SoundRecord* r = recordOf(o);
+    if (r && r->loaded && r->loaded->id == id_ && r->loaded->stream == stream_) r->loaded->stream = nullptr;
+  }
+  bool opened() override { return record() != nullptr; }
+  void responseReceived(int64_t expectedLength) override {
+    if (LoadedSound* l = loaded())
+      l->bytesTotal = expectedLength > 0 && expectedLength < INT32_MAX ? int32_t(expectedLength) : 0;
+  }
+  void dataReceived(const uint8_t* bytes, size_t length) override {
+    LoadedSound* l = loaded();
+    if (!l || !bytes) return;
+    l->bytes.insert(l->bytes.end(), bytes, bytes + length);
+    l->bytesLoaded = int32_t(std::min<size_t>(l->bytes.size(), INT32_MAX));
+  }
+  void completed() override {
+    const int32_t status = stream_ ? stream_->status() : 0;
+    if (status != 0 && (status < 200 || status > 299)) return finish(false);
+    finish(true);
+  }
+  void failed() override { finish(false); }
+  void attach(net::PlatformUrlStream* stream) { stream_ = stream; }
+
+ private:
+  SoundRecord* record(lg::LegacyObject** object = nullptr) {
+    lg::LegacyObject* o = nullptr;
+    if (player_.isClosing() || player_.isContentAborted()) return nullptr;
+    SoundRecord* r = loadingRecord(object_, id_, &o);
+    if (object) *object = o;
+    return r;
+  }
+  LoadedSound* loaded() {
+    SoundRecord* r = record();
+    return r ? r->loaded.get() : nullptr;
+  }
+
+  // The file becomes a movie whose one sound the object plays; a file
+  // that holds no MPEG audio loaded nothing.
+  void finish(bool success) {
+    lg::LegacyObject* self = nullptr;
+    SoundRecord* r = record(&self);
+    lg::LegacyRuntime* rt = player_.legacyRuntime();
+    if (!r || !rt) return;
+    LoadedSound& l = *r->loaded;
+    l.done = true;
+    l.stream = nullptr;
+    if (success && !isMp3Stream(l.bytes.data(), l.bytes.size())) success = false;
+    if (success) {
+      const std::vector<uint8_t> image = wrapMp3Sound(l.bytes.data(), l.bytes.size(), 8);
+      auto movie = std::make_unique<SwfContent>(link_);
+      success = movie->openImage(image.data(), int32_t(image.size()));
+      for (int i = 0; success && i < 8 && !movie->findCharacter(kLoadedSoundId); ++i)
+        success = movie->processNextTag() >= SwfContent::kHandled;
+      success = success && movie->findCharacter(kLoadedSoundId);
+      if (success) l.movie = std::move(movie);
+    }
+    if (l.bytesTotal <= 0) l.bytesTotal = l.bytesLoaded;
+    tellOnLoad(*rt, self, context_, success);
+    if (!success) return;
+    // A streaming sound plays once it is in.
+    if (SoundRecord* again = recordOf(self); again == r && r->loaded && r->loaded->streaming && r->loaded->movie) {
+      CharacterRecord* c = r->loaded->movie->findCharacter(kLoadedSoundId);
+      r->dropChannel();
+      r->channel = startTimelineEventSound(*r->loaded->movie, *c, SoundInfo{});
+    }
+  }
+
+  Player& player_;
+  std::shared_ptr<lg::LegacyTargetHandle> object_;
+  uint32_t id_;
+  SecurityContext* context_;
+  SwfPlayerLink* link_;
+  net::PlatformUrlStream* stream_ = nullptr;
+};
+
+uint32_t gLoadCounter = 0;
+
+// The load's stream, once the URL passed its checks.
+void openSoundStream(Player& player, lg::LegacyObject* self, SoundRecord& r, const std::string& url,
+                     SecurityContext* context, SwfPlayerLink* link) {
+  auto client = std::make_unique<LegacySoundLoad>(player, self->weakHandle(), r.loaded->id, context, link);
+  net::attachPlayerNetworking(player);
+  auto* stream = new net::PlatformUrlStream(&player, client.get());
+  client->attach(stream);
+  net::UrlStreamRequest request;
+  request.url = url;
+  request.requesterSwfVersion = context->swfVersion();
+  request.hasRequesterContext = true;
+  request.requesterUrl = context->url();
+  stream->setRequest(std::move(request));
+  stream->adoptClient(std::move(client));
+  r.loaded->stream = stream;
+  stream->queue();
+}
+
+// Load (index 13): the URL through the player's permission check for
+// sounds; refused, "onLoad" hears false at once. With the policy-file
+// flag the target's policy file is asked for first; its answer, whichever
+// it is, starts the stream.
+void startLoad(lg::LegacyNativeCall* call, lg::LegacyObject* self, SoundRecord& r) {
+  lg::LegacyRuntime& rt = *call->runtime;
+  Player* player = rt.player();
+  SecurityContext* context = rt.currentContext();
+  SwfContent* root = rt.currentRootClip();
+  const std::string asked = rt.toText(call->args[0]);
+  std::string url = asked;
+  if (player && context) {
+    const UrlRecord resolved = player->resolveUrl(asked.c_str(), context);
+    if (resolved.url.text()) url = resolved.url.text();
+  }
+  if (!player || !context || !root || url.empty() ||
+      player->checkNavigation(url, context, kNavigateSound, false) != kNavigationOk) {
+    r.loaded.reset();
+    tellOnLoad(rt, self, context, false);
+    return;
+  }
+  SwfPlayerLink* link = root->playerLink();
+  if (!r.checkPolicyFile) return openSoundStream(*player, self, r, url, context, link);
+  const uint32_t id = r.loaded->id;
+  auto handle = self->weakHandle();
+  auto* request = new NetworkRequest(
+      &player->networkChecks(), context,
+      [player, handle, id, url, context, link](NetworkRequest*, bool) {
+        lg::LegacyObject* o = nullptr;
+        SoundRecord* waiting = loadingRecord(handle, id, &o);
+        if (waiting && !waiting->loaded->stream) openSoundStream(*player, o, *waiting, url, context, link);
+      },
+      context->url().c_str(), url.c_str(), context->url().c_str(), url.c_str(),
+      NetworkRequest::packFlags(domainMatchFor(context), true, false));
+  NetworkRequest::checkUrlAccess(request);
+}
 
 void prepareArguments(lg::LegacyNativeCall* call) {
   lg::LegacyRuntime& rt = *call->runtime;
@@ -250,6 +468,7 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
       } else if (Player* player = rt.player()) {
         out->stopPlayer(player);
       }
+      if (r->loaded) r->dropChannel();
       return;
     }
     case kAttach: {
@@ -265,16 +484,25 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
     }
     case kStart: {
       CharacterRecord* c = attachedSound(rt, target, *r);
-      SwfContent* clip = target.clip ? target.clip : rt.currentRootClip();
-      TimelineSoundHost* host = timelineSoundHost();
-      if (!c || !clip || !host) return;
+      SwfContent* clip = r->loaded ? r->loaded->movie.get() : target.clip ? target.clip : rt.currentRootClip();
+      if (!c || !clip) return;
       double offset = call->argc > 0 ? rt.toNumber(arg(0)) : 0;
       if (!(offset > 0)) offset = 0;
       const int32_t loops = call->argc > 1 ? rt.toInt(arg(1)) : 0;
       SoundInfo info;
       info.loopCount = uint16_t(std::clamp(loops, 0, 0xFFFF));
       info.inPoint = uint32_t(std::min(offset * 44100, 4294967295.0));
-      host->startEventSound(*clip, *c, info);
+      r->dropChannel();
+      r->channel = startTimelineEventSound(*clip, *c, info);
+      return;
+    }
+    case kPosition:
+      // 44.1 kHz units the object's channel played, in milliseconds.
+      call->result = rt.number(r->channel ? roundedInt(double(r->channel->samplesPlayed) / 44.1) : 0);
+      return;
+    case kOutputActive: {
+      IosAudioOutput* out = existingAudioOutput();
+      call->result = lg::legacyBooleanWord(out && rt.player() && out->activeChannels(rt.player()) > 0);
       return;
     }
     case kDuration: {
@@ -287,24 +515,40 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
     }
     case kId3: {
       SoundBody body;
-      if (soundBody(attachedSound(rt, target, *r), &body)) call->result = id3Of(rt, body);
+      if (r->loaded) {
+        // The downloaded file, whose ID3 version 2 tag precedes its audio.
+        if (!r->loaded->movie) return;
+        body.format = 2;
+        body.data = r->loaded->bytes.data();
+        body.length = int32_t(std::min<size_t>(r->loaded->bytes.size(), INT32_MAX));
+        call->result = id3Of(rt, body);
+      } else if (soundBody(attachedSound(rt, target, *r), &body)) {
+        call->result = id3Of(rt, body);
+      }
       return;
     }
     case kLoad: {
       if (call->argc < 1) return;
-      // Nothing here loads a sound for older content: the object is set up
-      // as for a load, and content waiting on it hears that it failed
-      // rather than nothing at all.
       r->attached = 1;
       self->setSoundId(1);
+      r->dropChannel();
+      r->dropLoaded();
+      r->loaded = std::make_unique<LoadedSound>();
+      r->loaded->id = ++gLoadCounter;
+      r->loaded->streaming = call->argc == 2 && rt.toBoolean(call->args[1]);
       installProperties(self);
-      const lg::LegacyValue failed = lg::kLegacyFalse;
-      lg::LegacyObjectRef keep(self);
-      (void)rt.callMethod(rt.fromObject(self), "onLoad", &failed, 1);
+      startLoad(call, self, *r);
       return;
     }
-    case kBytesLoaded:
-    case kBytesTotal: return;  // no loaded sound
+    case kBytesLoaded: {
+      const LoadedSound* l = r->loaded.get();
+      if (!l) return;
+      call->result = rt.number(l->bytesTotal > 0 ? std::min(l->bytesLoaded, l->bytesTotal) : l->bytesLoaded);
+      return;
+    }
+    case kBytesTotal:
+      if (r->loaded && r->loaded->bytesTotal > 0) call->result = rt.number(r->loaded->bytesTotal);
+      return;
     case kCheckPolicy: call->result = lg::legacyBooleanWord(r->checkPolicyFile); return;
     case kSetCheckPolicy:
       if (call->argc > 0) r->checkPolicyFile = rt.toBoolean(call->args[0]);
