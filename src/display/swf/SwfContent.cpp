@@ -920,6 +920,31 @@ int32_t SwfContent::findLabeledFrame(const char* label, int32_t from, bool exact
   }
 }
 
+int32_t SwfContent::runFrameActions(int32_t frame) {
+  if (frame < 0 || !reader_.buffer()) return 0;
+  SwfReader scan;
+  scan.attachShared(reader_.buffer(), streamStart_, dataLength_);
+  bool inFrame = false;  // a tag of the frame was read
+  for (int32_t at = 0;;) {
+    const int32_t code = scan.readTagHeader(dataLength_);
+    if (code == SwfReader::kTagBroken || scan.hasError()) {
+      player_->abortContent();
+      return 0;
+    }
+    if (code == SwfReader::kTagIncomplete || code == tag::kEnd) return inFrame ? 1 : 0;
+    inFrame = at == frame;
+    if (code == tag::kShowFrame) {
+      if (at == frame) return 1;
+      ++at;
+    } else if (code == tag::kDoAction && at == frame) {
+      const int32_t length = scan.end() - scan.position();
+      if (length >= 0)
+        player_->queueFrameActions(this, scan.data() + scan.position(), baseOffset_ + scan.position(), length);
+    }
+    scan.setPosition(scan.end());
+  }
+}
+
 std::vector<std::pair<int32_t, std::string>> SwfContent::streamLabels() {
   std::vector<std::pair<int32_t, std::string>> out;
   if (!reader_.buffer()) return out;

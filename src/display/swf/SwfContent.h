@@ -252,6 +252,11 @@ class SwfContent : public MovieScriptView {
   /// ShowFrame tags from the stream's start; -1 when there is none. A broken
   /// header aborts the content. The reader's position is kept.
   int32_t findLabeledFrame(const char* label, int32_t from, bool exact);
+  /// Legacy content: queues every DoAction of frame `frame` (from 0) for the
+  /// player, reading the stream from its start, the position kept. 1 when
+  /// the frame was found, 0 for a negative frame or a stream that ends (or
+  /// breaks, aborting the content) before it.
+  int32_t runFrameActions(int32_t frame);
   /// Every FrameLabel of the stream with its frame, in stream order. A
   /// broken header aborts the content and ends the list.
   std::vector<std::pair<int32_t, std::string>> streamLabels();

@@ -2,6 +2,7 @@
 // member reads with the prototype walk, and the global object.
 #include "player/legacy/LegacyRuntime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "memory/gc/GC.h"
 #include "player/legacy/LegacyGlobals.h"
 #include "player/legacy/LegacyNatives.h"
+#include "player/legacy/LegacyPlayerNatives.h"
 #include "vm/core/ScriptValue.h"
 
 namespace qz::legacy {
@@ -444,6 +446,16 @@ LegacyObject* LegacyRuntime::newArray(uint32_t capacity) {
   return a;
 }
 
+LegacyObject* LegacyRuntime::makeArgumentsObject(LegacyObject* callee, LegacyObject* caller, const LegacyValue* args,
+                                                int32_t argc) {
+  LegacyObject* a = newArray(uint32_t(std::max(argc, 0)) + 2);
+  const uint32_t hidden = LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete;
+  a->setMemberByCString("callee", callee ? fromObject(callee) : kLegacyUndefined, hidden);
+  a->setMemberByCString("caller", caller ? fromObject(caller) : kLegacyNull, hidden);
+  for (int32_t i = 0; i < argc; ++i) a->appendElement(args[i]);
+  return a;
+}
+
 // --- Conversions ----------------------------------------------------------------------------
 
 double LegacyRuntime::toNumber(LegacyValue v, bool force) {
@@ -689,10 +701,16 @@ void LegacyRuntime::buildGlobal(LegacyObject* g) {
   LegacyObject* functionProto = newObject();
   functionProto->setPrototypeMember(fromObject(objectProto));
   const uint32_t hidden = LegacyAttribute::kDontEnum | LegacyAttribute::kDontDelete;
+  // Object and Function are both the Object class's constructor (native
+  // class 101, index 9): called, each makes an object of its argument.
+  constexpr uint32_t kObjectConstructor = 9;
+  const LegacyNativeDispatcher objectNatives = &legacyObjectNatives;
   for (const char* name :
        {"Object", "Function", "Array", "Number", "String", "Boolean", "Date", "XML", "SharedObject", "MovieClip"}) {
     LegacyObject* cls = newObject();
-    cls->setNativeFunction(&legacyEmptyDispatcher);
+    const bool objectClass = std::strcmp(name, "Object") == 0 || std::strcmp(name, "Function") == 0;
+    cls->setNativeFunction(objectClass ? objectNatives : &legacyEmptyDispatcher);
+    if (objectClass) cls->setNativeData(reinterpret_cast<void*>(uintptr_t(kObjectConstructor)));
     LegacyObject* proto = std::string(name) == "Object" ? objectProto
                           : std::string(name) == "Function" ? functionProto
                                                             : newObject();

@@ -218,6 +218,11 @@ class LegacyRuntime {
   /// Told once each time a call meets the recursion limit (the debugger's notice).
   std::function<void()> recursionReported;
 
+  /// The arguments array of a call: `args` in order, "callee" the called
+  /// function and "caller" the calling activation's function (null when
+  /// none), both DontEnum and DontDelete.
+  LegacyObject* makeArgumentsObject(LegacyObject* callee, LegacyObject* caller, const LegacyValue* args, int32_t argc);
+
   // --- Calls by name on the value stack (LegacyCalls.cpp) ---------------------
   /// Calls the function `name` names on `thisObject` (a member read by the
   /// root case rule), or `function` when given, or the variable of that

@@ -122,6 +122,38 @@ TEST(LegacyActionTagsTest, EachFramesActionsReachTheLinkWithTheirOffsets) {
   EXPECT_FALSE(link.aborted);
 }
 
+// One frame's actions queued again from the stream's start, wherever the
+// timeline stands: each frame gives its own blocks, a frame of none gives
+// none and is found, frames past the stream's end and negative ones are
+// not; the timeline's own position stays.
+TEST(LegacyActionTagsTest, RunningAFramesActionsQueuesThatFramesBlocks) {
+  const Written w = writeSwf(6, false);
+  ASSERT_EQ(w.blocks.size(), 3u);
+  ActionLink link;
+  SwfContent movie(&link);
+  ASSERT_TRUE(movie.openImage(w.bytes.data(), int32_t(w.bytes.size())));
+  struct Row {
+    int32_t frame;
+    int32_t found;
+    std::vector<Block> queued;
+  } rows[] = {{1, 1, {w.blocks[2]}}, {0, 1, {w.blocks[0]}}, {2, 1, {}}, {3, 0, {}}, {-1, 0, {}}};
+  for (const Row& row : rows) {
+    link.frames.clear();
+    EXPECT_EQ(movie.runFrameActions(row.frame), row.found) << row.frame;
+    EXPECT_EQ(link.frames, row.queued) << row.frame;
+    EXPECT_EQ(movie.currentFrame(), -1) << "the timeline did not move";
+  }
+  EXPECT_TRUE(link.inits.empty());
+  // A sprite whose first tag is its ShowFrame: frame 0 is found, with nothing.
+  const std::vector<uint8_t> sprite = {'F', 'W', 'S', 6, 17, 0, 0, 0, 0x00, 0, 12, 1, 0, 0x40, 0x00, 0x00, 0x00};
+  SwfContent empty(&link);
+  ASSERT_TRUE(empty.openImage(sprite.data(), int32_t(sprite.size())));
+  link.frames.clear();
+  EXPECT_EQ(empty.runFrameActions(0), 1);
+  EXPECT_TRUE(link.frames.empty());
+  EXPECT_FALSE(link.aborted);
+}
+
 TEST(LegacyActionTagsTest, FramesAGotoPassesAndNewerScriptMoviesQueueNothing) {
   const Written legacy = writeSwf(6, false);
   ActionLink link;

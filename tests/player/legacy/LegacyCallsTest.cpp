@@ -333,5 +333,40 @@ TEST(LegacyCallsHaltTest, ASuspendedPlayerKeepsTheCall) {
   EXPECT_EQ(gCallsSeen.size(), 1u);
 }
 
+// The arguments array of a call: the arguments in order, with "callee"
+// and "caller" (null without a calling function) hidden from enumeration.
+TEST(LegacyArgumentsObjectTest, ArgumentsCalleeAndCaller) {
+  LegacyRuntime rt;
+  LegacyObjectRef callee(rt.newObject());
+  LegacyObjectRef caller(rt.newObject());
+  const LegacyValue args[] = {rt.number(1.5), rt.string("two"), kLegacyTrue};
+  for (LegacyObject* from : {caller.get(), static_cast<LegacyObject*>(nullptr)}) {
+    LegacyObjectRef a(rt.makeArgumentsObject(callee.get(), from, args, 3));
+    EXPECT_EQ(a->kind(), LegacyKind::kArray);
+    EXPECT_EQ(a->getLength(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+      LegacyValue e = kLegacyUndefined;
+      ASSERT_TRUE(a->getElement(i, &e));
+      EXPECT_EQ(rt.toText(e), rt.toText(args[i])) << i;
+    }
+    LegacyValue v = kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(a.get(), "callee", &v));
+    EXPECT_EQ(rt.objectOfValue(v), callee.get());
+    ASSERT_TRUE(rt.getMemberByCString(a.get(), "caller", &v));
+    EXPECT_EQ(v, from ? rt.fromObject(from) : kLegacyNull);
+    int enumerable = 0;
+    LegacyPropertyIterator it;
+    it.init(a.get());
+    while (LegacySlot* m = it.next()) {
+      if (m->attributes & LegacyAttribute::kDontEnum) {
+        EXPECT_TRUE(m->attributes & LegacyAttribute::kDontDelete) << m->name->text;
+      } else {
+        ++enumerable;
+      }
+    }
+    EXPECT_EQ(enumerable, 3) << "only the elements";
+  }
+}
+
 }  // namespace
 }  // namespace qz::legacy

@@ -59,6 +59,41 @@ TEST(LegacyGlobalObjectTest, TheGlobalHidesItsMembersAndHasNoGlobalOfItsOwn) {
   }
 }
 
+// "Object" and "Function" are both the Object class's constructor (native
+// class 101, index 9): called, each makes the object of its argument (a
+// Number, String or Boolean object for a primitive, the object itself for
+// an object) or, without one, a new plain object of the Object class.
+TEST(LegacyGlobalObjectTest, ObjectAndFunctionAreTheObjectConstructor) {
+  LegacyRuntime rt;
+  LegacyValue objectClass = kLegacyUndefined;
+  ASSERT_TRUE(rt.getMemberByCString(rt.global(), "Object", &objectClass));
+  for (const char* name : {"Object", "Function"}) {
+    LegacyValue cls = kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(rt.global(), name, &cls)) << name;
+    struct Row {
+      LegacyValue argument;
+      uint8_t kind;
+      const char* text;
+    } rows[] = {{rt.number(5), LegacyKind::kNumber, "5"},
+                {rt.string("t"), LegacyKind::kString, "t"},
+                {kLegacyTrue, LegacyKind::kBoolean, "true"}};
+    for (Row& row : rows) {
+      LegacyObject* made = rt.objectOfValue(rt.callFunction(cls, kLegacyUndefined, &row.argument, 1, false));
+      ASSERT_NE(made, nullptr) << name << " " << row.text;
+      EXPECT_EQ(made->kind(), row.kind) << name << " " << row.text;
+    }
+    LegacyObject* plain = rt.objectOfValue(rt.callFunction(cls, kLegacyUndefined, nullptr, 0, false));
+    ASSERT_NE(plain, nullptr) << name;
+    EXPECT_EQ(plain->kind(), LegacyKind::kPlain);
+    LegacyValue constructor = kLegacyUndefined;
+    ASSERT_TRUE(rt.getMemberByCString(plain, "constructor", &constructor));
+    EXPECT_EQ(constructor, objectClass) << name;
+    LegacyObjectRef own(rt.newObject());
+    LegacyValue ownValue = rt.fromObject(own.get());
+    EXPECT_EQ(rt.objectOfValue(rt.callFunction(cls, kLegacyUndefined, &ownValue, 1, false)), own.get()) << name;
+  }
+}
+
 TEST(LegacyGlobalObjectTest, TheQueryFillsTheCapabilitiesFromThePlayers) {
   test::PlayerWorld world;
   Player& player = world.player();
