@@ -13,6 +13,8 @@
 #include "memory/base/LegacyNumberText.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/gc/GC.h"
+#include "player/TimelineHandle.h"
+#include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyGlobals.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyPlayerNatives.h"
@@ -89,6 +91,8 @@ LegacyRuntime::LegacyRuntime(GC* gc) : stack_(std::make_unique<LegacyValueStack>
 }
 
 LegacyRuntime::~LegacyRuntime() {
+  TimelineHandle::release(ruleMovie_);
+  TimelineHandle::release(codeMovie_);
   externalCallbacks_.reset();
   textVariables_.reset();
   scriptRoot_.reset();
@@ -143,10 +147,49 @@ void LegacyRuntime::detachCollector() {
 }
 
 void LegacyRuntime::setRootVersion(int32_t swfVersion) {
+  rootVersion_ = swfVersion;
   version_.executingVersion = swfVersion;
   version_.rootCaseSensitive = swfVersion >= 7;
   version_.inActionContext = false;
   version_.preFive = false;
+  applyScriptRule();
+}
+
+SwfContent* LegacyRuntime::scriptRuleMovie() const { return ruleMovie_ ? ruleMovie_->timeline : nullptr; }
+SwfContent* LegacyRuntime::runningCodeMovie() const { return codeMovie_ ? codeMovie_->timeline : nullptr; }
+
+int32_t LegacyRuntime::scriptRuleVersion() const {
+  SwfContent* movie = scriptRuleMovie();
+  return movie && clipHost_ ? clipHost_->swfVersion(movie) : rootVersion_;
+}
+
+void LegacyRuntime::applyScriptRule() { version_.rootCaseSensitive = scriptRuleVersion() >= 7; }
+
+void LegacyRuntime::ScriptMovieScope::enter(LegacyRuntime& rt, SwfContent* movie) {
+  if (rt_ || !movie || !rt.clipHost_) return;
+  TimelineHandle* handle = rt.clipHost_->handleOf(movie);
+  if (!handle || !handle->timeline) return;
+  rt_ = &rt;
+  savedRule_ = rt.ruleMovie_;
+  savedCode_ = rt.codeMovie_;
+  handle->retain();
+  handle->retain();
+  rt.ruleMovie_ = handle;
+  rt.codeMovie_ = handle;
+  rt.applyScriptRule();
+}
+
+void LegacyRuntime::ScriptMovieScope::exit() {
+  if (!rt_) return;
+  LegacyRuntime& rt = *rt_;
+  rt_ = nullptr;
+  TimelineHandle::release(rt.ruleMovie_);
+  TimelineHandle::release(rt.codeMovie_);
+  // A saved movie that went meanwhile leaves the root's rules.
+  rt.ruleMovie_ = savedRule_;
+  rt.codeMovie_ = savedCode_;
+  savedRule_ = savedCode_ = nullptr;
+  rt.applyScriptRule();
 }
 
 // --- Heap ---------------------------------------------------------------------------------

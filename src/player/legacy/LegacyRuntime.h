@@ -38,6 +38,8 @@
 namespace qz {
 class GC;
 class Player;
+class SwfContent;
+struct TimelineHandle;
 }
 
 namespace qz::legacy {
@@ -130,6 +132,35 @@ class LegacyRuntime {
   bool caseSensitive() const { return version_.rootCaseSensitive; }
   /// Sets the root movie's SWF version (outside any action context).
   void setRootVersion(int32_t swfVersion);
+
+  /// Makes a movie the one whose rules govern running script (its SWF
+  /// version sets the case rule: SWF 7 and later compare names exactly)
+  /// and the one whose code runs, until the scope ends; the movies it
+  /// replaced are then restored (the root's rules when there were none, or
+  /// when the saved movie went meanwhile). Scopes nest.
+  class ScriptMovieScope {
+   public:
+    ScriptMovieScope() = default;
+    ScriptMovieScope(LegacyRuntime& rt, SwfContent* movie) { enter(rt, movie); }
+    ~ScriptMovieScope() { exit(); }
+    ScriptMovieScope(const ScriptMovieScope&) = delete;
+    ScriptMovieScope& operator=(const ScriptMovieScope&) = delete;
+    /// Nothing when the scope is active already or the movie has no handle.
+    void enter(LegacyRuntime& rt, SwfContent* movie);
+    void exit();
+    bool active() const { return rt_ != nullptr; }
+
+   private:
+    LegacyRuntime* rt_ = nullptr;
+    TimelineHandle* savedRule_ = nullptr;
+    TimelineHandle* savedCode_ = nullptr;
+  };
+  /// The movie whose rules govern running script (null: the root's) and
+  /// the movie whose code runs (null: none named).
+  SwfContent* scriptRuleMovie() const;
+  SwfContent* runningCodeMovie() const;
+  /// The SWF version of the script-rule movie (the root's without one).
+  int32_t scriptRuleVersion() const;
 
   // --- Values ----------------------------------------------------------------
   LegacyNames& names() { return names_; }
@@ -696,6 +727,11 @@ class LegacyRuntime {
 
   Player* player_ = nullptr;
   LegacyVersionState version_;
+  int32_t rootVersion_ = 0;
+  TimelineHandle* ruleMovie_ = nullptr;  ///< Counted; null: the root's rules.
+  TimelineHandle* codeMovie_ = nullptr;  ///< Counted.
+  /// The case rule of the script-rule movie.
+  void applyScriptRule();
   LegacyNames names_;
   std::vector<LegacyObject*> objects_;
   std::unordered_map<const LegacyObject*, size_t> objectIndex_;

@@ -1,11 +1,16 @@
 // The player's script services of the legacy layer: the class names of the
-// object kinds and the normalisation of load targets.
+// object kinds, the normalisation of load targets, the scope of the movie
+// whose rules govern running script, and the settings interface's fixed
+// answers.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "player/PlayerSettingsUi.h"
+#include "player/TimelineHandle.h"
 #include "player/legacy/LegacyLoadTargets.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyObject.h"
@@ -106,6 +111,92 @@ TEST(LegacyScriptServicesTest, LoadTargets) {
   uint32_t flags = kLegacyLoadIntoClip;
   EXPECT_EQ(rig.normalize("/", rig.a, &flags), std::optional<std::string>("/a"));
   EXPECT_EQ(flags, kLegacyLoadIntoClip);
+}
+
+// A scope makes a clip's movie the script-rule and running-code movie: its
+// SWF 8 makes names case-sensitive under a SWF 6 root; scopes nest and each
+// exit restores what its entry replaced; a saved movie that went meanwhile
+// leaves the root's rules; a scope on a clip that is gone does nothing.
+TEST(LegacyScriptServicesTest, ScriptMovieScopeSetsTheRulesMovieAndRestoresIt) {
+  LegacyRuntime rt;
+  test::FakeClipHost host(8);
+  rt.setClipHost(&host);
+  rt.setRootVersion(6);
+  SwfContent* a = host.add("a", host.root());
+  SwfContent* b = host.add("b", host.root());
+  auto lookup = [&](const char* name) {
+    LegacyObjectRef o(rt.newObject());
+    o->setMemberByCString("Name", legacyIntegerWord(1));
+    LegacyValue v = kLegacyUndefined;
+    return rt.getMemberByCString(o.get(), name, &v);
+  };
+  EXPECT_EQ(rt.scriptRuleMovie(), nullptr);
+  EXPECT_EQ(rt.scriptRuleVersion(), 6);
+  EXPECT_FALSE(rt.caseSensitive());
+  EXPECT_TRUE(lookup("name"));
+  {
+    LegacyRuntime::ScriptMovieScope outer(rt, a);
+    EXPECT_TRUE(outer.active());
+    EXPECT_EQ(rt.scriptRuleMovie(), a);
+    EXPECT_EQ(rt.runningCodeMovie(), a);
+    EXPECT_EQ(rt.scriptRuleVersion(), 8);
+    EXPECT_TRUE(rt.caseSensitive());
+    EXPECT_FALSE(lookup("name"));
+    EXPECT_TRUE(lookup("Name"));
+    {
+      LegacyRuntime::ScriptMovieScope inner(rt, b);
+      EXPECT_EQ(rt.scriptRuleMovie(), b);
+      inner.enter(rt, a);  // active already: nothing
+      EXPECT_EQ(rt.scriptRuleMovie(), b);
+    }
+    EXPECT_EQ(rt.scriptRuleMovie(), a);
+    EXPECT_EQ(rt.runningCodeMovie(), a);
+    // The movie the outer scope saved is the root's rules: none named.
+    LegacyRuntime::ScriptMovieScope inner(rt, b);
+    host.remove(a);
+    inner.exit();
+    EXPECT_EQ(rt.scriptRuleMovie(), nullptr) << "a went";
+    EXPECT_EQ(rt.scriptRuleVersion(), 6);
+    EXPECT_FALSE(rt.caseSensitive());
+  }
+  EXPECT_EQ(rt.scriptRuleMovie(), nullptr);
+  EXPECT_EQ(rt.runningCodeMovie(), nullptr);
+  EXPECT_FALSE(rt.caseSensitive());
+  LegacyRuntime::ScriptMovieScope gone(rt, a);
+  EXPECT_FALSE(gone.active());
+  EXPECT_EQ(rt.scriptRuleMovie(), nullptr);
+  // The root's version still sets the rule outside every scope.
+  rt.setRootVersion(7);
+  EXPECT_TRUE(rt.caseSensitive());
+}
+
+// No settings prompt is ever shown here: each question has its fixed
+// answer, and a prompt handed over is released at the player's teardown.
+TEST(LegacyScriptServicesTest, PlayerSettingsUiAnswersAreFixed) {
+  PlayerSettingsUi ui;
+  struct Held final : PlayerSettingsUi::Prompt {
+    explicit Held(bool* gone) : gone_(gone) {}
+    ~Held() override { *gone_ = true; }
+    bool* gone_;
+  };
+  bool gone = false;
+  ui.holdPrompt(std::make_unique<Held>(&gone));
+  EXPECT_TRUE(ui.hasPendingPrompt());
+  ui.serviceFrame();
+  ui.urlAccessNotice();
+  ui.stageResized(320, 480);
+  EXPECT_EQ(ui.reservedStageChildren(), 0);
+  EXPECT_FALSE(ui.promptHoldsPointer());
+  EXPECT_FALSE(ui.deviceMutedByUser());
+  EXPECT_EQ(ui.localStorageLimit("example.test"), -2);
+  EXPECT_EQ(ui.localTrustSetting(), 0);
+  EXPECT_EQ(ui.localTrustPathSetting("/home/kid"), 0);
+  EXPECT_FALSE(ui.peerAssistedNetworkingDenied());
+  EXPECT_FALSE(gone);
+  ui.releasePendingPrompt();
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(ui.hasPendingPrompt());
+  ui.releasePendingPrompt();  // nothing held: nothing happens
 }
 
 }  // namespace
