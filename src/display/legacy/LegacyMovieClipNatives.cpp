@@ -12,6 +12,7 @@
 #include "display/api/BitmapNode.h"
 #include "display/api/DisplayTree.h"
 #include "display/api/NodeEffects.h"
+#include "player/legacy/LegacyClipActions.h"
 #include "display/legacy/LegacyClipOperations.h"
 #include "display/legacy/LegacyDisplayCalls.h"
 #include "display/legacy/LegacyDisplayNatives.h"
@@ -176,8 +177,9 @@ void attachBitmap(lg::LegacyNativeCall* call, SwfContent* clip, DisplayNode* nod
 }
 
 // duplicateMovieClip: a new clip of the same character beside this one,
-// with its matrix, colour transform, clip actions and drawing, at a script
-// depth; its members come from the init object.
+// with its matrix, colour transform, clip depth, clip actions, drawing,
+// scaling grid and cache and filter settings (its blend mode from SWF 9),
+// at a script depth; its members come from the init object.
 lg::LegacyValue duplicateClip(lg::LegacyNativeCall* call, SwfContent* clip, DisplayNode* node, const char* name) {
   lg::LegacyRuntime& rt = *call->runtime;
   DisplayNode* parent = node->parent();
@@ -185,20 +187,41 @@ lg::LegacyValue duplicateClip(lg::LegacyNativeCall* call, SwfContent* clip, Disp
   DisplayList* list = static_cast<NodeTimeline*>(clip)->displayList();
   if (!parent || !character || !list || call->argc < 2) return lg::kLegacyUndefined;
   const int32_t depth = rt.toIntStrict(call->args[1]) + 16384;
+  const NodeInstanceState& source = node->instance();
   PlaceRecord record;
   record.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform |
                       PlaceRecord::kHasName | PlaceRecord::kCreatedFromScript;
   record.character = character;
   record.matrix = node->matrix();
-  record.colorTransform = node->instance().colorTransform;
+  record.colorTransform = source.colorTransform;
   record.name = name;
   record.depth = depth;
-  record.blendMode = node->instance().blendMode;
+  if (source.clipDepth) {
+    record.placeFlags |= PlaceRecord::kHasClipDepth;
+    record.clipDepth = source.clipDepth;
+  }
+  record.carryFlag = node->hasFlag(nodeflag::kCarry) ? 1 : 0;
+  const int32_t version = clip->movie() ? clip->movie()->swfVersion() : 0;
+  if (version >= 9) record.blendMode = source.blendMode;
+  if (lg::ClipActionList* actions = rt.clipActionsOf(clip)) {
+    if (actions->placedBlock(&record.clipActions, &record.clipActionsLength, &record.clipActionsOffset)) {
+      record.placeFlags |= PlaceRecord::kHasClipActions;
+      record.clipActionsVersion = actions->swfVersion();
+    }
+  }
   list->removeChildAtDepth(parent, depth);
   DisplayNode* made = list->placeObject(parent, record);
   if (!made) return lg::kLegacyUndefined;
   if (VectorCommandList* drawing = node->graphicsIfAny())
     made->setGraphics(VectorCommandList::copy(*drawing, made->graphicsOwner()));
+  if (!isEmptyRect(source.scale9Grid)) made->setScale9Grid(source.scale9Grid);
+  if (const NodeEffects* effects = nodeEffects(node)) {
+    NodeEffects& copy = writableNodeEffects(made);
+    copy = *effects;
+    copy.rebuild = true;
+    copy.filtersChanged = true;
+    made->invalidate();
+  }
   SwfContent* child =
       made->timeline() && static_cast<NodeTimeline*>(made->timeline())->node() == made ? made->timeline() : nullptr;
   if (!child) return lg::kLegacyUndefined;

@@ -66,6 +66,16 @@ class ClipActionList {
   bool isLoadOrUnloadAction(const uint8_t* start, int32_t eventIndex) const;
   uint32_t allEvents() const;
   SwfContent* clip() const;
+  int32_t swfVersion() const { return swfVersion_; }
+  /// The block the clip was placed with (its oldest), which a duplicate of
+  /// the clip is placed with too; false when it has none.
+  bool placedBlock(const uint8_t** data, int32_t* length, int32_t* offset) const {
+    if (blocks_.empty()) return false;
+    *data = blocks_.back().data;
+    *length = blocks_.back().length;
+    *offset = blocks_.back().offset;
+    return true;
+  }
   /// Called when a record is corrupt (the player aborts its content).
   std::function<void()> contentAborted;
 

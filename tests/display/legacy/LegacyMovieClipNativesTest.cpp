@@ -4,6 +4,7 @@
 // version, tab index and blend mode names.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "display/api/NodeEffects.h"
 #include "render/vector/VectorCommandList.h"
 #include "render/filters/BlurFilter.h"
+#include "player/legacy/LegacyClipActions.h"
 
 #include "player/Player.h"
 #include "player/legacy/LegacyArrayClass.h"
@@ -382,6 +384,49 @@ TEST(LegacyMovieClipNativesTest, ADuplicateKeepsThePlacementAndTheDrawing) {
   r.call(kClip, 19, copy);
   EXPECT_EQ(r.clip("twin"), nullptr);
   EXPECT_NE(r.clip("other"), nullptr);
+}
+
+// A duplicate is placed with what the original was: its clip depth, its
+// clip actions (a clip event reaches the duplicate's), its scaling grid and
+// its cache and filter settings; a SWF 8 duplicate keeps the normal blend
+// mode, a SWF 9 one the original's.
+TEST(LegacyMovieClipNativesTest, ADuplicateTakesClipActionsDepthGridAndEffects) {
+  // enterFrame (0x2) actions: Stop, then the end of the actions.
+  static const uint8_t kActions[] = {0, 0, 0x02, 0, 0, 0, 0x02, 0, 0, 0, 2, 0, 0, 0, 0x07, 0x00, 0, 0, 0, 0};
+  for (uint8_t version : {8, 9}) {
+    LegacyDisplayRig r(version, clipLibrary);
+    const LegacyValue other = r.rt->valueOf(r.clip("other"));
+    SwfContent* otherClip = r.clip("other")->movie();
+    DisplayNode* original = r.node("other");
+    r.link.attachClipActions(otherClip, kActions, int32_t(sizeof kActions), 4000, version);
+    original->setClipDepth(9);
+    original->setScale9Grid(SRECT{20, 200, 40, 400});
+    original->setBlendMode(3);
+    NodeEffects& effects = writableNodeEffects(original);
+    effects.flags |= NodeEffects::kCacheAsBitmap | NodeEffects::kFilters;
+    effects.filters.append(std::make_unique<filters::BlurFilterRecord>());
+    const LegacyValue copy = r.call(kClip, 18, other, {r.str("twin"), r.num(3)});
+    LegacyObject* twin = r.rt->objectOfValue(copy);
+    ASSERT_NE(twin, nullptr) << int(version);
+    DisplayNode* node = LegacyClipDisplay::nodeOf(twin->movie());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->instance().clipDepth, 9);
+    const SRECT grid = node->instance().scale9Grid;
+    EXPECT_EQ(grid.xmin, 20);
+    EXPECT_EQ(grid.ymax, 400);
+    const NodeEffects* made = nodeEffects(node);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->flags & NodeEffects::kCacheAsBitmap);
+    EXPECT_TRUE(made->flags & NodeEffects::kFilters);
+    ASSERT_EQ(made->filters.count(), 1);
+    EXPECT_EQ(made->filters.first()->filterKind(), effects.filters.first()->filterKind());
+    EXPECT_EQ(node->instance().blendMode, version >= 9 ? 3 : 1);
+    legacy::ClipActionList* actions = r.rt->clipActionsOf(twin->movie());
+    ASSERT_NE(actions, nullptr) << "the duplicate has the clip actions";
+    EXPECT_EQ(actions->allEvents(), 0x2u);
+    EXPECT_TRUE(actions->queueActions(0x2));
+    EXPECT_FALSE(actions->queueActions(0x1)) << "load has none";
+  }
 }
 
 // startDrag (900/20) with a constraint whose corners come in either order,
