@@ -7,6 +7,7 @@
 #include "player/Player.h"
 #include "player/TimelineHandle.h"
 #include "player/legacy/LegacyClips.h"
+#include "security/SecurityContext.h"
 
 namespace qz::legacy {
 
@@ -205,8 +206,19 @@ bool LegacyRuntime::broadcastClipEvent(uint32_t bit, uint8_t keyCode) {
   for (auto& l : clipActions_->lists) {
     if (SwfContent* c = l->clip()) clips.push_back(c);
   }
+  // Mouse move, down and up, key down and up.
+  constexpr uint32_t kInputEvents = 0x08 | 0x10 | 0x20 | 0x40 | 0x80;
+  const bool restricted = restrictedInputMode && (bit & kInputEvents);
   bool handled = false;
-  for (SwfContent* c : clips) handled = deliverClipEvent(c, bit, keyCode) || handled;
+  for (SwfContent* c : clips) {
+    if (restricted) {
+      auto found = movieObjects_.find(c);
+      const LegacyObject* o = found != movieObjects_.end() ? found->second.object.get() : nullptr;
+      SecurityContext* context = o ? o->securityContext() : nullptr;
+      if (!o || !mayAccess(o) || !context || !context->isApplicationContent()) continue;
+    }
+    handled = deliverClipEvent(c, bit, keyCode) || handled;
+  }
   return handled;
 }
 

@@ -567,7 +567,12 @@ class LegacyRuntime {
   /// An event to one clip's clip actions; true when a record matched.
   bool deliverClipEvent(SwfContent* clip, uint32_t bit, uint8_t keyCode = 0, bool late = false);
   /// An event to every live clip with clip actions; true when one matched.
+  /// In the restricted input mode the pointer and key events (mouse move,
+  /// down and up, key down and up) reach only clips whose object exists,
+  /// passes the access check and is of application content.
   bool broadcastClipEvent(uint32_t bit, uint8_t keyCode = 0);
+  /// The player's restricted input mode (off until the player enters it).
+  bool restrictedInputMode = false;
   /// Builds the object of a clip a legacy movie placed (LegacyActions.cpp):
   /// a sprite (kind 6 or 97) exported as `exportName` whose name has a
   /// registered class gets that class's prototype and constructor and the

@@ -144,6 +144,45 @@ TEST(LegacyClipActionsTest, ARecordPastItsBlockAbortsTheContent) {
   EXPECT_EQ(w.rt->clipActionsOf(w.clip), nullptr);
 }
 
+// In the restricted input mode pointer and key events reach only the clips
+// of application content whose object exists; other events reach every
+// clip. Out of the mode every clip hears them all.
+TEST(LegacyClipActionsTest, TheRestrictedInputModeKeepsInputEventsFromOtherContent) {
+  using namespace ClipEvent;
+  ClipWorld w(6);
+  ActionBlock b(6);
+  b.all(kMouseDown | kEnterFrame).record(kMouseDown, {0x07, 0x00}).record(kEnterFrame, {0x06, 0x00}).end();
+  SecurityContext* application = nullptr;
+  SwfContent *app = nullptr, *bare = nullptr;
+  test::inPlayer(w.world.player(), [&] {
+    application = w.world.player().securityRegistry().contextForUrl("app:/sums.swf", 6, false);
+    // A level of the application's own content.
+    SwfContent* level = w.host.addLevel(1);
+    w.host.of(level)->context = application;
+    app = w.host.add("app", level);
+    (void)w.rt->movieObject(app);
+    bare = w.host.add("bare", w.host.root());  // of the remote content, as w.clip
+  });
+  ASSERT_TRUE(application->isApplicationContent());
+  for (SwfContent* c : {w.clip, app, bare}) {
+    ClipActionList* list = w.rt->clipActionsOf(c, true, 6);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->attach(b.bytes.data(), int32_t(b.bytes.size()), 0));
+  }
+  auto heard = [&](uint32_t bit) {
+    w.queued.clear();
+    w.rt->broadcastClipEvent(bit);
+    return w.queued.size();
+  };
+  EXPECT_EQ(heard(kMouseDown), 3u);
+  w.rt->restrictedInputMode = true;
+  ASSERT_EQ(heard(kMouseDown), 1u) << "only the application's clip";
+  EXPECT_EQ(w.queued[0].timeline, app);
+  EXPECT_EQ(heard(kEnterFrame), 3u);
+  w.rt->restrictedInputMode = false;
+  EXPECT_EQ(heard(kMouseDown), 3u);
+}
+
 TEST(LegacyClipActionsTest, IndicesHandlerNamesAndTheOneTimeMask) {
   EXPECT_EQ(clipEventIndex(0x20000), 17);
   EXPECT_EQ(clipEventIndex(1), 0);
