@@ -6,6 +6,7 @@
 
 #include "memory/base/PryleString.h"
 #include "player/Player.h"
+#include "player/platform/PlayerPlatformOperations.h"
 #include "player/legacy/LegacyNatives.h"
 #include "security/CrossDomainPolicyManager.h"
 #include "security/IpAddress.h"
@@ -112,13 +113,16 @@ void legacySecurityNative(LegacyNativeCall* call) {
       call->result = kLegacyTrue;
       break;
     }
-    case 3:
-      // The platform of this system answers nothing to the request.
+    case 3: {
       if (!application || call->argc <= 0) break;
+      const int32_t number = rt.toInt(call->args[0]);
       player->hold();
-      (void)rt.toInt(call->args[0]);
+      std::string text = call->argc > 1 ? rt.toText(call->args[1]) : std::string();
+      if (text == "null" || text == "undefined") text.clear();
+      call->result = player->platform().legacySecurityRequest(number, text);
       player->release();
       break;
+    }
     case 4:
       if (!application || call->argc <= 0) break;
       call->result = rt.string(legacyDomainEscape(rt.toText(call->args[0])));

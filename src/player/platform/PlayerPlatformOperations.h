@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "player/legacy/LegacyValue.h"
+
 namespace qz {
 
 class PlatformInterface;
@@ -113,6 +115,14 @@ class PlayerPlatformOperations {
   }
   /// The language code of the player's texts.
   virtual std::string languageCode() { return "en"; }
+  /// Application content's platform request through the older script
+  /// layer's security class: `number` (0 asks the default request) and a
+  /// text; the answer is a value of that layer. This platform has no such
+  /// request: undefined.
+  virtual legacy::LegacyValue legacySecurityRequest(int32_t number, const std::string& text) {
+    (void)number, (void)text;
+    return legacy::kLegacyUndefined;
+  }
 
   // ---- Host page and platform ----
   /// Hands a URL action to the browser or host.

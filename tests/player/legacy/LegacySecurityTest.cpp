@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "player/Player.h"
+#include "player/platform/HeadlessPlatform.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "player/legacy/LegacySecurity.h"
@@ -237,6 +239,41 @@ TEST_F(LegacySecurityNativeTest, PolicyFilesPlatformRequestsEscapesAndSandboxTyp
     EXPECT_EQ(rt().toText(call(5, {})), "application");
     player().setSecurityContexts(nullptr, nullptr);
     EXPECT_EQ(call(5, {}), kLegacyUndefined);
+  });
+}
+
+// Method 3 hands application content's number and text to the platform
+// (the texts "null" and "undefined" as empty ones) inside a frame hold and
+// answers with the platform's value; other content asks nothing.
+TEST_F(LegacySecurityNativeTest, ThePlatformRequestReachesThePlatform) {
+  struct Asked final : HeadlessPlatform {
+    LegacyValue legacySecurityRequest(int32_t number, const std::string& text) override {
+      asked.push_back(std::to_string(number) + " [" + text + "] " + std::to_string(player->frameHoldCount()));
+      return legacyIntegerWord(number * 2);
+    }
+    Player* player = nullptr;
+    std::vector<std::string> asked;
+  };
+  auto made = std::make_unique<Asked>();
+  Asked* platform = made.get();
+  platform->player = &player();
+  player().setPlatform(std::move(made));
+  test::inPlayer(player(), [&] {
+    const int32_t holds = player().frameHoldCount();
+    player().setSecurityContexts(context("http://remote.example/a.swf", 9), nullptr);
+    EXPECT_EQ(call(3, {legacyIntegerWord(4), rt().string("x")}), kLegacyUndefined);
+    SecurityContext* app = context("app:/Main.swf", 10);
+    player().setSecurityContexts(app, app);
+    EXPECT_EQ(call(3, {legacyIntegerWord(4), rt().string("open")}), legacyIntegerWord(8));
+    EXPECT_EQ(call(3, {rt().string("0"), rt().string("null")}), legacyIntegerWord(0));
+    EXPECT_EQ(call(3, {legacyIntegerWord(7), kLegacyUndefined}), legacyIntegerWord(14));
+    EXPECT_EQ(call(3, {legacyIntegerWord(5)}), legacyIntegerWord(10));
+    EXPECT_EQ(call(3, {}), kLegacyUndefined);
+    EXPECT_EQ(player().frameHoldCount(), holds);
+    const std::string held = std::to_string(holds + 1);
+    EXPECT_EQ(platform->asked, (std::vector<std::string>{"4 [open] " + held, "0 [] " + held, "7 [] " + held,
+                                                          "5 [] " + held}));
+    player().setSecurityContexts(nullptr, nullptr);
   });
 }
 
