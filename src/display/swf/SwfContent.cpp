@@ -204,6 +204,8 @@ int32_t SwfContent::processNextTag() {
       flags_ |= kEndRead;
       return kStreamEnded;
     }
+    if (movie_->usesActionScript3_ && movie_->imageContent_ && (flags_ & kPlaying) && frameCount_ - currentFrame_ < 2)
+      return kStreamEnded;
     if (!(flags_ & kPlaying)) flags_ |= kRequestedWhileMissing;
     return kWait;
   }

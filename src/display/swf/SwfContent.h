@@ -345,6 +345,11 @@ class SwfContent : public MovieScriptView {
   /// content alone, never the content that loaded it.
   bool isLoaderContent() const { return loaderContent_; }
   void setLoaderContent(bool on) { loaderContent_ = on; }
+  /// The movie stands for a loaded picture (a SWF made around it): a
+  /// playing ActionScript 3 timeline of it whose tag is cut off within its
+  /// last frame ends there instead of waiting for more.
+  bool isImageContent() const { return imageContent_; }
+  void setImageContent(bool on) { imageContent_ = on; }
   /// Another movie took characters of this one (an import): it must not go
   /// before that one.
   bool lendsCharacters() const { return lendsCharacters_; }
@@ -560,6 +565,7 @@ class SwfContent : public MovieScriptView {
   bool loadedMovie_ = false;
   uint32_t deliveredClipEvents_ = 0;  ///< since the last enterFrame
   bool loaderContent_ = false;
+  bool imageContent_ = false;
   bool lendsCharacters_ = false;
   bool usesActionScript3_ = false;
   uint32_t fileAttributes_ = 0;

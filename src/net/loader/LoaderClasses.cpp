@@ -620,6 +620,7 @@ LoadedContentKind LoadedMovie::takeContent(const uint8_t* bytes, size_t length, 
   const uint32_t declared = uint32_t(image[4]) | uint32_t(image[5]) << 8 | uint32_t(image[6]) << 16 |
                             uint32_t(image[7]) << 24;
   if (image.size() < declared) endStreamAtData();
+  setImageContent(kind_ != LoadedContentKind::Swf);
   // The root of a movie loaded at run time.
   static_cast<CharacterRecord*>(static_cast<CharacterScriptView*>(rootCharacter()))->kind =
       CharacterKind::LoadedMovieRoot;

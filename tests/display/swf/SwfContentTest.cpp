@@ -465,6 +465,29 @@ TEST(SwfDispatch, MissingDataWaitsAndRereadsTheSameTag) {
   EXPECT_EQ(movie.findCharacter(1)->bodyLength, 100);
 }
 
+// A picture's movie of the newer script layer whose playing timeline meets
+// a tag cut off within its last frame ends there; any other movie, or a
+// timeline that does not play, waits for the rest.
+TEST(SwfDispatch, ACutPictureMovieEndsInItsLastFrame) {
+  for (bool picture : {true, false}) {
+    for (bool playing : {true, false}) {
+      SwfBuilder swf;  // ActionScript 3, one frame
+      swf.tags.showFrame();
+      std::vector<uint8_t> bytes = swf.bytes();
+      TestPlayerLink player;
+      SwfContent movie(&player);
+      ASSERT_TRUE(movie.openImage(bytes.data(), int32_t(bytes.size())));
+      ASSERT_TRUE(movie.usesActionScript3());
+      movie.setImageContent(picture);
+      while (movie.currentFrame() < 0) ASSERT_EQ(movie.processNextTag(), SwfContent::kHandled);
+      movie.setDataLength(movie.reader().position() + 1);  // the End tag's header cut
+      if (!playing) movie.setFlags(uint16_t(movie.flags() & ~SwfContent::kPlaying));
+      EXPECT_EQ(movie.processNextTag(), picture && playing ? SwfContent::kStreamEnded : SwfContent::kWait)
+          << picture << playing;
+    }
+  }
+}
+
 TEST(SwfDispatch, BrokenHeaderAbortsTheContent) {
   SwfBuilder swf;
   swf.tags.raw({0x7F, 0x02, 0x00, 0x00, 0x00, 0x80});  // long length -2^31
