@@ -1,5 +1,7 @@
 #include "net/loading/LoadedMovieStream.h"
 
+#include <new>
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -100,6 +102,14 @@ LoadedMovieStream::LoadedMovieStream(MovieStreamClient* client, MovieStreamSetup
 
 LoadedMovieStream::~LoadedMovieStream() {
   if (image_) image_->release();
+}
+
+void LoadedMovieStream::reset() {
+  // Made anew in place: every field takes its first value, none forgotten.
+  MovieStreamClient* client = client_;
+  MovieStreamSetup setup = std::move(setup_);
+  this->~LoadedMovieStream();
+  new (this) LoadedMovieStream(client, std::move(setup));
 }
 
 void LoadedMovieStream::setResponseHeaders(const std::string& block) {

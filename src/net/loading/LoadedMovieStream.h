@@ -94,6 +94,11 @@ class LoadedMovieStream {
   LoadedMovieStream(const LoadedMovieStream&) = delete;
   LoadedMovieStream& operator=(const LoadedMovieStream&) = delete;
 
+  /// Back to the state the stream was made in (its client and setup kept):
+  /// the image let go (held elsewhere it stays there), every count, header,
+  /// kind and status forgotten, for a new load into the same movie.
+  void reset();
+
   // ---- what the stream loader hands over ----
   /// The response header block ("Name: value" lines): content type,
   /// disposition and the no-sniff option are read from it.

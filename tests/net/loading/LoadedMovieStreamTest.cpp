@@ -359,6 +359,70 @@ TEST_F(LoadedMovieStreamTest, ActionScript3RulesOfTheFirstTag) {
   }
 }
 
+// A reset stream takes a second load as a new one would: after a refused
+// attachment, after text that was no movie, and after a whole compressed
+// movie, the next file gives the same image, header, counts and kind as a
+// fresh stream; an image a timeline still holds stays with it.
+TEST_F(LoadedMovieStreamTest, AResetStreamLoadsTheNextFileAsANewOneWould) {
+  const std::vector<uint8_t> cws = readMovieFixture("movie.cws");
+  const std::vector<uint8_t> zws = readMovieFixture("movie.zws");
+  const std::vector<uint8_t> text = {'<', 'h', 't', 'm', 'l', '>', ' ', 'n', 'o', ' ', 'm', 'o', 'v', 'i', 'e'};
+  ASSERT_GT(cws.size(), 100u);
+  RecordingMovie fresh;
+  LoadedMovieStream reference(&fresh);
+  reference.setExpectedLength(int32_t(zws.size()));
+  reference.receiveData(zws.data(), zws.size());
+  reference.dataComplete();
+  ASSERT_TRUE(reference.imageComplete());
+  auto first = [&](LoadedMovieStream& s, int which) {
+    if (which == 0) {
+      s.setResponseHeaders("Content-Type: application/x-drumbelix-pryle\r\nContent-Disposition: attachment\r\n");
+      s.receiveData(cws.data(), 64);
+    } else if (which == 1) {
+      s.receiveData(text.data(), text.size());
+      s.dataComplete();
+    } else {
+      s.setExpectedLength(int32_t(cws.size()));
+      s.receiveData(cws.data(), cws.size());
+      s.dataComplete();
+    }
+  };
+  for (int which : {0, 1, 2}) {
+    SCOPED_TRACE(which);
+    RecordingMovie movie;
+    LoadedMovieStream stream(&movie);
+    first(stream, which);
+    SharedByteBuffer* held = stream.image();
+    if (held) held->retain();
+    const std::vector<uint8_t> before = imageOf(stream);
+    stream.reset();
+    EXPECT_EQ(stream.image(), nullptr);
+    EXPECT_EQ(stream.imageLength(), -1);
+    EXPECT_EQ(stream.framesLoaded(), -1);
+    EXPECT_EQ(stream.contentKind(), MovieContentKind::Undecided);
+    EXPECT_FALSE(stream.refused());
+    EXPECT_TRUE(stream.contentType().empty());
+    if (held) {
+      EXPECT_EQ(std::vector<uint8_t>(held->data, held->data + before.size()), before) << "the holder's image stays";
+      held->release();
+    }
+    const int32_t headersBefore = movie.headers, framesBefore = movie.frames;
+    stream.setExpectedLength(int32_t(zws.size()));
+    stream.receiveData(zws.data(), zws.size());
+    stream.dataComplete();
+    EXPECT_EQ(imageOf(stream), imageOf(reference));
+    EXPECT_EQ(stream.loadStatus(), reference.loadStatus());
+    EXPECT_EQ(stream.contentKind(), reference.contentKind());
+    EXPECT_EQ(stream.swfVersion(), reference.swfVersion());
+    EXPECT_EQ(stream.frameCount(), reference.frameCount());
+    EXPECT_EQ(stream.framesLoaded(), reference.framesLoaded());
+    EXPECT_EQ(stream.bytesReceived(), reference.bytesReceived());
+    EXPECT_EQ(stream.isAs3(), reference.isAs3());
+    EXPECT_EQ(movie.headers - headersBefore, fresh.headers);
+    EXPECT_EQ(movie.frames - framesBefore, fresh.frames);
+  }
+}
+
 TEST(LoadedMovieRecordsTest, ApiVersionsAndFontStyleVariants) {
   struct Row {
     uint32_t swf;
