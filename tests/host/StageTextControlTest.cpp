@@ -13,7 +13,7 @@
 namespace qz {
 namespace {
 
-using host::PlatformStageText;
+using host::IosPlatformStageText;
 using host::PointRect;
 using host::SoftKeyboard;
 using host::StageTextEnvironment;
@@ -84,7 +84,7 @@ struct StageTextRig {
   StageTextStage stage;
   bool refuseEntry = false;
   SoftKeyboard keyboard;
-  PlatformStageText object;
+  IosPlatformStageText object;
 };
 
 TEST(StageTextControl, TypingSessionRaisesTheEventsInOrder) {
@@ -245,7 +245,7 @@ TEST(StageTextControl, DeactivationNeedsAFirstResponderAtWillHide) {
   StageTextRig rig(false);
   rig.attach();
   StageTextLog other;
-  PlatformStageText second(other, rig.host, rig.keyboard, rig.env, false);
+  IosPlatformStageText second(other, rig.host, rig.keyboard, rig.env, false);
   second.addToStage(StageTextStage{});
   other.take();
   rig.object.beginEditing();

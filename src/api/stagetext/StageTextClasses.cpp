@@ -1,40 +1,206 @@
-// The compiled bodies of stage_text.as: StageText's stored properties with
-// their checks, its view port and dispose, its init options, and the
-// constant classes.
+// The compiled bodies of stage_text.as: StageText over its platform object
+// (every property, the stage and view port it shows at, focus, selection,
+// drawing into a bitmap, dispose), its hidden StageTextImpl sprite, its
+// init options and the constant classes; and the script object's side of
+// the control's reports.
 #include <cmath>
+#include <string>
 
+#include "api/stagetext/StageTextObject.h"
 #include "apilib/AutoCapitalize.h"
+#include "apilib/BitmapData.h"
+#include "apilib/FocusEvent.h"
+#include "apilib/FullScreenEvent.h"
+#include "apilib/KeyboardEvent.h"
 #include "apilib/Rectangle.h"
 #include "apilib/ReturnKeyLabel.h"
+#include "apilib/SoftKeyboardEvent.h"
 #include "apilib/SoftKeyboardType.h"
+#include "apilib/Sprite.h"
+#include "apilib/Stage.h"
 #include "apilib/StageText.h"
 #include "apilib/StageTextClearButtonMode.h"
 #include "apilib/StageTextContentType.h"
+#include "apilib/StageTextImpl.h"
 #include "apilib/StageTextInitOptions.h"
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/api/TimelineObjects.h"
+#include "display/list/MainStage.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "render/driver/DisplayContext.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
 #include "vm/exec/AotBody.h"
 #include "vm/object/MethodEnv.h"
+
+namespace qz::stagetext {
+
+namespace {
+
+// Set while StageText makes its proxy: script cannot construct one.
+bool gMakingProxy = false;
+
+String* latin1(VmCore* core, const char* text) { return core->internLatin1Chars(text); }
+
+Player* playerOf(VmCore* core) {
+  PlayerVmCore* vm = PlayerVmCore::of(core);
+  return vm ? vm->player() : nullptr;
+}
+
+MainStage* mainStageOfObject(VmCore* core, ScriptObject* stage) {
+  DisplayObject* s = stage ? DisplayObject::ofValue(objectToValue(stage)) : nullptr;
+  Player* player = playerOf(core);
+  return s && player ? mainStageOf(player, s->node()) : nullptr;
+}
+
+}  // namespace
+
+StageTextObject::StageTextObject(DispatchTable* table, ScriptObject* delegate)
+    : EventDispatcherObject(table, delegate) {}
+
+StageTextObject::~StageTextObject() { destroyPlatform(); }
+
+bool StageTextObject::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) gc->shadeObject(proxy_.get());
+  return more;
+}
+
+void StageTextObject::destroyPlatform() {
+  if (!platform_) return;
+  // The control may report while it goes (its keyboard hides): nobody hears.
+  platform_->detachCallbacks();
+  platform_.reset();
+}
+
+void StageTextObject::setProxy(ScriptObject* proxy) {
+  if (proxy)
+    proxy_.set(gc(), this, proxy);
+  else
+    proxy_.clear();
+}
+
+ScriptObject* StageTextObject::proxyStage() const {
+  DisplayObject* p = proxy_ ? DisplayObject::ofValue(objectToValue(proxy_.get())) : nullptr;
+  DisplayNode* node = p ? p->node() : nullptr;
+  Player* player = playerOf(core());
+  if (!node || !player) return nullptr;
+  // The proxy is a child of the stage root while on a stage.
+  for (DisplayNode* n = node; n; n = n->parent()) {
+    DisplayObject* o = DisplayObject::ofNode(n);
+    if (o && o->isStageObject()) return o;
+  }
+  return nullptr;
+}
+
+void setStageSoftKeyboardRect(ScriptObject* stage, const SRECT& rect) {
+  if (!stage) return;
+  if (MainStage* s = mainStageOfObject(stage->core(), stage)) s->displayContext().setSoftKeyboardRect(rect);
+}
+
+void StageTextObject::onFocusChanged(bool gained) {
+  if (!gained) return;
+  ScriptObject* stage = proxyStage();
+  if (MainStage* s = mainStageOfObject(core(), stage)) {
+    DisplayObject* proxy = DisplayObject::ofValue(objectToValue(proxy_.get()));
+    DisplayNode* old = s->focus();
+    if (proxy && old != proxy->node()) {
+      // The stage's focus moves to the proxy as Stage.focus moves it.
+      s->setFocus(proxy->node());
+      if (DisplayObject* before = DisplayObject::ofNode(old))
+        before->dispatchFocusEvent(latin1(core(), "focusOut"), true, false, proxy, false, 0, nullptr);
+      proxy->dispatchFocusEvent(latin1(core(), "focusIn"), true, false, DisplayObject::ofNode(old), false, 0,
+                                nullptr);
+    }
+  }
+  dispatchClassEvent(events::EventClassId::FocusEvent, latin1(core(), "focusIn"), false, false,
+                     {kNullObjectValue, kFalseValue, uintToValue(0), stringToValue(latin1(core(), "none"))});
+}
+
+void StageTextObject::onTextChanged() { dispatchSimpleEvent(latin1(core(), "change"), false, false); }
+
+bool StageTextObject::onSoftKeyboardActivating() {
+  setStageSoftKeyboardRect(proxyStage(), emptyRect());
+  return dispatchSoftKeyboardEvent(latin1(core(), "softKeyboardActivating"), false, true, nullptr,
+                                   latin1(core(), "contentTriggered"));
+}
+
+void StageTextObject::onSoftKeyboardActivate(const SRECT& keyboard) {
+  setStageSoftKeyboardRect(proxyStage(), keyboard);
+  dispatchSoftKeyboardEvent(latin1(core(), "softKeyboardActivate"), false, false, nullptr,
+                            latin1(core(), "contentTriggered"));
+}
+
+void StageTextObject::onSoftKeyboardDeactivate(std::string_view trigger) {
+  if (ScriptObject* stage = proxyStage()) setStageSoftKeyboardRect(stage, emptyRect());
+  const std::string t(trigger.empty() ? std::string_view("contentTriggered") : trigger);
+  dispatchSoftKeyboardEvent(latin1(core(), "softKeyboardDeactivate"), false, false, nullptr,
+                            latin1(core(), t.c_str()));
+}
+
+bool StageTextObject::onKeyEvent(const events::KeyEventRecord& record, bool down) {
+  events::KeyEventRecord r = record;
+  // A special key other than Return sends no character.
+  const uint32_t charCode = r.isKeyType && r.code != 13 ? 0 : r.charCode();
+  const int32_t keyCode = r.keyCode();
+  return dispatchClassEvent(events::EventClassId::KeyboardEvent, latin1(core(), down ? "keyDown" : "keyUp"), false,
+                            down,
+                            {uintToValue(charCode), uintToValue(uint32_t(keyCode < 0 ? 0 : keyCode)),
+                             uintToValue(r.location), booleanToValue(r.control || r.command),
+                             booleanToValue(r.alternate), booleanToValue(r.shift), booleanToValue(r.control),
+                             booleanToValue(r.command)});
+}
+
+void StageTextObject::onViewPortApplied() { dispatchSimpleEvent(latin1(core(), "complete"), false, false); }
+
+}  // namespace qz::stagetext
 
 namespace qz::abc_apilib {
 
 using namespace as;
+using stagetext::PlatformStageText;
+using stagetext::StageTextObject;
 
 namespace {
 
 // The view port's value before any is set, in all four edges.
 constexpr double kUnset = 134217727.0;
+// The clear-button mode is taken from this API version on.
+constexpr int32_t kClearButtonLevel = 56;
+// "phone" and "decimalpad" are accepted from this API version on.
+constexpr int32_t kPhoneKeyboardLevel = 68;
 
 int32_t apiLevel(MethodEnv* env) {
   PlayerVmCore* vm = PlayerVmCore::of(env->core());
   return vm ? vm->apiVersion() : 0;
 }
 
-void requireLive(StageText self, MethodEnv* env) {
-  if (self._disposed()) playerTop(env)->throwPlayerError(ErrorId::ObjectDisposed);
+StageTextObject* native(StageText self) { return static_cast<StageTextObject*>(self.raw()); }
+
+// The platform object; Error 3694 once disposed.
+PlatformStageText& live(StageText self, MethodEnv* env) {
+  PlatformStageText* p = native(self)->platform();
+  if (!p) playerTop(env)->throwPlayerError(ErrorId::ObjectDisposed);
+  return *p;
+}
+
+std::u16string units(String* s) {
+  if (!s) return {};
+  Utf16StringCopy copy(s);
+  return std::u16string(copy.units(), size_t(copy.length()));
+}
+
+String* fromUnits(MethodEnv* env, const std::u16string& text) {
+  return env->core()->internUtf16Chars(text.data(), int32_t(text.size()));
+}
+
+String* optionalString(MethodEnv* env, const std::optional<std::u16string>& text) {
+  return text ? fromUnits(env, *text) : nullptr;
 }
 
 // The index of `value` among `names` (the first `count` of them); ArgumentError 2008 naming `property` otherwise.
@@ -53,8 +219,13 @@ const char* const kTextAligns[] = {"left", "right", "center", "justify", "start"
 const char* const kKeyboardTypes[] = {"default", "punctuation", "url", "number", "contact", "email", "phone",
                                       "decimalpad"};
 const char* const kAutoCapitalize[] = {"none", "word", "sentence", "all"};
-// "phone" and "decimalpad" are accepted from this API version on.
-constexpr int32_t kPhoneKeyboardLevel = 68;
+
+// The platform object of a new StageText: the host's, else one that keeps the properties.
+std::unique_ptr<PlatformStageText> makePlatform(StageTextObject* self, bool multiline, MethodEnv* env) {
+  if (stagetext::StageTextProvider* provider = stagetext::stageTextProvider())
+    return provider->create(*self, stagetext::playerOf(env->core()), multiline);
+  return std::make_unique<PlatformStageText>(*self);
+}
 
 }  // namespace
 
@@ -74,153 +245,209 @@ void StageTextInitOptions_set_multiline(StageTextInitOptions self, bool value_, 
 // public function StageText(initOptions:StageTextInitOptions = null) {
 //   if (!player.isRootPlayer) throw new IllegalOperationError(3731);
 //   if (initOptions == null) initOptions = new StageTextInitOptions();
-//   super(); _multiline = initOptions.multiline; }
+//   super(); init(initOptions); }
 void StageText_ctor(StageText self, StageTextInitOptions initOptions_, MethodEnv* env) {
   AotBody cx(env);
-  PlayerVmCore* vm = PlayerVmCore::of(env->core());
-  Player* player = vm ? vm->player() : nullptr;
+  Player* player = stagetext::playerOf(env->core());
   if (!player || !player->isRootPlayer()) playerTop(env)->throwPlayerError(ErrorId::FeatureNotAvailableHere);
   if (!initOptions_.raw()) initOptions_ = StageTextInitOptions::make(cx, false);
   cx.constructSuper(self);
+  // The proxy, owned by this object, of no size.
+  StageTextImpl proxy = nullptr;
+  {
+    stagetext::gMakingProxy = true;
+    struct Reset {
+      ~Reset() { stagetext::gMakingProxy = false; }
+    } reset;
+    proxy = StageTextImpl::make(cx);
+  }
+  proxy._owner(self);
+  proxy.width(0);
+  proxy.height(0);
+  StageTextObject* object = native(self);
+  object->setProxy(proxy.raw());
   self._multiline(initOptions_.multiline());
+  std::unique_ptr<PlatformStageText> platform = makePlatform(object, self._multiline(), env);
+  if (!platform) playerTop(env)->throwPlayerError(ErrorId::ObjectDisposed);
+  object->setPlatform(std::move(platform));
+  PlatformStageText& p = *object->platform();
+  p.setLocale(u"en");
+  p.setFontSize(12);
+  p.setEditable(true);
+  proxy.needsSoftKeyboard(true);
 }
 
 bool StageText_get_multiline(StageText self, MethodEnv*) { return self._multiline(); }
 
-bool StageText_get_editable(StageText self, MethodEnv* env) { return requireLive(self, env), self._editable(); }
+bool StageText_get_editable(StageText self, MethodEnv* env) { return live(self, env).editable(); }
 void StageText_set_editable(StageText self, bool value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._editable(value_);
+  live(self, env).setEditable(value_);
+  if (ScriptObject* proxy = native(self)->proxy()) StageTextImpl(proxy).needsSoftKeyboard(value_);
 }
 
-String* StageText_get_text(StageText self, MethodEnv* env) { return requireLive(self, env), self._text(); }
-void StageText_set_text(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._text(value_ ? value_ : env->core()->internLatin1Chars(""));
+String* StageText_get_text(StageText self, MethodEnv* env) { return fromUnits(env, live(self, env).text()); }
+void StageText_set_text(StageText self, String* value_, MethodEnv* env) { live(self, env).setText(units(value_)); }
+
+// Taken only by content of a late enough API version (which is also the only one checked for dispose).
+void StageText_set_clearButtonMode(StageText self, String* value_, MethodEnv* env) {
+  if (apiLevel(env) < kClearButtonLevel) return;
+  live(self, env).setClearButtonMode(utf8String(value_));
 }
 
-String* StageText_get_fontFamily(StageText self, MethodEnv* env) { return requireLive(self, env), self._fontFamily(); }
+String* StageText_get_fontFamily(StageText self, MethodEnv* env) {
+  return optionalString(env, live(self, env).fontFamily());
+}
 void StageText_set_fontFamily(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._fontFamily(value_);
+  PlatformStageText& p = live(self, env);
+  p.setFontFamily(value_ ? std::optional<std::u16string>(units(value_)) : std::nullopt);
 }
 
-int32_t StageText_get_fontSize(StageText self, MethodEnv* env) { return requireLive(self, env), self._fontSize(); }
-void StageText_set_fontSize(StageText self, int32_t value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._fontSize(value_);
-}
+int32_t StageText_get_fontSize(StageText self, MethodEnv* env) { return live(self, env).fontSize(); }
+void StageText_set_fontSize(StageText self, int32_t value_, MethodEnv* env) { live(self, env).setFontSize(value_); }
 
 // Kept opaque: the control draws with a full alpha; scripts see the colour alone.
-uint32_t StageText_get_color(StageText self, MethodEnv* env) {
-  return requireLive(self, env), self._color() & 0x00ffffffu;
-}
+uint32_t StageText_get_color(StageText self, MethodEnv* env) { return live(self, env).color() & 0x00ffffffu; }
 void StageText_set_color(StageText self, uint32_t value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._color(value_ | 0xff000000u);
+  live(self, env).setColor(value_ | 0xff000000u);
 }
 
 String* StageText_get_fontWeight(StageText self, MethodEnv* env) {
-  requireLive(self, env);
-  return env->core()->internLatin1Chars(self._bold() ? "bold" : "normal");
+  return env->core()->internLatin1Chars(live(self, env).bold() ? "bold" : "normal");
 }
 void StageText_set_fontWeight(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
+  PlatformStageText& p = live(self, env);
   static const char* const kWeights[] = {"normal", "bold"};
-  self._bold(acceptedIndex(value_, kWeights, 2, "fontWeight", env) == 1);
+  p.setBold(acceptedIndex(value_, kWeights, 2, "fontWeight", env) == 1);
 }
 
 String* StageText_get_fontPosture(StageText self, MethodEnv* env) {
-  requireLive(self, env);
-  return env->core()->internLatin1Chars(self._italic() ? "italic" : "normal");
+  return env->core()->internLatin1Chars(live(self, env).italic() ? "italic" : "normal");
 }
 void StageText_set_fontPosture(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
+  PlatformStageText& p = live(self, env);
   static const char* const kPostures[] = {"normal", "italic"};
-  self._italic(acceptedIndex(value_, kPostures, 2, "fontPosture", env) == 1);
+  p.setItalic(acceptedIndex(value_, kPostures, 2, "fontPosture", env) == 1);
 }
 
 bool StageText_get_displayAsPassword(StageText self, MethodEnv* env) {
-  return requireLive(self, env), self._displayAsPassword();
+  return live(self, env).displayAsPassword();
 }
 void StageText_set_displayAsPassword(StageText self, bool value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._displayAsPassword(value_);
+  live(self, env).setDisplayAsPassword(value_);
 }
 
-int32_t StageText_get_maxChars(StageText self, MethodEnv* env) { return requireLive(self, env), self._maxChars(); }
-void StageText_set_maxChars(StageText self, int32_t value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._maxChars(value_);
-}
+int32_t StageText_get_maxChars(StageText self, MethodEnv* env) { return live(self, env).maxChars(); }
+void StageText_set_maxChars(StageText self, int32_t value_, MethodEnv* env) { live(self, env).setMaxChars(value_); }
 
-String* StageText_get_restrict(StageText self, MethodEnv* env) { return requireLive(self, env), self._restrict(); }
+String* StageText_get_restrict(StageText self, MethodEnv* env) {
+  return optionalString(env, live(self, env).restrict());
+}
 void StageText_set_restrict(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._restrict(value_);
+  PlatformStageText& p = live(self, env);
+  const std::u16string text = units(value_);
+  p.setRestrict(value_ ? &text : nullptr);
 }
 
 String* StageText_get_returnKeyLabel(StageText self, MethodEnv* env) {
-  requireLive(self, env);
-  return nameAt(kReturnKeyLabels, 5, self._returnKeyLabel(), 0, env);
+  return nameAt(kReturnKeyLabels, 5, live(self, env).returnKeyLabel(), 0, env);
 }
 void StageText_set_returnKeyLabel(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._returnKeyLabel(acceptedIndex(value_, kReturnKeyLabels, 5, "returnKeyLabel", env));
+  PlatformStageText& p = live(self, env);
+  p.setReturnKeyLabel(acceptedIndex(value_, kReturnKeyLabels, 5, "returnKeyLabel", env));
 }
 
 String* StageText_get_textAlign(StageText self, MethodEnv* env) {
-  requireLive(self, env);
-  return nameAt(kTextAligns, 6, self._textAlign(), 4, env);
+  return nameAt(kTextAligns, 6, live(self, env).textAlign(), 4, env);
 }
 void StageText_set_textAlign(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._textAlign(acceptedIndex(value_, kTextAligns, 6, "textAlign", env));
+  PlatformStageText& p = live(self, env);
+  p.setTextAlign(acceptedIndex(value_, kTextAligns, 6, "textAlign", env));
 }
 
 String* StageText_get_softKeyboardType(StageText self, MethodEnv* env) {
-  requireLive(self, env);
-  return nameAt(kKeyboardTypes, 8, self._softKeyboardType(), 0, env);
+  return nameAt(kKeyboardTypes, 8, live(self, env).softKeyboardType(), 0, env);
 }
 void StageText_set_softKeyboardType(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
+  PlatformStageText& p = live(self, env);
   const int32_t accepted = apiLevel(env) >= kPhoneKeyboardLevel ? 8 : 6;
-  self._softKeyboardType(acceptedIndex(value_, kKeyboardTypes, accepted, "softKeyboardType", env));
+  p.setSoftKeyboardType(acceptedIndex(value_, kKeyboardTypes, accepted, "softKeyboardType", env));
 }
 
 String* StageText_get_autoCapitalize(StageText self, MethodEnv* env) {
-  requireLive(self, env);
-  return nameAt(kAutoCapitalize, 4, self._autoCapitalize(), 0, env);
+  return nameAt(kAutoCapitalize, 4, live(self, env).autoCapitalize(), 0, env);
 }
 void StageText_set_autoCapitalize(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._autoCapitalize(acceptedIndex(value_, kAutoCapitalize, 4, "autoCapitalize", env));
+  PlatformStageText& p = live(self, env);
+  p.setAutoCapitalize(acceptedIndex(value_, kAutoCapitalize, 4, "autoCapitalize", env));
 }
 
-bool StageText_get_autoCorrect(StageText self, MethodEnv* env) { return requireLive(self, env), self._autoCorrect(); }
+bool StageText_get_autoCorrect(StageText self, MethodEnv* env) { return live(self, env).autoCorrect(); }
 void StageText_set_autoCorrect(StageText self, bool value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._autoCorrect(value_);
+  live(self, env).setAutoCorrect(value_);
 }
 
-String* StageText_get_locale(StageText self, MethodEnv* env) { return requireLive(self, env), self._locale(); }
+String* StageText_get_locale(StageText self, MethodEnv* env) { return optionalString(env, live(self, env).locale()); }
 void StageText_set_locale(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._locale(value_);
+  live(self, env).setLocale(units(value_));
 }
 
 String* StageText_get_contentType(StageText self, MethodEnv* env) {
-  return requireLive(self, env), self._contentType();
+  return optionalString(env, live(self, env).contentType());
 }
 void StageText_set_contentType(StageText self, String* value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._contentType(value_);
+  PlatformStageText& p = live(self, env);
+  const std::u16string text = units(value_);
+  p.setContentType(value_ ? &text : nullptr);
 }
 
-bool StageText_get_visible(StageText self, MethodEnv* env) { return requireLive(self, env), self._visible(); }
-void StageText_set_visible(StageText self, bool value_, MethodEnv* env) {
-  requireLive(self, env);
-  self._visible(value_);
+bool StageText_get_visible(StageText self, MethodEnv* env) { return live(self, env).visible(); }
+void StageText_set_visible(StageText self, bool value_, MethodEnv* env) { live(self, env).setVisible(value_); }
+
+int32_t StageText_get_selectionAnchorIndex(StageText self, MethodEnv* env) {
+  return live(self, env).selectionAnchor();
+}
+int32_t StageText_get_selectionActiveIndex(StageText self, MethodEnv* env) {
+  return live(self, env).selectionActive();
+}
+void StageText_selectRange(StageText self, int32_t anchorIndex_, int32_t activeIndex_, MethodEnv* env) {
+  live(self, env).setSelection(anchorIndex_, activeIndex_);
+}
+
+// public function assignFocus():void {
+//   if (editable && stage != null) { stage.assignFocus(_proxy, "none"); beginEditing(); } }
+void StageText_assignFocus(StageText self, MethodEnv* env) {
+  AotBody cx(env);
+  PlatformStageText& p = live(self, env);
+  ScriptObject* stage = native(self)->proxyStage();
+  if (!p.editable() || !stage) return;
+  Stage(stage).assignFocus(StageTextImpl(native(self)->proxy()), cx.str("none"_str));
+  if (PlatformStageText* still = native(self)->platform()) (void)still->beginEditing();
+}
+
+Stage StageText_get_stage(StageText self, MethodEnv*) { return Stage(native(self)->proxyStage()); }
+
+// public function set stage(value:Stage):void: off the old stage's root, onto the new one's.
+void StageText_set_stage(StageText self, Stage value_, MethodEnv* env) {
+  AotBody cx(env);
+  live(self, env);
+  StageTextObject* object = native(self);
+  StageTextImpl proxy(object->proxy());
+  ScriptObject* old = object->proxyStage();
+  if (value_.raw() == old) return;
+  if (old) {
+    cx.tryCatch([&] { proxy.removeFullScreenListeners(); }, catchAs("Error"_name, [&](ScriptValue) {}));
+    if (object->platform()->removeFromStage(old)) stagetext::setStageSoftKeyboardRect(old, emptyRect());
+    Stage(old).removeChild(proxy);
+    if (!value_.raw()) {
+      proxy._owner(nullptr);
+      return;
+    }
+  } else {
+    proxy._owner(self);
+  }
+  value_.addChild(proxy);
+  if (PlatformStageText* p = object->platform()) p->addToStage(value_.raw());
+  cx.tryCatch([&] { proxy.addFullScreenListeners(); }, catchAs("Error"_name, [&](ScriptValue) {}));
 }
 
 // Read from the stored edges even after dispose; all zero until one is set.
@@ -232,7 +459,8 @@ Rectangle StageText_get_viewPort(StageText self, MethodEnv* env) {
 }
 
 void StageText_set_viewPort(StageText self, Rectangle rect_, MethodEnv* env) {
-  requireLive(self, env);
+  AotBody cx(env);
+  PlatformStageText& p = live(self, env);
   PlayerToplevel* top = playerTop(env);
   if (!rect_.raw()) top->throwPlayerError(ErrorId::NullParameter, {env->core()->internLatin1Chars("rect")});
   const double x = rect_.x(), y = rect_.y(), w = rect_.width(), h = rect_.height();
@@ -247,11 +475,194 @@ void StageText_set_viewPort(StageText self, Rectangle rect_, MethodEnv* env) {
   self._top(y);
   self._right(x + w);
   self._bottom(y + h);
+  // The keyboard keeps the control in view.
+  if (ScriptObject* proxy = native(self)->proxy())
+    StageTextImpl(proxy).softKeyboardInputAreaOfInterest(Rectangle::make(cx, x, y, w, h));
+  p.setViewPort(native(self)->proxyStage(), SRECT{int32_t(std::trunc(x)), int32_t(std::trunc(x + w)),
+                                                  int32_t(std::trunc(y)), int32_t(std::trunc(y + h))});
 }
 
+// The control's pixels: its text drawn by a text field of the control's font, colours and alignment, at the
+// bitmap's scale of the view port.
+void StageText_drawViewPortToBitmapData(StageText self, BitmapData bitmap_, MethodEnv* env) {
+  AotBody cx(env);
+  PlayerToplevel* top = playerTop(env);
+  if (!bitmap_.raw()) top->throwPlayerError(ErrorId::NullParameter, {env->core()->internLatin1Chars("bitmap")});
+  PlatformStageText& p = live(self, env);
+  const double vw = self._right() - self._left(), vh = self._bottom() - self._top();
+  const double bw = bitmap_.width(), bh = bitmap_.height();
+  double scale = 1;
+  ScriptObject* stage = native(self)->proxyStage();
+  bool fits = bw == vw && bh == vh;
+  if (!fits && stage) {
+    const double c = valueToNumber(cx.get(objectToValue(stage), "contentsScaleFactor"_name));
+    fits = bw == vw * c && bh == vh * c;
+    scale = c;
+  }
+  if (!fits || self._left() == kUnset) top->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
+  ScriptValue field = cx.construct(cx.lex("pryle.text::TextField"_name));
+  ScriptValue format = cx.construct(cx.lex("pryle.text::TextFormat"_name));
+  const std::optional<std::u16string>& family = p.fontFamily();
+  // No family: the system's sans-serif face.
+  cx.set(format, "font"_name, family && !family->empty() ? fromUnits(env, *family) : cx.str("_sans"_str));
+  cx.set(format, "size"_name, p.fontSize());
+  cx.set(format, "color"_name, p.color() & 0x00ffffffu);
+  cx.set(format, "bold"_name, p.bold());
+  cx.set(format, "italic"_name, p.italic());
+  static const char* const kAligns[] = {"left", "right", "center", "justify", "left", "right"};
+  const int32_t align = p.textAlign();
+  cx.set(format, "align"_name, env->core()->internLatin1Chars(kAligns[align >= 0 && align < 6 ? align : 4]));
+  cx.set(field, "defaultTextFormat"_name, format);
+  cx.set(field, "multiline"_name, self._multiline());
+  cx.set(field, "wordWrap"_name, self._multiline());
+  cx.set(field, "displayAsPassword"_name, p.displayAsPassword());
+  cx.set(field, "background"_name, p.background());
+  cx.set(field, "backgroundColor"_name, p.properties().backgroundColor & 0x00ffffffu);
+  cx.set(field, "border"_name, p.border());
+  cx.set(field, "borderColor"_name, p.properties().borderColor & 0x00ffffffu);
+  cx.set(field, "width"_name, vw);
+  cx.set(field, "height"_name, vh);
+  cx.set(field, "text"_name, fromUnits(env, p.text()));
+  ScriptValue matrix = cx.construct(cx.lex("pryle.geom::Matrix"_name), scale, 0, 0, scale, 0, 0);
+  cx.call(objectToValue(bitmap_.raw()), "draw"_name, field, matrix);
+}
+
+// public function dispose():void { stage = null; platform.destroy(); proxy._owner = null; proxy = null; }
 void StageText_dispose(StageText self, MethodEnv* env) {
-  requireLive(self, env);
-  self._disposed(true);
+  live(self, env);
+  StageText_set_stage(self, Stage(nullptr), env);
+  StageTextObject* object = native(self);
+  object->destroyPlatform();
+  if (ScriptObject* proxy = object->proxy()) StageTextImpl(proxy)._owner(nullptr);
+  object->setProxy(nullptr);
+}
+
+// ---- StageTextImpl ----
+
+namespace {
+
+StageTextObject* ownerOf(StageTextImpl self) {
+  StageText owner = self._owner();
+  return owner.raw() ? static_cast<StageTextObject*>(owner.raw()) : nullptr;
+}
+
+// Keyboard's BACK, MENU and SEARCH: the device's keys the stage hears in the control's place.
+bool isDeviceKey(uint32_t keyCode) { return keyCode == 0x01000016 || keyCode == 0x01000012 || keyCode == 0x0100001F; }
+
+}  // namespace
+
+// public function StageTextImpl() {
+//   super(); focusRect = false; tabIndex = -1; tabEnabled = true;
+//   addEventListener(FocusEvent.KEY_FOCUS_CHANGE, onKeyFocusChange);
+//   addEventListener(KeyboardEvent.KEY_DOWN, onKeyDown, false, int.MAX_VALUE);
+//   addEventListener(KeyboardEvent.KEY_UP, onKeyUp, false, int.MAX_VALUE);
+//   addMyListeners(); }
+void StageTextImpl_ctor(StageTextImpl self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!stagetext::gMakingProxy)
+    playerTop(env)->throwPlayerError(ErrorId::CannotInstantiateClass,
+                                     {env->core()->internLatin1Chars("StageTextImpl")});
+  Sprite::constructSuper(env, self);
+  ScriptValue me = objectToValue(self.raw());
+  cx.set(me, "focusRect"_name, false);
+  self.tabIndex(-1);
+  self.tabEnabled(true);
+  cx.call(me, "addEventListener"_name, "keyFocusChange"_str, cx.get(me, "onKeyFocusChange"_name));
+  cx.call(me, "addEventListener"_name, "keyDown"_str, cx.get(me, "onKeyDown"_name), false, int32_t(0x7fffffff));
+  cx.call(me, "addEventListener"_name, "keyUp"_str, cx.get(me, "onKeyUp"_name), false, int32_t(0x7fffffff));
+  self.addMyListeners();
+}
+
+void StageTextImpl_addMyListeners(StageTextImpl self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue me = objectToValue(self.raw());
+  cx.call(me, "addEventListener"_name, "focusOut"_str, cx.get(me, "focusOutHandler"_name));
+  cx.call(me, "addEventListener"_name, "softKeyboardActivate"_str, cx.get(me, "softKeyboardActivateHandler"_name));
+  cx.call(me, "addEventListener"_name, "softKeyboardActivating"_str,
+          cx.get(me, "softKeyboardActivatingHandler"_name));
+  cx.call(me, "addEventListener"_name, "softKeyboardDeactivate"_str,
+          cx.get(me, "softKeyboardDeactivateHandler"_name));
+}
+
+// The stage's focus left the proxy: the control ends editing, the owner hears "focusOut".
+void StageTextImpl_focusOutHandler(StageTextImpl self, FocusEvent event_, MethodEnv* env) {
+  event_.stopImmediatePropagation();
+  StageTextObject* owner = ownerOf(self);
+  if (!owner) return;
+  if (PlatformStageText* p = owner->platform()) p->endEditing();
+  owner->dispatchClassEvent(
+      events::EventClassId::FocusEvent, env->core()->internLatin1Chars("focusOut"), false, false,
+      {kNullObjectValue, kFalseValue, uintToValue(0), stringToValue(env->core()->internLatin1Chars("none"))});
+}
+
+void StageTextImpl_softKeyboardActivateHandler(StageTextImpl self, SoftKeyboardEvent event_, MethodEnv*) {
+  event_.stopImmediatePropagation();
+  StageTextObject* owner = ownerOf(self);
+  if (!owner) return;
+  ScriptObject* stage = owner->proxyStage();
+  MainStage* s = stage ? stagetext::mainStageOfObject(owner->core(), stage) : nullptr;
+  owner->onSoftKeyboardActivate(s ? s->displayContext().softKeyboardRect() : emptyRect());
+}
+
+void StageTextImpl_softKeyboardActivatingHandler(StageTextImpl self, SoftKeyboardEvent event_, MethodEnv*) {
+  event_.stopImmediatePropagation();
+  StageTextObject* owner = ownerOf(self);
+  if (owner && owner->onSoftKeyboardActivating()) event_.preventDefault();
+}
+
+void StageTextImpl_softKeyboardDeactivateHandler(StageTextImpl self, SoftKeyboardEvent event_, MethodEnv*) {
+  event_.stopImmediatePropagation();
+  StageTextObject* owner = ownerOf(self);
+  if (!owner) return;
+  String* trigger = event_.triggerType();
+  owner->onSoftKeyboardDeactivate(trigger ? std::string_view(utf8String(trigger)) : std::string_view());
+}
+
+// Tab does not move the focus away from the control.
+void StageTextImpl_onKeyFocusChange(StageTextImpl, FocusEvent event_, MethodEnv*) { event_.preventDefault(); }
+
+void StageTextImpl_onKeyDown(StageTextImpl self, KeyboardEvent event_, MethodEnv*) {
+  if (!isDeviceKey(event_.keyCode())) return;
+  Stage stage(self.stage());
+  if (stage.raw()) {
+    const bool dispatched = stage.dispatchEvent(event_);
+    event_.stopImmediatePropagation();
+    if (!dispatched) event_.preventDefault();
+    return;
+  }
+  event_.stopImmediatePropagation();
+  event_.preventDefault();
+}
+
+void StageTextImpl_onKeyUp(StageTextImpl self, KeyboardEvent event_, MethodEnv*) {
+  if (!isDeviceKey(event_.keyCode())) return;
+  Stage stage(self.stage());
+  if (stage.raw()) (void)stage.dispatchEvent(event_);
+  event_.stopImmediatePropagation();
+}
+
+void StageTextImpl_addFullScreenListeners(StageTextImpl self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue me = objectToValue(self.raw());
+  cx.call(objectToValue(self.stage()), "addEventListener"_name, "fullScreen"_str,
+          cx.get(me, "onFullScreenEvent"_name));
+}
+
+void StageTextImpl_removeFullScreenListeners(StageTextImpl self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue me = objectToValue(self.raw());
+  cx.call(objectToValue(self.stage()), "removeEventListener"_name, "fullScreen"_str,
+          cx.get(me, "onFullScreenEvent"_name));
+}
+
+// A non-interactive full screen takes the control's input away.
+void StageTextImpl_onFullScreenEvent(StageTextImpl self, FullScreenEvent, MethodEnv* env) {
+  StageTextObject* owner = ownerOf(self);
+  PlatformStageText* p = owner ? owner->platform() : nullptr;
+  if (!p) return;
+  MainStage* s = stagetext::mainStageOfObject(env->core(), self.stage());
+  const DisplayContext* dc = s ? &s->displayContext() : nullptr;
+  p->setDisableInteraction(dc && dc->isFullScreen() && !dc->isFullScreenInteractive());
 }
 
 }  // namespace qz::abc_apilib

@@ -1,10 +1,18 @@
-// In the API library: StageText, the native text input floating over the stage, its init options and the string
-// constants its setters accept. The bodies are in api/stagetext/StageTextClasses.cpp.
+// In the API library: StageText, the native text input floating over the stage, the hidden sprite that stands for
+// its control on the stage, its init options and the string constants its setters accept. The bodies are in
+// api/stagetext/StageTextClasses.cpp.
 
 //@typed
 package pryle.text {
 
+  import pryle.display.BitmapData;
+  import pryle.display.Sprite;
+  import pryle.display.Stage;
   import pryle.events.EventDispatcher;
+  import pryle.events.FocusEvent;
+  import pryle.events.FullScreenEvent;
+  import pryle.events.KeyboardEvent;
+  import pryle.events.SoftKeyboardEvent;
   import pryle.geom.Rectangle;
 
   public final class SoftKeyboardType {
@@ -62,27 +70,9 @@ package pryle.text {
     public function set multiline(value:Boolean):void;
   }
 
+  [native(cls="qz::stagetext::StageTextClass", instance="qz::stagetext::StageTextObject", header="api/stagetext/StageTextObject.h")]
   public final class StageText extends EventDispatcher {
-    private var _disposed:Boolean;
     private var _multiline:Boolean;
-    private var _editable:Boolean = true;
-    private var _text:String = "";
-    private var _fontFamily:String;
-    private var _fontSize:int = 12;
-    private var _color:uint = 0xff000000;
-    private var _bold:Boolean;
-    private var _italic:Boolean;
-    private var _displayAsPassword:Boolean;
-    private var _maxChars:int;
-    private var _restrict:String;
-    private var _returnKeyLabel:int;
-    private var _textAlign:int = 4;
-    private var _softKeyboardType:int;
-    private var _autoCapitalize:int;
-    private var _autoCorrect:Boolean;
-    private var _locale:String = "en";
-    private var _contentType:String;
-    private var _visible:Boolean;
     private var _left:Number = 134217727;
     private var _top:Number = 134217727;
     private var _right:Number = 134217727;
@@ -93,6 +83,7 @@ package pryle.text {
     public function set editable(value:Boolean):void;
     public function get text():String;
     public function set text(value:String):void;
+    public function set clearButtonMode(value:String):void;
     public function get fontFamily():String;
     public function set fontFamily(value:String):void;
     public function get fontSize():int;
@@ -125,8 +116,33 @@ package pryle.text {
     public function set contentType(value:String):void;
     public function get visible():Boolean;
     public function set visible(value:Boolean):void;
+    public function get selectionAnchorIndex():int;
+    public function get selectionActiveIndex():int;
+    public function selectRange(anchorIndex:int, activeIndex:int):void;
+    public function assignFocus():void;
+    public function get stage():Stage;
+    public function set stage(value:Stage):void;
     public function get viewPort():Rectangle;
     public function set viewPort(rect:Rectangle):void;
+    public function drawViewPortToBitmapData(bitmap:BitmapData):void;
     public function dispose():void;
+  }
+
+  // The hidden sprite that stands for a StageText's control on the stage:
+  // it takes the stage focus and the soft keyboard's events for its owner.
+  public final class StageTextImpl extends Sprite {
+    private var _owner:StageText;
+    public function StageTextImpl();
+    public function addMyListeners():void;
+    public function focusOutHandler(event:FocusEvent):void;
+    public function softKeyboardActivateHandler(event:SoftKeyboardEvent):void;
+    public function softKeyboardActivatingHandler(event:SoftKeyboardEvent):void;
+    public function softKeyboardDeactivateHandler(event:SoftKeyboardEvent):void;
+    public function onKeyFocusChange(event:FocusEvent):void;
+    public function onKeyDown(event:KeyboardEvent):void;
+    public function onKeyUp(event:KeyboardEvent):void;
+    public function addFullScreenListeners():void;
+    public function removeFullScreenListeners():void;
+    public function onFullScreenEvent(event:FullScreenEvent):void;
   }
 }

@@ -66,6 +66,7 @@
 #include "platform/sdl2/SdlWindow.h"
 #include "host/ios/LanguageTags.h"
 #include "host/ios/StageTextControl.h"
+#include "host/ios/StageTextHosting.h"
 #include "host/ios/TextEditController.h"
 #include "text/fields/TextFieldCore.h"
 #include "player/PlayerCapabilities.h"
@@ -1694,6 +1695,8 @@ void AppController::willTerminate() {
   // The stream's last records go before the player does.
   telemetry_.reset();
 #endif
+  // The StageTexts that go with the player report nothing into it.
+  if (stageTexts_) stageTexts_->close();
   if (player_) {
     // Closed while whole: a close left to the destructor reaches only the base.
     player_->close();
@@ -1795,6 +1798,13 @@ void AppController::deliverTouch(const TouchInfo& touch, uint8_t stage) {
 
 void AppController::touchBegan(int64_t key, float viewX, float viewY) {
   if (terminated_ || touchOf(key)) return;
+  // A StageText's control lies over the stage: a tap on it starts its editing.
+  if (host::IosPlatformStageText* control =
+          stageTexts_ && touches_.empty() ? stageTexts_->controlAt(viewX / kScreenScale, viewY / kScreenScale) : nullptr) {
+    lastInputMillis_ = clock_.nowMillis();
+    enteredForInput(player_, [&] { (void)control->beginEditing(); });
+    return;
+  }
   // Plain names, not a structured binding: the lambdas below capture them.
   const host::ViewPoint at = stagePoint(viewX, viewY);
   const float x = at.x, y = at.y;
@@ -1960,6 +1970,15 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
   lastInputMillis_ = clock_.nowMillis();
   if (zoomKey(hidUsage, modifiers, down)) return;
   if (turnKey(hidUsage, modifiers, down)) return;
+  // A StageText's control that edits takes the keys it edits with, as the
+  // native editor of a field does (typed text comes as the commit after).
+  if (stageTexts_ && stageTexts_->editing()) {
+    if (!down) {
+      if (hidUsage == 40 || hidUsage == 42 || hidUsage == 79 || hidUsage == 80) return;
+    } else if (feedStageText(ScriptedInput::Kind::KeyDown, hidUsage, characters, modifiers.shift)) {
+      return;
+    }
+  }
   // While the native editor edits a field, it takes the keys it edits with
   // (typed text reaches it as the commit that follows the key).
   if (editingFocusedField()) {
@@ -2098,7 +2117,8 @@ DisplayObject* AppController::compositionTarget() const {
 
 void AppController::textComposition(const std::string& text, int32_t cursor, int32_t length) {
   if (terminated_ || !player_) return;
-  // The native editor shows its own composition.
+  // The native editors show their own composition.
+  if (feedStageText(ScriptedInput::Kind::Compose, 0, text, false)) return;
   if (feedTextEditor(ScriptedInput::Kind::Compose, 0, text, false)) return;
   if (text.empty() && !composing_) return;
   lastInputMillis_ = clock_.nowMillis();
@@ -2154,6 +2174,7 @@ void AppController::placeCaret() {
 std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
   const double width = surface_.width() / kScreenScale, height = surface_.height() / kScreenScale;
   keyboard_ = std::make_unique<host::SoftKeyboard>(width, height, std::floor(height * 0.4), kScreenScale);
+  installStageTexts();
   editHost_ = std::make_unique<host::TextEditHost>();
   host::TextEditHost& h = *editHost_;
   h.screenScale = kScreenScale;
@@ -2231,6 +2252,7 @@ bool AppController::feedTextEditor(ScriptedInput::Kind kind, int32_t usage, cons
 
 void AppController::textCommitted(const std::string& text) {
   if (terminated_ || !player_) return;
+  if (!composing_ && feedStageText(ScriptedInput::Kind::Commit, 0, text, false)) return;
   if (!composing_ && feedTextEditor(ScriptedInput::Kind::Commit, 0, text, false)) return;
   if (!composing_) {
     // Typed text without a composition edits the focused text field, if one has the keyboard.
@@ -2259,6 +2281,51 @@ void AppController::textCommitted(const std::string& text) {
 void AppController::compositionEnded() {
   composing_ = false;
   if (cancelComposition_) cancelComposition_();
+}
+
+// The StageTexts of the root player get controls on the view's keyboard;
+// their view ports map through the stage's place in the view.
+void AppController::installStageTexts() {
+  host::StageTextHost h;
+  h.screenScale = kScreenScale;
+  h.enter = [this](const std::function<void()>& work) {
+    if (terminated_ || !player_) return false;
+    bool ran = false;
+    enteredForInput(player_, [&] {
+      ran = true;
+      work();
+    });
+    return ran;
+  };
+  h.stageOf = [this](ScriptObject* stage) -> std::optional<host::StageTextStage> {
+    if (!stage_ || stage != stage_->stageObject()) return std::nullopt;
+    // A square of 1000 pixels (in twips) through the stage's mapping to the view.
+    const SRECT view = stage_->stageToView(SRECT{0, 20000, 0, 20000});
+    host::StageTextStage m;
+    m.translateX = view.xmin;
+    m.translateY = view.ymin;
+    m.scaleX = (view.xmax - view.xmin) / 1000.0;
+    m.scaleY = (view.ymax - view.ymin) / 1000.0;
+    m.deviceScaleY = m.scaleY;
+    return m;
+  };
+  host::StageTextEnvironment env;
+  env.panningEnabled = descriptor_ ? descriptor_->softKeyboardBehavior() != "none" : true;
+  stageTexts_ = std::make_unique<host::HostStageTextProvider>(std::move(h), *keyboard_, env, player_);
+  stagetext::setStageTextProvider(stageTexts_.get());
+}
+
+bool AppController::feedStageText(ScriptedInput::Kind kind, int32_t usage, const std::string& characters,
+                                  bool shift) {
+  if (!stageTexts_ || !stageTexts_->editing() || terminated_ || !player_) return false;
+  ScriptedInput line;
+  line.kind = kind;
+  line.usage = usage;
+  line.characters = characters;
+  lastInputMillis_ = clock_.nowMillis();
+  bool taken = false;
+  enteredForInput(player_, [&] { taken = stageTexts_->feed(line, shift); });
+  return taken;
 }
 
 }  // namespace qz

@@ -68,6 +68,7 @@ class IosPlatformView;
 class SoftKeyboard;
 class TextEditController;
 struct TextEditHost;
+class HostStageTextProvider;
 class SettingsFolders;
 struct ImageView;
 struct ViewOwner;
@@ -265,6 +266,8 @@ class AppController {
   /// attached the view): while it edits a field, keys, compositions and
   /// commits go to it.
   host::TextEditController* textEditor() const { return textEditor_; }
+  /// The StageTexts' controls (null before the window attached the view).
+  host::HostStageTextProvider* stageTexts() const { return stageTexts_.get(); }
   /// Run when content lets go of the composition (nobody named a client):
   /// the window drops what its input method composes.
   void setCompositionCanceller(std::function<void()> cancel) { cancelComposition_ = std::move(cancel); }
@@ -530,6 +533,11 @@ class AppController {
   /// The stand-in system keyboard and the view's native editor of text
   /// fields (owned by the view), made with the view.
   std::unique_ptr<host::SoftKeyboard> keyboard_;
+  /// The StageTexts' controls on that keyboard (installed with the view).
+  std::unique_ptr<host::HostStageTextProvider> stageTexts_;
+  void installStageTexts();
+  /// Hands an input line to the StageText control that edits; answers whether it took it.
+  bool feedStageText(ScriptedInput::Kind kind, int32_t usage, const std::string& characters, bool shift);
   std::unique_ptr<host::TextEditController> makeTextEditor();
   std::unique_ptr<host::TextEditHost> editHost_;
   std::unique_ptr<host::IosPlatformView> view_;

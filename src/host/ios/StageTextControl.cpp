@@ -55,7 +55,7 @@ int32_t convertToViewModeEnum(std::string_view mode) {
   return 1;
 }
 
-StageTextControl::StageTextControl(PlatformStageText& owner, bool multiline, SoftKeyboard& keyboard,
+StageTextControl::StageTextControl(IosPlatformStageText& owner, bool multiline, SoftKeyboard& keyboard,
                                    const StageTextEnvironment& environment)
     : owner_(owner), keyboard_(keyboard), env_(environment), multiline_(multiline) {
   keyboard_.observe(this);

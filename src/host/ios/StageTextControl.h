@@ -21,7 +21,7 @@ struct ScriptedInput;
 
 namespace qz::host {
 
-class PlatformStageText;
+class IosPlatformStageText;
 class StageTextControl;
 
 /// A rectangle in stage-view points.
@@ -87,7 +87,7 @@ int32_t convertToViewModeEnum(std::string_view mode);
 
 class StageTextControl final : public KeyboardObserver {
  public:
-  StageTextControl(PlatformStageText& owner, bool multiline, SoftKeyboard& keyboard,
+  StageTextControl(IosPlatformStageText& owner, bool multiline, SoftKeyboard& keyboard,
                    const StageTextEnvironment& environment);
   ~StageTextControl() override;
   StageTextControl(const StageTextControl&) = delete;
@@ -158,7 +158,7 @@ class StageTextControl final : public KeyboardObserver {
  private:
   bool replaceSelection(std::u16string_view replacement);
 
-  PlatformStageText& owner_;
+  IosPlatformStageText& owner_;
   SoftKeyboard& keyboard_;
   const StageTextEnvironment& env_;
   std::unique_ptr<RestrictMap> restrictMap_;

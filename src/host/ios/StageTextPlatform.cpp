@@ -5,82 +5,83 @@
 
 namespace qz::host {
 
-PlatformStageText::PlatformStageText(StageTextCallbacks& callbacks, const StageTextHost& host,
-                                     SoftKeyboard& keyboard, const StageTextEnvironment& environment,
-                                     bool multiline)
-    : callbacks_(callbacks), host_(host),
+IosPlatformStageText::IosPlatformStageText(StageTextCallbacks& callbacks, const StageTextHost& host,
+                                           SoftKeyboard& keyboard, const StageTextEnvironment& environment,
+                                           bool multiline)
+    : PlatformStageText(callbacks), host_(host),
       control_(std::make_unique<StageTextControl>(*this, multiline, keyboard, environment)) {
   refreshFont();
 }
 
-PlatformStageText::~PlatformStageText() = default;
+IosPlatformStageText::~IosPlatformStageText() {
+  if (host_.released) host_.released(this);
+}
 
-void PlatformStageText::refreshFont() {
+bool IosPlatformStageText::enter(const std::function<void(StageTextCallbacks&)>& work) {
+  if (!host_.enter) return false;
+  return host_.enter([&] {
+    // The script object may have let go of this object meanwhile.
+    if (StageTextCallbacks* cb = callbacks()) work(*cb);
+  });
+}
+
+void IosPlatformStageText::refreshFont() {
   double s = host_.screenScale > 0 ? host_.screenScale : 1.0;
   pointSize_ = int32_t(std::trunc(std::trunc(double(fontSize_) / s) * viewScale_ + 0.5));
 }
 
-void PlatformStageText::setFontFamily(std::optional<std::u16string> family) {
-  props_.fontFamily = std::move(family);
+void IosPlatformStageText::setFontFamily(std::optional<std::u16string> family) {
+  PlatformStageText::setFontFamily(std::move(family));
   refreshFont();
 }
 
-void PlatformStageText::setFontSize(int32_t pixels) {
-  fontSize_ = pixels;
+void IosPlatformStageText::setFontSize(int32_t pixels) {
+  PlatformStageText::setFontSize(pixels);
   refreshFont();
 }
 
-void PlatformStageText::setColor(uint32_t argb) {
-  props_.textColor = argb;
+void IosPlatformStageText::setColor(uint32_t argb) {
+  PlatformStageText::setColor(argb);
   refreshFont();
 }
 
-void PlatformStageText::setBold(bool on) {
-  props_.styleFlags = on ? props_.styleFlags | StageTextProperties::kBold : props_.styleFlags & ~StageTextProperties::kBold;
+void IosPlatformStageText::setBold(bool on) {
+  PlatformStageText::setBold(on);
   refreshFont();
 }
 
-void PlatformStageText::setItalic(bool on) {
-  props_.styleFlags =
-      on ? props_.styleFlags | StageTextProperties::kItalic : props_.styleFlags & ~StageTextProperties::kItalic;
+void IosPlatformStageText::setItalic(bool on) {
+  PlatformStageText::setItalic(on);
   refreshFont();
 }
 
-void PlatformStageText::setBackground(bool on) {
-  props_.styleFlags =
-      on ? props_.styleFlags | StageTextProperties::kBackground : props_.styleFlags & ~StageTextProperties::kBackground;
+void IosPlatformStageText::setBackground(bool on) {
+  PlatformStageText::setBackground(on);
   controlBackground_ = on ? props_.backgroundColor : 0;
 }
 
-void PlatformStageText::setBackgroundColor(uint32_t argb) {
-  props_.backgroundColor = argb;
+void IosPlatformStageText::setBackgroundColor(uint32_t argb) {
+  PlatformStageText::setBackgroundColor(argb);
   if (background()) controlBackground_ = argb;
 }
 
-void PlatformStageText::setBorder(bool on) {
-  props_.styleFlags = on ? props_.styleFlags | StageTextProperties::kBorder : props_.styleFlags & ~StageTextProperties::kBorder;
+void IosPlatformStageText::setBorder(bool on) {
+  PlatformStageText::setBorder(on);
   control_->setBorder(on);
 }
 
-void PlatformStageText::setBorderColor(uint32_t argb) {
-  props_.borderColor = argb;
+void IosPlatformStageText::setBorderColor(uint32_t argb) {
+  PlatformStageText::setBorderColor(argb);
   control_->setBorderColor(argb);
 }
 
-void PlatformStageText::setRestrict(const std::u16string* restrict) {
-  if (restrict)
-    restrictText_ = *restrict;
-  else
-    restrictText_.reset();
+void IosPlatformStageText::setRestrict(const std::u16string* restrict) {
+  PlatformStageText::setRestrict(restrict);
   control_->setRestrictMap(
       std::make_unique<RestrictMap>(restrict ? std::u16string_view(*restrict) : std::u16string_view(), bool(restrict)));
 }
 
-std::optional<std::u16string> PlatformStageText::restrict() const { return restrictText_; }
-
-void PlatformStageText::setReturnKeyLabel(int32_t index) { props_.returnKeyLabel = index; }
-
-ControlReturnKey PlatformStageText::controlReturnKey() const {
+ControlReturnKey IosPlatformStageText::controlReturnKey() const {
   switch (props_.returnKeyLabel) {
     case 1: return ControlReturnKey::Done;
     case 2: return ControlReturnKey::Go;
@@ -90,9 +91,7 @@ ControlReturnKey PlatformStageText::controlReturnKey() const {
   }
 }
 
-void PlatformStageText::setTextAlign(int32_t index) { props_.textAlign = index; }
-
-ControlAlignment PlatformStageText::controlAlignment() const {
+ControlAlignment IosPlatformStageText::controlAlignment() const {
   switch (props_.textAlign) {
     case 1:
     case 5: return ControlAlignment::Right;
@@ -101,45 +100,46 @@ ControlAlignment PlatformStageText::controlAlignment() const {
   }
 }
 
-void PlatformStageText::setContentType(const std::u16string* type) {
-  if (!type) {
-    props_.contentType.reset();
-    controlContentType_ = false;
-    return;
-  }
-  if (props_.contentType && *props_.contentType == *type) return;
-  static constexpr std::u16string_view kKnown[] = {u"name",         u"password", u"email_address", u"phone_number",
-                                                   u"address",      u"otp_sms",  u"date_of_birth"};
-  if (std::find(std::begin(kKnown), std::end(kKnown), std::u16string_view(*type)) == std::end(kKnown)) return;
-  props_.contentType = *type;
-  controlContentType_ = true;
+void IosPlatformStageText::setContentType(const std::u16string* type) {
+  PlatformStageText::setContentType(type);
+  controlContentType_ = props_.contentType.has_value();
 }
 
-void PlatformStageText::setAutoCorrect(bool on) {
-  props_.styleFlags =
-      on ? props_.styleFlags | StageTextProperties::kAutoCorrect : props_.styleFlags & ~StageTextProperties::kAutoCorrect;
-}
-
-void PlatformStageText::setVisible(bool on) {
-  props_.styleFlags =
-      on ? props_.styleFlags | StageTextProperties::kVisible : props_.styleFlags & ~StageTextProperties::kVisible;
+void IosPlatformStageText::setVisible(bool on) {
+  PlatformStageText::setVisible(on);
   control_->setVisible(on);
 }
 
-void PlatformStageText::addToStage(const StageTextStage& stage) {
+void IosPlatformStageText::addToStage(ScriptObject* stage) {
+  std::optional<StageTextStage> mapping = host_.stageOf && stage ? host_.stageOf(stage) : std::nullopt;
+  addToStage(mapping.value_or(StageTextStage{}));
+}
+
+void IosPlatformStageText::addToStage(const StageTextStage& stage) {
   control_->setAttached(true);
   attached_ = true;
   setViewPort(&stage, viewPort_);
 }
 
-void PlatformStageText::removeFromStage(bool hasStage, bool* softKeyboardRectCleared) {
+bool IosPlatformStageText::removeFromStage(ScriptObject* stage) {
+  bool cleared = false;
+  removeFromStage(stage != nullptr, &cleared);
+  return cleared;
+}
+
+void IosPlatformStageText::removeFromStage(bool hasStage, bool* softKeyboardRectCleared) {
   if (softKeyboardRectCleared)
     *softKeyboardRectCleared = hasStage && host_.keyboardRectFlag && control_->willDispatchSoftKeyboardDeactivateEvent();
   attached_ = false;
   control_->setAttached(false);
 }
 
-void PlatformStageText::setViewPort(const StageTextStage* stage, const SRECT& pixels) {
+void IosPlatformStageText::setViewPort(ScriptObject* stage, const SRECT& pixels) {
+  std::optional<StageTextStage> mapping = host_.stageOf && stage ? host_.stageOf(stage) : std::nullopt;
+  setViewPort(mapping ? &*mapping : nullptr, pixels);
+}
+
+void IosPlatformStageText::setViewPort(const StageTextStage* stage, const SRECT& pixels) {
   viewPort_ = pixels;
   if (!stage || !attached_) return;
   stage_ = *stage;
@@ -155,39 +155,41 @@ void PlatformStageText::setViewPort(const StageTextStage* stage, const SRECT& pi
     viewScale_ = stage->deviceScaleY;
     refreshFont();
   }
-  host_.enter([&] { callbacks_.onViewPortApplied(); });
+  enter([&](StageTextCallbacks& cb) { cb.onViewPortApplied(); });
 }
 
-void PlatformStageText::reportFocus(bool gained) {
-  host_.enter([&] { callbacks_.onFocusChanged(gained); });
+void IosPlatformStageText::reportFocus(bool gained) {
+  enter([&](StageTextCallbacks& cb) { cb.onFocusChanged(gained); });
 }
 
-void PlatformStageText::reportChange() {
-  host_.enter([&] { callbacks_.onTextChanged(); });
+void IosPlatformStageText::reportChange() {
+  enter([&](StageTextCallbacks& cb) { cb.onTextChanged(); });
 }
 
-bool PlatformStageText::reportActivating() {
+bool IosPlatformStageText::reportActivating() {
   bool cancelled = false;
-  host_.enter([&] { cancelled = callbacks_.onSoftKeyboardActivating(); });
+  enter([&](StageTextCallbacks& cb) { cancelled = cb.onSoftKeyboardActivating(); });
   return cancelled;
 }
 
-void PlatformStageText::reportActivate(const SRECT& keyboard) {
-  host_.enter([&] { callbacks_.onSoftKeyboardActivate(keyboard); });
+void IosPlatformStageText::reportActivate(const SRECT& keyboard) {
+  enter([&](StageTextCallbacks& cb) { cb.onSoftKeyboardActivate(keyboard); });
 }
 
-void PlatformStageText::reportDeactivate(int32_t trigger) {
-  host_.enter([&] { callbacks_.onSoftKeyboardDeactivate(trigger == 1 ? "userTriggered" : "contentTriggered"); });
+void IosPlatformStageText::reportDeactivate(int32_t trigger) {
+  enter([&](StageTextCallbacks& cb) {
+    cb.onSoftKeyboardDeactivate(trigger == 1 ? "userTriggered" : "contentTriggered");
+  });
 }
 
-bool PlatformStageText::reportReturnKey() {
+bool IosPlatformStageText::reportReturnKey() {
   bool cancelled = false;
-  host_.enter([&] {
+  enter([&](StageTextCallbacks& cb) {
     events::KeyEventRecord record;
     record.code = 13;
     record.isKeyType = true;
-    bool down = callbacks_.onKeyEvent(record, true);
-    bool up = callbacks_.onKeyEvent(record, false);
+    bool down = cb.onKeyEvent(record, true);
+    bool up = cb.onKeyEvent(record, false);
     cancelled = down || up;
   });
   return cancelled;

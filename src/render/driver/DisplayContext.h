@@ -313,6 +313,7 @@ class DisplayContext {
   void* softKeyboardTarget() const { return softKeyboardTarget_; }
   /// Where the keyboard covers the stage (empty: nowhere).
   const SRECT& softKeyboardRect() const { return softKeyboardRect_; }
+  void setSoftKeyboardRect(const SRECT& rect) { softKeyboardRect_ = rect; }
   /// Asks the view for full screen or back. The view may call back into
   /// the player (the host's notice, whose event runs script) before it
   /// returns; the context is busy meanwhile.

@@ -1,0 +1,371 @@
+// StageText in the host's headless run of the sample bundle: the script
+// object reaches its native control through the host's hook, replayed
+// keys, compositions and commits type into it, and content hears focus,
+// change, key and soft-keyboard events in their order; the view port, the
+// selection, the drawing into a bitmap and dispose reach the control.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "SampleContent.h"
+#include "apilib_classes.h"
+#include "display/api/DisplayObject.h"
+#include "display/events/ApiPlayerTest.h"
+#include "display/list/MainStage.h"
+#include "host/ios/AppController.h"
+#include "host/ios/HostMain.h"
+#include "host/ios/StageTextHosting.h"
+#include "memory/gc/Rooted.h"
+#include "player/Player.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/api/BitmapDataObject.h"
+#include "vm/core/CallFrame.h"
+
+namespace qz {
+namespace {
+
+class StageTextRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qzstx-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::string bundle = dir_ + "/bundle";
+    mkdir(bundle.c_str(), 0755);
+    std::string error;
+    ASSERT_TRUE(content::writeSampleBundle(bundle, error)) << error;
+    options_.bundle = bundle;
+    options_.headless = true;
+  }
+  void TearDown() override {
+    st_ = Rooted<ScriptObject*>();
+    test::ScriptMethod::bodies().clear();
+    test::Listener::bodies().clear();
+    app_.reset();
+    // QZ_STAGETEXT_KEEP keeps the folder (and the drawn PNG) for a look.
+    if (!std::getenv("QZ_STAGETEXT_KEEP")) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  void launch() {
+    app_ = std::make_unique<AppController>(options_, true, [](const std::string&) {});
+    ASSERT_TRUE(app_->launch());
+    for (int i = 0; i < 2; ++i) app_->tick();
+    ASSERT_NE(app_->stageTexts(), nullptr);
+  }
+  template <class Body>
+  void in(Body&& body) {
+    test::inPlayer(*app_->player(), std::forward<Body>(body));
+  }
+  // Runs `body` as the root movie's code (the stage's owner).
+  template <class Body>
+  void asContent(Body&& body) {
+    in([&] {
+      root = DisplayObject::ofNode(app_->mainStage()->rootNode());
+      calls.core = static_cast<PlayerVmCore*>(root->core());
+      calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+      CallFrame frame;
+      frame.setCodeContext(calls.core->movieScriptContext(app_->mainStage()->rootTimeline()));
+      frame.enter(calls.core);
+      body();
+      frame.exit(calls.core);
+    });
+  }
+  ScriptValue stageValue() { return objectToValue(app_->mainStage()->stageObject()); }
+  ScriptValue st() { return objectToValue(st_.get()); }
+
+  /// A StageText on the stage at (x, y, w, h) whose events go to `log` as
+  /// they arrive (the soft keyboard's with their trigger).
+  void makeStageText(bool multiline, double x, double y, double w, double h) {
+    asContent([&] {
+      ScriptValue options = calls.make(abc_apilib::kClass_StageTextInitOptions, {booleanToValue(multiline)});
+      ScriptValue made = calls.make(abc_apilib::kClass_StageText, {options});
+      st_ = Rooted<ScriptObject*>(valueObject(made));
+      for (const char* type : {"focusIn", "focusOut", "change", "keyDown", "keyUp", "complete",
+                               "softKeyboardActivating", "softKeyboardActivate", "softKeyboardDeactivate"}) {
+        std::string name = type;
+        calls.call(made, "addEventListener", {calls.s(type), calls.listener([this, name](ScriptValue e) {
+                     std::string entry = name;
+                     if (name.rfind("softKeyboard", 0) == 0) entry += " " + calls.text(calls.get(e, "triggerType"));
+                     if (name == "keyDown" || name == "keyUp") entry += " " + calls.text(calls.get(e, "keyCode"));
+                     if (name == "keyDown" && cancelReturn) calls.call(e, "preventDefault");
+                     log.push_back(entry);
+                   })});
+      }
+      calls.set(made, "viewPort", calls.make(abc_apilib::kClass_Rectangle, {doubleToValue(calls.core, x),
+                                                                         doubleToValue(calls.core, y),
+                                                                         doubleToValue(calls.core, w),
+                                                                         doubleToValue(calls.core, h)}));
+      calls.set(made, "stage", stageValue());
+    });
+  }
+  std::string take() {
+    std::string all;
+    for (const std::string& e : log) all += (all.empty() ? "" : ",") + e;
+    log.clear();
+    return all;
+  }
+  std::string textOf(const char* property) {
+    std::string out;
+    asContent([&] { out = calls.text(calls.get(st(), property)); });
+    return out;
+  }
+  void writeReplay(const std::string& lines, int32_t frames) {
+    options_.inputFile = dir_ + "/input.txt";
+    options_.frames = frames;
+    std::ofstream(options_.inputFile) << lines;
+  }
+  /// The message of what `body` throws ("Error #id: text"); empty when nothing.
+  std::string thrown(const std::function<void()>& body) {
+    std::string out;
+    guardScript(calls.core, kTryFrameNative, body,
+                [&](ThrownValue* t) { out = calls.text(calls.get(t->value(), "message")); });
+    return out;
+  }
+  host::StageTextControl& control() { return app_->stageTexts()->controls().back()->control(); }
+
+  std::string dir_;
+  HostOptions options_;
+  std::unique_ptr<AppController> app_;
+  test::ApiCalls calls;
+  DisplayObject* root = nullptr;
+  Rooted<ScriptObject*> st_;
+  std::vector<std::string> log;
+  bool cancelReturn = false, refuse = false;
+};
+
+// Straight ARGB rows as a PNG, made by Python's zlib, for a look.
+bool writeArgbPng(const std::vector<uint32_t>& pixels, int32_t width, int32_t height, const std::string& path) {
+  const std::string raw = path + ".argb";
+  {
+    std::ofstream out(raw, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * 4));
+  }
+  const std::string script =
+      "import sys,struct,zlib\n"
+      "w,h=int(sys.argv[2]),int(sys.argv[3]);d=open(sys.argv[1],'rb').read();rows=b''\n"
+      "for y in range(h):\n"
+      " rows+=b'\\0'\n"
+      " for x in range(w):\n"
+      "  a,r,g,b=(struct.unpack_from('<I',d,(y*w+x)*4)[0]>>s&255 for s in (24,16,8,0));rows+=bytes((r,g,b,a))\n"
+      "c=lambda t,b:struct.pack('>I',len(b))+t+b+struct.pack('>I',zlib.crc32(t+b))\n"
+      "open(sys.argv[4],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+c(b'IHDR',struct.pack('>IIBBBBB',w,h,8,6,0,0,0))"
+      "+c(b'IDAT',zlib.compress(rows))+c(b'IEND',b''))\n";
+  const std::string py = path + ".py";
+  std::ofstream(py) << script;
+  const std::string command = "python3 '" + py + "' '" + raw + "' " + std::to_string(width) + " " +
+                              std::to_string(height) + " '" + path + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+// The script object's properties reach its control, and the view port lands
+// where the stage shows those stage pixels; attaching ends with "complete",
+// and the same view port again is no change.
+TEST_F(StageTextRunTest, PropertiesAndTheViewPortReachTheControl) {
+  launch();
+  makeStageText(false, 20, 40, 200, 30);
+  EXPECT_EQ(take(), "complete");
+  ASSERT_EQ(app_->stageTexts()->controls().size(), 1u);
+  host::IosPlatformStageText* platform = app_->stageTexts()->controls().back();
+  EXPECT_TRUE(control().attached());
+  const host::PointRect f = control().frame();
+  SRECT expected{};
+  in([&] { expected = app_->mainStage()->stageToView(SRECT{20 * 20, 220 * 20, 40 * 20, 70 * 20}); });
+  EXPECT_NEAR(f.x, expected.xmin, 1);
+  EXPECT_NEAR(f.y, expected.ymin, 1);
+  EXPECT_NEAR(f.width, expected.xmax - expected.xmin, 1);
+  EXPECT_NEAR(f.height, expected.ymax - expected.ymin, 1);
+  asContent([&] {
+    calls.set(st(), "text", calls.s("a\tb"));
+    calls.set(st(), "maxChars", intToValue(4));
+    calls.set(st(), "restrict", calls.s("a-z"));
+    calls.set(st(), "textAlign", calls.s("end"));
+    calls.set(st(), "fontSize", intToValue(24));
+    calls.set(st(), "displayAsPassword", kTrueValue);
+    calls.set(st(), "viewPort", calls.make(abc_apilib::kClass_Rectangle,
+                                           {doubleToValue(calls.core, 20), doubleToValue(calls.core, 40),
+                                            doubleToValue(calls.core, 200), doubleToValue(calls.core, 30)}));
+  });
+  EXPECT_EQ(take(), "");  // the same view port: nothing moves
+  // A single-line control keeps no tab.
+  EXPECT_EQ(textOf("text"), "a b");
+  EXPECT_EQ(control().text(), u"a b");
+  EXPECT_EQ(platform->maxChars(), 4);
+  EXPECT_EQ(platform->controlAlignment(), host::ControlAlignment::Right);
+  EXPECT_TRUE(control().displayAsPassword());
+  ASSERT_NE(control().restrictMap(), nullptr);
+  EXPECT_EQ(textOf("restrict"), "a-z");
+  EXPECT_EQ(platform->pointSize(), 24);
+}
+
+// The typing session, replayed headless: assignFocus raises the
+// keyboard, commits and a composition type through the maxChars and
+// restrict filters, Backspace and Shift+arrows edit, Return sends its keys
+// and ends the session, and the stage's focus leaving the proxy is
+// "focusOut".
+TEST_F(StageTextRunTest, ReplayedTypingGoesThroughTheFiltersInOrder) {
+  writeReplay(
+      "3 commit ab\n"
+      "3 commit b1\n"          // refused whole: the digit is outside the restrict set
+      "4 compose 1 0 c\n"      // shown at the caret, not yet the text
+      "5 commit c\n"
+      "6 commit xyz\n"         // beyond maxChars: refused whole
+      "7 keydown 42\n"         // Backspace
+      "7 keyup 42\n"
+      "8 keydown 225\n"        // Shift and the left arrow select "b"
+      "8 keydown 80\n"
+      "8 keyup 80\n"
+      "8 keyup 225\n"
+      "9 commit q\n"           // replaces the selection
+      "10 keydown 40\n"        // Return
+      "10 keyup 40\n",
+      12);
+  launch();
+  makeStageText(false, 10, 10, 120, 24);
+  asContent([&] {
+    calls.set(st(), "restrict", calls.s("a-z"));
+    calls.set(st(), "maxChars", intToValue(4));
+  });
+  take();
+  asContent([&] { calls.call(st(), "assignFocus"); });
+  EXPECT_EQ(take(), "softKeyboardActivating contentTriggered,focusIn,softKeyboardActivate contentTriggered");
+  std::string rect;
+  asContent([&] {
+    ScriptValue r = calls.get(stageValue(), "softKeyboardRect");
+    rect = calls.text(calls.get(r, "height"));
+  });
+  EXPECT_NE(rect, "0");  // the keyboard covers part of the stage
+  EXPECT_TRUE(control().isFirstResponder());
+  EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
+  EXPECT_EQ(take(),
+            "change,change,change,change,keyDown 13,keyUp 13,softKeyboardDeactivate userTriggered");
+  EXPECT_EQ(textOf("text"), "aq");
+  EXPECT_FALSE(control().isFirstResponder());
+  // Return let the keyboard go; the stage's focus still is the proxy until content moves it.
+  asContent([&] { calls.set(stageValue(), "focus", kNullObjectValue); });
+  EXPECT_EQ(take(), "focusOut");
+}
+
+// A Return whose "keyDown" a listener cancels keeps the session and the keyboard.
+TEST_F(StageTextRunTest, ACancelledReturnKeepsTheKeyboardUp) {
+  launch();
+  makeStageText(false, 10, 10, 120, 24);
+  asContent([&] { calls.call(st(), "assignFocus"); });
+  take();
+  cancelReturn = true;
+  app_->keyPress(40, "\r", {}, true);
+  app_->keyPress(40, "\r", {}, false);
+  EXPECT_EQ(take(), "keyDown 13,keyUp 13");
+  EXPECT_TRUE(control().isFirstResponder());
+}
+
+// A cancelled "softKeyboardActivating" keeps the control from editing; a
+// tap on the control starts a session as assignFocus does.
+TEST_F(StageTextRunTest, ATapOnTheControlStartsEditingUnlessRefused) {
+  launch();
+  makeStageText(false, 10, 10, 120, 24);
+  take();
+  asContent([&] {
+    calls.call(st(), "addEventListener", {calls.s("softKeyboardActivating"), calls.listener([this](ScriptValue e) {
+                 if (refuse) calls.call(e, "preventDefault");
+               })});
+  });
+  const host::PointRect f = control().frame();
+  refuse = true;
+  app_->pointerDown(float(f.x + 2), float(f.y + 2));
+  app_->pointerUp(float(f.x + 2), float(f.y + 2));
+  EXPECT_EQ(take(), "softKeyboardActivating contentTriggered");
+  EXPECT_FALSE(control().isFirstResponder());
+  refuse = false;
+  app_->pointerDown(float(f.x + 2), float(f.y + 2));
+  app_->pointerUp(float(f.x + 2), float(f.y + 2));
+  EXPECT_EQ(take(), "softKeyboardActivating contentTriggered,focusIn,softKeyboardActivate contentTriggered");
+  EXPECT_TRUE(control().isFirstResponder());
+  app_->textCommitted("hi");
+  EXPECT_EQ(textOf("text"), "hi");
+}
+
+// A multiline StageText reports its selection; a single-line one -1.
+TEST_F(StageTextRunTest, SelectRangeReachesAMultilineControl) {
+  launch();
+  makeStageText(true, 10, 10, 120, 60);
+  std::string anchor, active;
+  asContent([&] {
+    calls.set(st(), "text", calls.s("hello"));
+    calls.call(st(), "selectRange", {intToValue(-1), intToValue(2)});
+    anchor = calls.text(calls.get(st(), "selectionAnchorIndex"));
+    active = calls.text(calls.get(st(), "selectionActiveIndex"));
+  });
+  EXPECT_EQ(anchor + "," + active, "2,5");
+  makeStageText(false, 10, 80, 120, 24);
+  asContent([&] {
+    calls.set(st(), "text", calls.s("hello"));
+    calls.call(st(), "selectRange", {intToValue(1), intToValue(2)});
+    anchor = calls.text(calls.get(st(), "selectionAnchorIndex"));
+  });
+  EXPECT_EQ(anchor, "-1");
+}
+
+// The control's pixels: its text drawn into a bitmap of the view port's size
+// by a text field of its font and colour; a bitmap of another size is 2004.
+TEST_F(StageTextRunTest, TheViewPortDrawsIntoABitmap) {
+  launch();
+  makeStageText(false, 0, 0, 160, 40);
+  std::string wrongSize;
+  uint32_t dark = 0, total = 0;
+  std::vector<uint32_t> pixels;
+  const std::string png = dir_ + "/stagetext.png";
+  asContent([&] {
+    calls.set(st(), "text", calls.s("Hello 123"));
+    calls.set(st(), "fontSize", intToValue(24));
+    calls.set(st(), "color", uintToValue(0x2040c0));
+    ScriptValue bitmap = calls.make(abc_apilib::kClass_BitmapData,
+                                    {intToValue(160), intToValue(40), kFalseValue,
+                                     uintToValue(0xffffffff)});
+    calls.call(st(), "drawViewPortToBitmapData", {bitmap});
+    auto* data = dynamic_cast<BitmapDataObject*>(valueObject(bitmap));
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(data->core(), nullptr);
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 160; ++x) {
+        uint32_t p = data->core()->getPixel32(x, y);
+        pixels.push_back(p);
+        ++total;
+        // Text pixels: more blue than red, clearly off white.
+        if ((p & 0xff) > ((p >> 16) & 0xff) + 60) ++dark;
+      }
+    ScriptValue small = calls.make(abc_apilib::kClass_BitmapData, {intToValue(80),
+                                                                   intToValue(20)});
+    wrongSize = thrown([&] { calls.call(st(), "drawViewPortToBitmapData", {small}); });
+  });
+  ASSERT_TRUE(writeArgbPng(pixels, 160, 40, png));
+  EXPECT_GT(dark, 40u) << "of " << total << " pixels; see " << png;
+  EXPECT_LT(dark, total / 2);
+  EXPECT_NE(wrongSize.find("2004"), std::string::npos) << wrongSize;
+}
+
+// Dispose takes the control off the stage and out of the host; every member
+// that needs it throws 3694 after, and the stage reads null.
+TEST_F(StageTextRunTest, DisposeReleasesTheControl) {
+  launch();
+  makeStageText(false, 10, 10, 120, 24);
+  asContent([&] { calls.call(st(), "assignFocus"); });
+  take();
+  asContent([&] { calls.call(st(), "dispose"); });
+  EXPECT_TRUE(app_->stageTexts()->controls().empty());
+  EXPECT_EQ(textOf("stage"), "null");
+  std::string raised;
+  asContent([&] { raised = thrown([&] { calls.get(st(), "text"); }); });
+  EXPECT_NE(raised.find("3694"), std::string::npos) << raised;
+  // Typing goes nowhere now.
+  app_->textCommitted("x");
+}
+
+}  // namespace
+}  // namespace qz
