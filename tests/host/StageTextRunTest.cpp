@@ -367,5 +367,57 @@ TEST_F(StageTextRunTest, DisposeReleasesTheControl) {
   app_->textCommitted("x");
 }
 
+// The control floats over the stage: what the view shows is the stage with
+// the control's text drawn at its frame, the composition under way with it;
+// outside the frame the stage's own pixels.
+TEST_F(StageTextRunTest, TheControlIsDrawnOverTheStageWithItsComposition) {
+  launch();
+  makeStageText(false, 20, 40, 200, 30);
+  asContent([&] {
+    calls.set(st(), "text", calls.s("Hi"));
+    calls.set(st(), "fontSize", intToValue(20));
+    calls.set(st(), "color", uintToValue(0x0000ff));
+  });
+  app_->tick();
+  const host::PointRect f = control().frame();
+  // Blue text pixels inside the frame; every pixel outside it is the stage's.
+  auto inFrame = [&](const StageSurface& shown) {
+    int32_t blue = 0;
+    for (int32_t y = int32_t(f.y); y < int32_t(f.y + f.height); ++y)
+      for (int32_t x = int32_t(f.x); x < int32_t(f.x + f.width); ++x) {
+        const uint32_t p = shown.pixel(x, y);
+        if ((p & 0xff) > ((p >> 16) & 0xff) + 80) ++blue;
+      }
+    return blue;
+  };
+  int32_t outsideDiffers = 0;
+  {
+    const StageSurface& shown = app_->presented();
+    const StageSurface& stage = app_->surface();
+    for (int32_t y = 0; y < shown.height(); ++y)
+      for (int32_t x = 0; x < shown.width(); ++x) {
+        const bool inside = x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height;
+        if (!inside && shown.pixel(x, y) != stage.pixel(x, y)) ++outsideDiffers;
+      }
+  }
+  const int32_t plain = inFrame(app_->presented());
+  EXPECT_GT(plain, 20);
+  EXPECT_EQ(inFrame(app_->surface()), 0);  // the stage itself never drew the text
+  EXPECT_EQ(outsideDiffers, 0);
+  asContent([&] { calls.call(st(), "assignFocus"); });
+  app_->textComposition("WWW", 3, 0);
+  app_->tick();
+  std::string error;
+  const std::string png = dir_ + "/composing.png";
+  const int32_t composing = inFrame(app_->presented());
+  ASSERT_TRUE(app_->presented().writePng(png, error)) << error;
+  EXPECT_GT(composing, plain + 20) << "see " << png;
+  EXPECT_EQ(textOf("text"), "Hi");  // not yet the text
+  app_->textCommitted("");  // the composition abandoned
+  asContent([&] { calls.set(st(), "visible", kFalseValue); });
+  control().setVisible(false);
+  EXPECT_EQ(&app_->presented(), &app_->surface());
+}
+
 }  // namespace
 }  // namespace qz

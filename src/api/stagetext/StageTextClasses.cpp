@@ -522,7 +522,7 @@ void StageText_drawViewPortToBitmapData(StageText self, BitmapData bitmap_, Meth
   cx.set(field, "borderColor"_name, p.properties().borderColor & 0x00ffffffu);
   cx.set(field, "width"_name, vw);
   cx.set(field, "height"_name, vh);
-  cx.set(field, "text"_name, fromUnits(env, p.text()));
+  cx.set(field, "text"_name, fromUnits(env, p.shownText()));
   ScriptValue matrix = cx.construct(cx.lex("pryle.geom::Matrix"_name), scale, 0, 0, scale, 0, 0);
   cx.call(objectToValue(bitmap_.raw()), "draw"_name, field, matrix);
 }

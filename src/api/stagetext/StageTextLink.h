@@ -37,6 +37,8 @@ class StageTextCallbacks {
   virtual void onViewPortApplied() = 0;
   /// The StageTextImpl that stands for the control on the stage (null when none).
   virtual ScriptObject* proxyObject() { return nullptr; }
+  /// The StageText script object itself (its drawing is asked of it).
+  virtual ScriptObject* scriptObject() { return nullptr; }
 };
 
 /// The property record; colours are ARGB.
@@ -65,12 +67,16 @@ class PlatformStageText {
 
   /// From here on no report reaches the script object (it is going away).
   void detachCallbacks() { callbacks_ = nullptr; }
+  /// The script object's side (null once detached).
+  StageTextCallbacks* callbacks() const { return callbacks_; }
 
   const StageTextProperties& properties() const { return props_; }
 
   virtual void setDisableInteraction(bool) {}
   virtual void setText(std::u16string_view text) { text_.assign(text); }
   virtual std::u16string text() const { return text_; }
+  /// What the control shows: its text with the composition under way at the caret.
+  virtual std::u16string shownText() const { return text(); }
   virtual void setClearButtonMode(std::string_view) {}
   virtual void setFontFamily(std::optional<std::u16string> family) { props_.fontFamily = std::move(family); }
   const std::optional<std::u16string>& fontFamily() const { return props_.fontFamily; }
@@ -139,7 +145,6 @@ class PlatformStageText {
   virtual double viewScale() const { return 1.0; }
 
  protected:
-  StageTextCallbacks* callbacks() const { return callbacks_; }
   bool style(uint32_t bit) const { return (props_.styleFlags & bit) != 0; }
   void setStyle(uint32_t bit, bool on) { props_.styleFlags = on ? props_.styleFlags | bit : props_.styleFlags & ~bit; }
 

@@ -41,6 +41,7 @@ class StageTextObject final : public events::EventDispatcherObject, public Stage
   bool onKeyEvent(const events::KeyEventRecord& record, bool down) override;
   void onViewPortApplied() override;
   ScriptObject* proxyObject() override { return proxy_.get(); }
+  ScriptObject* scriptObject() override { return this; }
 
  private:
   std::unique_ptr<PlatformStageText> platform_;

@@ -67,6 +67,14 @@
 #include "host/ios/LanguageTags.h"
 #include "host/ios/StageTextControl.h"
 #include "host/ios/StageTextHosting.h"
+#include "apilib_classes.h"
+#include "player/PlayerToplevel.h"
+#include "render/bitmap/api/BitmapDataObject.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/CallFrame.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/runtime/TryFrame.h"
 #include "host/ios/TextEditController.h"
 #include "text/fields/TextFieldCore.h"
 #include "player/PlayerCapabilities.h"
@@ -2326,6 +2334,108 @@ bool AppController::feedStageText(ScriptedInput::Kind kind, int32_t usage, const
   bool taken = false;
   enteredForInput(player_, [&] { taken = stageTexts_->feed(line, shift); });
   return taken;
+}
+
+// The shown StageTexts' controls over the stage's pixels, each drawn by its
+// own text field code at its frame (the controls float over the stage view).
+const StageSurface& AppController::presented() {
+  if (!stageTexts_ || terminated_ || !player_) return surface_;
+  std::vector<host::IosPlatformStageText*> shown;
+  for (host::IosPlatformStageText* c : stageTexts_->controls()) {
+    const host::StageTextControl& control = c->control();
+    const host::PointRect& f = control.frame();
+    if (control.attached() && control.visible() && f.width > 0 && f.height > 0 && c->callbacks() &&
+        c->viewPort().xmin != stagetext::PlatformStageText::kUnset)
+      shown.push_back(c);
+  }
+  // Drawings of controls that went are let go.
+  std::erase_if(controlDrawings_, [&](const auto& entry) {
+    return std::find(shown.begin(), shown.end(), entry.first) == shown.end();
+  });
+  if (shown.empty()) return surface_;
+  const int32_t w = surface_.width(), h = surface_.height();
+  if (presented_.width() != w || presented_.height() != h) presented_.resize(w, h);
+  std::copy(surface_.pixels(), surface_.pixels() + size_t(w) * size_t(h), presented_.pixels());
+  for (host::IosPlatformStageText* c : shown) {
+    ControlDrawing& drawing = controlDrawings_[c];
+    drawStageTextControl(*c, drawing);
+    if (drawing.pixels.empty()) continue;
+    // The drawing (view-port pixels) over the control's frame (points), nearest pixel.
+    const host::PointRect& f = c->control().frame();
+    const int32_t x0 = int32_t(std::lround(f.x * kScreenScale)), y0 = int32_t(std::lround(f.y * kScreenScale));
+    const int32_t fw = int32_t(std::lround(f.width * kScreenScale)), fh = int32_t(std::lround(f.height * kScreenScale));
+    for (int32_t y = std::max(0, y0); y < std::min(h, y0 + fh); ++y) {
+      const int32_t sy = std::min(drawing.height - 1, int32_t(int64_t(y - y0) * drawing.height / fh));
+      uint32_t* row = presented_.pixels() + size_t(y) * size_t(w);
+      for (int32_t x = std::max(0, x0); x < std::min(w, x0 + fw); ++x) {
+        const int32_t sx = std::min(drawing.width - 1, int32_t(int64_t(x - x0) * drawing.width / fw));
+        const uint32_t src = drawing.pixels[size_t(sy) * size_t(drawing.width) + size_t(sx)];
+        const uint32_t a = src >> 24;
+        if (a == 0) continue;
+        // Straight source over the premultiplied surface.
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const uint32_t sc = ((src >> shift) & 0xff) * a / 255, dc = (row[x] >> shift) & 0xff;
+          out |= std::min<uint32_t>(255, sc + dc * (255 - a) / 255) << shift;
+        }
+        const uint32_t da = row[x] >> 24;
+        out |= std::min<uint32_t>(255, a + da * (255 - a) / 255) << 24;
+        row[x] = out;
+      }
+    }
+  }
+  return presented_;
+}
+
+// Asks the StageText to draw its control into a transparent bitmap of its
+// view port's size, again only when what the control shows changed.
+void AppController::drawStageTextControl(host::IosPlatformStageText& control, ControlDrawing& drawing) {
+  const SRECT vp = control.viewPort();
+  const int32_t vw = vp.xmax - vp.xmin, vh = vp.ymax - vp.ymin;
+  if (vw <= 0 || vh <= 0 || vw > 8192 || vh > 8192) {
+    drawing = ControlDrawing{};
+    return;
+  }
+  const stagetext::StageTextProperties& p = control.properties();
+  std::u16string key = control.shownText();
+  for (uint32_t word : {uint32_t(vw), uint32_t(vh), uint32_t(control.fontSize()), p.textColor, p.styleFlags,
+                        uint32_t(p.textAlign), p.backgroundColor, p.borderColor, uint32_t(control.displayAsPassword())})
+    key += char16_t(word >> 16), key += char16_t(word & 0xffff);
+  if (p.fontFamily) key += *p.fontFamily;
+  if (key == drawing.key && !drawing.pixels.empty()) return;
+  drawing.key = std::move(key);
+  drawing.pixels.clear();
+  ScriptObject* object = control.callbacks() ? control.callbacks()->scriptObject() : nullptr;
+  if (!object) return;
+  if (!stage_) return;
+  enteredForInput(player_, [&] {
+    auto* top = static_cast<PlayerToplevel*>(object->toplevel());
+    VmCore* core = object->core();
+    ClassClosure* cls = top->apiClasses()->get(uint32_t(abc_apilib::kClass_BitmapData));
+    if (!cls) return;
+    guardScript(core, kTryFrameNative, [&] {
+      // As the root content (the only one whose StageTexts have controls) draws it.
+      CallFrame frame;
+      frame.setCodeContext(player_->vmCore()->movieScriptContext(stage_->rootTimeline()));
+      frame.enter(core);
+      ScriptValue args[5] = {objectToValue(cls), intToValue(vw), intToValue(vh), kTrueValue, uintToValue(0)};
+      ScriptValue bitmap = cls->construct(4, args);
+      Multiname draw(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("drawViewPortToBitmapData"));
+      ScriptValue call[2] = {objectToValue(object), bitmap};
+      ScriptValue self = objectToValue(object);
+      top->callProperty(self, &draw, 1, call, top->dispatchTableOf(self));
+      auto* data = dynamic_cast<BitmapDataObject*>(valueObject(bitmap));
+      if (!data || !data->core()) return;
+      drawing.width = vw, drawing.height = vh;
+      drawing.pixels.resize(size_t(vw) * size_t(vh));
+      for (int32_t y = 0; y < vh; ++y)
+        for (int32_t x = 0; x < vw; ++x) drawing.pixels[size_t(y) * size_t(vw) + size_t(x)] = data->core()->getPixel32(x, y);
+      Multiname dispose(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("dispose"));
+      ScriptValue none[1] = {bitmap};
+      top->callProperty(bitmap, &dispose, 0, none, top->dispatchTableOf(bitmap));
+      frame.exit(core);
+    }, [](ThrownValue*) {});
+  });
 }
 
 }  // namespace qz

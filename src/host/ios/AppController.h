@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ class SoftKeyboard;
 class TextEditController;
 struct TextEditHost;
 class HostStageTextProvider;
+class IosPlatformStageText;
 class SettingsFolders;
 struct ImageView;
 struct ViewOwner;
@@ -429,6 +431,9 @@ class AppController {
   /// The display side's main stage: the root movie's tree and the frames.
   MainStage* mainStage() const { return stage_.get(); }
   const StageSurface& surface() const { return surface_; }
+  /// What the view shows: the stage's surface with the native text
+  /// controls drawn over it (the surface itself when none shows).
+  const StageSurface& presented();
   StageSurface& surface() { return surface_; }
   const HostOptions& options() const { return options_; }
   void log(const std::string& line) const;
@@ -489,6 +494,15 @@ class AppController {
   std::unique_ptr<MainStage> stage_;
   Player* player_ = nullptr;
   StageSurface surface_;
+  StageSurface presented_;  ///< The surface with the native controls over it.
+  /// Each shown StageText control's last drawing (straight ARGB, view-port pixels), by what it showed.
+  struct ControlDrawing {
+    std::u16string key;
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+  };
+  std::map<const void*, ControlDrawing> controlDrawings_;
+  void drawStageTextControl(host::IosPlatformStageText& control, ControlDrawing& drawing);
   StageInputSink* sink_ = nullptr;
   bool composing_ = false;
   // An Escape key down went on as the back key: its key up does too.

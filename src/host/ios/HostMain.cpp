@@ -281,7 +281,7 @@ int runHeadless(AppController& app, const std::function<void(const std::string&)
     if (app.terminated()) break;
     plan.deliverInput(app, frame);
     app.tick();
-    if (plan.wantsShot(frame) && !plan.writeShot(app.surface(), frame, log)) return kExitFiles;
+    if (plan.wantsShot(frame) && !plan.writeShot(app.presented(), frame, log)) return kExitFiles;
   }
   return kExitOk;
 }

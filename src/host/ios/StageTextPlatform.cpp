@@ -17,6 +17,13 @@ IosPlatformStageText::~IosPlatformStageText() {
   if (host_.released) host_.released(this);
 }
 
+std::u16string IosPlatformStageText::shownText() const {
+  std::u16string shown = control_->text();
+  const std::u16string& composing = control_->composition();
+  if (!composing.empty()) shown.insert(size_t(std::clamp(control_->caret(), 0, int32_t(shown.size()))), composing);
+  return shown;
+}
+
 bool IosPlatformStageText::enter(const std::function<void(StageTextCallbacks&)>& work) {
   if (!host_.enter) return false;
   return host_.enter([&] {

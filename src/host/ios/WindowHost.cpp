@@ -292,7 +292,7 @@ int WindowHost::run(AppController& app) {
     if (app.terminated()) break;
     plan.deliverInput(app, frame);
     app.tick();
-    const StageSurface& s = app.surface();
+    const StageSurface& s = app.presented();
     window_->present(s.pixels(), s.width(), s.height(), s.width());
     ++framesShown_;
     if (plan.wantsShot(frame)) {
