@@ -150,7 +150,7 @@ TEST_F(NativeEditingRunTest, MaxCharsRestrictAndReturn) {
   EXPECT_EQ(fieldText(field), "ab");
   EXPECT_EQ(log, (std::vector<std::string>{"softKeyboardActivating contentTriggered",
                                            "softKeyboardActivate contentTriggered", "change", "change",
-                                           "keyDown 13", "keyDown 68"}));
+                                           "keyDown 13", "softKeyboardDeactivate userTriggered", "keyDown 68"}));
   EXPECT_EQ(app_->textEditor()->editedField(), nullptr);
   EXPECT_EQ(app_->textEditor()->triggerType(), 1);
   EXPECT_EQ(app_->mainStage()->focus(), nullptr);
@@ -189,6 +189,42 @@ TEST_F(NativeEditingRunTest, AFieldThatLosesTheFocusIsNoLongerEdited) {
   EXPECT_EQ(runHeadless(*app_, [](const std::string&) {}), kExitOk);
   EXPECT_EQ(fieldText(field), "");
   EXPECT_EQ(app_->textEditor()->editedField(), nullptr);
+}
+
+// While the input method composes, the view shows the native editor over
+// the field: the field's text with the composition at the caret, drawn where
+// the field is, the field's own text hidden beneath; the commit hands the
+// drawing back to the field.
+TEST_F(NativeEditingRunTest, TheCompositionShowsOverTheFieldWhileComposing) {
+  ScriptValue field = kNullObjectValue;
+  launchWithField("", false, 0, nullptr, &field);
+  ASSERT_NE(app_->textEditor()->editedField(), nullptr);
+  app_->textCommitted("ab");
+  app_->tick();
+  EXPECT_EQ(&app_->presented(), &app_->surface());  // nothing over the field
+  app_->textComposition("WWWW", 4, 0);
+  app_->tick();
+  TextFieldCore* edited = app_->textEditor()->editedField();
+  EXPECT_TRUE(edited->flags & TextFieldCore::kHiddenForNativeInput);
+  const StageSurface& shown = app_->presented();
+  ASSERT_NE(&shown, &app_->surface());
+  // Dark text pixels over the field's top-left, where the stage itself has none now.
+  int32_t over = 0, under = 0;
+  for (int32_t y = 0; y < 24; ++y)
+    for (int32_t x = 0; x < 120; ++x) {
+      auto dark = [](uint32_t p) { return ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 300; };
+      over += dark(shown.pixel(x, y));
+      under += dark(app_->surface().pixel(x, y));
+    }
+  std::string error;
+  ASSERT_TRUE(shown.writePng(dir_ + "/composing.png", error)) << error;
+  EXPECT_GT(over, under + 30) << dir_ << "/composing.png";
+  EXPECT_EQ(fieldText(field), "ab");
+  app_->textCommitted("\xe5\xae\xb6");
+  app_->tick();
+  EXPECT_FALSE(edited->flags & TextFieldCore::kHiddenForNativeInput);
+  EXPECT_EQ(&app_->presented(), &app_->surface());
+  EXPECT_EQ(fieldText(field), "ab\xe5\xae\xb6");
 }
 
 }  // namespace

@@ -273,6 +273,20 @@ class SurfaceStageView final : public BufferStageView {
   std::function<host::GpuStageDisplay*()> gpu_;  ///< Mode 3's display (null outside mode 3).
 };
 
+// A text field's own rectangle (twips) on the stage, through the matrices of its node and its ancestors.
+SRECT fieldStageBounds(const TextFieldCore& field) {
+  SRECT b = field.bounds;
+  if (!field.node) return b;
+  const FixedMatrix m = concatenatedMatrix(field.node);
+  SPOINT corners[4] = {{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmin, b.ymax}, {b.xmax, b.ymax}};
+  SRECT out{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+  for (SPOINT& c : corners) {
+    FixedMatrix::transformPoint(m, c, c);
+    out = SRECT{std::min(out.xmin, c.x), std::max(out.xmax, c.x), std::min(out.ymin, c.y), std::max(out.ymax, c.y)};
+  }
+  return out;
+}
+
 // The UTF-16 offset of the code point `n` of `units` (its end when beyond).
 int32_t unitOffset(const char16_t* units, int32_t count, int32_t n) {
   int32_t i = 0;
@@ -2186,9 +2200,11 @@ std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
   editHost_ = std::make_unique<host::TextEditHost>();
   host::TextEditHost& h = *editHost_;
   h.screenScale = kScreenScale;
-  // Nothing draws an editor over the field here: the field itself shows
-  // the text each edit copies back, with its caret and selection.
+  // The field itself shows the text each edit copies back, with its caret
+  // and selection; while a composition is under way the view draws the
+  // editor (the field's text with the composition at the caret) over it.
   h.hidesFieldText = false;
+  h.drawsComposition = true;
   h.enter = [this](const std::function<void()>& work) {
     if (terminated_ || !player_) return false;
     bool ran = false;
@@ -2205,7 +2221,13 @@ std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
   };
   // Answers whether a listener cancelled it.
   h.softKeyboardActivating = [this] {
-    return stage_ && stage_->displayContext().onSoftKeyboard(2, 0, 0, 0, 0, false);
+    if (!stage_) return false;
+    const bool cancelled = stage_->displayContext().onSoftKeyboard(2, 0, 0, 0, 0, false);
+    // The field that asked for the keyboard is the one that hears it go.
+    DisplayNode* focus = stage_->focus();
+    TextFieldCore* field = focus ? focus->textField() : nullptr;
+    keyboardRequester_ = !cancelled && field ? field->weak_from_this() : std::weak_ptr<TextFieldCore>();
+    return cancelled;
   };
   h.softKeyboardActivate = [this](const SRECT& r) {
     if (stage_) stage_->displayContext().onSoftKeyboard(1, r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin, false);
@@ -2213,6 +2235,10 @@ std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
   h.softKeyboardDeactivate = [this](const char* trigger) {
     if (!stage_) return;
     DisplayContext& dc = stage_->displayContext();
+    // Also after Return took the focus from it, the field that asked hears the keyboard go.
+    std::shared_ptr<TextFieldCore> requester = keyboardRequester_.lock();
+    keyboardRequester_.reset();
+    if (requester && requester->node && !dc.softKeyboardTarget()) dc.setSoftKeyboardTarget(requester->node);
     if (dc.softKeyboardTarget())
       dc.onSoftKeyboard(0, 0, 0, 0, 0, std::string_view(trigger) == "userTriggered");
     else
@@ -2232,7 +2258,8 @@ std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
   h.redraw = [](TextFieldCore& field) {
     if (TextFieldCore::redrawNode) TextFieldCore::redrawNode(field);
   };
-  h.globalBounds = [](TextFieldCore& field) { return field.bounds; };
+  // The field's rectangle through its place on the stage.
+  h.globalBounds = [](TextFieldCore& field) { return fieldStageBounds(field); };
   auto editor = std::make_unique<host::TextEditController>(h, *keyboard_);
   textEditor_ = editor.get();
   return editor;
@@ -2339,9 +2366,9 @@ bool AppController::feedStageText(ScriptedInput::Kind kind, int32_t usage, const
 // The shown StageTexts' controls over the stage's pixels, each drawn by its
 // own text field code at its frame (the controls float over the stage view).
 const StageSurface& AppController::presented() {
-  if (!stageTexts_ || terminated_ || !player_) return surface_;
+  if (terminated_ || !player_) return surface_;
   std::vector<host::IosPlatformStageText*> shown;
-  for (host::IosPlatformStageText* c : stageTexts_->controls()) {
+  for (host::IosPlatformStageText* c : stageTexts_ ? stageTexts_->controls() : std::vector<host::IosPlatformStageText*>()) {
     const host::StageTextControl& control = c->control();
     const host::PointRect& f = control.frame();
     if (control.attached() && control.visible() && f.width > 0 && f.height > 0 && c->callbacks() &&
@@ -2349,21 +2376,21 @@ const StageSurface& AppController::presented() {
       shown.push_back(c);
   }
   // Drawings of controls that went are let go.
+  // The native editor of a text field shows while it composes.
+  TextFieldCore* composing = textEditor_ && textEditor_->editedField() && !textEditor_->editor().composition.empty()
+                                 ? textEditor_->editedField()
+                                 : nullptr;
   std::erase_if(controlDrawings_, [&](const auto& entry) {
-    return std::find(shown.begin(), shown.end(), entry.first) == shown.end();
+    return entry.first != composing && std::find(shown.begin(), shown.end(), entry.first) == shown.end();
   });
-  if (shown.empty()) return surface_;
+  if (shown.empty() && !composing) return surface_;
   const int32_t w = surface_.width(), h = surface_.height();
   if (presented_.width() != w || presented_.height() != h) presented_.resize(w, h);
   std::copy(surface_.pixels(), surface_.pixels() + size_t(w) * size_t(h), presented_.pixels());
-  for (host::IosPlatformStageText* c : shown) {
-    ControlDrawing& drawing = controlDrawings_[c];
-    drawStageTextControl(*c, drawing);
-    if (drawing.pixels.empty()) continue;
-    // The drawing (view-port pixels) over the control's frame (points), nearest pixel.
-    const host::PointRect& f = c->control().frame();
-    const int32_t x0 = int32_t(std::lround(f.x * kScreenScale)), y0 = int32_t(std::lround(f.y * kScreenScale));
-    const int32_t fw = int32_t(std::lround(f.width * kScreenScale)), fh = int32_t(std::lround(f.height * kScreenScale));
+  auto over = [&](const ControlDrawing& drawing, const SRECT& view) {
+    if (drawing.pixels.empty()) return;
+    const int32_t x0 = view.xmin, y0 = view.ymin, fw = view.xmax - view.xmin, fh = view.ymax - view.ymin;
+    if (fw <= 0 || fh <= 0) return;
     for (int32_t y = std::max(0, y0); y < std::min(h, y0 + fh); ++y) {
       const int32_t sy = std::min(drawing.height - 1, int32_t(int64_t(y - y0) * drawing.height / fh));
       uint32_t* row = presented_.pixels() + size_t(y) * size_t(w);
@@ -2383,8 +2410,86 @@ const StageSurface& AppController::presented() {
         row[x] = out;
       }
     }
+  };
+  for (host::IosPlatformStageText* c : shown) {
+    ControlDrawing& drawing = controlDrawings_[c];
+    drawStageTextControl(*c, drawing);
+    // The drawing (view-port pixels) over the control's frame (points), nearest pixel.
+    const host::PointRect& f = c->control().frame();
+    over(drawing, SRECT{int32_t(std::lround(f.x * kScreenScale)), int32_t(std::lround((f.x + f.width) * kScreenScale)),
+                        int32_t(std::lround(f.y * kScreenScale)), int32_t(std::lround((f.y + f.height) * kScreenScale))});
+  }
+  if (composing) {
+    ControlDrawing& drawing = controlDrawings_[composing];
+    SRECT view{};
+    drawComposingField(*composing, drawing, &view);
+    over(drawing, view);
   }
   return presented_;
+}
+
+// The native editor over a field while it composes: the editor's text with
+// the composition at the caret, in the field's own format and size, drawn
+// by a text field of this runtime; `view` is where the field shows.
+void AppController::drawComposingField(TextFieldCore& field, ControlDrawing& drawing, SRECT* view) {
+  const host::NativeFieldEditor& editor = textEditor_->editor();
+  std::u16string shown = editor.text;
+  shown.insert(size_t(std::clamp(std::min(editor.anchor, editor.caret), 0, int32_t(shown.size()))), editor.composition);
+  *view = stage_ ? stage_->stageToView(fieldStageBounds(field)) : SRECT{};
+  const int32_t w = (field.bounds.xmax - field.bounds.xmin) / 20, h = (field.bounds.ymax - field.bounds.ymin) / 20;
+  if (w <= 0 || h <= 0 || w > 8192 || h > 8192 || !field.node || !stage_) {
+    drawing = ControlDrawing{};
+    return;
+  }
+  std::u16string key = shown;
+  key += char16_t(w), key += char16_t(h);
+  if (key == drawing.key && !drawing.pixels.empty()) return;
+  drawing.key = std::move(key);
+  drawing.pixels.clear();
+  DisplayObject* object = DisplayObject::ofNode(field.node);
+  if (!object) return;
+  enteredForInput(player_, [&] {
+    auto* top = static_cast<PlayerToplevel*>(object->toplevel());
+    VmCore* core = object->core();
+    ClassClosure* fieldClass = top->apiClasses()->get(uint32_t(abc_apilib::kClass_TextField));
+    ClassClosure* bitmapClass = top->apiClasses()->get(uint32_t(abc_apilib::kClass_BitmapData));
+    if (!fieldClass || !bitmapClass) return;
+    auto name = [&](const char* n) { return core->internLatin1Chars(n); };
+    auto call = [&](ScriptValue o, const char* n, std::initializer_list<ScriptValue> args) {
+      Multiname m(core->publicNamespaceForCurrentApi(), name(n));
+      ScriptValue argv[4] = {o};
+      int32_t argc = 0;
+      for (ScriptValue a : args) argv[++argc] = a;
+      return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
+    };
+    guardScript(core, kTryFrameNative, [&] {
+      CallFrame frame;
+      frame.setCodeContext(player_->vmCore()->movieScriptContext(stage_->rootTimeline()));
+      frame.enter(core);
+      const ScriptValue original = objectToValue(object);
+      ScriptValue none[1] = {objectToValue(fieldClass)};
+      const ScriptValue copy = fieldClass->construct(0, none);
+      top->setPublicProperty(copy, name("defaultTextFormat"), call(original, "getTextFormat", {}));
+      for (const char* p : {"multiline", "wordWrap", "displayAsPassword", "embedFonts"})
+        top->setPublicProperty(copy, name(p), top->getPublicProperty(original, name(p)));
+      top->setPublicProperty(copy, name("width"), intToValue(w));
+      top->setPublicProperty(copy, name("height"), intToValue(h));
+      top->setPublicProperty(copy, name("text"),
+                             stringToValue(core->internUtf16Chars(shown.data(), int32_t(shown.size()))));
+      ScriptValue args[5] = {objectToValue(bitmapClass), intToValue(w), intToValue(h), kTrueValue, uintToValue(0)};
+      const ScriptValue bitmap = bitmapClass->construct(4, args);
+      call(bitmap, "draw", {copy});
+      auto* data = dynamic_cast<BitmapDataObject*>(valueObject(bitmap));
+      if (data && data->core()) {
+        drawing.width = w, drawing.height = h;
+        drawing.pixels.resize(size_t(w) * size_t(h));
+        for (int32_t y = 0; y < h; ++y)
+          for (int32_t x = 0; x < w; ++x) drawing.pixels[size_t(y) * size_t(w) + size_t(x)] = data->core()->getPixel32(x, y);
+      }
+      call(bitmap, "dispose", {});
+      frame.exit(core);
+    }, [](ThrownValue*) {});
+  });
 }
 
 // Asks the StageText to draw its control into a transparent bitmap of its

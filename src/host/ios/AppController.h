@@ -33,6 +33,7 @@ namespace qz {
 
 class Player;
 class PlayerGlobals;
+class TextFieldCore;
 class HeapEntry;
 class MainStage;
 class DisplayObject;
@@ -503,6 +504,7 @@ class AppController {
   };
   std::map<const void*, ControlDrawing> controlDrawings_;
   void drawStageTextControl(host::IosPlatformStageText& control, ControlDrawing& drawing);
+  void drawComposingField(TextFieldCore& field, ControlDrawing& drawing, SRECT* view);
   StageInputSink* sink_ = nullptr;
   bool composing_ = false;
   // An Escape key down went on as the back key: its key up does too.
@@ -556,6 +558,8 @@ class AppController {
   std::unique_ptr<host::TextEditHost> editHost_;
   std::unique_ptr<host::IosPlatformView> view_;
   host::TextEditController* textEditor_ = nullptr;
+  /// The field whose session raised the keyboard, until the keyboard's hide reaches it.
+  std::weak_ptr<TextFieldCore> keyboardRequester_;
   std::unique_ptr<host::IosPlatformWindow> window_;
   std::unique_ptr<HostScreenWindow> screenWindow_;
   uint64_t launchTime_ = 0;      // ms since 1970, when the launch began

@@ -165,12 +165,28 @@ bool TextEditController::copyBack() {
 bool TextEditController::insertText(std::u16string_view text) {
   if (!firstResponder_) return false;
   editor_.composition.clear();
+  showComposition(false);
   if (text.empty()) return false;
   return replaceSelection(text);
 }
 
 void TextEditController::compose(std::u16string_view text) {
-  if (firstResponder_) editor_.composition.assign(text);
+  if (!firstResponder_) return;
+  editor_.composition.assign(text);
+  showComposition(!editor_.composition.empty());
+}
+
+void TextEditController::showComposition(bool on) {
+  // Only where the field draws its own text, and the host draws the editor over it while it composes.
+  if (!session() || host_.hidesFieldText || !host_.drawsComposition) return;
+  const bool hidden = (focused_->flags & TextFieldCore::kHiddenForNativeInput) != 0;
+  if (hidden == on) return;
+  TextFieldCore* field = focused_;
+  host_.enter([&] {
+    field->flags = on ? field->flags | TextFieldCore::kHiddenForNativeInput
+                      : field->flags & ~TextFieldCore::kHiddenForNativeInput;
+    if (host_.redraw) host_.redraw(*field);
+  });
 }
 
 bool TextEditController::deleteBackward() {

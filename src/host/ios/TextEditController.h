@@ -51,6 +51,10 @@ struct TextEditHost {
   /// The field's text is hidden under the editor while it edits (the
   /// editor draws it); off, the field keeps drawing the copied-back text.
   bool hidesFieldText = true;
+  /// Where the field draws its own text: the host draws the editor over
+  /// the field while a composition is under way (the field's text is
+  /// hidden meanwhile, so that the editor's shows alone).
+  bool drawsComposition = false;
   int32_t apiVersion = 82;
   double screenScale = 1.0;
   /// Points per stage pixel (the stage view's bounds over its content size).
@@ -120,6 +124,8 @@ class TextEditController final : public TextEditor, public KeyboardObserver {
   void startSession();
   void endSession();
   void frameEditor(const SRECT& twips);
+  /// The field's text hidden while the host draws the composing editor over it.
+  void showComposition(bool on);
 
   const TextEditHost& host_;
   SoftKeyboard& keyboard_;
