@@ -419,5 +419,31 @@ TEST_F(StageTextRunTest, TheControlIsDrawnOverTheStageWithItsComposition) {
   EXPECT_EQ(&app_->presented(), &app_->surface());
 }
 
+// The stage shown anew (here zoomed in by the host's zoom key) moves the
+// control: its view port is applied again through the stage's new mapping
+// to the view, and content hears "complete".
+TEST_F(StageTextRunTest, TheControlFollowsTheStagesPlaceInTheView) {
+  launch();
+  makeStageText(false, 20, 40, 200, 30);
+  app_->tick();
+  EXPECT_EQ(take(), "complete");
+  const host::PointRect before = control().frame();
+  KeyModifiers control;
+  control.control = true;
+  app_->keyPress(46, "=", control, true);  // Control and "=": zoom in
+  app_->keyPress(46, "=", control, false);
+  app_->tick();
+  EXPECT_EQ(take(), "complete");
+  const host::PointRect after = this->control().frame();
+  SRECT expected{};
+  in([&] { expected = app_->mainStage()->stageToView(SRECT{20 * 20, 220 * 20, 40 * 20, 70 * 20}); });
+  EXPECT_GT(after.width, before.width);
+  EXPECT_NEAR(after.x, expected.xmin, 1);
+  EXPECT_NEAR(after.y, expected.ymin, 1);
+  EXPECT_NEAR(after.width, expected.xmax - expected.xmin, 2);
+  app_->tick();
+  EXPECT_EQ(take(), "");  // nothing moved since
+}
+
 }  // namespace
 }  // namespace qz

@@ -1547,6 +1547,7 @@ void AppController::tick() {
   // What the GPU presented this tick (the stage's frame, a Stage3D's) shows.
   if (directDisplay_) directDisplay_->showPresented();
   placeCaret();
+  followStageTextViewPorts();
   for (const std::string& note : workers_->takeNotes()) log(note);
   if (int signo = host::takeExitSignal()) {
     // Asked from outside to end: the exit sequence the application would run itself.
@@ -2336,6 +2337,9 @@ void AppController::installStageTexts() {
     if (!stage_ || stage != stage_->stageObject()) return std::nullopt;
     // A square of 1000 pixels (in twips) through the stage's mapping to the view.
     const SRECT view = stage_->stageToView(SRECT{0, 20000, 0, 20000});
+    // What the controls are placed by now.
+    stageTextMapping_ = view;
+    stageTextSize_ = {stage_->stageWidth(), stage_->stageHeight()};
     host::StageTextStage m;
     m.translateX = view.xmin;
     m.translateY = view.ymin;
@@ -2540,6 +2544,31 @@ void AppController::drawStageTextControl(host::IosPlatformStageText& control, Co
       top->callProperty(bitmap, &dispose, 0, none, top->dispatchTableOf(bitmap));
       frame.exit(core);
     }, [](ThrownValue*) {});
+  });
+}
+
+// A stage resized or laid out anew (the view resized or turned) moves every
+// control on it: its view port is applied again, which content hears as
+// "complete".
+void AppController::followStageTextViewPorts() {
+  if (!stageTexts_ || !stage_ || terminated_ || !player_) return;
+  ScriptObject* stage = stage_->stageObject();
+  const SRECT view = stage_->stageToView(SRECT{0, 20000, 0, 20000});
+  const std::pair<int32_t, int32_t> size{stage_->stageWidth(), stage_->stageHeight()};
+  const bool moved = view.xmin != stageTextMapping_.xmin || view.xmax != stageTextMapping_.xmax ||
+                     view.ymin != stageTextMapping_.ymin || view.ymax != stageTextMapping_.ymax ||
+                     size != stageTextSize_;
+  stageTextMapping_ = view;
+  stageTextSize_ = size;
+  if (!moved || !stage) return;
+  const std::vector<host::IosPlatformStageText*> controls = stageTexts_->controls();
+  enteredForInput(player_, [&] {
+    for (host::IosPlatformStageText* c : controls) {
+      // Only controls still alive and on the stage (a listener may dispose of others).
+      const auto& live = stageTexts_->controls();
+      if (std::find(live.begin(), live.end(), c) == live.end() || !c->control().attached()) continue;
+      c->setViewPort(stage, c->viewPort());
+    }
   });
 }
 

@@ -552,6 +552,10 @@ class AppController {
   /// The StageTexts' controls on that keyboard (installed with the view).
   std::unique_ptr<host::HostStageTextProvider> stageTexts_;
   void installStageTexts();
+  /// The stage's mapping to the view as the controls were last placed by.
+  SRECT stageTextMapping_{0, 0, 0, 0};
+  std::pair<int32_t, int32_t> stageTextSize_{-1, -1};
+  void followStageTextViewPorts();
   /// Hands an input line to the StageText control that edits; answers whether it took it.
   bool feedStageText(ScriptedInput::Kind kind, int32_t usage, const std::string& characters, bool shift);
   std::unique_ptr<host::TextEditController> makeTextEditor();
