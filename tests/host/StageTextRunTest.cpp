@@ -87,7 +87,7 @@ class StageTextRunTest : public ::testing::Test {
       ScriptValue options = calls.make(abc_apilib::kClass_StageTextInitOptions, {booleanToValue(multiline)});
       ScriptValue made = calls.make(abc_apilib::kClass_StageText, {options});
       st_ = Rooted<ScriptObject*>(valueObject(made));
-      for (const char* type : {"focusIn", "focusOut", "change", "keyDown", "keyUp", "complete",
+      for (const char* type : {"focusIn", "focusOut", "mouseFocusChange", "change", "keyDown", "keyUp", "complete",
                                "softKeyboardActivating", "softKeyboardActivate", "softKeyboardDeactivate"}) {
         std::string name = type;
         calls.call(made, "addEventListener", {calls.s(type), calls.listener([this, name](ScriptValue e) {
@@ -95,6 +95,7 @@ class StageTextRunTest : public ::testing::Test {
                      if (name.rfind("softKeyboard", 0) == 0) entry += " " + calls.text(calls.get(e, "triggerType"));
                      if (name == "keyDown" || name == "keyUp") entry += " " + calls.text(calls.get(e, "keyCode"));
                      if (name == "keyDown" && cancelReturn) calls.call(e, "preventDefault");
+                     if (name == "mouseFocusChange" && refuse) calls.call(e, "preventDefault");
                      log.push_back(entry);
                    })});
       }
@@ -443,6 +444,43 @@ TEST_F(StageTextRunTest, TheControlFollowsTheStagesPlaceInTheView) {
   EXPECT_NEAR(after.width, expected.xmax - expected.xmin, 2);
   app_->tick();
   EXPECT_EQ(take(), "");  // nothing moved since
+}
+
+// A press on an input field while the StageText has the stage's focus asks
+// its owner first ("mouseFocusChange"): a cancel keeps the focus where it
+// is; otherwise the focus moves and the StageText hears "focusOut".
+TEST_F(StageTextRunTest, APressElsewhereAsksBeforeTheFocusLeaves) {
+  launch();
+  makeStageText(false, 10, 10, 120, 24);
+  ScriptValue field = kNullObjectValue;
+  asContent([&] {
+    field = calls.make(abc_apilib::kClass_TextField);
+    calls.set(field, "type", calls.s("input"));
+    calls.set(field, "x", intToValue(10));
+    calls.set(field, "y", intToValue(200));
+    calls.set(field, "width", intToValue(200));
+    calls.set(field, "height", intToValue(30));
+    calls.call(objectToValue(root), "addChild", {field});
+    calls.call(st(), "assignFocus");
+  });
+  take();
+  SRECT at{};
+  in([&] { at = app_->mainStage()->stageToView(SRECT{20 * 20, 30 * 20, 210 * 20, 220 * 20}); });
+  refuse = true;
+  app_->pointerDown(float(at.xmin), float(at.ymin));
+  app_->pointerUp(float(at.xmin), float(at.ymin));
+  EXPECT_EQ(take(), "mouseFocusChange");
+  EXPECT_TRUE(app_->stageTexts()->controls().back()->mouseFocusChangeCancelled());
+  std::string focus;
+  asContent([&] { focus = calls.text(calls.get(stageValue(), "focus")); });
+  EXPECT_NE(focus, "null");
+  EXPECT_NE(focus.find("StageTextImpl"), std::string::npos) << focus;
+  refuse = false;
+  app_->pointerDown(float(at.xmin), float(at.ymin));
+  app_->pointerUp(float(at.xmin), float(at.ymin));
+  EXPECT_EQ(take(), "mouseFocusChange,focusOut,softKeyboardDeactivate contentTriggered");
+  EXPECT_FALSE(app_->stageTexts()->controls().back()->mouseFocusChangeCancelled());
+  EXPECT_FALSE(control().isFirstResponder());
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "apilib_block.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/TimelineObjects.h"
+#include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -227,6 +228,22 @@ std::unique_ptr<PlatformStageText> makePlatform(StageTextObject* self, bool mult
   return std::make_unique<PlatformStageText>(*self);
 }
 
+// A press moves the stage's focus away from a StageText's proxy: its owner
+// hears "mouseFocusChange" first, and a cancel keeps the focus.
+bool refuseMouseFocusChange(ScriptObject* from, ScriptObject* to) {
+  auto* proxy = dynamic_cast<events::EventDispatcherObject*>(from);
+  if (!proxy || !proxy->isOfClass("pryle.text", "StageTextImpl")) return false;
+  StageText owner = StageTextImpl(from)._owner();
+  auto* object = owner.raw() ? static_cast<StageTextObject*>(owner.raw()) : nullptr;
+  if (!object) return false;
+  const bool cancelled = object->dispatchClassEvent(
+      events::EventClassId::FocusEvent, object->core()->internLatin1Chars("mouseFocusChange"), true, true,
+      {to ? objectToValue(to) : kNullObjectValue, kFalseValue, uintToValue(0),
+       stringToValue(object->core()->internLatin1Chars("none"))});
+  if (PlatformStageText* p = object->platform()) p->setMouseFocusChangeCancelled(cancelled);
+  return cancelled;
+}
+
 }  // namespace
 
 void SoftKeyboardType_ctor(SoftKeyboardType, MethodEnv*) {}
@@ -264,6 +281,9 @@ void StageText_ctor(StageText self, StageTextInitOptions initOptions_, MethodEnv
   proxy._owner(self);
   proxy.width(0);
   proxy.height(0);
+  // It stands for a native view: events end at it, and presses that take the focus from it ask its owner.
+  static_cast<::qz::DisplayObject*>(proxy.raw())->flags |= ::qz::DisplayObject::kNativeViewHost;
+  events::setNativeViewFocusHook(&refuseMouseFocusChange);
   StageTextObject* object = native(self);
   object->setProxy(proxy.raw());
   self._multiline(initOptions_.multiline());
@@ -584,15 +604,18 @@ void StageTextImpl_addMyListeners(StageTextImpl self, MethodEnv* env) {
           cx.get(me, "softKeyboardDeactivateHandler"_name));
 }
 
-// The stage's focus left the proxy: the control ends editing, the owner hears "focusOut".
+// The stage's focus left the proxy: the owner hears "focusOut" and the
+// control ends editing. The stand-in keyboard hides at once, where a
+// device's hides after: the focus event goes first, so that content hears
+// the session's end in the device's order (focusOut, then the deactivation).
 void StageTextImpl_focusOutHandler(StageTextImpl self, FocusEvent event_, MethodEnv* env) {
   event_.stopImmediatePropagation();
   StageTextObject* owner = ownerOf(self);
   if (!owner) return;
-  if (PlatformStageText* p = owner->platform()) p->endEditing();
   owner->dispatchClassEvent(
       events::EventClassId::FocusEvent, env->core()->internLatin1Chars("focusOut"), false, false,
       {kNullObjectValue, kFalseValue, uintToValue(0), stringToValue(env->core()->internLatin1Chars("none"))});
+  if (PlatformStageText* p = owner->platform()) p->endEditing();
 }
 
 void StageTextImpl_softKeyboardActivateHandler(StageTextImpl self, SoftKeyboardEvent event_, MethodEnv*) {

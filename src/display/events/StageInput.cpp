@@ -74,6 +74,14 @@ std::vector<StageInput::CompositionClause>& StageInput::compositionClauses() {
 
 namespace {
 
+NativeViewFocusHook gNativeViewFocusHook = nullptr;
+
+}  // namespace
+
+void setNativeViewFocusHook(NativeViewFocusHook hook) { gNativeViewFocusHook = hook; }
+
+namespace {
+
 DisplayObject* displayObject(EventDispatcherObject* o) { return o && o->isDisplayObject() ? static_cast<DisplayObject*>(o) : nullptr; }
 
 // Clears a flag on every way out of an input.
@@ -198,7 +206,14 @@ void StageInput::pressTextField(int32_t x, int32_t y, int32_t clickCount) {
     if (focus && focus->textField() && focus != node) host_.setFocusNode(nullptr);
     return;
   }
-  if (focus != node) host_.setFocusNode(node);
+  if (focus != node) {
+    // A native text view that has the focus may refuse to give it up.
+    DisplayObject* from = DisplayObject::ofNode(focus);
+    if (from && from->isNativeViewHost() && gNativeViewFocusHook &&
+        gNativeViewFocusHook(from, DisplayObject::ofNode(node)))
+      return;
+    host_.setFocusNode(node);
+  }
   if (host_.focusNode() != node) return;
   fieldPressed_ = textFieldMouseEvent(node, sx, sy, true, clickCount < 1 ? 1 : clickCount, shiftHeld_);
 }

@@ -101,6 +101,12 @@ class StageInputHost {
   ~StageInputHost() = default;
 };
 
+/// Asked before a press moves the stage's focus away from the display
+/// object of a native text view (`from`, to `to`, which may be null): true
+/// refuses the move. Installed by the native views' classes (null: none).
+using NativeViewFocusHook = bool (*)(ScriptObject* from, ScriptObject* to);
+void setNativeViewFocusHook(NativeViewFocusHook hook);
+
 class StageInput final : public StageInputSink, private PointerHost, private KeyTargets, private TabFocusHost {
  public:
   /// Pointer state lives in memory of `gc`.
