@@ -4,6 +4,7 @@
 // reaches the script-level object's callbacks in the order content sees.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,35 @@ TEST(StageTextControl, ContentTypeAndBackground) {
   EXPECT_EQ(rig.object.controlBackgroundColor(), 0xff112233u);
   rig.object.setBackground(false);
   EXPECT_EQ(rig.object.controlBackgroundColor(), 0u);
+}
+
+// The font the control draws with: the family through the application's
+// font table (an entry "base.ext" maps "ext" to "base"), the system font for
+// none, generic device names as the faces they stand for.
+TEST(StageTextControl, TheFontIsLookedUpAsTheControlDrawsIt) {
+  StageTextLog log;
+  StageTextHost host;
+  host.enter = [](const std::function<void()>& work) {
+    work();
+    return true;
+  };
+  host.appFonts = {"Pretty.ttf", "noextension", "Other.otf"};
+  StageTextEnvironment env;
+  SoftKeyboard keyboard(320, 480, 216, 1.0);
+  IosPlatformStageText object(log, host, keyboard, env, false);
+  struct Row {
+    std::optional<std::u16string> family;
+    std::u16string drawn;
+  };
+  const Row rows[] = {
+      {std::nullopt, u"Helvetica"},       {u"", u"Helvetica"},     {u"_serif", u"Times New Roman"},
+      {u"_typewriter", u"Courier New"},   {u"ttf", u"Pretty"},     {u"otf", u"Other"},
+      {u"Pretty", u"Pretty"},             {u"Arial", u"Arial"},    {u"_SANS", u"Helvetica"},
+  };
+  for (const Row& r : rows) {
+    object.setFontFamily(r.family);
+    EXPECT_EQ(object.drawnFontName(), r.drawn);
+  }
 }
 
 }  // namespace

@@ -457,7 +457,7 @@ TEST_F(StageTextRunTest, APressElsewhereAsksBeforeTheFocusLeaves) {
     field = calls.make(abc_apilib::kClass_TextField);
     calls.set(field, "type", calls.s("input"));
     calls.set(field, "x", intToValue(10));
-    calls.set(field, "y", intToValue(200));
+    calls.set(field, "y", intToValue(100));  // above the keyboard
     calls.set(field, "width", intToValue(200));
     calls.set(field, "height", intToValue(30));
     calls.call(objectToValue(root), "addChild", {field});
@@ -465,7 +465,7 @@ TEST_F(StageTextRunTest, APressElsewhereAsksBeforeTheFocusLeaves) {
   });
   take();
   SRECT at{};
-  in([&] { at = app_->mainStage()->stageToView(SRECT{20 * 20, 30 * 20, 210 * 20, 220 * 20}); });
+  in([&] { at = app_->mainStage()->stageToView(SRECT{20 * 20, 30 * 20, 110 * 20, 120 * 20}); });
   refuse = true;
   app_->pointerDown(float(at.xmin), float(at.ymin));
   app_->pointerUp(float(at.xmin), float(at.ymin));
@@ -481,6 +481,30 @@ TEST_F(StageTextRunTest, APressElsewhereAsksBeforeTheFocusLeaves) {
   EXPECT_EQ(take(), "mouseFocusChange,focusOut,softKeyboardDeactivate contentTriggered");
   EXPECT_FALSE(app_->stageTexts()->controls().back()->mouseFocusChangeCancelled());
   EXPECT_FALSE(control().isFirstResponder());
+}
+
+// While the keyboard shows it covers the bottom of the view: a touch there
+// is the keyboard's and reaches no content; above it the stage hears it.
+TEST_F(StageTextRunTest, ATouchOnTheShownKeyboardIsTheKeyboards) {
+  launch();
+  makeStageText(false, 10, 10, 120, 24);
+  int32_t downs = 0;
+  asContent([&] {
+    calls.call(stageValue(), "addEventListener",
+               {calls.s("mouseDown"), calls.listener([&downs](ScriptValue) { ++downs; })});
+    calls.call(st(), "assignFocus");
+  });
+  const float h = float(app_->surface().height());
+  app_->pointerDown(200, h - 5);  // on the keyboard
+  app_->pointerUp(200, h - 5);
+  EXPECT_EQ(downs, 0);
+  app_->pointerDown(200, 5);  // above it, off the control
+  app_->pointerUp(200, 5);
+  EXPECT_EQ(downs, 1);
+  asContent([&] { calls.set(stageValue(), "focus", kNullObjectValue); });  // the keyboard goes
+  app_->pointerDown(200, h - 5);
+  app_->pointerUp(200, h - 5);
+  EXPECT_EQ(downs, 2);
 }
 
 }  // namespace

@@ -522,9 +522,7 @@ void StageText_drawViewPortToBitmapData(StageText self, BitmapData bitmap_, Meth
   if (!fits || self._left() == kUnset) top->throwPlayerError(BuiltinClass::ArgumentError, ErrorId::InvalidParameter);
   ScriptValue field = cx.construct(cx.lex("pryle.text::TextField"_name));
   ScriptValue format = cx.construct(cx.lex("pryle.text::TextFormat"_name));
-  const std::optional<std::u16string>& family = p.fontFamily();
-  // No family: the system's sans-serif face.
-  cx.set(format, "font"_name, family && !family->empty() ? fromUnits(env, *family) : cx.str("_sans"_str));
+  cx.set(format, "font"_name, fromUnits(env, p.drawnFontName()));
   cx.set(format, "size"_name, p.fontSize());
   cx.set(format, "color"_name, p.color() & 0x00ffffffu);
   cx.set(format, "bold"_name, p.bold());

@@ -80,6 +80,10 @@ class PlatformStageText {
   virtual void setClearButtonMode(std::string_view) {}
   virtual void setFontFamily(std::optional<std::u16string> family) { props_.fontFamily = std::move(family); }
   const std::optional<std::u16string>& fontFamily() const { return props_.fontFamily; }
+  /// The font the control draws with: here the family, or the system's sans-serif face for none.
+  virtual std::u16string drawnFontName() const {
+    return props_.fontFamily && !props_.fontFamily->empty() ? *props_.fontFamily : std::u16string(u"_sans");
+  }
   virtual void setFontSize(int32_t pixels) { fontSize_ = pixels; }
   int32_t fontSize() const { return fontSize_; }
   virtual void setColor(uint32_t argb) { props_.textColor = argb; }

@@ -1821,6 +1821,9 @@ void AppController::deliverTouch(const TouchInfo& touch, uint8_t stage) {
 
 void AppController::touchBegan(int64_t key, float viewX, float viewY) {
   if (terminated_ || touchOf(key)) return;
+  // The shown keyboard covers the bottom of the view: a touch there is the keyboard's.
+  if (textEditor_ && textEditor_->isTouchPointInsideSoftKeyboardViewArea(viewX / kScreenScale, viewY / kScreenScale))
+    return;
   // A StageText's control lies over the stage: a tap on it starts its editing.
   if (host::IosPlatformStageText* control =
           stageTexts_ && touches_.empty() ? stageTexts_->controlAt(viewX / kScreenScale, viewY / kScreenScale) : nullptr) {
@@ -2348,6 +2351,7 @@ void AppController::installStageTexts() {
     m.deviceScaleY = m.scaleY;
     return m;
   };
+  if (descriptor_) h.appFonts = descriptor_->appFonts();
   host::StageTextEnvironment env;
   env.panningEnabled = descriptor_ ? descriptor_->softKeyboardBehavior() != "none" : true;
   stageTexts_ = std::make_unique<host::HostStageTextProvider>(std::move(h), *keyboard_, env, player_);

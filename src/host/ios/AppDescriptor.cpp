@@ -166,6 +166,8 @@ bool AppDescriptor::hasDefaultOrientation() const { return key("UIInterfaceOrien
 
 std::vector<std::string> AppDescriptor::backgroundModes() const { return stringList("UIBackgroundModes"); }
 
+std::vector<std::string> AppDescriptor::appFonts() const { return stringList("UIAppFonts"); }
+
 std::vector<std::string> AppDescriptor::extensions() const { return stringList("Extensions"); }
 
 // A list key: an array's strings in order, or a key file's words.

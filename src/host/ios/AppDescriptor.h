@@ -86,6 +86,8 @@ class AppDescriptor final : public LaunchDescriptor {
   bool exitsOnSuspend() const { return flag("UIApplicationExitsOnSuspend", false); }
   /// "UIBackgroundModes": the words of the key ("audio", "location", ...).
   std::vector<std::string> backgroundModes() const;
+  /// The application's own font files ("UIAppFonts").
+  std::vector<std::string> appFonts() const;
   bool resolveURLAgainstRootSWF() const { return flag("CTResolveURLAgainstRootSWF", false); }
   bool wantsTextureUploadTracking() const { return flag("CTTextureUploadTracking", false); }
   bool wantsFullScreen() const { return flag("UIStatusBarHidden", true); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "text/fonts/DeviceFonts.h"
+
 namespace qz::host {
 
 IosPlatformStageText::IosPlatformStageText(StageTextCallbacks& callbacks, const StageTextHost& host,
@@ -32,7 +34,38 @@ bool IosPlatformStageText::enter(const std::function<void(StageTextCallbacks&)>&
   });
 }
 
+namespace {
+
+// This desktop's system font, as its device-font name.
+constexpr std::u16string_view kSystemFont = u"_sans";
+
+std::u16string unitsOf(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
 void IosPlatformStageText::refreshFont() {
+  // 1. The family through the application's font table (an entry "base.ext" maps "ext" to "base"); none is the
+  //    system font.
+  std::u16string name = props_.fontFamily ? *props_.fontFamily : std::u16string();
+  if (!name.empty()) {
+    for (const std::string& entry : host_.appFonts) {
+      const size_t dot = entry.find('.');
+      if (dot == std::string::npos) continue;
+      if (unitsOf(std::string_view(entry).substr(dot + 1)) == name) {
+        name = unitsOf(std::string_view(entry).substr(0, dot));
+        break;
+      }
+    }
+  }
+  if (name.empty()) name = kSystemFont;
+  // 2. Generic device-font names become the faces they stand for (the bold and italic faces are the text
+  //    field's to choose).
+  std::string ascii;
+  bool isAscii = true;
+  for (char16_t c : name) isAscii = isAscii && c < 0x80, ascii += char(c);
+  if (isAscii) name = unitsOf(mapGenericFontName(ascii, GenericNames::TextFields));
+  fontName_ = std::move(name);
+  // 4. The point size at the view's scale.
   double s = host_.screenScale > 0 ? host_.screenScale : 1.0;
   pointSize_ = int32_t(std::trunc(std::trunc(double(fontSize_) / s) * viewScale_ + 0.5));
 }

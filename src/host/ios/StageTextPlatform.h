@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/stagetext/StageTextLink.h"
 #include "display/events/InputRecords.h"
@@ -41,6 +42,8 @@ struct StageTextHost {
   /// The mapping of a script Stage the control is shown on (none: the
   /// stage is not the view's).
   std::function<std::optional<StageTextStage>(ScriptObject* stage)> stageOf;
+  /// The application's font files ("UIAppFonts" entries, "name.extension").
+  std::vector<std::string> appFonts;
   /// Told as each platform object goes.
   std::function<void(class IosPlatformStageText*)> released;
 };
@@ -103,6 +106,11 @@ class IosPlatformStageText final : public stagetext::PlatformStageText {
   /// The font's size in points: trunc(trunc(size / screen scale) x view scale + 0.5).
   int32_t pointSize() const override { return pointSize_; }
   double viewScale() const override { return viewScale_; }
+  /// The font the control draws with: the family looked up in the
+  /// application's font table, the system font for none, generic device
+  /// names mapped.
+  const std::u16string& fontName() const { return fontName_; }
+  std::u16string drawnFontName() const override { return fontName_; }
   bool controlHasContentType() const { return controlContentType_; }
   uint32_t controlBackgroundColor() const { return controlBackground_; }
 
@@ -123,6 +131,7 @@ class IosPlatformStageText final : public stagetext::PlatformStageText {
   bool attached_ = false, controlContentType_ = false;
   StageTextStage stage_;
   int32_t pointSize_ = 12;
+  std::u16string fontName_;
   uint32_t controlBackground_ = 0;
   double viewScale_ = 1.0;
 };

@@ -288,6 +288,10 @@ void TextEditController::keyboardDidShow(const PointRect& frame) {
   });
 }
 
+bool TextEditController::isTouchPointInsideSoftKeyboardViewArea(double, double y) const {
+  return keyboardActive_ && y >= keyboard_.viewHeight() - keyboardHeight_;
+}
+
 void TextEditController::keyboardWillHide() { controllerShouldPan_ = focused_ != nullptr; }
 
 void TextEditController::keyboardDidHide(bool) {

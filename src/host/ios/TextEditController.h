@@ -82,6 +82,8 @@ class TextEditController final : public TextEditor, public KeyboardObserver {
 
   // The platform view's requests.
   bool isKeyboardActive() const override { return keyboardActive_; }
+  /// Whether a point of the stage view (points) falls on the shown keyboard.
+  bool isTouchPointInsideSoftKeyboardViewArea(double x, double y) const;
   void showSoftKeyboard(bool show) override { (void)request(show); }
   bool requestSoftKeyboard(bool show) override { return request(show); }
   /// As showSoftKeyboard, answering false only in full screen without
