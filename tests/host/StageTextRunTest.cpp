@@ -507,5 +507,38 @@ TEST_F(StageTextRunTest, ATouchOnTheShownKeyboardIsTheKeyboards) {
   EXPECT_EQ(downs, 2);
 }
 
+// A control low on the stage would lie under the keyboard: the stage view
+// pans up so that it shows above, touches follow the pan, and the view
+// comes back to rest when the keyboard hides.
+TEST_F(StageTextRunTest, TheStagePansTheControlAboveTheKeyboard) {
+  launch();
+  makeStageText(false, 10, 250, 200, 24);
+  app_->tick();
+  asContent([&] { calls.call(st(), "assignFocus"); });
+  app_->tick();
+  const StageSurface& shown = app_->presented();
+  const int32_t w = shown.width(), h = shown.height();
+  // The keyboard covers the bottom 128 of 320 pixels; the 24-pixel control at 250 is centred in what is left as
+  // far as the view can move: up by 128.
+  const int32_t shift = 128;
+  int32_t same = 0;
+  for (int32_t y = 0; y + shift < h; ++y)
+    for (int32_t x = 0; x < w; ++x) same += shown.pixel(x, y) == app_->surface().pixel(x, y + shift);
+  EXPECT_GT(same, (h - shift) * w * 9 / 10);
+  // The control's frame is still where the stage shows it; a tap where it shows now starts nothing new.
+  const host::PointRect f = control().frame();
+  EXPECT_NEAR(f.y, 250, 1);
+  EXPECT_GE(f.y - shift, 0);
+  EXPECT_LT(f.y + f.height - shift, h - 128);  // above the keyboard
+  asContent([&] { calls.set(stageValue(), "focus", kNullObjectValue); });
+  // The pan back follows once the pan's 0.25 s animation has run (on the run's virtual clock).
+  for (int i = 0; i < 30; ++i) app_->tick();
+  int32_t restored = 0;
+  const StageSurface& back = app_->presented();
+  for (int32_t y = 0; y < 160; ++y)
+    for (int32_t x = 0; x < w; ++x) restored += back.pixel(x, y) == app_->surface().pixel(x, y);
+  EXPECT_EQ(restored, 160 * w);
+}
+
 }  // namespace
 }  // namespace qz

@@ -212,5 +212,37 @@ TEST(TextEditController, AFieldGoneMidSessionIsNotWrittenTo) {
   EXPECT_EQ(rig.take(), "");
 }
 
+// A field low in the view is panned above the keyboard when it shows, and
+// the view comes back to rest when the keyboard hides after the session; a
+// descriptor that asks for no panning keeps the view still.
+TEST(TextEditController, TheStageViewPansTheEditedFieldAboveTheKeyboard) {
+  for (bool panning : {true, false}) {
+    TextEditRig rig;
+    std::vector<std::string> pans;
+    rig.host.panningEnabled = panning;
+    rig.host.viewWidth = 320;
+    rig.host.viewHeight = 480;
+    rig.host.scrollRectIntoView = [&](const host::PointRect& text, const host::PointRect& visible) {
+      pans.push_back(std::to_string(int(text.y)) + "+" + std::to_string(int(text.height)) + " in " +
+                     std::to_string(int(visible.y)) + "+" + std::to_string(int(visible.height)));
+    };
+    // 20 pixels high at stage pixel 800: points 400 to 410 at the screen's scale of 2.
+    rig.field->bounds = SRECT{0, 4000, 16000, 16400};
+    ASSERT_TRUE(rig.controller->request(true));
+    rig.replay("1 keydown 40\n");
+    if (!panning) {
+      EXPECT_TRUE(pans.empty());
+      continue;
+    }
+    // Framing before the keyboard shows rests the view; with the keyboard's 216 points up, the editor's frame (a
+    // fifth of a point higher than the field's on a dense screen) shows in the 264 points above; Return's hide
+    // brings the view back.
+    ASSERT_EQ(pans.size(), 3u);
+    EXPECT_EQ(pans[0], "0+480 in 0+480");
+    EXPECT_EQ(pans[1], "399+10 in 0+264");
+    EXPECT_EQ(pans[2], "0+480 in 0+480");
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -1548,6 +1548,7 @@ void AppController::tick() {
   if (directDisplay_) directDisplay_->showPresented();
   placeCaret();
   followStageTextViewPorts();
+  if (pan_) pan_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   for (const std::string& note : workers_->takeNotes()) log(note);
   if (int signo = host::takeExitSignal()) {
     // Asked from outside to end: the exit sequence the application would run itself.
@@ -1798,8 +1799,21 @@ bool AppController::keepsRunningInBackground() {
 }
 
 host::ViewPoint AppController::stagePoint(float x, float y) const {
-  // This host shows no full-screen source rectangle: the mapping is the fit alone.
-  return geometry_.scaledPoint(host::ViewPoint{x, y}, host::FullScreenState{});
+  // This host shows no full-screen source rectangle: the mapping is the fit
+  // alone, of the point where the panned stage view shows it.
+  return geometry_.scaledPoint(host::ViewPoint{x, float(y + panShift())}, host::FullScreenState{});
+}
+
+double AppController::panShift() const { return pan_ ? -pan_->translationY() * kScreenScale : 0; }
+
+// The stage view's controller pans it (the model value moves at once, the animation is the screen's).
+std::function<void(const host::PointRect&, const host::PointRect&)> AppController::panTo() {
+  return [this](const host::PointRect& text, const host::PointRect& visible) {
+    if (!pan_) return;
+    pan_->setNow(double(clock_.nowMillis()) / 1000.0);
+    pan_->scrollRectIntoView({text.x, text.y, text.width, text.height},
+                             {visible.x, visible.y, visible.width, visible.height});
+  };
 }
 
 AppController::TouchInfo* AppController::touchOf(int64_t key) {
@@ -1826,7 +1840,9 @@ void AppController::touchBegan(int64_t key, float viewX, float viewY) {
     return;
   // A StageText's control lies over the stage: a tap on it starts its editing.
   if (host::IosPlatformStageText* control =
-          stageTexts_ && touches_.empty() ? stageTexts_->controlAt(viewX / kScreenScale, viewY / kScreenScale) : nullptr) {
+          stageTexts_ && touches_.empty()
+              ? stageTexts_->controlAt(viewX / kScreenScale, (viewY + panShift()) / kScreenScale)
+              : nullptr) {
     lastInputMillis_ = clock_.nowMillis();
     enteredForInput(player_, [&] { (void)control->beginEditing(); });
     return;
@@ -2200,6 +2216,7 @@ void AppController::placeCaret() {
 std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
   const double width = surface_.width() / kScreenScale, height = surface_.height() / kScreenScale;
   keyboard_ = std::make_unique<host::SoftKeyboard>(width, height, std::floor(height * 0.4), kScreenScale);
+  pan_ = std::make_unique<host::StageViewController>(height);
   installStageTexts();
   editHost_ = std::make_unique<host::TextEditHost>();
   host::TextEditHost& h = *editHost_;
@@ -2264,6 +2281,10 @@ std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
   };
   // The field's rectangle through its place on the stage.
   h.globalBounds = [](TextFieldCore& field) { return fieldStageBounds(field); };
+  h.scrollRectIntoView = panTo();
+  h.panningEnabled = descriptor_ ? descriptor_->softKeyboardBehavior() != "none" : true;
+  h.viewWidth = width;
+  h.viewHeight = height;
   auto editor = std::make_unique<host::TextEditController>(h, *keyboard_);
   textEditor_ = editor.get();
   return editor;
@@ -2354,6 +2375,8 @@ void AppController::installStageTexts() {
   if (descriptor_) h.appFonts = descriptor_->appFonts();
   host::StageTextEnvironment env;
   env.panningEnabled = descriptor_ ? descriptor_->softKeyboardBehavior() != "none" : true;
+  env.scrollRectIntoView = panTo();
+  env.viewWidth = surface_.width() / kScreenScale;
   stageTexts_ = std::make_unique<host::HostStageTextProvider>(std::move(h), *keyboard_, env, player_);
   stagetext::setStageTextProvider(stageTexts_.get());
 }
@@ -2384,6 +2407,7 @@ const StageSurface& AppController::presented() {
       shown.push_back(c);
   }
   // Drawings of controls that went are let go.
+  const int32_t shift = int32_t(std::lround(panShift()));
   // The native editor of a text field shows while it composes.
   TextFieldCore* composing = textEditor_ && textEditor_->editedField() && !textEditor_->editor().composition.empty()
                                  ? textEditor_->editedField()
@@ -2391,7 +2415,7 @@ const StageSurface& AppController::presented() {
   std::erase_if(controlDrawings_, [&](const auto& entry) {
     return entry.first != composing && std::find(shown.begin(), shown.end(), entry.first) == shown.end();
   });
-  if (shown.empty() && !composing) return surface_;
+  if (shown.empty() && !composing && shift <= 0) return surface_;
   const int32_t w = surface_.width(), h = surface_.height();
   if (presented_.width() != w || presented_.height() != h) presented_.resize(w, h);
   std::copy(surface_.pixels(), surface_.pixels() + size_t(w) * size_t(h), presented_.pixels());
@@ -2432,6 +2456,13 @@ const StageSurface& AppController::presented() {
     SRECT view{};
     drawComposingField(*composing, drawing, &view);
     over(drawing, view);
+  }
+  // The panned view shows its content moved up; below it nothing of the stage.
+  if (shift > 0) {
+    uint32_t* px = presented_.pixels();
+    const int32_t rows = std::max(0, h - shift);
+    std::copy(px + size_t(shift) * size_t(w), px + size_t(h) * size_t(w), px);
+    std::fill(px + size_t(rows) * size_t(w), px + size_t(h) * size_t(w), 0xff000000u);
   }
   return presented_;
 }

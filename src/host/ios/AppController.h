@@ -71,6 +71,8 @@ class SoftKeyboard;
 class TextEditController;
 struct TextEditHost;
 class HostStageTextProvider;
+class StageViewController;
+struct PointRect;
 class IosPlatformStageText;
 class SettingsFolders;
 struct ImageView;
@@ -551,6 +553,11 @@ class AppController {
   std::unique_ptr<host::SoftKeyboard> keyboard_;
   /// The StageTexts' controls on that keyboard (installed with the view).
   std::unique_ptr<host::HostStageTextProvider> stageTexts_;
+  /// The stage view's pan that keeps an edited text above the keyboard (made with the view).
+  std::unique_ptr<host::StageViewController> pan_;
+  /// How far the pan moved the stage view up now, in view pixels.
+  double panShift() const;
+  std::function<void(const host::PointRect&, const host::PointRect&)> panTo();
   void installStageTexts();
   /// The stage's mapping to the view as the controls were last placed by.
   SRECT stageTextMapping_{0, 0, 0, 0};

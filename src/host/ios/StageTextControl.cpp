@@ -217,6 +217,13 @@ void StageTextControl::keyboardDidShow(const PointRect& frame) {
     orientationChanging_ = false;
     owner_.reportActivating();
   }
+  // The stage pans so that the control shows above the keyboard.
+  if (env_.panningEnabled && env_.scrollRectIntoView) {
+    const double visible = keyboard_.viewHeight() - frame.height;
+    PointRect text = frame_;
+    text.height = std::min(text.height, visible);
+    env_.scrollRectIntoView(text, PointRect{0, 0, env_.viewWidth, visible});
+  }
   owner_.reportActivate(r);
 }
 
@@ -228,6 +235,11 @@ void StageTextControl::keyboardDidHide(bool reorienting) {
   int32_t trigger = deactivateTrigger_;
   deactivateTrigger_ = 0;
   owner_.reportDeactivate(trigger);
+  // A pan undone: the view's bounds into themselves.
+  if (env_.panningEnabled && env_.scrollRectIntoView) {
+    const PointRect bounds{0, 0, env_.viewWidth, keyboard_.viewHeight()};
+    env_.scrollRectIntoView(bounds, bounds);
+  }
   orientationChanging_ = reorienting;
 }
 

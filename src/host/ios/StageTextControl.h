@@ -7,6 +7,7 @@
 // device's notifications would.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +80,10 @@ struct StageTextEnvironment {
   bool strictLengthFlag = false;          ///< the strict-length behaviour
   bool alwaysDeactivateFlag = false;      ///< the always-deactivate behaviour
   bool panningEnabled = true;             ///< softKeyboardBehavior is not "none"
+  /// The stage view's controller pans so that `text` shows inside
+  /// `visible` (stage-view points); null: nothing pans.
+  std::function<void(const PointRect& text, const PointRect& visible)> scrollRectIntoView;
+  double viewWidth = 0;  ///< the stage view's width in points (its height is the keyboard's view height)
 };
 
 /// Clear-button modes: "never" 0, "whileEditing" 1, "unlessEditing" 2,

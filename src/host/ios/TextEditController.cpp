@@ -34,6 +34,7 @@ bool TextEditController::request(bool show) {
     return true;
   }
   triggerType_ = 0;
+  hidingPanningEnabled_ = false;
   fieldRef_ = field->weak_from_this();
   const bool multiline = field->flags & TextFieldCore::kMultiline;
   editor_.text = field->textUtf16(0, field->textLength, u"\n");
@@ -52,6 +53,7 @@ bool TextEditController::request(bool show) {
   if (host_.globalBounds) host_.enter([&] { bounds = host_.globalBounds(*field); });
   frameEditor(bounds);
   startSession();
+  hidingPanningEnabled_ = true;
   return true;
 }
 
@@ -74,6 +76,20 @@ void TextEditController::frameEditor(const SRECT& twips) {
     editor_.clearButton = r.width >= 80;
   }
   editor_.frame = r;
+  if (host_.panningEnabled) scrollEditTextIntoView();
+}
+
+void TextEditController::scrollEditTextIntoView() {
+  if (!host_.scrollRectIntoView) return;
+  const PointRect bounds{0, 0, host_.viewWidth, host_.viewHeight};
+  const double visible = host_.viewHeight - keyboardHeight_;
+  if (firstResponder_ && keyboardActive_ && session()) {
+    PointRect text = editor_.frame;
+    text.height = std::min(text.height, visible);
+    host_.scrollRectIntoView(text, PointRect{bounds.x, bounds.y, bounds.width, visible});
+  } else {
+    host_.scrollRectIntoView(bounds, bounds);  // back to rest
+  }
 }
 
 void TextEditController::startSession() {
@@ -286,6 +302,7 @@ void TextEditController::keyboardDidShow(const PointRect& frame) {
   host_.enter([&] {
     if (host_.softKeyboardActivate) host_.softKeyboardActivate(r);
   });
+  if (host_.panningEnabled) scrollEditTextIntoView();
 }
 
 bool TextEditController::isTouchPointInsideSoftKeyboardViewArea(double, double y) const {
@@ -303,6 +320,7 @@ void TextEditController::keyboardDidHide(bool) {
   host_.enter([&] {
     if (host_.softKeyboardDeactivate) host_.softKeyboardDeactivate(trigger);
   });
+  if (host_.panningEnabled && hidingPanningEnabled_) scrollEditTextIntoView();
 }
 
 }  // namespace qz::host

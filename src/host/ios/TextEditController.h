@@ -59,6 +59,13 @@ struct TextEditHost {
   double screenScale = 1.0;
   /// Points per stage pixel (the stage view's bounds over its content size).
   double scaleX = 1.0, scaleY = 1.0;
+  /// Pans the stage view so that `text` shows inside `visible` (stage-view
+  /// points); null: the view never pans. Off when the descriptor's
+  /// softKeyboardBehavior is "none".
+  std::function<void(const PointRect& text, const PointRect& visible)> scrollRectIntoView;
+  bool panningEnabled = true;
+  /// The stage view's size in points.
+  double viewWidth = 0, viewHeight = 0;
 };
 
 /// The native editor over the field: its text and selection while a
@@ -82,6 +89,9 @@ class TextEditController final : public TextEditor, public KeyboardObserver {
 
   // The platform view's requests.
   bool isKeyboardActive() const override { return keyboardActive_; }
+  /// Pans the stage so that the edited field shows above the keyboard, or
+  /// back to rest when no session edits with the keyboard up.
+  void scrollEditTextIntoView();
   /// Whether a point of the stage view (points) falls on the shown keyboard.
   bool isTouchPointInsideSoftKeyboardViewArea(double x, double y) const;
   void showSoftKeyboard(bool show) override { (void)request(show); }
@@ -138,6 +148,8 @@ class TextEditController final : public TextEditor, public KeyboardObserver {
   int32_t maxChars_ = 0, triggerType_ = 0;
   bool keyboardActive_ = false, controllerShouldPan_ = false, sessionEnded_ = true;
   bool firstResponder_ = false;
+  /// Pan back when the keyboard hides: off while a session is set up.
+  bool hidingPanningEnabled_ = true;
   double keyboardHeight_ = 0;
 };
 
