@@ -20,6 +20,7 @@ packages=(
   libcurl4-openssl-dev curl socat ncat iproute2 python3-websockets libglib2.0-dev
   nginx libnginx-mod-rtmp rtmpdump python3-scapy tshark coturn
   hershey-fonts-data
+  libwebkit2gtk-4.1-dev
   libbox2d-dev
   libsqlite3-dev sqlite3 zip unzip xdg-user-dirs
   libplist-dev libicu-dev python3-icu libfribidi-bin unicode-data idn2

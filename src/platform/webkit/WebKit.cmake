@@ -1,0 +1,11 @@
+# The web view stand-in (webkit/) over WebKitGTK (libwebkit2gtk-4.1-dev): a library of its own, linked only by the
+# host, so that no other program maps GTK and WebKit.
+if(PkgConfig_FOUND)
+  pkg_check_modules(QZ_PLATFORM_WEBKIT QUIET IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 cairo)
+endif()
+if(NOT QZ_PLATFORM_WEBKIT_FOUND)
+  message(FATAL_ERROR "WebKitGTK (libwebkit2gtk-4.1-dev) is needed for the web view stand-in")
+endif()
+add_library(qz_platform_webkit STATIC ${CMAKE_CURRENT_LIST_DIR}/WebKitView.cpp)
+target_include_directories(qz_platform_webkit PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(qz_platform_webkit PRIVATE PkgConfig::QZ_PLATFORM_WEBKIT)

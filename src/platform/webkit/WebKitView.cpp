@@ -1,0 +1,364 @@
+// The web view stand-in over WebKitGTK: a view in an off-screen toplevel,
+// so that it has a size and paints without a window of its own; the stage
+// draws its snapshots.
+#include "platform/webkit/WebKitView.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace qz::webkit {
+
+namespace {
+
+// The device's codes the controller reads.
+constexpr int64_t kCancelled = -999;
+constexpr int64_t kUnknown = -1;
+constexpr int64_t kCannotFindHost = -1003;
+constexpr int64_t kCannotConnect = -1004;
+constexpr int64_t kServerCertificateUntrusted = -1202;
+constexpr int64_t kInterruptedByPolicy = 102;
+
+struct Process {
+  bool probed = false;
+  bool available = false;
+  WebKitWebContext* context = nullptr;
+  int32_t views = 0;
+};
+
+Process& process() {
+  static Process p;
+  return p;
+}
+
+WebKitWebContext* sharedContext() {
+  Process& p = process();
+  // Ephemeral: nothing of a page (cookies, caches) outlives the program.
+  if (!p.context) p.context = webkit_web_context_new_ephemeral();
+  return p.context;
+}
+
+std::string hostOf(const char* uri) {
+  std::string host;
+  if (!uri) return host;
+  if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
+    if (const char* h = g_uri_get_host(parsed)) host = h;
+    g_uri_unref(parsed);
+  }
+  return host;
+}
+
+std::string certificateTrouble(GTlsCertificateFlags flags) {
+  if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) return "its issuer is not trusted";
+  if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) return "it was issued for another host";
+  if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED) return "it is not valid yet";
+  if (flags & G_TLS_CERTIFICATE_EXPIRED) return "it has expired";
+  if (flags & G_TLS_CERTIFICATE_REVOKED) return "it was revoked";
+  return "it could not be checked";
+}
+
+LoadError deviceError(const GError* error, const char* failingUri) {
+  LoadError out;
+  out.failingUrl = failingUri ? failingUri : "";
+  out.description = error && error->message ? error->message : "The page could not be loaded.";
+  out.domain = "NSURLErrorDomain";
+  out.code = kUnknown;
+  if (!error) return out;
+  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+    out.code = kCancelled;
+  } else if (error->domain == WEBKIT_POLICY_ERROR) {
+    out.domain = "WebKitErrorDomain";
+    out.code = error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE ? kInterruptedByPolicy
+                                                                                           : int64_t(error->code);
+  } else if (error->domain == G_RESOLVER_ERROR) {
+    out.code = kCannotFindHost;
+  } else if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CONNECTION_REFUSED) {
+    out.code = kCannotConnect;
+  } else if (error->domain == G_TLS_ERROR) {
+    out.code = kServerCertificateUntrusted;
+  }
+  return out;
+}
+
+}  // namespace
+
+struct WebKitView::Impl {
+  WebViewDelegate* delegate = nullptr;
+  GtkWidget* window = nullptr;  // owns the view
+  WebKitWebView* view = nullptr;
+  bool failed = false;  // the current navigation reported a failure
+  std::map<std::string, GTlsCertificate*> refusedCertificates;  // host -> the certificate refused there (a ref)
+
+  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    if (!request) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // No second view: the page that wanted a window gets the request in this one.
+      webkit_policy_decision_ignore(decision);
+      webkit_web_view_load_request(view, request);
+      return TRUE;
+    }
+    NavigationAction out;
+    const char* uri = webkit_uri_request_get_uri(request);
+    out.url = uri ? uri : "";
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+      case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: out.type = NavigationType::LinkActivated; break;
+      case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: out.type = NavigationType::FormSubmitted; break;
+      case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: out.type = NavigationType::BackForward; break;
+      case WEBKIT_NAVIGATION_TYPE_RELOAD: out.type = NavigationType::Reload; break;
+      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: out.type = NavigationType::FormResubmitted; break;
+      default: out.type = NavigationType::Other; break;
+    }
+    g_object_ref(decision);
+    const bool allow = self->delegate->decideNavigation(out);
+    if (allow) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    g_object_unref(decision);
+    return TRUE;
+  }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->failed = false;
+      self->delegate->provisionalNavigationStarted();
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+      // A failed load finishes too; its failure was its end.
+      if (!self->failed) self->delegate->navigationFinished();
+      self->failed = false;
+    }
+  }
+
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->failed = true;
+    self->delegate->navigationFailed(deviceError(error, failingUri));
+    return TRUE;
+  }
+
+  static gboolean onTlsErrors(WebKitWebView*, gchar* failingUri, GTlsCertificate* certificate,
+                              GTlsCertificateFlags flags, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const std::string host = hostOf(failingUri);
+    GTlsCertificate*& kept = self->refusedCertificates[host];
+    if (kept) g_object_unref(kept);
+    kept = G_TLS_CERTIFICATE(g_object_ref(certificate));
+    self->delegate->serverTrustFailed(host);
+    LoadError error;
+    error.domain = "NSURLErrorDomain";
+    error.code = kServerCertificateUntrusted;
+    error.failingUrl = failingUri ? failingUri : "";
+    error.description = "The certificate of \"" + host + "\" is not trusted: " + certificateTrouble(flags) + ".";
+    self->failed = true;
+    self->delegate->navigationFailed(error);
+    return TRUE;
+  }
+
+  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* message = webkit_script_dialog_get_message(dialog);
+    const std::string text = message ? message : "";
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_ALERT:
+        self->delegate->scriptAlert(text);
+        break;
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        webkit_script_dialog_confirm_set_confirmed(dialog, self->delegate->scriptConfirm(text));
+        break;
+      case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+        const char* preset = webkit_script_dialog_prompt_get_default_text(dialog);
+        std::optional<std::string> answer = self->delegate->scriptPrompt(text, preset ? preset : "");
+        if (answer) webkit_script_dialog_prompt_set_text(dialog, answer->c_str());
+        break;
+      }
+      default:
+        // Leaving a page is never asked about.
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        break;
+    }
+    return TRUE;
+  }
+};
+
+bool webViewsAvailable() {
+  Process& p = process();
+  if (!p.probed) {
+    p.probed = true;
+    const char* display = std::getenv("DISPLAY");
+    p.available = display && *display && gtk_init_check(nullptr, nullptr);
+  }
+  return p.available;
+}
+
+void pumpWebViewEvents() {
+  if (!process().available) return;
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+bool pumpWebViewEventsUntil(const std::function<bool()>& done, int32_t timeoutMs) {
+  if (done()) return true;
+  if (!process().available) return false;
+  const gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() >= deadline) return false;
+    // Wakes for the library's own sources; the short timer bounds a wait with nothing due.
+    guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, tick)) g_source_destroy(source);
+  }
+  return true;
+}
+
+void shutDownWebViews() {
+  Process& p = process();
+  if (!p.context || p.views > 0) return;
+  g_object_unref(p.context);
+  p.context = nullptr;
+  pumpWebViewEvents();
+}
+
+WebKitView::WebKitView(WebViewDelegate* delegate, bool mediaNeedsUserAction)
+    : impl_(std::make_unique<Impl>()), mediaNeedsUserAction_(mediaNeedsUserAction) {
+  impl_->delegate = delegate;
+}
+
+std::unique_ptr<WebKitView> WebKitView::create(WebViewDelegate* delegate, bool mediaNeedsUserAction,
+                                               const std::string& documentEndScript) {
+  if (!delegate || !webViewsAvailable()) return nullptr;
+  std::unique_ptr<WebKitView> out(new WebKitView(delegate, mediaNeedsUserAction));
+  Impl& impl = *out->impl_;
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  if (!documentEndScript.empty()) {
+    WebKitUserScript* script =
+        webkit_user_script_new(documentEndScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_script_unref(script);
+  }
+  impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(),
+                                           "user-content-manager", scripts, nullptr));
+  g_object_unref(scripts);
+  WebKitSettings* settings = webkit_web_view_get_settings(impl.view);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, mediaNeedsUserAction);
+  webkit_settings_set_media_playback_allows_inline(settings, TRUE);
+  impl.window = gtk_offscreen_window_new();
+  gtk_container_add(GTK_CONTAINER(impl.window), GTK_WIDGET(impl.view));
+  g_signal_connect(impl.view, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), &impl);
+  g_signal_connect(impl.view, "load-changed", G_CALLBACK(Impl::onLoadChanged), &impl);
+  g_signal_connect(impl.view, "load-failed", G_CALLBACK(Impl::onLoadFailed), &impl);
+  g_signal_connect(impl.view, "load-failed-with-tls-errors", G_CALLBACK(Impl::onTlsErrors), &impl);
+  g_signal_connect(impl.view, "script-dialog", G_CALLBACK(Impl::onScriptDialog), &impl);
+  ++process().views;
+  return out;
+}
+
+WebKitView::~WebKitView() {
+  if (impl_->view) {
+    g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
+    webkit_web_view_stop_loading(impl_->view);
+  }
+  for (auto& [host, certificate] : impl_->refusedCertificates) g_object_unref(certificate);
+  // The window holds the view's only reference.
+  if (impl_->window) gtk_widget_destroy(impl_->window);
+  --process().views;
+}
+
+void WebKitView::loadUrl(const std::string& url) { webkit_web_view_load_uri(impl_->view, url.c_str()); }
+
+void WebKitView::loadData(const std::string& data, const std::string& mimeType, const std::string& baseUrl) {
+  GBytes* bytes = g_bytes_new(data.data(), data.size());
+  webkit_web_view_load_bytes(impl_->view, bytes, mimeType.c_str(), "utf-8", baseUrl.c_str());
+  g_bytes_unref(bytes);
+}
+
+void WebKitView::reload() { webkit_web_view_reload(impl_->view); }
+void WebKitView::stop() { webkit_web_view_stop_loading(impl_->view); }
+void WebKitView::goBack() { webkit_web_view_go_back(impl_->view); }
+void WebKitView::goForward() { webkit_web_view_go_forward(impl_->view); }
+bool WebKitView::canGoBack() const { return webkit_web_view_can_go_back(impl_->view); }
+bool WebKitView::canGoForward() const { return webkit_web_view_can_go_forward(impl_->view); }
+bool WebKitView::isLoading() const { return webkit_web_view_is_loading(impl_->view); }
+
+std::string WebKitView::url() const {
+  const char* uri = webkit_web_view_get_uri(impl_->view);
+  return uri ? uri : "";
+}
+
+std::string WebKitView::title() const {
+  const char* title = webkit_web_view_get_title(impl_->view);
+  return title ? title : "";
+}
+
+void WebKitView::evaluateScript(const std::string& script) {
+  webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void WebKitView::trustHost(const std::string& host) {
+  auto it = impl_->refusedCertificates.find(host);
+  if (it == impl_->refusedCertificates.end()) return;
+  webkit_web_context_allow_tls_certificate_for_host(sharedContext(), it->second, host.c_str());
+}
+
+void WebKitView::setSize(int32_t width, int32_t height) {
+  width_ = width > 0 ? width : 0;
+  height_ = height > 0 ? height : 0;
+  if (width_ == 0 || height_ == 0) {
+    gtk_widget_hide(impl_->window);
+    return;
+  }
+  gtk_widget_set_size_request(GTK_WIDGET(impl_->view), width_, height_);
+  gtk_window_resize(GTK_WINDOW(impl_->window), width_, height_);
+  gtk_widget_show_all(impl_->window);
+}
+
+bool WebKitView::snapshot(uint32_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  if (!pixels || width <= 0 || height <= 0 || width_ == 0 || height_ == 0) return false;
+  struct Pending {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+  } pending;
+  webkit_web_view_get_snapshot(
+      impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        p->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        p->done = true;
+      },
+      &pending);
+  // The callback writes into `pending`: wait for it whatever the outcome.
+  while (!pending.done) g_main_context_iteration(nullptr, TRUE);
+  if (!pending.surface) return false;
+  cairo_surface_t* target =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width,
+                                          height, stride);
+  cairo_t* cr = cairo_create(target);
+  const double sw = cairo_image_surface_get_width(pending.surface);
+  const double sh = cairo_image_surface_get_height(pending.surface);
+  if (sw > 0 && sh > 0) cairo_scale(cr, width / sw, height / sh);
+  cairo_set_source_surface(cr, pending.surface, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+  cairo_surface_destroy(pending.surface);
+  return true;
+}
+
+}  // namespace qz::webkit
