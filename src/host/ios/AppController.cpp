@@ -65,6 +65,7 @@
 #include "platform/audiotoolbox/AudioQueue.h"
 #include "platform/sdl2/SdlWindow.h"
 #include "host/ios/LanguageTags.h"
+#include "host/ios/IosStageWebView.h"
 #include "host/ios/StageTextControl.h"
 #include "host/ios/StageTextHosting.h"
 #include "apilib_classes.h"
@@ -1534,6 +1535,7 @@ void AppController::tick() {
   mainQueue_.drain();
   if (host::HostSensorProvider* sensors = host::HostSensorProvider::installed())
     sensors->pump(double(clock_.nowMillis()) / 1000);
+  host::pumpStageWebViews();
   checkProximityState();
   if (terminated_ || !player_) return;
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
@@ -1694,6 +1696,7 @@ void AppController::willTerminate() {
   });
   PermissionManager::shutDown();
   if (host::HostSensorProvider* sensors = host::HostSensorProvider::installed()) sensors->setHost({});
+  host::installStageWebViewFactory(nullptr);
   if (microphones_ && media::microphoneEnumerator() == microphones_.get()) {
     media::setMicrophoneEnumerator(nullptr);
     media::setMicrophoneClock(nullptr);
@@ -1885,6 +1888,8 @@ void AppController::installSensors() {
   sensors.deviceRotationMutedByUser = [this] { return host::PlayerConfiguration::isDeviceRotationMuted(defaults_); };
   sensors.muteAccelerometer = player_->globals() ? player_->globals()->config.muteAccelerometer : 255;
   sensors.hasInfoKey = [this](const char* key) { return descriptor_ && descriptor_->has(key); };
+  const host::WebViewHost webViews{sensors.enter};
+  host::installStageWebViewFactory(&webViews);
   host::HostSensorProvider::install(std::move(sensors));
   if (!sensorsObserved_) {
     sensorsObserved_ = true;

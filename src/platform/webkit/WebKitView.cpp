@@ -90,7 +90,11 @@ struct WebKitView::Impl {
   GtkWidget* window = nullptr;  // owns the view
   WebKitWebView* view = nullptr;
   bool failed = false;  // the current navigation reported a failure
+  // The current navigation ended (the toolkit's loading flag follows a little later).
+  bool ended = false;
+  std::string finishedTitle;  // the page's title as its load finished
   std::map<std::string, GTlsCertificate*> refusedCertificates;  // host -> the certificate refused there (a ref)
+  std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);  // what deferred reports check the view by
 
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
@@ -135,17 +139,42 @@ struct WebKitView::Impl {
     auto* self = static_cast<Impl*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
       self->failed = false;
+      self->ended = false;
+      self->finishedTitle.clear();
       self->delegate->provisionalNavigationStarted();
     } else if (event == WEBKIT_LOAD_FINISHED) {
+      self->ended = true;
       // A failed load finishes too; its failure was its end.
-      if (!self->failed) self->delegate->navigationFinished();
+      const bool failed = self->failed;
       self->failed = false;
+      if (failed) return;
+      // Told once the page's title is known here: the toolkit learns it a little after this signal, so it is
+      // asked of the page, whose answer comes after the title's notice.
+      struct Later {
+        std::weak_ptr<Impl*> impl;
+      };
+      webkit_web_view_evaluate_javascript(
+          self->view, "document.title", -1, nullptr, nullptr, nullptr,
+          [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Later> later(static_cast<Later*>(data));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            std::shared_ptr<Impl*> impl = later->impl.lock();
+            if (impl && value && jsc_value_is_string(value)) {
+              char* title = jsc_value_to_string(value);
+              (*impl)->finishedTitle = title ? title : "";
+              g_free(title);
+            }
+            if (value) g_object_unref(value);
+            if (impl) (*impl)->delegate->navigationFinished();
+          },
+          new Later{self->self});
     }
   }
 
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->failed = true;
+    self->ended = true;
     self->delegate->navigationFailed(deviceError(error, failingUri));
     return TRUE;
   }
@@ -164,6 +193,7 @@ struct WebKitView::Impl {
     error.failingUrl = failingUri ? failingUri : "";
     error.description = "The certificate of \"" + host + "\" is not trusted: " + certificateTrouble(flags) + ".";
     self->failed = true;
+    self->ended = true;
     self->delegate->navigationFailed(error);
     return TRUE;
   }
@@ -278,21 +308,34 @@ WebKitView::~WebKitView() {
   --process().views;
 }
 
-void WebKitView::loadUrl(const std::string& url) { webkit_web_view_load_uri(impl_->view, url.c_str()); }
+void WebKitView::loadUrl(const std::string& url) {
+  impl_->ended = false;
+  webkit_web_view_load_uri(impl_->view, url.c_str());
+}
 
 void WebKitView::loadData(const std::string& data, const std::string& mimeType, const std::string& baseUrl) {
+  impl_->ended = false;
   GBytes* bytes = g_bytes_new(data.data(), data.size());
   webkit_web_view_load_bytes(impl_->view, bytes, mimeType.c_str(), "utf-8", baseUrl.c_str());
   g_bytes_unref(bytes);
 }
 
-void WebKitView::reload() { webkit_web_view_reload(impl_->view); }
+void WebKitView::reload() {
+  impl_->ended = false;
+  webkit_web_view_reload(impl_->view);
+}
 void WebKitView::stop() { webkit_web_view_stop_loading(impl_->view); }
-void WebKitView::goBack() { webkit_web_view_go_back(impl_->view); }
-void WebKitView::goForward() { webkit_web_view_go_forward(impl_->view); }
+void WebKitView::goBack() {
+  impl_->ended = false;
+  webkit_web_view_go_back(impl_->view);
+}
+void WebKitView::goForward() {
+  impl_->ended = false;
+  webkit_web_view_go_forward(impl_->view);
+}
 bool WebKitView::canGoBack() const { return webkit_web_view_can_go_back(impl_->view); }
 bool WebKitView::canGoForward() const { return webkit_web_view_can_go_forward(impl_->view); }
-bool WebKitView::isLoading() const { return webkit_web_view_is_loading(impl_->view); }
+bool WebKitView::isLoading() const { return !impl_->ended && webkit_web_view_is_loading(impl_->view); }
 
 std::string WebKitView::url() const {
   const char* uri = webkit_web_view_get_uri(impl_->view);
@@ -301,7 +344,7 @@ std::string WebKitView::url() const {
 
 std::string WebKitView::title() const {
   const char* title = webkit_web_view_get_title(impl_->view);
-  return title ? title : "";
+  return title && *title ? title : impl_->finishedTitle;
 }
 
 void WebKitView::evaluateScript(const std::string& script) {

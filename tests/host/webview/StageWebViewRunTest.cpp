@@ -1,0 +1,507 @@
+// StageWebView over the system web view stand-in, under an X server of the
+// test's own, against a loopback HTTP server and a TLS server whose
+// certificate nobody trusts: pages load with their events in order, page
+// navigations ask first and can be refused, strings load and answer as the
+// location, history, reload and stop, the script panels, drawing the view
+// port into a BitmapData, the certificate dialog and its error, and
+// hostile URLs refused with 3229. One web context serves the program; the
+// web content's processes end with it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/webview/StageWebViewClasses.h"
+#include "apilib_classes.h"
+#include "display/api/StageWorld.h"
+#include "display/events/ApiPlayerTest.h"
+#include "display/list/MainStage.h"
+#include "host/ios/IosStageWebView.h"
+#include "host/window/XServer.h"
+#include "memory/gc/Rooted.h"
+#include "platform/webkit/WebKitView.h"
+#include "player/PlayerVmCore.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapSurface.h"
+#include "render/bitmap/api/BitmapDataObject.h"
+#include "support/player/PlayerVm.h"
+#include "support/swf/SwfBuilder.h"
+#include "vm/core/ValueConversions.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+using test::StageWorld;
+
+// Generous: the first page of a run starts the web content's processes.
+constexpr int32_t kDeadlineMs = 60000;
+
+// A helper server of the test's own: started with its output on a pipe,
+// ready once it printed a line beginning with `ready`, ended by its id.
+struct Server {
+  pid_t pid = -1;
+  std::string line;  ///< The ready line.
+  bool start(const std::vector<std::string>& args, const std::string& dir, const std::string& ready) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    pid = fork();
+    if (pid == 0) {
+      // The server ends with the test program, however that ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);
+      dup2(fds[1], 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      close(fds[0]);
+      close(fds[1]);
+      if (chdir(dir.c_str()) != 0) _exit(1);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      return false;
+    }
+    FILE* out = fdopen(fds[0], "r");
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, out)) {
+      line = buffer;
+      if (line.compare(0, ready.size(), ready) == 0) break;
+      line.clear();
+    }
+    std::fclose(out);
+    return !line.empty();
+  }
+  void stop() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~Server() { stop(); }
+};
+
+// The web content's processes still running under this one.
+std::vector<std::string> webProcessesLeft() {
+  std::vector<std::string> left;
+  DIR* proc = opendir("/proc");
+  if (!proc) return left;
+  const std::string self = std::to_string(getpid());
+  while (dirent* e = readdir(proc)) {
+    std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+    std::string pid, name, state, parent;
+    if (!(stat >> pid >> name >> state >> parent)) continue;
+    if (parent == self && name.find("WebKit") != std::string::npos && state != "Z") left.push_back(name);
+  }
+  closedir(proc);
+  return left;
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+struct Site {
+  std::optional<test::XServer> x;
+  Server http, tls;
+  std::string dir, httpBase, tlsBase, error;
+  bool up = false;
+
+  void start() {
+    std::string base = ::testing::TempDir();
+    std::string templ = base + (base.empty() || base.back() == '/' ? "" : "/") + "qz-webview-XXXXXX";
+    std::vector<char> buffer(templ.begin(), templ.end());
+    buffer.push_back('\0');
+    const char* made = mkdtemp(buffer.data());
+    if (!made) {
+      error = "no temporary folder";
+      return;
+    }
+    dir = made;
+    writeFile(dir + "/index.html",
+              "<html><head><title>Index</title></head><body>"
+              "<a id='next' href='page2.html'>next</a> <a id='frag' href='#part'>part</a>"
+              " <a id='tel' href='tel:5550100'>call</a><p id='part'>part</p></body></html>");
+    writeFile(dir + "/page2.html", "<html><head><title>Second</title></head><body>two</body></html>");
+    writeFile(dir + "/panels.html",
+              "<html><head><title>before</title></head><body><script>"
+              "alert('hello from the page');"
+              "var c = confirm('sure?'); var p = prompt('name?', 'nobody');"
+              "document.title = 'after ' + c + ' ' + p;</script></body></html>");
+    writeFile(dir + "/red.html",
+              "<html><head><title>Red</title><style>html,body{margin:0;background:#ff0000}"
+              "#box{position:absolute;left:0;top:0;width:32px;height:24px;background:#0000ff}</style></head>"
+              "<body><div id='box'></div></body></html>");
+    writeFile(dir + "/secure.html", "<html><head><title>Secure</title></head><body>secure</body></html>");
+    writeFile(dir + "/with space.html", "<html><head><title>Spaced</title></head><body>s</body></html>");
+    // A display of the test's own, whatever the caller's environment names.
+    x.emplace();
+    if (!x->start(error)) return;
+    setenv("DISPLAY", x->display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    if (!http.start({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", dir}, dir,
+                    "Serving HTTP")) {
+      error = "the HTTP server did not start";
+      return;
+    }
+    // "Serving HTTP on 127.0.0.1 port N (...)".
+    size_t at = http.line.find(" port ");
+    httpBase = "http://127.0.0.1:" + std::to_string(std::atoi(http.line.c_str() + at + 6)) + "/";
+    const std::string key = dir + "/key.pem", certificate = dir + "/certificate.pem";
+    const std::string makeCertificate = "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + key + "' -out '" +
+                                        certificate + "' -days 2 -subj /CN=127.0.0.1 >/dev/null 2>&1";
+    if (std::system(makeCertificate.c_str()) != 0) {
+      error = "openssl could not make a certificate";
+      return;
+    }
+    if (!tls.start({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", certificate, "-key", key, "-WWW"}, dir,
+                   "ACCEPT")) {
+      error = "the TLS server did not start";
+      return;
+    }
+    tlsBase = "https://127.0.0.1:" + std::to_string(std::atoi(tls.line.c_str() + tls.line.rfind(':') + 1)) + "/";
+    up = true;
+  }
+};
+
+// The servers end with the program (a static's end), after its last repeat.
+Site& site() {
+  static Site s;
+  return s;
+}
+
+const std::string& dir() { return site().dir; }
+
+// Straight-alpha RGBA rows of a locked premultiplied surface.
+void writeArgbPng(const std::string& path, bitmap::BitmapSurface* surface) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, out);
+  const int32_t width = surface->width(), height = surface->height();
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(size_t(width) * 4);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint32_t* src = surface->row32(y);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t p = src[x];
+      const uint32_t a = p >> 24;
+      auto straight = [&](uint32_t c) { return uint8_t(a ? std::min<uint32_t>(255, c * 255 / a) : 0); };
+      row[size_t(x) * 4 + 0] = straight((p >> 16) & 255);
+      row[size_t(x) * 4 + 1] = straight((p >> 8) & 255);
+      row[size_t(x) * 4 + 2] = straight(p & 255);
+      row[size_t(x) * 4 + 3] = uint8_t(a);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(out);
+}
+
+test::SwfBuilder webStageContent() {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
+  swf.tags.showFrame();
+  return swf;
+}
+
+// Panels that answer as a test says and remember what they showed.
+struct ScriptedPanels final : host::WebViewPanels {
+  std::vector<std::string> shown;
+  bool confirmAnswer = false;
+  host::CTStageWebViewController* dialogFrom = nullptr;
+  void showAlert(host::CTStageWebViewController* from, const std::string& message) override {
+    shown.push_back("alert:" + message);
+    from->alertViewClickedButtonAtIndex(0);
+  }
+  bool confirm(const std::string& title, const std::string& message) override {
+    shown.push_back("confirm:" + title + ":" + message);
+    return confirmAnswer;
+  }
+  std::optional<std::string> prompt(const std::string&, const std::string& message,
+                                    const std::string& preset) override {
+    shown.push_back("prompt:" + message + ":" + preset);
+    return std::string("tester");
+  }
+  void showDialog(host::CTStageWebViewController* from, const std::string& title, const std::string& message,
+                  const std::string& cancel, const std::string& proceed) override {
+    shown.push_back("dialog:" + title + ":" + message + ":" + cancel + "/" + proceed);
+    dialogFrom = from;
+  }
+  void dismissDialog(host::CTStageWebViewController*) override { shown.push_back("dismissed"); }
+};
+
+class StageWebViewRunTest : public ::testing::Test {
+ protected:
+  // Once a program: the toolkit keeps the display it opened first.
+  static void SetUpTestSuite() {
+    static bool started = false;
+    if (!started) site().start();
+    started = true;
+  }
+  static void TearDownTestSuite() {
+    host::installStageWebViewFactory(nullptr);
+    webkit::shutDownWebViews();
+    // The context's end lets its processes go; they are waited for, not slept on.
+    webkit::pumpWebViewEventsUntil([] { return webProcessesLeft().empty(); }, kDeadlineMs);
+    EXPECT_EQ(webProcessesLeft(), std::vector<std::string>{}) << "web content processes outlived the program's views";
+  }
+
+  void SetUp() override {
+    if (!site().up) GTEST_SKIP() << site().error;
+    ASSERT_TRUE(webkit::webViewsAvailable());
+    host.panels = &panels;
+    host::installStageWebViewFactory(&host);
+  }
+  void TearDown() override { host::installStageWebViewFactory(nullptr); }
+
+  // Inside the player: a StageWebView on the stage with a 64 x 48 view port,
+  // its events in `heard`.
+  void withView(const std::function<void(test::ApiCalls&, ScriptValue view)>& body) {
+    w.tick();
+    test::inPlayer(w.world.player(), [&] {
+      test::ApiCalls api;
+      api.core = w.core();
+      api.top = w.top();
+      view = api.make(kClass_StageWebView);
+      ScriptValue log = api.listener([&](ScriptValue e) {
+        std::string line = api.text(api.get(e, "type"));
+        ScriptValue location = api.optional(e, "location");
+        if (!isNullOrUndefined(location)) line += " " + api.text(location);
+        ScriptValue id = api.optional(e, "errorID");
+        if (!isNullOrUndefined(id)) line += " " + api.text(id) + " " + api.text(api.get(e, "text"));
+        heard.push_back(line);
+        if (refuse && line.compare(0, 16, "locationChanging") == 0) api.call(e, "preventDefault");
+      });
+      for (const char* type : {"locationChanging", "locationChange", "error", "complete"})
+        api.call(view, "addEventListener", {api.s(type), log});
+      ClassClosure* rectangle = api.top->apiClasses()->get(uint32_t(kClass_Rectangle));
+      ScriptValue argv[5] = {objectToValue(rectangle), intToValue(0), intToValue(0), intToValue(64), intToValue(48)};
+      api.set(view, "viewPort", rectangle->construct(4, argv));
+      api.set(view, "stage", w.object(w.stage->stageNode()));
+      body(api, view);
+      api.call(view, "dispose");
+      w.world.player().intervalTimers().runTimers(w.world.player());
+    });
+  }
+  // Pumps the web view's events until `count` events of `type` were heard.
+  bool waitFor(const std::string& type, size_t count = 1) {
+    return webkit::pumpWebViewEventsUntil(
+        [&] {
+          size_t n = 0;
+          for (const std::string& h : heard) n += h.compare(0, type.size(), type) == 0;
+          return n >= count;
+        },
+        kDeadlineMs);
+  }
+  std::string url(const std::string& page) { return site().httpBase + page; }
+  void load(test::ApiCalls& api, ScriptValue v, const std::string& target) {
+    heard.clear();
+    api.call(v, "loadURL", {api.s(target.c_str())});
+  }
+
+  ScriptedPanels panels;
+  host::WebViewHost host;
+  StageWorld w{webStageContent()};
+  ScriptValue view = kNullObjectValue;
+  CollectorRoot holdView{w.world.player().collector(), &view, sizeof view};
+  std::vector<std::string> heard;
+  bool refuse = false;
+};
+
+TEST_F(StageWebViewRunTest, APageLoadsWithItsLocationTitleAndComplete) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    EXPECT_EQ(api.text(api.get(v, "location")), "about:blank");
+    load(api, v, url("index.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    // The view's own navigation asks nobody.
+    EXPECT_EQ(heard, (std::vector<std::string>{"locationChange " + url("index.html"), "complete"}));
+    EXPECT_EQ(api.text(api.get(v, "location")), url("index.html"));
+    EXPECT_EQ(api.text(api.get(v, "title")), "Index");
+  });
+}
+
+TEST_F(StageWebViewRunTest, APagesNavigationAsksFirstAndARefusalKeepsThePage) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, url("index.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    refuse = true;
+    load(api, v, "javascript:document.getElementById('next').click()");
+    ASSERT_TRUE(waitFor("locationChanging"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"locationChanging " + url("page2.html")}));
+    EXPECT_EQ(api.text(api.get(v, "title")), "Index") << "the refused page is not loaded";
+    // The same link again asks again, and goes when allowed.
+    refuse = false;
+    load(api, v, "javascript:document.getElementById('next').click()");
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"locationChanging " + url("page2.html"),
+                                               "locationChange " + url("page2.html"), "complete"}));
+    EXPECT_EQ(api.text(api.get(v, "title")), "Second");
+  });
+}
+
+TEST_F(StageWebViewRunTest, LoadStringShowsTheTextAndAnswersItAsTheLocation) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    const char* page = "<html><head><title>From a string</title></head><body>s</body></html>";
+    heard.clear();
+    api.call(v, "loadString", {api.s(page)});
+    EXPECT_EQ(api.text(api.get(v, "location")), page) << "while loading";
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_EQ(api.text(api.get(v, "location")), page) << "after complete";
+    EXPECT_EQ(api.text(api.get(v, "title")), "From a string");
+    for (const std::string& h : heard) EXPECT_EQ(h.find("loadstring.invalid"), std::string::npos) << h;
+  });
+}
+
+TEST_F(StageWebViewRunTest, HistoryReloadAndStopMoveThroughThePages) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, url("index.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    load(api, v, url("page2.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_TRUE(valueToBoolean(api.get(v, "isHistoryBackEnabled")));
+    EXPECT_FALSE(valueToBoolean(api.get(v, "isHistoryForwardEnabled")));
+    heard.clear();
+    api.call(v, "historyBack");
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_EQ(api.text(api.get(v, "location")), url("index.html"));
+    EXPECT_TRUE(valueToBoolean(api.get(v, "isHistoryForwardEnabled")));
+    heard.clear();
+    api.call(v, "historyForward");
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_EQ(api.text(api.get(v, "title")), "Second");
+    heard.clear();
+    api.call(v, "reload");
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_EQ(api.text(api.get(v, "location")), url("page2.html"));
+    // A stopped load reports nothing; the next one is heard alone.
+    load(api, v, url("index.html"));
+    api.call(v, "stop");
+    load(api, v, url("red.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_EQ(heard.back(), "complete");
+    for (const std::string& h : heard) EXPECT_EQ(h.find("error"), std::string::npos) << h;
+    EXPECT_EQ(api.text(api.get(v, "title")), "Red");
+  });
+}
+
+TEST_F(StageWebViewRunTest, ThePagesPanelsAreAnsweredAndThePageGoesOn) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, url("panels.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_EQ(panels.shown, (std::vector<std::string>{"alert:hello from the page",
+                                                      "confirm:http://127.0.0.1:sure?",
+                                                      "prompt:name?:nobody"}));
+    EXPECT_EQ(api.text(api.get(v, "title")), "after false tester");
+  });
+}
+
+TEST_F(StageWebViewRunTest, TheViewPortIsDrawnIntoABitmapOfItsSizeOrTwiceIt) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, url("red.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    for (int32_t scale : {1, 2}) {
+      ScriptValue bitmap =
+          api.make(kClass_BitmapData, {intToValue(64 * scale), intToValue(48 * scale), kFalseValue,
+                                       doubleToValue(api.core, double(0xff00ff00u))});
+      api.call(v, "drawViewPortToBitmapData", {bitmap});
+      auto* object = static_cast<BitmapDataObject*>(valueObject(bitmap));
+      bitmap::BitmapSurface* surface = object->core()->surface();
+      ASSERT_TRUE(surface->lock(nullptr));
+      const std::string png = dir() + "/viewport-x" + std::to_string(scale) + ".png";
+      writeArgbPng(png, surface);
+      auto at = [&](int32_t x, int32_t y) { return surface->row32(y)[x] & 0xffffffu; };
+      // The blue box covers the top-left quarter, the red page the rest.
+      EXPECT_EQ(at(2 * scale, 2 * scale), 0x0000ffu) << png;
+      EXPECT_EQ(at(60 * scale, 40 * scale), 0xff0000u) << png;
+      EXPECT_EQ(at(40 * scale, 5 * scale), 0xff0000u) << png;
+      surface->unlock(true);
+    }
+  });
+}
+
+TEST_F(StageWebViewRunTest, AnUntrustedCertificateShowsTheDialogAndRaisesTheError) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, site().tlsBase + "secure.html");
+    ASSERT_TRUE(waitFor("error"));
+    ASSERT_EQ(panels.shown.size(), 1u);
+    EXPECT_EQ(panels.shown[0].substr(0, 37), "dialog:Cannot Verify Server Identity:");
+    EXPECT_NE(panels.shown[0].find("\"127.0.0.1\""), std::string::npos) << panels.shown[0];
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back().substr(0, 10), "error 3228") << heard.back();
+    EXPECT_NE(heard.back().find("not trusted"), std::string::npos) << heard.back();
+    // "Continue" trusts the host: the retried page loads.
+    ASSERT_NE(panels.dialogFrom, nullptr);
+    panels.dialogFrom->alertViewClickedButtonAtIndex(1);
+    load(api, v, site().tlsBase + "secure.html");
+    ASSERT_TRUE(webkit::pumpWebViewEventsUntil(
+        [&] {
+          for (const std::string& h : heard)
+            if (h == "complete" || h.compare(0, 5, "error") == 0) return true;
+          return false;
+        },
+        kDeadlineMs));
+    EXPECT_EQ(heard.back(), "complete");
+    EXPECT_EQ(api.text(api.get(v, "title")), "Secure");
+  });
+}
+
+TEST_F(StageWebViewRunTest, HostileAndMalformedURLsAreRefusedWithAClearError) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    struct Row {
+      const char* url;
+      const char* expect;
+    };
+    const Row rows[] = {
+        {"tel:5550100", "error 3229 The protocol is not supported.: tel:5550100"},
+        {"sms:5550100", "error 3229 The protocol is not supported.: sms:5550100"},
+        {"app-storage:/secret.txt", "error 3229 The protocol is not supported.: app-storage:/secret.txt"},
+        {"ftp://127.0.0.1/x", "error 3229 The protocol is not supported.: ftp://127.0.0.1/x"},
+        {"no scheme at all", "error 3229 The protocol is not supported.: no scheme at all"},
+        {"", "error 3229 The protocol is not supported.: "},
+    };
+    for (const Row& r : rows) {
+      load(api, v, r.url);
+      EXPECT_EQ(heard, (std::vector<std::string>{r.expect})) << r.url;
+    }
+    // A page's own link to a scheme the view does not take is refused the same way.
+    load(api, v, url("index.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    heard.clear();
+    api.call(v, "loadURL", {api.s("javascript:document.getElementById('tel').click()")});
+    ASSERT_TRUE(waitFor("error"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"error 3229 The protocol is not supported.: tel:5550100"}));
+    EXPECT_EQ(api.text(api.get(v, "location")), url("index.html")) << "the page stays";
+    EXPECT_EQ(api.text(api.get(v, "title")), "") << "a failed load has no title";
+    // A path with spaces loads once escaped.
+    load(api, v, url("with space.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_EQ(api.text(api.get(v, "title")), "Spaced");
+  });
+}
+
+}  // namespace
+}  // namespace qz
