@@ -18,6 +18,7 @@
 #include "media/video/netstream/LegacyNetStream.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamDispatch.h"
+#include "media/video/netstream/NetStreamObject.h"
 #include "media/video/netstream/PeerStreamLink.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/p2p/RtmfpController.h"
@@ -205,7 +206,7 @@ TEST_F(RtmfpLegacyPeerStreamTest, AStreamNamedByAPeerIdPlaysThatPeersDirectStrea
     ASSERT_TRUE(netStepUntil([&] { return !heardA.empty(); }));
     ASSERT_EQ(heardA.front(), "NetConnection.Connect.Success/status/Connection succeeded.");
     // An ActionScript 3 stream of a specifier the group layer cannot take fails at once too.
-    // (The stream is held where the collector sees it: one collected first is named by nobody.)
+    // (Streams are held where the collector sees them: one collected first is named by nobody.)
     ScriptValue refused = make(abc_apilib::kClass_NetStream, {ncA, s("G:zz")});
     CollectorRoot holdRefused(world.player().collector(), &refused, sizeof refused, CollectorRoot::kStackLike);
     ASSERT_TRUE(isObjectValue(refused));
@@ -213,6 +214,7 @@ TEST_F(RtmfpLegacyPeerStreamTest, AStreamNamedByAPeerIdPlaysThatPeersDirectStrea
       return std::find(heardA.begin(), heardA.end(), "NetStream.Connect.Failed/error") != heardA.end();
     })) << joined(heardA);
     ScriptValue publisher = make(abc_apilib::kClass_NetStream, {ncA, get(streamClass(), "DIRECT_CONNECTIONS")});
+    CollectorRoot holdPublisher(world.player().collector(), &publisher, sizeof publisher, CollectorRoot::kStackLike);
     recordStatusLines(publisher, &publisherHeard);
     call(publisher, "publish", {s("live")});
     // The player: an AS1/AS2 stream on an AS1/AS2 connection, named by the publisher's peer ID.
@@ -251,6 +253,16 @@ TEST_F(RtmfpLegacyPeerStreamTest, AStreamNamedByAPeerIdPlaysThatPeersDirectStrea
     };
     ASSERT_TRUE(frameUntil([&] { return said().size() >= words.size(); })) << joined(gHeard);
     EXPECT_EQ(said(), words);
+
+    // The player's own commands reach its subscriber on the publisher's side over the flows.
+    ScriptValue subscriber = get(get(publisher, "peerStreams"), "0");
+    CollectorRoot holdSubscriber(world.player().collector(), &subscriber, sizeof subscriber, CollectorRoot::kStackLike);
+    ASSERT_TRUE(isObjectValue(subscriber));
+    media::NetStreamCore* subscriberCore = static_cast<media::NetStreamObject*>(valueObject(subscriber))->streamCore();
+    ASSERT_NE(subscriberCore, nullptr);
+    ASSERT_TRUE(subscriberCore->receiveVideo);
+    streamCall(player, "receiveVideo", {lg::kLegacyFalse});
+    ASSERT_TRUE(frameUntil([&] { return !subscriberCore->receiveVideo; }));
 
     // The player closes: the publisher's connection hears its subscriber go.
     command(player, media::kCmdClose, {});
