@@ -21,7 +21,9 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
+#include "display/swf/SwfContent.h"
 #include "vm/builtins/BuiltinSupport.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/exec/AotBody.h"
 #include "vm/exec/AotFrame.h"
@@ -95,12 +97,38 @@ void restartClips(DisplayObject* object) {
 // symbol) gets a state object per state: a Sprite holding that state's
 // records as the timeline would place them, each with its object. The
 // records the node showed before it had its object go.
+// The calling movie's empty button character, made on first use; a
+// character of that id that is no button is damaged content. Without a
+// calling movie (a toplevel's own code) the node stays without one.
+constexpr uint16_t kPlaceholderButtonId = 65526;
+
+void usePlaceholderButton(DisplayObject* button, MethodEnv* env) {
+  auto* code = dynamic_cast<MovieScriptContext*>(innermostScriptContext(env->core()));
+  auto* movie = code ? dynamic_cast<SwfContent*>(code->movie()) : nullptr;
+  if (movie && movie->movie()) movie = movie->movie();
+  DisplayNode* n = button->node();
+  if (!movie || !n) return;
+  CharacterRecord* c = movie->findCharacter(kPlaceholderButtonId);
+  if (!c) {
+    c = movie->addCharacter(kPlaceholderButtonId);
+    if (!c) return;
+    c->kind = CharacterKind::Button;
+    c->tagCode = 255;
+    c->body = nullptr;
+    c->bodyLength = 0;
+  }
+  if (c->kind != CharacterKind::Button) abc_apilib::invalidContent(button, env);
+  n->setCharacter(c);
+}
+
 void takeOverRecordStates(DisplayObject* button, MethodEnv* env) {
   DisplayNode* n = button->node();
   CharacterRecord* c = n ? n->character() : nullptr;
   auto* movie = c ? dynamic_cast<NodeTimeline*>(c->movie) : nullptr;
   DisplayList* list = movie ? movie->displayList() : nullptr;
   if (n->kind() != int32_t(CharacterKind::Button) || !list) return;
+  // A character without records (the empty placeholder) leaves the states as they are.
+  if (!c->body || c->bodyLength <= 0) return;
   std::vector<ButtonRecordEntry> records;
   // Records that end before their end flag are damaged code, not content to guess at.
   if (!readButtonRecords(c, records) && c->body && c->bodyLength > 0) {
@@ -197,12 +225,12 @@ void SimpleButton_ctor(as::SimpleButton self, as::DisplayObject upState_, as::Di
                                      (!n || n->kind() != int32_t(CharacterKind::Button))) {
     invalidContent(self, env);
   }
-  // So is a button made by script whose class's symbol is no button.
+  // So is a button made by script whose class's symbol is no button; one
+  // whose class has no symbol shows the calling movie's empty button.
   if (!(self->flags & DisplayObject::kTimelinePlaced)) {
-    if (ScriptCharacter* c = playerTop(env)->findSymbolCharacter(self->traits(), -1);
-        c && c->kind() != int32_t(CharacterKind::Button)) {
-      invalidContent(self, env);
-    }
+    ScriptCharacter* c = playerTop(env)->findSymbolCharacter(self->traits(), -1);
+    if (c && c->kind() != int32_t(CharacterKind::Button)) invalidContent(self, env);
+    if (!c) usePlaceholderButton(self, env);
   }
   takeOverRecordStates(self, env);
   if (upState_.raw()) self.upState(upState_);

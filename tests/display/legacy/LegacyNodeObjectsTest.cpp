@@ -10,12 +10,17 @@
 #include <vector>
 
 #include "display/legacy/LegacyNodeObjects.h"
+#include "apilib/SimpleButton.h"
+#include "display/api/DisplayObject.h"
 #include "display/list/LegacyClipDisplay.h"
 #include "display/swf/TimelineVideo.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "player/legacy/LegacyNatives.h"
 #include "support/swf/TimelineVideoTags.h"
 
+#include "vm/core/CallFrame.h"
+
+#include "LegacyAs3Calls.h"
 #include "LegacyDisplayRig.h"
 
 namespace qz::legacytest {
@@ -275,6 +280,39 @@ TEST(LegacyNodeObjectsTest, AVideosSizeIsItsPicturesSize) {
     EXPECT_EQ(r.number(height), 5);
   }
   setTimelineVideoHooks(TimelineVideoHooks{});
+}
+
+// A SimpleButton made by a movie's code whose class has no symbol shows
+// the movie's empty button character 65526, made once: a button node with
+// no records and so no state objects.
+TEST(LegacyNodeObjectsTest, AScriptMadeButtonShowsTheMoviesEmptyButton) {
+  LegacyDisplayRig r(10);
+  test::inPlayer(r.world.player(), [&] {
+    As3 s = As3::of(r.world.player());
+    VmCore* core = s.core;
+    CallFrame frame;
+    frame.setCodeContext(MovieScriptContext::create(s.core, r.root(), s.top->scriptContext()->domainEnvironment(),
+                                                    core->defaultBehaviorFlags()));
+    frame.enter(core);
+    EXPECT_EQ(r.root()->findCharacter(65526), nullptr);
+    ScriptValue first = s.make(abc_apilib::kClass_SimpleButton, {});
+    ScriptValue second = s.make(abc_apilib::kClass_SimpleButton, {});
+    frame.exit(core);
+    CharacterRecord* placeholder = r.root()->findCharacter(65526);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->kind, CharacterKind::Button);
+    for (ScriptValue b : {first, second}) {
+      DisplayNode* n = DisplayObject::ofValue(b)->node();
+      ASSERT_NE(n, nullptr);
+      EXPECT_EQ(n->kind(), int32_t(CharacterKind::Button));
+      EXPECT_EQ(n->character(), placeholder);
+      EXPECT_EQ(abc_apilib::SimpleButton_::get__upState(DisplayObject::ofValue(b)), nullptr);
+      EXPECT_EQ(n->firstChild(), nullptr);
+    }
+    // A toplevel's own code has no movie: its button has no character.
+    ScriptValue own = s.make(abc_apilib::kClass_SimpleButton, {});
+    EXPECT_EQ(DisplayObject::ofValue(own)->node()->character(), nullptr);
+  });
 }
 
 // An object outliving its node answers nothing.
