@@ -115,6 +115,11 @@ bool KeyDispatch::keyPress(const KeyEventRecord& record, bool force) {
       if (prevented) return true;
     }
   }
+  // A focus change script made during the keyDown clip event took the key.
+  if (keyEventFlags_ & kFocusMovedByScript) {
+    keyEventFlags_ = 0;
+    return true;
+  }
   if (targets_.handleFocusKey(record)) return true;
   if (!focus || swf <= 9) return false;
   VmCore* vm = focus->core();

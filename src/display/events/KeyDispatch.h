@@ -64,6 +64,18 @@ class KeyDispatch {
   /// Set while a key up, or the key down of Enter, runs.
   bool userInputActive() const { return userInputActive_; }
 
+  /// The key-event flags: bit 0 while the keyDown clip event runs, bit 1
+  /// once script moved the focus meanwhile. The next key press then
+  /// consumes its key before the focus keys see it.
+  static constexpr uint8_t kInKeyDownClipEvent = 0x1;
+  static constexpr uint8_t kFocusMovedByScript = 0x2;
+  uint8_t keyEventFlags() const { return keyEventFlags_; }
+  void setKeyEventFlags(uint8_t flags) { keyEventFlags_ = flags; }
+  /// Script moved the focus (a focus change that succeeded).
+  void noteScriptFocusChange() {
+    if (keyEventFlags_ & kInKeyDownClipEvent) keyEventFlags_ |= kFocusMovedByScript;
+  }
+
  private:
   bool dispatch(const char* type, bool cancelable, bool* prevented);
 
@@ -73,6 +85,7 @@ class KeyDispatch {
   uint32_t lastKeyLocation_ = 0;
   bool keyDownResult_ = false;
   bool userInputActive_ = false;
+  uint8_t keyEventFlags_ = 0;
 };
 
 }  // namespace qz::events

@@ -171,7 +171,9 @@ bool setFocus(lg::LegacyNativeCall* call, MainStage* stage) {
     if (!node) return false;
   }
   stage->setFocusNode(node);
-  return stage->focus() == node;
+  if (stage->focus() != node) return false;
+  stage->input().keys().noteScriptFocusChange();
+  return true;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "player/legacy/LegacyRuntime.h"
 #include "render/driver/DisplayContext.h"
 #include "support/player/TestPlayer.h"
+#include "display/events/KeyDispatch.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 #include "text/fields/TextFieldCore.h"
@@ -149,6 +150,31 @@ TEST(LegacySelectionTest, SetFocusByVariableAndOnSprites) {
   panel->setMemberByCString("focusEnabled", legacy::kLegacyTrue);
   EXPECT_EQ(w.call(4, {w.rt->string("panel")}), legacy::kLegacyTrue);
   EXPECT_EQ(w.stage->focus(), w.child(3));
+}
+
+// A focus change made while the keyDown clip event runs marks the key
+// event, and the next key press consumes its key before the focus keys.
+TEST(LegacySelectionTest, AFocusChangeDuringTheKeyDownClipEventTakesTheKey) {
+  World w{8};
+  events::KeyDispatch& keys = w.stage->input().keys();
+  // Outside the clip event nothing is marked.
+  EXPECT_EQ(w.call(4, {w.rt->string("other")}), legacy::kLegacyTrue);
+  EXPECT_EQ(keys.keyEventFlags(), 0);
+  // As the keyDown clip event sets it: a refused change marks nothing, a
+  // change marks the event.
+  keys.setKeyEventFlags(events::KeyDispatch::kInKeyDownClipEvent);
+  EXPECT_EQ(w.call(4, {w.rt->string("panel")}), legacy::kLegacyFalse);
+  EXPECT_EQ(keys.keyEventFlags(), events::KeyDispatch::kInKeyDownClipEvent);
+  EXPECT_EQ(w.call(4, {w.rt->string("entry")}), legacy::kLegacyTrue);
+  EXPECT_EQ(keys.keyEventFlags(), events::KeyDispatch::kInKeyDownClipEvent | events::KeyDispatch::kFocusMovedByScript);
+  keys.setKeyEventFlags(keys.keyEventFlags() & ~events::KeyDispatch::kInKeyDownClipEvent);
+  // The key press that follows takes its key (a tab would move the focus otherwise).
+  events::KeyEventRecord tab;
+  tab.code = 18;
+  tab.isKeyType = true;
+  EXPECT_TRUE(keys.keyPress(tab, false));
+  EXPECT_EQ(keys.keyEventFlags(), 0);
+  EXPECT_EQ(w.stage->focus(), w.child(1));
 }
 
 }  // namespace
