@@ -3,9 +3,13 @@
 // from the wire format, is its debugger: it sets a breakpoint by file and
 // line, halts there, reads frames, locals and members, sets a watchpoint,
 // steps in, out and over, continues and detaches while the player plays on.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -540,10 +544,6 @@ TEST_F(PlayerDebuggerTest, NoDebuggerAtTheHostLeavesThePlayerPlaying) {
 // the first (on the test's clock: no sleep), and none after the one that
 // connects; without a machine the player makes one attempt to "localhost".
 TEST_F(PlayerDebuggerTest, TheDebuggerMachineGetsFourAttemptsAndLocalhostOne) {
-  DebuggerListener closed;
-  ASSERT_TRUE(closed.openOnAnyPort());
-  const int port = closed.port();
-  closed.close();  // nothing listens there until a row opens it
   struct Row {
     const char* host;
     bool listenAtFirstPause;
@@ -556,15 +556,24 @@ TEST_F(PlayerDebuggerTest, TheDebuggerMachineGetsFourAttemptsAndLocalhostOne) {
       {"", false, {"localhost 1"}, 0},
   };
   for (const Row& row : rows) {
+    // A port bound and not listening refuses every connect, and no other
+    // program can take it meanwhile.
+    const int debugger = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(debugger, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(debugger, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(debugger, reinterpret_cast<sockaddr*>(&address), &length), 0);
     std::vector<std::string> attempts;
     uint32_t paused = 0;
-    DebuggerListener debugger;
     DebuggerEndpoints& ep = debuggerEndpoints();
-    ep.connectPort = port;
+    ep.connectPort = ntohs(address.sin_port);
     ep.onConnectAttempt = [&](const std::string& host, int n) { attempts.push_back(host + " " + std::to_string(n)); };
     // The pause is the handshake: the debugger starts listening in it.
     ep.pauseBetweenAttempts = [&](uint32_t ms) {
-      if (row.listenAtFirstPause && paused == 0) ASSERT_TRUE(debugger.open(port));
+      if (row.listenAtFirstPause && paused == 0) ASSERT_EQ(::listen(debugger, 1), 0);
       paused += ms;
     };
     HostOptions o;
@@ -582,7 +591,7 @@ TEST_F(PlayerDebuggerTest, TheDebuggerMachineGetsFourAttemptsAndLocalhostOne) {
       EXPECT_EQ(app.player()->debuggerLink()->isAttached(), row.listenAtFirstPause) << row.host;
       if (app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
     }
-    debugger.close();
+    ::close(debugger);
     EXPECT_EQ(attempts, row.attempts) << row.host;
     EXPECT_EQ(paused, row.pausedMs) << row.host;
   }
