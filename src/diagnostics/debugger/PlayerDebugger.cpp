@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <fstream>
 #include <cstdio>
@@ -23,6 +24,8 @@
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerVmCore.h"
 #include "player/legacy/LegacyClips.h"
+#include "player/legacy/LegacyHeap.h"
+#include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "player/platform/PlayerPlatformOperations.h"
 #include "vm/builtins/error/ErrorObject.h"
@@ -396,10 +399,58 @@ SwfContent* PlayerDebugger::legacyClipOf(uint64_t id) {
   return nullptr;
 }
 
+void PlayerDebugger::announceMembers(uint64_t parentId, legacy::LegacyObject* object) {
+  legacy::LegacyRuntime* rt = player_.legacyRuntime();
+  if (!rt || !object) return;
+  DebuggerMessageWriter& out = session_.out();
+  for (uint32_t i = 0; i < object->slotCount(); ++i) {
+    const legacy::LegacySlot* slot = object->slotAt(i);
+    if (!slot || !slot->name) continue;
+    const std::string name = rt->toText(legacy::legacyWordOf(slot->name, legacy::LegacyTag::kName));
+    const legacy::LegacyValue v = legacy::legacyHeld(slot->value);
+    const uint32_t kind = legacy::legacyWordKind(v);
+    const bool text = kind == legacy::LegacyTag::kString || kind == legacy::LegacyTag::kName;
+    out.begin(text ? 10 : 28);
+    out.u64(parentId);
+    out.str(name);
+    if (text) {
+      out.u16(2);
+      out.u32(slot->attributes);
+      out.str(rt->toText(v));
+    } else if (kind == legacy::LegacyTag::kInteger || kind == legacy::LegacyTag::kBoxedDouble) {
+      out.u16(0);
+      out.u32(slot->attributes);
+      const uint64_t bits = std::bit_cast<uint64_t>(rt->toNumber(v));
+      out.u32(static_cast<uint32_t>(bits));
+      out.u32(static_cast<uint32_t>(bits >> 32));
+    } else if (kind == uint32_t(legacy::kLegacyFalse)) {
+      out.u16(1);
+      out.u32(slot->attributes);
+      out.u8(v == legacy::kLegacyTrue ? 1 : 0);
+    } else if (kind == legacy::LegacyTag::kObject || kind == legacy::LegacyTag::kTarget) {
+      legacy::LegacyObject* o = rt->objectOfValue(v);
+      out.u16(o ? (kind == legacy::LegacyTag::kTarget ? 4 : 3) : 5);
+      out.u32(slot->attributes);
+      if (o) out.u64(objectId(o));
+    } else {
+      out.u16(kind == uint32_t(legacy::kLegacyNull) ? 5 : 6);
+      out.u32(slot->attributes);
+    }
+    session_.send();
+  }
+}
+
 void PlayerDebugger::announceObjects() {
-  if (!player_.legacyRuntime() || player_.debuggerMode() != 0) return;
+  legacy::LegacyRuntime* rt = player_.legacyRuntime();
+  if (!rt || player_.debuggerMode() != 0) return;
   announceClips(true);
-  // "_global": a four-byte id of -2.
+  // The members of "_global" (the root movie's), then its announcement
+  // with a four-byte id of -2.
+  legacy::LegacyClipHost* host = rt->clipHost();
+  SwfContent* root = host ? host->levelClip(0) : nullptr;
+  if (legacy::LegacyObject* global = rt->globalOf(root ? host->securityContextOf(root) : nullptr)) {
+    announceMembers(objectId(global), global);
+  }
   DebuggerMessageWriter& out = session_.out();
   out.begin(13);
   out.u32(0xFFFFFFFEu);
@@ -428,6 +479,7 @@ void PlayerDebugger::announceClips(bool afresh) {
     out.u64(id);
     out.str(path);
     session_.send();
+    announceMembers(id, object);
   }
   // Clips that left the display list: their objects are gone for the debugger (4).
   for (auto it = announcedClips_.begin(); it != announcedClips_.end();) {

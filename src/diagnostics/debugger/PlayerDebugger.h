@@ -25,6 +25,9 @@ namespace qz {
 class MainStage;
 class Player;
 class SwfContent;
+namespace legacy {
+class LegacyObject;
+}  // namespace legacy
 
 /// Where the player looks for its debugger. Harnesses that run many
 /// players side by side change these; the defaults are the fixed ports.
@@ -114,6 +117,9 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   /// Announces (13) the clips not yet announced and reports (4) those gone:
   /// the initial announcement starts afresh, each tick tells the changes.
   void announceClips(bool afresh);
+  /// The members of an announced object: one 28 (or 10 for a string) per
+  /// property slot, its attributes as flags; getters are not run.
+  void announceMembers(uint64_t parentId, legacy::LegacyObject* object);
   /// Message 1 for each property of the selected clip that changed.
   void sendChangedProperties();
   /// Message 12: a property of the selected clip set from a typed value.

@@ -381,8 +381,9 @@ TEST_F(PlayerDebuggerTest, AnOlderMoviesDebugFileGivesItsScriptsAndBreakpoints) 
 
 // An older movie's level root and "_global" are announced with the first
 // burst, the clips its first frame places as they appear, each with its
-// slash path; the debugger selects a clip, hears its properties, sets its x
-// and hears the change.
+// slash path and its members (the root's "$version", the global's classes
+// and numbers); the debugger selects a clip, hears its properties, sets its
+// x and hears the change.
 TEST_F(PlayerDebuggerTest, AnOlderMoviesClipsAreAnnouncedAndTheSelectedOneReportsItsProperties) {
   constexpr uint16_t kClip = 1, kInner = 2;
   test::SwfBuilder swf(8, false);
@@ -406,6 +407,8 @@ TEST_F(PlayerDebuggerTest, AnOlderMoviesClipsAreAnnouncedAndTheSelectedOneReport
       "13 _global -2",
       "13 /clip",
       "13 /clip/inner",
+      "members / $version=2",
+      "members _global Array=3 Infinity=0 NaN=0 Object=3",
       "1 0=10 1=5 5=3 6=100 11=/clip 13=clip",
       "1 0=25",
       "closed",

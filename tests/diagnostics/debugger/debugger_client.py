@@ -638,7 +638,14 @@ def clips(sock):
     h = Halting(sock)
     ids = {}
 
+    members = {}
+
     def announced(m):
+        if m[0] in (10, 28):
+            r = Reader(m[1])
+            parent, name, code = r.u64(), r.s(), r.u16()
+            members.setdefault(parent, {})[name] = code
+            return
         if m[0] != 13:
             return
         r = Reader(m[1])
@@ -659,6 +666,13 @@ def clips(sock):
     while '/clip/inner' not in ids:
         announced(h.next())
     target = ids['/clip']
+    # Each clip's members follow its 13; those of "_global" come before its
+    # 13, under the object's own id (the one no clip has).
+    print('members / ' + ' '.join('%s=%d' % m for m in sorted(members.get(ids['/'], {}).items())), flush=True)
+    others = [p for p in members if p not in ids.values()]
+    got = members[others[0]] if len(others) == 1 else {}
+    print('members _global ' + ' '.join('%s=%d' % (n, got[n]) for n in ('Array', 'Infinity', 'NaN', 'Object')
+                                        if n in got), flush=True)
 
     def properties(wanted):
         """Message 1 records until every index in `wanted` came, as index=text."""
