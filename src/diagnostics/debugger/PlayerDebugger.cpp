@@ -819,7 +819,15 @@ bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
     case 25:
     case 34:
       out.begin(30);
-      if (agent_ && halted_) agent_->writeValue(out, r.id, r.name, r.type == 34 ? (r.number | 1) : r.number);
+      if (agent_ && halted_) {
+        // With getters (34) the read runs script as the debugger's own.
+        const bool wasEvaluating = evaluating_;
+        evaluating_ = true;
+        if (r.type == 34) player_.setSuspended(false);
+        agent_->writeValue(out, r.id, r.name, r.type == 34 ? (r.number | 1) : r.number);
+        if (r.type == 34) player_.setSuspended(true);
+        evaluating_ = wasEvaluating;
+      }
       session_.send();
       return true;
     case 26:

@@ -159,6 +159,11 @@ bool VmStepState::halts(int32_t depth, bool returned) const {
 
 // ---- the agent ---------------------------------------------------------------------------------------
 
+namespace {
+// A record's value is the text of what the debugger's own script threw.
+constexpr uint32_t kThrownFlag = 0x40000;
+}  // namespace
+
 VmDebuggerAgent::VmDebuggerAgent(VmCore* core, VmDebuggerOwner& owner)
     : core_(core), owner_(owner), listener_(core->gc()) {
   setWantsCallEvents(false);
@@ -663,11 +668,23 @@ void VmDebuggerAgent::writeValue(DebuggerMessageWriter& w, uint64_t parentId, co
       else if (name.empty()) subject = parent, found = true;
     } else if (isObjectValue(parent)) {
       uint32_t slot = 0;
+      Toplevel* top = currentToplevel();
       if (name.empty()) {
         subject = parent;
         found = true;
       } else if (findSlot(valueObject(parent), name, slot)) {
         subject = valueObject(parent)->getSlotValue(slot);
+        found = true;
+      } else if ((flags & 1) && top) {
+        // Asked with getters (34): the member is read as script reads it;
+        // what its getter throws is its text, flagged.
+        Multiname mn(core_->publicNamespaceForCurrentApi(),
+                     core_->internString(core_->newStringFromCString(name.c_str())));
+        std::string thrownText;
+        if (!evaluate([&] { subject = top->getProperty(parent, &mn, top->dispatchTableOf(parent)); }, thrownText)) {
+          writeRecord(w, parentId, name, kThrownFlag, stringToValue(core_->newStringFromCString(thrownText.c_str())));
+          return;
+        }
         found = true;
       }
     }
@@ -710,9 +727,6 @@ bool VmDebuggerAgent::evaluate(Body&& body, std::string& thrownText) {
   return false;
 }
 
-namespace {
-constexpr uint32_t kThrownFlag = 0x40000;
-}  // namespace
 
 void VmDebuggerAgent::writeOperator(DebuggerMessageWriter& w, uint32_t op, const DebuggerTypedValue& left,
                                     const DebuggerTypedValue& right) {

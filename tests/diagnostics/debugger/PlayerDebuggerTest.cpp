@@ -330,8 +330,9 @@ TEST_F(PlayerDebuggerTest, TheTraceLevelWritesMethodAndLineTraces) {
 }
 
 // Halted at a breakpoint, the client's calls run on the halted frame's
-// receiver or through its scopes (a construction too), and its operators
-// answer; what throws comes back as its text, flagged 0x40000.
+// receiver or through its scopes (a construction too), its operators
+// answer, and a member read with getters runs the getter; what throws
+// comes back as its text, flagged 0x40000.
 TEST_F(PlayerDebuggerTest, TheClientCallsFunctionsAndEvaluatesOperatorsWhileHalted) {
   run({"evaluate", "Main.as", "31"}, 5);
   const std::vector<std::string> expected = {
@@ -343,6 +344,7 @@ TEST_F(PlayerDebuggerTest, TheClientCallsFunctionsAndEvaluatesOperatorsWhileHalt
       "57 7  code 1 flags 0x0 true",
       "57 8  code 1 flags 0x0 false",
       "57 9  code 2 flags 0x40000 TypeError: Error #1041: The right-hand side of operator must be a class.",
+      "30 this.currentFrame code 0 flags 0x0 1",
       "closed",
   };
   expectClientSaw(expected);

@@ -407,6 +407,26 @@ TEST_F(EvaluationTest, OperatorsEvaluateIsInstanceofInAndAs) {
   EXPECT_EQ(got, expected);
 }
 
+// A member read with getters (34's flag 1) runs the getter; without the
+// flag an accessor is no slot to read, and nothing is written.
+TEST_F(EvaluationTest, AMemberReadWithGettersRunsTheGetter) {
+  std::vector<std::string> got;
+  probeHook() = [&] {
+    ScriptValue list = array({num(1), num(2), num(3)});
+    agent_->remember(list);
+    for (uint32_t flags : {1u, 0u}) {
+      DebuggerMessageWriter w;
+      w.begin(30);
+      agent_->writeValue(w, static_cast<uint64_t>(list), "length", flags);
+      const std::vector<uint8_t>& bytes = w.finish();
+      DebuggerMessageReader in(bytes.data() + 8, bytes.size() - 8);
+      got.push_back(in.remaining() ? readRecord(in) : "nothing");
+    }
+  };
+  callGlobal("outer");
+  EXPECT_EQ(got, (std::vector<std::string>{"p length 0 0 3", "nothing"}));
+}
+
 // Calls by name: through the frame's scopes to the block's global when the
 // receiver is no object, on a reported object, a construction, a callee
 // that throws and a name that is no function (their texts, flagged).

@@ -604,6 +604,9 @@ def evaluate(sock, file_name, line):
         h.send(Writer(52).u32(rid).u8(op).s(t1).s(v1).s(t2).s(v2))
         r = Reader(h.until(57)[1])
         answer(r, '57 %d' % r.u32())
+    # A member read with getters (34) runs the getter.
+    h.send(Writer(34).u64(this_id).s('currentFrame').u32(0))
+    answer(Reader(h.until(30)[1]), '30')
     h.send(Writer(18).u32(0).u32((line << 16) | sid))
     h.send(Writer(15))
     h.until(17)
