@@ -1005,9 +1005,16 @@ void PlayerDebugger::hostCommand(const std::string& text) {
     else if (strcasecmp(id, "LOOP") == 0) viewCommand(ViewCommand::kToggleLoop);
     else if (strcasecmp(id, "HIGHQUALITY") == 0) viewCommand(ViewCommand::kToggleQuality);
   } else if (is("SETFOCUS")) {
-    int32_t object = 0;
-    (void)tag.getAttributeInt("OBJECT", &object);
-    selectTarget(static_cast<uint64_t>(static_cast<uint32_t>(object)));
+    // The id in decimal, as wide as the ids the debugger is told (an older
+    // movie's clips are named by 64-bit ids).
+    const char* object = tag.getAttribute("OBJECT");
+    selectTarget(object ? std::strtoull(object, nullptr, 10) : 0);
+  } else if (is("SETPROPERTY")) {
+    const char* value = tag.getAttribute("VALUE");
+    const char* type = tag.getAttribute("TYPE");
+    int32_t index = 0;
+    (void)tag.getAttributeInt("ID", &index);
+    if (value && type && index >= 0) setTargetProperty(static_cast<uint32_t>(index), type, value);
   } else if (is("SETVARIABLE")) {
     const char* name = tag.getAttribute("NAME");
     const char* value = tag.getAttribute("VALUE");
@@ -1018,8 +1025,7 @@ void PlayerDebugger::hostCommand(const std::string& text) {
       (void)agent_->setValue(static_cast<uint64_t>(object), name, parseDebuggerTypedValue(type, value, false));
     }
   }
-  // PRINT does nothing; SETPROPERTY acts on announced clips of older
-  // content, which this player does not announce.
+  // PRINT does nothing.
 }
 
 }  // namespace qz

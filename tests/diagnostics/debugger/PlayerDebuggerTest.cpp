@@ -26,6 +26,7 @@
 #include "platform/security/Crypto.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
+#include "player/legacy/LegacyRuntime.h"
 #include "support/diagnostics/DebuggerClientProcess.h"
 #include "support/swf/SwfBuilder.h"
 #include "support/vm/ByteCodeAssembler.h"
@@ -417,6 +418,49 @@ TEST_F(PlayerDebuggerTest, AnOlderMoviesClipsAreAnnouncedAndTheSelectedOneReport
   };
   EXPECT_EQ(client_->lines(), expected);
   EXPECT_EQ(client_->wait(), 0);
+}
+
+// The host's SETFOCUS names an older movie's clip by its full id and
+// SETPROPERTY sets that clip's property, with no debugger attached.
+TEST_F(PlayerDebuggerTest, HostCommandsSelectAnOlderMoviesClipAndSetItsProperty) {
+  test::SwfBuilder swf(8, false);
+  swf.file.frame = {0, 100 * 20, 0, 80 * 20};
+  swf.tags.tag(64, {0, 0, 'p', 'w', 0});
+  swf.tags.defineSprite(1, 1, swf::TagStream().showFrame().end());
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = swf::Matrix::translate(200, 100), .name = "clip"});
+  swf.tags.showFrame();
+  writeBundleSwf(swf.bytes());
+  DebuggerListener closed;
+  ASSERT_TRUE(closed.openOnAnyPort());
+  debuggerEndpoints().connectPort = closed.port();
+  closed.close();
+  HostOptions o;
+  o.bundle = dir_ + "/bundle";
+  o.headless = true;
+  o.dataDir = dir_ + "/data";
+  o.debugHost = "127.0.0.1";
+  o.debugger = true;
+  AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
+  ASSERT_TRUE(app.launch());
+  for (int i = 0; i < 4; ++i) app.tick();
+  ASSERT_NE(app.player(), nullptr);
+  auto* debugger = dynamic_cast<PlayerDebugger*>(app.player()->debuggerLink());
+  legacy::LegacyRuntime* rt = app.player()->legacyRuntime();
+  ASSERT_TRUE(debugger && rt);
+  SwfContent* clip = rt->clipFromTargetPath(nullptr, "clip");
+  ASSERT_NE(clip, nullptr);
+  const uint64_t id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(rt->movieObject(clip)));
+  auto x = [&] {
+    legacy::LegacyValue v = legacy::kLegacyUndefined;
+    return rt->getClipProperty(clip, 0, &v) ? rt->toNumber(v) : -1.0;
+  };
+  EXPECT_EQ(x(), 10);
+  debugger->hostCommand("<SETFOCUS OBJECT=\"" + std::to_string(id) + "\"/>");
+  EXPECT_EQ(debugger->selectedTarget(), id);
+  debugger->hostCommand("<SETPROPERTY ID=\"0\" VALUE=\"30\"/>");  // no type: nothing
+  EXPECT_EQ(x(), 10);
+  debugger->hostCommand("<setproperty id=\"0\" value=\"30\" type=\"number\"/>");
+  EXPECT_EQ(x(), 30);
 }
 
 // The lines of `log` from the first one containing `mark` on.
