@@ -820,8 +820,10 @@ bool VmDebuggerAgent::setValue(uint64_t objectId, const std::string& name, const
   ScriptObject* o = valueObject(static_cast<ScriptValue>(objectId));
   uint32_t slot = 0;
   if (!findSlot(o, name, slot)) return false;
-  o->setSlotValue(slot, v);
-  return true;
+  // The store converts to the slot's type and may throw (a value that does
+  // not fit): that stays the debugger's, not the halted script's.
+  std::string thrownText;
+  return evaluate([&] { o->setSlotValue(slot, v); }, thrownText);
 }
 
 uint16_t* VmDebuggerAgent::watchPair(uint64_t objectId, const std::string& name) {

@@ -331,6 +331,8 @@ class EvaluationTest : public test::ByteCodeWorld {
     compiled("probe", {}, reinterpret_cast<void*>(&probe), &aotBridge<&probe>);
     compiled("boom", {}, reinterpret_cast<void*>(&boom), &aotBridge<&boom>);
     qname("probe");
+    scriptTrait(abcgen::Trait::slot(qname("kid"), 0, qname("Array")));
+    scriptTrait(abcgen::Trait::slot(qname("note"), 0, stringType()));
     function("twice", {.params = {intType()}, .ret = intType()}, "getlocal1\ngetlocal1\nadd\nreturnvalue");
     function("outer", {}, "getlocal0\npushscope\nfindpropstrict probe\ncallpropvoid probe 0\nreturnvoid");
     agent_ = std::make_unique<VmDebuggerAgent>(core(), owner_);
@@ -425,6 +427,24 @@ TEST_F(EvaluationTest, AMemberReadWithGettersRunsTheGetter) {
   };
   callGlobal("outer");
   EXPECT_EQ(got, (std::vector<std::string>{"p length 0 0 3", "nothing"}));
+}
+
+// A store the debugger asks for converts to the slot's type; one that does
+// not fit is refused and leaves the slot as it was, and its error stays the
+// debugger's (the halted code runs on).
+TEST_F(EvaluationTest, AStoreThatDoesNotFitItsSlotIsRefused) {
+  bool refused = false, stored = false;
+  probeHook() = [&] {
+    ScriptValue global = scriptGlobal();
+    agent_->remember(global);
+    refused = !agent_->setValue(static_cast<uint64_t>(global), "kid", typed("number", "5"));
+    stored = agent_->setValue(static_cast<uint64_t>(global), "note", typed("number", "5"));
+  };
+  callGlobal("outer");
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(stored);
+  EXPECT_TRUE(isNullValue(get(scriptGlobal(), "kid")));
+  EXPECT_EQ(text(get(scriptGlobal(), "note")), "5");
 }
 
 // Calls by name: through the frame's scopes to the block's global when the
