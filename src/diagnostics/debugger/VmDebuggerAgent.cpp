@@ -17,6 +17,7 @@
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/MethodSignature.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
@@ -636,6 +637,15 @@ bool VmDebuggerAgent::writeFrame(DebuggerMessageWriter& w, int32_t depth) {
       if (name.empty()) name = "arg" + std::to_string(r);
       writeRecord(w, parent, name, 0, regs[r]);
     }
+  }
+  // The scopes the frame's code closed over, by position; a class carries 0x4000000.
+  writeRecord(w, parent, "$scopechain", 0, intToValue(0));
+  ScopeChain* scopes = node->env() ? node->env()->scope() : nullptr;
+  for (uint32_t i = 0; scopes && i < scopes->size(); ++i) {
+    const ScriptValue v = scopes->scope(i);
+    if (isNullValue(v) || isUndefinedValue(v)) continue;
+    const bool isClass = isObjectValue(v) && valueObject(v)->asClassClosure() != nullptr;
+    writeRecord(w, parent, std::to_string(i), isClass ? 0x4000000 : 0, v);
   }
   return true;
 }

@@ -286,7 +286,9 @@ TEST_F(PlayerDebuggerTest, TheClientHaltsStepsReadsAndWatchesARunningPlayer) {
       "halt main:31 in DebugDoc/work < DebugDoc/onFrame",
       "stack DebugDoc/work()",
       "reason 1",
-      "frame 0 0 frame this x 3 (unnamed local variable) 4 (unnamed local variable) 5 (unnamed local variable) $arguments n",
+      "frame 0 0 frame this x 3 (unnamed local variable) 4 (unnamed local variable) 5 (unnamed local variable) $arguments n "
+      "$scopechain 0 1 2 3 4 5 6 7 8",
+      "scopes 9 classes 8",
       "locals x=2n True",
       "members DebugDoc label=doc count=n True",
       "stored x=1000 label=changed",

@@ -498,6 +498,8 @@ def halting(sock, file_name, line):
     frame = records(data[8:])
     values = dict((n, v) for n, c, f, v in frame)
     print('frame %d %d %s' % (depth, zero, ' '.join(n for n, c, f, v in frame)), flush=True)
+    scopes = frame[[n for n, c, f, v in frame].index('$scopechain') + 1:]
+    print('scopes %d classes %d' % (len(scopes), sum(1 for n, c, f, v in scopes if f & 0x4000000)), flush=True)
     print('locals x=2n %s' % (float(values['x']) == 2 * float(values['n'])), flush=True)
     h.send(Writer(25).u64(this_id).s('').u32(2))
     members = records(h.until(30)[1])
