@@ -2417,6 +2417,16 @@ def host_name_seeds(out):
         put(out, "HostName", "row%02d" % i, text.encode("utf-16-le", "surrogatepass"))
 
 
+def web_view_url_seeds(out):
+    # The web view run's URLs and a few hostile and malformed ones.
+    rows = ["http://127.0.0.1:8000/index.html", "https://127.0.0.1/secure.html", "tel:5550100", "sms:5550100",
+            "app-storage:/secret.txt", "ftp://127.0.0.1/x", "no scheme at all", "", "javascript:alert(1)",
+            "file:///tmp/../etc/./passwd", "/abs/path with space/p%20q.html", "http://user@b\u00fccher.example:81/a b?q=\u00e9#f#g",
+            "data:text/html,<p>x</p>", "about:blank", "http://[::1]:80/%zz", "HTTP://EXAMPLE.COM/%41"]
+    for i, text in enumerate(rows):
+        put(out, "WebViewUrl", "row%02d" % i, text.encode("utf-8"))
+
+
 def pipeline_file_seeds(out):
     # Sound files as the pipeline's audio output reads them: sox's WAV files and lame's MP3 with a title tag.
     with tempfile.TemporaryDirectory() as d:
@@ -2591,6 +2601,7 @@ def main():
         make(out)
     # Host names and the pipeline's sound files (media/video).
     host_name_seeds(out)
+    web_view_url_seeds(out)
     pipeline_file_seeds(out)
     compressed_texture_seeds(out)
     abc_seeds(out, build)

@@ -19,9 +19,11 @@ namespace qz {
 namespace {
 
 TEST(StageWebViewHeadlessTest, WithoutADisplayNoWebViewIsSupportedOrMade) {
-  // The first question of the process decides; this file's process asks it without a display.
+  // The first question of the process decides; this file's process asks it without a display (the
+  // caller's is given back after, for the tests that run in the same process).
+  const char* named = std::getenv("DISPLAY");
+  const std::string display = named ? named : "";
   unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
   host::WebViewHost webHost;
   host::installStageWebViewFactory(&webHost);
   test::SwfBuilder swf(10, true);
@@ -40,6 +42,7 @@ TEST(StageWebViewHeadlessTest, WithoutADisplayNoWebViewIsSupportedOrMade) {
   });
   EXPECT_FALSE(webkit::webViewsAvailable());
   host::installStageWebViewFactory(nullptr);
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "api/webview/StageWebViewClasses.h"
 #include "host/ios/StageWebViewController.h"
+#include "host/ios/WebViewUrls.h"
 
 namespace qz::host {
 
@@ -24,16 +25,6 @@ struct WebViewHost {
   /// Null: the logged panels.
   WebViewPanels* panels = nullptr;
 };
-
-/// Scheme kinds: 0 http, 1 https, 2 file, 3 data, 4 javascript, 5 about,
-/// 6 tel, 7 sms, 8 app, 9 app-storage, 1000 anything else or none. Below
-/// 6 the web view takes it.
-int32_t classifyURL(const std::string& text);
-/// The text's URL form: its tail (path, query, fragment) percent-encoded
-/// but for the query's characters and `keep`, its host in ASCII.
-std::string escapeURLString(const std::string& text, const std::string& keep);
-/// Whether `text` is a URL as it stands (what the system's URL parser takes).
-bool isWellFormedURL(const std::string& text);
 
 class IosStageWebView final : public webview::PlatformStageWebView {
  public:
@@ -90,6 +81,8 @@ class IosStageWebView final : public webview::PlatformStageWebView {
   /// `report` inside the entry sequence, unless closed or refused.
   void enter(const std::function<void(webview::StageWebViewListener*)>& report);
   String* text(const std::string& s);
+  /// Loads the text stored under `url` (a string's generated base URL); false when none is.
+  bool loadStoredString(const std::string& url);
 
   WebViewHost host_;
   std::unique_ptr<CTStageWebViewController> controller_;

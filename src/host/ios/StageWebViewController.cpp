@@ -167,7 +167,13 @@ bool CTStageWebViewController::decideNavigation(const webkit::NavigationAction& 
   // History and reload back to a string's generated base URL: the string again.
   if (action.type == webkit::NavigationType::BackForward || action.type == webkit::NavigationType::Reload) {
     if (std::optional<std::string> text = getContentHTMLFromBaseURL(url)) {
-      parent->loadStringWithBaseURL(url, *text, getMimeTypeFromBaseURL(url).value_or("text/html"));
+      // Once this navigation is refused: a load started inside the decision would go with it.
+      const std::string mimeType = getMimeTypeFromBaseURL(url).value_or("text/html");
+      if (webView_) {
+        webView_->runSoon([this, url, content = *text, mimeType] {
+          if (!m_tearDown && m_parentStageWebView) m_parentStageWebView->loadStringWithBaseURL(url, content, mimeType);
+        });
+      }
       return false;
     }
   }

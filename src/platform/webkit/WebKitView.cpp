@@ -164,7 +164,13 @@ struct WebKitView::Impl {
               (*impl)->finishedTitle = title ? title : "";
               g_free(title);
             }
-            if (value) g_object_unref(value);
+            if (value) {
+              // The script engine's side here lives as long as the process: its end takes the engine's
+              // machine down with code this program's checks misread, and nothing is gained by ending it.
+              static JSCContext* kept = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+              (void)kept;
+              g_object_unref(value);
+            }
             if (impl) (*impl)->delegate->navigationFinished();
           },
           new Later{self->self});
@@ -335,6 +341,21 @@ void WebKitView::goForward() {
 }
 bool WebKitView::canGoBack() const { return webkit_web_view_can_go_back(impl_->view); }
 bool WebKitView::canGoForward() const { return webkit_web_view_can_go_forward(impl_->view); }
+namespace {
+std::string itemUrl(WebKitBackForwardListItem* item) {
+  const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+  return uri ? uri : "";
+}
+}  // namespace
+
+std::string WebKitView::backUrl() const {
+  return itemUrl(webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(impl_->view)));
+}
+
+std::string WebKitView::forwardUrl() const {
+  return itemUrl(webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(impl_->view)));
+}
+
 bool WebKitView::isLoading() const { return !impl_->ended && webkit_web_view_is_loading(impl_->view); }
 
 std::string WebKitView::url() const {
@@ -350,6 +371,21 @@ std::string WebKitView::title() const {
 void WebKitView::evaluateScript(const std::string& script) {
   webkit_web_view_evaluate_javascript(impl_->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+void WebKitView::runSoon(std::function<void()> work) {
+  struct Later {
+    std::weak_ptr<Impl*> impl;
+    std::function<void()> work;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* later = static_cast<Later*>(data);
+        if (later->impl.lock()) later->work();
+        return G_SOURCE_REMOVE;
+      },
+      new Later{impl_->self, std::move(work)}, [](gpointer data) { delete static_cast<Later*>(data); });
 }
 
 void WebKitView::trustHost(const std::string& host) {

@@ -90,6 +90,9 @@ class WebKitView {
   void goBack();
   void goForward();
   bool canGoBack() const;
+  /// The URL going back or forward would load; empty when there is none.
+  std::string backUrl() const;
+  std::string forwardUrl() const;
   bool canGoForward() const;
   bool isLoading() const;
   /// Empty when the view has none.
@@ -98,6 +101,9 @@ class WebKitView {
   bool mediaNeedsUserAction() const { return mediaNeedsUserAction_; }
   /// Runs `script` in the current page; its result is not waited for.
   void evaluateScript(const std::string& script);
+  /// Runs `work` from the event loop soon after, unless this view is gone by
+  /// then (a load may not start inside a navigation's decision).
+  void runSoon(std::function<void()> work);
   /// Certificates that failed for `host` are accepted from now on.
   void trustHost(const std::string& host);
 

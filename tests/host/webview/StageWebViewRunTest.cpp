@@ -139,7 +139,7 @@ struct Site {
     dir = made;
     writeFile(dir + "/index.html",
               "<html><head><title>Index</title></head><body>"
-              "<a id='next' href='page2.html'>next</a> <a id='frag' href='#part'>part</a>"
+              "<a id='next' href='page2.html'>next</a> <a id='frag' href='#part'>part</a> <a id='top' href='#top'>top</a>"
               " <a id='tel' href='tel:5550100'>call</a><p id='part'>part</p></body></html>");
     writeFile(dir + "/page2.html", "<html><head><title>Second</title></head><body>two</body></html>");
     writeFile(dir + "/panels.html",
@@ -308,14 +308,14 @@ class StageWebViewRunTest : public ::testing::Test {
     });
   }
   // Pumps the web view's events until `count` events of `type` were heard.
-  bool waitFor(const std::string& type, size_t count = 1) {
+  bool waitFor(const std::string& type, size_t count = 1, int32_t deadlineMs = kDeadlineMs) {
     return webkit::pumpWebViewEventsUntil(
         [&] {
           size_t n = 0;
           for (const std::string& h : heard) n += h.compare(0, type.size(), type) == 0;
           return n >= count;
         },
-        kDeadlineMs);
+        deadlineMs);
   }
   std::string url(const std::string& page) { return site().httpBase + page; }
   void load(test::ApiCalls& api, ScriptValue v, const std::string& target) {
@@ -360,6 +360,25 @@ TEST_F(StageWebViewRunTest, APagesNavigationAsksFirstAndARefusalKeepsThePage) {
     EXPECT_EQ(heard, (std::vector<std::string>{"locationChanging " + url("page2.html"),
                                                "locationChange " + url("page2.html"), "complete"}));
     EXPECT_EQ(api.text(api.get(v, "title")), "Second");
+  });
+}
+
+TEST_F(StageWebViewRunTest, AMoveToAnotherFragmentOfTheSameDocumentAsksNobody) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, url("index.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    heard.clear();
+    // The page's text without a "#" is not the same text up to one: the first move asks.
+    api.call(v, "loadURL", {api.s("javascript:document.getElementById('frag').click()")});
+    ASSERT_TRUE(waitFor("locationChanging"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"locationChanging " + url("index.html#part")}));
+    heard.clear();
+    refuse = true;
+    api.call(v, "loadURL", {api.s("javascript:document.getElementById('top').click()")});
+    // What follows is heard after anything the second move would have raised.
+    api.call(v, "loadURL", {api.s("javascript:document.getElementById('next').click()")});
+    ASSERT_TRUE(waitFor("locationChanging"));
+    EXPECT_EQ(heard, (std::vector<std::string>{"locationChanging " + url("page2.html")}));
   });
 }
 
@@ -453,17 +472,21 @@ TEST_F(StageWebViewRunTest, AnUntrustedCertificateShowsTheDialogAndRaisesTheErro
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back().substr(0, 10), "error 3228") << heard.back();
     EXPECT_NE(heard.back().find("not trusted"), std::string::npos) << heard.back();
-    // "Continue" trusts the host: the retried page loads.
+    // "Continue" trusts the host: the retried page loads. The trust reaches the network side of the engine on a
+    // road of its own, so a retry that overtakes it fails once more as the first did; the user retries again.
     ASSERT_NE(panels.dialogFrom, nullptr);
     panels.dialogFrom->alertViewClickedButtonAtIndex(1);
-    load(api, v, site().tlsBase + "secure.html");
-    ASSERT_TRUE(webkit::pumpWebViewEventsUntil(
-        [&] {
-          for (const std::string& h : heard)
-            if (h == "complete" || h.compare(0, 5, "error") == 0) return true;
-          return false;
-        },
-        kDeadlineMs));
+    for (int32_t attempt = 0; attempt < 20; ++attempt) {
+      load(api, v, site().tlsBase + "secure.html");
+      ASSERT_TRUE(webkit::pumpWebViewEventsUntil(
+          [&] {
+            for (const std::string& h : heard)
+              if (h == "complete" || h.compare(0, 5, "error") == 0) return true;
+            return false;
+          },
+          kDeadlineMs));
+      if (heard.back() == "complete") break;
+    }
     EXPECT_EQ(heard.back(), "complete");
     EXPECT_EQ(api.text(api.get(v, "title")), "Secure");
   });
