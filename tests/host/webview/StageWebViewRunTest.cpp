@@ -140,6 +140,7 @@ struct Site {
     writeFile(dir + "/index.html",
               "<html><head><title>Index</title></head><body>"
               "<a id='next' href='page2.html'>next</a> <a id='frag' href='#part'>part</a> <a id='top' href='#top'>top</a>"
+              " <a id='window' href='page2.html' target='_blank'>window</a>"
               " <a id='tel' href='tel:5550100'>call</a><p id='part'>part</p></body></html>");
     writeFile(dir + "/page2.html", "<html><head><title>Second</title></head><body>two</body></html>");
     writeFile(dir + "/panels.html",
@@ -379,6 +380,30 @@ TEST_F(StageWebViewRunTest, AMoveToAnotherFragmentOfTheSameDocumentAsksNobody) {
     api.call(v, "loadURL", {api.s("javascript:document.getElementById('next').click()")});
     ASSERT_TRUE(waitFor("locationChanging"));
     EXPECT_EQ(heard, (std::vector<std::string>{"locationChanging " + url("page2.html")}));
+  });
+}
+
+TEST_F(StageWebViewRunTest, ALinkAskingForANewWindowLoadsInThisView) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, url("index.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    heard.clear();
+    api.call(v, "loadURL", {api.s("javascript:document.getElementById('window').click()")});
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_EQ(heard.front(), "locationChanging " + url("page2.html"));
+    EXPECT_EQ(api.text(api.get(v, "title")), "Second");
+  });
+}
+
+TEST_F(StageWebViewRunTest, AFileSystemPathLoadsAsAFileURL) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    const std::string file = "file://" + dir() + "/index.html";
+    for (const std::string& path : {dir() + "/index.html", "file:" + dir() + "/./sub/../index.html"}) {
+      load(api, v, path);
+      ASSERT_TRUE(waitFor("complete")) << path;
+      EXPECT_EQ(api.text(api.get(v, "location")), file) << path;
+      EXPECT_EQ(api.text(api.get(v, "title")), "Index") << path;
+    }
   });
 }
 
