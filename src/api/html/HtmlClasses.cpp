@@ -2,10 +2,15 @@
 // (this device shows no HTML in the display list), the capability and
 // option classes, HTMLHost over the loader's window, and the package and
 // property walkers of page scripts.
+#include <algorithm>
+
+#include "apilib/ApplicationDomain.h"
 #include "apilib/HTMLHistoryItem.h"
 #include "apilib/HTMLHost.h"
 #include "apilib/HTMLLoader.h"
 #include "apilib/HTMLPDFCapability.h"
+#include "apilib/HTMLPopupWindow.h"
+#include "apilib/Point.h"
 #include "apilib/HTMLSWFCapability.h"
 #include "apilib/HTMLWindowCreateOptions.h"
 #include "apilib/NativeWindow.h"
@@ -370,6 +375,388 @@ ScriptValue PropertyEnumHelper_nextValue(PropertyEnumHelper self, int32_t index_
   if (i < 0 || i >= nameCount(cx, self)) return kUndefinedValue;
   ScriptValue name = reinterpret_cast<ScriptObject*>(self.m_propertyNames())->getByIndex(uint32_t(i));
   return cx.callValue(objectToValue(reinterpret_cast<ScriptObject*>(self.m_getPropertyClosure())), name);
+}
+
+}  // namespace qz::abc_apilib
+
+// ---- HTMLPopupWindow ----------------------------------------------------------------------------------------------
+
+namespace qz::abc_apilib {
+
+using namespace as;
+
+namespace {
+
+// The list's page: its script and style sit in comments, which the parse keeps.
+constexpr const char* kPopupTemplate =
+    "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html;charset=utf-8\"/>"
+    "<script type=\"text/javascript\"><!--\n"
+    "var selectedIndex = -1;\n"
+    "function updateSelectedIndexJS( itemIndex ) {\n"
+    "  var previous = document.getElementById( selectedIndex );\n"
+    "  if ( previous ) previous.className = previous.className.replace( /^Selected/, '' );\n"
+    "  var item = document.getElementById( itemIndex );\n"
+    "  if ( item && item.className.indexOf( 'Disabled' ) < 0 && item.className.indexOf( 'Selected' ) < 0 )\n"
+    "    item.className = 'Selected' + item.className;\n"
+    "  selectedIndex = itemIndex;\n"
+    "}\n"
+    "--></script>"
+    "<style type=\"text/css\"><!--\n"
+    "div { padding-left: 4px; padding-right: 4px; -webkit-user-select: none; cursor: default; }\n"
+    ".PopupItem:hover { background-color: #b5e7ff; }\n"
+    ".DisabledPopupItem { color: #aaaaaa; }\n"
+    ".SelectedPopupItem { background-color: #84d3ff; }\n"
+    ".SelectedPopupItem:hover { background-color: #5ab2ef; }\n"
+    ".GroupPopupItem { padding-left: 12px; }\n"
+    ".GroupPopupItem:hover { padding-left: 12px; background-color: #b5e7ff; }\n"
+    ".DisabledGroupPopupItem { padding-left: 12px; color: #aaaaaa; }\n"
+    ".SelectedGroupPopupItem { padding-left: 12px; background-color: #84d3ff; }\n"
+    ".GroupLabel { font-weight: bold; }\n"
+    ".DisabledGroupLabel { font-weight: bold; color: #aaaaaa; }\n"
+    "--></style></head>"
+    "<body style=\"margin: 0px; padding: 0px; background-color: red;\" onclick=\"onClickPopup( -1 )\">"
+    "<div id=\"popupItemsRoot\" style=\"border: 1px solid #5a5d5a; position: absolute; top: 0px; left: 0px; "
+    "overflow: auto; background-color: #e7e7e7; padding: 0px; margin: 0px;\"></div></body></html>";
+
+ScriptValue popupContent(HTMLPopupWindow self) {
+  ScriptObject* content = reinterpret_cast<ScriptObject*>(self.m_popupContent());
+  return content ? objectToValue(content) : kNullObjectValue;
+}
+
+// The first element `name` below `parent` (an XML or XMLList), or null.
+ScriptValue firstChild(AotBody& cx, ScriptValue parent, PoolName name) {
+  ScriptValue list = cx.get(parent, name);
+  if (!isObjectValue(list) || cx.toInt(cx.call(list, "length"_name)) == 0) return kNullObjectValue;
+  return valueObject(list)->getByIndex(0);
+}
+
+// The root div of the items.
+ScriptValue itemsRoot(AotBody& cx, HTMLPopupWindow self) {
+  ScriptValue content = popupContent(self);
+  if (!isObjectValue(content)) return kNullObjectValue;
+  return firstChild(cx, firstChild(cx, content, "body"_name), "div"_name);
+}
+
+// The page's document of the popup loader, or null (always null on this device, which shows no HTML).
+ScriptValue popupDocument(AotBody& cx, HTMLPopupWindow self) {
+  if (!self.m_popupHtmlControl().raw()) return kNullObjectValue;
+  ScriptValue window = cx.get(self.m_popupHtmlControl(), "window"_name);
+  if (!isObjectValue(window)) return kNullObjectValue;
+  ScriptValue document = cx.get(window, "document"_name);
+  return isObjectValue(document) ? document : kNullObjectValue;
+}
+
+bool nativeWindowsSupported(AotBody& cx) {
+  return aotValueToBoolean(cx.get(cx.lexClass<NativeWindow>(), "isSupported"_name));
+}
+
+void appendXml(AotBody& cx, ScriptValue parent, String* text) {
+  if (!isObjectValue(parent)) return;
+  cx.call(parent, "appendChild"_name, cx.callValue(cx.lex("XML"_name), text));
+}
+
+}  // namespace
+
+// public function HTMLPopupWindow(owner, closePopupWindowIfNeededClosure, setDeactivateClosure, computedFontSize) {
+//   m_ownerHtmlControl = owner; m_closePopupWindowIfNeededClosure = ...; m_setDeactivateClosure = ...;
+//   m_activePopupWindow = null; m_popupHtmlControl = null; m_popupWindowWidth = 0; beginPopulate(computedFontSize); }
+void HTMLPopupWindow_ctor(HTMLPopupWindow self, HTMLLoader owner_, FunctionObject* close_, FunctionObject* deactivate_,
+                          double fontSize_, MethodEnv*) {
+  self.m_ownerHtmlControl(owner_);
+  self.m_closePopupWindowIfNeededClosure(close_);
+  self.m_setDeactivateClosure(deactivate_);
+  self.m_activePopupWindow(nullptr);
+  self.m_popupHtmlControl(nullptr);
+  self.m_popupWindowWidth(0);
+  self.beginPopulate(fontSize_);
+}
+
+// public function beginPopulate(computedFontSize:Number):void {
+//   XML.ignoreComments = false; m_popupContent = new XML(template);
+//   m_popupContent.head.style.appendChild("div { font-size:" + computedFontSize + "px; }"); }
+void HTMLPopupWindow_beginPopulate(HTMLPopupWindow self, double fontSize_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue xmlClass = cx.lex("XML"_name);
+  cx.set(xmlClass, "ignoreComments"_name, false);
+  ScriptValue content = cx.construct(xmlClass, env->core()->internLatin1Chars(kPopupTemplate));
+  self.m_popupContent(reinterpret_cast<XMLObject*>(valueObject(content)));
+  ScriptValue style = firstChild(cx, firstChild(cx, content, "head"_name), "style"_name);
+  if (isObjectValue(style)) cx.call(style, "appendChild"_name, cx.concat({"div { font-size:"_str, fontSize_, "px; }"_str}));
+}
+
+// Builds <div style="white-space: nowrap" id=index class=...>text</div>, with the click handler when enabled.
+void HTMLPopupWindow_addOption(HTMLPopupWindow self, String* text_, int32_t index_, bool selected_, bool disabled_,
+                               bool inGroup_, MethodEnv* env) {
+  AotBody cx(env);
+  String* cls = cx.concat({disabled_ ? "Disabled"_str : ""_str, selected_ && !disabled_ ? "Selected"_str : ""_str,
+                           inGroup_ ? "Group"_str : ""_str, "PopupItem"_str});
+  String* click = disabled_ ? cx.str(""_str) : cx.concat({" onclick=\"onClickPopup( "_str, index_, " )\""_str});
+  String* item = cx.concat({"<div style=\"white-space: nowrap\" id=\""_str, index_, "\" class=\""_str, cls, "\""_str,
+                            click, ">"_str, self.escapeStringIfNeeded(text_), "</div>"_str});
+  appendXml(cx, itemsRoot(cx, self), item);
+  if (selected_ && !disabled_) {
+    ScriptValue script = firstChild(cx, firstChild(cx, popupContent(self), "head"_name), "script"_name);
+    if (isObjectValue(script)) cx.call(script, "appendChild"_name, cx.concat({"selectedIndex = "_str, index_, ";"_str}));
+  }
+}
+
+void HTMLPopupWindow_addGroupLabel(HTMLPopupWindow self, String* text_, int32_t, bool disabled_, MethodEnv* env) {
+  AotBody cx(env);
+  String* item = cx.concat({"<div class=\""_str, disabled_ ? "Disabled"_str : ""_str, "GroupLabel\">"_str,
+                            self.escapeStringIfNeeded(text_), "</div>"_str});
+  appendXml(cx, itemsRoot(cx, self), item);
+}
+
+void HTMLPopupWindow_addSeparator(HTMLPopupWindow self, int32_t, MethodEnv* env) {
+  AotBody cx(env);
+  appendXml(cx, itemsRoot(cx, self), cx.str("<hr/>"_str));
+}
+
+// The ampersand first, so that each is escaped once.
+String* HTMLPopupWindow_escapeStringIfNeeded(HTMLPopupWindow, String* text_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!text_) return nullptr;
+  ScriptValue regexp = cx.lex("RegExp"_name);
+  ScriptValue out = cx.box(text_);
+  const PoolString pairs[][2] = {{"&"_str, "&amp;"_str}, {">"_str, "&gt;"_str}, {"<"_str, "&lt;"_str},
+                                 {"\""_str, "&quot;"_str}};
+  for (const auto& pair : pairs)
+    out = cx.call(out, "replace"_name, cx.construct(regexp, pair[0], "g"_str), pair[1]);
+  return cx.toStr(out);
+}
+
+// Without native windows the list is drawn over the owner's stage: the popup loader goes onto that stage.
+void HTMLPopupWindow_show(HTMLPopupWindow self, double x_, double y_, double width_, MethodEnv* env) {
+  AotBody cx(env);
+  self.close();
+  if (!self.m_ownerHtmlControl().raw()) return;
+  ScriptValue stage = cx.get(self.m_ownerHtmlControl(), "stage"_name);
+  if (!isObjectValue(stage)) return;
+  self.m_popupWindowWidth(width_ > 0 ? uint32_t(width_) : 0);
+  // A stage of no window (a device's main stage) places the list over it, as without windows.
+  ScriptValue ownerWindow = cx.get(stage, "nativeWindow"_name);
+  const bool windows = nativeWindowsSupported(cx) && isObjectValue(ownerWindow);
+  if (windows) {
+    ScriptValue point = cx.construct(cx.lex("pryle.geom::Point"_name), x_, y_);
+    ScriptValue screen = cx.call(ownerWindow, "globalToScreen"_name, point);
+    ScriptValue init = cx.construct(cx.lexClass<NativeWindowInitOptions>());
+    cx.set(init, "systemChrome"_name, "none"_str);
+    cx.set(init, "type"_name, "lightweight"_str);
+    cx.set(init, "transparent"_name, false);
+    cx.set(init, "minimizable"_name, false);
+    cx.set(init, "maximizable"_name, false);
+    cx.set(init, "resizable"_name, true);
+    ScriptValue window = cx.construct(cx.lexClass<NativeWindow>(), init);
+    cx.set(window, "x"_name, cx.get(screen, "x"_name));
+    cx.set(window, "y"_name, cx.get(screen, "y"_name));
+    cx.set(window, "alwaysInFront"_name, true);
+    ScriptValue minSize = cx.get(window, "minSize"_name);
+    cx.set(minSize, "y"_name, int32_t(HTMLPopupWindowClass::of(cx).MIN_POPUP_HEIGHT()));
+    cx.set(window, "minSize"_name, minSize);
+    self.m_activePopupWindow(NativeWindow(valueObject(window)));
+  }
+  HTMLLoader popup = HTMLLoader::make(cx);
+  self.m_popupHtmlControl(popup);
+  if (windows) {
+    ScriptValue popupStage = cx.get(self.m_activePopupWindow(), "stage"_name);
+    cx.set(popupStage, "align"_name, "TL"_str);
+    cx.set(popupStage, "scaleMode"_name, "noScale"_str);
+    cx.call(popupStage, "addChild"_name, popup);
+  } else {
+    popup.paintsDefaultBackground(false);
+    cx.call(stage, "addChild"_name, popup);
+    cx.call(stage, "addEventListener"_name, "orientationChange"_str, cx.get(self, "onOrientationChange"_name));
+  }
+  popup.runtimeApplicationDomain(ApplicationDomain(valueObject(cx.get(cx.lexClass<ApplicationDomain>(),
+                                                                      "currentDomain"_name))));
+  if (windows)
+    cx.call(self.m_activePopupWindow(), "addEventListener"_name, "deactivate"_str, cx.get(self, "onDeactivate"_name));
+  cx.call(popup, "addEventListener"_name, "complete"_str, cx.get(self, "popupCompleteHandler"_name));
+  popup.placeLoadStringContentInApplicationSandbox(true);
+  popup.loadString(cx.toStr(cx.call(popupContent(self), "toXMLString"_name)));
+}
+
+void HTMLPopupWindow_close(HTMLPopupWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self.m_popupHtmlControl().raw()) return;
+  self.m_allowSelectedItemUpdate(false);
+  if (self.m_activePopupWindow().raw()) {
+    cx.call(self.m_activePopupWindow(), "close"_name);
+    self.m_activePopupWindow(nullptr);
+  } else {
+    ScriptValue stage = cx.get(self.m_popupHtmlControl(), "stage"_name);
+    if (isObjectValue(stage)) {
+      cx.call(stage, "removeEventListener"_name, "orientationChange"_str, cx.get(self, "onOrientationChange"_name));
+      cx.call(stage, "removeChild"_name, self.m_popupHtmlControl());
+    }
+  }
+  self.m_popupHtmlControl(nullptr);
+}
+
+bool HTMLPopupWindow_isActive(HTMLPopupWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  return self.m_activePopupWindow().raw() && aotValueToBoolean(cx.get(self.m_activePopupWindow(), "active"_name));
+}
+
+void HTMLPopupWindow_updateSelectedItem(HTMLPopupWindow self, int32_t index_, MethodEnv* env) {
+  AotBody cx(env);
+  if (!self.m_allowSelectedItemUpdate() || !self.m_popupHtmlControl().raw()) return;
+  ScriptValue window = cx.get(self.m_popupHtmlControl(), "window"_name);
+  if (isObjectValue(window)) cx.call(window, "updateSelectedIndexJS"_name, index_);
+}
+
+// The page has loaded: its item sizes set the list's size (the page's own document; none on this device).
+void HTMLPopupWindow_popupCompleteHandler(HTMLPopupWindow self, Event, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue document = popupDocument(cx, self);
+  if (!isObjectValue(document)) return;
+  ScriptValue window = cx.get(self.m_popupHtmlControl(), "window"_name);
+  ScriptValue click = cx.get(self, "popupClickHandler"_name);
+  cx.set(window, "onClickPopup"_name, click);
+  ScriptValue root = cx.call(document, "getElementById"_name, "popupItemsRoot"_str);
+  if (!isObjectValue(root)) return;
+  self.m_itemsWidth(cx.toNumber(cx.get(root, "scrollWidth"_name)));
+  self.m_itemsHeight(cx.toNumber(cx.get(root, "scrollHeight"_name)));
+  ScriptValue style = cx.get(root, "style"_name);
+  cx.set(style, "position"_name, "static"_str);
+  cx.set(style, "left"_name, "auto"_str);
+  cx.set(style, "top"_name, "auto"_str);
+  HTMLPopupWindowClass limits = HTMLPopupWindowClass::of(cx);
+  if (self.m_itemsHeight() > limits.MAX_POPUP_HEIGHT()) {
+    self.m_itemsHeight(limits.MAX_POPUP_HEIGHT());
+    if (self.m_itemsWidth() > self.m_popupWindowWidth())
+      self.m_itemsWidth(self.m_itemsWidth() + limits.POPUP_WIDTH_DELTA());
+  }
+  if (self.m_activePopupWindow().raw())
+    cx.call(self.m_activePopupWindow(), "addEventListener"_name, "resize"_str, cx.get(self, "onResize"_name));
+  Point border = self.popupItemsRootBorderSize();
+  if (self.m_itemsWidth() < self.m_popupWindowWidth()) self.m_itemsWidth(self.m_popupWindowWidth() + border.x());
+  self.m_itemsHeight(self.m_itemsHeight() + border.y());
+  if (self.m_activePopupWindow().raw()) {
+    Rectangle clamped = self.clampToActivePopupWindowLimits(self.m_itemsWidth(), self.m_itemsHeight());
+    self.m_itemsWidth(clamped.width());
+    self.m_itemsHeight(clamped.height());
+    ScriptValue bounds = cx.get(self.m_activePopupWindow(), "bounds"_name);
+    cx.set(bounds, "width"_name, self.m_itemsWidth());
+    cx.set(bounds, "height"_name, self.m_itemsHeight());
+    cx.set(self.m_activePopupWindow(), "bounds"_name, bounds);
+    self.setPopupHtmlControlSize(cx.toInt(cx.get(self.m_activePopupWindow(), "width"_name)),
+                                 cx.toInt(cx.get(self.m_activePopupWindow(), "height"_name)));
+  } else {
+    self.setPopupHtmlControlSize(int32_t(self.m_itemsWidth()), int32_t(self.m_itemsHeight()));
+  }
+  cx.set(window, "onClickPopup"_name, click);
+  self.m_allowSelectedItemUpdate(true);
+  if (self.m_activePopupWindow().raw()) {
+    cx.set(self.m_activePopupWindow(), "visible"_name, true);
+    cx.call(self.m_activePopupWindow(), "orderToFront"_name);
+  }
+}
+
+void HTMLPopupWindow_popupClickHandler(HTMLPopupWindow self, int32_t, MethodEnv* env) {
+  AotBody cx(env);
+  if (self.m_activePopupWindow().raw())
+    cx.call(self.m_activePopupWindow(), "removeEventListener"_name, "deactivate"_str, cx.get(self, "onDeactivate"_name));
+  self.m_allowSelectedItemUpdate(false);
+  self.doDismiss();
+}
+
+void HTMLPopupWindow_onDeactivate(HTMLPopupWindow self, Event, MethodEnv*) { self.doDismiss(); }
+
+void HTMLPopupWindow_onResize(HTMLPopupWindow self, Event event_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue after = cx.get(event_, "afterBounds"_name);
+  if (isObjectValue(after))
+    self.setPopupHtmlControlSize(cx.toInt(cx.get(after, "width"_name)), cx.toInt(cx.get(after, "height"_name)));
+}
+
+void HTMLPopupWindow_onOrientationChange(HTMLPopupWindow self, Event, MethodEnv*) {
+  self.setPopupHtmlControlSize(int32_t(self.m_itemsWidth()), int32_t(self.m_itemsHeight()));
+}
+
+void HTMLPopupWindow_doDismiss(HTMLPopupWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  self.m_allowSelectedItemUpdate(false);
+  if (self.m_ownerHtmlControl().raw() && self.m_closePopupWindowIfNeededClosure())
+    cx.callValue(objectToValue(reinterpret_cast<ScriptObject*>(self.m_closePopupWindowIfNeededClosure())));
+}
+
+Point HTMLPopupWindow_popupItemsRootBorderSize(HTMLPopupWindow self, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue document = popupDocument(cx, self);
+  ScriptValue root = isObjectValue(document) ? cx.call(document, "getElementById"_name, "popupItemsRoot"_str)
+                                             : kNullObjectValue;
+  if (!isObjectValue(root)) return Point(valueObject(cx.construct(cx.lex("pryle.geom::Point"_name), 0, 0)));
+  const double x = self.getCSSPropertyAsFloat(root, cx.str("border-left-width"_str)) +
+                   self.getCSSPropertyAsFloat(root, cx.str("border-right-width"_str));
+  const double y = self.getCSSPropertyAsFloat(root, cx.str("border-top-width"_str)) +
+                   self.getCSSPropertyAsFloat(root, cx.str("border-bottom-width"_str));
+  return Point(valueObject(cx.construct(cx.lex("pryle.geom::Point"_name), x, y)));
+}
+
+// getComputedStyle(element).getPropertyCSSValue(name).getFloatValue(CSSPrimitiveValue.CSS_PX) of the page.
+double HTMLPopupWindow_getCSSPropertyAsFloat(HTMLPopupWindow self, ScriptValue element_, String* name_,
+                                             MethodEnv* env) {
+  AotBody cx(env);
+  if (!self.m_popupHtmlControl().raw()) return 0;
+  ScriptValue window = cx.get(self.m_popupHtmlControl(), "window"_name);
+  if (!isObjectValue(window)) return 0;
+  ScriptValue computed = cx.call(window, "getComputedStyle"_name, element_, kNullObjectValue);
+  ScriptValue value = cx.call(computed, "getPropertyCSSValue"_name, name_);
+  ScriptValue px = cx.get(cx.get(window, "CSSPrimitiveValue"_name), "CSS_PX"_name);
+  return cx.toNumber(cx.call(value, "getFloatValue"_name, px));
+}
+
+void HTMLPopupWindow_setPopupHtmlControlSize(HTMLPopupWindow self, int32_t width_, int32_t height_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue document = popupDocument(cx, self);
+  if (!isObjectValue(document)) return;
+  ScriptValue root = cx.call(document, "getElementById"_name, "popupItemsRoot"_str);
+  if (!isObjectValue(root)) return;
+  Point border = self.popupItemsRootBorderSize();
+  const double width = width_ - border.x(), height = height_ - border.y();
+  ScriptValue style = cx.get(root, "style"_name);
+  HTMLLoader popup = self.m_popupHtmlControl();
+  if (self.m_activePopupWindow().raw()) {
+    cx.set(style, "height"_name, cx.concat({height, "px"_str}));
+    cx.set(style, "width"_name, cx.concat({width, "px"_str}));
+    popup.width(width_);
+    popup.height(height_);
+    return;
+  }
+  // Over the owner's stage: the list is centred on it and the page behind is dimmed.
+  ScriptValue stage = cx.get(popup, "stage"_name);
+  const double stageHeight = isObjectValue(stage) ? cx.toNumber(cx.get(stage, "stageHeight"_name)) : 0;
+  cx.set(style, "width"_name, cx.concat({popup.width() - border.x(), "px"_str}));
+  popup.height(stageHeight);
+  if (height_ < stageHeight) {
+    cx.set(style, "height"_name, cx.concat({height, "px"_str}));
+    cx.set(style, "position"_name, "absolute"_str);
+    cx.set(style, "top"_name, cx.concat({(stageHeight - height_) / 2, "px"_str}));
+    cx.set(style, "boxShadow"_name, "0px 0px 10px #000000"_str);
+    cx.set(style, "border"_name, "1px solid #5a5d5a"_str);
+    cx.set(style, "backgroundColor"_name, "#e7e7e7"_str);
+    ScriptValue body = cx.get(document, "body"_name);
+    if (isObjectValue(body)) cx.set(cx.get(body, "style"_name), "backgroundColor"_name, "rgba(0, 0, 0, 0.30)"_str);
+  } else {
+    cx.set(style, "position"_name, "absolute"_str);
+    cx.set(style, "top"_name, "0px"_str);
+    cx.set(style, "height"_name, cx.concat({stageHeight - border.y(), "px"_str}));
+  }
+}
+
+Rectangle HTMLPopupWindow_clampToActivePopupWindowLimits(HTMLPopupWindow self, double width_, double height_,
+                                                         MethodEnv* env) {
+  AotBody cx(env);
+  double width = width_, height = height_;
+  if (self.m_activePopupWindow().raw()) {
+    ScriptValue minSize = cx.get(self.m_activePopupWindow(), "minSize"_name);
+    ScriptValue maxSize = cx.get(self.m_activePopupWindow(), "maxSize"_name);
+    width = std::max(cx.toNumber(cx.get(minSize, "x"_name)), std::min(cx.toNumber(cx.get(maxSize, "x"_name)), width));
+    height =
+        std::max(cx.toNumber(cx.get(minSize, "y"_name)), std::min(cx.toNumber(cx.get(maxSize, "y"_name)), height));
+  }
+  return Rectangle::make(cx, 0, 0, width, height);
 }
 
 }  // namespace qz::abc_apilib

@@ -6,8 +6,10 @@
 package pryle.html {
 
   import pryle.display.NativeWindow;
+  import pryle.events.Event;
   import pryle.display.NativeWindowInitOptions;
   import pryle.display.Sprite;
+  import pryle.geom.Point;
   import pryle.geom.Rectangle;
   import pryle.net.URLRequest;
   import pryle.system.ApplicationDomain;
@@ -133,5 +135,44 @@ package pryle.html {
     public function updateLocation(locationURL:String):void;
     public function updateStatus(status:String):void;
     public function createWindow(windowCreateOptions:HTMLWindowCreateOptions):HTMLLoader;
+  }
+
+  // The drop-down list of an HTML select element, shown as a page of its own.
+  public final class HTMLPopupWindow {
+    public static const MIN_POPUP_HEIGHT:uint = 20;
+    public static const MIN_POPUP_WIDTH:uint = 50;
+    public static const MAX_POPUP_HEIGHT:uint = 400;
+    public static const POPUP_WIDTH_DELTA:uint = 16;
+    private var m_popupWindowWidth:uint;
+    private var m_ownerHtmlControl:HTMLLoader;
+    private var m_activePopupWindow:NativeWindow;
+    private var m_popupContent:XML;
+    private var m_popupHtmlControl:HTMLLoader;
+    private var m_allowSelectedItemUpdate:Boolean;
+    private var m_closePopupWindowIfNeededClosure:Function;
+    private var m_setDeactivateClosure:Function;
+    private var m_itemsWidth:Number = NaN;
+    private var m_itemsHeight:Number = NaN;
+    public function HTMLPopupWindow(owner:HTMLLoader, closePopupWindowIfNeededClosure:Function,
+                                    setDeactivateClosure:Function, computedFontSize:Number);
+    public function beginPopulate(computedFontSize:Number):void;
+    public function addOption(text:String, index:int, selected:Boolean, disabled:Boolean, inGroup:Boolean):void;
+    public function addGroupLabel(text:String, index:int, disabled:Boolean):void;
+    public function addSeparator(index:int):void;
+    public function escapeStringIfNeeded(text:String):String;
+    public function show(x:Number, y:Number, width:Number):void;
+    public function close():void;
+    public function isActive():Boolean;
+    public function updateSelectedItem(index:int):void;
+    public function popupCompleteHandler(event:Event):void;
+    public function popupClickHandler(index:int):void;
+    public function onDeactivate(event:Event):void;
+    public function onResize(event:Event):void;
+    public function onOrientationChange(event:Event):void;
+    public function doDismiss():void;
+    public function popupItemsRootBorderSize():Point;
+    public function getCSSPropertyAsFloat(element:Object, propertyName:String):Number;
+    public function setPopupHtmlControlSize(width:int, height:int):void;
+    public function clampToActivePopupWindowLimits(width:Number, height:Number):Rectangle;
   }
 }

@@ -176,5 +176,43 @@ TEST(HtmlClassesTest, PropertyEnumHelperWalksTheNamesItWasGiven) {
   });
 }
 
+TEST(HtmlClassesTest, ThePopupListEscapesItsTextsAndComesAndGoesWithItsOwner) {
+  HtmlWorld h;
+  h.inside([&](test::ApiCalls& api) {
+    ScriptValue owner = api.make(kClass_HTMLLoader);
+    int32_t dismissed = 0;
+    ScriptValue closeIfNeeded = api.method([&](const std::vector<ScriptValue>&) -> ScriptValue {
+      ++dismissed;
+      return kUndefinedValue;
+    });
+    ScriptValue setDeactivate = api.method([&](const std::vector<ScriptValue>&) -> ScriptValue {
+      return kUndefinedValue;
+    });
+    // The page template parses (its script and style in comments).
+    ScriptValue popup = api.make(kClass_HTMLPopupWindow, {owner, closeIfNeeded, setDeactivate,
+                                                          doubleToValue(api.core, 13)});
+    EXPECT_EQ(api.text(api.call(popup, "escapeStringIfNeeded", {api.s("a & b <c> \"d\" &amp;")})),
+              "a &amp; b &lt;c&gt; &quot;d&quot; &amp;amp;");
+    api.call(popup, "addGroupLabel", {api.s("Fruit <ripe>"), intToValue(0), kFalseValue});
+    api.call(popup, "addOption", {api.s("Apple & pear"), intToValue(1), kTrueValue, kFalseValue, kTrueValue});
+    api.call(popup, "addOption", {api.s("Quince"), intToValue(2), kFalseValue, kTrueValue, kTrueValue});
+    api.call(popup, "addSeparator", {intToValue(3)});
+    EXPECT_FALSE(valueToBoolean(api.call(popup, "isActive")));
+    // An owner on no stage: nothing is shown.
+    ScriptValue stage = h.w.object(h.w.stage->stageNode());
+    const double before = valueToNumber(api.get(stage, "numChildren"));
+    api.call(popup, "show", {intToValue(10), intToValue(10), intToValue(80)});
+    EXPECT_EQ(valueToNumber(api.get(stage, "numChildren")), before);
+    api.call(stage, "addChild", {owner});
+    api.call(popup, "show", {intToValue(10), intToValue(10), intToValue(80)});
+    // The stage has no window of its own: the list is shown over it.
+    EXPECT_EQ(valueToNumber(api.get(stage, "numChildren")), before + 2) << "the list over the stage";
+    api.call(popup, "close");
+    EXPECT_EQ(valueToNumber(api.get(stage, "numChildren")), before + 1) << "only the owner is left";
+    api.call(popup, "popupClickHandler", {intToValue(1)});
+    EXPECT_EQ(dismissed, 1) << "a pick dismisses the list through its owner";
+  });
+}
+
 }  // namespace
 }  // namespace qz
