@@ -144,38 +144,48 @@ TEST_F(StageWebViewClassesTest, WithoutAPlatformNothingIsSupportedAndNothingIsMa
 }
 
 TEST_F(StageWebViewClassesTest, TheConstructorsArgumentsGiveTheMediaSetting) {
+  // Arguments by code, made on the stack as each row runs: 't' true, 'f' false, 'o' an empty object, 'n' an object
+  // whose "mediaPlaybackRequiresUserAction" is false, 'x' one whose other property is false, '1' and '0' ints.
+  struct Row {
+    const char* name;
+    const char* args;
+    const char* expect;  // "true", "false" or the error
+  };
+  const Row rows[] = {
+      {"none", "", "true"},
+      {"true", "t", "true"},
+      {"false alone", "f", "true"},
+      {"empty object", "o", "true"},
+      {"other property", "x", "true"},
+      {"property false", "n", "false"},
+      {"two booleans", "tf", "false"},
+      {"two trues", "tt", "true"},
+      {"a number", "1", "ArgumentError 2004"},
+      {"boolean and number", "t0", "ArgumentError 2004"},
+      {"three", "ttt", "ArgumentError 2004"},
+  };
   inside([&](test::ApiCalls& api) {
-    ScriptValue noMedia = api.object();
-    api.set(noMedia, "mediaPlaybackRequiresUserAction", kFalseValue);
-    ScriptValue otherFalse = api.object();
-    api.set(otherFalse, "somethingElse", kFalseValue);
-    ScriptValue one = intToValue(1), zero = intToValue(0);
-    struct Row {
-      const char* name;
-      std::vector<ScriptValue> args;
-      const char* expect;  // "true", "false" or the error
-    };
-    const std::vector<Row> rows = {
-        {"none", {}, "true"},
-        {"true", {kTrueValue}, "true"},
-        {"false alone", {kFalseValue}, "true"},
-        {"empty object", {api.object()}, "true"},
-        {"other property", {otherFalse}, "true"},
-        {"property false", {noMedia}, "false"},
-        {"two booleans", {kTrueValue, kFalseValue}, "false"},
-        {"two trues", {kTrueValue, kTrueValue}, "true"},
-        {"a number", {one}, "ArgumentError 2004"},
-        {"boolean and number", {kTrueValue, zero}, "ArgumentError 2004"},
-        {"three", {kTrueValue, kTrueValue, kTrueValue}, "ArgumentError 2004"},
-    };
     for (const Row& r : rows) {
+      ClassClosure* c = api.top->apiClasses()->get(uint32_t(kClass_StageWebView));
+      ScriptValue argv[4] = {objectToValue(c)};
+      int32_t argc = 0;
+      for (const char* a = r.args; *a; ++a) {
+        ScriptValue v = kUndefinedValue;
+        switch (*a) {
+          case 't': v = kTrueValue; break;
+          case 'f': v = kFalseValue; break;
+          case '1': v = intToValue(1); break;
+          case '0': v = intToValue(0); break;
+          default:
+            v = api.object();
+            if (*a == 'n') api.set(v, "mediaPlaybackRequiresUserAction", kFalseValue);
+            if (*a == 'x') api.set(v, "somethingElse", kFalseValue);
+            break;
+        }
+        argv[++argc] = v;
+      }
       ScriptValue made = kUndefinedValue;
-      std::string error = raised([&] {
-        ClassClosure* c = api.top->apiClasses()->get(uint32_t(kClass_StageWebView));
-        ScriptValue argv[4] = {objectToValue(c)};
-        for (size_t i = 0; i < r.args.size(); ++i) argv[i + 1] = r.args[i];
-        made = c->construct(int32_t(r.args.size()), argv);
-      });
+      std::string error = raised([&] { made = c->construct(argc, argv); });
       if (!error.empty()) {
         EXPECT_EQ(error, r.expect) << r.name;
         continue;
@@ -350,7 +360,7 @@ TEST_F(StageWebViewClassesTest, TheStageTakesTheHiddenSpriteAndGivesItBack) {
 
 TEST_F(StageWebViewClassesTest, DisposeRefusesEveryMemberAndClosesTheViewAtTheNextTimerPass) {
   ScriptValue view = kNullObjectValue;
-  CollectorRoot hold(w.world.player().collector(), &view, sizeof view);
+  CollectorRoot hold(w.world.player().collector(), &view, sizeof view, CollectorRoot::kStackLike);
   std::vector<std::string> heard;
   double before = 0;
   inside([&](test::ApiCalls& api) {

@@ -328,7 +328,7 @@ class StageWebViewRunTest : public ::testing::Test {
   host::WebViewHost host;
   StageWorld w{webStageContent()};
   ScriptValue view = kNullObjectValue;
-  CollectorRoot holdView{w.world.player().collector(), &view, sizeof view};
+  CollectorRoot holdView{w.world.player().collector(), &view, sizeof view, CollectorRoot::kStackLike};
   std::vector<std::string> heard;
   bool refuse = false;
 };
