@@ -297,7 +297,7 @@ void IosStageWebView::loadStringWithBaseURL(const std::string& baseUrl, const st
 void IosStageWebView::updateFrame() {
   webview::StageWebViewListener* l = listener();
   if (closed || !l || !l->stageDisplayContext() || !attached_) return;
-  // The page is drawn off screen at the view port's size in stage pixels; the stage shows its pictures.
+  // The page is drawn off screen at the view port's size in stage pixels.
   const SRECT& port = viewPort();
   view_->setSize(port.xmax - port.xmin, port.ymax - port.ymin);
 }

@@ -1,6 +1,6 @@
 // The web view stand-in over WebKitGTK: a view in an off-screen toplevel,
-// so that it has a size and paints without a window of its own; the stage
-// draws its snapshots.
+// so that it has a size and paints without a window of its own; its
+// pictures are snapshots.
 #include "platform/webkit/WebKitView.h"
 
 #include <cairo.h>

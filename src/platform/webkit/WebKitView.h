@@ -1,6 +1,6 @@
 #pragma once
 // The system web view as the host's web view controller calls it: one page
-// view drawn off screen (the stage shows its snapshots), its loads and
+// view drawn off screen (its pictures taken as snapshots), its loads and
 // history, its navigation decisions, load failures and certificate
 // troubles, and the script panels of the page. Errors arrive in the
 // device's terms (domain "NSURLErrorDomain" with its negative codes,
