@@ -11,6 +11,11 @@ from unicodedata import ucd_3_2_0 as ucd
 
 MAX = 0x110000
 
+# Older stringprep modules fold case by today's Unicode (str.lower), not by
+# Unicode 3.2: Georgian capitals then fold onto letters 3.2 did not have.
+if stringprep.map_table_b3("\u10a0") != "\u10a0":
+    sys.exit("this Python's stringprep folds case by a later Unicode than 3.2: run the tables with one that does not")
+
 
 def is_surrogate(cp):
     return 0xD800 <= cp <= 0xDFFF

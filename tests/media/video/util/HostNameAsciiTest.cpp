@@ -119,8 +119,8 @@ std::string lower(std::string s) {
   return s;
 }
 
-// 4000 host names: every answer equals Python's (where its normaliser keeps
-// to Unicode 3.2, see idn_reference.py); where both libraries
+// 4000 host names: every answer equals Python's (where its normaliser and
+// its case folding keep to Unicode 3.2, see idn_reference.py); where both libraries
 // convert a name whose characters both Unicode versions treat alike, ours
 // equals libidn2's too (which lowercases ASCII labels).
 TEST(HostNameAsciiTest, AgreesWithPythonAndLibidn2OnManyScripts) {
@@ -159,7 +159,9 @@ TEST(HostNameAsciiTest, AgreesWithPythonAndLibidn2OnManyScripts) {
   EXPECT_EQ(names, 4000);
   EXPECT_EQ(mismatches, 0);
   EXPECT_GT(converted, 1500);
-  EXPECT_GT(withPython, 3800);
+  // Fewer with a Python whose nameprep folds Georgian and Cherokee by today's
+  // Unicode: those names are not compared (idn_reference.py).
+  EXPECT_GT(withPython, 2800);
   EXPECT_GT(withLibidn2, 700);
   std::printf("%d names, %d converted; %d checked against Python, %d converted ones against libidn2 too\n", names,
               converted, withPython, withLibidn2);

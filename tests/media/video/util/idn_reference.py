@@ -17,6 +17,7 @@ import ctypes.util
 import os
 import random
 import re
+import stringprep
 import subprocess
 import sys
 from encodings import idna
@@ -162,8 +163,18 @@ def idn2_tool(name):
     return r.stdout.decode("ascii").strip() if r.returncode == 0 else "!"
 
 
+def folds_as_3_2(c):
+    """Whether this Python's nameprep folds c as Unicode 3.2 does: older
+    stringprep modules fold by today's Unicode, which moves code points 3.2
+    left unassigned and folds Georgian, Cherokee and a few others onto letters
+    it did not have."""
+    if unicodedata.category(c) == "Cn":
+        return stringprep.map_table_b2(c) == c
+    return all(unicodedata.category(m) != "Cn" for m in stringprep.map_table_b2(c))
+
+
 def python_exact(name):
-    return not any(unicodedata.category(c) == "Cn" and current.combining(c) for c in name)
+    return not any((unicodedata.category(c) == "Cn" and current.combining(c)) or not folds_as_3_2(c) for c in name)
 
 
 def main():
