@@ -4,6 +4,7 @@
 #include "media/sound/legacy/LegacySound.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -277,6 +278,7 @@ class LegacySoundLoad final : public net::UrlStreamClient {
     SoundRecord* r = record(&self);
     lg::LegacyRuntime* rt = player_.legacyRuntime();
     if (!r || !rt) return;
+    lg::LegacyObjectRef keep(self);  // onLoad may drop every other hold
     LoadedSound& l = *r->loaded;
     l.done = true;
     l.stream = nullptr;
@@ -309,7 +311,8 @@ class LegacySoundLoad final : public net::UrlStreamClient {
   net::PlatformUrlStream* stream_ = nullptr;
 };
 
-uint32_t gLoadCounter = 0;
+// Loaded sounds are told apart by number; players of workers load on their own threads.
+std::atomic<uint32_t> gLoadCounter{0};
 
 // The load's stream, once the URL passed its checks.
 void openSoundStream(Player& player, lg::LegacyObject* self, SoundRecord& r, const std::string& url,
