@@ -4,6 +4,8 @@
 // would do with them on is written out all the same.
 #include <vector>
 
+#include "display/api/Avm1Movie.h"
+
 #include "apilib/AVM1Movie.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
@@ -16,6 +18,9 @@
 #include "memory/gc/GC.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
+#include "display/api/DisplayObject.h"
+#include "display/api/DisplayTree.h"
+#include "display/list/DisplayNode.h"
 
 namespace qz::abc_apilib {
 
@@ -98,3 +103,16 @@ void AVM1Movie__callAS3(as::AVM1Movie self, String* functionName_, ByteArrayObje
 }
 
 }  // namespace qz::abc_apilib
+
+namespace qz {
+
+bool detachAvm1Movie(DisplayObject* movie) {
+  DisplayNode* node = movie ? movie->node() : nullptr;
+  // A removal under way marks the node busy: it is not removed twice.
+  if (!node || !node->timeline() || node->hasFlag(nodeflag::kBusy)) return false;
+  if (displaytree::removeFromParent(node, true) != displaytree::TreeResult::Done) return false;
+  movie->linkNode(nullptr);
+  return true;
+}
+
+}  // namespace qz

@@ -29,6 +29,7 @@
 #include "media/camera/MediaPromiseClasses.h"
 #include "apilib/Loader.h"
 #include "apilib_classes.h"
+#include "display/api/Avm1Movie.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/MainStage.h"
@@ -3255,6 +3256,24 @@ TEST_F(LoaderTest, AnOlderScriptMovieShowsAsAnAvm1MovieAndPlaysWithoutItsActions
   EXPECT_GE(enterFrames, 4);  // once a frame
   rt->actionQueued = nullptr;
   EXPECT_EQ(rt->queuedActions(), 0u);
+  // The player takes the movie's node out of the loader and unlinks it,
+  // once; not while a removal of the node is under way.
+  inside([&] {
+    DisplayObject* movie = DisplayObject::ofValue(get(loader(), "content"));
+    ASSERT_NE(movie, nullptr);
+    DisplayNode* node = movie->node();
+    ASSERT_NE(node, nullptr);
+    DisplayNode* parent = node->parent();
+    ASSERT_NE(parent, nullptr);
+    node->setFlags(nodeflag::kBusy);
+    EXPECT_FALSE(detachAvm1Movie(movie));
+    EXPECT_EQ(node->parent(), parent);
+    node->clearFlags(nodeflag::kBusy);
+    EXPECT_TRUE(detachAvm1Movie(movie));
+    EXPECT_EQ(movie->node(), nullptr);
+    EXPECT_EQ(node->parent(), nullptr);
+    EXPECT_FALSE(detachAvm1Movie(movie));
+  });
 }
 
 }  // namespace
