@@ -532,7 +532,8 @@ class LegacyVariablesLoad final : public UrlStreamClient {
   }
 
   // "loaded" and the object's "onLoad" handler (a native one: no other
-  // runs here) with the outcome.
+  // runs here) with the outcome. A failure goes to the object's own
+  // "onData" with undefined when it has one, which then decides.
   void tellObject(bool success) {
     lg::LegacyRuntime* rt = player_.isClosing() || player_.isContentAborted() ? nullptr : player_.legacyRuntime();
     lg::LegacyObject* object = rt && object_ ? object_->resolve() : nullptr;
@@ -540,6 +541,13 @@ class LegacyVariablesLoad final : public UrlStreamClient {
     lg::LegacyRuntime::EntryScope entry(*rt);
     lg::LegacyRuntime::ContextScope scope(*rt, caller_);
     lg::LegacyObjectRef keep(object);
+    lg::LegacyValue onData = lg::kLegacyUndefined;
+    if (!success && rt->getMemberByCString(object, "onData", &onData) && rt->objectOfValue(onData)) {
+      const lg::LegacyValue nothing = lg::kLegacyUndefined;
+      rt->callMethod(rt->fromObject(object), "onData", &nothing, 1);
+      rt->requestActionFlush();
+      return;
+    }
     object->setMemberByCString("loaded", lg::legacyBooleanWord(success));
     lg::LegacyValue handler = lg::kLegacyUndefined;
     if (rt->getMemberByCString(object, "onLoad", &handler) && rt->objectOfValue(handler)) {

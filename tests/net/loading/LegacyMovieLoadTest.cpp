@@ -1207,6 +1207,23 @@ TEST(LegacyMovieLoadTest, SendsCarryCustomHeadersAndNameTheirWindow) {
   EXPECT_EQ(asked.find("Odd"), std::string::npos) << asked;
   EXPECT_EQ(asked.substr(asked.size() - 11), "q=7&r=a%20b");
 
+  // A load that fails reaches an object's own onData with undefined (and
+  // not its onLoad, which that onData would call); without one, onLoad
+  // hears false.
+  legacy::LegacyObjectRef own(rt.newObject());
+  rt.global()->setMemberByCString("own", rt.fromObject(own.get()));
+  LegacyObject* data = rt.newObject();
+  data->setNativeFunction([](legacy::LegacyNativeCall* c) {
+    gHeard.push_back(std::string("onData ") + (c->argc == 1 && c->args[0] == legacy::kLegacyUndefined ? "undefined" : "?"));
+  });
+  own->setMemberByCString("onData", rt.fromObject(data));
+  own->setMemberByCString("onLoad", rt.fromObject(f));
+  EXPECT_EQ(call(0, own.get(), {rt.string(server.url("/status/404"))}), legacy::kLegacyTrue);
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (w.count("onData") == 0 && std::chrono::steady_clock::now() < deadline) w.world.run(1, 100);
+  EXPECT_EQ(w.count("onData undefined"), 1);
+  EXPECT_EQ(w.count("onLoad"), 1) << "only the first load's";
+
   // Sends to a window: page loads queued for the host (which takes none
   // from remote content without the user's trust).
   auto& queued = w.world.player().urlRequests().actions;
