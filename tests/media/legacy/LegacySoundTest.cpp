@@ -356,6 +356,52 @@ TEST_F(LegacySoundTest, ASoundLoadsFromAUrlTheContentMayReach) {
   ASSERT_TRUE(heard(5));
   EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue);
   EXPECT_EQ(r.number(call(15)), double(mp3.size()));
+  // The same file by another host name is another domain's: SWF 9 content
+  // loads and plays it, but may not read its ID3 texts.
+  {
+    LegacyDisplayRig r9(9, {}, rootUrl.c_str());
+    SecurityContext* root9 = r9.world.player().securityRegistry().rootContext();
+    LegacyValue s9 = sound(r9);
+    LegacyObject* h9 = r9.rt->newObject();
+    r9.keep.emplace_back(h9);
+    h9->setNativeFunction(&recordOnLoad);
+    legacy::legacyObjectOf(s9)->setMemberByCString("onLoad", r9.rt->fromObject(h9));
+    auto call9 = [&](uint32_t index, std::vector<LegacyValue> args = {}) {
+      legacy::LegacyRuntime::ContextScope scope(*r9.rt, root9);
+      return r9.call(kLegacySoundClassId, index, s9, std::move(args));
+    };
+    for (const std::string& url : {server.url("/file/far.mp3"),
+                                   "http://localhost:" + std::to_string(server.port()) + "/file/far.mp3"}) {
+      const int before = gLoadAnswers;
+      call9(13, {r9.str(url.c_str())});
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (gLoadAnswers == before && std::chrono::steady_clock::now() < deadline) r9.frame();
+      ASSERT_EQ(gLoadAnswers, before + 1) << url;
+      EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue) << url;
+      EXPECT_EQ(r9.number(call9(9)), std::floor(double(packets) * 1152 * 1000 / 44100 + 0.5)) << url;
+      const bool own = url.find("localhost") == std::string::npos;
+      EXPECT_EQ(call9(32) != legacy::kLegacyUndefined, own) << url;
+    }
+    // Once that host's policy file, asked for first, lets this content read
+    // its data, the texts are read.
+    ASSERT_EQ(server.exchange("POST", "/setpolicy?type=text/x-cross-domain-policy",
+                              "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"*\"/>"
+                              "</cross-domain-policy>"),
+              "set");
+    call9(19, {legacy::kLegacyTrue});
+    const int before = gLoadAnswers;
+    call9(13, {r9.str(("http://localhost:" + std::to_string(server.port()) + "/file/far.mp3").c_str())});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (gLoadAnswers == before && std::chrono::steady_clock::now() < deadline) r9.frame();
+    ASSERT_EQ(gLoadAnswers, before + 1);
+    EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue);
+    LegacyObject* tags = legacy::legacyObjectOf(call9(32));
+    ASSERT_NE(tags, nullptr) << "the policy lets it read the texts";
+    LegacyValue name = legacy::kLegacyUndefined;
+    ASSERT_TRUE(r9.rt->getMemberByCString(tags, "songname", &name));
+    EXPECT_EQ(r9.text(name), "Far Tone");
+    r9.frame();
+  }
   // Its stream ends with the frame after its last bytes.
   r.frame();
   r.frame();

@@ -56,6 +56,9 @@ struct LoadedSound {
   int32_t bytesLoaded = 0;
   int32_t bytesTotal = 0;  ///< 0: unknown
   std::vector<uint8_t> bytes;
+  /// The content the file counts as (by the URL that answered): code that
+  /// may not script it reads no ID3 texts of it.
+  SecurityContext* dataContext = nullptr;
   std::unique_ptr<SwfContent> movie;
   net::PlatformUrlStream* stream = nullptr;  ///< While it loads; owns its client.
 };
@@ -244,6 +247,12 @@ class LegacySoundLoad final : public net::UrlStreamClient {
     if (LoadedSound* l = loaded())
       l->bytesTotal = expectedLength > 0 && expectedLength < INT32_MAX ? int32_t(expectedLength) : 0;
   }
+  bool redirected(const std::string& url) override {
+    LoadedSound* l = loaded();
+    if (!l) return false;
+    l->dataContext = player_.securityRegistry().contextForLoadedUrl(url, context_->swfVersion());
+    return true;
+  }
   void dataReceived(const uint8_t* bytes, size_t length) override {
     LoadedSound* l = loaded();
     if (!l || !bytes) return;
@@ -354,6 +363,7 @@ void startLoad(lg::LegacyNativeCall* call, lg::LegacyObject* self, SoundRecord& 
     return;
   }
   SwfPlayerLink* link = root->playerLink();
+  r.loaded->dataContext = player->securityRegistry().contextForLoadedUrl(url, context->swfVersion());
   if (!r.checkPolicyFile) return openSoundStream(*player, self, r, url, context, link);
   const uint32_t id = r.loaded->id;
   auto handle = self->weakHandle();
@@ -519,8 +529,15 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
     case kId3: {
       SoundBody body;
       if (r->loaded) {
-        // The downloaded file, whose ID3 version 2 tag precedes its audio.
+        // The downloaded file, whose ID3 version 2 tag precedes its audio;
+        // read only by code that may script the content it counts as.
         if (!r->loaded->movie) return;
+        SecurityContext* caller = rt.currentContext();
+        SecurityContext* data = r->loaded->dataContext;
+        Player* player = rt.player();
+        if (caller && data && caller != data && player &&
+            caller->accessCode(data, &player->networkChecks()) != kAccessAllowed)
+          return;
         body.format = 2;
         body.data = r->loaded->bytes.data();
         body.length = int32_t(std::min<size_t>(r->loaded->bytes.size(), INT32_MAX));
