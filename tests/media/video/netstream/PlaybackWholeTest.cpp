@@ -199,9 +199,12 @@ TEST_F(PlaybackWholeTest, PicturesOnScreenAreFfmpegsDecodeOfTheClip) {
     const int32_t strides[3] = {p.yStride, p.cbStride, p.crStride};
     for (int k = 0; k < 3; ++k) {
       const int w = k ? kW / 2 : kW, rows = k ? kH / 2 : kH;
-      for (int y = 0; y < rows; ++y) {
+      for (int y = 0; y < rows; ++y, ref += w) {
+        const uint8_t* row = planes[k] + size_t(y) * size_t(strides[k]);
+        // A row equal to ffmpeg's adds nothing to either count: only the others are compared pixel by pixel.
+        if (std::memcmp(row, ref, size_t(w)) == 0) continue;
         for (int x = 0; x < w; ++x) {
-          const int d = std::abs(int(planes[k][size_t(y) * size_t(strides[k]) + size_t(x)]) - int(*ref++));
+          const int d = std::abs(int(row[x]) - int(ref[x]));
           worst = std::max(worst, d);
           differing += d != 0;
         }
@@ -406,9 +409,11 @@ TEST_P(PlaybackMp4Test, H264AndAacFromTheDownloadSource) {
     const int32_t strides[3] = {p.yStride, p.cbStride, p.crStride};
     for (int k = 0; k < 3; ++k) {
       const int w = k ? kW / 2 : kW, rows = k ? kH / 2 : kH;
-      for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < w; ++x)
-          worst = std::max(worst, std::abs(int(planes[k][size_t(y) * size_t(strides[k]) + size_t(x)]) - int(*ref++)));
+      for (int y = 0; y < rows; ++y, ref += w) {
+        const uint8_t* row = planes[k] + size_t(y) * size_t(strides[k]);
+        if (std::memcmp(row, ref, size_t(w)) == 0) continue;
+        for (int x = 0; x < w; ++x) worst = std::max(worst, std::abs(int(row[x]) - int(ref[x])));
+      }
     }
     ++compared;
     if (!wrote && r.frameMs >= 1500) {
