@@ -6,15 +6,18 @@ them in the order they were added: a long test added late starts last and holds
 the run's end on one core. The build gives each test listed in the table its
 seconds as its COST, so a fresh run starts the longest first.
 
-    scripts/test_costs.py LOG [--min SECONDS]
+    scripts/test_costs.py LOG... [--min SECONDS]
 
-LOG is the output of a ctest run ("Test #N: name ... Passed 1.23 sec" lines) or a
-build folder's Testing/Temporary/CTestCostData.txt. Tests of less than --min
-seconds (default 1) are left out: their order hardly matters.
+Each LOG is the output of a ctest run ("Test #N: name ... Passed 1.23 sec" lines)
+or a build folder's Testing/Temporary/CTestCostData.txt; a test's seconds are the
+median of its seconds in the logs that list it, so that one run slowed by a loaded
+machine does not move it. Tests of less than --min seconds (default 1) are left
+out: their order hardly matters.
 """
 import argparse
 import pathlib
 import re
+import statistics
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -40,12 +43,17 @@ def read(text):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("log")
+    ap.add_argument("logs", nargs="+", metavar="log")
     ap.add_argument("--min", type=float, default=1.0)
     args = ap.parse_args()
-    seconds = read(pathlib.Path(args.log).read_text(errors="replace"))
-    if not seconds:
-        sys.exit(f"test_costs: no test results in {args.log}")
+    runs = {}
+    for log in args.logs:
+        found = read(pathlib.Path(log).read_text(errors="replace"))
+        if not found:
+            sys.exit(f"test_costs: no test results in {log}")
+        for name, s in found.items():
+            runs.setdefault(name, []).append(s)
+    seconds = {name: statistics.median(s) for name, s in runs.items()}
     kept = sorted(((s, n) for n, s in seconds.items() if s >= args.min), key=lambda x: (-x[0], x[1]))
     out = ROOT / "tests" / "test_costs.txt"
     with out.open("w") as f:
