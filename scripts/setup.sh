@@ -13,7 +13,7 @@ packages=(
   fonts-noto-cjk fonts-noto-core fonts-wqy-microhei
   clang libclang-rt-dev libxml2-utils python3-cairo libcairo2-dev python3-scipy python3-pil libpango1.0-dev
   libjpeg-dev libturbojpeg0-dev libpng-dev pngcheck libjpeg-turbo-progs netpbm
-  libsdl2-dev xvfb xauth x11-apps libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  libsdl2-dev xvfb xauth x11-apps xdotool libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libmad0-dev libspeex-dev libspeexdsp-dev ffmpeg lame espeak-ng sox librsvg2-bin fonts-sil-andika
   libswscale-dev libavcodec-dev libswresample-dev libavformat-dev flvmeta libimage-exiftool-perl libv4l-dev
   libssl-dev openssl python3-cryptography ca-certificates

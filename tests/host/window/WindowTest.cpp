@@ -34,6 +34,7 @@
 #include "memory/heap/FixedMalloc.h"
 #include "platform/sdl2/SdlWindow.h"
 #include "player/Player.h"
+#include "vm/core/CallFrame.h"
 #endif
 
 namespace qz {
@@ -638,6 +639,139 @@ TEST_F(WindowTest, TheWindowsInputMethodComposesForTheNamedClient) {
                                              "textInput KANJIWOKAKUTAMENONAGAIMOJIRETSUDESU"}))
       << w.log;
   EXPECT_FALSE(app.composing());
+  app.willTerminate();
+}
+
+// A StageText typed into through the window: the window's typed text, its
+// input method's composition and Return reach the control that edits, in
+// the events' order, and the X server shows the control's text (composing
+// included) drawn over the stage where its view port lies.
+TEST_F(WindowTest, AStageTextIsTypedIntoAndShownInTheWindow) {
+  if (!inWindowChild()) return;
+  Windowed w(bundle_);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  ScriptObject* made = nullptr;  // held by the stage while on it
+  std::string text;
+  auto push = [](uint32_t type, const char* chars, SDL_Scancode key = SDL_SCANCODE_UNKNOWN) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_TEXTINPUT) SDL_strlcpy(e.text.text, chars, sizeof e.text.text);
+    if (type == SDL_TEXTEDITING) {
+      SDL_strlcpy(e.edit.text, chars, sizeof e.edit.text);
+      e.edit.start = int(SDL_strlen(chars));
+    }
+    if (type == SDL_KEYDOWN || type == SDL_KEYUP) e.key.keysym.scancode = key;
+    SDL_PushEvent(&e);
+  };
+  const std::string dump = dir_ + "/stagetext.xwd";
+  bool dumped = false;
+  host.afterFrame = [&](int64_t frame) {
+    if (frame == 2) {
+      test::inPlayer(*app.player(), [&] {
+        ASSERT_TRUE(w.callsOfRoot(calls));
+        CallFrame code;
+        code.setCodeContext(calls.core->movieScriptContext(app.mainStage()->rootTimeline()));
+        code.enter(calls.core);
+        ScriptValue st = calls.make(abc_apilib::kClass_StageText);
+        made = valueObject(st);
+        for (const char* type : {"focusIn", "change", "softKeyboardActivate", "keyDown", "softKeyboardDeactivate"}) {
+          std::string name = type;
+          calls.call(st, "addEventListener", {calls.s(type), calls.listener([&heard, name](ScriptValue) {
+                       heard.push_back(name);
+                     })});
+        }
+        calls.set(st, "fontSize", intToValue(24));
+        calls.set(st, "color", uintToValue(0x0000ff));
+        calls.set(st, "viewPort", calls.make(abc_apilib::kClass_Rectangle,
+                                             {doubleToValue(calls.core, 20), doubleToValue(calls.core, 40),
+                                              doubleToValue(calls.core, 240), doubleToValue(calls.core, 40)}));
+        calls.set(st, "stage", objectToValue(app.mainStage()->stageObject()));
+        calls.call(st, "assignFocus");
+        code.exit(calls.core);
+      });
+      push(SDL_TEXTINPUT, "Hi");
+      push(SDL_TEXTEDITING, "WW");
+    } else if (frame == 4) {
+      dumped = std::system(("xwd -silent -name test -out '" + dump + "'").c_str()) == 0;
+      push(SDL_TEXTINPUT, "WW");
+      push(SDL_KEYDOWN, "", SDL_SCANCODE_RETURN);
+      push(SDL_KEYUP, "", SDL_SCANCODE_RETURN);
+    } else if (frame == 6) {
+      test::inPlayer(*app.player(), [&] { text = calls.text(calls.get(objectToValue(made), "text")); });
+      host.requestClose();
+    }
+  };
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_EQ(text, "HiWW") << w.log;
+  EXPECT_EQ(heard, (std::vector<std::string>{"focusIn", "softKeyboardActivate", "change", "change", "keyDown",
+                                             "softKeyboardDeactivate"}))
+      << w.log;
+  ASSERT_TRUE(dumped) << "xwd (package x11-apps) read nothing of the window";
+  const Rgb server = readXwd(dump);
+  ASSERT_EQ(server.w, content::kSampleWidth);
+  // Blue text pixels inside the view port (the composition makes it "HiWW").
+  int blue = 0;
+  for (int y = 40; y < 80; ++y)
+    for (int x = 20; x < 260; ++x) {
+      const size_t at = (size_t(y) * size_t(server.w) + size_t(x)) * 3;
+      blue += uint8_t(server.bytes[at + 2]) > uint8_t(server.bytes[at]) + 80;
+    }
+  EXPECT_GT(blue, 60) << "the control's text in the X server's window";
+  app.willTerminate();
+}
+
+// The X server's own keyboard, driven by xdotool (where installed), types
+// into the StageText that edits: its key presses reach the window, whose
+// typed text and Return go to the control.
+TEST_F(WindowTest, XdotoolTypesIntoTheStageText) {
+  if (!inWindowChild()) return;
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+  Windowed w(bundle_);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  test::ApiCalls calls;
+  ScriptObject* made = nullptr;  // held by the stage while on it
+  std::string text;
+  bool typed = false, returned = false;
+  host.afterFrame = [&](int64_t frame) {
+    if (frame == 2) {
+      test::inPlayer(*app.player(), [&] {
+        ASSERT_TRUE(w.callsOfRoot(calls));
+        CallFrame code;
+        code.setCodeContext(calls.core->movieScriptContext(app.mainStage()->rootTimeline()));
+        code.enter(calls.core);
+        ScriptValue st = calls.make(abc_apilib::kClass_StageText);
+        made = valueObject(st);
+        calls.call(st, "addEventListener", {calls.s("softKeyboardDeactivate"), calls.listener([&](ScriptValue) {
+                     returned = true;
+                   })});
+        calls.set(st, "restrict", calls.s("a-z"));
+        calls.set(st, "viewPort", calls.make(abc_apilib::kClass_Rectangle,
+                                             {doubleToValue(calls.core, 20), doubleToValue(calls.core, 40),
+                                              doubleToValue(calls.core, 240), doubleToValue(calls.core, 40)}));
+        calls.set(st, "stage", objectToValue(app.mainStage()->stageObject()));
+        calls.call(st, "assignFocus");
+        code.exit(calls.core);
+      });
+      // The window has the keyboard's focus, then the keys go to it; xdotool returns once it sent them.
+      typed = std::system("xdotool search --name '^test$' windowfocus --sync type --delay 1 'ab1c' >/dev/null 2>&1 && "
+                          "xdotool key Return >/dev/null 2>&1") == 0;
+      if (!typed) host.requestClose();
+    } else if (frame > 2) {
+      // The keys reach the window as its events come: until Return's deactivation, within a generous bound.
+      test::inPlayer(*app.player(), [&] { text = calls.text(calls.get(objectToValue(made), "text")); });
+      if (returned || frame > 3000) host.requestClose();
+    }
+  };
+  EXPECT_EQ(host.run(app), kExitOk);
+  ASSERT_TRUE(typed) << "xdotool could not type into the window";
+  EXPECT_TRUE(returned) << w.log;
+  EXPECT_EQ(text, "abc");  // the digit is outside the restrict set
   app.willTerminate();
 }
 
