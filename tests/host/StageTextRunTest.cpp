@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SampleContent.h"
@@ -538,6 +540,37 @@ TEST_F(StageTextRunTest, TheStagePansTheControlAboveTheKeyboard) {
   for (int32_t y = 0; y < 160; ++y)
     for (int32_t x = 0; x < w; ++x) restored += back.pixel(x, y) == app_->surface().pixel(x, y);
   EXPECT_EQ(restored, 160 * w);
+}
+
+// A turn of the view hides the keyboard and shows it again: the editing
+// control stays first responder, and content hears the hide and then
+// "softKeyboardActivating" before the new "softKeyboardActivate".
+TEST_F(StageTextRunTest, ATurnHidesAndShowsTheKeyboardAgain) {
+  // The sample turns with the device here.
+  std::string keys;
+  {
+    std::ifstream in(options_.bundle + "/Info.plist");
+    keys.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (auto [from, to] : {std::pair<std::string, std::string>{"CTAutoOrients = false", "CTAutoOrients = true"},
+                          {"CTAspectRatio = landscape", "CTAspectRatio = any"}}) {
+    const size_t at = keys.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    keys.replace(at, from.size(), to);
+  }
+  std::ofstream(options_.bundle + "/Info.plist") << keys;
+  launch();
+  makeStageText(false, 10, 10, 120, 24);
+  asContent([&] { calls.call(st(), "assignFocus"); });
+  take();
+  const int32_t wide = app_->surface().width();
+  app_->turnDevice(2);  // upside down: the long side upright
+  ASSERT_NE(app_->surface().width(), wide) << "the view did not turn";
+  EXPECT_EQ(take(), "softKeyboardDeactivate contentTriggered,softKeyboardActivating contentTriggered,"
+                    "softKeyboardActivate contentTriggered");
+  EXPECT_TRUE(control().isFirstResponder());
+  app_->textCommitted("x");
+  EXPECT_EQ(textOf("text"), "x");
 }
 
 }  // namespace

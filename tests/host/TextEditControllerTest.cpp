@@ -244,5 +244,24 @@ TEST(TextEditController, TheStageViewPansTheEditedFieldAboveTheKeyboard) {
   }
 }
 
+// A turn of the view hides the keyboard and shows it again: the session
+// goes on, and content hears only "softKeyboardActivating" again, neither a
+// deactivation nor a second activation.
+TEST(TextEditController, ATurnsHideAndShowAreNoDeactivation) {
+  TextEditRig rig;
+  ASSERT_TRUE(rig.controller->request(true));
+  EXPECT_EQ(rig.take(), "activating,activate");
+  rig.keyboard.setReorienting(true);
+  rig.keyboard.willHide();
+  rig.keyboard.didHide();
+  rig.keyboard.setReorienting(false);
+  rig.keyboard.requestShow();
+  EXPECT_EQ(rig.take(), "activating");
+  EXPECT_EQ(rig.controller->editedField(), rig.field.get());
+  // A later hide of no turn is a deactivation again.
+  rig.replay("1 keydown 40\n");
+  EXPECT_EQ(rig.take(), "return,deactivate userTriggered");
+}
+
 }  // namespace
 }  // namespace qz

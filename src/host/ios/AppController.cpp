@@ -2107,6 +2107,13 @@ void AppController::turnDevice(int32_t orientation) {
   // here): the window takes its new sides while the turn animates, so the
   // stage is laid out in them ("resize") before "orientationChange".
   const double seconds = controllerHost_->statusBarAnimationSeconds();
+  // The keyboard hides while the view turns and shows again once it has.
+  const bool keyboardUp = keyboard_ && keyboard_->isShown();
+  if (keyboardUp) {
+    keyboard_->setReorienting(true);
+    keyboard_->willHide();
+    keyboard_->didHide();
+  }
   c->willRotateToInterfaceOrientation(to, seconds);
   const int32_t w = surface_.width(), h = surface_.height();
   const bool landscape = to == 3 || to == 4;
@@ -2114,6 +2121,10 @@ void AppController::turnDevice(int32_t orientation) {
   c->setViewBounds(host::ViewRect{0, 0, double(surface_.width()), double(surface_.height())});
   c->willAnimateRotationToInterfaceOrientation(to, seconds);
   c->didRotateFromInterfaceOrientation(from);
+  if (keyboardUp) {
+    keyboard_->setReorienting(false);
+    keyboard_->requestShow();
+  }
 }
 
 bool AppController::deliverKey(const host::KeyPress& key, bool down) {

@@ -299,9 +299,16 @@ void TextEditController::keyboardDidShow(const PointRect& frame) {
   double s = host_.screenScale > 0 ? host_.screenScale : 1.0;
   SRECT r{0, int32_t(s * frame.width), int32_t(s * std::trunc(keyboard_.viewHeight() - frame.height)), 0};
   r.ymax = r.ymin + int32_t(s * frame.height);
+  // A keyboard shown again after a turn hid it: "softKeyboardActivating" again, and no second activation.
+  isOrientationChanged_ = keyboardHideOnOrientationChange_;
+  const bool reshown = keyboardHideOnOrientationChange_;
+  keyboardHideOnOrientationChange_ = false;
   host_.enter([&] {
-    if (host_.softKeyboardActivate) host_.softKeyboardActivate(r);
+    if (reshown && host_.softKeyboardActivating) (void)host_.softKeyboardActivating();
+    if (!isOrientationChanged_ && host_.softKeyboardActivate) host_.softKeyboardActivate(r);
   });
+  // The turn is over: the session's next hide is a deactivation again.
+  isOrientationChanged_ = false;
   if (host_.panningEnabled) scrollEditTextIntoView();
 }
 
@@ -311,16 +318,22 @@ bool TextEditController::isTouchPointInsideSoftKeyboardViewArea(double, double y
 
 void TextEditController::keyboardWillHide() { controllerShouldPan_ = focused_ != nullptr; }
 
-void TextEditController::keyboardDidHide(bool) {
+void TextEditController::keyboardDidHide(bool reorienting) {
   keyboardActive_ = false;
   keyboardHeight_ = 0;
   if (!controllerShouldPan_) return;
   controllerShouldPan_ = false;
   const char* trigger = triggerType_ == 1 ? "userTriggered" : "contentTriggered";
-  host_.enter([&] {
-    if (host_.softKeyboardDeactivate) host_.softKeyboardDeactivate(trigger);
-  });
+  // A turn's hide and show reach content as neither a deactivation nor a second activation.
+  if (!isOrientationChanged_ && !reorienting) {
+    host_.enter([&] {
+      if (host_.softKeyboardDeactivate) host_.softKeyboardDeactivate(trigger);
+    });
+  }
+  isOrientationChanged_ = false;
   if (host_.panningEnabled && hidingPanningEnabled_) scrollEditTextIntoView();
+  // A hide while the view turns is followed by a show of the turn's own.
+  keyboardHideOnOrientationChange_ = isOrientationChanged_ = reorienting;
 }
 
 }  // namespace qz::host

@@ -148,6 +148,10 @@ class TextEditController final : public TextEditor, public KeyboardObserver {
   int32_t maxChars_ = 0, triggerType_ = 0;
   bool keyboardActive_ = false, controllerShouldPan_ = false, sessionEnded_ = true;
   bool firstResponder_ = false;
+  /// The last hide happened while the view turned, and its copy that keeps
+  /// the turn's hide and show from reaching content as a deactivation and
+  /// a second activation.
+  bool keyboardHideOnOrientationChange_ = false, isOrientationChanged_ = false;
   /// Pan back when the keyboard hides: off while a session is set up.
   bool hidingPanningEnabled_ = true;
   double keyboardHeight_ = 0;
