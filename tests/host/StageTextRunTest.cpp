@@ -573,5 +573,34 @@ TEST_F(StageTextRunTest, ATurnHidesAndShowsTheKeyboardAgain) {
   EXPECT_EQ(textOf("text"), "x");
 }
 
+// The proxy's way to let a text field of script's own stand in for the
+// control: the field's focus, change, key and soft-keyboard events reach the
+// StageText as copies, a cancelled copy cancels the field's event, and the
+// proxy's own focus-out no longer speaks for the control.
+TEST_F(StageTextRunTest, AFieldOfScriptsOwnCanStandInForTheControl) {
+  launch();
+  makeStageText(false, 10, 10, 120, 24);
+  take();
+  bool prevented = false;
+  asContent([&] {
+    ScriptValue stage = stageValue();
+    const int32_t n = valueToInt32(calls.get(stage, "numChildren"));
+    ScriptValue proxy = calls.call(stage, "getChildAt", {intToValue(n - 1)});
+    ASSERT_NE(calls.text(proxy).find("StageTextImpl"), std::string::npos) << calls.text(proxy);
+    ScriptValue field = calls.make(abc_apilib::kClass_TextField);
+    calls.call(proxy, "addListenersForASImpl", {st(), field});
+    calls.call(field, "dispatchEvent", {calls.make(abc_apilib::kClass_Event, {calls.s("change")})});
+    refuse = true;
+    ScriptValue asked = calls.make(abc_apilib::kClass_FocusEvent, {calls.s("mouseFocusChange"), kTrueValue, kTrueValue});
+    prevented = !valueToBoolean(calls.call(field, "dispatchEvent", {asked}));
+    refuse = false;
+    // The stage's focus on the proxy and off it again: no focusOut for the control now.
+    calls.set(stage, "focus", proxy);
+    calls.set(stage, "focus", kNullObjectValue);
+  });
+  EXPECT_EQ(take(), "change,mouseFocusChange");
+  EXPECT_TRUE(prevented);
+}
+
 }  // namespace
 }  // namespace qz

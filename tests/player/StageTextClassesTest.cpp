@@ -189,5 +189,32 @@ TEST_F(StageTextClassesTest, DisposeClosesTheMembersThatNeedTheControl) {
   });
 }
 
+// Without a host's control a StageText keeps its properties, shows nothing
+// (no stage, no selection) and draws nothing; its hidden sprite cannot be
+// made from script; the clear-button mode is taken only from API 56 on.
+TEST_F(StageTextClassesTest, WithoutAHostItKeepsItsPropertiesAndShowsNothing) {
+  inside([&] {
+    EXPECT_EQ(named([&] { make(kClass_StageTextImpl); }),
+              "ArgumentError: Error #2012: StageTextImpl class cannot be instantiated.");
+    ScriptValue st = make(kClass_StageText);
+    EXPECT_EQ(text(get(st, "stage")), "null");
+    EXPECT_EQ(text(get(st, "selectionAnchorIndex")), "-1");
+    call(st, "selectRange", {intToValue(0), intToValue(1)});
+    EXPECT_EQ(text(get(st, "selectionActiveIndex")), "-1");
+    PlayerVmCore* vm = PlayerVmCore::of(core);
+    const int32_t saved = vm->apiVersion();
+    vm->setApiVersion(55);
+    call(st, "dispose");
+    // Below API 56 the write-only mode is not taken, not even by a disposed object.
+    EXPECT_EQ(named([&] { set(st, "clearButtonMode", s("always")); }), "");
+    vm->setApiVersion(56);
+    EXPECT_EQ(named([&] { set(st, "clearButtonMode", s("always")); }),
+              "Error: Error #3694: The object was disposed by an earlier call of dispose() on it.");
+    vm->setApiVersion(saved);
+    EXPECT_EQ(named([&] { call(make(kClass_StageText), "drawViewPortToBitmapData", {kNullValue}); }),
+              "TypeError: Error #2007: Parameter bitmap must be non-null.");
+  });
+}
+
 }  // namespace
 }  // namespace qz

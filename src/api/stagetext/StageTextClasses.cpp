@@ -23,6 +23,8 @@
 #include "apilib/StageTextContentType.h"
 #include "apilib/StageTextImpl.h"
 #include "apilib/StageTextInitOptions.h"
+#include "apilib/TextField.h"
+#include "apilib/Event.h"
 #include "apilib_block.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/TimelineObjects.h"
@@ -674,6 +676,34 @@ void StageTextImpl_removeFullScreenListeners(StageTextImpl self, MethodEnv* env)
   ScriptValue me = objectToValue(self.raw());
   cx.call(objectToValue(self.stage()), "removeEventListener"_name, "fullScreen"_str,
           cx.get(me, "onFullScreenEvent"_name));
+}
+
+// public function addListenersForASImpl(owner:StageText, field:TextField):void {
+//   removeEventListener(FocusEvent.FOCUS_OUT, focusOutHandler);
+//   for each (var type:String in [focus, change, key and soft-keyboard types]) field.addEventListener(type, forward); }
+// A text field of script's own stands in for the control: its events reach the owner as events of their own.
+void StageTextImpl_addListenersForASImpl(StageTextImpl self, StageText owner_, TextField field_, MethodEnv* env) {
+  AotBody cx(env);
+  ScriptValue me = objectToValue(self.raw());
+  cx.call(me, "removeEventListener"_name, "focusOut"_str, cx.get(me, "focusOutHandler"_name));
+  if (!field_.raw()) return;
+  auto scope = StageTextImpl_addListenersForASImpl_activation::make(env, owner_);
+  FunctionObject* forward = scope.closure(env, kMethod_StageTextImpl_closure_forward, self.raw());
+  for (PoolString type : {"focusOut"_str, "focusIn"_str, "keyFocusChange"_str, "mouseFocusChange"_str, "change"_str,
+                          "keyDown"_str, "keyUp"_str, "softKeyboardActivate"_str, "softKeyboardActivating"_str,
+                          "softKeyboardDeactivate"_str})
+    cx.call(objectToValue(field_.raw()), "addEventListener"_name, type, objectToValue(forward));
+}
+
+// The field's event, as a copy of its own kind, to the owner; a cancelled copy cancels it.
+void StageTextImpl_closure_forward(ScriptValue, StageTextImpl_addListenersForASImpl_activation scope, Event event_,
+                                   MethodEnv* env) {
+  AotBody cx(env);
+  event_.stopImmediatePropagation();
+  StageText owner = scope.owner();
+  if (!owner.raw()) return;
+  ScriptValue copy = cx.call(objectToValue(event_.raw()), "clone"_name);
+  if (!valueToBoolean(cx.call(objectToValue(owner.raw()), "dispatchEvent"_name, copy))) event_.preventDefault();
 }
 
 // A non-interactive full screen takes the control's input away.

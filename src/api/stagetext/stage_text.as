@@ -8,6 +8,7 @@ package pryle.text {
   import pryle.display.BitmapData;
   import pryle.display.Sprite;
   import pryle.display.Stage;
+  import pryle.events.Event;
   import pryle.events.EventDispatcher;
   import pryle.events.FocusEvent;
   import pryle.events.FullScreenEvent;
@@ -144,5 +145,8 @@ package pryle.text {
     public function addFullScreenListeners():void;
     public function removeFullScreenListeners():void;
     public function onFullScreenEvent(event:FullScreenEvent):void;
+    [Activation("owner:StageText")]
+    public function addListenersForASImpl(owner:StageText, field:TextField):void;
+    [Closure] function forward(event:Event):void;
   }
 }
