@@ -205,6 +205,15 @@ TEST_F(StageTextRunTest, PropertiesAndTheViewPortReachTheControl) {
   ASSERT_NE(control().restrictMap(), nullptr);
   EXPECT_EQ(textOf("restrict"), "a-z");
   EXPECT_EQ(platform->pointSize(), 24);
+  // The clear button's mode, and a control made read-only loses it until the mode is set again.
+  asContent([&] { calls.set(st(), "clearButtonMode", calls.s("always")); });
+  EXPECT_EQ(control().clearButtonMode(), 3);
+  asContent([&] { calls.set(st(), "editable", kFalseValue); });
+  EXPECT_EQ(control().clearButtonMode(), 0);
+  asContent([&] { calls.set(st(), "editable", kTrueValue); });
+  EXPECT_EQ(control().clearButtonMode(), 0);
+  asContent([&] { calls.set(st(), "clearButtonMode", calls.s("unlessEditing")); });
+  EXPECT_EQ(control().clearButtonMode(), 2);
 }
 
 // The typing session, replayed headless: assignFocus raises the
