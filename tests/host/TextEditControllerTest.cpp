@@ -263,5 +263,40 @@ TEST(TextEditController, ATurnsHideAndShowAreNoDeactivation) {
   EXPECT_EQ(rig.take(), "return,deactivate userTriggered");
 }
 
+// The editor is framed over the text the field draws: a field scaled on the
+// stage moves a single-line editor by its larger gutter, and a multiline
+// editor keeps its text offsets for the screen's density, the gutter and
+// the alignment.
+TEST(TextEditController, TheEditorIsFramedOverTheFieldsText) {
+  struct Row {
+    uint32_t flags;
+    double gutter;  // twice the field's scale on the stage
+    int32_t align;
+    double x, y, width, height, left, top;
+  };
+  // The field: 200 x 20 pixels at (0, 0), 100 x 10 points on a screen of scale 2.
+  const Row rows[] = {
+      {0, 2, 0, 1, -0.2, 99, 10.2, 0, 0},                             // at its own size
+      {0, 4, 0, 2, 0.8, 98, 9.2, 0, 0},                               // scaled twice: a point further in
+      {TextFieldCore::kMultiline, 2, 0, 0, 0, 100, 10, 0, 8.5},       // 7 - 3.5 x 2
+      {TextFieldCore::kMultiline, 2, 2, 0, 0, 100, 10, -3, 8.5},      // centred
+      {TextFieldCore::kMultiline, 2, 1, 0, 0, 100, 10, -4.5, 8.5},    // right
+      {TextFieldCore::kMultiline, 4, 0, 0, 0, 100, 10, -8, 7.5},
+  };
+  for (const Row& r : rows) {
+    TextEditRig rig(r.flags);
+    rig.host.gutterPoint = [&](TextFieldCore&, double* x, double* y) { *x = *y = r.gutter; };
+    rig.field->defaultParagraph.align = r.align;  // an empty field's one paragraph
+    ASSERT_TRUE(rig.controller->request(true));
+    const auto& e = rig.controller->editor();
+    EXPECT_NEAR(e.frame.x, r.x, 1e-9) << r.flags << " " << r.gutter << " " << r.align;
+    EXPECT_NEAR(e.frame.y, r.y, 1e-9);
+    EXPECT_NEAR(e.frame.width, r.width, 1e-9);
+    EXPECT_NEAR(e.frame.height, r.height, 1e-9);
+    EXPECT_NEAR(e.leftMargin, r.left, 1e-9) << r.flags << " " << r.gutter << " " << r.align;
+    EXPECT_NEAR(e.topMargin, r.top, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -2297,6 +2297,16 @@ std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
   };
   // The field's rectangle through its place on the stage.
   h.globalBounds = [](TextFieldCore& field) { return fieldStageBounds(field); };
+  // The field's scale on the stage, through its node and its ancestors.
+  h.gutterPoint = [](TextFieldCore& field, double* x, double* y) {
+    if (!field.node) return;
+    FixedMatrix m = concatenatedMatrix(field.node);
+    if (!m.isFloat()) FixedMatrix::toFloat(m);
+    double d[6];
+    FixedMatrix::toDoubles(d, m);
+    *x = 2 * std::hypot(d[0], d[1]);
+    *y = 2 * std::hypot(d[2], d[3]);
+  };
   h.scrollRectIntoView = panTo();
   h.panningEnabled = descriptor_ ? descriptor_->softKeyboardBehavior() != "none" : true;
   h.viewWidth = width;

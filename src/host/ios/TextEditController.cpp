@@ -69,9 +69,29 @@ void TextEditController::frameEditor(const SRECT& twips) {
     r = PointRect{x, y, host_.scaleX * (twips.xmax / 20) - x, host_.scaleY * (twips.ymax / 20) - y};
   }
   r = PointRect{r.x / s, r.y / s, r.width / s, r.height / s};
-  if (!editor_.multiline) {
-    bool dense = s > 1;
-    double lx = dense ? -1 : -2, ly = dense ? 0.2 : -1;
+  const bool dense = s > 1;
+  // The field's left margin (twips, through its horizontal device scale) in points.
+  double m = 0;
+  double gx = 2, gy = 2;
+  if (TextFieldCore* field = session() ? focused_ : nullptr) {
+    double d[6];
+    FixedMatrix dm = field->deviceMatrix;
+    if (!dm.isFloat()) FixedMatrix::toFloat(dm);
+    FixedMatrix::toDoubles(d, dm);
+    const double hscale = d[0] != 0 ? std::fabs(d[0]) : 1.0;
+    m = host_.scaleX * (field->paragraphFormat(0).leftMargin * hscale) / 20;
+    if (host_.gutterPoint) host_.enter([&] { host_.gutterPoint(*field, &gx, &gy); });
+  }
+  // The text sits where the field draws it: its gutter scaled with the field, less its margin.
+  const double dx = (2 - gx) / s, dy = (2 - gy) / s;
+  if (editor_.multiline) {
+    int32_t align = 0;
+    if (TextFieldCore* field = session() ? focused_ : nullptr) align = field->paragraphFormat(0).align;
+    const double a = align == 2 ? (dense ? -3 : 4) : align == 1 ? (dense ? -4.5 : 8) : 0;
+    editor_.leftMargin = (dense ? 7 : 6) + a + dx - m / s - 3.5 * gx;
+    editor_.topMargin = (dense ? 8.5 : 7) + dy;
+  } else {
+    double lx = (dense ? -1 : -2) + dx - m / s, ly = (dense ? 0.2 : -1) + dy;
     r = PointRect{r.x - lx, r.y - ly, r.width + lx, r.height + ly};
     editor_.clearButton = r.width >= 80;
   }

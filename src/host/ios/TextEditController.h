@@ -66,6 +66,10 @@ struct TextEditHost {
   bool panningEnabled = true;
   /// The stage view's size in points.
   double viewWidth = 0, viewHeight = 0;
+  /// Twice the product of the horizontal and of the vertical scales of the
+  /// field's node and its ancestors below the stage's root (null: 2 and 2,
+  /// a field shown at its own size).
+  std::function<void(TextFieldCore& field, double* x, double* y)> gutterPoint;
 };
 
 /// The native editor over the field: its text and selection while a
@@ -78,6 +82,8 @@ struct NativeFieldEditor {
   uint32_t color = 0xff000000;
   PointRect frame;
   bool clearButton = true;
+  /// A multiline editor's text offsets inside its frame, points.
+  double leftMargin = 0, topMargin = 0;
 };
 
 class TextEditController final : public TextEditor, public KeyboardObserver {
