@@ -2425,7 +2425,8 @@ bool AppController::feedStageText(ScriptedInput::Kind kind, int32_t usage, const
 const StageSurface& AppController::presented() {
   if (terminated_ || !player_) return surface_;
   std::vector<host::IosPlatformStageText*> shown;
-  for (host::IosPlatformStageText* c : stageTexts_ ? stageTexts_->controls() : std::vector<host::IosPlatformStageText*>()) {
+  const std::vector<host::IosPlatformStageText*> none;
+  for (host::IosPlatformStageText* c : stageTexts_ ? stageTexts_->controls() : none) {
     const host::StageTextControl& control = c->control();
     const host::PointRect& f = control.frame();
     if (control.attached() && control.visible() && f.width > 0 && f.height > 0 && c->callbacks() &&
