@@ -110,6 +110,7 @@ constexpr uint32_t kGeneratedName = 0x80000;
 constexpr uint32_t kPositionChanged = 0x100000;  ///< only the translation changed
 constexpr uint32_t kCharacterFlag0 = 0x200000;
 constexpr uint32_t kLoadedMovieRoot = 0x400000;
+constexpr uint32_t kModified = 0x800000;  ///< changed this frame: telemetry's region reports it
 /// A text line: the text engine's line renderer may draw its glyphs as glyph images instead of its drawing commands.
 constexpr uint32_t kGlyphLine = 0x1000000;
 constexpr uint32_t kWeakScriptObject = 0x2000000;

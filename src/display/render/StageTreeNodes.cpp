@@ -270,7 +270,10 @@ struct NodeStageTree::LayerPaint final : LayerPainter {
     tree->scrolledView_ = nullptr;
     tree->layerNode_ = node;
     tree->layerState_ = state;
+    const SRECT& origin = layerOf(node)->record().layerRect;
+    tree->regions_.enterSurface(origin.xmin, origin.ymin);
     tree->paintContent(node, context, state, clip, RenderContext::kNoGroup, depth);
+    tree->regions_.leaveSurface();
     tree->scrolledView_ = outerScrolled;
     tree->layerNode_ = outerNode;
     tree->layerState_ = outerState;
@@ -439,6 +442,7 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
   std::vector<UpdateItem> stack{{root_, root.matrix, root.colorTransform, force, &stage.renderRecord(), nullptr}};
   // Nodes in 3D whose masks changed this pass.
   std::vector<DisplayNode*> remasked;
+  const bool marking = NodeRegions::capturingSession() != nullptr;
   while (!stack.empty()) {
     UpdateItem it = stack.back();
     stack.pop_back();
@@ -448,6 +452,7 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
     }
     DisplayNode* n = it.node;
     uint32_t own = n->flags();
+    if (marking) NodeRegions::markChange(n, own);
     if (it.inherited == 0 && !(own & (kNodeChangeBits | nodeflag::kChildChanged))) continue;
     UpdateItem self = it;
     self.parent = concatMatrices(n->matrix(), it.parent);
@@ -594,9 +599,11 @@ void NodeStageTree::paint(PlayerStage&, RenderContext& context, const TransformS
   inFrontFlat_ = 0;
   TransformState state = root;
   state.matrix = concatMatrices(root_->matrix(), root.matrix);
+  regions_.beginPass();
   if (root_->hasFlag(nodeflag::kVisible))
     paintNode(root_, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
   if (!stopped()) paintFocusRect(context);
+  regions_.endPass();
 }
 
 void NodeStageTree::layerDrawState(const DisplayNode* n, const TransformState& in, TransformState& out) {
@@ -706,9 +713,15 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   r.surfaceDrawState(*state, inner);
   if (layer->active()) {
     LayerPaint painter(this, n, depth, state->matrix);
-    r.renderSurface(context, inner, painter, layer->characterKind());
+    const int64_t began = regions_.now();
+    const bool rendered = r.renderSurface(context, inner, painter, layer->characterKind());
+    if (rendered) regions_.send(".rend.update.surface", n, r.filterRect, context.renderScale(), began);
     if (stopped()) return;
+    const int64_t composing = regions_.now();
     if (r.compositeLayer(context, *state, clip, group)) {
+      // Drawn from what the surface held: the composite is the cached surface's span.
+      if (regions_.on() && !rendered && context.intersectsDirtyRects(r.visibleRect))
+        regions_.send(".rend.update.cached.surface", n, r.filterRect, context.renderScale(), composing);
       n->setFlags(nodeflag::kDrawn);
       ++filed_;
       return;
@@ -794,8 +807,11 @@ bool NodeStageTree::paintProjected(DisplayNode* n, RenderContext& context, const
 
 void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip,
                                  int32_t group, int32_t depth) {
+  const int64_t start = regions_.now();
+  bool drawn = false, throughGrid = false;
   // The node's own content, where it meets a dirty rectangle.
   if (uncull_ || context.intersectsDirtyRects(n->deviceBounds())) {
+    drawn = true;
     if (colorTransformShows(state.colorTransform) && inThreeD(n) && ownContentReachesBehind(n)) {
       // Reaching behind the viewer, it is a picture turned into its plane and cut there.
       if (fileProjectedOwnContent(n, context, projectionView(), state, clip, group, effects_, uncull_ > 0)) ++filed_;
@@ -810,6 +826,7 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
     } else if (colorTransformShows(state.colorTransform)) {
       Scale9Mapping grid;
       const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid) : nullptr;
+      throughGrid = s9 && hasScale9Grid(n->parent());
       // Inside a layer's surface the node is drawn into a cached or filtered picture.
       const uint32_t mode = layerNode_ ? rendermode::kIntoSurface : 0;
       if (NodeRenderData* data = renderNode(n, state, context.renderScale(), mode, false, s9, &context)) {
@@ -819,21 +836,35 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
     }
     n->setFlags(nodeflag::kDrawn);
   }
-  if (depth >= kMaxPaintDepth) return;
   // Clip layers open a clip for the siblings up to their clip depth; one
-  // inside another nests. Each entry: the clip depth and the clip.
-  std::vector<std::pair<int32_t, int32_t>> layers;
-  for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
+  // inside another nests. Each entry: the clip depth and the clip, the clip
+  // layer whose bracket telemetry reports (null: none) and when it began.
+  struct Bracket {
+    int32_t depth, clip;
+    DisplayNode* shown;
+    int64_t start;
+  };
+  std::vector<Bracket> layers;
+  auto closeBracket = [&] {
+    if (const Bracket& b = layers.back(); b.shown)
+      regions_.send(".rend.update.object.clipbracket", b.shown, b.shown->deviceBounds(), context.renderScale(),
+                    b.start);
+    layers.pop_back();
+  };
+  for (DisplayNode* c = depth < kMaxPaintDepth ? n->firstChild() : nullptr; c; c = c->nextSibling()) {
     if (stopped()) return;
-    while (!layers.empty() && (c->depth() <= 0 || c->depth() > layers.back().first)) layers.pop_back();
-    int32_t inside = layers.empty() ? clip : layers.back().second;
+    while (!layers.empty() && (c->depth() <= 0 || c->depth() > layers.back().depth)) closeBracket();
+    int32_t inside = layers.empty() ? clip : layers.back().clip;
     if (isClipLayer(c)) {
       // A clip layer's shape, whatever its visibility, decides for the
       // siblings it clips; one without content clips nothing.
       int32_t k = context.newClip(inside);
       int32_t before = filed_;
+      const int64_t began = regions_.now();
       addMaskEdges(c, context, childState(state, c), k, depth + 1);
-      if (filed_ != before) layers.emplace_back(int32_t(c->instance().clipDepth), k);
+      // A bracket that meets no dirty rectangle draws nothing: telemetry hears of it only where it does.
+      DisplayNode* shown = regions_.on() && (uncull_ || context.intersectsDirtyRects(c->deviceBounds())) ? c : nullptr;
+      if (filed_ != before) layers.push_back(Bracket{int32_t(c->instance().clipDepth), k, shown, began});
       filed_ = before;
       continue;
     }
@@ -841,6 +872,12 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
     if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask)) continue;
     paintNode(c, context, childState(state, c), inside, group, depth + 1);
   }
+  if (stopped()) return;
+  while (!layers.empty()) closeBracket();
+  // The node's region spans its subtree's draw; a layer drawn into its own surface has the surface's region.
+  if (regions_.on() && n != layerNode_ && (drawn || isEmptyRect(n->deviceBounds())))
+    regions_.send(throughGrid ? ".rend.update.object.scale9" : ".rend.update.object", n, n->deviceBounds(),
+                  context.renderScale(), start);
 }
 
 void NodeStageTree::addMaskEdges(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeRegions.h"
 #include "render/driver/PlayerStage.h"
 
 namespace qz {
@@ -187,6 +188,7 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   bool maskScrolled_ = false;
   bool everUpdated_ = false;
   int32_t filed_ = 0;
+  NodeRegions regions_;  ///< Telemetry's regions of the paint under way.
   SRECT focusRect_ = emptyRect();
   SRECT drawnFocus_ = emptyRect();  ///< Device rectangle of the last frame's focus frame.
   std::unique_ptr<FocusFrame> focusFrame_;

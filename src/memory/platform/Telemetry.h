@@ -61,8 +61,9 @@ class TelemetrySession {
     (void)unitDivisor, (void)instanceName, (void)symbolName, (void)modified;
     sendAreaSpan(name, startTime, bounds, 0);
   }
-  /// The render driver starts drawing into a surface whose pixel offset is
-  /// (x, y) within the one it draws into now, and ends it.
+  /// The render driver starts drawing into a surface whose origin lies at
+  /// (x, y) on the one it draws into now (in the units of the regions'
+  /// bounds), and ends it.
   virtual void pushRenderOffset(int32_t x, int32_t y) { (void)x, (void)y; }
   virtual void popRenderOffset() {}
   /// A drawing pass ended.
