@@ -47,6 +47,24 @@ void unregisterTelemetry(PlayerTelemetry* t) {
   std::erase_if(list, [t](const auto& e) { return e.first == t; });
 }
 
+// The sessions of the players whose telemetry runs, by their collectors: the
+// code below the player (the renderer, the display tree, event dispatch)
+// finds its player's session through the collector its thread is in.
+std::mutex gSessionsLock;
+std::vector<std::pair<const GC*, qz::TelemetrySession*>>& sessionsByCollector() {
+  static auto* list = new std::vector<std::pair<const GC*, qz::TelemetrySession*>>();
+  return *list;
+}
+
+qz::TelemetrySession* collectorSession() {
+  const GC* gc = GC::current();
+  if (!gc) return nullptr;
+  std::lock_guard guard(gSessionsLock);
+  for (const auto& [g, s] : sessionsByCollector())
+    if (g == gc) return s;
+  return nullptr;
+}
+
 // The workers' own telemetry, by their players.
 std::mutex gWorkersLock;
 std::map<Player*, std::unique_ptr<PlayerTelemetry>>& workerTelemetry() {
@@ -93,6 +111,11 @@ PlayerTelemetry::PlayerTelemetry(Player& player, const TelemetryConfig& config,
   session_->setEnabled(true);
   instance_ = gInstances.fetch_add(1);
   registerTelemetry(this, &player_);
+  {
+    std::lock_guard guard(gSessionsLock);
+    sessionsByCollector().emplace_back(player_.collector(), session_.get());
+  }
+  setTelemetrySessionLookup(&collectorSession);
   // Every player of the process starts its telemetry: the workers through this hook.
   static std::once_flag hook;
   std::call_once(hook, [] { setWorkerTelemetryHook(&PlayerTelemetry::onWorkerPlayer); });
@@ -116,6 +139,10 @@ PlayerTelemetry::~PlayerTelemetry() {
   }
   sampler_ = nullptr;
   unregisterTelemetry(this);
+  {
+    std::lock_guard guard(gSessionsLock);
+    std::erase_if(sessionsByCollector(), [this](const auto& e) { return e.second == session_.get(); });
+  }
   player_.setTelemetry(nullptr);
   for (const char* name : kPlayerCommands) session_->unregisterCommand(name);
   for (const std::string& name : handlerNames_) session_->unregisterCommand(name.c_str());

@@ -69,6 +69,9 @@ TEST(TelemetryHostRunTest, SampleContentSessionArrivesWhole) {
   EXPECT_LE(totals, 12 + 1);
   EXPECT_GE(countWith(lines, R"("name": ".mem.managed")"), 1);
   EXPECT_GE(countWith(lines, R"("name": ".mem.telemetry.overhead")"), 1);
+  // The renderer finds the player's session: its update passes and painted areas arrive.
+  EXPECT_GE(countWith(lines, R"("name": ".rend.calc")"), 1);
+  EXPECT_GE(countWith(lines, R"("name": ".rend.update", )"), 1);
   // The CPU figure needs 100 ms between two samples.
   EXPECT_LE(countWith(lines, R"("name": ".player.cpu")"), 12);
   EXPECT_EQ(countWith(lines, "__error__"), 0);

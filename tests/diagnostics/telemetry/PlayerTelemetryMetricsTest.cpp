@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <regex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/telemetry/PlayerTelemetry.h"
@@ -20,6 +22,7 @@
 #include "render/driver/RenderCacheManager.h"
 #include "memory/base/ChunkedMemoryStream.h"
 #include "memory/base/ScreenRecord.h"
+#include "memory/gc/GC.h"
 #include "memory/heap/PlatformServices.h"
 #include "net/rtmp/RtmpMessage.h"
 #include "player/PlayerHooks.h"
@@ -404,6 +407,34 @@ TEST_F(PlayerMetricsTest, NodeRegionsCarryNamesAndTheSurfaceOffsets) {
   EXPECT_EQ(regionOf(".rend.update.object.text"),
             R"("value": {"__class__": ".region", "xmin": -7, "xmax": 7, "ymin": 1, "ymax": 9, )"
             R"("name": null, "symbolname": null, "modified": false}})");
+}
+
+// The code below the player (renderer, display tree, event dispatch) finds the
+// player's session through the collector its thread is in: a span measured
+// there reaches the stream. Outside any collector, and once the telemetry
+// ended, there is none.
+TEST_F(PlayerMetricsTest, CodeInsideThePlayersCollectorFindsItsSession) {
+  start(TelemetryConfig{});
+  GC* gc = world.player().collector();
+  records();
+  {
+    GCEnterScope inside(gc);
+    EXPECT_EQ(currentCollectorTelemetrySession(), &telemetry->session());
+    TelemetrySpan span(".rend.calc", currentCollectorTelemetrySession(), true);
+    clock.micros += 40;
+  }
+  bool outsideNone = false;
+  std::thread([&] { outsideNone = currentCollectorTelemetrySession() == nullptr; }).join();
+  EXPECT_TRUE(outsideNone);
+  const auto sent = byName(records());
+  EXPECT_EQ(sent.count(".rend.calc"), 0u);  // a plain span has no value
+  const std::vector<std::string> lines = test::decodeWithReceiver(QZ_TELEMETRY_RECEIVER, transport->bytes);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find(R"("name": ".rend.calc", "span": 40)") != std::string::npos;
+  }));
+  telemetry.reset();
+  GCEnterScope inside(gc);
+  EXPECT_EQ(currentCollectorTelemetrySession(), nullptr);
 }
 
 TEST_F(PlayerMetricsTest, AreaRecordsOfRectanglesRegionsAndBitmapData) {
