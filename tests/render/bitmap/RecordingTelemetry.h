@@ -23,6 +23,7 @@ class RecordingTelemetry final : public TelemetrySession {
     // Node regions: the object's names and the bounds' units per pixel.
     std::string instance{}, symbol{};
     int32_t divisor = 0;
+    bool modified = false;
   };
   explicit RecordingTelemetry(bool captures) : captures_(captures) { setActive(true); }
   int64_t currentTime() override { return clock++; }
@@ -44,11 +45,12 @@ class RecordingTelemetry final : public TelemetrySession {
     sent.push_back({name, start, clock, area, id, true});
   }
   void sendNodeRegionSpan(const char* name, int64_t start, const SRECT& area, int32_t divisor, const char* instance,
-                          const char* symbol, bool) override {
+                          const char* symbol, bool modified) override {
     Sent s{name, start, clock, area, 0, true};
     s.instance = instance ? instance : "";
     s.symbol = symbol ? symbol : "";
     s.divisor = divisor;
+    s.modified = modified;
     sent.push_back(s);
   }
   std::vector<std::string> names() const {

@@ -744,11 +744,12 @@ bool lineDataCurrent(const DisplayNode* node, const NodeRenderData* data, uint32
 }
 
 // The line's paint, measured as a span of the render pass with the line's device bounds while a telemetry session
-// records.
+// captures display objects.
 NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                                  const RenderContext* pass) {
   TelemetrySession* telemetry = currentCollectorTelemetrySession();
-  if (telemetry == nullptr || !telemetry->isActive()) return paintLineGlyphs(node, state, renderScale, mode, pass);
+  if (telemetry == nullptr || !telemetry->isActive() || !telemetry->capturesDisplayObjects())
+    return paintLineGlyphs(node, state, renderScale, mode, pass);
   const int64_t start = telemetry->currentTime();
   NodeRenderData* data = paintLineGlyphs(node, state, renderScale, mode, pass);
   // The region names the line's instance and its class; its device bounds are in sub-pixels of the render scale.
@@ -758,7 +759,7 @@ NodeRenderData* renderLineGlyphs(DisplayNode* node, const TransformState& state,
     symbol = utf8String(object->traits()->name());
   telemetry->sendNodeRegionSpan(".rend.update.object.text", start, node->deviceBounds(), std::max(renderScale, 1),
                                 node->name().empty() ? nullptr : node->name().c_str(),
-                                symbol.empty() ? nullptr : symbol.c_str(), false);
+                                symbol.empty() ? nullptr : symbol.c_str(), node->hasFlag(nodeflag::kModified));
   return data;
 }
 

@@ -253,15 +253,21 @@ TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurfa
     auto surfaceOf = [&](ScriptValue line) {
       return textengine::api::deviceTextSurfaceOf(static_cast<DisplayObject*>(valueObject(line))->node());
     };
-    // A telemetry session hears of each paint, with the line's place on the device.
+    // A telemetry session that captures display objects hears of each paint, with the line's place on the device;
+    // one that does not hears nothing.
     static test::RecordingTelemetry* recording = nullptr;
-    test::RecordingTelemetry session(false);
-    recording = &session;
+    test::RecordingTelemetry session(true), plain(false);
+    recording = &plain;
     setTelemetrySessionLookup([]() -> TelemetrySession* { return recording; });
     ScriptValue line = text();
     DisplayNode* node = static_cast<DisplayObject*>(valueObject(line))->node();
     node->setDeviceBounds(SRECT{200, 1400, 100, 700});
     EXPECT_EQ(paint(line, 1), 1);
+    EXPECT_EQ(plain.names(), std::vector<std::string>{});
+    recording = &session;
+    node->setFlags(nodeflag::kModified);  // as the change pass marks a line that changed
+    EXPECT_EQ(paint(line, 1), 1);
+    node->clearFlags(nodeflag::kModified);
     setTelemetrySessionLookup(nullptr);
     ASSERT_EQ(session.names(), std::vector<std::string>{".rend.update.object.text"});
     EXPECT_EQ(session.sent[0].area, (SRECT{200, 1400, 100, 700}));
@@ -270,6 +276,7 @@ TEST_F(TextLineDrawingTest, SystemFontGlyphsArePaintedThroughTheLinesDeviceSurfa
     EXPECT_EQ(session.sent[0].symbol, "TextLine");
     EXPECT_EQ(session.sent[0].instance, node->name());
     EXPECT_EQ(session.sent[0].divisor, 1);
+    EXPECT_TRUE(session.sent[0].modified);
     const void* surface = surfaceOf(line);
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(paint(line, 1, 3, 7), 1);
