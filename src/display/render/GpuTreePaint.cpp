@@ -272,7 +272,9 @@ void GpuTreePainter::paint(DisplayNode* root, const TransformState& view, const 
   // its place among the shapes.
   reserveGlyphs(root, state, 0, true, false);
   renderer_.glyphAtlas().placeReserved();
+  regions_.beginPass();
   paintNode(root, state, 0);
+  regions_.endPass();
 }
 
 void GpuTreePainter::reserveGlyphs(DisplayNode* n, const TransformState& in, int32_t depth, bool culls, bool threeD,
@@ -548,7 +550,10 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
     if (renderer_.setupPaint(&where, nullptr, 0, &paint, nullptr, 0, nullptr))
       renderer_.drawRect(float(b.xmin), float(b.ymin), float(b.xmax), float(b.ymax));
   }
+  const int64_t began = regions_.now();
+  regions_.enterSurface(L.surfaceRect.xmin, L.surfaceRect.ymin);
   paintContent(n, content, depth);
+  regions_.leaveSurface();
   groupsAbove_ = outerGroups;
   layerNode_ = outerNode;
   layerState_ = outerState;
@@ -585,6 +590,7 @@ bool GpuTreePainter::drawSurface(DisplayNode* n, const TransformState& inner, co
     }
   }
   renderer_.releaseSurfaceLayer(surface);
+  regions_.send(".rend.update.surface", n, L.filterRect, s, began);
   return true;
 }
 
@@ -1690,10 +1696,13 @@ bool GpuTreePainter::drawOwn(DisplayNode* n, const TransformState& state) {
 }
 
 void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, int32_t depth) {
+  const int64_t start = regions_.now();
+  bool drawn = true;
   // The node's own content, unless it lies outside the area drawn (as the
   // CPU paint leaves it, it stays marked as drawn by an earlier frame).
   if (!threeD_ && outsideArea(n->deviceBounds())) {
     ++renderer_.stats().nodesSkipped;
+    drawn = false;
   } else if (nodeByNode_ && inThreeD(n)) {
     // Drawn node by node, the node's own content lies in its plane.
     if (colorTransformShows(state.colorTransform)) drawFlatThenTurned(n, state, *nodeByNode_, FlatPart::Own);
@@ -1702,21 +1711,33 @@ void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, i
     if (colorTransformShows(state.colorTransform)) drawOwn(n, state);
     n->setFlags(nodeflag::kDrawn);
   }
-  if (depth >= kMaxGpuPaintDepth) return;
   // Clip layers mask the siblings up to their clip depth; one inside
-  // another nests. Each entry: the clip depth.
-  std::vector<int32_t> clips;
-  for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
-    while (!clips.empty() && (c->depth() <= 0 || c->depth() > clips.back())) {
-      renderer_.popMask();
-      clips.pop_back();
-    }
+  // another nests. Each entry: the clip depth, the clip layer whose bracket
+  // telemetry reports (null: none) and when it began.
+  struct Bracket {
+    int32_t depth;
+    DisplayNode* shown;
+    int64_t start;
+  };
+  std::vector<Bracket> clips;
+  const int32_t scale = std::max(renderer_.renderScale(), 1);
+  auto closeBracket = [&] {
+    renderer_.popMask();
+    if (const Bracket& b = clips.back(); b.shown)
+      regions_.send(".rend.update.object.clipbracket", b.shown, b.shown->deviceBounds(), scale, b.start);
+    clips.pop_back();
+  };
+  for (DisplayNode* c = depth < kMaxGpuPaintDepth ? n->firstChild() : nullptr; c; c = c->nextSibling()) {
+    while (!clips.empty() && (c->depth() <= 0 || c->depth() > clips.back().depth)) closeBracket();
     if (isClipLayer(c)) {
       // A clip layer without content clips nothing.
       TransformState cs = childState(state, c);
       cs.colorTransform = ColorTransformRecord{};
+      const int64_t began = regions_.now();
+      // One outside the area drawn draws nothing: telemetry hears of it only where it does.
+      DisplayNode* shown = regions_.on() && (threeD_ || !outsideArea(c->deviceBounds())) ? c : nullptr;
       if (openMask(c, cs))
-        clips.push_back(int32_t(c->instance().clipDepth));
+        clips.push_back(Bracket{int32_t(c->instance().clipDepth), shown, began});
       else
         renderer_.popMask();
       continue;
@@ -1731,10 +1752,12 @@ void GpuTreePainter::paintContent(DisplayNode* n, const TransformState& state, i
     }
     paintNode(c, childState(state, c), depth + 1);
   }
-  while (!clips.empty()) {
-    renderer_.popMask();
-    clips.pop_back();
-  }
+  while (!clips.empty()) closeBracket();
+  // The node's region spans its subtree's draw; a layer drawn into its own surface has the surface's region.
+  if (regions_.on() && n != layerNode_ && (drawn || isEmptyRect(n->deviceBounds())))
+    regions_.send(hasScale9Grid(n) && hasScale9Grid(n->parent()) ? ".rend.update.object.scale9"
+                                                                  : ".rend.update.object",
+                  n, n->deviceBounds(), scale, start);
 }
 
 bool GpuTreePainter::drawProjectedMask(DisplayNode* n, const TransformState& state) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeRegions.h"
 #include "display/render/NodeSurface3D.h"
 #include "render/driver/Geometry.h"
 
@@ -244,6 +245,7 @@ class GpuTreePainter {
   /// Where that surface's origin lies in the surface being drawn (a filtered node's below it), sub-pixels.
   double surfaceShift_[2] = {0, 0};
   int32_t drawn_ = 0;
+  NodeRegions regions_;  ///< Telemetry's regions of the paint under way.
   std::vector<uint32_t> pixels_;  ///< The picture being painted.
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory/base/ScreenRecord.h"
@@ -24,6 +25,7 @@ class RecordingTelemetry final : public TelemetrySession {
     std::string instance{}, symbol{};
     int32_t divisor = 0;
     bool modified = false;
+    int32_t offsetX = 0, offsetY = 0;  ///< The surface offset pushed when it was sent.
   };
   explicit RecordingTelemetry(bool captures) : captures_(captures) { setActive(true); }
   int64_t currentTime() override { return clock++; }
@@ -51,8 +53,17 @@ class RecordingTelemetry final : public TelemetrySession {
     s.symbol = symbol ? symbol : "";
     s.divisor = divisor;
     s.modified = modified;
+    if (!offsets.empty()) s.offsetX = offsets.back().first, s.offsetY = offsets.back().second;
     sent.push_back(s);
   }
+  void pushRenderOffset(int32_t x, int32_t y) override {
+    const auto top = offsets.empty() ? std::pair<int32_t, int32_t>{0, 0} : offsets.back();
+    offsets.emplace_back(top.first + x, top.second + y);
+  }
+  void popRenderOffset() override {
+    if (!offsets.empty()) offsets.pop_back();
+  }
+  void clearRenderState() override { offsets.clear(); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const Sent& s : sent) out.push_back(s.name);
@@ -61,6 +72,7 @@ class RecordingTelemetry final : public TelemetrySession {
 
   int64_t clock = 100;
   std::vector<Sent> sent;
+  std::vector<std::pair<int32_t, int32_t>> offsets;
 
  private:
   bool captures_;

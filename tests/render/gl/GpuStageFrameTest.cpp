@@ -27,8 +27,10 @@
 #include "display/render/Node3D.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/CharacterRecord.h"
+#include "memory/platform/Telemetry.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/BitmapSurface.h"
+#include "render/bitmap/RecordingTelemetry.h"
 #include "render/filters/BlurFilter.h"
 #include "render/filters/ColorMatrixFilter.h"
 #include "render/filters/DropShadowFilter.h"
@@ -1541,6 +1543,69 @@ TEST_F(GpuStageFrames, AMaskFromOutsideAThreeDNodeThatMovesCutsWhereItMovedTo) {
 // turned there: no picture of it is painted by the CPU. The surface is kept while the subtree stays as it was (a
 // whole frame again, a change elsewhere draw none); a change inside it or
 // of the node's turn draws it again.
+// While telemetry captures display objects the GPU's draw walk sends the regions the CPU's does: a cached sprite's
+// surface where it lies on the target, the object drawn into it through the surface's offset, a clip layer's
+// bracket; a session that does not capture hears of none.
+TEST_F(GpuStageFrames, RegionsOfTheDrawWalkWhileTelemetryCapturesDisplayObjects) {
+  if (!worldReady()) return;
+  test::SwfBuilder movie(10);
+  movie.tags.defineShape(1, swf::Shape::rectangle(0, 0, 400, 200, {200, 40, 40}), 1);
+  swf::TagStream cached;
+  cached.placeObject2({.depth = 1, .characterId = 1, .matrix = swf::Matrix::translate(100, 100), .name = "box"});
+  cached.showFrame();
+  movie.tags.defineSprite(2, 1, cached);
+  movie.tags.placeObject2({.depth = 1, .characterId = 2, .matrix = swf::Matrix::translate(200, 200), .name = "cached"});
+  movie.tags.placeObject2({.depth = 2, .characterId = 1, .matrix = swf::Matrix::translate(2000, 200), .name = "clipper",
+                           .clipDepth = 3});
+  movie.tags.placeObject2(
+      {.depth = 3, .characterId = 1, .matrix = swf::Matrix::translate(2100, 300), .name = "clipped"});
+  movie.tags.showFrame();
+  GpuScene gpu(gc(), movie);
+  gpu.tree().setEffectsLookup(gpuTestEffects);
+  struct ClearEffects {
+    ~ClearEffects() { gpuEffectsTable().clear(); }
+  } clearEffects;
+  DisplayNode* sprite = gpu.root()->childAtDepth(1);
+  gpuEffectsTable()[sprite].flags = NodeEffects::kCacheAsBitmap;
+  sprite->invalidate();
+  static test::RecordingTelemetry* recording = nullptr;
+  test::RecordingTelemetry session(true), plain(false);
+  recording = &session;
+  setTelemetrySessionLookup([]() -> TelemetrySession* { return recording; });
+  gpuFrame(gpu);
+  recording = &plain;
+  gpu.root()->childAtDepth(3)->invalidate();
+  gpuFrame(gpu);
+  setTelemetrySessionLookup(nullptr);
+  for (const auto& s : plain.sent) EXPECT_EQ(s.name.rfind(".rend.update.", 0), std::string::npos) << s.name;
+  auto find = [&](const std::string& name, const std::string& instance) -> const test::RecordingTelemetry::Sent* {
+    for (const auto& s : session.sent)
+      if (s.name == name && s.instance == instance) return &s;
+    return nullptr;
+  };
+  // Target pixels are a quarter of a stage pixel: the box at (15, 15) on the stage, 20 x 10.
+  const auto* box = find(".rend.update.object", "box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->divisor, 1);
+  EXPECT_EQ((SRECT{box->area.xmin + box->offsetX, box->area.xmax + box->offsetX, box->area.ymin + box->offsetY,
+                   box->area.ymax + box->offsetY}),
+            (SRECT{60, 140, 60, 100}));
+  EXPECT_NE(box->offsetX, 0);
+  const auto* surface = find(".rend.update.surface", "cached");
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->offsetX, 0);
+  EXPECT_EQ(surface->area.xmin, 60);
+  EXPECT_EQ(surface->area.ymin, 60);
+  EXPECT_EQ(find(".rend.update.object", "cached"), nullptr);
+  const auto* bracket = find(".rend.update.object.clipbracket", "clipper");
+  ASSERT_NE(bracket, nullptr);
+  EXPECT_EQ(bracket->area, (SRECT{400, 480, 40, 80}));
+  const auto* clipped = find(".rend.update.object", "clipped");
+  ASSERT_NE(clipped, nullptr);
+  EXPECT_EQ(clipped->area, (SRECT{420, 500, 60, 100}));
+  EXPECT_TRUE(session.offsets.empty());
+}
+
 TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
   if (!worldReady()) return;
   std::vector<StageCase> cases = stageCases();
