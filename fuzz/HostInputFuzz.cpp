@@ -59,10 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool turn = e.kind == qz::ScriptedInput::Kind::Turn;
         if (turn ? (e.orientation < 1 || e.orientation > 4) : e.orientation != 0) __builtin_trap();
         // Sensor lines carry finite readings; nothing else carries any.
-        const bool sensor = e.kind >= qz::ScriptedInput::Kind::Accel;
+        const bool sensor = qz::isSensorInput(e.kind);
         if (sensor == e.values.empty()) __builtin_trap();
         for (double v : e.values)
           if (v != v || v - v != 0) __builtin_trap();
+        // Controller lines name a device and, for a control, one of the game-input side's with a value it can read.
+        const bool pad = qz::isPadInput(e.kind);
+        if (pad ? (e.pad < 0 || e.pad > 65535) : e.pad != -1) __builtin_trap();
+        const bool control = e.kind == qz::ScriptedInput::Kind::PadControl;
+        if (control ? (e.control < 1 || e.control > 16) : (e.control != 0 || e.controlValue != 0)) __builtin_trap();
+        if (!(e.controlValue >= (e.control >= 11 && e.control <= 14 ? -1 : 0) && e.controlValue <= 1)) __builtin_trap();
+        if (control && e.control <= 10 && e.controlValue != 0 && e.controlValue != 1) __builtin_trap();
         last = e.frame;
       }
     } else if (error.empty() || !events.empty()) {

@@ -2428,6 +2428,66 @@ TEST_F(HeadlessRunTest, GameControllersReachContentAtTheNextFrame) {
   EXPECT_EQ(heard, (std::vector<std::string>{"deviceAdded:Test Pad", "deviceRemoved:Test Pad"}));
 }
 
+// A replay file's controller lines are the window's controller reports:
+// content's GameInput hears the device added with its name, its controls
+// read the replayed values (sticks up positive, the pause its control 0),
+// and the device goes at its line.
+TEST_F(HeadlessRunTest, ReplayedControllerLinesReachContentsGameInput) {
+  std::string input = dir_ + "/pads.txt";
+  std::ofstream(input) << "3 padadd 7 Replay  Pad\n3 pad 9 5 1\n"
+                          "10 pad 7 5 1\n10 pad 7 12 0.5\n10 pad 7 16 0.25\n10 padpause 7\n"
+                          "20 padremove 7\n";
+  HostOptions o = optionsFor(bundle_);
+  o.inputFile = input;
+  AppController app(o, true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  RunPlan plan;
+  ASSERT_EQ(plan.prepare(o, [](const std::string&) {}), kExitOk);
+  for (int i = 0; i < 2; ++i) app.tick();
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  ScriptValue gameInput = 0, device = 0;
+  CollectorRoot held(app.player()->collector(), &gameInput, sizeof gameInput);
+  CollectorRoot heldDevice(app.player()->collector(), &device, sizeof device);
+  test::inPlayer(*app.player(), [&] {
+    DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
+    ASSERT_NE(root, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(root->core());
+    calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+    gameInput = calls.make(abc_apilib::kClass_GameInput);
+    calls.set(objectToValue(root), "input", gameInput);
+    ScriptValue l = calls.listener([&](ScriptValue e) {
+      heard.push_back(calls.text(calls.get(e, "type")) + ":" + calls.text(calls.get(calls.get(e, "device"), "name")));
+    });
+    for (const char* type : {"deviceAdded", "deviceRemoved"}) calls.call(gameInput, "addEventListener", {calls.s(type), l});
+  });
+  int64_t frame = 2;
+  auto runTo = [&](int64_t last) {
+    for (; frame <= last; ++frame) {
+      plan.deliverInput(app, frame);
+      app.tick();
+    }
+  };
+  runTo(9);
+  ASSERT_EQ(heard, std::vector<std::string>{"deviceAdded:Replay  Pad"});
+  test::inPlayer(*app.player(), [&] {
+    ScriptValue cls = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_GameInput)));
+    ASSERT_EQ(calls.text(calls.get(cls, "numDevices")), "1") << "the report of device 9, never added, went nowhere";
+    device = calls.call(cls, "getDeviceAt", {intToValue(0)});
+    calls.set(device, "enabled", kTrueValue);
+  });
+  runTo(16);
+  test::inPlayer(*app.player(), [&] {
+    auto value = [&](int32_t i) { return calls.text(calls.get(calls.call(device, "getControlAt", {intToValue(i)}), "value")); };
+    EXPECT_EQ(value(0), "1") << "the pause";
+    EXPECT_EQ(value(5), "1");
+    EXPECT_EQ(value(12), "-0.5") << "the stick's up, as the window gives it";
+    EXPECT_EQ(value(16), "0.25");
+  });
+  runTo(26);
+  EXPECT_EQ(heard, (std::vector<std::string>{"deviceAdded:Replay  Pad", "deviceRemoved:Replay  Pad"}));
+}
+
 // URLs and files handed to the application reach content as invoke events:
 // before the launch the URL is the launch's invoke; after it, its
 // arguments follow the content's API version.

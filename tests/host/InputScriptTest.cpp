@@ -117,6 +117,34 @@ TEST(InputScriptTest, ReadsSensorReadings) {
   EXPECT_EQ(events[7].frame, 86);
 }
 
+TEST(InputScriptTest, ReadsGameControllerLines) {
+  std::vector<ScriptedInput> events;
+  std::string error;
+  ASSERT_TRUE(parseInputScript("90 padadd 0 Test  Pad\n90 padadd 3\n91 pad 0 5 1\n91 pad 0 12 -0.5\n"
+                               "91 pad 3 16 0.25\n92 padpause 0\n93 padremove 3\n",
+                               events, error))
+      << error;
+  ASSERT_EQ(events.size(), 7u);
+  EXPECT_FALSE(hasSensorInput(events)) << "controllers leave the machine's sensors alone";
+  using K = ScriptedInput::Kind;
+  const K kinds[] = {K::PadAdd, K::PadAdd, K::PadControl, K::PadControl, K::PadControl, K::PadPause, K::PadRemove};
+  const int32_t pads[] = {0, 3, 0, 0, 3, 0, 3};
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].kind, kinds[i]) << i;
+    EXPECT_EQ(events[i].pad, pads[i]) << i;
+    EXPECT_TRUE(events[i].values.empty()) << i;
+  }
+  EXPECT_EQ(events[0].characters, "Test  Pad") << "the rest of the line";
+  EXPECT_EQ(events[1].characters, "");
+  EXPECT_EQ(events[2].control, 5);
+  EXPECT_EQ(events[2].controlValue, 1);
+  EXPECT_EQ(events[3].control, 12);
+  EXPECT_EQ(events[3].controlValue, -0.5);
+  EXPECT_EQ(events[4].controlValue, 0.25);
+  ASSERT_TRUE(parseInputScript("1 down 1 1\n", events, error));
+  EXPECT_EQ(events[0].pad, -1);
+}
+
 TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
   struct Case {
     const char* text;
@@ -181,6 +209,22 @@ TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
       {"3 locationerror 1.5", "line 1: locationerror needs an error code"},
       {"3 locationauth 5", "line 1: locationauth needs a status from 0 to 4"},
       {"3 locationauth", "line 1: locationauth needs a status from 0 to 4"},
+      {"3 padadd", "line 1: padadd needs a device number from 0 to 65535"},
+      {"3 padadd 65536 x", "line 1: padadd needs a device number from 0 to 65535"},
+      {"3 padremove -1", "line 1: padremove needs a device number from 0 to 65535"},
+      {"3 padpause 0 1", "line 1: padpause takes only a device number"},
+      {"3 padremove 0 x", "line 1: padremove takes only a device number"},
+      {"3 pad 0 5", "line 1: pad needs a device, a control from 1 to 16 and its value"},
+      {"3 pad 0 0 1", "line 1: pad needs a device, a control from 1 to 16 and its value"},
+      {"3 pad 0 17 1", "line 1: pad needs a device, a control from 1 to 16 and its value"},
+      {"3 pad 0 5 1 2", "line 1: pad needs a device, a control from 1 to 16 and its value"},
+      {"3 pad 0 5 0.5", "line 1: a direction or button reads 0 or 1"},
+      {"3 pad 0 1 -1", "line 1: a direction or button reads 0 or 1"},
+      {"3 pad 0 11 1.5", "line 1: a stick reads from -1 to 1"},
+      {"3 pad 0 14 nan", "line 1: a stick reads from -1 to 1"},
+      {"3 pad 0 15 -0.1", "line 1: a trigger reads from 0 to 1"},
+      {"3 pad 0 16 2", "line 1: a trigger reads from 0 to 1"},
+      {"3 padadd 0 \xC3", "line 1: the text is not UTF-8"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptedInput> events{ScriptedInput{}};

@@ -175,6 +175,11 @@ void deliver(AppController& app, const ScriptedInput& e, KeyModifiers& held) {
     case ScriptedInput::Kind::Heading:
     case ScriptedInput::Kind::LocationError:
     case ScriptedInput::Kind::LocationAuth: replaySensor(app, e); break;
+    // Game controllers as the window's reports them.
+    case ScriptedInput::Kind::PadAdd: app.controllerConnected(e.pad, e.characters); break;
+    case ScriptedInput::Kind::PadControl: app.controllerValue(e.pad, e.control, e.controlValue); break;
+    case ScriptedInput::Kind::PadPause: app.controllerPaused(e.pad); break;
+    case ScriptedInput::Kind::PadRemove: app.controllerDisconnected(e.pad); break;
     case ScriptedInput::Kind::DialogOpen:
     case ScriptedInput::Kind::DialogSave:
     case ScriptedInput::Kind::DialogCancel: {

@@ -107,9 +107,15 @@ constexpr SensorLine kSensorLines[] = {
 
 }  // namespace
 
+bool isSensorInput(ScriptedInput::Kind kind) {
+  return kind >= ScriptedInput::Kind::Accel && kind <= ScriptedInput::Kind::LocationAuth;
+}
+
+bool isPadInput(ScriptedInput::Kind kind) { return kind >= ScriptedInput::Kind::PadAdd; }
+
 bool hasSensorInput(const std::vector<ScriptedInput>& events) {
   for (const ScriptedInput& e : events) {
-    if (e.kind >= ScriptedInput::Kind::Accel) return true;
+    if (isSensorInput(e.kind)) return true;
   }
   return false;
 }
@@ -223,6 +229,38 @@ bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, st
       const bool code = e.kind == ScriptedInput::Kind::LocationError || e.kind == ScriptedInput::Kind::LocationAuth;
       if (code && (e.values[0] != std::floor(e.values[0]) || e.values[0] < 0)) return fail(sensor->what);
       if (e.kind == ScriptedInput::Kind::Heading && e.values[0] < 0) return fail(sensor->what);
+    } else if (kind == "padadd" || kind == "pad" || kind == "padpause" || kind == "padremove") {
+      e.kind = kind == "padadd"     ? ScriptedInput::Kind::PadAdd
+               : kind == "pad"      ? ScriptedInput::Kind::PadControl
+               : kind == "padpause" ? ScriptedInput::Kind::PadPause
+                                    : ScriptedInput::Kind::PadRemove;
+      int64_t device = 0;
+      if (w.size() < 3 || !readInteger(w[2], 65535, device)) {
+        return fail(std::string(kind) + " needs a device number from 0 to 65535");
+      }
+      e.pad = int32_t(device);
+      if (e.kind == ScriptedInput::Kind::PadAdd) {
+        // The rest of the line, spaces inside included, is the name.
+        size_t at = size_t(w[2].data() - line.data()) + w[2].size();
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        e.characters = std::string(line.substr(at));
+      } else if (e.kind == ScriptedInput::Kind::PadControl) {
+        int64_t control = 0;
+        if (w.size() != 5 || !readInteger(w[3], 16, control) || control < 1) {
+          return fail("pad needs a device, a control from 1 to 16 and its value");
+        }
+        // Directions and buttons read 0 or 1, sticks -1 to 1, triggers 0 to 1.
+        const bool button = control <= 10, stick = control >= 11 && control <= 14;
+        double v = 0;
+        if (!readReal(w[4], 1, v) || (!stick && v < 0) || (button && v != 0 && v != 1)) {
+          return fail(button ? "a direction or button reads 0 or 1"
+                             : stick ? "a stick reads from -1 to 1" : "a trigger reads from 0 to 1");
+        }
+        e.control = int32_t(control);
+        e.controlValue = v;
+      } else if (w.size() != 3) {
+        return fail(std::string(kind) + " takes only a device number");
+      }
     } else if (kind == "cancel") {
       e.kind = ScriptedInput::Kind::DialogCancel;
       if (w.size() != 2) return fail("cancel takes nothing after it");

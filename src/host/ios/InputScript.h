@@ -44,6 +44,16 @@
 //   84 locationerror 1  a failure to locate (1: the user denied it)
 //   85 locationauth 4   the location authorisation becomes 0 undetermined,
 //                       1 restricted, 2 denied, 3 always or 4 while in use
+//   90 padadd 0 Test Pad
+//                       a game controller connects: its device number (0 to
+//                       65535), then its name (the rest of the line, may be
+//                       empty)
+//   91 pad 0 5 1        its control reads a value, by the game-input side's
+//                       numbers: 1 to 4 the directions and 5 to 10 the
+//                       buttons (0 or 1), 11 to 14 the sticks (-1 to 1, up
+//                       positive), 15 and 16 the triggers (0 to 1)
+//   92 padpause 0       its start button, the pause
+//   93 padremove 0      it goes
 //
 // Sensor lines replace the machine's sensors for the run: with any of them
 // the accelerometer, device rotation and location are there, and only
@@ -62,7 +72,8 @@ namespace qz {
 struct ScriptedInput {
   enum class Kind : uint8_t { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp, Compose, Commit, SecondaryDown,
                              SecondaryUp, Menu, DialogOpen, DialogSave, DialogCancel, Turn, Accel, Rotation,
-                             Location, Heading, LocationError, LocationAuth };
+                             Location, Heading, LocationError, LocationAuth, PadAdd, PadControl, PadPause,
+                             PadRemove };
   int64_t frame = 0;
   Kind kind = Kind::PointerDown;
   float x = 0, y = 0;
@@ -74,8 +85,15 @@ struct ScriptedInput {
   std::vector<int32_t> menuPath;  ///< Menu: the items chosen, 1-based, outermost first; empty to cancel.
   int32_t orientation = 0;        ///< Turns: the device orientation, 1 upright to 4 (UIKit's numbers).
   std::vector<double> values;     ///< Sensor readings, in the line's order; error and status codes.
+  int32_t pad = -1;               ///< Game controllers: the device's number; -1 on other lines.
+  int32_t control = 0;            ///< A controller's control (1 to 16) and what it reads.
+  double controlValue = 0;
 };
 
+/// Whether `kind` is a sensor reading or answer.
+bool isSensorInput(ScriptedInput::Kind kind);
+/// Whether `kind` is a game controller's line.
+bool isPadInput(ScriptedInput::Kind kind);
 /// Whether any event of `events` is a sensor reading or answer.
 bool hasSensorInput(const std::vector<ScriptedInput>& events);
 
