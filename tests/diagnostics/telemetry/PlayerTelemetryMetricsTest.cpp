@@ -28,6 +28,7 @@
 #include "player/PlayerHooks.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
+#include "support/swf/StageScene.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz::tlm {
@@ -435,6 +436,30 @@ TEST_F(PlayerMetricsTest, CodeInsideThePlayersCollectorFindsItsSession) {
   telemetry.reset();
   GCEnterScope inside(gc);
   EXPECT_EQ(currentCollectorTelemetrySession(), nullptr);
+}
+
+// A player whose telemetry captures display objects (configured, and started
+// by the detailed metrics) hears of the objects a stage of its collector draws.
+TEST_F(PlayerMetricsTest, AStageDrawnInThePlayersCollectorSendsItsObjectsRegions) {
+  TelemetryConfig config;
+  config.displayObjectCapture = 1;
+  start(config);
+  telemetry->startDetailedMetrics(nullptr);
+  GC* gc = world.player().collector();
+  GCEnterScope inside(gc);
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, swf::Shape::rectangle(0, 0, 400, 200, {200, 40, 40}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = swf::Matrix::translate(200, 100), .name = "box"});
+  swf.tags.showFrame();
+  test::StageScene scene(gc, swf);
+  scene.frame();
+  telemetry->session().flush();
+  const std::vector<std::string> lines = test::decodeWithReceiver(QZ_TELEMETRY_RECEIVER, transport->bytes);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find(R"("name": ".rend.update.object", )") != std::string::npos &&
+           l.find(R"("__class__": ".region", "xmin": 10, "xmax": 30, "ymin": 5, "ymax": 15, "name": "box", )"
+                  R"("symbolname": null, "modified": true})") != std::string::npos;
+  }));
 }
 
 TEST_F(PlayerMetricsTest, AreaRecordsOfRectanglesRegionsAndBitmapData) {
