@@ -75,7 +75,8 @@ void GCPolicy::updateMarkRate(uint64_t now) {
 
 double GCPolicy::roomBelowHardLimit(uint64_t* hardLimit) const {
   PageHeap* heap = gc_->heap();
-  const uint64_t hard = heap->config().hardLimit;
+  // A collector made before any page heap takes its pages straight from the system: no limit.
+  const uint64_t hard = heap ? heap->config().hardLimit : PageHeapConfig::kNoHardLimit;
   if (hardLimit) *hardLimit = hard;
   if (hard == PageHeapConfig::kNoHardLimit) return std::numeric_limits<double>::infinity();
   const uint64_t used = heap->pagesInUse() + heap->externalBytes() / 4096;
