@@ -117,8 +117,8 @@ endfunction()
 # Each file belongs to the subsystem of its first folder (display/events/x.as: display): a file of a subsystem this
 # build leaves out (QZ_SUBSYSTEMS) is skipped. Every contributing subsystem library (qz_<sub>) holds the file's natives
 # and script initialiser, sees the generated headers and is built after them; <library> gets the block's tables and
-# links those libraries. A file of api/ or services/ sits above every subsystem: <library> itself holds its bodies. Absolute paths
-# contribute nothing but their declarations.
+# links those libraries. A file of api/, services/ or host/ sits above every subsystem: <library> itself holds its bodies.
+# Absolute paths contribute nothing but their declarations.
 # A declaration file with a line `//@typed` has typed handles (tools/abcgen/README.md, "Typed bodies"); BODIES lists
 # the C++ files of such typed bodies (paths below src/, or absolute), whose literals enter the block's pool. A body
 # file of a subsystem the build leaves out is skipped as its declarations are; each stays a source of the library
@@ -135,7 +135,7 @@ function(qz_api_block)
       continue()
     endif()
     string(REGEX REPLACE "/.*" "" sub ${f})
-    if(sub STREQUAL "api" OR sub STREQUAL "services" OR sub IN_LIST QZ_SUBSYSTEMS)
+    if(sub STREQUAL "api" OR sub STREQUAL "services" OR sub STREQUAL "host" OR sub IN_LIST QZ_SUBSYSTEMS)
       list(APPEND bodies ${PROJECT_SOURCE_DIR}/src/${f})
     endif()
   endforeach()
@@ -145,7 +145,7 @@ function(qz_api_block)
       continue()
     endif()
     string(REGEX REPLACE "/.*" "" sub ${f})
-    if(sub STREQUAL "api" OR sub STREQUAL "services")
+    if(sub STREQUAL "api" OR sub STREQUAL "services" OR sub STREQUAL "host")
       # Above every subsystem: the block's own library holds its bodies.
       list(APPEND decls ${PROJECT_SOURCE_DIR}/src/${f})
       continue()

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/sensors/SensorClasses.h"
+#include "host/ios/api/SensorClasses.h"
 #include "apilib_classes.h"
 #include "display/events/ApiPlayerTest.h"
 #include "player/PlayerVmCore.h"

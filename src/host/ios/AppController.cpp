@@ -35,7 +35,7 @@
 #include "services/clipboard/PlatformClipboard.h"
 #include "services/windows/WindowClasses.h"
 #include "display/events/ImeBridge.h"
-#include "api/sensors/SensorClasses.h"
+#include "host/ios/api/SensorClasses.h"
 #include "net/loader/LoaderStreams.h"
 #include "services/windows/MenuClasses.h"
 #include "display/text/EditStringTable.h"

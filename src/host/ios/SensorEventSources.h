@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "api/sensors/SensorClasses.h"
+#include "host/ios/api/SensorClasses.h"
 #include "platform/coremotion/MotionManager.h"
 #include "platform/corelocation/LocationManager.h"
 

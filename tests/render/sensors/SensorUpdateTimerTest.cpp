@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "api/sensors/SensorUpdateTimer.h"
+#include "host/ios/api/SensorUpdateTimer.h"
 #include "player/Player.h"
 #include "player/PlayerTimers.h"
 #include "support/player/TestPlayer.h"

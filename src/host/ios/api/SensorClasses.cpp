@@ -1,7 +1,7 @@
 // Accelerometer, DeviceRotation and Geolocation: their objects' listener
 // bookkeeping and sample dispatch, the natives, and the compiled bodies of
 // sensors.as.
-#include "api/sensors/SensorClasses.h"
+#include "host/ios/api/SensorClasses.h"
 
 #include <cmath>
 

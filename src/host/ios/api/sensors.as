@@ -1,14 +1,14 @@
 // In the API library: the device's sensors as script reaches them, Accelerometer, DeviceRotation and Geolocation.
-// Each polls the platform's event source of its kind for "update" events at the interval a script asks for; this
-// device has none of the three sensors, so none is supported and each stays muted. Bodies and natives in
-// api/sensors/SensorClasses.cpp.
+// Each polls the platform's event source of its kind for "update" events at the interval a script asks for; until the
+// host installs its provider (../SensorEventSources.h) none is supported and each stays muted. Bodies and natives in
+// host/ios/api/SensorClasses.cpp.
 
 //@typed
 package pryle.sensors {
 
   import pryle.events.EventDispatcher;
 
-  [native(cls="qz::sensors::AccelerometerClass", instance="qz::sensors::AccelerometerObject", header="api/sensors/SensorClasses.h")]
+  [native(cls="qz::sensors::AccelerometerClass", instance="qz::sensors::AccelerometerObject", header="host/ios/api/SensorClasses.h")]
   public class Accelerometer extends EventDispatcher {
     public function Accelerometer();
     public static native function get isSupported():Boolean;
@@ -16,7 +16,7 @@ package pryle.sensors {
     public native function setRequestedUpdateInterval(interval:Number):void;
   }
 
-  [native(cls="qz::sensors::DeviceRotationClass", instance="qz::sensors::DeviceRotationObject", header="api/sensors/SensorClasses.h")]
+  [native(cls="qz::sensors::DeviceRotationClass", instance="qz::sensors::DeviceRotationObject", header="host/ios/api/SensorClasses.h")]
   public class DeviceRotation extends EventDispatcher {
     public function DeviceRotation();
     public static native function get isSupported():Boolean;
@@ -24,7 +24,7 @@ package pryle.sensors {
     public native function setRequestedUpdateInterval(interval:Number):void;
   }
 
-  [native(cls="qz::sensors::GeolocationClass", instance="qz::sensors::GeolocationObject", header="api/sensors/SensorClasses.h")]
+  [native(cls="qz::sensors::GeolocationClass", instance="qz::sensors::GeolocationObject", header="host/ios/api/SensorClasses.h")]
   public class Geolocation extends EventDispatcher {
     public static const LOCATION_ACCURACY_BEST_FOR_NAVIGATION:String = "locationAccuracyBestForNavigation";
     public static const LOCATION_ACCURACY_BEST:String = "locationAccuracyBest";

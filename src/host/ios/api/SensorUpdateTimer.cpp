@@ -1,4 +1,4 @@
-#include "api/sensors/SensorUpdateTimer.h"
+#include "host/ios/api/SensorUpdateTimer.h"
 
 #include <cmath>
 #include <memory>

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "api/sensors/SensorUpdateTimer.h"
+#include "host/ios/api/SensorUpdateTimer.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
 
