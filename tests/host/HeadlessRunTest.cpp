@@ -2488,9 +2488,10 @@ TEST_F(HeadlessRunTest, ReplayedControllerLinesReachContentsGameInput) {
   EXPECT_EQ(heard, (std::vector<std::string>{"deviceAdded:Replay  Pad", "deviceRemoved:Replay  Pad"}));
 }
 
-// URLs and files handed to the application reach content as invoke events:
-// before the launch the URL is the launch's invoke; after it, its
-// arguments follow the content's API version.
+// URLs, web pages' activities and files handed to the application reach
+// content as invoke events: before the launch the URL is the launch's
+// invoke; after it, its arguments follow the content's API version (a
+// page's activity carries its URL alone).
 TEST_F(HeadlessRunTest, OpenedUrlsAndFilesAreInvokeEventsOfTheirApiVersion) {
   std::vector<uint8_t> swf = content::buildSampleSwf(false);
   std::string old = dir_ + "/old";
@@ -2502,8 +2503,9 @@ TEST_F(HeadlessRunTest, OpenedUrlsAndFilesAreInvokeEventsOfTheirApiVersion) {
     std::vector<std::string> heard;
   } rows[] = {
       {bundle_,
-       {"openUrl sums://early|app.one|note", "openUrl sums://late||", "null /tmp/a.sums|/tmp/b.sums"}},
-      {old, {"null sums://early", "null sums://late", "null /tmp/a.sums|/tmp/b.sums"}},
+       {"openUrl sums://early|app.one|note", "openUrl sums://late||", "openUrl https://sums.example/page",
+        "null /tmp/a.sums|/tmp/b.sums"}},
+      {old, {"null sums://early", "null sums://late", "null https://sums.example/page", "null /tmp/a.sums|/tmp/b.sums"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.bundle);
@@ -2525,10 +2527,28 @@ TEST_F(HeadlessRunTest, OpenedUrlsAndFilesAreInvokeEventsOfTheirApiVersion) {
     });
     for (int i = 0; i < 3; ++i) app.tick();
     app.openUrl("sums://late", "", "");
+    app.continueBrowsingActivity("https://sums.example/page");
     app.openFiles({"/tmp/a.sums", "/tmp/b.sums"});
     EXPECT_FALSE(app.lastInvokeEventCancelled());
     EXPECT_EQ(heard, row.heard);
   }
+  // Before the launch a page's activity is the launch's invoke, as an opened URL with nothing beside it.
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  app.continueBrowsingActivity("https://sums.example/early");
+  ASSERT_TRUE(app.launch());
+  test::ApiCalls calls;
+  std::string launchedWith;
+  test::inPlayer(*app.player(), [&] {
+    calls.core = static_cast<PlayerVmCore*>(app.nativeApplication()->core());
+    calls.top = static_cast<PlayerToplevel*>(app.nativeApplication()->toplevel());
+    calls.call(objectToValue(app.nativeApplication()), "addEventListener",
+               {calls.s("invoke"), calls.listener([&](ScriptValue e) {
+                  launchedWith = calls.text(calls.get(e, "reason")) + " " +
+                                 calls.text(calls.call(calls.get(e, "arguments"), "join", {calls.s("|")}));
+                })});
+  });
+  for (int i = 0; i < 3; ++i) app.tick();
+  EXPECT_EQ(launchedWith, "openUrl https://sums.example/early||");
 }
 
 // A remote notification that started the application is the launch's

@@ -1374,6 +1374,17 @@ void AppController::openUrl(const std::string& url, const std::string& sourceApp
   });
 }
 
+void AppController::continueBrowsingActivity(const std::string& pageUrl) {
+  if (terminated_) return;
+  if (!haveEntered_) {
+    pendingUrl_ = std::make_unique<PendingUrl>(PendingUrl{pageUrl, "", ""});
+    return;
+  }
+  withApplication([&](host::NativeApplicationObject* app) {
+    host::dispatchInvoke(app, {pageUrl}, apiVersion_ < 25 ? "" : "openUrl");
+  });
+}
+
 bool AppController::allowsExtension(ExtensionPoint kind) {
   if (kind != ExtensionPoint::Keyboard || (player_ && !nativeApplication())) return true;
   if (terminated_ || !player_) return false;

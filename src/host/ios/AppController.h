@@ -317,6 +317,11 @@ class AppController {
   /// event carries it: the URL alone below API 25, else the URL, the source
   /// and the annotation (null when empty) with the reason "openUrl".
   void openUrl(const std::string& url, const std::string& sourceApp, const std::string& annotation);
+  /// A web page's activity handed over from another device (a browsing
+  /// activity with its page URL): before the launch it waits as an opened
+  /// URL with no source or annotation; after it, the invoke event carries
+  /// the URL alone, with the reason "openUrl" from API 25 on.
+  void continueBrowsingActivity(const std::string& pageUrl);
   /// Files handed to the application after the launch (earlier ones are
   /// not kept on this device): an invoke event with their paths.
   void openFiles(const std::vector<std::string>& paths);
