@@ -72,6 +72,20 @@ constexpr int32_t kLoadError = 3228;
 
 }  // namespace
 
+StageWebViewLink::StageWebViewLink(GC* gc, StageWebViewObject* object)
+    : cell_(object && gc ? gc->weakRefFor(static_cast<ScriptObject*>(object)) : nullptr),
+      root_(gc, &cell_, sizeof cell_) {}
+
+StageWebViewObject* StageWebViewLink::get() const {
+  return cell_ ? static_cast<StageWebViewObject*>(static_cast<ScriptObject*>(cell_->get())) : nullptr;
+}
+
+PlatformStageWebView::PlatformStageWebView(StageWebViewListener* listener, VmCore* core)
+    : gl::WebViewPlatform(core, nullptr), link_(core ? core->gc() : nullptr, listener ? listener->owner() : nullptr),
+      core_(core) {}
+
+StageWebViewListener* PlatformStageWebView::listener() const { return link_.get(); }
+
 StageWebViewFactory* stageWebViewFactory() { return gFactory; }
 void setStageWebViewFactory(StageWebViewFactory* factory) { gFactory = factory; }
 
@@ -80,22 +94,22 @@ void setStageWebViewFactory(StageWebViewFactory* factory) { gFactory = factory; 
 class DisposeTimer final : public PlayerTimer {
  public:
   DisposeTimer(Player* player, SecurityContext* context, StageWebViewObject* object)
-      : PlayerTimer(false, player, nullptr, context, 0), object_(object) {}
+      : PlayerTimer(false, player, nullptr, context, 0), object_(player->collector(), object) {}
   ~DisposeTimer() override {
-    if (object_) object_->setDisposeTimer(nullptr);
+    if (StageWebViewObject* object = object_.get()) object->setDisposeTimer(nullptr);
   }
   void fire() override {
-    StageWebViewObject* object = object_;
-    object_ = nullptr;
+    StageWebViewObject* object = object_.get();
+    object_.clear();
     cancel();
     if (!object) return;
     object->setDisposeTimer(nullptr);
     object->finishDispose();
   }
-  void forget() { object_ = nullptr; }
+  void forget() { object_.clear(); }
 
  private:
-  StageWebViewObject* object_;
+  StageWebViewLink object_;
 };
 
 StageWebViewObject::StageWebViewObject(DispatchTable* table, ScriptObject* delegate)

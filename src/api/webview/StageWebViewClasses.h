@@ -13,6 +13,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
 #include "memory/base/ScreenRecord.h"
+#include "memory/gc/GC.h"
 #include "vm/core/ScriptValue.h"
 
 namespace qz {
@@ -27,6 +28,22 @@ class VmCore;
 namespace webview {
 
 class StageWebViewObject;
+
+/// A native record's link to its StageWebView: the collector sees it and
+/// it keeps nothing alive, so it reads null once the object has died.
+class StageWebViewLink {
+ public:
+  /// `object` null: no link.
+  StageWebViewLink(GC* gc, StageWebViewObject* object);
+  StageWebViewLink(const StageWebViewLink&) = delete;
+  StageWebViewLink& operator=(const StageWebViewLink&) = delete;
+  StageWebViewObject* get() const;
+  void clear() { cell_ = nullptr; }
+
+ private:
+  GCWeakRef* cell_ = nullptr;  ///< Kept by root_.
+  CollectorRoot root_;
+};
 
 /// What the platform web view reports to. Every report but the last two is
 /// dropped once the owner is disposed.
@@ -54,8 +71,8 @@ class StageWebViewListener : public gl::WebViewOwner {
 /// ends (deletes) it.
 class PlatformStageWebView : public gl::WebViewPlatform {
  public:
-  PlatformStageWebView(StageWebViewListener* listener, VmCore* core)
-      : gl::WebViewPlatform(core, listener), listener_(listener), core_(core) {}
+  /// `listener`: a StageWebView's (its `owner`), or null.
+  PlatformStageWebView(StageWebViewListener* listener, VmCore* core);
 
   /// Drops the listener and deletes this object.
   virtual void close() = 0;
@@ -92,16 +109,18 @@ class PlatformStageWebView : public gl::WebViewPlatform {
   virtual void setMediaPlaybackRequiresUserAction(bool) {}
   virtual bool mediaPlaybackRequiresUserAction() = 0;
 
-  StageWebViewListener* listener() const { return listener_; }
+  /// Null once the listener was dropped or its StageWebView has died.
+  StageWebViewListener* listener() const;
+  gl::WebViewOwner* owner() const override { return listener(); }
   VmCore* core() const { return core_; }
 
  protected:
-  void dropListener() { listener_ = nullptr; }
+  void dropListener() { link_.clear(); }
   void applyViewPort(const SRECT&) override { updateFrame(); }
   bool drawInto(BitmapDataObject* bitmap) override { return drawViewPortToBitmapData(bitmap); }
 
  private:
-  StageWebViewListener* listener_;
+  StageWebViewLink link_;
   VmCore* core_;
 };
 

@@ -44,7 +44,10 @@ bool isInstance(PlayerToplevel* top, int32_t index, ScriptValue v) {
 
 }  // namespace
 
-DisplayContext* WebViewPlatform::ownerDisplayContext() const { return owner_ ? owner_->displayContext() : nullptr; }
+DisplayContext* WebViewPlatform::ownerDisplayContext() const {
+  WebViewOwner* o = owner();
+  return o ? o->displayContext() : nullptr;
+}
 
 void WebViewPlatform::setViewPort(const SRECT& port) {
   viewPort_ = port;
@@ -53,7 +56,8 @@ void WebViewPlatform::setViewPort(const SRECT& port) {
 
 template <class Fill>
 void WebViewPlatform::dispatchDrawn(Fill&& fill) {
-  events::EventDispatcherObject* target = owner_ ? owner_->eventDispatcher() : nullptr;
+  WebViewOwner* o = owner();
+  events::EventDispatcherObject* target = o ? o->eventDispatcher() : nullptr;
   if (!target) return;
   String* type = target->core()->internLatin1Chars("webViewDrawComplete");
   target->dispatchClassEventFinished(
@@ -67,7 +71,8 @@ void WebViewPlatform::completeDrawToBitmap(BitmapDataObject* bitmap) {
 }
 
 void WebViewPlatform::completeDrawEncoded(ScriptValue options) {
-  events::EventDispatcherObject* target = owner_ ? owner_->eventDispatcher() : nullptr;
+  WebViewOwner* o = owner();
+  events::EventDispatcherObject* target = o ? o->eventDispatcher() : nullptr;
   if (!target) return;
   auto* top = dynamic_cast<PlayerToplevel*>(target->toplevel());
   ClassClosure* bitmapClass = apiClass(top, abc_apilib::kClass_BitmapData);

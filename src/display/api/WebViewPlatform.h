@@ -68,7 +68,8 @@ class WebViewPlatform {
   /// nothing thrown leaves.
   void completeDrawEncoded(ScriptValue options);
 
-  WebViewOwner* owner() const { return owner_; }
+  /// The owner; a subclass that holds its owner another way answers here.
+  virtual WebViewOwner* owner() const { return owner_; }
   void* host() const { return host_; }
   const SRECT& viewPort() const { return viewPort_; }
 

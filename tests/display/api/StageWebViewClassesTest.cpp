@@ -20,6 +20,7 @@
 #include "player/PlayerVmCore.h"
 #include "memory/gc/Rooted.h"
 #include "render/bitmap/api/BitmapDataObject.h"
+#include "support/DeadStack.h"
 #include "support/player/PlayerVm.h"
 #include "support/swf/SwfBuilder.h"
 #include "vm/core/String.h"
@@ -43,11 +44,18 @@ struct WebViewCallLog {
 
 class RecordingWebView final : public webview::PlatformStageWebView {
  public:
-  RecordingWebView(webview::StageWebViewListener* listener, VmCore* core, WebViewCallLog* log, bool media)
-      : PlatformStageWebView(listener, core), log_(log), media_(media) {}
+  RecordingWebView(webview::StageWebViewListener* listener, VmCore* core, WebViewCallLog* log, bool media,
+                   bool lingers = false)
+      : PlatformStageWebView(listener, core), log_(log), media_(media), lingers_(lingers) {}
   void close() override {
     log_->calls.push_back("close");
-    delete this;
+    // A lingering view ends later, as a platform whose view goes away
+    // asynchronously does: the test deletes it.
+    if (lingers_) {
+      dropListener();
+    } else {
+      delete this;
+    }
   }
   void stop() override { log_->calls.push_back("stop"); }
   void reload() override { log_->calls.push_back("reload"); }
@@ -79,6 +87,7 @@ class RecordingWebView final : public webview::PlatformStageWebView {
  private:
   WebViewCallLog* log_;
   bool media_;
+  bool lingers_;
 };
 
 class RecordingWebViewFactory final : public webview::StageWebViewFactory {
@@ -86,10 +95,11 @@ class RecordingWebViewFactory final : public webview::StageWebViewFactory {
   bool isSupported() override { return true; }
   webview::PlatformStageWebView* create(VmCore* core, webview::StageWebViewListener* listener,
                                         bool media) override {
-    last = new RecordingWebView(listener, core, &log, media);
+    last = new RecordingWebView(listener, core, &log, media, lingering);
     return last;
   }
   WebViewCallLog log;
+  bool lingering = false;
   RecordingWebView* last = nullptr;
 };
 
@@ -382,6 +392,53 @@ TEST_F(StageWebViewClassesTest, DisposeRefusesEveryMemberAndClosesTheViewAtTheNe
     EXPECT_EQ(factory.log.joined(), "attach detach close");
     ScriptValue stage = w.object(w.stage->stageNode());
     EXPECT_EQ(valueToNumber(api.get(stage, "numChildren")), before) << "the sprite left the stage";
+  });
+}
+
+// Makes a view nothing holds and answers its weak cell.
+[[gnu::noinline]] GCWeakRef* unheldWebView(test::ApiCalls& api, RecordingWebViewFactory& factory, bool dispose) {
+  ScriptValue view = api.make(kClass_StageWebView);
+  RecordingWebView* platform = factory.last;
+  EXPECT_EQ(platform->listener(), static_cast<webview::StageWebViewListener*>(
+                                      static_cast<webview::StageWebViewObject*>(valueObject(view))));
+  EXPECT_EQ(platform->owner(), static_cast<gl::WebViewOwner*>(platform->listener()));
+  if (dispose) api.call(view, "dispose");
+  return api.core->gc()->weakRefFor(valueObject(view));
+}
+
+void collectUntilDead(VmCore* core, GCWeakRef* cell) {
+  for (int i = 0; i < 4 && test::referentLives(cell); ++i) {
+    test::clearDeadStack();
+    core->gc()->collect();
+  }
+}
+
+TEST_F(StageWebViewClassesTest, AViewThatOutlivesItsCollectedObjectReachesNothing) {
+  factory.lingering = true;
+  inside([&](test::ApiCalls& api) {
+    GCWeakRef* cell = unheldWebView(api, factory, false);
+    RecordingWebView* view = factory.last;
+    collectUntilDead(api.core, cell);
+    ASSERT_EQ(cell->get(), nullptr) << "nothing holds the view's object";
+    EXPECT_EQ(factory.log.joined(), "close") << "its end closed the view";
+    // A late report (an asynchronous drawing finishing) finds no owner.
+    EXPECT_EQ(view->listener(), nullptr);
+    EXPECT_EQ(view->owner(), nullptr);
+    EXPECT_EQ(view->ownerDisplayContext(), nullptr);
+    delete view;
+  });
+}
+
+TEST_F(StageWebViewClassesTest, AnObjectCollectedBeforeItsDisposePassLeavesThePassNothing) {
+  inside([&](test::ApiCalls& api) {
+    GCWeakRef* cell = unheldWebView(api, factory, true);
+    collectUntilDead(api.core, cell);
+    ASSERT_EQ(cell->get(), nullptr);
+    EXPECT_EQ(factory.log.joined(), "close");
+  });
+  inside([&](test::ApiCalls&) {
+    w.world.player().intervalTimers().runTimers(w.world.player());
+    EXPECT_EQ(factory.log.joined(), "close") << "the pass finds nothing to finish";
   });
 }
 
