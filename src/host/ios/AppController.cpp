@@ -2453,10 +2453,14 @@ const StageSurface& AppController::presented() {
   std::erase_if(controlDrawings_, [&](const auto& entry) {
     return entry.first != composing && std::find(shown.begin(), shown.end(), entry.first) == shown.end();
   });
-  if (shown.empty() && !composing && shift <= 0) return surface_;
+  const bool webViews = stage_ && host::stageWebViewsShown();
+  if (shown.empty() && !composing && shift <= 0 && !webViews) return surface_;
   const int32_t w = surface_.width(), h = surface_.height();
   if (presented_.width() != w || presented_.height() != h) presented_.resize(w, h);
   std::copy(surface_.pixels(), surface_.pixels() + size_t(w) * size_t(h), presented_.pixels());
+  // The web views' pages over their view ports, below the native text controls.
+  if (webViews)
+    host::drawStageWebViews(presented_.pixels(), w, h, [&](const SRECT& twips) { return stage_->stageToView(twips); });
   auto over = [&](const ControlDrawing& drawing, const SRECT& view) {
     if (drawing.pixels.empty()) return;
     const int32_t x0 = view.xmin, y0 = view.ymin, fw = view.xmax - view.xmin, fh = view.ymax - view.ymin;

@@ -2,6 +2,7 @@
 
 #include "host/ios/WebViewUrls.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -51,6 +52,12 @@ std::unique_ptr<HostStageWebViewFactory>& installedFactory() {
   return factory;
 }
 
+// Every web view alive, in the order made (the later drawn above).
+std::vector<IosStageWebView*>& liveViews() {
+  static std::vector<IosStageWebView*> views;
+  return views;
+}
+
 }  // namespace
 
 IosStageWebView::IosStageWebView(webview::StageWebViewListener* listener, VmCore* core, const WebViewHost& host)
@@ -67,10 +74,12 @@ IosStageWebView* IosStageWebView::create(VmCore* core, webview::StageWebViewList
   controller->setWebView(view.get());
   out->controller_ = std::move(controller);
   out->view_ = std::move(view);
+  liveViews().push_back(out);
   return out;
 }
 
 IosStageWebView::~IosStageWebView() {
+  std::erase(liveViews(), this);
   // The view first: it may still tell the controller of its stop.
   view_.reset();
   controller_.reset();
@@ -324,6 +333,66 @@ bool IosStageWebView::drawViewPortToBitmapData(BitmapDataObject* bitmap) {
   const bool drawn = view_->snapshot(reinterpret_cast<uint32_t*>(surface->pixels()), width, height, surface->stride());
   if (drawn) core->markDirty(SRECT{0, width, 0, height});
   surface->unlock(!drawn);
+  return drawn;
+}
+
+bool IosStageWebView::shown() {
+  const SRECT& port = viewPort();
+  return !closed && attached_ && view_ && listener() && listener()->stageDisplayContext() && port.xmax > port.xmin &&
+         port.ymax > port.ymin;
+}
+
+const std::vector<uint32_t>* IosStageWebView::shownPicture(int32_t width, int32_t height) {
+  if (!shown() || width <= 0 || height <= 0 || width > 8192 || height > 8192) return nullptr;
+  const uint64_t repaints = view_->repaints();
+  if (!picture_.empty() && pictureWidth_ == width && pictureHeight_ == height && pictureRepaints_ == repaints)
+    return &picture_;
+  std::vector<uint32_t> taken(size_t(width) * size_t(height), 0);
+  if (!view_->snapshot(taken.data(), width, height, width * 4)) return picture_.empty() ? nullptr : &picture_;
+  picture_ = std::move(taken);
+  pictureWidth_ = width;
+  pictureHeight_ = height;
+  // Counted before the snapshot: a repaint while it was taken makes the next frame take another.
+  pictureRepaints_ = repaints;
+  return &picture_;
+}
+
+bool stageWebViewsShown() {
+  return std::any_of(liveViews().begin(), liveViews().end(), [](IosStageWebView* v) { return v->shown(); });
+}
+
+bool drawStageWebViews(uint32_t* pixels, int32_t width, int32_t height,
+                       const std::function<SRECT(const SRECT&)>& stageToView) {
+  bool drawn = false;
+  // A snapshot runs the engine's events, which may end views: walk a copy and check each is still there.
+  const std::vector<IosStageWebView*> views = liveViews();
+  for (IosStageWebView* v : views) {
+    if (std::find(liveViews().begin(), liveViews().end(), v) == liveViews().end() || !v->shown()) continue;
+    const SRECT& port = v->viewPort();
+    const SRECT at = stageToView(SRECT{port.xmin * 20, port.xmax * 20, port.ymin * 20, port.ymax * 20});
+    const int32_t pw = at.xmax - at.xmin, ph = at.ymax - at.ymin;
+    const std::vector<uint32_t>* picture = v->shownPicture(pw, ph);
+    if (!picture) continue;
+    for (int32_t y = std::max(0, at.ymin); y < std::min(height, at.ymax); ++y) {
+      const uint32_t* src = picture->data() + size_t(y - at.ymin) * size_t(pw);
+      uint32_t* row = pixels + size_t(y) * size_t(width);
+      for (int32_t x = std::max(0, at.xmin); x < std::min(width, at.xmax); ++x) {
+        const uint32_t s = src[x - at.xmin], a = s >> 24;
+        if (a == 255) {
+          row[x] = s;
+          continue;
+        }
+        // Premultiplied over premultiplied.
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          const uint32_t sc = (s >> shift) & 0xff, dc = (row[x] >> shift) & 0xff;
+          out |= std::min<uint32_t>(255, sc + dc * (255 - a) / 255) << shift;
+        }
+        row[x] = out;
+      }
+    }
+    drawn = true;
+  }
   return drawn;
 }
 

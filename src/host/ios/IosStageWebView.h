@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/webview/StageWebViewClasses.h"
 #include "host/ios/StageWebViewController.h"
@@ -72,6 +73,13 @@ class IosStageWebView final : public webview::PlatformStageWebView {
   bool closed = false;
   double keyboardHeight = 0;
 
+  /// The page as the stage's frames show it at `width` x `height` pixels
+  /// (premultiplied ARGB): the last snapshot, taken again only when the
+  /// page repainted or the size changed since. Null when none can be taken.
+  const std::vector<uint32_t>* shownPicture(int32_t width, int32_t height);
+  /// Over a stage, with a view port, not closed.
+  bool shown();
+
   CTStageWebViewController* controller() const { return controller_.get(); }
   webkit::WebKitView* webView() const { return view_.get(); }
   bool attached() const { return attached_; }
@@ -88,7 +96,19 @@ class IosStageWebView final : public webview::PlatformStageWebView {
   std::unique_ptr<CTStageWebViewController> controller_;
   std::unique_ptr<webkit::WebKitView> view_;
   bool attached_ = false;  ///< Shown over a stage.
+  std::vector<uint32_t> picture_;
+  int32_t pictureWidth_ = 0, pictureHeight_ = 0;
+  uint64_t pictureRepaints_ = 0;  ///< The view's repaint count the picture was taken at.
 };
+
+/// Whether any web view shows over a stage.
+bool stageWebViewsShown();
+/// Draws every shown web view's picture over `pixels` (premultiplied ARGB,
+/// `width` x `height`, rows of `width`): each view port, in stage pixels,
+/// placed where `stageToView` maps it (twips to those pixels). Taking a
+/// picture runs the web engine's due events. Whether any was drawn.
+bool drawStageWebViews(uint32_t* pixels, int32_t width, int32_t height,
+                       const std::function<SRECT(const SRECT&)>& stageToView);
 
 /// The factory StageWebViews use: the host's web views over `host`, or none
 /// (null: uninstalled). Web views are supported where the stand-in can make them.

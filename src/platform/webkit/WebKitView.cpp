@@ -95,6 +95,13 @@ struct WebKitView::Impl {
   std::string finishedTitle;  // the page's title as its load finished
   std::map<std::string, GTlsCertificate*> refusedCertificates;  // host -> the certificate refused there (a ref)
   std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);  // what deferred reports check the view by
+  uint64_t repaints = 0;  // the page's repaints and loads seen so far
+
+  static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer data) {
+    ++static_cast<Impl*>(data)->repaints;
+    return FALSE;
+  }
+  static void onRepaintingChange(GObject*, GParamSpec*, gpointer data) { ++static_cast<Impl*>(data)->repaints; }
 
   static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
@@ -299,11 +306,17 @@ std::unique_ptr<WebKitView> WebKitView::create(WebViewDelegate* delegate, bool m
   g_signal_connect(impl.view, "load-failed", G_CALLBACK(Impl::onLoadFailed), &impl);
   g_signal_connect(impl.view, "load-failed-with-tls-errors", G_CALLBACK(Impl::onTlsErrors), &impl);
   g_signal_connect(impl.view, "script-dialog", G_CALLBACK(Impl::onScriptDialog), &impl);
+  // What tells the page looks different now: its window's damage, and a
+  // load's progress (a composited page may paint without damage).
+  g_signal_connect(impl.window, "damage-event", G_CALLBACK(Impl::onDamage), &impl);
+  g_signal_connect(impl.view, "notify::estimated-load-progress", G_CALLBACK(Impl::onRepaintingChange), &impl);
+  g_signal_connect(impl.view, "notify::is-loading", G_CALLBACK(Impl::onRepaintingChange), &impl);
   ++process().views;
   return out;
 }
 
 WebKitView::~WebKitView() {
+  if (impl_->window) g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
   if (impl_->view) {
     g_signal_handlers_disconnect_by_data(impl_->view, impl_.get());
     webkit_web_view_stop_loading(impl_->view);
@@ -394,7 +407,10 @@ void WebKitView::trustHost(const std::string& host) {
   webkit_web_context_allow_tls_certificate_for_host(sharedContext(), it->second, host.c_str());
 }
 
+uint64_t WebKitView::repaints() const { return impl_->repaints; }
+
 void WebKitView::setSize(int32_t width, int32_t height) {
+  ++impl_->repaints;
   width_ = width > 0 ? width : 0;
   height_ = height > 0 ? height : 0;
   if (width_ == 0 || height_ == 0) {

@@ -111,6 +111,9 @@ class WebKitView {
   void setSize(int32_t width, int32_t height);
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
+  /// Moves whenever the page may look different (a repaint, a load's
+  /// progress, a new size): a picture taken at an older count is stale.
+  uint64_t repaints() const;
   /// The page as shown, scaled over `width` x `height` premultiplied ARGB
   /// pixels (native 32-bit words, `stride` bytes a row). Waits for the
   /// picture; false (pixels untouched) when the view has no size or none came.

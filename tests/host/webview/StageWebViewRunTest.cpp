@@ -32,6 +32,7 @@
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/MainStage.h"
 #include "host/ios/IosStageWebView.h"
+#include "host/ios/StageSurface.h"
 #include "host/window/XServer.h"
 #include "memory/gc/Rooted.h"
 #include "platform/webkit/WebKitView.h"
@@ -484,6 +485,48 @@ TEST_F(StageWebViewRunTest, TheViewPortIsDrawnIntoABitmapOfItsSizeOrTwiceIt) {
       EXPECT_EQ(at(40 * scale, 5 * scale), 0xff0000u) << png;
       surface->unlock(true);
     }
+  });
+}
+
+TEST_F(StageWebViewRunTest, TheStagesFramesShowThePageOverTheViewPortAndFollowItsRepaints) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, url("red.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    const SRECT at = w.stage->stageToView(SRECT{0, 64 * 20, 0, 48 * 20});
+    ASSERT_GT(at.xmax - at.xmin, 8);
+    ASSERT_GT(at.ymax - at.ymin, 8);
+    StageSurface frame;
+    auto compose = [&](const std::string& name) {
+      frame.resize(std::max(at.xmax + 16, 120), std::max(at.ymax + 16, 90));
+      frame.fill(0xff00ff00u);
+      const bool drawn = host::drawStageWebViews(frame.pixels(), frame.width(), frame.height(),
+                                                 [&](const SRECT& r) { return w.stage->stageToView(r); });
+      std::string error;
+      EXPECT_TRUE(frame.writePng(dir() + "/" + name + ".png", error)) << error;
+      return drawn;
+    };
+    auto px = [&](int32_t x, int32_t y) { return frame.pixel(x, y) & 0xffffffu; };
+    const int32_t fw = at.xmax - at.xmin, fh = at.ymax - at.ymin;
+    ASSERT_TRUE(host::stageWebViewsShown());
+    ASSERT_TRUE(compose("frame-red"));
+    // The page's blue box at the port's top-left quarter, its red body below, the stage around it.
+    EXPECT_EQ(px(at.xmin + fw / 8, at.ymin + fh / 8), 0x0000ffu) << dir();
+    EXPECT_EQ(px(at.xmin + fw * 7 / 8, at.ymin + fh * 7 / 8), 0xff0000u) << dir();
+    EXPECT_EQ(px(at.xmax + 4, at.ymin + fh / 2), 0x00ff00u) << "right of the port is the stage's";
+    EXPECT_EQ(px(at.xmin + fw / 2, at.ymax + 4), 0x00ff00u) << "below the port is the stage's";
+    // A new page repaints the view: the next frame shows it, not the old picture.
+    heard.clear();
+    api.call(v, "loadString", {api.s("<html><body style='margin:0;background:#ffff00'></body></html>"),
+                               api.s("text/html")});
+    ASSERT_TRUE(waitFor("complete"));
+    ASSERT_TRUE(compose("frame-yellow"));
+    EXPECT_EQ(px(at.xmin + fw / 8, at.ymin + fh / 8), 0xffff00u) << dir();
+    EXPECT_EQ(px(at.xmax + 4, at.ymin + fh / 2), 0x00ff00u);
+    // Off the stage the frames show no page.
+    api.set(v, "stage", kNullObjectValue);
+    EXPECT_FALSE(host::stageWebViewsShown());
+    EXPECT_FALSE(compose("frame-off"));
+    EXPECT_EQ(px(at.xmin + fw / 8, at.ymin + fh / 8), 0x00ff00u);
   });
 }
 
