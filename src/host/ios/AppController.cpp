@@ -1861,6 +1861,14 @@ void AppController::touchBegan(int64_t key, float viewX, float viewY) {
     enteredForInput(player_, [&] { (void)control->beginEditing(); });
     return;
   }
+  // A web view lies over the stage too: a press on it is the page's, and so is the rest of that touch.
+  if (stage_ && touches_.empty() && !webViewTouched_ &&
+      host::pointerToStageWebViews(0, viewX, viewY + panShift(),
+                                   [this](const SRECT& twips) { return stage_->stageToView(twips); })) {
+    lastInputMillis_ = clock_.nowMillis();
+    webViewTouch_ = key, webViewTouched_ = true;
+    return;
+  }
   // Plain names, not a structured binding: the lambdas below capture them.
   const host::ViewPoint at = stagePoint(viewX, viewY);
   const float x = at.x, y = at.y;
@@ -1918,6 +1926,12 @@ void AppController::postNotification(const char* name) {
 }
 
 void AppController::touchMoved(int64_t key, float viewX, float viewY) {
+  if (webViewTouched_ && webViewTouch_ == key && !terminated_ && stage_) {
+    lastInputMillis_ = clock_.nowMillis();
+    host::pointerToStageWebViews(1, viewX, viewY + panShift(),
+                                 [this](const SRECT& twips) { return stage_->stageToView(twips); });
+    return;
+  }
   // Only a touch moves: a pointer without a pressed button is no touch.
   TouchInfo* t = terminated_ ? nullptr : touchOf(key);
   if (!t) return;
@@ -1932,6 +1946,14 @@ void AppController::touchMoved(int64_t key, float viewX, float viewY) {
 }
 
 void AppController::touchEnded(int64_t key, float viewX, float viewY) {
+  if (webViewTouched_ && webViewTouch_ == key) {
+    webViewTouched_ = false;
+    if (terminated_ || !stage_) return;
+    lastInputMillis_ = clock_.nowMillis();
+    host::pointerToStageWebViews(2, viewX, viewY + panShift(),
+                                 [this](const SRECT& twips) { return stage_->stageToView(twips); });
+    return;
+  }
   TouchInfo* t = terminated_ ? nullptr : touchOf(key);
   if (!t) return;
   const host::ViewPoint at = stagePoint(viewX, viewY);
@@ -2046,6 +2068,8 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
       return;
     }
   }
+  // A web view with the focus takes every key, as the native view over the stage would.
+  if (host::keyToStageWebViews(down, hidUsage, characters)) return;
   host::KeyPress press{hidUsage, characters, modifiers};
   // The window's root view controller hands each press to the stage view.
   if (controller_) {

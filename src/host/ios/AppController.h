@@ -619,6 +619,8 @@ class AppController {
   int8_t backgroundModes_ = -1;  ///< The descriptor's background modes (bits above); -1 not yet read.
   std::vector<TouchInfo> touches_;  ///< Down now, in the order they began.
   int32_t nextTouchId_ = 0;
+  int64_t webViewTouch_ = 0;  ///< The touch a web view took (valid while webViewTouched_).
+  bool webViewTouched_ = false;
   // The mouse touch's taps: where and when the last one ended, and how many in a row.
   int32_t tapCount_ = 0;
   int64_t lastTapMillis_ = 0;

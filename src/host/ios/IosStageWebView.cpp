@@ -58,6 +58,16 @@ std::vector<IosStageWebView*>& liveViews() {
   return views;
 }
 
+// The view a press went to: it takes the moves and the release.
+IosStageWebView* gPressed = nullptr;
+
+bool alive(IosStageWebView* v) { return std::find(liveViews().begin(), liveViews().end(), v) != liveViews().end(); }
+
+SRECT shownRect(IosStageWebView* v, const std::function<SRECT(const SRECT&)>& stageToView) {
+  const SRECT& port = v->viewPort();
+  return stageToView(SRECT{port.xmin * 20, port.xmax * 20, port.ymin * 20, port.ymax * 20});
+}
+
 }  // namespace
 
 IosStageWebView::IosStageWebView(webview::StageWebViewListener* listener, VmCore* core, const WebViewHost& host)
@@ -80,6 +90,7 @@ IosStageWebView* IosStageWebView::create(VmCore* core, webview::StageWebViewList
 
 IosStageWebView::~IosStageWebView() {
   std::erase(liveViews(), this);
+  if (gPressed == this) gPressed = nullptr;
   // The view first: it may still tell the controller of its stop.
   view_.reset();
   controller_.reset();
@@ -368,8 +379,7 @@ bool drawStageWebViews(uint32_t* pixels, int32_t width, int32_t height,
   const std::vector<IosStageWebView*> views = liveViews();
   for (IosStageWebView* v : views) {
     if (std::find(liveViews().begin(), liveViews().end(), v) == liveViews().end() || !v->shown()) continue;
-    const SRECT& port = v->viewPort();
-    const SRECT at = stageToView(SRECT{port.xmin * 20, port.xmax * 20, port.ymin * 20, port.ymax * 20});
+    const SRECT at = shownRect(v, stageToView);
     const int32_t pw = at.xmax - at.xmin, ph = at.ymax - at.ymin;
     const std::vector<uint32_t>* picture = v->shownPicture(pw, ph);
     if (!picture) continue;
@@ -394,6 +404,52 @@ bool drawStageWebViews(uint32_t* pixels, int32_t width, int32_t height,
     drawn = true;
   }
   return drawn;
+}
+
+bool pointerToStageWebViews(int32_t phase, double x, double y,
+                            const std::function<SRECT(const SRECT&)>& stageToView) {
+  IosStageWebView* target = nullptr;
+  if (phase == 0) {
+    gPressed = nullptr;
+    const std::vector<IosStageWebView*> views = liveViews();
+    for (auto it = views.rbegin(); it != views.rend() && !target; ++it) {
+      if (!(*it)->shown()) continue;
+      const SRECT at = shownRect(*it, stageToView);
+      if (x >= at.xmin && x < at.xmax && y >= at.ymin && y < at.ymax) target = *it;
+    }
+    // The focus follows the press: out of every other view, into this one. A report may end views.
+    for (IosStageWebView* v : views)
+      if (v != target && alive(v) && v->focused) v->controller()->pointInsideWebView(false);
+    if (!target || !alive(target)) return false;
+    gPressed = target;
+  } else {
+    target = gPressed;
+    if (phase == 2) gPressed = nullptr;
+    if (!target || !alive(target) || !target->shown()) return target != nullptr;
+  }
+  const SRECT at = shownRect(target, stageToView);
+  const int32_t pw = at.xmax - at.xmin, ph = at.ymax - at.ymin;
+  webkit::WebKitView* view = target->webView();
+  if (pw <= 0 || ph <= 0 || !view) return true;
+  // The view is laid out at the port's size: the shown rectangle's pixels scale to its own.
+  const double vx = (x - at.xmin) * view->width() / pw, vy = (y - at.ymin) * view->height() / ph;
+  if (phase == 0) {
+    target->controller()->setTapPoint(vx, vy);
+    target->controller()->pointInsideWebView(true);
+    if (!alive(target)) return true;
+  }
+  view->sendPointer(phase, vx, vy);
+  return true;
+}
+
+bool keyToStageWebViews(bool down, int32_t hidUsage, const std::string& text) {
+  for (IosStageWebView* v : liveViews()) {
+    if (!v->focused || !v->shown() || !v->webView()) continue;
+    const uint32_t keyval = webkit::keyvalForKey(hidUsage, text);
+    if (keyval) v->webView()->sendKey(down, keyval, down ? text : std::string());
+    return true;
+  }
+  return false;
 }
 
 bool IosStageWebView::mediaPlaybackRequiresUserAction() { return !view_ || view_->mediaNeedsUserAction(); }

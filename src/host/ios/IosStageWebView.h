@@ -101,6 +101,18 @@ class IosStageWebView final : public webview::PlatformStageWebView {
   uint64_t pictureRepaints_ = 0;  ///< The view's repaint count the picture was taken at.
 };
 
+/// A pointer press (phase 0), move (1) or release (2) at (`x`, `y`) in the
+/// pixels `stageToView` maps twips to. A press over a shown web view's view
+/// port goes to that view (the last made on top), which takes the focus and
+/// the moves and the release that follow; a press elsewhere takes the focus
+/// from the views that had it. True when a view took it: the stage hears
+/// nothing of it, as of a touch on a native view over the stage.
+bool pointerToStageWebViews(int32_t phase, double x, double y,
+                            const std::function<SRECT(const SRECT&)>& stageToView);
+/// A key (its HID usage and the text it types) for the shown web view that
+/// has the focus; true when one took it.
+bool keyToStageWebViews(bool down, int32_t hidUsage, const std::string& text);
+
 /// Whether any web view shows over a stage.
 bool stageWebViewsShown();
 /// Draws every shown web view's picture over `pixels` (premultiplied ARGB,

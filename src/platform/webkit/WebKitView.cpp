@@ -409,6 +409,94 @@ void WebKitView::trustHost(const std::string& host) {
 
 uint64_t WebKitView::repaints() const { return impl_->repaints; }
 
+namespace {
+GdkDevice* pointerDevice() {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+GdkDevice* keyboardDevice() {
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  return seat ? gdk_seat_get_keyboard(seat) : nullptr;
+}
+}  // namespace
+
+void WebKitView::sendPointer(int32_t phase, double x, double y) {
+  GtkWidget* widget = GTK_WIDGET(impl_->view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window || width_ == 0 || height_ == 0) return;
+  const GdkEventType type = phase == 0 ? GDK_BUTTON_PRESS : phase == 2 ? GDK_BUTTON_RELEASE : GDK_MOTION_NOTIFY;
+  GdkEvent* event = gdk_event_new(type);
+  event->any.window = GDK_WINDOW(g_object_ref(window));
+  event->any.send_event = TRUE;
+  if (type == GDK_MOTION_NOTIFY) {
+    event->motion.time = GDK_CURRENT_TIME;
+    event->motion.x = x, event->motion.y = y;
+    event->motion.x_root = x, event->motion.y_root = y;
+    event->motion.state = GDK_BUTTON1_MASK;
+  } else {
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x, event->button.y = y;
+    event->button.x_root = x, event->button.y_root = y;
+    event->button.button = 1;
+    event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+  }
+  if (GdkDevice* device = pointerDevice()) gdk_event_set_device(event, device);
+  if (phase == 0) gtk_widget_grab_focus(widget);
+  gtk_widget_event(widget, event);
+  gdk_event_free(event);
+  ++impl_->repaints;
+}
+
+void WebKitView::sendKey(bool down, uint32_t keyval, const std::string& text) {
+  GtkWidget* widget = GTK_WIDGET(impl_->view);
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (!window || keyval == 0) return;
+  if (!gtk_widget_has_focus(widget)) gtk_widget_grab_focus(widget);
+  GdkEvent* event = gdk_event_new(down ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+  event->any.window = GDK_WINDOW(g_object_ref(window));
+  event->any.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.keyval = keyval;
+  event->key.string = g_strdup(text.c_str());
+  event->key.length = gint(text.size());
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &count) &&
+      count > 0) {
+    event->key.hardware_keycode = guint16(keys[0].keycode);
+    event->key.group = guint8(keys[0].group);
+  }
+  g_free(keys);
+  if (GdkDevice* device = keyboardDevice()) gdk_event_set_device(event, device);
+  gtk_widget_event(widget, event);
+  gdk_event_free(event);
+  ++impl_->repaints;
+}
+
+uint32_t keyvalForKey(int32_t hidUsage, const std::string& text) {
+  switch (hidUsage) {
+    case 40: return GDK_KEY_Return;
+    case 41: return GDK_KEY_Escape;
+    case 42: return GDK_KEY_BackSpace;
+    case 43: return GDK_KEY_Tab;
+    case 76: return GDK_KEY_Delete;
+    case 79: return GDK_KEY_Right;
+    case 80: return GDK_KEY_Left;
+    case 81: return GDK_KEY_Down;
+    case 82: return GDK_KEY_Up;
+    default: break;
+  }
+  if (!text.empty()) {
+    const gunichar c = g_utf8_get_char_validated(text.c_str(), gssize(text.size()));
+    if (c != gunichar(-1) && c != gunichar(-2) && c >= 0x20) return gdk_unicode_to_keyval(c);
+  }
+  if (hidUsage >= 4 && hidUsage <= 29) return GDK_KEY_a + uint32_t(hidUsage - 4);
+  if (hidUsage >= 30 && hidUsage <= 38) return GDK_KEY_1 + uint32_t(hidUsage - 30);
+  if (hidUsage == 39) return GDK_KEY_0;
+  if (hidUsage == 44) return GDK_KEY_space;
+  return 0;
+}
+
 void WebKitView::setSize(int32_t width, int32_t height) {
   ++impl_->repaints;
   width_ = width > 0 ? width : 0;

@@ -67,6 +67,9 @@ void pumpWebViewEvents();
 /// Runs events until `done` answers true or `timeoutMs` of waiting passed;
 /// whether `done` answered true.
 bool pumpWebViewEventsUntil(const std::function<bool()>& done, int32_t timeoutMs);
+/// The toolkit's key name of a key given as its HID usage and the text it
+/// types; 0 when neither names one.
+uint32_t keyvalForKey(int32_t hidUsage, const std::string& text);
 /// Lets the web content's processes go once no view is left; the next view
 /// starts new ones.
 void shutDownWebViews();
@@ -111,6 +114,13 @@ class WebKitView {
   void setSize(int32_t width, int32_t height);
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
+  /// A pointer press (phase 0), move (1) or release (2) of the primary
+  /// button at (`x`, `y`), view pixels from the top left.
+  void sendPointer(int32_t phase, double x, double y);
+  /// A key going down or up: `keyval` in the toolkit's key names (see
+  /// `keyvalForKey`), `text` what it types (UTF-8, may be empty). The view
+  /// takes the keyboard focus first.
+  void sendKey(bool down, uint32_t keyval, const std::string& text);
   /// Moves whenever the page may look different (a repaint, a load's
   /// progress, a new size): a picture taken at an older count is stale.
   uint64_t repaints() const;

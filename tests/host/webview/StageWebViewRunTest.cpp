@@ -530,6 +530,46 @@ TEST_F(StageWebViewRunTest, TheStagesFramesShowThePageOverTheViewPortAndFollowIt
   });
 }
 
+TEST_F(StageWebViewRunTest, PressesAndKeysOverTheViewPortReachThePage) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    std::vector<std::string> focus;
+    ScriptValue onFocus = api.listener([&](ScriptValue e) { focus.push_back(api.text(api.get(e, "type"))); });
+    for (const char* type : {"focusIn", "focusOut"}) api.call(v, "addEventListener", {api.s(type), onFocus});
+    heard.clear();
+    api.call(v, "loadString",
+             {api.s("<html><head><title>none</title></head><body style='margin:0'><script>"
+                    "var log = []; function note(t) { log.push(t); document.title = log.join(' '); }"
+                    "document.addEventListener('mousedown', function (e) { note('down ' + e.clientX + ',' + e.clientY); });"
+                    "document.addEventListener('mouseup', function (e) { note('up'); });"
+                    "document.addEventListener('keydown', function (e) { note('key ' + e.key); });"
+                    "</script></body></html>"),
+              api.s("text/html")});
+    ASSERT_TRUE(waitFor("complete"));
+    auto place = [&](const SRECT& r) { return w.stage->stageToView(r); };
+    const SRECT at = place(SRECT{0, 64 * 20, 0, 48 * 20});
+    const double sx = (at.xmax - at.xmin) / 64.0, sy = (at.ymax - at.ymin) / 48.0;
+    auto titleIs = [&](const std::string& want) {
+      return webkit::pumpWebViewEventsUntil([&] { return api.text(api.get(v, "title")) == want; }, kDeadlineMs);
+    };
+    // A press at the port's (10, 12) is the page's, in the page's own pixels, and gives the view the focus.
+    ASSERT_TRUE(host::pointerToStageWebViews(0, at.xmin + 10 * sx, at.ymin + 12 * sy, place));
+    EXPECT_TRUE(host::pointerToStageWebViews(2, at.xmin + 10 * sx, at.ymin + 12 * sy, place));
+    ASSERT_TRUE(titleIs("down 10,12 up")) << api.text(api.get(v, "title"));
+    EXPECT_EQ(focus, std::vector<std::string>{"focusIn"});
+    // Keys go to the focused view: a letter by its usage and text, Return by its usage alone.
+    EXPECT_TRUE(host::keyToStageWebViews(true, 4, "a"));
+    EXPECT_TRUE(host::keyToStageWebViews(false, 4, "a"));
+    EXPECT_TRUE(host::keyToStageWebViews(true, 40, ""));
+    EXPECT_TRUE(host::keyToStageWebViews(false, 40, ""));
+    ASSERT_TRUE(titleIs("down 10,12 up key a key Enter")) << api.text(api.get(v, "title"));
+    // A press off the port is the stage's and takes the focus away: keys are the stage's again.
+    EXPECT_FALSE(host::pointerToStageWebViews(0, at.xmax + 4, at.ymin + 4, place));
+    EXPECT_FALSE(host::pointerToStageWebViews(2, at.xmax + 4, at.ymin + 4, place));
+    EXPECT_EQ(focus, (std::vector<std::string>{"focusIn", "focusOut"}));
+    EXPECT_FALSE(host::keyToStageWebViews(true, 5, "b"));
+  });
+}
+
 TEST_F(StageWebViewRunTest, AnUntrustedCertificateShowsTheDialogAndRaisesTheError) {
   withView([&](test::ApiCalls& api, ScriptValue v) {
     load(api, v, site().tlsBase + "secure.html");
