@@ -381,6 +381,11 @@ bool drawStageWebViews(uint32_t* pixels, int32_t width, int32_t height,
     if (std::find(liveViews().begin(), liveViews().end(), v) == liveViews().end() || !v->shown()) continue;
     const SRECT at = shownRect(v, stageToView);
     const int32_t pw = at.xmax - at.xmin, ph = at.ymax - at.ymin;
+    // The native view's frame is the port as the stage's view matrix shows it (scale, letterboxing, full
+    // screen): the page is laid out at that size, not stretched from the port's.
+    webkit::WebKitView* view = v->webView();
+    if (pw > 0 && ph > 0 && pw <= 8192 && ph <= 8192 && (view->width() != pw || view->height() != ph))
+      view->setSize(pw, ph);
     const std::vector<uint32_t>* picture = v->shownPicture(pw, ph);
     if (!picture) continue;
     for (int32_t y = std::max(0, at.ymin); y < std::min(height, at.ymax); ++y) {

@@ -522,6 +522,31 @@ TEST_F(StageWebViewRunTest, TheStagesFramesShowThePageOverTheViewPortAndFollowIt
     ASSERT_TRUE(compose("frame-yellow"));
     EXPECT_EQ(px(at.xmin + fw / 8, at.ymin + fh / 8), 0xffff00u) << dir();
     EXPECT_EQ(px(at.xmax + 4, at.ymin + fh / 2), 0x00ff00u);
+    // A stage shown twice as large lays the page out at the larger frame rather than stretching it: the
+    // page's 32 x 24 box keeps its size in the view's pixels, the body fills the rest.
+    heard.clear();
+    load(api, v, url("red.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    StageSurface big;
+    big.resize(160, 120);
+    big.fill(0xff00ff00u);
+    auto twice = [&](const SRECT& r) {
+      const SRECT s = w.stage->stageToView(r);
+      return SRECT{s.xmin * 2, s.xmax * 2, s.ymin * 2, s.ymax * 2};
+    };
+    const SRECT at2 = twice(SRECT{0, 64 * 20, 0, 48 * 20});
+    ASSERT_TRUE(webkit::pumpWebViewEventsUntil(
+        [&] {
+          host::drawStageWebViews(big.pixels(), big.width(), big.height(), twice);
+          return (big.pixel(at2.xmin + 40, at2.ymin + 30) & 0xffffffu) == 0xff0000u;
+        },
+        kDeadlineMs));
+    std::string error;
+    EXPECT_TRUE(big.writePng(dir() + "/frame-twice.png", error)) << error;
+    EXPECT_EQ(big.pixel(at2.xmin + 4, at2.ymin + 4) & 0xffffffu, 0x0000ffu);
+    EXPECT_EQ(big.pixel(at2.xmin + 40, at2.ymin + 30) & 0xffffffu, 0xff0000u);
+    EXPECT_EQ(big.pixel(at2.xmin + 100, at2.ymin + 80) & 0xffffffu, 0xff0000u);
+    EXPECT_EQ(big.pixel(at2.xmin + 64 * 2 + 4, at2.ymin + 4) & 0xffffffu, 0x00ff00u);
     // Off the stage the frames show no page.
     api.set(v, "stage", kNullObjectValue);
     EXPECT_FALSE(host::stageWebViewsShown());
