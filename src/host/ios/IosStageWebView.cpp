@@ -53,9 +53,10 @@ std::unique_ptr<HostStageWebViewFactory>& installedFactory() {
 }
 
 // Every web view alive, in the order made (the later drawn above).
+// Never destroyed: a view may end after the program's statics.
 std::vector<IosStageWebView*>& liveViews() {
-  static std::vector<IosStageWebView*> views;
-  return views;
+  static auto* views = new std::vector<IosStageWebView*>;
+  return *views;
 }
 
 // The view a press went to: it takes the moves and the release.
