@@ -629,6 +629,33 @@ TEST_F(RtmpStreamSourceTest, APausedStreamMovedToAnotherConnectionPausesItsNewSe
   });
 }
 
+// The flag a transmission's stop and start carry says whether the stream is
+// held: by the script's pause, or by the player in the background.
+TEST_F(RtmpStreamSourceTest, ATransmitStopInTheBackgroundTellsTheServerTheStreamIsHeld) {
+  inside([&] {
+    ScriptValue ns = serverStream();
+    media::NetStreamCore& c = coreOf(ns);
+    playRecorded(ns, 10);
+    (void)sent();
+    media::StreamSource* source = c.streamSource;
+    ASSERT_TRUE(source->asRtmpSource());
+    source->restartEngine(false);
+    source->restartEngine(true);
+    c.player()->onPlayerEvent(Player::kEventBackground);
+    ASSERT_TRUE(c.suspended);
+    source->restartEngine(false);
+    c.player()->onPlayerEvent(Player::kEventForeground);
+    ASSERT_FALSE(c.suspended);
+    source->restartEngine(true);
+    const std::vector<std::string> out = sent();
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0].rfind("\"stopTransmit\"|0|null|false|", 0), 0u) << out[0];
+    EXPECT_EQ(out[1].rfind("\"startTransmit\"|0|null|false|", 0), 0u) << out[1];
+    EXPECT_EQ(out[2].rfind("\"stopTransmit\"|0|null|true|", 0), 0u) << out[2];
+    EXPECT_EQ(out[3].rfind("\"startTransmit\"|0|null|false|", 0), 0u) << out[3];
+  });
+}
+
 TEST_F(RtmpStreamSourceTest, OnStatusDispatchesAStatusEventAndPeersAreAccepted) {
   inside([&] {
     ScriptValue ns = serverStream();
