@@ -236,6 +236,30 @@ bool PlayerVmCore::scriptTimerRunning() const {
   return watchdog_->running;
 }
 
+PlayerVmCore::ScriptTimerState PlayerVmCore::scriptTimerState() const {
+  std::lock_guard<std::recursive_mutex> guard(watchdog_->timerLock);
+  const WatchdogState& s = *watchdog_;
+  return {s.deadline, s.pauseStart, s.running, s.paused, timedOutOnce_};
+}
+
+void PlayerVmCore::startSeparateScriptTimer(int32_t limitMs) {
+  std::lock_guard<std::recursive_mutex> guard(watchdog_->timerLock);
+  if (interruptState() == kInterruptScriptTimeout) clearInterrupt();
+  timedOutOnce_ = false;
+  startScriptTimer(limitMs);
+}
+
+void PlayerVmCore::restoreScriptTimer(const ScriptTimerState& state) {
+  std::lock_guard<std::recursive_mutex> guard(watchdog_->timerLock);
+  WatchdogState& s = *watchdog_;
+  s.deadline = state.deadline;
+  s.pauseStart = state.pauseStart;
+  s.running = state.running;
+  s.paused = state.paused;
+  timedOutOnce_ = state.timedOutOnce;
+  if (interruptState() == kInterruptScriptTimeout) clearInterrupt();
+}
+
 void PlayerVmCore::runWatchdogPass() { watchdog_->pass(); }
 
 void PlayerVmCore::setTimerClock(TimerClock clock, void* context) {

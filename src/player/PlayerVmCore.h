@@ -8,6 +8,7 @@
 // Player is destroyed. Everything runs on the player's thread with the
 // player's GC entered, except the watchdog (see ScriptWatchdog below).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -217,6 +218,22 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   void pauseScriptTimer();
   void resumeScriptTimer();
   bool scriptTimerRunning() const;
+  /// The timer's whole state, so that script run apart from the timed
+  /// script (the debugger's evaluations) can have a timer of its own.
+  struct ScriptTimerState {
+    int32_t deadline = 0;
+    int32_t pauseStart = 0;
+    bool running = false;
+    bool paused = false;
+    bool timedOutOnce = false;
+  };
+  ScriptTimerState scriptTimerState() const;
+  /// A fresh timer of `limitMs` whose first timeout is the catchable one;
+  /// a timeout asked for the earlier timer and not yet delivered is withdrawn.
+  void startSeparateScriptTimer(int32_t limitMs);
+  /// Puts a saved state back, withdrawing a timeout the separate timer asked
+  /// for that the VM has not delivered (the restored timer asks again).
+  void restoreScriptTimer(const ScriptTimerState& state);
   /// One watchdog pass: when the timer runs unpaused past its deadline and
   /// the player is not halted, the script-timeout interrupt is requested.
   /// The watchdog thread runs it every period; tests call it directly.
@@ -458,7 +475,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   bool containVerifyErrors_ = false;  ///< A loaded block's failure is being reported.
   bool verifyErrorSeen_ = false;
   bool scriptTerminated_ = false;
-  bool timedOutOnce_ = false;
+  std::atomic<bool> timedOutOnce_{false};  ///< Read by the debugger's timer state from any thread.
   int32_t overflowCount_ = 0;
   int32_t overflowNesting_ = 0;
   /// Entry scripts waiting to run (collected records, held by this root).

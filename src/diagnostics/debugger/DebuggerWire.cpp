@@ -377,9 +377,12 @@ DebuggerRequest decodeDebuggerRequest(const DebuggerMessage& message, bool wide)
       r.type1 = in.str();
       r.value1 = in.str();
       r.name = in.str();
-      uint32_t count = in.u32();
-      // Each argument takes at least its two zero bytes.
-      count = std::min<uint32_t>(count, static_cast<uint32_t>(in.remaining() / 2));
+      r.argumentCount = static_cast<int32_t>(in.u32());
+      // A negative count reads nothing: -1 is no arguments, others are
+      // refused by the call. Each argument takes at least its two zero bytes.
+      if (r.argumentCount < 0) break;
+      const uint32_t count =
+          std::min<uint32_t>(static_cast<uint32_t>(r.argumentCount), static_cast<uint32_t>(in.remaining() / 2));
       r.arguments.reserve(count);
       for (uint32_t i = 0; i < count && !in.overrun(); ++i) {
         std::string t = in.str();

@@ -137,6 +137,7 @@ struct DebuggerRequest {
   std::string text;       ///< Option value.
   std::string type1, value1, type2, value2;
   std::vector<std::pair<std::string, std::string>> arguments;  ///< 48's typed arguments.
+  int32_t argumentCount = 0;  ///< 48's count as sent: -1 means none, below that is refused.
 };
 
 /// Reads `message` by its type's layout; locations are wide with `wide`.

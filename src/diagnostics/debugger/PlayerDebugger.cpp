@@ -82,6 +82,13 @@ std::shared_ptr<DebuggerSharedState> sharedStateFor(Player& player) {
 }
 }  // namespace
 
+struct PlayerDebugger::Evaluation {
+  bool suspended = false;
+  bool evaluating = false;
+  int32_t limit = 0;
+  PlayerVmCore::ScriptTimerState timer;
+};
+
 PlayerDebugger::PlayerDebugger(Player& player)
     : player_(player),
       shared_(sharedStateFor(player)),
@@ -742,6 +749,33 @@ void PlayerDebugger::runHalt(int32_t reason) {
   }
 }
 
+void PlayerDebugger::beginEvaluation(int32_t limitMs) {
+  Evaluation saved;
+  saved.suspended = player_.isSuspended();
+  saved.evaluating = evaluating_;
+  saved.limit = player_.scriptTimeLimit();
+  PlayerVmCore* core = player_.vmCore();
+  if (core) saved.timer = core->scriptTimerState();
+  evaluations_.push_back(saved);
+  evaluating_ = true;
+  // The halt is lifted so that the watchdog times this script, on a timer
+  // of its own: the halted script's time and its one catchable timeout stay
+  // as they were.
+  player_.setSuspended(false);
+  if (limitMs > 0) player_.setScriptTimeLimit(limitMs);
+  if (core) core->startSeparateScriptTimer(player_.scriptTimeLimit());
+}
+
+void PlayerDebugger::endEvaluation() {
+  if (evaluations_.empty()) return;
+  const Evaluation saved = evaluations_.back();
+  evaluations_.pop_back();
+  player_.setSuspended(saved.suspended);
+  if (PlayerVmCore* core = player_.vmCore()) core->restoreScriptTimer(saved.timer);
+  player_.setScriptTimeLimitUncapped(saved.limit);
+  evaluating_ = saved.evaluating;
+}
+
 bool PlayerDebugger::onScriptException(ThrownValue* record, bool willBeCaught) {
   if (!agent_ || !session_.attached() || evaluating_) return false;
   if (willBeCaught && !breakOnAllExceptions_) return false;
@@ -823,9 +857,7 @@ bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
         // With getters (34) the read runs script as the debugger's own.
         const bool wasEvaluating = evaluating_;
         evaluating_ = true;
-        if (r.type == 34) player_.setSuspended(false);
         agent_->writeValue(out, r.id, r.name, r.type == 34 ? (r.number | 1) : r.number);
-        if (r.type == 34) player_.setSuspended(true);
         evaluating_ = wasEvaluating;
       }
       session_.send();
@@ -936,8 +968,8 @@ bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
     case 48:
     case 52: {
       // Calls and operators run only while halted, as the debugger's own
-      // script: a fault they raise does not halt, and the halted time they
-      // take counts as script time.
+      // script: a fault they raise does not halt, and they run under a
+      // timer of their own with the player's limit.
       out.begin(r.type == 48 ? 54 : 57);
       if (r.type == 52) out.u32(r.number);
       if (!agent_ || !halted_) {
@@ -948,16 +980,15 @@ bool PlayerDebugger::handleRequest(DebuggerSession&, const DebuggerRequest& r) {
       } else {
         const bool wasEvaluating = evaluating_;
         evaluating_ = true;
-        player_.setSuspended(false);
         const DebuggerTypedValue first = parseDebuggerTypedValue(r.type1, r.value1, true);
         if (r.type == 52) {
           agent_->writeOperator(out, r.number2, first, parseDebuggerTypedValue(r.type2, r.value2, true));
         } else {
           std::vector<DebuggerTypedValue> args;
           for (const auto& [type, value] : r.arguments) args.push_back(parseDebuggerTypedValue(type, value, true));
-          agent_->writeCall(out, static_cast<int32_t>(r.number2), first, r.name, args, (r.number & 1) != 0);
+          agent_->writeCall(out, static_cast<int32_t>(r.number2), first, r.name, args, (r.number & 1) != 0,
+                            r.argumentCount);
         }
-        player_.setSuspended(true);
         evaluating_ = wasEvaluating;
       }
       session_.send();

@@ -81,6 +81,8 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   void runHalt(int32_t reason) override;
   bool onScriptException(ThrownValue* record, bool willBeCaught) override;
   bool attached() override { return session_.attached(); }
+  void beginEvaluation(int32_t limitMs) override;
+  void endEvaluation() override;
   /// A worker's player: its session joins the root player's connection.
   bool isWorker() const { return !session_.isMain(); }
 
@@ -169,6 +171,9 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   std::set<uint64_t> announcedClips_;  ///< Ids of the clips the debugger was told of.
   /// The selected clip's property texts last sent (an empty optional: unset).
   std::array<std::optional<std::string>, 22> propertyCache_;
+  /// What each running evaluation found when it began (innermost last).
+  struct Evaluation;
+  std::vector<Evaluation> evaluations_;
 };
 
 }  // namespace qz

@@ -691,7 +691,8 @@ void VmDebuggerAgent::writeValue(DebuggerMessageWriter& w, uint64_t parentId, co
         Multiname mn(core_->publicNamespaceForCurrentApi(),
                      core_->internString(core_->newStringFromCString(name.c_str())));
         std::string thrownText;
-        if (!evaluate([&] { subject = top->getProperty(parent, &mn, top->dispatchTableOf(parent)); }, thrownText)) {
+        if (!evaluate([&] { subject = top->getProperty(parent, &mn, top->dispatchTableOf(parent)); }, thrownText,
+                      kGetterTimeLimitMs)) {
           writeRecord(w, parentId, name, kThrownFlag, stringToValue(core_->newStringFromCString(thrownText.c_str())));
           return;
         }
@@ -718,7 +719,16 @@ ScriptValue VmDebuggerAgent::valueOf(const DebuggerTypedValue& value) {
 }
 
 template <class Body>
-bool VmDebuggerAgent::evaluate(Body&& body, std::string& thrownText) {
+bool VmDebuggerAgent::evaluate(Body&& body, std::string& thrownText, int32_t limitMs) {
+  // The owner lifts the halt and times the script; the end puts both back
+  // however the body leaves.
+  struct Scope {
+    VmDebuggerOwner& owner;
+    Scope(VmDebuggerOwner& o, int32_t limit) : owner(o) { owner.beginEvaluation(limit); }
+    ~Scope() { owner.endEvaluation(); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  } scope(owner_, limitMs);
   bool threw = false;
   ScriptValue thrown = kUndefinedValue;
   guardScript(core_, kTryFrameNative, body, [&](ThrownValue* record) {
@@ -766,7 +776,7 @@ void VmDebuggerAgent::writeOperator(DebuggerMessageWriter& w, uint32_t op, const
 
 void VmDebuggerAgent::writeCall(DebuggerMessageWriter& w, int32_t depth, const DebuggerTypedValue& receiver,
                                 const std::string& name, const std::vector<DebuggerTypedValue>& args,
-                                bool construct) {
+                                bool construct, int32_t declaredCount) {
   StackTraceNode* node = frameAt(depth < 0 ? 0 : depth);
   MethodEnv* env = node ? node->env() : nullptr;
   ScriptValue self = valueOf(receiver);
@@ -782,6 +792,8 @@ void VmDebuggerAgent::writeCall(DebuggerMessageWriter& w, int32_t depth, const D
     for (const DebuggerTypedValue& a : args) argv.push_back(valueOf(a));
     ok = evaluate(
         [&] {
+          // No argument array is made for a count below -1.
+          if (declaredCount < -1) throwError(env, ErrorId::OutOfMemory);
           if (!isObjectValue(self)) {
             // The frame's own receiver, then its scopes out to the domain.
             ScriptValue frameSelf = frameThis(node);
@@ -829,11 +841,42 @@ bool VmDebuggerAgent::setValue(uint64_t objectId, const std::string& name, const
   if (!isKnownValue(objectId) || !isObjectValue(static_cast<ScriptValue>(objectId))) return false;
   ScriptObject* o = valueObject(static_cast<ScriptValue>(objectId));
   uint32_t slot = 0;
-  if (!findSlot(o, name, slot)) return false;
-  // The store converts to the slot's type and may throw (a value that does
-  // not fit): that stays the debugger's, not the halted script's.
   std::string thrownText;
-  return evaluate([&] { o->setSlotValue(slot, v); }, thrownText);
+  if (findSlot(o, name, slot)) {
+    // The store converts to the slot's type and may throw (a value that
+    // does not fit): that stays the debugger's, not the halted script's.
+    return evaluate([&] { o->setSlotValue(slot, v); }, thrownText, kSetterTimeLimitMs);
+  }
+  String* member = nullptr;
+  Namespace* ns = nullptr;
+  Toplevel* top = currentToplevel();
+  if (!top || !findSetter(o, name, member, ns)) return false;
+  // The setter runs as script assigns the member, under the store's limit.
+  Multiname mn(ns, member);
+  const ScriptValue self = static_cast<ScriptValue>(objectId);
+  return evaluate([&] { top->setProperty(self, &mn, v, top->dispatchTableOf(self)); }, thrownText,
+                  kSetterTimeLimitMs);
+}
+
+bool VmDebuggerAgent::findSetter(ScriptObject* o, const std::string& name, String*& member, Namespace*& ns) {
+  Traits* traits = o->traits();
+  Toplevel* top = currentToplevel();
+  TraitsBindings* bindings = traits && top ? traits->getTraitsBindings(top) : nullptr;
+  for (TraitsBindings* b = bindings; b; b = b->base()) {
+    MultinameHashtable* map = b->map();
+    if (!map) continue;
+    for (int32_t i = map->nextIndex(0); i != 0; i = map->nextIndex(i)) {
+      String* n = map->nameAt(i - 1);
+      const Binding binding = static_cast<Binding>(map->valueAt(i - 1));
+      if (!n || !hasSetter(binding)) continue;
+      if (textOf(n) == name || memberName(n, map->namespaceAt(i - 1)) == name) {
+        member = n;
+        ns = map->namespaceAt(i - 1);
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 uint16_t* VmDebuggerAgent::watchPair(uint64_t objectId, const std::string& name) {

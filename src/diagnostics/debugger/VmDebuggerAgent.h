@@ -111,10 +111,21 @@ class VmDebuggerOwner {
     return false;
   }
   virtual bool attached() = 0;
+  /// Script the debugger asks for runs between these two, with `limitMs`
+  /// as its time limit (0: the player's own): the halt is lifted for it
+  /// and its faults do not halt. They nest; the end puts back what the
+  /// matching begin found.
+  virtual void beginEvaluation(int32_t limitMs) { (void)limitMs; }
+  virtual void endEvaluation() {}
 };
 
 class VmDebuggerAgent final : public VmDebugger {
  public:
+  /// The time limits of a getter run to read a member and of a member
+  /// store (calls and operators run under the player's own limit).
+  static constexpr int32_t kGetterTimeLimitMs = 1500;
+  static constexpr int32_t kSetterTimeLimitMs = 5000;
+
   VmDebuggerAgent(VmCore* core, VmDebuggerOwner& owner);
   ~VmDebuggerAgent() override;
 
@@ -153,7 +164,8 @@ class VmDebuggerAgent final : public VmDebugger {
   bool writeFrame(DebuggerMessageWriter& w, int32_t depth);
   /// Message 30's records for (parent id, name, flags).
   void writeValue(DebuggerMessageWriter& w, uint64_t parentId, const std::string& name, uint32_t flags);
-  /// Message 11: sets a local of the current frame (id 0) or a slot member.
+  /// Message 11: sets a local of the current frame (id 0) or a member of
+  /// a reported object (a slot, or through its setter).
   bool setValue(uint64_t objectId, const std::string& name, const DebuggerTypedValue& value);
   /// A typed value text as the debugger sends it: "object" names a value
   /// reported in this halt by its id (any other id is undefined).
@@ -167,8 +179,11 @@ class VmDebuggerAgent final : public VmDebugger {
   /// `args`; a receiver that is no object has the name looked up from frame
   /// `depth`'s receiver out through its scopes. The record's parent is the
   /// receiver's id, its name the function's; a throw gives its text, flagged.
+  /// `declaredCount` is the count the request gave: -1 means no arguments,
+  /// one below that is refused with the VM's out-of-memory error.
   void writeCall(DebuggerMessageWriter& w, int32_t depth, const DebuggerTypedValue& receiver,
-                 const std::string& name, const std::vector<DebuggerTypedValue>& args, bool construct);
+                 const std::string& name, const std::vector<DebuggerTypedValue>& args, bool construct,
+                 int32_t declaredCount = 0);
   /// The watch pair of a slot member of a live object (made on first
   /// use); null for anything else.
   uint16_t* watchPair(uint64_t objectId, const std::string& name);
@@ -218,10 +233,13 @@ class VmDebuggerAgent final : public VmDebugger {
   Toplevel* currentToplevel();
   AbcDebugInfo* infoOf(MethodInfo* method);
   void writeMembers(DebuggerMessageWriter& w, ScriptValue v);
-  /// Runs `body` for the debugger; false with `thrownText` when it threw.
+  /// Runs `body` for the debugger under `limitMs` (0: the player's own
+  /// limit); false with `thrownText` when it threw.
   template <class Body>
-  bool evaluate(Body&& body, std::string& thrownText);
+  bool evaluate(Body&& body, std::string& thrownText, int32_t limitMs = 0);
   bool findSlot(ScriptObject* o, const std::string& name, uint32_t& slot);
+  /// The name of an accessor member of `o` with a setter; false when none.
+  bool findSetter(ScriptObject* o, const std::string& name, String*& member, Namespace*& ns);
   std::string localName(StackTraceNode* node, uint32_t reg);
 
   VmCore* core_;

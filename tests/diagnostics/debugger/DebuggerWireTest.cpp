@@ -188,7 +188,7 @@ TEST(DebuggerWire, RequestsBuiltByTheClientDecodeFieldByField) {
   ASSERT_FALSE(bytes.empty());
   std::vector<DebuggerMessage> reference;
   ASSERT_TRUE(DebuggerFrameCutter().append(bytes.data(), bytes.size(), reference));
-  ASSERT_EQ(reference.size(), 15u);
+  ASSERT_EQ(reference.size(), 17u);
   for (size_t piece = 1; piece <= 23; piece += 3) {
     DebuggerFrameCutter cutter;
     std::vector<DebuggerMessage> got;
@@ -240,14 +240,21 @@ TEST(DebuggerWire, RequestsBuiltByTheClientDecodeFieldByField) {
   EXPECT_EQ(r[10].arguments[0].first, "x");
   EXPECT_EQ(r[10].arguments[0].second, "y");
   EXPECT_TRUE(r[10].overrun);
-  EXPECT_EQ(r[11].number, 77u);
-  EXPECT_EQ(r[11].number2, 3u);
-  EXPECT_EQ(r[11].value2, "2");
-  EXPECT_TRUE(r[12].overrun);
-  EXPECT_EQ(r[12].number, 0u);
-  EXPECT_TRUE(r[13].overrun);
-  EXPECT_EQ(r[13].name, "");
-  EXPECT_FALSE(r[14].known);
+  // A count of -1 is no arguments: what follows is not read as one. One
+  // below that reads none either and is kept for the call to refuse.
+  EXPECT_EQ(r[11].argumentCount, -1);
+  EXPECT_TRUE(r[11].arguments.empty());
+  EXPECT_FALSE(r[11].overrun);
+  EXPECT_EQ(r[12].argumentCount, -2);
+  EXPECT_TRUE(r[12].arguments.empty());
+  EXPECT_EQ(r[13].number, 77u);
+  EXPECT_EQ(r[13].number2, 3u);
+  EXPECT_EQ(r[13].value2, "2");
+  EXPECT_TRUE(r[14].overrun);
+  EXPECT_EQ(r[14].number, 0u);
+  EXPECT_TRUE(r[15].overrun);
+  EXPECT_EQ(r[15].name, "");
+  EXPECT_FALSE(r[16].known);
 }
 
 TEST(DebuggerWire, WideLocationsOfABreakpointRequest) {

@@ -11,11 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +55,7 @@ constexpr int64_t kTickBound = 50'000'000;
 //   31 x = inner(x)
 //   32 return x
 //   40 return v + 1                (inner)
+// and an accessor `spin` whose getter and setter never return.
 std::vector<uint8_t> debugDocBlock() {
   AbcWriter w{AbcWriter::kVersion46_16};
   test::Symbols s;
@@ -71,7 +75,7 @@ std::vector<uint8_t> debugDocBlock() {
     classScope += std::string("getlex ") + text + "\npushscope\n";
   }
   for (const char* n : {"DebugDoc", "trace", "addEventListener", "onFrame", "work", "inner", "count", "label", "int",
-                        "String", "Error"})
+                        "String", "Error", "spin"})
     name(n);
   str("s_file", "Main.as");
   str("s_enterFrame", "enterFrame");
@@ -176,6 +180,16 @@ std::vector<uint8_t> debugDocBlock() {
       pushbyte 1
       add
       returnvalue)");
+  const char* forever = R"(
+      getlocal0
+      pushscope
+    again:
+      label
+      jump again)";
+  const uint32_t getSpin = w.method({.name = w.string("spin")});
+  body(getSpin, 0, forever);
+  const uint32_t setSpin = w.method({.paramTypes = {0}, .name = w.string("spin")});
+  body(setSpin, 1, forever);
   const uint32_t cinit = w.method({.name = w.string("")});
   body(cinit, 0, "getlocal0\npushscope\nreturnvoid");
   const uint32_t doc = w.addClass({.name = s["DebugDoc"],
@@ -184,7 +198,8 @@ std::vector<uint8_t> debugDocBlock() {
                                    .init = iinit,
                                    .traits = {Trait::slot(s["count"], 0, s["int"]), Trait::slot(s["label"], 0, s["String"]),
                                               Trait::method(s["onFrame"], onFrame), Trait::method(s["work"], work),
-                                              Trait::method(s["inner"], inner)}},
+                                              Trait::method(s["inner"], inner), Trait::getter(s["spin"], getSpin),
+                                              Trait::setter(s["spin"], setSpin)}},
                                   {.init = cinit});
   s["doc"] = doc;
   const uint32_t sinit = w.method({.name = w.string("")});
@@ -261,14 +276,18 @@ class PlayerDebuggerTest : public ::testing::Test {
     AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
     ASSERT_TRUE(app.launch());
     ASSERT_TRUE(client_) << "the player did not listen";
+    if (launched_) launched_(app);
     // Until the client ends (each of its waits has its own deadline); the
     // bound only stops a player that never lets it.
     for (int64_t i = 0; i < kTickBound && !client_->finished(); ++i) app.tick();
     ASSERT_TRUE(client_->finished());
     for (int i = 0; i < after; ++i) app.tick();
+    if (closing_) closing_(app);
     if (app.player() && app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
   }
 
+  // Run after the launch and before the player closes.
+  std::function<void(AppController&)> launched_, closing_;
   ContentBlock block_;
   std::string dir_;
   std::unique_ptr<test::DebuggerClientProcess> client_;
@@ -344,6 +363,11 @@ TEST_F(PlayerDebuggerTest, TheClientCallsFunctionsAndEvaluatesOperatorsWhileHalt
       "54 this.inner code 0 flags 0x0 2",
       "54 Error code 3 flags 0x0 object Error",
       "54 nowhere code 2 flags 0x40000 ReferenceError: Error #1065: Variable nowhere is not defined.",
+      // A count of -1 calls with none (the argument after it is not read);
+      // one below -1 is refused.
+      "54 this.inner code 2 flags 0x40000 ArgumentError: Error #1063: Argument count mismatch on DebugDoc/inner. "
+      "Expected 1, got 0.",
+      "54 this.inner code 2 flags 0x40000 Error: Error #1000: The system is out of memory.",
       "57 7  code 1 flags 0x0 true",
       "57 8  code 1 flags 0x0 false",
       "57 9  code 2 flags 0x40000 TypeError: Error #1041: The right-hand side of operator must be a class.",
@@ -351,6 +375,83 @@ TEST_F(PlayerDebuggerTest, TheClientCallsFunctionsAndEvaluatesOperatorsWhileHalt
       "closed",
   };
   expectClientSaw(expected);
+}
+
+// The script timer of a halted player on a clock the watchdog's own passes
+// move: each pass before its check records how long the running timer has
+// left when it first sees it, and moves the clock 100 ms on only while that
+// timer is one of the debugger's (5000 ms or less), so frame scripts never
+// time out here. The lock keeps the core from going while a pass reads it.
+struct EvaluationClock {
+  std::mutex lock;
+  PlayerVmCore* core = nullptr;
+  std::atomic<int32_t> now{1000};
+  int32_t deadline = 0;
+  int32_t firstLeft = 0;
+  std::vector<int32_t> limits;  // time left when each debugger timer was first seen
+
+  static int32_t read(void* context) { return static_cast<EvaluationClock*>(context)->now.load(); }
+  static void pass(void* context, int phase) {
+    auto* c = static_cast<EvaluationClock*>(context);
+    std::lock_guard<std::mutex> guard(c->lock);
+    if (phase != 0 || !c->core) return;
+    const PlayerVmCore::ScriptTimerState state = c->core->scriptTimerState();
+    if (!state.running || state.paused) return;
+    if (state.deadline != c->deadline) {
+      c->deadline = state.deadline;
+      c->firstLeft = state.deadline - c->now.load();
+      if (c->firstLeft <= VmDebuggerAgent::kSetterTimeLimitMs) c->limits.push_back(c->firstLeft);
+    }
+    if (c->firstLeft <= VmDebuggerAgent::kSetterTimeLimitMs) c->now += 100;
+  }
+};
+
+// A setter and a getter the debugger runs on a halted player that never
+// return end at their own limits (5000 and 1500 ms of the script timer, the
+// halted script's time left as it was): the store is dropped, the read
+// answers the timeout's text, flagged, and the player runs on.
+TEST_F(PlayerDebuggerTest, AGetterAndASetterThatNeverReturnEndAtTheirTimeLimits) {
+  // Static: a watchdog that outlives its wait may still read it.
+  static EvaluationClock clock;
+  {
+    std::lock_guard<std::mutex> guard(clock.lock);
+    clock.limits.clear();
+    clock.deadline = clock.firstLeft = 0;
+  }
+  PlayerVmCore::setWatchdogProbe(&EvaluationClock::pass, &clock);
+  PlayerVmCore::setWatchdogPeriod(1);
+  launched_ = [&](AppController& app) {
+    PlayerVmCore* core = app.player()->vmCore();
+    core->setTimerClock(&EvaluationClock::read, &clock);
+    std::lock_guard<std::mutex> guard(clock.lock);
+    clock.core = core;
+  };
+  closing_ = [&](AppController&) {
+    std::lock_guard<std::mutex> guard(clock.lock);
+    clock.core = nullptr;
+  };
+  run({"limits", "Main.as", "31"}, 5);
+  PlayerVmCore::setWatchdogProbe(nullptr, nullptr);
+  PlayerVmCore::setWatchdogPeriod(0);
+  const std::vector<std::string> expected = {
+      "halt 31 in DebugDoc/work",
+      "30 spin code 2 flags 0x40000 Error: Error #1502: A script has executed for longer than the default timeout "
+      "period of 15 seconds.",
+      "running",
+      "closed",
+  };
+  expectClientSaw(expected);
+  // The timers seen, a timeout's re-armed one in the same range as its own.
+  std::vector<int32_t> ranges;
+  std::lock_guard<std::mutex> guard(clock.lock);
+  for (int32_t left : clock.limits) {
+    const int32_t limit = left > VmDebuggerAgent::kGetterTimeLimitMs ? VmDebuggerAgent::kSetterTimeLimitMs
+                                                                     : VmDebuggerAgent::kGetterTimeLimitMs;
+    EXPECT_GT(left, limit - 100);
+    EXPECT_LE(left, limit);
+    if (ranges.empty() || ranges.back() != limit) ranges.push_back(limit);
+  }
+  EXPECT_EQ(ranges, (std::vector<int32_t>{VmDebuggerAgent::kSetterTimeLimitMs, VmDebuggerAgent::kGetterTimeLimitMs}));
 }
 
 // An older movie (no ActionScript 3) names its scripts through the debug

@@ -28,6 +28,8 @@ tests drive:
                           where one is thrown
   evaluate PORT FILE LINE as attach, halted at FILE:LINE: calls (48), a
                           construction and operators (52) on the halted frame
+  limits PORT FILE LINE   as attach, halted at FILE:LINE: a setter (11) and a
+                          getter (34) that never return, ended by their limits
   clips PORT              as attach, against an older movie: its announced
                           clips (13), one selected (14) and its properties
                           (1), one of them set (12)
@@ -158,7 +160,9 @@ def request_battery():
         Writer(49).u64(1 << 40).s('ww').u16(3).u16(11),
         Writer(48).u32(1).u32(2).s('object').s('17').s('make').u32(2)
         .s('string').s('a').s('number').s('-Infinity'),
-        Writer(48).u32(0).u32(0).s('').s('').s('f').u32(0xFFFFFFFF).s('x').s('y'),  # count beyond the bytes
+        Writer(48).u32(0).u32(0).s('').s('').s('f').u32(0x7FFFFFFF).s('x').s('y'),  # count beyond the bytes
+        Writer(48).u32(0).u32(0).s('').s('').s('f').u32(0xFFFFFFFF).s('x').s('y'),  # -1: none, the rest unread
+        Writer(48).u32(0).u32(0).s('').s('').s('f').u32(0xFFFFFFFE).s('x').s('y'),  # below -1: refused
         Writer(52).u32(77).u8(3).s('number').s('1').s('string').s('2'),
         Writer(26),                                                    # depth missing: overrun
         Writer(27).raw(b'no terminator'),                              # string overrun
@@ -585,14 +589,18 @@ def evaluate(sock, file_name, line):
         print('%s %s%s code %d flags %#x %s' % (label, 'this.' if parent == this_id else '', name, code, flags,
                                                 value), flush=True)
 
+    # The count as sent: None is the arguments' own; -1 means none (what
+    # follows is not read), below -1 is refused.
     calls = (
-        (0, ('object', str(this_id)), 'inner', [('number', '5')]),
-        (0, ('undefined', ''), 'inner', [('number', '1')]),
-        (1, ('undefined', ''), 'Error', [('string', 'made')]),
-        (0, ('undefined', ''), 'nowhere', []),
+        (0, ('object', str(this_id)), 'inner', [('number', '5')], None),
+        (0, ('undefined', ''), 'inner', [('number', '1')], None),
+        (1, ('undefined', ''), 'Error', [('string', 'made')], None),
+        (0, ('undefined', ''), 'nowhere', [], None),
+        (0, ('object', str(this_id)), 'inner', [('number', '5')], -1),
+        (0, ('object', str(this_id)), 'inner', [('number', '5')], -2),
     )
-    for mode, (rtype, rvalue), fn, args in calls:
-        w = Writer(48).u32(mode).u32(0).s(rtype).s(rvalue).s(fn).u32(len(args))
+    for mode, (rtype, rvalue), fn, args, count in calls:
+        w = Writer(48).u32(mode).u32(0).s(rtype).s(rvalue).s(fn).u32(len(args) if count is None else count)
         for t, v in args:
             w.s(t).s(v)
         h.send(w)
@@ -612,6 +620,37 @@ def evaluate(sock, file_name, line):
     h.send(Writer(18).u32(0).u32((line << 16) | sid))
     h.send(Writer(15))
     h.until(17)
+    detach(h, sock)
+
+
+def limits(sock, file_name, line):
+    """Halted at a breakpoint: a setter and a getter that never return are
+    stopped by their time limits; the halted script then runs on."""
+    sock.settimeout(60)
+    h = Halting(sock)
+    h.until(25)
+    h.send(Writer(23))
+    while file_name not in h.scripts:
+        h.next()
+    h.until(15)
+    sid = h.scripts[file_name]
+    h.send(Writer(17).u32(0).u32((line << 16) | sid))
+    h.until(19)
+    _s, l, this_id, names, _stack = halt_line(h)
+    print('halt %d in %s' % (l, names[0]), flush=True)
+    # The store has no answer: the read after it answers once it is over.
+    h.send(Writer(11).u64(this_id).s('spin').s('Number').s('1'))
+    h.send(Writer(34).u64(this_id).s('spin').u32(0))
+    r = Reader(h.until(30)[1])
+    _parent, name, code, flags = r.u64(), r.s(), r.u16(), r.u32()
+    print('30 %s code %d flags %#x %s' % (name, code, flags, r.s() if code in (0, 2) else ''), flush=True)
+    h.send(Writer(18).u32(0).u32((line << 16) | sid))
+    h.send(Writer(15))
+    h.until(17)
+    seen = h.traces
+    while h.traces < seen + 2:
+        h.next()
+    print('running', flush=True)
     detach(h, sock)
 
 
@@ -937,6 +976,7 @@ ATTACHING = {
     'view': (view, no_args),
     'faults': (faults, no_args),
     'evaluate': (evaluate, file_and_line),
+    'limits': (limits, file_and_line),
     'clips': (clips, no_args),
     'hostile': (hostile, no_args),
 }
