@@ -139,7 +139,7 @@ class DebuggerSession {
 
   // Session bytes.
   bool ready = false;
-  bool suppressObjectNotices = false;
+  bool suppressObjectNotices = true;  ///< Until the debugger asks for them (24).
   bool breakOnFault = false;
   bool notifyOnFailure = false;
   bool enumerateOverride = false;

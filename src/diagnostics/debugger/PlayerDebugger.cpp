@@ -82,6 +82,19 @@ std::shared_ptr<DebuggerSharedState> sharedStateFor(Player& player) {
 }
 }  // namespace
 
+class PlayerDebugger::ObjectNoticeSink final : public legacy::LegacyRuntime::ObjectNotices {
+ public:
+  explicit ObjectNoticeSink(PlayerDebugger& owner) : owner_(owner) {}
+  void objectCreated(legacy::LegacyObject* o) override { owner_.objectNotice(ObjectNotice::kCreated, o, {}); }
+  void objectDestroyed(legacy::LegacyObject* o) override { owner_.objectNotice(ObjectNotice::kDestroyed, o, {}); }
+  void memberDeleted(legacy::LegacyObject* o, legacy::LegacyString* name) override {
+    owner_.objectNotice(ObjectNotice::kMemberDeleted, o, name ? name->text : std::string());
+  }
+
+ private:
+  PlayerDebugger& owner_;
+};
+
 struct PlayerDebugger::Evaluation {
   bool suspended = false;
   bool evaluating = false;
@@ -96,6 +109,9 @@ PlayerDebugger::PlayerDebugger(Player& player)
       tables_(counter_) {}
 
 PlayerDebugger::~PlayerDebugger() {
+  if (legacy::LegacyRuntime* rt = player_.legacyRuntime(); rt && rt->objectNotices == objectNotices_.get()) {
+    rt->objectNotices = nullptr;
+  }
   endSession();
   if (player_.isRootPlayer()) {
     std::lock_guard<std::mutex> g(gRootStatesLock);
@@ -450,6 +466,10 @@ void PlayerDebugger::announceMembers(uint64_t parentId, legacy::LegacyObject* ob
 void PlayerDebugger::announceObjects() {
   legacy::LegacyRuntime* rt = player_.legacyRuntime();
   if (!rt || player_.debuggerMode() != 0) return;
+  // From now on the runtime tells of its objects; what is sent depends on
+  // the debugger's choice (24) at the time.
+  if (!objectNotices_) objectNotices_ = std::make_unique<ObjectNoticeSink>(*this);
+  rt->objectNotices = objectNotices_.get();
   announceClips(true);
   // The members of "_global" (the root movie's), then its announcement
   // with a four-byte id of -2.
@@ -462,6 +482,33 @@ void PlayerDebugger::announceObjects() {
   out.begin(13);
   out.u32(0xFFFFFFFEu);
   out.str("_global");
+  session_.send();
+}
+
+void PlayerDebugger::objectNotice(ObjectNotice notice, legacy::LegacyObject* object, const std::string& name) {
+  const uint64_t id = objectId(object);
+  const bool on = session_.attached() && !session_.suppressObjectNotices && player_.debuggerMode() == 0;
+  DebuggerMessageWriter& out = session_.out();
+  switch (notice) {
+    case ObjectNotice::kCreated:
+      if (!on) return;
+      toldObjects_.insert(id);
+      out.begin(3);
+      out.u64(id);
+      break;
+    case ObjectNotice::kDestroyed:
+      // Only an object the debugger heard of: its id may be reused after.
+      if (toldObjects_.erase(id) == 0 || !on) return;
+      out.begin(4);
+      out.u64(id);
+      break;
+    case ObjectNotice::kMemberDeleted:
+      if (!on || (!toldObjects_.count(id) && !announcedClips_.count(id))) return;
+      out.begin(11);
+      out.u64(id);
+      out.str(name);
+      break;
+  }
   session_.send();
 }
 

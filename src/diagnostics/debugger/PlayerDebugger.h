@@ -171,6 +171,14 @@ class PlayerDebugger final : public PlayerDebuggerLink, public DebuggerSessionHo
   std::set<uint64_t> announcedClips_;  ///< Ids of the clips the debugger was told of.
   /// The selected clip's property texts last sent (an empty optional: unset).
   std::array<std::optional<std::string>, 22> propertyCache_;
+  /// Older content's object notices (3, 4, 11), heard from its runtime
+  /// while the debugger asked for them; ids of the objects told of.
+  class ObjectNoticeSink;
+  friend class ObjectNoticeSink;
+  enum class ObjectNotice : uint8_t { kCreated, kDestroyed, kMemberDeleted };
+  void objectNotice(ObjectNotice notice, legacy::LegacyObject* object, const std::string& name);
+  std::unique_ptr<ObjectNoticeSink> objectNotices_;
+  std::set<uint64_t> toldObjects_;
   /// What each running evaluation found when it began (innermost last).
   struct Evaluation;
   std::vector<Evaluation> evaluations_;

@@ -125,6 +125,7 @@ LegacyObject* LegacyObject::create(LegacyRuntime& runtime, uint32_t capacity) {
   o->owningContext_ = runtime.currentContext();
   o->callingContext_ = runtime.callingContext();
   runtime.adopt(o);
+  if (runtime.objectNotices) runtime.objectNotices->objectCreated(o);
   return o;
 }
 
@@ -137,6 +138,7 @@ void LegacyObject::release() {
 void LegacyObject::finalize() {
   if (finalized_) return;
   finalized_ = true;
+  if (runtime_ && runtime_->objectNotices) runtime_->objectNotices->objectDestroyed(this);
   if (extension_) {
     extension_->nativeTrace = nullptr;
     if (extension_->finalizer) {
@@ -450,6 +452,7 @@ bool LegacyObject::deleteMember(LegacyString* name) {
   removeAccessor(slotName);
   // 3. A movie's variable that went leaves the changed variables and empties its fields.
   if (movie()) runtime_->variableDeleted(this, slotName, oldBoundName);
+  if (runtime_->objectNotices) runtime_->objectNotices->memberDeleted(this, slotName);
   return true;
 }
 

@@ -91,6 +91,7 @@ LegacyRuntime::LegacyRuntime(GC* gc) : stack_(std::make_unique<LegacyValueStack>
 }
 
 LegacyRuntime::~LegacyRuntime() {
+  objectNotices = nullptr;  // the teardown's frees are nobody's news
   TimelineHandle::release(ruleMovie_);
   TimelineHandle::release(codeMovie_);
   externalCallbacks_.reset();

@@ -248,6 +248,16 @@ class LegacyRuntime {
   int32_t nativeCallDepth() const { return callDepth_; }
   /// Told once each time a call meets the recursion limit (the debugger's notice).
   std::function<void()> recursionReported;
+  /// The remote debugger's object notices: an object made, one finalized,
+  /// a member deleted. Null when no debugger listens (one test then).
+  class ObjectNotices {
+   public:
+    virtual ~ObjectNotices() = default;
+    virtual void objectCreated(LegacyObject* o) = 0;
+    virtual void objectDestroyed(LegacyObject* o) = 0;
+    virtual void memberDeleted(LegacyObject* o, LegacyString* name) = 0;
+  };
+  ObjectNotices* objectNotices = nullptr;
 
   /// The arguments array of a call: `args` in order, "callee" the called
   /// function and "caller" the calling activation's function (null when

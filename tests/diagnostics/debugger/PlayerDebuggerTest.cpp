@@ -279,15 +279,19 @@ class PlayerDebuggerTest : public ::testing::Test {
     if (launched_) launched_(app);
     // Until the client ends (each of its waits has its own deadline); the
     // bound only stops a player that never lets it.
-    for (int64_t i = 0; i < kTickBound && !client_->finished(); ++i) app.tick();
+    for (int64_t i = 0; i < kTickBound && !client_->finished(); ++i) {
+      app.tick();
+      if (ticked_) ticked_(app);
+    }
     ASSERT_TRUE(client_->finished());
     for (int i = 0; i < after; ++i) app.tick();
     if (closing_) closing_(app);
     if (app.player() && app.player()->vmCore()) aotForgetCore(&block_.record, app.player()->vmCore());
   }
 
-  // Run after the launch and before the player closes.
-  std::function<void(AppController&)> launched_, closing_;
+  // Run after the launch, after each tick while the client works, and
+  // before the player closes.
+  std::function<void(AppController&)> launched_, ticked_, closing_;
   ContentBlock block_;
   std::string dir_;
   std::unique_ptr<test::DebuggerClientProcess> client_;
@@ -521,6 +525,47 @@ TEST_F(PlayerDebuggerTest, AnOlderMoviesClipsAreAnnouncedAndTheSelectedOneReport
   };
   EXPECT_EQ(client_->lines(), expected);
   EXPECT_EQ(client_->wait(), 0);
+}
+
+// Once the debugger asks for object notices (24 with 0), an older movie's
+// runtime tells it of an object made (3), of a member deleted from it (11)
+// and of the object's end (4), as a native of the movie would make them
+// between two ticks; before that nothing is told.
+TEST_F(PlayerDebuggerTest, AnOlderMoviesObjectsAreToldWhenTheDebuggerAsks) {
+  test::SwfBuilder swf(8, false);
+  swf.file.frame = {0, 100 * 20, 0, 80 * 20};
+  swf.tags.tag(64, {0, 0, 'p', 'w', 0});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  writeBundleSwf(swf.bytes());
+  int made = 0;
+  auto make = [&](legacy::LegacyRuntime* rt, const char* member) {
+    legacy::LegacyObject* o = legacy::LegacyObject::create(*rt);
+    (void)o->setMemberByCString(member, legacy::legacyIntegerWord(1));
+    (void)o->deleteMemberByCString(member);
+    // Nothing holds it: the next collection ends it.
+    rt->collect();
+    ++made;
+  };
+  // Once the debugger listens to the runtime (its first burst), with the
+  // notices off as by default: one object, then a trace the client waits
+  // for before it asks for them; once they are on, the second.
+  ticked_ = [&](AppController& app) {
+    auto* debugger = dynamic_cast<PlayerDebugger*>(app.player()->debuggerLink());
+    legacy::LegacyRuntime* rt = app.player()->legacyRuntime();
+    if (!debugger || !rt || !rt->objectNotices) return;
+    const bool off = debugger->session().suppressObjectNotices;
+    if (made == 0 && off) {
+      make(rt, "unheard");
+      debugger->trace("made");
+    } else if (made == 1 && !off) {
+      make(rt, "gone");
+    }
+  };
+  launched_ = ticked_;
+  run({"objects"}, 5);
+  EXPECT_EQ(made, 2);
+  expectClientSaw({"29 0", "3 then 11 gone", "4 the same", "closed"});
 }
 
 // The host's SETFOCUS names an older movie's clip by its full id and

@@ -30,6 +30,8 @@ tests drive:
                           construction and operators (52) on the halted frame
   limits PORT FILE LINE   as attach, halted at FILE:LINE: a setter (11) and a
                           getter (34) that never return, ended by their limits
+  objects PORT            as attach, against an older movie: object
+                          notices (3, 11, 4) once asked for (24)
   clips PORT              as attach, against an older movie: its announced
                           clips (13), one selected (14) and its properties
                           (1), one of them set (12)
@@ -738,6 +740,42 @@ def clips(sock):
     detach(h, sock)
 
 
+def objects(sock):
+    """An older movie's object notices once asked for: made, a member
+    deleted, gone; what came before the ask is not told."""
+    sock.settimeout(60)
+    h = Halting(sock)
+    told = []
+    # Until the player says it made an object while the notices are off.
+    while True:
+        m = h.next()
+        if m[0] in (3, 11):
+            print('told before asking', flush=True)
+        if m[0] == 5 and Reader(m[1]).s() == 'made':
+            break
+    h.send(Writer(24).u32(0))
+    print('29 %d' % Reader(h.until(29)[1]).u32(), flush=True)
+    target = None
+    while target is None:
+        m = h.next()
+        r = Reader(m[1])
+        if m[0] == 3:
+            told.append(r.u64())
+        elif m[0] == 11:
+            oid, name = r.u64(), r.s()
+            if name == 'unheard':
+                print('told before asking', flush=True)
+            elif oid in told:
+                print('3 then 11 %s' % name, flush=True)
+                target = oid
+    while True:
+        m = h.next()
+        if m[0] == 4 and Reader(m[1]).u64() == target:
+            print('4 the same', flush=True)
+            break
+    detach(h, sock)
+
+
 def astrace(sock):
     """Method and line traces at level 3, told as trace messages."""
     import re
@@ -978,6 +1016,7 @@ ATTACHING = {
     'evaluate': (evaluate, file_and_line),
     'limits': (limits, file_and_line),
     'clips': (clips, no_args),
+    'objects': (objects, no_args),
     'hostile': (hostile, no_args),
 }
 
