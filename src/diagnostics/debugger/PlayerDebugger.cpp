@@ -426,11 +426,8 @@ void PlayerDebugger::announceMembers(uint64_t parentId, legacy::LegacyObject* ob
   legacy::LegacyRuntime* rt = player_.legacyRuntime();
   if (!rt || !object) return;
   DebuggerMessageWriter& out = session_.out();
-  for (uint32_t i = 0; i < object->slotCount(); ++i) {
-    const legacy::LegacySlot* slot = object->slotAt(i);
-    if (!slot || !slot->name) continue;
-    const std::string name = rt->toText(legacy::legacyWordOf(slot->name, legacy::LegacyTag::kName));
-    const legacy::LegacyValue v = legacy::legacyHeld(slot->value);
+  auto report = [&](const std::string& name, uint32_t attributes, legacy::LegacyValue value) {
+    const legacy::LegacyValue v = legacy::legacyHeld(value);
     const uint32_t kind = legacy::legacyWordKind(v);
     const bool text = kind == legacy::LegacyTag::kString || kind == legacy::LegacyTag::kName;
     out.begin(text ? 10 : 28);
@@ -438,28 +435,59 @@ void PlayerDebugger::announceMembers(uint64_t parentId, legacy::LegacyObject* ob
     out.str(name);
     if (text) {
       out.u16(2);
-      out.u32(slot->attributes);
+      out.u32(attributes);
       out.str(rt->toText(v));
     } else if (kind == legacy::LegacyTag::kInteger || kind == legacy::LegacyTag::kBoxedDouble) {
       out.u16(0);
-      out.u32(slot->attributes);
+      out.u32(attributes);
       const uint64_t bits = std::bit_cast<uint64_t>(rt->toNumber(v));
       out.u32(static_cast<uint32_t>(bits));
       out.u32(static_cast<uint32_t>(bits >> 32));
     } else if (kind == uint32_t(legacy::kLegacyFalse)) {
       out.u16(1);
-      out.u32(slot->attributes);
+      out.u32(attributes);
       out.u8(v == legacy::kLegacyTrue ? 1 : 0);
     } else if (kind == legacy::LegacyTag::kObject || kind == legacy::LegacyTag::kTarget) {
       legacy::LegacyObject* o = rt->objectOfValue(v);
       out.u16(o ? (kind == legacy::LegacyTag::kTarget ? 4 : 3) : 5);
-      out.u32(slot->attributes);
+      out.u32(attributes);
       if (o) out.u64(objectId(o));
     } else {
       out.u16(kind == uint32_t(legacy::kLegacyNull) ? 5 : 6);
-      out.u32(slot->attributes);
+      out.u32(attributes);
     }
     session_.send();
+  };
+  for (uint32_t i = 0; i < object->slotCount(); ++i) {
+    const legacy::LegacySlot* slot = object->slotAt(i);
+    if (!slot || !slot->name) continue;
+    report(rt->toText(legacy::legacyWordOf(slot->name, legacy::LegacyTag::kName)), slot->attributes, slot->value);
+  }
+  if (session_.suppressObjectNotices) return;
+  // With object notices on, the members with a getter, on the object and
+  // up its prototype chain, are read through their getters (what only SWF
+  // 8 and later see is left out while older code runs).
+  constexpr uint32_t kAccessor = 0x800, kSwf8Only = 0x1000;
+  constexpr int kChainLimit = 256;
+  const bool olderCode = rt->version().executingVersion <= 7;
+  int links = 0;
+  for (legacy::LegacyObject* p = object; p && links < kChainLimit; p = p->prototypeLink(), ++links) {
+    for (uint32_t i = 0; i < p->slotCount(); ++i) {
+      const legacy::LegacySlot* slot = p->slotAt(i);
+      if (!slot || !slot->name || !(slot->attributes & kAccessor)) continue;
+      if ((slot->attributes & kSwf8Only) && olderCode) continue;
+      legacy::LegacyAccessorRecord* record = p->findAccessor(slot->name);
+      if (!record || legacy::legacyWordKind(record->getter) != legacy::LegacyTag::kObject) continue;
+      const uint32_t attributes = slot->attributes;
+      legacy::LegacyString* name = slot->name;
+      legacy::LegacyValue value = legacy::kLegacyUndefined;
+      // The getter runs as the debugger's own script: its faults do not halt.
+      const bool wasEvaluating = evaluating_;
+      evaluating_ = true;
+      const bool read = rt->getMember(object, name, &value);
+      evaluating_ = wasEvaluating;
+      if (read) report(rt->toText(legacy::legacyWordOf(name, legacy::LegacyTag::kName)), attributes, value);
+    }
   }
 }
 

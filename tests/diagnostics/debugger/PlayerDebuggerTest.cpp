@@ -29,6 +29,7 @@
 #include "platform/security/Crypto.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
+#include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "support/diagnostics/DebuggerClientProcess.h"
 #include "support/swf/SwfBuilder.h"
@@ -566,6 +567,41 @@ TEST_F(PlayerDebuggerTest, AnOlderMoviesObjectsAreToldWhenTheDebuggerAsks) {
   run({"objects"}, 5);
   EXPECT_EQ(made, 2);
   expectClientSaw({"29 0", "3 then 11 gone", "4 the same", "closed"});
+}
+
+// With object notices on, a clip the second frame places is announced
+// with the member its getter answers (a native getter, as the older
+// layer's classes define them); with them off (the other tests) no getter
+// runs for an announcement.
+TEST_F(PlayerDebuggerTest, AnOlderMoviesClipIsAnnouncedWithWhatItsGettersAnswer) {
+  test::SwfBuilder swf(8, false);
+  swf.file.frame = {0, 100 * 20, 0, 80 * 20};
+  swf.tags.tag(64, {0, 0, 'p', 'w', 0});
+  swf.tags.defineSprite(1, 1, swf::TagStream().showFrame().end());
+  swf.tags.showFrame();
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .name = "clip"});
+  swf.tags.showFrame();
+  writeBundleSwf(swf.bytes());
+  bool installed = false;
+  ticked_ = [&](AppController& app) {
+    auto* debugger = dynamic_cast<PlayerDebugger*>(app.player()->debuggerLink());
+    legacy::LegacyRuntime* rt = app.player()->legacyRuntime();
+    if (installed || !debugger || !rt || debugger->session().suppressObjectNotices) return;
+    // The clip as the frame placed it, before the next tick announces it.
+    legacy::LegacyClipHost* host = rt->clipHost();
+    SwfContent* root = host ? host->levelClip(0) : nullptr;
+    std::vector<SwfContent*> children;
+    if (root) host->childClips(root, &children);
+    if (children.empty()) return;
+    legacy::LegacyObject* clip = rt->movieObject(children.front());
+    ASSERT_NE(clip, nullptr);
+    ASSERT_TRUE(clip->addNativeProperty(
+        "probe", [](legacy::LegacyNativeCall* call) { call->result = legacy::legacyIntegerWord(42); }, 0, 0xFFFFFFFFu));
+    installed = true;
+  };
+  run({"getters"}, 5);
+  EXPECT_TRUE(installed);
+  expectClientSaw({"29 0", "28 /clip probe=42 flags 0xa00", "closed"});
 }
 
 // The host's SETFOCUS names an older movie's clip by its full id and

@@ -32,6 +32,8 @@ tests drive:
                           getter (34) that never return, ended by their limits
   objects PORT            as attach, against an older movie: object
                           notices (3, 11, 4) once asked for (24)
+  getters PORT            as attach, against an older movie: with object
+                          notices on, a clip's members read through getters
   clips PORT              as attach, against an older movie: its announced
                           clips (13), one selected (14) and its properties
                           (1), one of them set (12)
@@ -776,6 +778,34 @@ def objects(sock):
     detach(h, sock)
 
 
+def getters(sock):
+    """With object notices on, a clip placed after the ask is announced with
+    the members its prototype's getter answers."""
+    sock.settimeout(60)
+    h = Halting(sock)
+    h.hold = True
+    h.until(25)
+    h.send(Writer(24).u32(0))
+    print('29 %d' % Reader(h.until(29)[1]).u32(), flush=True)
+    h.hold = False
+    h.send(Writer(23))
+    clip = None
+    while True:
+        m = h.next()
+        r = Reader(m[1])
+        if m[0] == 13 and len(m[1]) > 12:
+            oid, path = r.u64(), r.s()
+            if path == '/clip':
+                clip = oid
+        elif m[0] == 28 and clip is not None:
+            parent, name, code, flags = r.u64(), r.s(), r.u16(), r.u32()
+            if parent == clip and name == 'probe' and code == 0:
+                value = struct.unpack('<d', m[1][r.pos:r.pos + 8])[0]
+                print('28 /clip probe=%g flags %#x' % (value, flags), flush=True)
+                break
+    detach(h, sock)
+
+
 def astrace(sock):
     """Method and line traces at level 3, told as trace messages."""
     import re
@@ -1017,6 +1047,7 @@ ATTACHING = {
     'limits': (limits, file_and_line),
     'clips': (clips, no_args),
     'objects': (objects, no_args),
+    'getters': (getters, no_args),
     'hostile': (hostile, no_args),
 }
 
