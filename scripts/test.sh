@@ -47,7 +47,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -UQZ
   -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
   -DQZ_BUILD_BENCH=ON -DQZ_TEST_WHOLE_PROGRAMS=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 600
 
 # The whole tree again, optimised as the application ships (gcc, which the
 # application's build uses too), every subsystem, benchmarks off: the
@@ -65,7 +64,25 @@ opt_flags="-O2 -g1 -DNDEBUG -fno-semantic-interposition"
 cmake -S . -B build-opt -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -UQZ_SUBSYSTEMS -DQZ_BUILD_BENCH=OFF \
   -DQZ_TEST_WHOLE_PROGRAMS=ON -DQZ_SHARED_RUNTIME=ON -DQZ_TEST_OPTIMIZE=-O1 \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt_flags" >/dev/null
-cmake --build build-opt -j "$jobs"
+
+# The optimised build compiles at the lowest priority while the sanitizer
+# suite runs, in the time its tests leave the cores idle (waiting on peers,
+# servers, timers and child processes: a sixth of a network and media run on
+# two cores), and at full speed once the suite is done. Its output goes to
+# build-opt/build.log, shown when it ends. Ninja itself, so that a failed
+# suite's exit ends its compiles.
+nice -n 19 ninja -C build-opt -j "$jobs" >build-opt/build.log 2>&1 &
+opt_build=$!
+trap 'kill "$opt_build" 2>/dev/null || true' EXIT
+ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 600
+opt_status=0
+wait "$opt_build" || opt_status=$?
+trap - EXIT
+cat build-opt/build.log
+if [ "$opt_status" != 0 ]; then
+  echo "the optimised build failed (build-opt/build.log)" >&2
+  exit "$opt_status"
+fi
 
 # The whole suite optimised: every test program once, its tests in a shuffled
 # order, all its files' tests in one process, so no test may depend on what ran
