@@ -386,6 +386,55 @@ void lsSendData(lg::LegacyRuntime& rt, NetStreamCore& core, const lg::LegacyValu
   core.sendDataMessage(body.data(), uint32_t(body.size()));
 }
 
+/// The AS1/AS2 stream's side of play2: its options object's members, read
+/// and written through the legacy layer, and the play it becomes run as
+/// one of this stream's calls.
+class LegacyPlay2Caller final : public Play2Caller {
+ public:
+  LegacyPlay2Caller(lg::LegacyRuntime& rt, NetStreamCore& core, lg::LegacyObject* options)
+      : rt_(rt), core_(core), options_(options) {}
+  bool hasOptions() override { return options_.get() != nullptr; }
+  ScriptValue option(const char* name) override {
+    lg::LegacyValue v = lg::kLegacyUndefined;
+    if (!options_.get() || !rt_.getMemberByCString(options_.get(), name, &v)) return kUndefinedValue;
+    // An object member is no name nor time, as on the other layer.
+    if (rt_.objectOfValue(v)) return kUndefinedValue;
+    return lsRequestValue(rt_, requestVm(core_, nullptr), v);
+  }
+  void setOption(const char* name, double value) override {
+    if (options_.get()) options_->setMemberByCString(name, rt_.number(value));
+  }
+  void redispatch(StreamRequest& request) override;
+
+ private:
+  lg::LegacyRuntime& rt_;
+  NetStreamCore& core_;
+  lg::LegacyObjectRef options_;  ///< Null when the first value is no object.
+};
+
+/// The stream source's part of a call: true when the source took it (or
+/// nothing can go further), else the server is to get it.
+bool lsRunOnSource(NetStreamCore& core, StreamSource* source, StreamRequest& request, Play2Caller* play2) {
+  const std::string& name = request.name;
+  if (lsSameIgnoringCase(name, "play")) request.handled = source->play(request);
+  else if (lsSameIgnoringCase(name, "play2") || lsSameIgnoringCase(name, "loadMetadata"))
+    request.handled = play2 && source->asRtmpSource() ? source->asRtmpSource()->play2(request, *play2)
+                                                      : source->play2(request);
+  else if (lsSameIgnoringCase(name, "seek")) request.handled = source->seek(request);
+  else if (lsSameIgnoringCase(name, "pause")) request.handled = source->pause(request);
+  else if (lsSameIgnoringCase(name, "publish")) request.handled = source->publish(request);
+  // A null connection has no server.
+  return request.handled || !core.connection || core.connection->isNullConnection() || !source->asRtmpSource();
+}
+
+void LegacyPlay2Caller::redispatch(StreamRequest& request) {
+  StreamSource* source = streamSourceFor(nullptr, core_);
+  if (!source || lsRunOnSource(core_, source, request, nullptr)) return;
+  StreamCommandWriter command(core_, nullptr, request.name.c_str(), 0);
+  for (uint32_t i = 0; i < request.userCount(); ++i) command.addValue(request.user(i));
+  (void)command.send();
+}
+
 /// call (202): (stream, name, responder, values...).
 void lsCallCommand(lg::LegacyRuntime& rt, LegacyNetStream& s, const lg::LegacyValue* args, int32_t argc) {
   if (argc < 2 || !lsIsString(args[1])) return;
@@ -401,16 +450,11 @@ void lsCallCommand(lg::LegacyRuntime& rt, LegacyNetStream& s, const lg::LegacyVa
   StreamSource* source = streamSourceFor(nullptr, core);
   if (!source) return;
   const std::string& name = request.name;
-  if (lsSameIgnoringCase(name, "play")) request.handled = source->play(request);
-  else if (lsSameIgnoringCase(name, "play2") || lsSameIgnoringCase(name, "loadMetadata"))
-    request.handled = source->play2(request);
-  else if (lsSameIgnoringCase(name, "seek")) request.handled = source->seek(request);
-  else if (lsSameIgnoringCase(name, "pause")) request.handled = source->pause(request);
-  else if (lsSameIgnoringCase(name, "publish")) request.handled = source->publish(request);
-  // A null connection has no server.
-  if (request.handled || !core.connection || core.connection->isNullConnection() || !source->asRtmpSource()) return;
-  // The rest goes to the server as the script wrote it; a responder waits
-  // in the connection's list for the answer.
+  LegacyPlay2Caller play2(rt, core, argc > 3 ? rt.objectOfValue(args[3]) : nullptr);
+  if (lsRunOnSource(core, source, request, &play2)) return;
+  // The rest goes to the server as the script wrote it (a play2 with the
+  // offset its transition set); a responder waits in the connection's list
+  // for the answer.
   net::NetConnectionCore* nc = s.connection();
   lg::LegacyObject* responder = argc > 2 ? rt.objectOfValue(args[2]) : nullptr;
   uint32_t transaction = 0;

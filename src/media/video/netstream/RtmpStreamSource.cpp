@@ -176,10 +176,6 @@ bool RtmpStreamSource::suspended() const {
   return core_.suspended && player_ && (player_->playerFlags() & Player::kFlagInBackground) != 0;
 }
 
-void RtmpStreamSource::redispatch(StreamRequest& request) {
-  if (owner_) dispatchNetStreamCall(owner_, request);
-}
-
 uint32_t RtmpStreamSource::transactionFor(const StreamRequest& request) {
   if (request.count < 3 || !core_.connection) return 0;
   const ScriptValue responder = request.args[2];
@@ -187,13 +183,40 @@ uint32_t RtmpStreamSource::transactionFor(const StreamRequest& request) {
   return core_.connection->addResponder(valueObject(responder));
 }
 
+namespace {
+
+/// The ActionScript 3 stream's options: a script object's public members.
+class ScriptPlay2Caller final : public Play2Caller {
+ public:
+  ScriptPlay2Caller(NetStreamObject* owner, const StreamRequest& request) : owner_(owner), options_(request.user(0)) {}
+  bool hasOptions() override { return isObjectValue(options_) && !isNullValue(options_); }
+  ScriptValue option(const char* name) override {
+    return owner_->toplevel()->getPublicProperty(options_, owner_->core()->internLatin1Chars(name));
+  }
+  void setOption(const char* name, double value) override {
+    VmCore* vm = owner_->core();
+    owner_->toplevel()->setPublicProperty(options_, vm->internLatin1Chars(name), doubleToValue(vm, value));
+  }
+  void redispatch(StreamRequest& request) override { dispatchNetStreamCall(owner_, request); }
+
+ private:
+  NetStreamObject* owner_;
+  ScriptValue options_;  ///< On the stack of the request's caller.
+};
+
+}  // namespace
+
 bool RtmpStreamSource::play2(StreamRequest& request) {
+  if (!owner_) return false;
+  ScriptPlay2Caller caller(owner_, request);
+  return play2(request, caller);
+}
+
+bool RtmpStreamSource::play2(StreamRequest& request, Play2Caller& caller) {
   NetStreamCore& c = core_;
-  const ScriptValue options = request.user(0);
-  if (!owner_ || request.userCount() < 1 || !isObjectValue(options) || isNullValue(options)) return false;
-  Toplevel* top = owner_->toplevel();
-  VmCore* vm = owner_->core();
-  auto property = [&](const char* name) { return top->getPublicProperty(options, vm->internLatin1Chars(name)); };
+  VmCore* vm = requestVm(c, owner_);
+  if (!vm || request.userCount() < 1 || !caller.hasOptions()) return false;
+  auto property = [&](const char* name) { return caller.option(name); };
   const ScriptValue streamName = property("streamName");
   const ScriptValue start = property("start");
   const ScriptValue len = property("len");
@@ -229,7 +252,7 @@ bool RtmpStreamSource::play2(StreamRequest& request) {
       else if (isNumberValue(start)) play.count = 5;
       else play.count = 4;
     }
-    redispatch(play);
+    caller.redispatch(play);
     return true;
   };
 
@@ -241,7 +264,7 @@ bool RtmpStreamSource::play2(StreamRequest& request) {
   // 5. The server carries out the transition; the options say where from.
   if (kind == "resume") {
     const double offset = lastTimestamp(c) * 0.001;
-    top->setPublicProperty(options, vm->internLatin1Chars("offset"), doubleToValue(vm, offset));
+    caller.setOption("offset", offset);
     c.transitionPending = true;
   } else if (kind == "switch") {
     const ScriptValue offsetValue = property("offset");
@@ -253,7 +276,7 @@ bool RtmpStreamSource::play2(StreamRequest& request) {
         const double buffered = bufferLengthMs(c) / 1000.0;
         const double fed = std::max(c.lastAudioFedMs, c.lastVideoFedMs) / 1000.0;
         offset = std::min(buffered, 3.0) + std::max(fed, now);
-        top->setPublicProperty(options, vm->internLatin1Chars("offset"), doubleToValue(vm, offset));
+        caller.setOption("offset", offset);
         if (playQueueInUse(c) && c.connection &&
             (c.connection->serverCapabilities() & NetStreamConnection::kSwitchOffsets)) {
           c.feedLimitMs = int32_t(offset * 1000);

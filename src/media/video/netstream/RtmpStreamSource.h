@@ -69,6 +69,24 @@ class StreamCommandWriter {
   std::vector<uint8_t> body_;
 };
 
+/// What play2's rewrite needs of the layer whose stream made the request:
+/// the members of its options object (an ActionScript 3 NetStreamPlayOptions
+/// or an AS1/AS2 object) and the way back into that layer's call for the
+/// play it becomes. Player thread.
+class Play2Caller {
+ public:
+  virtual ~Play2Caller() = default;
+  /// Whether the request's first value is an options object.
+  virtual bool hasOptions() = 0;
+  /// Member `name` of the options as a request value: strings, numbers and
+  /// booleans as they are, anything else undefined. May run script (getters).
+  virtual ScriptValue option(const char* name) = 0;
+  /// Stores a number member. May run script (setters).
+  virtual void setOption(const char* name, double value) = 0;
+  /// Runs the rewritten request as one of the layer's calls.
+  virtual void redispatch(StreamRequest& request) = 0;
+};
+
 class RtmpStreamSource final : public StreamSource {
  public:
   /// `owner` is the script object that owns the core (null for a plain
@@ -76,7 +94,10 @@ class RtmpStreamSource final : public StreamSource {
   RtmpStreamSource(NetStreamCore& core, NetStreamObject* owner);
   ~RtmpStreamSource() override = default;
 
+  /// An ActionScript 3 stream's play2 (the script owner's options).
   bool play2(StreamRequest& request) override;
+  /// play2 with its options read through `caller`.
+  bool play2(StreamRequest& request, Play2Caller& caller);
   bool play(StreamRequest& request) override;
   bool seek(StreamRequest& request) override;
   bool pause(StreamRequest& request) override;
@@ -124,8 +145,6 @@ class RtmpStreamSource final : public StreamSource {
   bool transmitStopped = false;
 
  private:
-  /// Runs the rewritten request through the command function again.
-  void redispatch(StreamRequest& request);
   /// Suspended while the application is in the background.
   bool suspended() const;
 

@@ -634,6 +634,120 @@ TEST_F(LegacyNetStreamTest, CallsOnTheStreamAreAnsweredToTheirResponders) {
   });
 }
 
+// One play2 row: the options both kinds of stream are given, and whether the
+// stream already has a time (a resume then goes to the server).
+struct LegacyPlay2Row {
+  const char* name;
+  const char* transition;  ///< Null: none set.
+  double start, len, offset;
+  bool hasTime;
+  const char* expected;  ///< What the server heard, after "command ", an object's members sorted.
+};
+
+TEST_F(LegacyNetStreamTest, Play2SendsTheServerWhatTheOtherLayersPlay2Sends) {
+  const LegacyPlay2Row rows[] = {
+      {"reset", "reset", 3, -1, -1, false, "play id 0 type 20 args s4:clip;n3000;n-1"},
+      {"none", nullptr, -2, -1, -1, false, "play id 0 type 20 args s4:clip;n-2;n-1"},
+      {"stop", "stop", -2, -1, -1, false, "play id 0 type 20 args false"},
+      {"append", "append", 10, 5, -1, false, "play id 0 type 20 args s4:clip;n10000;n5000;false"},
+      {"fresh resume", "resume", -2, -1, -1, false, "play id 0 type 20 args s4:clip;n-2;n-1"},
+      // The server carries these out: the options go as they are, a resume's
+      // offset the newest timestamp's (none yet: -1 ms), a switch's negative
+      // offset the buffered time past the stream time (both 0 here).
+      {"resume", "resume", -2, -1, -1, true,
+       "play2 id 0 type 20 args {len=n-1,offset=n-0.001,oldStreamName=null,start=n-2,streamName=s4:clip,"
+       "transition=s6:resume}"},
+      {"switch", "switch", -2, -1, -1, false,
+       "play2 id 0 type 20 args {len=n-1,offset=n0,oldStreamName=null,start=n-2,streamName=s4:clip,"
+       "transition=s6:switch}"},
+      {"swap", "swap", -2, -1, -1, false,
+       "play2 id 0 type 20 args {len=n-1,offset=n-1,oldStreamName=null,start=n-2,streamName=s4:clip,"
+       "transition=s4:swap}"},
+  };
+  // An object's members in name order: the other layer's object writes them
+  // in its hash order. (Every value here is one without commas.)
+  auto sortedMembers = [](const std::string& line) {
+    const size_t open = line.find('{'), close = line.rfind('}');
+    if (open == std::string::npos || close == std::string::npos || close < open) return line;
+    std::vector<std::string> members;
+    std::istringstream list(line.substr(open + 1, close - open - 1));
+    for (std::string m; std::getline(list, m, ',');) members.push_back(m);
+    std::sort(members.begin(), members.end());
+    std::string joined;
+    for (const std::string& m : members) joined += (joined.empty() ? "" : ",") + m;
+    return line.substr(0, open + 1) + joined + line.substr(close);
+  };
+  net::test_rtmp::RtmpAppServer server;
+  ASSERT_TRUE(server.ready()) << server.startLog();
+  // The commands the server logged on the streams of application `app`,
+  // without the connection's number and the stream's id.
+  auto commandsOf = [&](const std::string& app, uint32_t streamId) {
+    std::vector<std::string> out;
+    std::istringstream lines(server.log());
+    std::string line, conn;
+    const std::string on = " stream " + std::to_string(streamId) + " args ";
+    while (std::getline(lines, line)) {
+      const size_t colon = line.find(": ");
+      if (line.rfind("conn ", 0) != 0 || colon == std::string::npos) continue;
+      const std::string who = line.substr(0, colon), what = line.substr(colon + 2);
+      if (what.rfind("connect app=" + app + " ", 0) == 0) conn = who;
+      const size_t at = what.find(on);
+      if (who != conn || what.rfind("command play", 0) != 0 || at == std::string::npos) continue;
+      out.push_back(sortedMembers(what.substr(8, at - 8) + " args " + what.substr(at + on.size())));
+    }
+    return out;
+  };
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    ScriptValue as3 = RtmpNetStreamTest::make(abc_apilib::kClass_NetConnection);
+    set(as3, "objectEncoding", intToValue(0));
+    std::vector<std::string> connected;
+    record(as3, &connected);
+    call(as3, "connect", {s(server.url("as3").c_str())});
+    ASSERT_TRUE(until([&] { return !connected.empty(); })) << server.log();
+    lg::LegacyObject* nc = connection(rt, server.url("legacy").c_str());
+    for (const LegacyPlay2Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      ScriptValue ns = RtmpNetStreamTest::stream(as3, 0.1);
+      media::NetStreamCore& c3 = coreOf(ns);
+      lg::LegacyObject* legacyNs = stream(rt, nc);
+      media::NetStreamCore& c2 = *media::legacyNetStreamCoreOf(legacyNs);
+      if (row.hasTime) c3.timeSeconds = c2.timeSeconds = 4;
+      // The same members on both.
+      ScriptValue options = RtmpNetStreamTest::make(abc_apilib::kClass_NetStreamPlayOptions);
+      set(options, "streamName", s("clip"));
+      set(options, "start", doubleToValue(core, row.start));
+      set(options, "len", doubleToValue(core, row.len));
+      set(options, "offset", doubleToValue(core, row.offset));
+      if (row.transition) set(options, "transition", s(row.transition));
+      lg::LegacyObject* legacyOptions = rt.newObject();
+      kept_.emplace_back(legacyOptions);
+      rt.linkToGlobalClass(legacyOptions, "Object");
+      legacyOptions->setMemberByCString("oldStreamName", lg::kLegacyNull);
+      legacyOptions->setMemberByCString("streamName", rt.string("clip"));
+      legacyOptions->setMemberByCString("transition", row.transition ? rt.string(row.transition) : lg::kLegacyNull);
+      legacyOptions->setMemberByCString("offset", rt.number(row.offset));
+      legacyOptions->setMemberByCString("len", rt.number(row.len));
+      legacyOptions->setMemberByCString("start", rt.number(row.start));
+      call(ns, "play2", {options});
+      command(rt, nullptr, media::kLegacyCall,
+              {rt.fromObject(legacyNs), rt.string("play2"), lg::kLegacyNull, rt.fromObject(legacyOptions)});
+      ASSERT_TRUE(until([&] {
+        return !commandsOf("as3", c3.streamId).empty() && !commandsOf("legacy", c2.streamId).empty();
+      })) << server.log();
+      const std::vector<std::string> heard3 = commandsOf("as3", c3.streamId);
+      const std::vector<std::string> heard2 = commandsOf("legacy", c2.streamId);
+      ASSERT_EQ(heard2.size(), 1u) << server.log();
+      EXPECT_EQ(heard2, heard3);
+      EXPECT_EQ(heard2[0], row.expected);
+      // A transition the server carries out leaves the same state on both.
+      EXPECT_EQ(c2.transitionPending, c3.transitionPending);
+      ScopedCriticalSection hold3(c3.playQueue().lock);
+      ScopedCriticalSection hold2(c2.playQueue().lock);
+      EXPECT_EQ(c2.playQueue().switchInProgress, c3.playQueue().switchInProgress);
+    }
+  });
+}
+
 TEST_F(LegacyNetStreamTest, SendIsADataMessageOfItsValuesOnlyWhilePublishing) {
   net::test_rtmp::RtmpAppServer server;
   ASSERT_TRUE(server.ready()) << server.startLog();
