@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/codecs/StreamAudioDecoder.h"
+#include "media/sound/IosAudioOutput.h"
 #include "media/video/containers/FlvReader.h"
 #include "media/video/containers/RtmpMessage.h"
 #include "media/video/decode/AudioCodecWrapper.h"
@@ -193,6 +194,9 @@ void NetStreamCore::unregisterChannels() {
 
 void NetStreamCore::reattach(NetStreamConnection* to) {
   if (!to || to->isNullConnection() || !to->isConnected()) return;
+  // The player's sound restarts: an output stopped while only this player
+  // played starts again (never made here when there is none).
+  if (IosAudioOutput* out = existingAudioOutput()) out->resumeFor(player_);
   unregisterChannels();
   connection = to;
   peerClock.connection = to;
@@ -204,7 +208,6 @@ void NetStreamCore::reattach(NetStreamConnection* to) {
   // server's id for the stream).
   if (paused)
     if (RtmpStreamSource* source = streamSource ? streamSource->asRtmpSource() : nullptr) source->sendServerPause(true);
-  // FIXME: the audio output has no restart hook for a player's sound yet.
 }
 
 // ---- The feeder thread --------------------------------------------------------------------------

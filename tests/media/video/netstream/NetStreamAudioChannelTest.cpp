@@ -22,6 +22,7 @@
 #include "media/sound/IosAudioOutput.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
 #include "media/video/decode/MediaSample.h"
+#include "media/video/netstream/NetStreamConnection.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "display/list/DisplayNode.h"
@@ -195,6 +196,39 @@ TEST_F(NetStreamAudioChannelTest, OnlyTheSoundDecodersEndDrainsTheChannel) {
   EXPECT_EQ(pull(), 0);
   EXPECT_TRUE(channel->block->complete) << "the channel plays out what it holds";
   EXPECT_EQ(core_->lastAudioReadMs, 4000) << "the sound counts as played to its last message";
+}
+
+/// A connected server connection that takes the stream's channels.
+class MovedToLink final : public NetStreamConnection {
+ public:
+  const char* url() const override { return "rtmp://127.0.0.1/vod"; }
+  bool isConnected() const override { return true; }
+  bool isNullConnection() const override { return false; }
+  uint32_t serverCapabilities() const override { return 0x20; }
+  void queueControlMessage(const uint8_t*, uint32_t) override {}
+  void wakeConnection() override {}
+  void scheduleChannel(SendChannel&, int32_t, int32_t) override {}
+  void unscheduleChannel(SendChannel&) override {}
+  bool onStreamStatus(NetStreamCore&, const StatusEvent&) override { return false; }
+  void unlinkStream(NetStreamCore&) override {}
+};
+
+// A stream moved to another connection: the output, stopped while only
+// this player's sound played (the player paused), starts again.
+TEST_F(NetStreamAudioChannelTest, AStreamMovedToAnotherConnectionRestartsThePlayersSound) {
+  MixerChannel* channel = open();
+  ASSERT_TRUE(channel);
+  IosAudioOutput* out = existingAudioOutput();
+  ASSERT_TRUE(out && out->isOpen()) << "the channel opened the output";
+  out->suspendFor(nullptr);
+  ASSERT_FALSE(out->isOpen());
+  MovedToLink link;
+  core_->reattach(&link);
+  EXPECT_TRUE(out->isOpen()) << "the player's sound restarts with the move";
+  EXPECT_EQ(core_->connection, &link);
+  EXPECT_EQ(core_->streamId, 0u);
+  core_->unregisterChannels();
+  core_->connection = nullptr;
 }
 
 TEST_F(NetStreamAudioChannelTest, TheEngineHearsTheStreamsVolumeTimesThePlayersOnlyWhenItChanges) {
