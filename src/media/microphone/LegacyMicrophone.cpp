@@ -291,6 +291,12 @@ LegacyMicrophone* LegacyMicrophoneManager::lookup(lg::LegacyValue value) const {
   return nullptr;
 }
 
+LegacyMicrophone* LegacyMicrophoneManager::loopingBackTo(const void* movie) const {
+  for (const std::unique_ptr<LegacyMicrophone>& m : objects_)
+    if (m->loopsBackTo(movie)) return m.get();
+  return nullptr;
+}
+
 void LegacyMicrophoneManager::closeAll() {
   for (const std::unique_ptr<LegacyMicrophone>& m : objects_) m->close();
 }

@@ -116,6 +116,8 @@ class LegacyMicrophoneManager final : public PlayerTickService, public PlayerAsy
   LegacyMicrophone* lookup(legacy::LegacyValue value) const;
   /// Every object closed (the voice mode changed).
   void closeAll();
+  /// The microphone that plays back to `movie`, or null.
+  LegacyMicrophone* loopingBackTo(const void* movie) const;
   size_t objectCount() const { return objects_.size(); }
 
   void serviceTick(Player& player) override;

@@ -16,11 +16,15 @@
 #include <vector>
 
 #include "display/events/ApiPlayerTest.h"
+#include "display/legacy/LegacyDisplayRig.h"
 #include "media/codecs/StreamAudioDecoder.h"
 #include "media/codecs/StreamAudioRegistry.h"
 #include "media/microphone/LegacyMicrophone.h"
 #include "media/microphone/MicrophoneTestSupport.h"
 #include "media/microphone/VoiceProcessing.h"
+#include "media/video/netstream/LegacyNetStream.h"
+#include "media/video/netstream/NetStreamCore.h"
+#include "net/rtmp/NetConnectionCore.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
 #include "player/PlayerSettingsStore.h"
@@ -310,6 +314,115 @@ TEST_F(LegacyMicrophoneTest, OnActivityIsHeardWhileAClipPlaysTheCaptureBack) {
     EXPECT_NE(again, nullptr);
     EXPECT_NE(again, mic);
   });
+}
+
+}  // namespace
+}  // namespace qz::legacy_microphone
+
+namespace qz::legacy_microphone {
+namespace {
+
+// A clip's attachAudio (clip method 8) as the older movie calls it: a
+// microphone plays its capture back through that clip (the 440 Hz tone
+// sox made, heard at its frequency), the same microphone again changes
+// nothing, an AS1/AS2 stream takes the microphone's place as the clip's
+// sound, and a value that is no object detaches.
+TEST(LegacyClipAttachAudioTest, AMicrophoneOrAStreamBecomesTheClipsSound) {
+  const std::string dir = makeTempDir();
+  ASSERT_TRUE(run("sox -n -r 8000 -c 1 -b 16 " + dir + "/in.wav synth 2 sine 440 vol 0.5"));
+  TwoFileMicrophones microphones(loadWav(dir + "/in.wav"));
+  media::setMicrophoneEnumerator(&microphones);
+  std::vector<int16_t> played;
+  uint32_t rate = 0;
+  media::setStreamOutputFactory([&](media::StreamAudioDecoder&) { return std::make_unique<KeptStreamOutput>(&played, &rate); });
+  VirtualMicClock clock;
+  {
+    legacytest::LegacyDisplayRig r(8);
+    Player& player = r.world.player();
+    SwfContent* pad = r.clip("pad")->movie();
+    DisplayNode* padNode = r.node("pad");
+    const lg::LegacyValue padValue = r.rt->valueOf(r.clip("pad"));
+    lg::LegacyObjectRef mic, ns;
+    auto attach = [&](lg::LegacyValue source) {
+      (void)r.call(LegacyDisplayClass::kMovieClip, 8, padValue, {source});
+    };
+    // Both classes as the application installs them on each global object.
+    auto install = [](lg::LegacyRuntime& rt) {
+      media::installLegacyMicrophoneClass(rt);
+      net::installLegacyNetConnectionClass(rt);
+      media::installLegacyNetStreamClass(rt);
+    };
+    test::inLegacyWebContent(player, "file:///rig.swf", install, [&](lg::LegacyRuntime& rt) {
+      lg::LegacyValue cls = lg::kLegacyUndefined;
+      rt.getMemberByCString(rt.global(), "Microphone", &cls);
+      mic.reset(rt.objectOfValue(rt.callMethod(cls, "get", nullptr, 0)));
+      ASSERT_NE(mic.get(), nullptr);
+      media::LegacyMicrophoneManager* manager = media::LegacyMicrophoneManager::of(player, false);
+      media::LegacyMicrophone* native = manager->lookup(rt.fromObject(mic.get()));
+      ASSERT_NE(native, nullptr);
+      attach(rt.fromObject(mic.get()));
+      EXPECT_TRUE(native->loopsBackTo(pad));
+      EXPECT_EQ(manager->loopingBackTo(pad), native);
+      EXPECT_TRUE(native->device()->capturing());
+      attach(rt.fromObject(mic.get()));
+      EXPECT_TRUE(native->loopsBackTo(pad)) << "the same source again changes nothing";
+    });
+    ASSERT_NE(mic.get(), nullptr);
+    for (int i = 0; i < 40; ++i) {
+      clock.advance(32);
+      test::inPlayer(player, [&] {
+        if (PlayerTickService* s = player.tickService(TickService::LegacyMicrophones)) s->serviceTick(player);
+      });
+    }
+    ASSERT_GT(rate, 0u) << "the clip plays the capture back";
+    ASSERT_GE(played.size(), size_t(rate) / 2);
+    std::vector<int16_t> middle(played.begin() + long(rate / 4), played.begin() + long(rate / 2));
+    auto [level, frequency] = soxStat(dir + "/played.wav", middle.data(), middle.size(), rate);
+    EXPECT_NEAR(frequency, 440, 15);
+    EXPECT_GT(level, 0.1);
+    test::inLegacyWebContent(player, "file:///rig.swf", install, [&](lg::LegacyRuntime& rt) {
+      media::LegacyMicrophoneManager* manager = media::LegacyMicrophoneManager::of(player, false);
+      media::LegacyMicrophone* native = manager->lookup(rt.fromObject(mic.get()));
+      ASSERT_NE(native, nullptr);
+      // A stream on a null connection takes the microphone's place.
+      lg::LegacyValue ncClass = lg::kLegacyUndefined, nsClass = lg::kLegacyUndefined;
+      rt.getMemberByCString(rt.global(), "NetConnection", &ncClass);
+      rt.getMemberByCString(rt.global(), "NetStream", &nsClass);
+      lg::LegacyObjectRef nc(rt.newObject());
+      rt.linkToGlobalClass(nc.get(), "NetConnection");
+      rt.callFunction(ncClass, rt.fromObject(nc.get()), nullptr, 0, true);
+      const lg::LegacyValue none = lg::kLegacyNull;
+      (void)rt.callMethod(rt.fromObject(nc.get()), "connect", &none, 1);
+      ns.reset(rt.newObject());
+      rt.linkToGlobalClass(ns.get(), "NetStream");
+      const lg::LegacyValue ncValue = rt.fromObject(nc.get());
+      rt.callFunction(nsClass, rt.fromObject(ns.get()), &ncValue, 1, true);
+      media::NetStreamCore* core = media::legacyNetStreamCoreOf(ns.get());
+      ASSERT_NE(core, nullptr);
+      attach(rt.fromObject(ns.get()));
+      EXPECT_FALSE(native->loopsBackTo(pad));
+      EXPECT_EQ(media::legacyStreamSoundingOn(padNode), core);
+      attach(rt.fromObject(ns.get()));
+      EXPECT_EQ(core->soundTargets.size(), 1u) << "the same stream again changes nothing";
+      // An object that is no source changes nothing; a value that is no object detaches.
+      lg::LegacyObjectRef plain(rt.newObject());
+      attach(rt.fromObject(plain.get()));
+      EXPECT_EQ(media::legacyStreamSoundingOn(padNode), core);
+      attach(rt.string("none"));
+      EXPECT_EQ(media::legacyStreamSoundingOn(padNode), nullptr);
+      EXPECT_TRUE(core->soundTargets.empty());
+      attach(rt.fromObject(mic.get()));
+      EXPECT_TRUE(native->loopsBackTo(pad));
+      attach(lg::kLegacyUndefined);
+      EXPECT_FALSE(native->loopsBackTo(pad));
+      EXPECT_EQ(manager->loopingBackTo(pad), nullptr);
+    });
+    mic.reset(nullptr);
+    ns.reset(nullptr);
+  }
+  media::setStreamOutputFactory(nullptr);
+  media::setMicrophoneEnumerator(nullptr);
+  removeDir(dir);
 }
 
 }  // namespace

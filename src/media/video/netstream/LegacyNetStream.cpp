@@ -625,7 +625,19 @@ void legacyNetStreamNatives(lg::LegacyNativeCall* call) {
 
 void ensureLegacyNetStreamNatives() {
   static std::once_flag once;
-  std::call_once(once, [] { lg::registerLegacyNativeDispatcher(kLegacyNetStreamClassId, &legacyNetStreamNatives); });
+  std::call_once(once, [] {
+    lg::registerLegacyNativeDispatcher(kLegacyNetStreamClassId, &legacyNetStreamNatives);
+    installLegacyMediaAttachHooks();
+  });
+}
+
+NetStreamCore* legacyStreamSoundingOn(const DisplayNode* node) {
+  if (!node) return nullptr;
+  for (const auto& [core, stream] : lsLiveStreams()) {
+    ScopedCriticalSection hold(core->soundTargetLock);
+    if (std::find(core->soundTargets.begin(), core->soundTargets.end(), node) != core->soundTargets.end()) return core;
+  }
+  return nullptr;
 }
 
 NetStreamCore* legacyNetStreamCoreOf(lg::LegacyObject* stream) {

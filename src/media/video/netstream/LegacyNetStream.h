@@ -20,6 +20,10 @@
 
 #include "player/legacy/LegacyRuntime.h"
 
+namespace qz {
+class DisplayNode;
+}
+
 namespace qz::media {
 
 class NetStreamCore;
@@ -54,6 +58,13 @@ void installLegacyNetStreamClass(legacy::LegacyRuntime& rt);
 
 /// The core of an AS1/AS2 stream object, null when it is none (or its core went).
 NetStreamCore* legacyNetStreamCoreOf(legacy::LegacyObject* stream);
+/// The live AS1/AS2 stream whose sound `node` carries (attachAudio of a
+/// clip), or null.
+NetStreamCore* legacyStreamSoundingOn(const DisplayNode* node);
+/// Installs what the display floor's legacy natives ask of this floor: a
+/// clip's attachAudio (LegacyAttachHooks.cpp). Once per process; the
+/// stream natives' registration calls it.
+void installLegacyMediaAttachHooks();
 
 /// A command message the server sent an AS1/AS2 stream: answers to its
 /// calls, status reports, calls of its handlers. False when dropped. Runs script.
