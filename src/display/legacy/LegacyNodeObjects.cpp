@@ -33,6 +33,7 @@ constexpr int32_t kDepthOffset = 16384;
 struct Anchor {
   DisplayNode* node = nullptr;
   lg::LegacyObjectRef object;
+  std::shared_ptr<void> media;  ///< The media floor's, freed first.
 };
 
 struct Holder {
@@ -232,6 +233,11 @@ DisplayNode* legacyNodeOfObject(lg::LegacyObject* object) {
 }
 
 void setLegacyVideoAttachHook(LegacyVideoAttachHook hook) { lnode::gAttachHook = hook; }
+
+std::shared_ptr<void>* legacyNodeMediaState(DisplayNode* node) {
+  auto* kept = node ? static_cast<lnode::Anchor*>(node->instance().legacyObject.get()) : nullptr;
+  return kept ? &kept->media : nullptr;
+}
 
 void legacyButtonDispatcher(lg::LegacyNativeCall* call) { lnode::button(call); }
 void legacyVideoDispatcher(lg::LegacyNativeCall* call) { lnode::video(call); }

@@ -6,6 +6,7 @@
 // answers nothing. Their state lives in the node.
 
 #include <cstdint>
+#include <memory>
 
 #include "player/legacy/LegacyRuntime.h"
 
@@ -39,6 +40,10 @@ using LegacyVideoAttachHook = bool (*)(legacy::LegacyRuntime& rt, DisplayNode* n
                                        bool newer);
 /// Installed by the floor that owns streams and cameras; none by default.
 void setLegacyVideoAttachHook(LegacyVideoAttachHook hook);
+/// What that floor keeps for a node that has its object (its attached
+/// source), freed with the node's instance record: its destructor must not
+/// touch the node. Null for a node without an object.
+std::shared_ptr<void>* legacyNodeMediaState(DisplayNode* node);
 
 void legacyButtonDispatcher(legacy::LegacyNativeCall* call);
 void legacyVideoDispatcher(legacy::LegacyNativeCall* call);

@@ -34,12 +34,43 @@ ScriptObject* createVideoObject(ClassClosure* cls) {
   return DisplayObject::linkMade(cls, new (ivt->gc(), ScriptObject::kAllocFlags, extra) VideoObject(ivt, cls->prototype()));
 }
 
-// A Video node about to be drawn takes its feed's picture.
-void refreshVideoNode(DisplayNode* node) {
-  if (auto* video = dynamic_cast<VideoObject*>(DisplayObject::ofNode(node))) video->refreshFrame();
-}
+LegacyVideoRefresh gLegacyRefresh = nullptr;
 
 }  // namespace
+
+void refreshVideoNode(DisplayNode* node) {
+  if (auto* video = dynamic_cast<VideoObject*>(DisplayObject::ofNode(node))) video->refreshFrame();
+  else if (LegacyVideoRefresh legacy = gLegacyRefresh) legacy(node);
+}
+
+void setLegacyVideoRefresh(LegacyVideoRefresh refresh) { gLegacyRefresh = refresh; }
+
+bool showFeedPicture(VideoStreamFeed* feed, SoftwareVideoSurface& frames, bool& showing, uint64_t& shownSerial) {
+  VideoPicture picture;
+  uint64_t serial = 0;
+  if (!feed || !feed->currentPicture(picture, serial)) {
+    // Screen video's pictures are RGB rows: copied as they are.
+    auto take = [](void* context, const uint8_t* rows, int32_t stride, int32_t width, int32_t height) {
+      auto* surface = static_cast<SoftwareVideoSurface*>(context);
+      SoftwareVideoFrame* f = surface->frameOfSize(0, width, height);
+      if (!f || !f->beginFrame(0) || !f->copyRgbRows(rows, stride, false)) return false;
+      f->finishFrame(0);
+      return surface->selectFrame(f);
+    };
+    uint64_t rgbSerial = 0;
+    if (feed && feed->takeRgbPicture(take, &frames, rgbSerial)) {
+      shownSerial = rgbSerial;
+      showing = true;
+      return true;
+    }
+    return false;
+  }
+  if (showing && serial == shownSerial) return true;
+  if (!frames.deliverPicture(0, picture)) return false;
+  shownSerial = serial;
+  showing = true;
+  return true;
+}
 
 void setStreamFeedLookup(StreamFeedLookup lookup) { gStreamFeedLookup = lookup; }
 StreamFeedLookup streamFeedLookup() { return gStreamFeedLookup; }
@@ -104,34 +135,7 @@ void VideoObject::refreshFrame() {
   // Paused with the player's streams: the picture shown stays.
   if (n->videoPaused()) return;
   // A stream's feed or a camera's.
-  VideoStreamFeed* feed = slot_;
-  VideoPicture picture;
-  uint64_t serial = 0;
-  if (!feed || !feed->currentPicture(picture, serial)) {
-    // Screen video's pictures are RGB rows: copied as they are.
-    auto take = [](void* context, const uint8_t* rows, int32_t stride, int32_t width, int32_t height) {
-      auto* frames = static_cast<SoftwareVideoSurface*>(context);
-      SoftwareVideoFrame* f = frames->frameOfSize(0, width, height);
-      if (!f || !f->beginFrame(0) || !f->copyRgbRows(rows, stride, false)) return false;
-      f->finishFrame(0);
-      return frames->selectFrame(f);
-    };
-    uint64_t rgbSerial = 0;
-    if (feed && feed->takeRgbPicture(take, frames_.get(), rgbSerial)) {
-      shownSerial_ = rgbSerial;
-      showing_ = true;
-      return;
-    }
-    clearFrame();
-    return;
-  }
-  if (showing_ && serial == shownSerial_) return;
-  if (!frames_->deliverPicture(0, picture)) {
-    clearFrame();
-    return;
-  }
-  shownSerial_ = serial;
-  showing_ = true;
+  if (!showFeedPicture(slot_, *frames_, showing_, shownSerial_)) clearFrame();
 }
 
 void VideoObject::clearFrame() {

@@ -20,6 +20,7 @@
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
+class DisplayNode;
 struct CharacterRecord;
 class SoftwareVideoSurface;
 class VideoStreamFeed;
@@ -97,6 +98,19 @@ class VideoClass : public ClassClosure {
   static ClassClosure* create(DispatchTable* classTable);
   explicit VideoClass(DispatchTable* classTable);
 };
+
+/// A Video node about to be drawn takes its feed's picture: the Video
+/// object's, or an older movie's video node's (the legacy refresh).
+/// Installed as the renderer's video refresh. Player's thread.
+void refreshVideoNode(DisplayNode* node);
+/// What refreshes a video node that has no Video object (installed by the
+/// floor that attaches older movies' video sources).
+using LegacyVideoRefresh = void (*)(DisplayNode* node);
+void setLegacyVideoRefresh(LegacyVideoRefresh refresh);
+/// Brings `frames` up to `feed`'s picture, converting one it has not shown
+/// (`showing` and `shownSerial` are the display's record of that); false
+/// when there is no feed or picture (the caller then shows nothing).
+bool showFeedPicture(VideoStreamFeed* feed, SoftwareVideoSurface& frames, bool& showing, uint64_t& shownSerial);
 
 /// How the feed of a NetStream script object is found; null when it has
 /// none. The NetStream classes install it; until then no object has one.

@@ -1,12 +1,21 @@
 // What the older layer's display natives ask of the floor that owns
-// streams and microphones: a clip's attachAudio (clip method 8) makes an
-// AS1/AS2 stream's sound or a microphone's capture the clip's sound.
+// streams, cameras and microphones: a clip's attachAudio (clip method 8)
+// makes an AS1/AS2 stream's sound or a microphone's capture the clip's
+// sound; a Video's attach (class 667 index 1) shows an AS1/AS2 stream's or
+// a camera's pictures on the video node.
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "display/legacy/LegacyDisplayNatives.h"
+#include "display/legacy/LegacyNodeObjects.h"
+#include "display/list/DisplayNode.h"
 #include "display/list/LegacyClipDisplay.h"
+#include "media/camera/PlayerCamera.h"
 #include "media/microphone/LegacyMicrophone.h"
+#include "media/video/display/VideoObject.h"
+#include "display/render/NodeRender.h"
+#include "render/driver/VideoSurface.h"
 #include "media/video/netstream/LegacyNetStream.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "player/Player.h"
@@ -46,11 +55,89 @@ void attachClipAudio(lg::LegacyRuntime& rt, SwfContent* clip, lg::LegacyObject* 
   else if (microphone) microphone->startLoopback(clip);
 }
 
+/// A video node's attached source, kept with the node's object: the slot
+/// the source's feed fills, the frame surface the node draws, and the
+/// source's object, held while attached.
+struct LegacyVideoDisplay {
+  explicit LegacyVideoDisplay(DisplayNode* n) : node(n) {}
+  ~LegacyVideoDisplay() {
+    // The node goes in the same sweep: the feed forgets it untouched.
+    if (slot) slot->forgetDisplay(node);
+  }
+  void detach() {
+    if (VideoStreamFeed* feed = slot) feed->detach(node);
+    slot = nullptr;
+    source.reset(nullptr);
+    showing = false;
+    if (frames) frames->forgetFrame(frames->frame(0));
+  }
+
+  DisplayNode* node;
+  VideoStreamFeed* slot = nullptr;  ///< Cleared by the feed when it lets the node go.
+  bool fromStream = false;          ///< The slot holds a stream's feed, not a camera's.
+  lg::LegacyObjectRef source;
+  std::unique_ptr<SoftwareVideoSurface> frames;
+  uint64_t shownSerial = 0;
+  bool showing = false;
+};
+
+LegacyVideoDisplay* videoDisplayOf(DisplayNode* node, bool create) {
+  std::shared_ptr<void>* kept = legacyNodeMediaState(node);
+  if (!kept) return nullptr;
+  if (!*kept && create) *kept = std::make_shared<LegacyVideoDisplay>(node);
+  return static_cast<LegacyVideoDisplay*>(kept->get());
+}
+
+/// Video index 1: a stream object (kind 16) or a camera of the player's
+/// list shows on `node`; anything else detaches the current source.
+bool attachVideo(lg::LegacyRuntime& rt, DisplayNode* node, lg::LegacyObject* source, bool newer) {
+  Player* player = rt.player();
+  LegacyVideoDisplay* d = player && node ? videoDisplayOf(node, true) : nullptr;
+  if (!d) return false;
+  VideoStreamFeed* feed = nullptr;
+  const bool stream = source && source->kind() == kLegacyNetStreamKind;
+  if (stream) {
+    feed = legacyNetStreamCoreOf(source);
+  } else if (source) {
+    CameraRegistry* cameras = CameraRegistry::of(*player, false);
+    feed = cameras ? cameras->lookup(rt.fromObject(source)) : nullptr;
+  }
+  if (!feed) {
+    d->detach();
+    return false;
+  }
+  if (feed == d->slot) return true;
+  // The current source goes first.
+  d->detach();
+  if (!d->frames) d->frames = std::make_unique<SoftwareVideoSurface>();
+  if (!node->instance().videoSource) node->setVideoSource(d->frames.get());
+  d->fromStream = stream;
+  d->source.reset(source);
+  (void)feed->attach(node, &d->slot, /*replaceAll=*/newer);
+  return true;
+}
+
+/// A video node without a Video object, about to be drawn, takes its
+/// source's picture.
+void refreshLegacyVideo(DisplayNode* node) {
+  LegacyVideoDisplay* d = videoDisplayOf(node, false);
+  if (!d || !d->frames || node->instance().videoSource != d->frames.get() || node->videoPaused()) return;
+  if (!video::showFeedPicture(d->slot, *d->frames, d->showing, d->shownSerial)) {
+    d->frames->forgetFrame(d->frames->frame(0));
+    d->showing = false;
+  }
+}
+
 }  // namespace
 
 void installLegacyMediaAttachHooks() {
   static std::once_flag once;
-  std::call_once(once, [] { setLegacyClipAudioHook(&attachClipAudio); });
+  std::call_once(once, [] {
+    setLegacyClipAudioHook(&attachClipAudio);
+    setLegacyVideoAttachHook(&attachVideo);
+    video::setLegacyVideoRefresh(&refreshLegacyVideo);
+    setVideoNodeRefresh(&video::refreshVideoNode);
+  });
 }
 
 }  // namespace qz::media

@@ -234,6 +234,8 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
     return attachVideoDisplay(node, slot, replaceAll);
   }
   void detach(DisplayNode* node) override { detachVideoDisplay(node); }
+  /// The display of `node` is going: it is forgotten, the node untouched.
+  void forgetDisplay(DisplayNode* node) override;
   int32_t videoWidth() const override;
   int32_t videoHeight() const override;
   void refreshVideoSize() override;

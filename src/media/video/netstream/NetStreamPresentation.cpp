@@ -100,6 +100,18 @@ void NetStreamCore::detachVideoDisplay(DisplayNode* node) {
   }
 }
 
+void NetStreamCore::forgetDisplay(DisplayNode* node) {
+  for (size_t i = 0; i < videoDisplays.size(); ++i) {
+    if (videoDisplays[i] != node) continue;
+    const bool current = node == currentVideoDisplay();
+    if (i < videoDisplaySlots.size()) videoDisplaySlots.erase(videoDisplaySlots.begin() + long(i));
+    videoDisplays.erase(videoDisplays.begin() + long(i));
+    videoDisplaysChanged = true;
+    if (engine && current) engine->detachDisplay();
+    return;
+  }
+}
+
 bool NetStreamCore::currentPicture(VideoPicture& out, uint64_t& serial) const {
   const YuvFrameHolder* h = currentFrame_.yuvHolder;
   if (!h || h->layout() == YuvFrameHolder::kLayoutNone || h->width() <= 0 || h->height() <= 0) return false;

@@ -36,6 +36,12 @@
 #include "media/video/netstream/RtmpNetStreamTest.h"
 #include "media/video/netstream/RtmpStreamSource.h"
 #include "media/video/VideoFixtures.h"
+#include "media/video/display/VideoObject.h"
+#include "display/legacy/LegacyNodeObjects.h"
+#include "display/list/DisplayNode.h"
+#include "display/swf/CharacterRecord.h"
+#include "render/driver/VideoSurface.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpAppServer.h"
@@ -416,6 +422,87 @@ TEST_F(LegacyNetStreamTest, ALocalFilePlaysOnANullConnectionWithItsStatusAndMeta
         EXPECT_GE(getter(rt, ns, "bufferTime"), 2) << "the progressive minimum";
         method(rt, ns, "close");
         EXPECT_EQ(getter(rt, ns, "time"), 0);
+      },
+      "app:/main.swf");
+}
+
+// A Video node's attach (class 667 index 1) takes an AS1/AS2 stream: the
+// picture the node draws while the stream plays an ffmpeg-made FLV is one
+// of ffmpeg's own decoded frames; any other value detaches.
+TEST_F(LegacyNetStreamTest, AVideoNodeShowsTheAttachedStreamsPictures) {
+  constexpr int32_t kW = 64, kH = 48;
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v flv " + fx.path("clip.flv")));
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("clip.flv") + " -f rawvideo -pix_fmt rgb24 " +
+                     fx.path("frames.rgb")));
+  const std::vector<uint8_t> reference = fx.read("frames.rgb");
+  const size_t frameBytes = size_t(kW) * kH * 3;
+  ASSERT_GE(reference.size(), frameBytes * 10);
+  CharacterRecord character;
+  character.kind = CharacterKind::Video;
+  character.bounds = SRECT{0, kW * 20, 0, kH * 20};
+  const std::string url = "file://" + fx.path("clip.flv");
+  inLegacy(
+      [&](lg::LegacyRuntime& rt) {
+        DisplayNode* node = DisplayNode::create(core->gc(), &character);
+        lg::LegacyObject* video = legacyNodeObject(rt, node);
+        ASSERT_NE(video, nullptr);
+        lg::LegacyObject* nc = connection(rt, nullptr);
+        lg::LegacyObject* ns = stream(rt, nc, false);
+        media::NetStreamCore& c = *media::legacyNetStreamCoreOf(ns);
+        auto attach = [&](lg::LegacyValue source) {
+          lg::LegacyNativeCall call;
+          call.runtime = &rt;
+          call.argc = 1;
+          call.args = &source;
+          call.thisValue = rt.fromObject(video);
+          call.index = 1;
+          lg::legacyNativeDispatcher(LegacyNodeClass::kVideo)(&call);
+        };
+        attach(rt.fromObject(ns));
+        EXPECT_EQ(c.currentVideoDisplay(), node) << "the stream shows on the node";
+        method(rt, ns, "play", {rt.string(url.c_str())});
+        auto time = [&] {
+          ScopedCriticalSection hold(c.timeLock);
+          return c.timeSeconds;
+        };
+        ASSERT_TRUE(playerFramesUntil([&] { return time() >= 1.0; })) << heardLegacyLines();
+        // The node about to be drawn takes the stream's picture.
+        video::refreshVideoNode(node);
+        auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource);
+        ASSERT_NE(surface, nullptr);
+        std::shared_ptr<const CpuBitmapSurface> shown = surface->fetchCurrentBitmap();
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->width(), kW);
+        ASSERT_EQ(shown->height(), kH);
+        std::vector<uint8_t> rgb(frameBytes);
+        for (int32_t y = 0; y < kH; ++y)
+          for (int32_t x = 0; x < kW; ++x) {
+            const uint32_t p = shown->row32(y)[x];
+            uint8_t* o = &rgb[(size_t(y) * kW + x) * 3];
+            o[0] = uint8_t(p >> 16), o[1] = uint8_t(p >> 8), o[2] = uint8_t(p);
+          }
+        fx.write("shown.rgb", rgb);
+        if (const char* look = std::getenv("QZ_VIDEO_LOOK"))
+          (void)fx.run("ffmpeg -v error -y -f rawvideo -pix_fmt rgb24 -s 64x48 -i " + fx.path("shown.rgb") + " " +
+                       std::string(look) + "/legacy_video_attach.png");
+        // The closest of ffmpeg's frames: the same picture, within the
+        // colour conversions' rounding.
+        double best = 1e9;
+        size_t bestFrame = 0;
+        for (size_t f = 0; (f + 1) * frameBytes <= reference.size(); ++f) {
+          double sum = 0;
+          for (size_t i = 0; i < frameBytes; ++i) sum += std::abs(int(rgb[i]) - int(reference[f * frameBytes + i]));
+          if (sum / double(frameBytes) < best) best = sum / double(frameBytes), bestFrame = f;
+        }
+        std::printf("shown picture: ffmpeg's frame %zu, mean difference %.2f\n", bestFrame, best);
+        EXPECT_LT(best, 6.0);
+        EXPECT_GE(bestFrame, 5u) << "a picture of the clip's second second";
+        // Any other value detaches.
+        attach(rt.number(3));
+        EXPECT_EQ(c.currentVideoDisplay(), nullptr);
+        method(rt, ns, "close");
+        node->tearDown();
       },
       "app:/main.swf");
 }
