@@ -71,6 +71,22 @@ uint64_t currentPlayerBehaviorBits(const VmCore* core) {
   return flags ? flags->playerBits : playerBehaviorBitsForLevel(kDefaultLevel);
 }
 
+bool behaviorFlagByteBit(uint32_t vmBits, uint64_t playerBits, int32_t byte, int32_t bit) {
+  if (byte < 4 || bit < 0 || bit > 7) return false;
+  const int32_t index = (byte - 4) * 8 + bit;
+  if (index < 24) return (vmBits >> index & 1) != 0;
+  return index - 24 < 64 && (playerBits >> (index - 24) & 1) != 0;
+}
+
+bool currentBehaviorFlagByteBit(VmCore* core, ScriptMovie* content, int32_t byte, int32_t bit) {
+  auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(core));
+  // Only an existing context: this may run outside the collector's thread.
+  if (!context && content) context = content->scriptState().context();
+  if (auto* flags = context ? static_cast<PlayerBehaviorFlags*>(context->behaviorFlags) : nullptr)
+    return behaviorFlagByteBit(flags->bits(), flags->playerBits, byte, bit);
+  return behaviorFlagByteBit(core->currentBehaviorFlags(), currentPlayerBehaviorBits(core), byte, bit);
+}
+
 // ---- the script timer and its watchdog ----------------------------------------------------
 //
 // The watchdog thread shares this state with the core instead of pointing

@@ -252,10 +252,27 @@ TEST(StageTextControl, DeactivationNeedsAFirstResponderAtWillHide) {
   rig.object.beginEditing();
   rig.object.endEditing();
   EXPECT_EQ(other.take(), "");
-  rig.env.alwaysDeactivateFlag = true;
+  rig.env.alwaysDeactivateFlag = [] { return true; };
   rig.object.beginEditing();
   rig.object.endEditing();
   EXPECT_EQ(other.take(), "deactivate contentTriggered");
+}
+
+// Taken off the stage while its keyboard's hide is due, the control clears
+// the stage's keyboard rectangle only under the keyboard-rect flag.
+TEST(StageTextControl, LeavingTheStageClearsTheKeyboardRectUnderItsFlag) {
+  for (bool flag : {false, true}) {
+    StageTextRig rig(false);
+    if (flag) rig.host.keyboardRectFlag = [] { return true; };
+    rig.attach();
+    rig.object.beginEditing();
+    rig.keyboard.willHide();
+    bool cleared = !flag;
+    rig.object.removeFromStage(true, &cleared);
+    EXPECT_EQ(cleared, flag);
+    rig.object.removeFromStage(false, &cleared);
+    EXPECT_FALSE(cleared) << "no stage given";
+  }
 }
 
 struct StageTextPropertyRow {

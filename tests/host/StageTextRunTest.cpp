@@ -26,6 +26,8 @@
 #include "host/ios/StageTextHosting.h"
 #include "memory/gc/Rooted.h"
 #include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "vm/core/CallFrame.h"
@@ -301,6 +303,49 @@ TEST_F(StageTextRunTest, ATapOnTheControlStartsEditingUnlessRefused) {
   EXPECT_TRUE(control().isFirstResponder());
   app_->textCommitted("hi");
   EXPECT_EQ(textOf("text"), "hi");
+}
+
+// The running content's behaviour flags reach the control as each edit
+// asks, from script and from the host's own input alike: with the sample's
+// record a Backspace on a text over maxChars is refused (strict length) and
+// a single line's whole range selects it; with level 3 bits neither holds.
+TEST_F(StageTextRunTest, TheContentsBehaviourFlagsGovernTheControl) {
+  launch();
+  makeStageText(false, 10, 10, 120, 24);
+  asContent([&] {
+    calls.set(st(), "text", calls.s("abcdef"));
+    calls.set(st(), "maxChars", intToValue(4));
+    calls.call(st(), "assignFocus");
+  });
+  auto backspace = [&] {
+    app_->keyPress(42, "", {}, true);
+    app_->keyPress(42, "", {}, false);
+  };
+  auto selectRange = [&](int32_t from, int32_t to) {
+    asContent([&] { calls.call(st(), "selectRange", {intToValue(from), intToValue(to)}); });
+  };
+  auto setPlayerBits = [&](uint64_t bits) {
+    in([&] {
+      auto* context = calls.core->movieScriptContext(app_->mainStage()->rootTimeline());
+      static_cast<PlayerBehaviorFlags*>(context->behaviorFlags)->playerBits = bits;
+    });
+  };
+  uint64_t own = 0;
+  in([&] {
+    auto* context = calls.core->movieScriptContext(app_->mainStage()->rootTimeline());
+    own = static_cast<PlayerBehaviorFlags*>(context->behaviorFlags)->playerBits;
+  });
+  backspace();
+  EXPECT_EQ(textOf("text"), "abcdef");
+  setPlayerBits(playerBehaviorBitsForLevel(3));
+  backspace();
+  EXPECT_EQ(textOf("text"), "abcde");
+  selectRange(0, 5);
+  EXPECT_EQ(control().anchor(), 5);
+  setPlayerBits(own);
+  selectRange(0, 5);
+  EXPECT_EQ(control().anchor(), 0);
+  EXPECT_EQ(control().caret(), 5);
 }
 
 // A multiline StageText reports its selection; a single-line one -1.

@@ -125,6 +125,40 @@ TEST(PlayerVmCoreTest, PlayerBehaviourBitsByLevel) {
   });
 }
 
+// Flag bytes count from byte 4: bytes 4-6 are the VM's 24 bits, the player
+// bits follow from byte 7. The host's text-input flags sit in bytes 7 and 8
+// and come with the player bits of level 4 content.
+TEST(PlayerVmCoreTest, BehaviourFlagBytesCountFromByteFour) {
+  struct Row {
+    uint32_t vm;
+    uint64_t player;
+    int32_t byte, bit;
+    bool set;
+  };
+  const Row rows[] = {
+      {0x000001, 0, 4, 0, true},          {0x000200, 0, 5, 1, true},     {0x200000, 0, 6, 5, true},
+      {0xFFFFFF, 0, 7, 0, false},         {0, 1, 7, 0, true},            {0, 1ULL << 7, 7, 7, true},
+      {0, 1ULL << 9, 8, 1, true},         {0, 1ULL << 15, 8, 7, true},   {0, 1ULL << 19, 9, 3, true},
+      {0, ~0ULL, 3, 7, false},            {0xFFFFFF, ~0ULL, 4, 8, false}, {0, 1ULL << 63, 14, 7, true},
+      {0xFFFFFF, ~0ULL, 15, 0, false},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(behaviorFlagByteBit(r.vm, r.player, r.byte, r.bit), r.set) << "byte " << r.byte << " bit " << r.bit;
+
+  struct Flag {
+    const char* name;
+    int32_t byte, bit;
+  };
+  const Flag flags[] = {{"strict-length", 7, 7}, {"select-all", 8, 3}, {"always-deactivate", 8, 7},
+                        {"keyboard-rect", 8, 1}};
+  for (const Flag& f : flags) {
+    EXPECT_FALSE(behaviorFlagByteBit(behaviorBitsForVersion(3), playerBehaviorBitsForLevel(3), f.byte, f.bit))
+        << f.name;
+    EXPECT_TRUE(behaviorFlagByteBit(behaviorBitsForVersion(4), playerBehaviorBitsForLevel(4), f.byte, f.bit))
+        << f.name;
+  }
+}
+
 TEST(PlayerVmCoreTest, TheApiLibraryGivesItsNumberedClasses) {
   EXPECT_EQ(apiClassBlockIndex(ApiClass::StackOverflowError), abc_apilib::kClass_StackOverflowError);
   EXPECT_EQ(apiClassBlockIndex(ApiClass::ScriptTimeoutError), abc_apilib::kClass_ScriptTimeoutError);

@@ -1821,6 +1821,14 @@ host::ViewPoint AppController::stagePoint(float x, float y) const {
 double AppController::panShift() const { return pan_ ? -pan_->translationY() * kScreenScale : 0; }
 
 // The stage view's controller pans it (the model value moves at once, the animation is the screen's).
+std::function<bool()> AppController::contentBehaviour(int32_t byte, int32_t bit) {
+  return [this, byte, bit] {
+    PlayerVmCore* core = player_ ? player_->vmCore() : nullptr;
+    if (!core) return false;
+    return currentBehaviorFlagByteBit(core, stage_ ? stage_->rootTimeline() : nullptr, byte, bit);
+  };
+}
+
 std::function<void(const host::PointRect&, const host::PointRect&)> AppController::panTo() {
   return [this](const host::PointRect& text, const host::PointRect& visible) {
     if (!pan_) return;
@@ -2343,6 +2351,7 @@ std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
     *y = 2 * std::hypot(d[2], d[3]);
   };
   h.scrollRectIntoView = panTo();
+  h.selectAllFlag = contentBehaviour(8, 3);
   h.panningEnabled = descriptor_ ? descriptor_->softKeyboardBehavior() != "none" : true;
   h.viewWidth = width;
   h.viewHeight = height;
@@ -2434,7 +2443,11 @@ void AppController::installStageTexts() {
     return m;
   };
   if (descriptor_) h.appFonts = descriptor_->appFonts();
+  h.keyboardRectFlag = contentBehaviour(8, 1);
   host::StageTextEnvironment env;
+  env.selectAllFlag = contentBehaviour(8, 3);
+  env.strictLengthFlag = contentBehaviour(7, 7);
+  env.alwaysDeactivateFlag = contentBehaviour(8, 7);
   env.panningEnabled = descriptor_ ? descriptor_->softKeyboardBehavior() != "none" : true;
   env.scrollRectIntoView = panTo();
   env.viewWidth = surface_.width() / kScreenScale;

@@ -563,6 +563,8 @@ class AppController {
   /// How far the pan moved the stage view up now, in view pixels.
   double panShift() const;
   std::function<void(const host::PointRect&, const host::PointRect&)> panTo();
+  /// Reads bit `bit` of behaviour-flag byte `byte` of the running content.
+  std::function<bool()> contentBehaviour(int32_t byte, int32_t bit);
   void installStageTexts();
   /// The stage's mapping to the view as the controls were last placed by.
   SRECT stageTextMapping_{0, 0, 0, 0};

@@ -113,7 +113,7 @@ void StageTextControl::setSelection(int32_t from, int32_t to) {
     anchor_ = from, caret_ = to;
     return;
   }
-  if (env_.selectAllFlag && from == 0 && to == n && n > 0) anchor_ = 0, caret_ = n;
+  if (env_.selectAllFlag && env_.selectAllFlag() && from == 0 && to == n && n > 0) anchor_ = 0, caret_ = n;
 }
 
 void StageTextControl::setAttached(bool on) {
@@ -152,7 +152,8 @@ void StageTextControl::endEditing() {
 bool StageTextControl::replaceSelection(std::u16string_view replacement) {
   int32_t from = std::min(caret_, anchor_), to = std::max(caret_, anchor_);
   StageTextEdit edit{int64_t(text_.size()), to - from, replacement};
-  if (!stageTextShouldChange(edit, owner_.maxChars(), env_.strictLengthFlag, restrictMap_.get())) return false;
+  const bool strict = env_.strictLengthFlag && env_.strictLengthFlag();
+  if (!stageTextShouldChange(edit, owner_.maxChars(), strict, restrictMap_.get())) return false;
   text_.replace(size_t(from), size_t(to - from), replacement);
   if (!multiline_) std::replace(text_.begin(), text_.end(), u'\t', u' ');
   caret_ = anchor_ = from + int32_t(replacement.size());
@@ -230,7 +231,7 @@ void StageTextControl::keyboardDidShow(const PointRect& frame) {
 void StageTextControl::keyboardWillHide() { dispatchDeactivate_ = firstResponder_; }
 
 void StageTextControl::keyboardDidHide(bool reorienting) {
-  if (env_.alwaysDeactivateFlag) dispatchDeactivate_ = true;
+  if (env_.alwaysDeactivateFlag && env_.alwaysDeactivateFlag()) dispatchDeactivate_ = true;
   if (!dispatchDeactivate_) return;
   int32_t trigger = deactivateTrigger_;
   deactivateTrigger_ = 0;

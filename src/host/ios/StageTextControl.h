@@ -76,9 +76,9 @@ class SoftKeyboard {
 /// What the control reads of the running content and the stage.
 struct StageTextEnvironment {
   bool fullScreenNonInteractive = false;  ///< the stage is full screen without interactive input
-  bool selectAllFlag = false;             ///< the select-all behaviour
-  bool strictLengthFlag = false;          ///< the strict-length behaviour
-  bool alwaysDeactivateFlag = false;      ///< the always-deactivate behaviour
+  /// The running content's behaviour flags, read as each edit asks (null:
+  /// clear): select-all, strict-length and always-deactivate.
+  std::function<bool()> selectAllFlag, strictLengthFlag, alwaysDeactivateFlag;
   bool panningEnabled = true;             ///< softKeyboardBehavior is not "none"
   /// The stage view's controller pans so that `text` shows inside
   /// `visible` (stage-view points); null: nothing pans.

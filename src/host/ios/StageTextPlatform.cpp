@@ -169,7 +169,8 @@ bool IosPlatformStageText::removeFromStage(ScriptObject* stage) {
 
 void IosPlatformStageText::removeFromStage(bool hasStage, bool* softKeyboardRectCleared) {
   if (softKeyboardRectCleared)
-    *softKeyboardRectCleared = hasStage && host_.keyboardRectFlag && control_->willDispatchSoftKeyboardDeactivateEvent();
+    *softKeyboardRectCleared = hasStage && host_.keyboardRectFlag && host_.keyboardRectFlag() &&
+                               control_->willDispatchSoftKeyboardDeactivateEvent();
   attached_ = false;
   control_->setAttached(false);
 }

@@ -38,7 +38,8 @@ struct StageTextHost {
   std::function<bool(const std::function<void()>& work)> enter;
   double screenScale = 1.0;
   int32_t apiVersion = 82;
-  bool keyboardRectFlag = false;  ///< the keyboard-rect behaviour
+  /// The running content's keyboard-rect behaviour flag (null: clear).
+  std::function<bool()> keyboardRectFlag;
   /// The mapping of a script Stage the control is shown on (none: the
   /// stage is not the view's).
   std::function<std::optional<StageTextStage>(ScriptObject* stage)> stageOf;

@@ -47,7 +47,8 @@ bool TextEditController::request(bool show) {
   int64_t n = int64_t(editor_.text.size());
   editor_.anchor = int32_t(std::clamp<int64_t>(std::min(field->selectionStart, field->selectionEnd), 0, n));
   editor_.caret = int32_t(std::clamp<int64_t>(std::max(field->selectionStart, field->selectionEnd), 0, n));
-  if (!multiline && !(host_.selectAllFlag && editor_.anchor == 0 && editor_.caret == n && n > 0))
+  const bool selectAll = host_.selectAllFlag && host_.selectAllFlag();
+  if (!multiline && !(selectAll && editor_.anchor == 0 && editor_.caret == n && n > 0))
     editor_.anchor = editor_.caret;
   SRECT bounds{0, 0, 0, 0};
   if (host_.globalBounds) host_.enter([&] { bounds = host_.globalBounds(*field); });
@@ -307,7 +308,7 @@ void TextEditController::editTextSelectionChanged(void* editText) {
   int64_t b = std::clamp<int64_t>(std::max(field->selectionStart, field->selectionEnd), 0, n);
   if (editor_.multiline) {
     editor_.anchor = int32_t(a), editor_.caret = int32_t(b);
-  } else if (host_.selectAllFlag && a == 0 && b == n && n > 0) {
+  } else if (host_.selectAllFlag && host_.selectAllFlag() && a == 0 && b == n && n > 0) {
     editor_.anchor = 0, editor_.caret = int32_t(n);
   }
 }

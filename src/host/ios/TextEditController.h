@@ -47,7 +47,8 @@ struct TextEditHost {
   std::function<SRECT(TextFieldCore& field)> globalBounds;
   bool fullScreenNonInteractive = false;
   bool environmentPreventingChange = false;  ///< the application is resigning
-  bool selectAllFlag = false;
+  /// The running content's select-all behaviour flag (null: clear).
+  std::function<bool()> selectAllFlag;
   /// The field's text is hidden under the editor while it edits (the
   /// editor draws it); off, the field keeps drawing the copied-back text.
   bool hidesFieldText = true;
