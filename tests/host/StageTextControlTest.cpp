@@ -4,12 +4,15 @@
 // reaches the script-level object's callbacks in the order content sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/ios/InputScript.h"
 #include "host/ios/StageTextPlatform.h"
+#include "platform/coregraphics/CoreTextFonts.h"
 
 namespace qz {
 namespace {
@@ -346,6 +349,86 @@ TEST(StageTextControl, TheFontIsLookedUpAsTheControlDrawsIt) {
     object.setFontFamily(r.family);
     EXPECT_EQ(object.drawnFontName(), r.drawn);
   }
+}
+
+// The family's faces walked for the wanted style: the first whose name shows
+// exactly that style; a family whose only bold face is Black gives that one.
+TEST(StageTextControl, TheFaceWalkTakesTheFirstFaceOfExactlyTheWantedStyle) {
+  struct Row {
+    std::vector<std::string> faces;
+    bool bold, italic;
+    std::string face;
+  };
+  const Row rows[] = {
+      {{"Face-Regular", "Face-Black"}, true, false, "Face-Black"},
+      {{"Face-BoldItalic", "Face-Bold"}, true, false, "Face-Bold"},
+      {{"Face-Medium", "Face-Wide"}, true, false, "Face-Medium"},
+      {{"Face-BoldOblique", "Face-Oblique"}, false, true, "Face-Oblique"},
+      {{"Face-MediumItalic"}, true, false, ""},
+      {{"Face-MediumItalic"}, false, true, ""},
+      {{"Face-MediumItalic"}, true, true, "Face-MediumItalic"},
+      {{"Face-Bold"}, false, false, ""},
+      {{}, true, false, ""},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(host::faceInStyle(r.faces, r.bold, r.italic), r.face) << r.faces.size() << r.bold << r.italic;
+}
+
+// fontconfig's own listing (fc-list) of a family's faces, as PostScript names.
+std::vector<std::string> fcListFaces(const std::string& family) {
+  std::vector<std::string> out;
+  const std::string command = "fc-list ':family=" + family + ":scalable=true' postscriptname 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char line[512];
+  while (fgets(line, sizeof line, pipe)) {
+    std::string l(line);
+    const size_t at = l.find(":postscriptname=");
+    if (at == std::string::npos) continue;
+    l = l.substr(at + 16);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    out.push_back(l);
+  }
+  pclose(pipe);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The walk's list is the family's installed faces as fontconfig lists them,
+// and a bold or italic StageText of the family names a face of that style.
+TEST(StageTextControl, TheFamilysFacesAreFontconfigsAndTheWalkPicksAmongThem) {
+  int checked = 0;
+  for (const char* family : {"DejaVu Sans", "Liberation Sans", "TeX Gyre Chorus", "Noto Sans"}) {
+    const std::vector<std::string> listed = fcListFaces(family);
+    if (listed.empty()) continue;
+    ++checked;
+    std::vector<std::string> ours = fontNamesForFamilyName(family);
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours, listed) << family;
+    StageTextLog log;
+    StageTextHost host;
+    StageTextEnvironment env;
+    SoftKeyboard keyboard(320, 480, 216, 1.0);
+    IosPlatformStageText object(log, host, keyboard, env, false);
+    object.setFontFamily(std::u16string(family, family + std::char_traits<char>::length(family)));
+    EXPECT_EQ(object.faceName(), object.fontName()) << "no style wanted";
+    for (auto [bold, italic] : {std::pair{true, false}, {false, true}, {true, true}}) {
+      object.setBold(bold);
+      object.setItalic(italic);
+      const std::u16string& face = object.faceName();
+      const std::string wanted = host::faceInStyle(fontNamesForFamilyName(family), bold, italic);
+      if (wanted.empty()) {
+        EXPECT_EQ(face, object.fontName()) << family << " keeps its name";
+        continue;
+      }
+      const std::string name(face.begin(), face.end());
+      EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << family << ": " << name;
+      EXPECT_EQ(name.find("Bold") != std::string::npos || name.find("Medium") != std::string::npos, bold) << name;
+      EXPECT_EQ(name.find("Italic") != std::string::npos || name.find("Oblique") != std::string::npos, italic)
+          << name;
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "none of the families is installed";
 }
 
 }  // namespace

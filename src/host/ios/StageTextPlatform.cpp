@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/coregraphics/CoreTextFonts.h"
 #include "text/fonts/DeviceFonts.h"
 
 namespace qz::host {
@@ -41,7 +42,21 @@ constexpr std::u16string_view kSystemFont = u"_sans";
 
 std::u16string unitsOf(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
+bool namesAny(const std::string& name, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return name.find(w) != std::string::npos; });
+}
+
 }  // namespace
+
+std::string faceInStyle(const std::vector<std::string>& faces, bool bold, bool italic) {
+  if (!bold && !italic) return {};
+  for (const std::string& face : faces) {
+    const bool isBold = namesAny(face, {"Bold", "Wide", "Medium", "Black"});
+    const bool isItalic = namesAny(face, {"Italic", "Oblique"});
+    if (isBold == bold && isItalic == italic) return face;
+  }
+  return {};
+}
 
 void IosPlatformStageText::refreshFont() {
   // 1. The family through the application's font table (an entry "base.ext" maps "ext" to "base"); none is the
@@ -64,6 +79,14 @@ void IosPlatformStageText::refreshFont() {
   bool isAscii = true;
   for (char16_t c : name) isAscii = isAscii && c < 0x80, ascii += char(c);
   if (isAscii) name = unitsOf(mapGenericFontName(ascii, GenericNames::TextFields));
+  // 3. The family's faces walked for the one in the wanted style (the field that draws the control picks its
+  //    own faces by weight and slant, from the family).
+  faceName_ = name;
+  if (isAscii && (bold() || italic())) {
+    const std::string face =
+        faceInStyle(fontNamesForFamilyName(std::string(name.begin(), name.end())), bold(), italic());
+    if (!face.empty()) faceName_ = unitsOf(face);
+  }
   fontName_ = std::move(name);
   // 4. The point size at the view's scale.
   double s = host_.screenScale > 0 ? host_.screenScale : 1.0;

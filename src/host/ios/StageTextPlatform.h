@@ -49,6 +49,11 @@ struct StageTextHost {
   std::function<void(class IosPlatformStageText*)> released;
 };
 
+/// The first of `faces` whose name shows exactly the wanted style (bold: it
+/// names "Bold", "Wide", "Medium" or "Black"; italic: "Italic" or
+/// "Oblique"; neither wanted is not a style); empty when none does.
+std::string faceInStyle(const std::vector<std::string>& faces, bool bold, bool italic);
+
 /// The control's settings the properties become.
 enum class ControlAlignment : uint8_t { Left, Center, Right };
 enum class ControlReturnKey : uint8_t { Default = 0, Go = 1, Next = 4, Search = 6, Done = 9 };
@@ -112,6 +117,9 @@ class IosPlatformStageText final : public stagetext::PlatformStageText {
   /// names mapped.
   const std::u16string& fontName() const { return fontName_; }
   std::u16string drawnFontName() const override { return fontName_; }
+  /// The face the control's font is: the family's face in the wanted bold
+  /// and italic style, or the family itself when none shows that style.
+  const std::u16string& faceName() const { return faceName_; }
   bool controlHasContentType() const { return controlContentType_; }
   uint32_t controlBackgroundColor() const { return controlBackground_; }
 
@@ -132,7 +140,7 @@ class IosPlatformStageText final : public stagetext::PlatformStageText {
   bool attached_ = false, controlContentType_ = false;
   StageTextStage stage_;
   int32_t pointSize_ = 12;
-  std::u16string fontName_;
+  std::u16string fontName_, faceName_;
   uint32_t controlBackground_ = 0;
   double viewScale_ = 1.0;
 };

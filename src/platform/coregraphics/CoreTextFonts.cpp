@@ -286,6 +286,16 @@ void CTFontDrawGlyphs(CTFontRef font, const uint32_t* glyphs, const double* posi
   drawGlyphsAt(font, placed, argb, c, x, y);
 }
 
+std::vector<std::string> fontNamesForFamilyName(const std::string& family) {
+  std::vector<std::string> names;
+  if (family.empty()) return names;
+  std::lock_guard<std::mutex> guard(fontconfigMutex());
+  if (!FcInit()) return names;
+  for (const FaceFile& face : facesNamed(FC_FAMILY, family))
+    if (!face.postScript.empty()) names.push_back(face.postScript);
+  return names;
+}
+
 std::string fontNameForCharacter(uint32_t code, const std::string& language) {
   std::string name;
   std::lock_guard<std::mutex> guard(fontconfigMutex());

@@ -27,6 +27,9 @@ CTFontRef CTFontCreateWithName(const std::string& name, double pixelSize, bool b
 /// Null only when no font is installed at all.
 CTFontRef CTFontCreateSystemFont(double pixelSize, bool bold = false, bool italic = false,
                                  const std::string& language = {});
+/// The PostScript names of the installed faces of `family` (ASCII case
+/// ignored), in the order of their files; empty when none is installed.
+std::vector<std::string> fontNamesForFamilyName(const std::string& family);
 /// Another reference to `font` (null stays null); each is given back with CTFontRelease.
 CTFontRef CTFontRetain(CTFontRef font);
 /// Gives back one reference; the last frees the font. Null is ignored.
