@@ -278,6 +278,38 @@ TEST(StageTextControl, LeavingTheStageClearsTheKeyboardRectUnderItsFlag) {
   }
 }
 
+// Clipping keeps the control where it is on screen: its frame inside the
+// clipping view is the screen frame less the view's origin; re-clipping
+// re-frames the one view, a new view port lands where the stage says, and
+// removing the clip puts the control back on the stage view unmoved.
+TEST(StageTextControl, ClippingKeepsTheControlWhereItIsOnScreen) {
+  StageTextRig rig(false);  // screen scale 2
+  rig.attach();
+  host::StageTextControl& control = rig.object.control();
+  const PointRect shown{10, 20, 100, 20};
+  ASSERT_EQ(control.frame(), shown);
+  EXPECT_FALSE(control.clipRect().has_value());
+  rig.object.clipToRect(SRECT{10, 210, 4, 104});  // device pixels
+  ASSERT_TRUE(control.clipRect().has_value());
+  EXPECT_EQ(*control.clipRect(), (PointRect{5, 2, 100, 50}));
+  EXPECT_EQ(control.frame(), shown);
+  EXPECT_EQ(control.localFrame(), (PointRect{5, 18, 100, 20}));
+  rig.object.clipToRect(SRECT{0, 400, 20, 60});
+  EXPECT_EQ(*control.clipRect(), (PointRect{0, 10, 200, 20}));
+  EXPECT_EQ(control.frame(), shown);
+  EXPECT_EQ(control.localFrame(), (PointRect{10, 10, 100, 20}));
+  rig.object.setViewPort(&rig.stage, SRECT{40, 240, 60, 100});
+  EXPECT_EQ(control.frame(), (PointRect{20, 30, 100, 20}));
+  EXPECT_EQ(control.localFrame(), (PointRect{20, 20, 100, 20}));
+  EXPECT_EQ(control.convertRectToGlobal(control.convertRectFromGlobal(shown)), shown);
+  rig.object.removeClip();
+  EXPECT_FALSE(control.clipRect().has_value());
+  EXPECT_EQ(control.frame(), (PointRect{20, 30, 100, 20}));
+  EXPECT_EQ(control.localFrame(), control.frame());
+  rig.object.removeClip();  // nothing to remove
+  EXPECT_EQ(control.frame(), (PointRect{20, 30, 100, 20}));
+}
+
 struct StageTextPropertyRow {
   int32_t textAlign;
   host::ControlAlignment alignment;

@@ -116,6 +116,28 @@ void StageTextControl::setSelection(int32_t from, int32_t to) {
   if (env_.selectAllFlag && env_.selectAllFlag() && from == 0 && to == n && n > 0) anchor_ = 0, caret_ = n;
 }
 
+PointRect StageTextControl::convertRectFromGlobal(const PointRect& r) const {
+  if (!clip_) return r;
+  return PointRect{r.x - clip_->x, r.y - clip_->y, r.width, r.height};
+}
+
+PointRect StageTextControl::convertRectToGlobal(const PointRect& r) const {
+  if (!clip_) return r;
+  return PointRect{r.x + clip_->x, r.y + clip_->y, r.width, r.height};
+}
+
+void StageTextControl::clipToRect(const PointRect& rect) {
+  const PointRect global = frame();
+  clip_ = rect;
+  frame_ = convertRectFromGlobal(global);
+}
+
+void StageTextControl::removeClip() {
+  const PointRect global = frame();
+  clip_.reset();
+  frame_ = global;
+}
+
 void StageTextControl::setAttached(bool on) {
   if (attached_ == on) return;
   attached_ = on;
@@ -221,7 +243,7 @@ void StageTextControl::keyboardDidShow(const PointRect& frame) {
   // The stage pans so that the control shows above the keyboard.
   if (env_.panningEnabled && env_.scrollRectIntoView) {
     const double visible = keyboard_.viewHeight() - frame.height;
-    PointRect text = frame_;
+    PointRect text = this->frame();
     text.height = std::min(text.height, visible);
     env_.scrollRectIntoView(text, PointRect{0, 0, env_.viewWidth, visible});
   }

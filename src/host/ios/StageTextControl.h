@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,8 +129,23 @@ class StageTextControl final : public KeyboardObserver {
   int32_t anchor() const { return anchor_; }
 
   /// The frame given by the platform object, in stage-view points.
-  void updateViewPort(const PointRect& frame) { frame_ = frame; }
-  const PointRect& frame() const { return frame_; }
+  void updateViewPort(const PointRect& frame) { frame_ = convertRectFromGlobal(frame); }
+  /// Where the control is on the stage view (stage-view points).
+  PointRect frame() const { return convertRectToGlobal(frame_); }
+  /// Its frame inside its parent: the clipping view while clipped, else
+  /// the stage view.
+  const PointRect& localFrame() const { return frame_; }
+  /// Moves the control into a clipping view of `rect` (stage-view points),
+  /// made once and re-framed after, keeping it where it is on screen.
+  void clipToRect(const PointRect& rect);
+  /// Back onto the stage view where it is on screen; the clipping view goes.
+  void removeClip();
+  /// The clipping view's frame (stage-view points), when there is one.
+  const std::optional<PointRect>& clipRect() const { return clip_; }
+  /// From and to stage-view points: by the clipping view's origin (none:
+  /// unchanged).
+  PointRect convertRectFromGlobal(const PointRect& r) const;
+  PointRect convertRectToGlobal(const PointRect& r) const;
   void setAttached(bool on);
   bool attached() const { return attached_; }
 
@@ -169,6 +185,7 @@ class StageTextControl final : public KeyboardObserver {
   std::unique_ptr<RestrictMap> restrictMap_;
   std::u16string text_, composition_;
   PointRect frame_;
+  std::optional<PointRect> clip_;
   int32_t caret_ = 0, anchor_ = 0;
   int32_t clearButtonMode_ = 1;
   int32_t deactivateTrigger_ = 0;

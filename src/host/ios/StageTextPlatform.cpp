@@ -222,6 +222,12 @@ void IosPlatformStageText::setViewPort(const StageTextStage* stage, const SRECT&
   enter([&](StageTextCallbacks& cb) { cb.onViewPortApplied(); });
 }
 
+void IosPlatformStageText::clipToRect(const SRECT& pixels) {
+  const double s = host_.screenScale > 0 ? host_.screenScale : 1.0;
+  control_->clipToRect(PointRect{pixels.xmin / s, pixels.ymin / s, (pixels.xmax - pixels.xmin) / s,
+                                 (pixels.ymax - pixels.ymin) / s});
+}
+
 void IosPlatformStageText::reportFocus(bool gained) {
   enter([&](StageTextCallbacks& cb) { cb.onFocusChanged(gained); });
 }

@@ -99,6 +99,10 @@ class IosPlatformStageText final : public stagetext::PlatformStageText {
   void setViewPort(ScriptObject* stage, const SRECT& pixels) override;
   /// The view port in stage pixels; without a stage it is only stored.
   void setViewPort(const StageTextStage* stage, const SRECT& pixels);
+  /// The control clipped to `pixels` (device pixels, in points by the
+  /// screen scale), or unclipped.
+  void clipToRect(const SRECT& pixels);
+  void removeClip() { control_->removeClip(); }
   bool beginEditing() override { return control_->beginEditing(); }
   void endEditing() override { control_->endEditing(); }
   void setSelection(int32_t from, int32_t to) override { control_->setSelection(from, to); }
