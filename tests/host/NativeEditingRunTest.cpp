@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -42,7 +44,8 @@ class NativeEditingRunTest : public ::testing::Test {
   void TearDown() override {
     test::Listener::bodies().clear();
     app_.reset();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    // QZ_NATIVE_EDIT_KEEP keeps the folder (and the drawn PNGs) for a look.
+    if (!std::getenv("QZ_NATIVE_EDIT_KEEP")) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
   template <class Body>
   void in(Body&& body) {
@@ -225,6 +228,41 @@ TEST_F(NativeEditingRunTest, TheCompositionShowsOverTheFieldWhileComposing) {
   EXPECT_FALSE(edited->flags & TextFieldCore::kHiddenForNativeInput);
   EXPECT_EQ(&app_->presented(), &app_->surface());
   EXPECT_EQ(fieldText(field), "ab\xe5\xae\xb6");
+}
+
+// The composition shown over the field is underlined along its characters,
+// with the caret after it, in the field's text colour.
+TEST_F(NativeEditingRunTest, TheCompositionIsUnderlinedWithTheCaretAfterIt) {
+  ScriptValue field = kNullObjectValue;
+  launchWithField("", false, 0, nullptr, &field);
+  ASSERT_NE(app_->textEditor()->editedField(), nullptr);
+  app_->textCommitted("ab");
+  app_->textComposition("WWWW", 4, 0);
+  app_->tick();
+  const StageSurface& shown = app_->presented();
+  ASSERT_NE(&shown, &app_->surface());
+  std::string error;
+  ASSERT_TRUE(shown.writePng(dir_ + "/underlined.png", error)) << error;
+  auto dark = [&](int32_t x, int32_t y) {
+    const uint32_t p = shown.pixel(x, y);
+    return ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 150;
+  };
+  // The longest dark row run (the underline: four characters wide) and where it ends.
+  int32_t best = 0, bestY = -1, bestEnd = -1;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0, run = 0; x < 200; ++x) {
+      run = dark(x, y) ? run + 1 : 0;
+      if (run > best) best = run, bestY = y, bestEnd = x;
+    }
+  EXPECT_GE(best, 24) << dir_ << "/underlined.png";
+  // The caret: a dark column at or just past the underline's end, above it.
+  int32_t caret = 0;
+  for (int32_t x = bestEnd; x <= bestEnd + 2 && bestY >= 0; ++x) {
+    int32_t run = 0;
+    for (int32_t y = bestY; y >= 0 && dark(x, y); --y) ++run;
+    caret = std::max(caret, run);
+  }
+  EXPECT_GE(caret, 8) << dir_ << "/underlined.png";
 }
 
 }  // namespace

@@ -73,6 +73,7 @@
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/CallFrame.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/runtime/TryFrame.h"
@@ -2552,7 +2553,8 @@ const StageSurface& AppController::presented() {
 void AppController::drawComposingField(TextFieldCore& field, ControlDrawing& drawing, SRECT* view) {
   const host::NativeFieldEditor& editor = textEditor_->editor();
   std::u16string shown = editor.text;
-  shown.insert(size_t(std::clamp(std::min(editor.anchor, editor.caret), 0, int32_t(shown.size()))), editor.composition);
+  const int32_t at = std::clamp(std::min(editor.anchor, editor.caret), 0, int32_t(shown.size()));
+  shown.insert(size_t(at), editor.composition);
   *view = stage_ ? stage_->stageToView(fieldStageBounds(field)) : SRECT{};
   const int32_t w = (field.bounds.xmax - field.bounds.xmin) / 20, h = (field.bounds.ymax - field.bounds.ymin) / 20;
   if (w <= 0 || h <= 0 || w > 8192 || h > 8192 || !field.node || !stage_) {
@@ -2603,11 +2605,46 @@ void AppController::drawComposingField(TextFieldCore& field, ControlDrawing& dra
         drawing.pixels.resize(size_t(w) * size_t(h));
         for (int32_t y = 0; y < h; ++y)
           for (int32_t x = 0; x < w; ++x) drawing.pixels[size_t(y) * size_t(w) + size_t(x)] = data->core()->getPixel32(x, y);
+        // The composition underlined and the caret after it, where the copy lays its characters out.
+        const int32_t count = int32_t(editor.composition.size());
+        auto box = [&](int32_t index, double out[4]) {
+          const ScriptValue r = call(copy, "getCharBoundaries", {intToValue(index)});
+          if (!isObjectValue(r) || isNullValue(r)) return false;
+          int32_t i = 0;
+          for (const char* p : {"x", "y", "width", "height"})
+            out[i++] = valueToNumber(top->getPublicProperty(r, name(p)));
+          return true;
+        };
+        std::vector<std::array<double, 4>> boxes;
+        for (int32_t i = 0; i < count && i < 4096; ++i) {
+          double b[4];
+          if (box(at + i, b)) boxes.push_back({b[0], b[1], b[2], b[3]});
+        }
+        markComposition(drawing, boxes, 0xff000000u | (editor.color & 0xffffffu));
       }
       call(bitmap, "dispose", {});
       frame.exit(core);
     }, [](ThrownValue*) {});
   });
+}
+
+// The composition's characters underlined along the bottom of their boxes
+// (x, y, width, height, drawing pixels) and the caret after the last, in
+// `argb`: what the native editor shows while the input method composes.
+void AppController::markComposition(ControlDrawing& drawing, const std::vector<std::array<double, 4>>& boxes,
+                                    uint32_t argb) {
+  auto put = [&](int32_t x, int32_t y) {
+    if (x >= 0 && y >= 0 && x < drawing.width && y < drawing.height)
+      drawing.pixels[size_t(y) * size_t(drawing.width) + size_t(x)] = argb;
+  };
+  for (const auto& b : boxes) {
+    const int32_t y = int32_t(std::ceil(b[1] + b[3])) - 1;
+    for (int32_t x = int32_t(std::floor(b[0])); x < int32_t(std::ceil(b[0] + b[2])); ++x) put(x, y);
+  }
+  if (boxes.empty()) return;
+  const auto& last = boxes.back();
+  const int32_t x = int32_t(std::ceil(last[0] + last[2]));
+  for (int32_t y = int32_t(std::floor(last[1])); y < int32_t(std::ceil(last[1] + last[3])); ++y) put(x, y);
 }
 
 // Asks the StageText to draw its control into a transparent bitmap of its

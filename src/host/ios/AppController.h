@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <array>
 #include <vector>
 
 #include "host/ios/DeviceServices.h"
@@ -512,6 +513,8 @@ class AppController {
   std::map<const void*, ControlDrawing> controlDrawings_;
   void drawStageTextControl(host::IosPlatformStageText& control, ControlDrawing& drawing);
   void drawComposingField(TextFieldCore& field, ControlDrawing& drawing, SRECT* view);
+  static void markComposition(ControlDrawing& drawing, const std::vector<std::array<double, 4>>& boxes,
+                              uint32_t argb);
   StageInputSink* sink_ = nullptr;
   bool composing_ = false;
   // An Escape key down went on as the back key: its key up does too.
