@@ -36,6 +36,11 @@ bool KeyDispatch::keyDown(const KeyEventRecord& record, uint8_t* outByte) {
   bool prevented = false;
   bool dispatched = dispatch("keyDown", true, &prevented);
   keyDownResult_ = prevented;
+  // A focus change the clip event's actions make marks the key for the key press.
+  keyEventFlags_ |= kInKeyDownClipEvent;
+  dispatched = targets_.legacyKeyEvent(true, true) || dispatched;
+  keyEventFlags_ &= uint8_t(~kInKeyDownClipEvent);
+  dispatched = targets_.legacyKeyEvent(true, false) || dispatched;
   if (outByte) *outByte = keyDownResult_ ? 1 : 0;
   userInputActive_ = false;
   return dispatched;
@@ -54,6 +59,8 @@ bool KeyDispatch::keyUp(const KeyEventRecord& record) {
   current_.isDown = false;
   current_.location = lastKeyLocation_;
   bool dispatched = dispatch("keyUp", false, nullptr);
+  dispatched = targets_.legacyKeyEvent(false, true) || dispatched;
+  dispatched = targets_.legacyKeyEvent(false, false) || dispatched;
   userInputActive_ = false;
   return dispatched;
 }

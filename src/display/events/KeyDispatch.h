@@ -26,6 +26,13 @@ class KeyTargets {
   /// Tab, the arrows, Enter and Space of a key press move or use the
   /// keyboard focus; true when the key was used.
   virtual bool handleFocusKey(const KeyEventRecord&) { return false; }
+  /// The older layer's half of a key down or up: with `clipEvent` the clip
+  /// event to every clip, else "onKeyDown" or "onKeyUp" to the global Key's
+  /// listeners. True when a clip or a listener took it.
+  virtual bool legacyKeyEvent(bool down, bool clipEvent) {
+    (void)down, (void)clipEvent;
+    return false;
+  }
 
  protected:
   ~KeyTargets() = default;

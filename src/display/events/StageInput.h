@@ -92,6 +92,11 @@ class StageInputHost {
   virtual void showSoftKeyboardForTextField(DisplayNode* field) { (void)field; }
   virtual void showSoftKeyboardForFocus(DisplayNode* focus) { (void)focus; }
   virtual void hideSoftKeyboard() {}
+  /// The older layer's half of a key down or up (see KeyTargets).
+  virtual bool legacyKeyEvent(bool down, bool clipEvent) {
+    (void)down, (void)clipEvent;
+    return false;
+  }
   /// The running content's soft-keyboard behaviour: the field that has the
   /// keyboard after a release's button point decides (not the one before
   /// it), and a release away from a focus object leaves its keyboard up.
@@ -223,6 +228,7 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   EventDispatcherObject* stageObject() override { return stageRoot(); }
   bool dropsInput() override { return host_.dropsInput(); }
   bool handleFocusKey(const KeyEventRecord& record) override { return tab_.handleFocusKey(record); }
+  bool legacyKeyEvent(bool down, bool clipEvent) override { return host_.legacyKeyEvent(down, clipEvent); }
   // TabFocusHost
   DisplayNode* stageNode() override { return host_.stageNode(); }
   DisplayNode* focusNode() override { return host_.focusNode(); }

@@ -5,6 +5,7 @@
 #include "display/list/LegacySelection.h"
 #include "display/list/LegacyFocusEvents.h"
 #include "display/render/ScratchSurfaces.h"
+#include "player/legacy/LegacyClipActions.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "display/swf/TimelineSounds.h"
 #include "display/events/LegacyKeyNatives.h"
@@ -732,6 +733,14 @@ void MainStage::showSoftKeyboardForFocus(DisplayNode* focus) {
 
 void MainStage::hideSoftKeyboard() {
   if (StageView* view = context_->view()) view->showSoftKeyboard(false);
+}
+
+bool MainStage::legacyKeyEvent(bool down, bool clipEvent) {
+  Player* player = link_ ? link_->scriptPlayer() : nullptr;
+  legacy::LegacyRuntime* rt = player ? player->legacyRuntime() : nullptr;
+  if (!rt || !root_ || root_->usesActionScript3()) return false;
+  if (clipEvent) return rt->broadcastClipEvent(down ? legacy::ClipEvent::kKeyDown : legacy::ClipEvent::kKeyUp);
+  return broadcastToLegacyGlobal(*player, root_.get(), "Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0);
 }
 
 bool MainStage::softKeyboardFollowsButtonPoint() {

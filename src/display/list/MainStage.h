@@ -207,6 +207,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   void showSoftKeyboardForTextField(DisplayNode* field) override;
   void showSoftKeyboardForFocus(DisplayNode* focus) override;
   void hideSoftKeyboard() override;
+  /// Legacy content's key clip events and Key listeners.
+  bool legacyKeyEvent(bool down, bool clipEvent) override;
   /// Bit 0 of the running content's player behaviour bits.
   bool softKeyboardFollowsButtonPoint() override;
 

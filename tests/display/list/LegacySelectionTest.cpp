@@ -13,6 +13,7 @@
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "display/text/TextFieldInput.h"
+#include "player/legacy/LegacyClipActions.h"
 #include "player/legacy/LegacyNatives.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "render/driver/DisplayContext.h"
@@ -152,22 +153,69 @@ TEST(LegacySelectionTest, SetFocusByVariableAndOnSprites) {
   EXPECT_EQ(w.stage->focus(), w.child(3));
 }
 
-// A focus change made while the keyDown clip event runs marks the key
+// What the global Key's broadcaster saw: the message and the key-event flags then.
+std::vector<std::pair<std::string, uint8_t>> keyMessages;
+events::KeyDispatch* keyDispatch = nullptr;
+
+// A focus change made by the actions of a keyDown clip event marks the key
 // event, and the next key press consumes its key before the focus keys.
+// The clip event's delivery opens and closes that window itself.
 TEST(LegacySelectionTest, AFocusChangeDuringTheKeyDownClipEventTakesTheKey) {
   World w{8};
   events::KeyDispatch& keys = w.stage->input().keys();
   // Outside the clip event nothing is marked.
   EXPECT_EQ(w.call(4, {w.rt->string("other")}), legacy::kLegacyTrue);
   EXPECT_EQ(keys.keyEventFlags(), 0);
-  // As the keyDown clip event sets it: a refused change marks nothing, a
-  // change marks the event.
-  keys.setKeyEventFlags(events::KeyDispatch::kInKeyDownClipEvent);
-  EXPECT_EQ(w.call(4, {w.rt->string("panel")}), legacy::kLegacyFalse);
-  EXPECT_EQ(keys.keyEventFlags(), events::KeyDispatch::kInKeyDownClipEvent);
-  EXPECT_EQ(w.call(4, {w.rt->string("entry")}), legacy::kLegacyTrue);
-  EXPECT_EQ(keys.keyEventFlags(), events::KeyDispatch::kInKeyDownClipEvent | events::KeyDispatch::kFocusMovedByScript);
-  keys.setKeyEventFlags(keys.keyEventFlags() & ~events::KeyDispatch::kInKeyDownClipEvent);
+  // "panel" has keyDown and keyUp clip actions (SWF 6 flags: four bytes).
+  static const std::vector<uint8_t> block = {0, 0,                    // reserved
+                                             0xc0, 0, 0, 0,           // all events
+                                             0x40, 0, 0, 0, 1, 0, 0, 0, 0x00,  // keyDown: one action byte
+                                             0x80, 0, 0, 0, 1, 0, 0, 0, 0x00,  // keyUp
+                                             0, 0, 0, 0};
+  SwfContent* panel = w.child(3)->timeline();
+  legacy::ClipActionList* list = w.rt->clipActionsOf(panel, true, 8);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->attach(block.data(), int32_t(block.size()), 0));
+  // The keyDown record's actions (played as they are queued) move the focus.
+  // The records' action bytes sit at 14 (keyDown) and 23 (keyUp).
+  struct Seen {
+    int32_t offset;
+    uint8_t flags;
+  };
+  std::vector<Seen> seen;
+  std::vector<std::string> targets = {"entry"};
+  w.rt->actionQueued = [&](const legacy::LegacyRuntime::QueuedAction& a) {
+    seen.push_back({a.offset, keys.keyEventFlags()});
+    if (a.offset == 14 && !targets.empty()) {
+      (void)w.call(4, {w.rt->string(targets.front().c_str())});
+      targets.erase(targets.begin());
+    }
+  };
+  // The Key global's listeners hear both directions after the clip events.
+  keyMessages.clear();
+  keyDispatch = &keys;
+  legacy::LegacyObject* global = w.rt->globalOf(w.rt->movieObject(w.stage->rootTimeline())->securityContext());
+  ASSERT_NE(global, nullptr);
+  // The global Key object, as its class makes it.
+  legacy::LegacyObject* keyObject = w.rt->newObject();
+  legacy::LegacyObjectRef keepKey(keyObject);
+  global->setMemberByCString("Key", w.rt->fromObject(keyObject));
+  legacy::LegacyObject* broadcaster = w.rt->newObject();
+  legacy::LegacyObjectRef keepBroadcaster(broadcaster);
+  broadcaster->setNativeFunction([](legacy::LegacyNativeCall* c) {
+    keyMessages.emplace_back(c->argc > 0 ? c->runtime->toText(c->args[0]) : "", keyDispatch->keyEventFlags());
+  });
+  keyObject->setMemberByCString("broadcastMessage", w.rt->fromObject(broadcaster));
+
+  events::KeyEventRecord a;
+  a.code = 'a';
+  w.stage->input().keyDown(a, nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].offset, 14);
+  EXPECT_EQ(seen[0].flags, events::KeyDispatch::kInKeyDownClipEvent);
+  EXPECT_EQ(w.stage->focus(), w.child(1));
+  // The window closed; the change stays marked.
+  EXPECT_EQ(keys.keyEventFlags(), events::KeyDispatch::kFocusMovedByScript);
   // The key press that follows takes its key (a tab would move the focus otherwise).
   events::KeyEventRecord tab;
   tab.code = 18;
@@ -175,6 +223,17 @@ TEST(LegacySelectionTest, AFocusChangeDuringTheKeyDownClipEventTakesTheKey) {
   EXPECT_TRUE(keys.keyPress(tab, false));
   EXPECT_EQ(keys.keyEventFlags(), 0);
   EXPECT_EQ(w.stage->focus(), w.child(1));
+  // The key up's clip event runs outside the window and marks nothing.
+  w.stage->input().keyUp(a);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].offset, 23);
+  EXPECT_EQ(seen[1].flags, 0);
+  ASSERT_EQ(keyMessages.size(), 2u);
+  EXPECT_EQ(keyMessages[0].first, "onKeyDown");
+  EXPECT_EQ(keyMessages[0].second, events::KeyDispatch::kFocusMovedByScript);
+  EXPECT_EQ(keyMessages[1].first, "onKeyUp");
+  w.rt->actionQueued = nullptr;
+  keyDispatch = nullptr;
 }
 
 }  // namespace
