@@ -15,6 +15,7 @@
 #include "player/PlayerMessagePump.h"
 #include "player/PlayerNavigation.h"
 #include "player/PlayerSettingsStore.h"
+#include "player/PlayerSettingsUi.h"
 #include "player/PlayerTelemetry.h"
 #include "player/PlayerTimers.h"
 #include "player/AssetCache.h"
@@ -113,6 +114,7 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
   messagePump_ = std::make_unique<PlayerMessagePump>(this);
   intervalTimers_ = std::make_unique<PlayerTimerList>(this);
   settingsStore_ = std::make_unique<PlayerSettingsStore>(this);
+  settingsUi_ = std::make_unique<PlayerSettingsUi>();
   securityRegistry_ = std::make_unique<SecurityContextRegistry>(this);
   appFolders_ = std::make_unique<AppUrlFolders>();
   networkChecks_ = std::make_unique<PlayerNetworkChecks>(this);
@@ -298,6 +300,7 @@ void Player::close() {
   removeLivePlayer(this);
   // 2. The drag state goes with the factory that made it.
   nativeDragState_ = nullptr;
+  settingsUi_->releasePendingPrompt();
   // 4. The services of other subsystems go before the movies they serve.
   for (auto& service : tickServices_) service = nullptr;
   sharedObjects_.reset();

@@ -46,6 +46,7 @@ class ScratchSurface;
 class ScratchSurfaceFactory;
 class ScratchSurfaceSlot;
 class PlayerSettingsStore;
+class PlayerSettingsUi;
 class SecurityContext;
 class SecurityContextRegistry;
 struct AppUrlFolders;
@@ -664,6 +665,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   // ---- Settings ----
   /// The per-domain player settings (in memory; released by a content reset).
   PlayerSettingsStore& settingsStore() { return *settingsStore_; }
+  /// The user-settings interface (fixed answers here); its held prompt goes at the close.
+  PlayerSettingsUi& settingsUi() { return *settingsUi_; }
 
   // ---- Security contexts ----
   /// The player's contexts and domain records.
@@ -1128,6 +1131,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost, public PlayerString
   Counted<Aggregate> aggregate_;    ///< Goes after the core (~Player).
   std::unique_ptr<PlayerTimerList> intervalTimers_;  ///< Owned; emptied by close.
   std::unique_ptr<PlayerSettingsStore> settingsStore_;
+  std::unique_ptr<PlayerSettingsUi> settingsUi_;
   std::unique_ptr<SecurityContextRegistry> securityRegistry_;
   std::unique_ptr<AppUrlFolders> appFolders_;
   std::unique_ptr<PlayerNetworkChecks> networkChecks_;

@@ -16,6 +16,7 @@
 #include "player/legacy/LegacyObject.h"
 #include "player/legacy/LegacyRuntime.h"
 #include "support/player/FakeClipHost.h"
+#include "support/player/TestPlayer.h"
 
 namespace qz::legacy::script_services_test {
 namespace {
@@ -197,6 +198,26 @@ TEST(LegacyScriptServicesTest, PlayerSettingsUiAnswersAreFixed) {
   EXPECT_TRUE(gone);
   EXPECT_FALSE(ui.hasPendingPrompt());
   ui.releasePendingPrompt();  // nothing held: nothing happens
+}
+
+// Each player owns its settings interface; the prompt it holds goes when
+// the player closes.
+TEST(LegacyScriptServicesTest, ThePlayerReleasesItsSettingsPromptAtTheClose) {
+  struct Held final : PlayerSettingsUi::Prompt {
+    explicit Held(bool* gone) : gone_(gone) {}
+    ~Held() override { *gone_ = true; }
+    bool* gone_;
+  };
+  test::PlayerWorld world;
+  PlayerSettingsUi& ui = world.player().settingsUi();
+  EXPECT_EQ(&ui, &world.player().settingsUi());
+  EXPECT_EQ(ui.localStorageLimit("example.test"), -2);
+  bool gone = false;
+  ui.holdPrompt(std::make_unique<Held>(&gone));
+  EXPECT_FALSE(gone);
+  world.player().close();
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(world.player().settingsUi().hasPendingPrompt());
 }
 
 }  // namespace
