@@ -159,7 +159,9 @@ void video(lg::LegacyNativeCall* call) {
       return;
     }
     case 2:
-      if (auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource)) {
+      if (TimelineVideoDecoder* decoder = timelineVideoDecoder(node)) {
+        decoder->clearPicture();
+      } else if (auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource)) {
         surface->forgetFrame(surface->frame(0));
       }
       node->setRenderCache(nullptr);

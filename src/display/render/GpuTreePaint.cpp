@@ -828,6 +828,7 @@ bool GpuTreePainter::drawTimelineVideo(DisplayNode* n, const TransformState& in)
   TimelineVideoDecoder* decoder = timelineVideoDecoder(n);
   const CharacterRecord* c = n->character();
   updateTimelineVideo(n);
+  if (decoder->pictureCleared()) return false;
   const SRECT& r = c->bounds;
   if (isEmptyRect(r) || r.xmax <= r.xmin || r.ymax <= r.ymin) return false;
   TransformState state = in;

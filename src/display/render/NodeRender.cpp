@@ -177,7 +177,7 @@ NodeRenderData* renderVideoNode(DisplayNode* node, const CharacterRecord* c, con
   // A timeline video decodes the frame its ratio names before it draws.
   if (TimelineVideoDecoder* decoder = timelineVideoDecoder(node)) {
     if (!geometryOnly) updateTimelineVideo(node);
-    frame = decoder->currentBitmap();
+    frame = decoder->pictureCleared() ? nullptr : decoder->currentBitmap();
   }
   const SRECT& r = c->bounds;
   if (!frame || !frame->ensurePixels() || frame->width() <= 0 || frame->height() <= 0 || isEmptyRect(r) ||

@@ -36,8 +36,20 @@ class TimelineVideoDecoder : public NodePlatformImage {
   /// Changes with every decoded picture.
   virtual uint64_t pictureSerial() const = 0;
 
+  /// A video's clear: the picture shown is not drawn again; the next one
+  /// decoded (the frame due once the timeline moves on) is.
+  void clearPicture() {
+    clearedSerial_ = pictureSerial();
+    cleared_ = true;
+  }
+  bool pictureCleared() const { return cleared_ && clearedSerial_ == pictureSerial(); }
+
  protected:
   ~TimelineVideoDecoder() override = default;
+
+ private:
+  uint64_t clearedSerial_ = 0;
+  bool cleared_ = false;
 };
 
 struct TimelineVideoHooks {

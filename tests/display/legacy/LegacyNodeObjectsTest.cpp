@@ -40,9 +40,10 @@ void nodeLibrary(test::SwfBuilder& swf) {
   std::vector<ButtonRecord> records{{.states = 0x0F, .characterId = 20, .depth = 1}};
   swf.tags.defineButton(21, 2, false, records, {});
   swf.tags.placeObject2({.depth = 16384, .characterId = 21, .name = "btn"});
-  test::defineVideoStream(swf.tags, 22, 1, 4, 3, 0x5, 2);
+  test::defineVideoStream(swf.tags, 22, 2, 4, 3, 0x5, 2);
   test::videoFrame(swf.tags, 22, 0, {0x00, 0x01, 0x02, 0x03});
-  swf.tags.placeObject2({.depth = 3, .characterId = 22, .name = "clipVideo"});
+  test::videoFrame(swf.tags, 22, 1, {0x00, 0x01, 0x02, 0x04});
+  swf.tags.placeObject2({.depth = 3, .characterId = 22, .matrix = swf::Matrix::translate(1000, 1000), .name = "clipVideo"});
 }
 
 // Content's global Button and Video classes, as its script makes them from the natives.
@@ -278,6 +279,67 @@ TEST(LegacyNodeObjectsTest, AVideosSizeIsItsPicturesSize) {
     LegacyValue height = legacy::kLegacyUndefined;
     r.rt->getMemberByCString(video, "height", &height);
     EXPECT_EQ(r.number(height), 5);
+  }
+  setTimelineVideoHooks(TimelineVideoHooks{});
+}
+
+// A decoder whose every decode shows a new green picture of 4 x 3 pixels.
+class GreenDecoder final : public TimelineVideoDecoder {
+ public:
+  void addRef() override { ++refs_; }
+  void release() override {
+    if (--refs_ == 0) delete this;
+  }
+  bool isKeyFrame(DisplayNode*, const uint8_t*, int32_t) override { return true; }
+  bool decodeFrame(DisplayNode*, const uint8_t*, int32_t) override {
+    auto made = CpuBitmapSurface::create(4, 3, kPixelPremultiplied32);
+    made->fill(0xFF00FF00);
+    picture_ = std::move(made);
+    ++serial_;
+    return true;
+  }
+  void setPlaying(bool play) override { playing_ = play; }
+  bool playing() const override { return playing_; }
+  bool currentPicture(VideoPicture&) const override { return false; }
+  std::shared_ptr<const CpuBitmapSurface> currentBitmap() override { return picture_; }
+  uint64_t pictureSerial() const override { return serial_; }
+
+ private:
+  int32_t refs_ = 1;
+  bool playing_ = false;
+  uint64_t serial_ = 0;
+  std::shared_ptr<const CpuBitmapSurface> picture_;
+};
+
+// Clear takes a timeline video's picture off the stage; the frame due
+// after it (the node's ratio moved on) shows again.
+TEST(LegacyNodeObjectsTest, AClearedTimelineVideoShowsItsNextFrameDue) {
+  TimelineVideoHooks hooks;
+  hooks.create = [](DisplayNode*, const CharacterRecord*) -> TimelineVideoDecoder* { return new GreenDecoder; };
+  setTimelineVideoHooks(hooks);
+  {
+    LegacyDisplayRig r(8, nodeLibrary);
+    installNodeClasses(r);
+    LegacyObject* video = member(r, "clipVideo");
+    ASSERT_NE(video, nullptr);
+    DisplayNode* node = childNamed(r, "clipVideo");
+    ASSERT_NE(node, nullptr);
+    const LegacyValue self = r.rt->fromObject(video);
+    // The video sits at (50, 50), 4 x 3 pixels.
+    auto green = [&] { return r.pixels[size_t(51) * kRigW + 51] == 0xFF00FF00u; };
+    r.frame();
+    EXPECT_TRUE(green());
+    EXPECT_EQ(node->videoFrameShown(), 0);
+    r.call(kVideo, 2, self);
+    r.frame();
+    EXPECT_FALSE(green()) << "cleared";
+    // The same frame due again stays cleared.
+    r.frame();
+    EXPECT_FALSE(green());
+    node->setRatio(1);
+    r.frame();
+    EXPECT_EQ(node->videoFrameShown(), 1);
+    EXPECT_TRUE(green()) << "the next frame due shows";
   }
   setTimelineVideoHooks(TimelineVideoHooks{});
 }

@@ -135,6 +135,31 @@ TEST_P(TimelineVideoSeekTest, DecodesFromTheKeyFrameOrOnFromTheFrameShown) {
   }
 }
 
+// A video's clear hides the picture shown: the same frame due again stays
+// hidden (nothing is decoded for it), the next frame due shows, decoded on
+// from the one cleared.
+TEST_F(TimelineVideoTest, AClearedPictureStaysHiddenUntilTheNextFrameDue) {
+  DisplayNode* n = open(6, {0});
+  ASSERT_NE(n, nullptr);
+  RecordingDecoder* d = decoderOf(n);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(show(n, 2), span(0, 2));
+  EXPECT_FALSE(d->pictureCleared());
+  d->clearPicture();
+  EXPECT_TRUE(d->pictureCleared());
+  EXPECT_EQ(show(n, 2), std::vector<int>{});
+  EXPECT_TRUE(d->pictureCleared());
+  EXPECT_EQ(show(n, 3), std::vector<int>{3});
+  EXPECT_FALSE(d->pictureCleared());
+  // A clear before any picture hides nothing decoded later.
+  DisplayNode* fresh = open(6, {0});
+  RecordingDecoder* e = decoderOf(fresh);
+  ASSERT_NE(e, nullptr);
+  e->clearPicture();
+  EXPECT_EQ(show(fresh, 0), std::vector<int>{0});
+  EXPECT_FALSE(e->pictureCleared());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Walks, TimelineVideoSeekTest,
     testing::Values(
