@@ -507,6 +507,76 @@ TEST_F(LegacyNetStreamTest, AVideoNodeShowsTheAttachedStreamsPictures) {
       "app:/main.swf");
 }
 
+// A camera of the player's list attached to a Video node shows its
+// pictures there: the node's picture is one of the camera clip's frames as
+// ffmpeg converts them.
+TEST_F(LegacyNetStreamTest, AVideoNodeShowsTheAttachedCamerasPictures) {
+  constexpr int32_t kW = 64, kH = 48;
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=10 -frames:v 30 -pix_fmt yuv420p "
+                     "-f yuv4mpegpipe " + fx.path("cam.y4m")));
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -i " + fx.path("cam.y4m") + " -f rawvideo -pix_fmt rgb24 " +
+                     fx.path("frames.rgb")));
+  const std::vector<uint8_t> reference = fx.read("frames.rgb");
+  const size_t frameBytes = size_t(kW) * kH * 3;
+  platform::setCameraClip(fx.path("cam.y4m"));
+  world.player().setPlatform(std::make_unique<LegacyStreamGrants>());
+  CharacterRecord character;
+  character.kind = CharacterKind::Video;
+  character.bounds = SRECT{0, kW * 20, 0, kH * 20};
+  inLegacy([&](lg::LegacyRuntime& rt) {
+    DisplayNode* node = DisplayNode::create(core->gc(), &character);
+    lg::LegacyObject* video = legacyNodeObject(rt, node);
+    ASSERT_NE(video, nullptr);
+    lg::LegacyValue cls = lg::kLegacyUndefined;
+    rt.getMemberByCString(rt.global(), "Camera", &cls);
+    const lg::LegacyValue cam = rt.callMethod(cls, "get", nullptr, 0);
+    ASSERT_NE(rt.objectOfValue(cam), nullptr);
+    lg::LegacyObjectRef keepCam(rt.objectOfValue(cam));
+    lg::LegacyNativeCall call;
+    lg::LegacyValue arg = cam;
+    call.runtime = &rt;
+    call.argc = 1;
+    call.args = &arg;
+    call.thisValue = rt.fromObject(video);
+    call.index = 1;
+    lg::legacyNativeDispatcher(LegacyNodeClass::kVideo)(&call);
+    auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource);
+    ASSERT_NE(surface, nullptr) << "the camera took the node";
+    std::shared_ptr<const CpuBitmapSurface> shown;
+    for (int i = 0; i < 200 && !shown; ++i) {
+      world.player().clock += 100;
+      if (PlayerTickService* service = world.player().tickService(TickService::Camera))
+        service->serviceTick(world.player());
+      video::refreshVideoNode(node);
+      shown = surface->fetchCurrentBitmap();
+    }
+    ASSERT_TRUE(shown) << "a camera picture reached the node";
+    ASSERT_EQ(shown->width(), kW);
+    ASSERT_EQ(shown->height(), kH);
+    double best = 1e9;
+    for (size_t f = 0; (f + 1) * frameBytes <= reference.size(); ++f) {
+      double sum = 0;
+      for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+          const uint32_t p = shown->row32(y)[x];
+          const uint8_t* r = &reference[f * frameBytes + (size_t(y) * kW + x) * 3];
+          sum += std::abs(int(uint8_t(p >> 16)) - r[0]) + std::abs(int(uint8_t(p >> 8)) - r[1]) +
+                 std::abs(int(uint8_t(p)) - r[2]);
+        }
+      best = std::min(best, sum / double(frameBytes));
+    }
+    std::printf("camera picture: mean difference %.2f from ffmpeg's closest frame\n", best);
+    EXPECT_LT(best, 6.0);
+    // Any other value detaches.
+    arg = rt.number(3);
+    lg::legacyNativeDispatcher(LegacyNodeClass::kVideo)(&call);
+    video::refreshVideoNode(node);
+    EXPECT_FALSE(surface->fetchCurrentBitmap()) << "the node shows nothing once detached";
+    node->tearDown();
+  });
+}
+
 TEST_F(LegacyNetStreamTest, ACloseFromTheStreamsOwnStatusHandlerWaitsForTheNextPlayOrClose) {
   inLegacy([&](lg::LegacyRuntime& rt) {
     lg::LegacyObject* nc = connection(rt, nullptr);
