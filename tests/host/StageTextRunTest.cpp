@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -405,6 +406,67 @@ TEST_F(StageTextRunTest, TheViewPortDrawsIntoABitmap) {
   EXPECT_GT(dark, 40u) << "of " << total << " pixels; see " << png;
   EXPECT_LT(dark, total / 2);
   EXPECT_NE(wrongSize.find("2004"), std::string::npos) << wrongSize;
+}
+
+// A composition under way draws underlined with the caret after it, in the
+// text's colour; once committed the text draws plain.
+TEST_F(StageTextRunTest, TheCompositionDrawsUnderlinedWithTheCaret) {
+  launch();
+  makeStageText(false, 0, 0, 160, 40);
+  asContent([&] {
+    calls.set(st(), "fontSize", intToValue(24));
+    calls.set(st(), "color", uintToValue(0x2040c0));
+    calls.call(st(), "assignFocus");
+  });
+  // The longest run of text-coloured pixels along a row, and along a column.
+  auto runs = [&](const std::string& png, int32_t* row, int32_t* column) {
+    std::vector<uint32_t> pixels;
+    asContent([&] {
+      ScriptValue bitmap = calls.make(abc_apilib::kClass_BitmapData,
+                                      {intToValue(160), intToValue(40), kFalseValue, uintToValue(0xffffffff)});
+      calls.call(st(), "drawViewPortToBitmapData", {bitmap});
+      auto* data = dynamic_cast<BitmapDataObject*>(valueObject(bitmap));
+      ASSERT_TRUE(data && data->core());
+      for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 160; ++x) pixels.push_back(data->core()->getPixel32(x, y));
+    });
+    ASSERT_TRUE(writeArgbPng(pixels, 160, 40, png));
+    auto ink = [&](int32_t x, int32_t y) {
+      const uint32_t p = pixels[size_t(y) * 160 + size_t(x)];
+      return (p & 0xff) > ((p >> 16) & 0xff) + 100;
+    };
+    *row = *column = 0;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0, run = 0; x < 160; ++x) *row = std::max(*row, run = ink(x, y) ? run + 1 : 0);
+    for (int32_t x = 0; x < 160; ++x)
+      for (int32_t y = 0, run = 0; y < 40; ++y) *column = std::max(*column, run = ink(x, y) ? run + 1 : 0);
+  };
+  // The same along a row of the view's picture over the control.
+  auto shownRow = [&] {
+    app_->tick();
+    const StageSurface& shown = app_->presented();
+    const host::PointRect f = control().frame();
+    int32_t best = 0;
+    for (int32_t y = std::max(0, int32_t(f.y)); y < std::min(shown.height(), int32_t(f.y + f.height)); ++y)
+      for (int32_t x = std::max(0, int32_t(f.x)), run = 0; x < std::min(shown.width(), int32_t(f.x + f.width)); ++x) {
+        const uint32_t p = shown.pixel(x, y);
+        best = std::max(best, run = (p & 0xff) > ((p >> 16) & 0xff) + 100 ? run + 1 : 0);
+      }
+    return best;
+  };
+  app_->textCommitted("ab");
+  app_->textComposition("WWW", 3, 0);
+  int32_t row = 0, column = 0;
+  runs(dir_ + "/composing.png", &row, &column);
+  EXPECT_GE(row, 40) << dir_ << "/composing.png";  // three wide letters underlined
+  EXPECT_GE(column, 20) << dir_ << "/composing.png";  // the caret, the line's height
+  EXPECT_GE(shownRow(), 20);
+  // The same text committed: drawn plain, on the view too.
+  app_->textCommitted("WWW");
+  runs(dir_ + "/committed.png", &row, &column);
+  EXPECT_LT(row, 20) << dir_ << "/committed.png";
+  EXPECT_LT(shownRow(), 20);
+  EXPECT_EQ(textOf("text"), "abWWW");
 }
 
 // Dispose takes the control off the stage and out of the host; every member

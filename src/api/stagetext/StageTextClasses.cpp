@@ -3,6 +3,7 @@
 // drawing into a bitmap, dispose), its hidden StageTextImpl sprite, its
 // init options and the constant classes; and the script object's side of
 // the control's reports.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -544,7 +545,24 @@ void StageText_drawViewPortToBitmapData(StageText self, BitmapData bitmap_, Meth
   cx.set(field, "height"_name, vh);
   cx.set(field, "text"_name, fromUnits(env, p.shownText()));
   ScriptValue matrix = cx.construct(cx.lex("pryle.geom::Matrix"_name), scale, 0, 0, scale, 0, 0);
-  cx.call(objectToValue(bitmap_.raw()), "draw"_name, field, matrix);
+  const ScriptValue bitmap = objectToValue(bitmap_.raw());
+  cx.call(bitmap, "draw"_name, field, matrix);
+  // A composition under way shows underlined, with the caret after it, as the control draws its marked text.
+  int32_t start = 0, length = 0;
+  if (!p.compositionRange(&start, &length)) return;
+  const uint32_t ink = 0xff000000u | (p.color() & 0x00ffffffu);
+  const double line = std::max(1.0, std::round(scale));
+  double right = -1, lineTop = 0, height = 0;
+  for (int32_t i = start; i < start + length && i - start < 4096; ++i) {
+    const ScriptValue box = cx.call(field, "getCharBoundaries"_name, i);
+    if (!isObjectValue(box) || isNullValue(box)) continue;
+    const double x = valueToNumber(cx.get(box, "x"_name)) * scale, y = valueToNumber(cx.get(box, "y"_name)) * scale;
+    const double w = valueToNumber(cx.get(box, "width"_name)) * scale;
+    const double h = valueToNumber(cx.get(box, "height"_name)) * scale;
+    cx.call(bitmap, "fillRect"_name, Rectangle::make(cx, x, y + h - line, w, line), ink);
+    right = x + w, lineTop = y, height = h;
+  }
+  if (right >= 0) cx.call(bitmap, "fillRect"_name, Rectangle::make(cx, right, lineTop, line, height), ink);
 }
 
 // public function dispose():void { stage = null; platform.destroy(); proxy._owner = null; proxy = null; }

@@ -77,6 +77,9 @@ class PlatformStageText {
   virtual std::u16string text() const { return text_; }
   /// What the control shows: its text with the composition under way at the caret.
   virtual std::u16string shownText() const { return text(); }
+  /// Where the composition under way sits in `shownText` (first unit and
+  /// length); false when none is.
+  virtual bool compositionRange(int32_t* start, int32_t* length) const { return (void)start, (void)length, false; }
   virtual void setClearButtonMode(std::string_view) {}
   virtual void setFontFamily(std::optional<std::u16string> family) { props_.fontFamily = std::move(family); }
   const std::optional<std::u16string>& fontFamily() const { return props_.fontFamily; }

@@ -2658,8 +2658,12 @@ void AppController::drawStageTextControl(host::IosPlatformStageText& control, Co
   }
   const stagetext::StageTextProperties& p = control.properties();
   std::u16string key = control.shownText();
-  for (uint32_t word : {uint32_t(vw), uint32_t(vh), uint32_t(control.fontSize()), p.textColor, p.styleFlags,
-                        uint32_t(p.textAlign), p.backgroundColor, p.borderColor, uint32_t(control.displayAsPassword())})
+  // The composition draws underlined: the same text committed draws anew.
+  int32_t composingAt = -1, composingLength = 0;
+  control.compositionRange(&composingAt, &composingLength);
+  for (uint32_t word : {uint32_t(composingAt), uint32_t(composingLength), uint32_t(vw), uint32_t(vh),
+                        uint32_t(control.fontSize()), p.textColor, p.styleFlags, uint32_t(p.textAlign),
+                        p.backgroundColor, p.borderColor, uint32_t(control.displayAsPassword())})
     key += char16_t(word >> 16), key += char16_t(word & 0xffff);
   if (p.fontFamily) key += *p.fontFamily;
   if (key == drawing.key && !drawing.pixels.empty()) return;

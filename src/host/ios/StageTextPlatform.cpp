@@ -27,6 +27,14 @@ std::u16string IosPlatformStageText::shownText() const {
   return shown;
 }
 
+bool IosPlatformStageText::compositionRange(int32_t* start, int32_t* length) const {
+  const std::u16string& composing = control_->composition();
+  if (composing.empty()) return false;
+  *start = std::clamp(control_->caret(), 0, int32_t(control_->text().size()));
+  *length = int32_t(composing.size());
+  return true;
+}
+
 bool IosPlatformStageText::enter(const std::function<void(StageTextCallbacks&)>& work) {
   if (!host_.enter) return false;
   return host_.enter([&] {

@@ -72,6 +72,7 @@ class IosPlatformStageText final : public stagetext::PlatformStageText {
   void setText(std::u16string_view text) override { control_->setText(text); }
   std::u16string text() const override { return control_->text(); }
   std::u16string shownText() const override;
+  bool compositionRange(int32_t* start, int32_t* length) const override;
   void setClearButtonMode(std::string_view mode) override { control_->setClearButton(mode); }
   void setFontFamily(std::optional<std::u16string> family) override;
   void setFontSize(int32_t pixels) override;
