@@ -1,4 +1,5 @@
 #include "player/PlayerVmCore.h"
+#include "vm/containers/VmLists.h"
 
 #include <atomic>
 #include <chrono>
@@ -426,8 +427,14 @@ void PlayerVmCore::releaseOwnParts() {
   if (const ApiBlock* block = apiBlock()) aotForgetCore(block->record, this);
   apiPool_ = nullptr;
   broadcasts_.reset();
+  avm1Movies_.reset();
   for (String*& s : constantStrings_) s = nullptr;
   detachConsole();
+}
+
+WeakPointerList& PlayerVmCore::avm1Movies() {
+  if (!avm1Movies_) avm1Movies_ = std::make_unique<WeakPointerList>(gc(), 0);
+  return *avm1Movies_;
 }
 
 void PlayerVmCore::internConstantStrings() {

@@ -27,6 +27,7 @@ class RcPointerList;
 class PlayerEventDispatch;
 class QueuedNode;
 class WeakListenerList;
+class WeakPointerList;
 
 class Aggregate;
 class ApplicationSecurity;
@@ -104,6 +105,8 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
 
   Player* player() const { return player_; }
   bool debuggerEnabled() const { return debuggerEnabled_; }
+  /// The player's AVM1Movie objects, newest last; weak: one collected reads null.
+  WeakPointerList& avm1Movies();
   /// Font-engine failures of the player's text code as script errors
   /// (1000 or 2161, class Error), raised in the running code's toplevel.
   [[noreturn]] void raiseEngineError(ErrorId id) override;
@@ -477,6 +480,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
     void operator()(BroadcastState* state) const;
   };
   std::unique_ptr<BroadcastState, BroadcastStateDeleter> broadcasts_;  ///< Made on first use, in the core's GC.
+  std::unique_ptr<WeakPointerList> avm1Movies_;  ///< Made by the first AVM1Movie.
   std::unique_ptr<CoreService> extensionRegistry_;  ///< Owned; made by the extension registry on first use.
   std::unique_ptr<CoreService> externalInterface_;  ///< Owned; made by the external interface on first use.
   int32_t uncaughtErrorListenerCount_ = 0;

@@ -9,6 +9,8 @@
 #include "apilib/AVM1Movie.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "vm/containers/VmLists.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/core/String.h"
@@ -48,6 +50,8 @@ void AVM1Movie_ctor(as::AVM1Movie self, MethodEnv* env) {
   self._callbackTable(kNullObjectValue);
   self._callbackTable(cx.newObject());
   as::DisplayObject::constructSuper(env, self);
+  // The player keeps every AVM1Movie in one list (weakly: the list holds none alive).
+  if (PlayerVmCore* core = PlayerVmCore::of(env->core())) core->avm1Movies().add(self.raw());
   const ScriptValue method = cx.get(self, "_callAS3"_name);
   self._setCallAS3(isObjectValue(method) && !isNullValue(method) ? static_cast<FunctionObject*>(valueObject(method))
                                                                   : nullptr);

@@ -53,6 +53,7 @@
 #include "player/PlayerNavigation.h"
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
+#include "vm/containers/VmLists.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "security/SecurityContext.h"
 #include "security/SecurityScopes.h"
