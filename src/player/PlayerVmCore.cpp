@@ -432,9 +432,18 @@ void PlayerVmCore::releaseOwnParts() {
   detachConsole();
 }
 
+// The list's block lives in the collector: the root lets it see the list.
+struct PlayerVmCore::Avm1MovieList {
+  explicit Avm1MovieList(GC* gc) : root(gc, this, sizeof *this), movies(gc, 0) {}
+  CollectorRoot root;  ///< First: what follows is scanned.
+  WeakPointerList movies;
+};
+
+void PlayerVmCore::Avm1MovieListDeleter::operator()(Avm1MovieList* list) const { delete list; }
+
 WeakPointerList& PlayerVmCore::avm1Movies() {
-  if (!avm1Movies_) avm1Movies_ = std::make_unique<WeakPointerList>(gc(), 0);
-  return *avm1Movies_;
+  if (!avm1Movies_) avm1Movies_.reset(new Avm1MovieList(gc()));
+  return avm1Movies_->movies;
 }
 
 void PlayerVmCore::internConstantStrings() {

@@ -480,7 +480,11 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
     void operator()(BroadcastState* state) const;
   };
   std::unique_ptr<BroadcastState, BroadcastStateDeleter> broadcasts_;  ///< Made on first use, in the core's GC.
-  std::unique_ptr<WeakPointerList> avm1Movies_;  ///< Made by the first AVM1Movie.
+  struct Avm1MovieList;
+  struct Avm1MovieListDeleter {
+    void operator()(Avm1MovieList* list) const;
+  };
+  std::unique_ptr<Avm1MovieList, Avm1MovieListDeleter> avm1Movies_;  ///< Made by the first AVM1Movie.
   std::unique_ptr<CoreService> extensionRegistry_;  ///< Owned; made by the extension registry on first use.
   std::unique_ptr<CoreService> externalInterface_;  ///< Owned; made by the external interface on first use.
   int32_t uncaughtErrorListenerCount_ = 0;
