@@ -59,6 +59,12 @@ class Lexer {
       if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$') {
         size_t b = i_;
         while (i_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '_' || s_[i_] == '$')) ++i_;
+        // An embedded asset's class name ("name$hash-number") carries a '-' after its '$'.
+        while (i_ + 1 < s_.size() && s_[i_] == '-' && std::isdigit(static_cast<unsigned char>(s_[i_ + 1])) &&
+               s_.find('$', b) < i_) {
+          ++i_;
+          while (i_ < s_.size() && std::isalnum(static_cast<unsigned char>(s_[i_]))) ++i_;
+        }
         t.kind = Token::Ident;
         t.text = s_.substr(b, i_ - b);
       } else if (std::isdigit(static_cast<unsigned char>(c)) ||
