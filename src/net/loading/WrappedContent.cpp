@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#include "htmlpage_block.h"
+#include "vm/abc/AotAbcInfo.h"
 
 namespace qz {
 
@@ -107,6 +111,51 @@ void SwfTagWriter::endTag() {
 
 void SwfTagWriter::patchU32(size_t offset, uint32_t v) {
   for (int i = 0; i < 4; ++i) data_[offset + i] = uint8_t(v >> (8 * i));
+}
+
+std::vector<uint8_t> wrapHtml(const uint8_t* bytes, size_t length, int32_t stageWidth, int32_t stageHeight) {
+  // The movie's block is compiled: its stub names the record, which the
+  // loader finds once it is registered (registering twice is harmless).
+  registerAotStubRecord(&qz_aot_htmlpage_record);
+  SwfTagWriter w;
+  const uint8_t head[] = {'F', 'W', 'S', kWrappedHtmlVersion};
+  w.writeBytes(head, sizeof head);
+  w.writeU32(0);
+  w.writeRect(0, std::max(stageWidth, 0) * 20, 0, std::max(stageHeight, 0) * 20);
+  w.writeU16(0x1800);  // 24 frames a second
+  w.writeU16(1);
+  // FileAttributes: ActionScript 3.
+  w.beginTag(69, true);
+  w.writeU32(8);
+  w.endTag();
+  // DoABC: flags 1 (lazy), the name, the block.
+  w.beginTag(82, true);
+  w.writeU32(1);
+  static const char kName[] = "merged";
+  w.writeBytes(reinterpret_cast<const uint8_t*>(kName), sizeof kName);
+  w.writeBytes(qz_aot_htmlpage_stub, kAotStubLength);
+  w.endTag();
+  // DefineBinaryData 1: the page.
+  w.beginTag(87, true);
+  w.writeU16(1);
+  w.writeU32(0);
+  if (length) w.writeBytes(bytes, length);
+  w.endTag();
+  // SymbolClass: the page's class, then the document class.
+  w.beginTag(76, true);
+  w.writeU16(2);
+  w.writeU16(1);
+  w.writeBytes(reinterpret_cast<const uint8_t*>(kWrappedHtmlPageClass), sizeof kWrappedHtmlPageClass);
+  static const char kMain[] = "Main";
+  w.writeU16(0);
+  w.writeBytes(reinterpret_cast<const uint8_t*>(kMain), sizeof kMain);
+  w.endTag();
+  w.beginTag(1, false);
+  w.endTag();
+  w.beginTag(0, false);
+  w.endTag();
+  w.patchU32(4, static_cast<uint32_t>(w.bytes().size()));
+  return std::move(w.bytes());
 }
 
 }  // namespace qz

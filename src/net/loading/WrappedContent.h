@@ -2,7 +2,7 @@
 // Content that is not a SWF becomes a small SWF that carries it, built in
 // memory and read like any downloaded movie. SwfTagWriter writes the tags;
 // the sound's code makes the movie of a whole MP3 file with it
-// (media/codecs/Mp3SoundMovie.h).
+// (media/codecs/Mp3SoundMovie.h). wrapHtml makes the movie of a root HTML page.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,5 +47,15 @@ class SwfTagWriter {
   size_t tagStart_ = 0;
   bool tagLong_ = false;
 };
+
+/// The class name the page's bytes are bound to in a wrapped HTML page's movie.
+inline constexpr const char kWrappedHtmlPageClass[] = "content_html$2f69ae077af29fc16fa48c29b9baa924-1489884989";
+/// The SWF version a wrapped HTML page's movie gives (the host runtime's).
+inline constexpr uint8_t kWrappedHtmlVersion = 51;
+
+/// The movie that shows a root HTML page: its document class `Main` (a
+/// compiled block, loading/html/) shows the embedded page in a StageWebView
+/// as large as the stage, whose size in pixels the movie's frame gives.
+std::vector<uint8_t> wrapHtml(const uint8_t* bytes, size_t length, int32_t stageWidth, int32_t stageHeight);
 
 }  // namespace qz

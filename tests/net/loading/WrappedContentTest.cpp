@@ -17,6 +17,8 @@
 #include "net/loader/LoadedImage.h"
 #include "net/loading/LoadedMovieStream.h"
 #include "net/loading/WrappedContent.h"
+#include "display/swf/SwfReader.h"
+#include "vm/abc/AotAbcInfo.h"
 
 namespace qz {
 namespace {
@@ -225,6 +227,131 @@ TEST(WrappedContentTest, TagWriterRecords) {
   big.flushBits();
   ASSERT_EQ(big.bytes().size(), 6u);
   EXPECT_EQ(big.bytes()[0], 0b11111001);  // 1 1 1110 0 1: n - 1 = 14, vertical
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A root HTML page's movie: version 51 at 24 frames a second, as large as the
+// stage, with the document class's block, the page as binary data 1 and the
+// symbol table binding the page's class and `Main`. Read back by the
+// player's own SWF reader and by Python's struct parsing of the tags.
+TEST(WrappedContentTest, AnHtmlRootPageBecomesAMovieWhoseMainShowsThePage) {
+  const std::string page = "<html><body style='background:#00ff00'>caf\xc3\xa9</body></html>";
+  const std::vector<uint8_t> swf =
+      wrapHtml(reinterpret_cast<const uint8_t*>(page.data()), page.size(), 550, 400);
+  ASSERT_GT(swf.size(), 21u);
+  EXPECT_EQ(std::string(swf.begin(), swf.begin() + 3), "FWS");
+  EXPECT_EQ(swf[3], 51);
+  EXPECT_EQ(wrappedU32(swf, 4), swf.size());
+
+  SwfReader reader;
+  reader.attach(swf.data(), 8, int32_t(swf.size()));
+  SRECT frame{};
+  reader.readRect(&frame);
+  reader.alignToByte();
+  EXPECT_EQ(frame.xmin, 0);
+  EXPECT_EQ(frame.xmax, 550 * 20);
+  EXPECT_EQ(frame.ymin, 0);
+  EXPECT_EQ(frame.ymax, 400 * 20);
+  EXPECT_EQ(reader.readU16(), 0x1800);
+  EXPECT_EQ(reader.readU16(), 1);
+  std::vector<int32_t> codes;
+  std::string body, symbols;
+  uint32_t attributes = 0, abcFlags = 0;
+  std::string abcName;
+  std::vector<uint8_t> abc;
+  for (;;) {
+    int32_t length = 0;
+    const int32_t code = reader.readTagHeader(int32_t(swf.size()), &length);
+    ASSERT_GE(code, 0);
+    codes.push_back(code);
+    const int32_t end = reader.end();
+    if (code == 69) attributes = reader.readU32();
+    if (code == 82) {
+      abcFlags = reader.readU32();
+      abcName = reader.readString();
+      abc.resize(size_t(end - reader.position()));
+      reader.readBytes(abc.data(), int32_t(abc.size()));
+    }
+    if (code == 87) {
+      EXPECT_EQ(reader.readU16(), 1);
+      EXPECT_EQ(reader.readU32(), 0u);
+      body.resize(size_t(end - reader.position()));
+      reader.readBytes(body.data(), int32_t(body.size()));
+    }
+    if (code == 76) {
+      const uint16_t count = reader.readU16();
+      for (uint16_t i = 0; i < count; ++i) {
+        const uint16_t id = reader.readU16();
+        symbols += std::to_string(id) + "=" + reader.readString() + ";";
+      }
+    }
+    ASSERT_FALSE(reader.hasError());
+    reader.setPosition(end);
+    reader.setEnd(SwfReader::kUnboundedEnd);
+    if (code == 0) break;
+  }
+  EXPECT_EQ(codes, (std::vector<int32_t>{69, 82, 87, 76, 1, 0}));
+  EXPECT_EQ(attributes, 8u);
+  EXPECT_EQ(abcFlags, 1u);
+  EXPECT_EQ(abcName, "merged");
+  EXPECT_EQ(body, page);
+  EXPECT_EQ(symbols, std::string("1=") + kWrappedHtmlPageClass + ";0=Main;");
+  // The block the stub names defines both classes under those names.
+  ASSERT_EQ(abc.size(), kAotStubLength);
+  AotAbcInfo* record = findAotStubRecord(abc.data() + kAotStubDigestOffset);
+  ASSERT_NE(record, nullptr);
+  const std::string pool(reinterpret_cast<const char*>(record->abcData), size_t(record->abcLength));
+  EXPECT_NE(pool.find(kWrappedHtmlPageClass), std::string::npos);
+  EXPECT_NE(pool.find("Main"), std::string::npos);
+
+  // Python reads the same header and tags.
+  std::string base = ::testing::TempDir();
+  std::string templ = base + (base.empty() || base.back() == '/' ? "" : "/") + "qz-wraphtml-XXXXXX";
+  std::vector<char> folder(templ.begin(), templ.end());
+  folder.push_back('\0');
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string file = std::string(folder.data()) + "/page.swf";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(swf.data()), std::streamsize(swf.size()));
+  }
+  const std::string script =
+      "import struct,sys\n"
+      "b=open(sys.argv[1],'rb').read()\n"
+      "assert b[:3]==b'FWS' and struct.unpack('<I',b[4:8])[0]==len(b)\n"
+      "n=b[8]>>3; bits=5+4*n; p=8+(bits+7)//8\n"
+      "v=int.from_bytes(b[8:p],'big')>>((p-8)*8-bits)\n"
+      "r=[(v>>(n*(3-i)))&((1<<n)-1) for i in range(4)]\n"
+      "rate,frames=struct.unpack('<HH',b[p:p+4]); p+=4\n"
+      "out=['v%d r%s %x %d'%(b[3],r,rate,frames)]\n"
+      "while p<len(b):\n"
+      "  h,=struct.unpack('<H',b[p:p+2]); c=h>>6; l=h&63; p+=2\n"
+      "  if l==63: l,=struct.unpack('<I',b[p:p+4]); p+=4\n"
+      "  d=b[p:p+l]; p+=l\n"
+      "  if c==87: out.append('87:%d:%s'%(struct.unpack('<H',d[:2])[0],d[6:].decode('utf-8')))\n"
+      "  elif c==76:\n"
+      "    k=2; e=[]\n"
+      "    for i in range(struct.unpack('<H',d[:2])[0]):\n"
+      "      z=d.index(b'\\0',k+2); e.append('%d=%s'%(struct.unpack('<H',d[k:k+2])[0],d[k+2:z].decode())); k=z+1\n"
+      "    out.append('76:'+';'.join(e))\n"
+      "  else: out.append(str(c))\n"
+      "print(' '.join(out))\n";
+  const std::string scriptFile = std::string(folder.data()) + "/read.py";
+  {
+    std::ofstream out(scriptFile);
+    out << script;
+  }
+  const std::string seen = wrappedRun("python3 " + scriptFile + " " + file + " 2>&1");
+  EXPECT_EQ(seen, "v51 r[0, 11000, 0, 8000] 1800 1 69 82 87:1:" + page + " 76:1=" + kWrappedHtmlPageClass +
+                      ";0=Main 1 0\n");
+  std::remove(file.c_str());
+  std::remove(scriptFile.c_str());
+  rmdir(folder.data());
 }
 
 }  // namespace
