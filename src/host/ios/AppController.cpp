@@ -884,7 +884,11 @@ bool AppController::launch() {
   }
   std::vector<uint8_t> image;
   std::string error, shortNote, rootPath;
-  if (!readRootSwf(options_.bundle, image, error, name, &shortNote, &rootPath)) return fail(error);
+  // A root HTML page plays in the movie that shows it in a web view.
+  if (!readRootContent(options_.bundle, image, error, name,
+                       options_.width > 0 ? options_.width : kHtmlRootStageWidth,
+                       options_.height > 0 ? options_.height : kHtmlRootStageHeight, &shortNote, &rootPath))
+    return fail(error);
   if (!shortNote.empty()) log(shortNote);
   {
     // The root SWF is "app:/" and its name in the bundle folder (or the file given).

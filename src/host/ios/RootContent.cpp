@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "host/ios/SwfImage.h"
+#include "net/loading/WrappedContent.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,6 +60,38 @@ bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::st
   std::vector<uint8_t> file;
   if (!readFile(path, file, error)) return false;
   return host::swfImageFromFile(file.data(), file.size(), "'" + path + "'", image, error, shortNote);
+}
+
+bool readRootContent(const std::string& bundle, std::vector<uint8_t>& image, std::string& error,
+                     const std::string& name, int32_t stageWidth, int32_t stageHeight, std::string* shortNote,
+                     std::string* pathOut, bool* htmlPage) {
+  if (htmlPage) *htmlPage = false;
+  struct stat st {};
+  if (stat(bundle.c_str(), &st) != 0) {
+    error = "no bundle at '" + bundle + "': " + std::strerror(errno);
+    return false;
+  }
+  std::string path = S_ISDIR(st.st_mode) ? bundle + "/" + name : bundle;
+  if (pathOut) *pathOut = path;
+  std::vector<uint8_t> file;
+  if (!readFile(path, file, error)) return false;
+  const uint8_t* p = file.data();
+  const size_t n = file.size();
+  const bool swf = n >= 3 && p[1] == 'W' && p[2] == 'S' && (p[0] == 'F' || p[0] == 'C' || p[0] == 'Z');
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const bool picture = (n >= 2 && p[0] == 0xFF && p[1] == 0xD8) || (n >= 8 && std::memcmp(p, kPng, 8) == 0) ||
+                      (n >= 6 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0)) ||
+                      (n >= 4 && p[0] == 0x49 && p[1] == 0x49 && p[2] == 0xBC && p[3] == 0x01) ||
+                      (n >= 3 && std::memcmp(p, "ZTF", 3) == 0);
+  // Only markup is taken for a page: other bytes stay "not a SWF file".
+  size_t at = n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF ? 3 : 0;
+  while (at < n && (p[at] == ' ' || p[at] == '\t' || p[at] == '\r' || p[at] == '\n')) ++at;
+  const bool markup = at < n && p[at] == '<';
+  if (swf || picture || !markup) return host::swfImageFromFile(p, n, "'" + path + "'", image, error, shortNote);
+  if (shortNote) shortNote->clear();
+  image = wrapHtml(p, n, stageWidth, stageHeight);
+  if (htmlPage) *htmlPage = true;
+  return true;
 }
 
 double RootMovie::frameInterval() const {

@@ -22,6 +22,17 @@ constexpr const char* kRootSwfName = "main.swf";
 /// saying so. `path` gets the file's path.
 bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error,
                  const std::string& name = kRootSwfName, std::string* shortNote = nullptr, std::string* path = nullptr);
+/// Reads the root content as readRootSwf does, except that a root file that
+/// is neither a SWF nor an image and starts with markup (after a byte-order
+/// mark and white space) is taken for an HTML page: `image` is then
+/// the movie that shows it in a web view as large as a stage of
+/// `stageWidth` by `stageHeight` pixels, and `htmlPage` is set.
+bool readRootContent(const std::string& bundle, std::vector<uint8_t>& image, std::string& error,
+                     const std::string& name, int32_t stageWidth, int32_t stageHeight, std::string* shortNote = nullptr,
+                     std::string* path = nullptr, bool* htmlPage = nullptr);
+/// The stage of a root HTML page when the run gives no size, pixels.
+constexpr int32_t kHtmlRootStageWidth = 550;
+constexpr int32_t kHtmlRootStageHeight = 400;
 /// True when `bundle` is a folder (its root SWF is kRootSwfName inside).
 bool isBundleFolder(const std::string& bundle);
 

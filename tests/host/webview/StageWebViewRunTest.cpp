@@ -32,6 +32,9 @@
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/MainStage.h"
 #include "host/ios/IosStageWebView.h"
+#include "host/ios/AppController.h"
+#include "htmlpage_block.h"
+#include "vm/abc/AotAbcInfo.h"
 #include "host/ios/StageSurface.h"
 #include "host/window/XServer.h"
 #include "memory/gc/Rooted.h"
@@ -553,6 +556,47 @@ TEST_F(StageWebViewRunTest, TheStagesFramesShowThePageOverTheViewPortAndFollowIt
     EXPECT_FALSE(compose("frame-off"));
     EXPECT_EQ(px(at.xmin + fw / 8, at.ymin + fh / 8), 0x00ff00u);
   });
+}
+
+// A root content file that is an HTML page, opened by the headless host,
+// plays in the movie that wraps it: its document class puts a web view as
+// large as the stage over it, whose page the presented frames show.
+TEST_F(StageWebViewRunTest, AnHtmlRootPageOpenedByTheHostShowsThePageOverTheStage) {
+  const std::string file = dir() + "/root.html";
+  writeFile(file, "<html><body style='margin:0;background:#0000ff'>"
+                  "<div style='width:30px;height:20px;background:#ff0000'></div></body></html>");
+  std::string log;
+  {
+    HostOptions o;
+    o.bundle = file;
+    o.headless = true;
+    o.width = 120;
+    o.height = 90;
+    o.dataDir = dir() + "/root-data";
+    AppController app(o, true, [&](const std::string& line) { log += line + "\n"; });
+    ASSERT_TRUE(app.launch()) << log;
+    app.tick();
+    ASSERT_TRUE(host::stageWebViewsShown()) << log;
+    auto px = [&](int32_t x, int32_t y) { return app.presented().pixel(x, y) & 0xffffffu; };
+    EXPECT_TRUE(webkit::pumpWebViewEventsUntil(
+        [&] {
+          app.tick();
+          return px(100, 70) == 0x0000ffu && px(5, 5) == 0xff0000u;
+        },
+        kDeadlineMs));
+    std::string error;
+    EXPECT_TRUE(app.presented().writePng(dir() + "/frame-root-page.png", error)) << error;
+    // The page fills the stage: its red box at the top left, its blue body to every edge.
+    EXPECT_EQ(app.presented().width(), 120);
+    EXPECT_EQ(app.presented().height(), 90);
+    EXPECT_EQ(px(5, 5), 0xff0000u) << dir();
+    EXPECT_EQ(px(60, 45), 0x0000ffu);
+    EXPECT_EQ(px(119, 89), 0x0000ffu);
+    EXPECT_EQ(px(0, 89), 0x0000ffu);
+    if (app.player() && app.player()->vmCore()) aotForgetCore(&qz_aot_htmlpage_record, app.player()->vmCore());
+  }
+  EXPECT_FALSE(host::stageWebViewsShown()) << "the page's view ends with the host";
+  host::installStageWebViewFactory(&host);
 }
 
 TEST_F(StageWebViewRunTest, PressesAndKeysOverTheViewPortReachThePage) {
