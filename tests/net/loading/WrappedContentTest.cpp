@@ -23,7 +23,19 @@
 namespace qz {
 namespace {
 
-std::string wrappedOut(const std::string& name) { return std::string(QZ_LOADING_OUT) + "/wrapped_" + name; }
+// The program's own temporary folder: copies run side by side.
+const std::string& wrappedFolder() {
+  static const std::string folder = [] {
+    std::string base = ::testing::TempDir();
+    std::string templ = base + (base.empty() || base.back() == '/' ? "" : "/") + "qz-wrapped-XXXXXX";
+    std::vector<char> made(templ.begin(), templ.end());
+    made.push_back('\0');
+    return mkdtemp(made.data()) ? std::string(made.data()) : std::string(QZ_LOADING_OUT);
+  }();
+  return folder;
+}
+
+std::string wrappedOut(const std::string& name) { return wrappedFolder() + "/wrapped_" + name; }
 
 std::string wrappedRun(const std::string& command) {
   std::string out;
@@ -310,12 +322,7 @@ TEST(WrappedContentTest, AnHtmlRootPageBecomesAMovieWhoseMainShowsThePage) {
   EXPECT_NE(pool.find("Main"), std::string::npos);
 
   // Python reads the same header and tags.
-  std::string base = ::testing::TempDir();
-  std::string templ = base + (base.empty() || base.back() == '/' ? "" : "/") + "qz-wraphtml-XXXXXX";
-  std::vector<char> folder(templ.begin(), templ.end());
-  folder.push_back('\0');
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
-  const std::string file = std::string(folder.data()) + "/page.swf";
+  const std::string file = wrappedOut("page.swf");
   {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(swf.data()), std::streamsize(swf.size()));
@@ -341,7 +348,7 @@ TEST(WrappedContentTest, AnHtmlRootPageBecomesAMovieWhoseMainShowsThePage) {
       "    out.append('76:'+';'.join(e))\n"
       "  else: out.append(str(c))\n"
       "print(' '.join(out))\n";
-  const std::string scriptFile = std::string(folder.data()) + "/read.py";
+  const std::string scriptFile = wrappedOut("read.py");
   {
     std::ofstream out(scriptFile);
     out << script;
@@ -351,7 +358,6 @@ TEST(WrappedContentTest, AnHtmlRootPageBecomesAMovieWhoseMainShowsThePage) {
                       ";0=Main 1 0\n");
   std::remove(file.c_str());
   std::remove(scriptFile.c_str());
-  rmdir(folder.data());
 }
 
 }  // namespace
