@@ -363,6 +363,17 @@ TEST(AbcGen, ContentBlockStubNamesTheDigest) {
   EXPECT_EQ(out.abc, again.abc);
 }
 
+// An embedded asset's class name keeps its '-' after the '$' in the pool; its
+// C++ name has '_' for both; a '-' elsewhere is still an error.
+TEST(AbcGen, AnEmbeddedAssetsClassNameKeepsItsDashAfterTheDollar) {
+  const char* decl = "package {\n public class page$1f2e-1489884989 {}\n}";
+  GenOutput out = generateBlock(input({{"Asset.as", decl}}, true));
+  AbcBlock b = readBack(out);
+  EXPECT_EQ(b.strings.at(b.multinames.at(b.instances.at(0).name).name), "page$1f2e-1489884989");
+  EXPECT_TRUE(out.files.count("demo/page_1f2e_1489884989.h"));
+  EXPECT_THROW(generateBlock(input({{"Bad.as", "package {\n public class page-1 {}\n}"}}, true)), DeclError);
+}
+
 // A fixed number stays with its class when classes are added before it, in
 // another file of the block.
 TEST(AbcGen, NumberedClassesKeepTheirNumbersWhereverTheySit) {
