@@ -204,6 +204,10 @@ TEST_F(NetGroupClassTest, AJoinIsReportedOnTheConnectionNamingTheGroup) {
     EXPECT_EQ(number(get(third, "neighborCount")), 0);
     EXPECT_EQ(text(get(third, "replicationStrategy")), "error");
     EXPECT_FALSE(valueToBoolean(call(third, "addNeighbor", {s(std::string(64, 'a').c_str())})));
+    // The first group stays joined while the script holds it (a collection
+    // that freed it would have closed it).
+    EXPECT_EQ(groupsNamed_[0], serialOf(g));
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "close"), 0);
   });
 }
 
