@@ -579,7 +579,8 @@ void VmDebuggerAgent::writeMembers(DebuggerMessageWriter& w, ScriptValue v) {
   }
 }
 
-bool VmDebuggerAgent::findSlot(ScriptObject* o, const std::string& name, uint32_t& slot) {
+bool VmDebuggerAgent::findBinding(ScriptObject* o, const std::string& name, bool (*wanted)(Binding),
+                                  Binding& found, String*& member, Namespace*& ns) {
   Traits* traits = o->traits();
   Toplevel* top = currentToplevel();
   TraitsBindings* bindings = traits && top ? traits->getTraitsBindings(top) : nullptr;
@@ -589,15 +590,25 @@ bool VmDebuggerAgent::findSlot(ScriptObject* o, const std::string& name, uint32_
     for (int32_t i = map->nextIndex(0); i != 0; i = map->nextIndex(i)) {
       String* n = map->nameAt(i - 1);
       const Binding binding = static_cast<Binding>(map->valueAt(i - 1));
-      if (!n || !isSlotBinding(binding)) continue;
-      const std::string plain = textOf(n);
-      if (plain == name || memberName(n, map->namespaceAt(i - 1)) == name) {
-        slot = bindingId(binding);
+      if (!n || !wanted(binding)) continue;
+      if (textOf(n) == name || memberName(n, map->namespaceAt(i - 1)) == name) {
+        found = binding;
+        member = n;
+        ns = map->namespaceAt(i - 1);
         return true;
       }
     }
   }
   return false;
+}
+
+bool VmDebuggerAgent::findSlot(ScriptObject* o, const std::string& name, uint32_t& slot) {
+  Binding binding = 0;
+  String* member = nullptr;
+  Namespace* ns = nullptr;
+  if (!findBinding(o, name, &isSlotBinding, binding, member, ns)) return false;
+  slot = bindingId(binding);
+  return true;
 }
 
 std::string VmDebuggerAgent::localName(StackTraceNode* node, uint32_t reg) {
@@ -859,24 +870,8 @@ bool VmDebuggerAgent::setValue(uint64_t objectId, const std::string& name, const
 }
 
 bool VmDebuggerAgent::findSetter(ScriptObject* o, const std::string& name, String*& member, Namespace*& ns) {
-  Traits* traits = o->traits();
-  Toplevel* top = currentToplevel();
-  TraitsBindings* bindings = traits && top ? traits->getTraitsBindings(top) : nullptr;
-  for (TraitsBindings* b = bindings; b; b = b->base()) {
-    MultinameHashtable* map = b->map();
-    if (!map) continue;
-    for (int32_t i = map->nextIndex(0); i != 0; i = map->nextIndex(i)) {
-      String* n = map->nameAt(i - 1);
-      const Binding binding = static_cast<Binding>(map->valueAt(i - 1));
-      if (!n || !hasSetter(binding)) continue;
-      if (textOf(n) == name || memberName(n, map->namespaceAt(i - 1)) == name) {
-        member = n;
-        ns = map->namespaceAt(i - 1);
-        return true;
-      }
-    }
-  }
-  return false;
+  Binding binding = 0;
+  return findBinding(o, name, &hasSetter, binding, member, ns);
 }
 
 uint16_t* VmDebuggerAgent::watchPair(uint64_t objectId, const std::string& name) {

@@ -237,6 +237,10 @@ class VmDebuggerAgent final : public VmDebugger {
   /// limit); false with `thrownText` when it threw.
   template <class Body>
   bool evaluate(Body&& body, std::string& thrownText, int32_t limitMs = 0);
+  /// The first member of `o` named `name` whose binding `wanted` accepts,
+  /// walking the bindings from the object's class up; false when none.
+  bool findBinding(ScriptObject* o, const std::string& name, bool (*wanted)(uint32_t), uint32_t& found,
+                   String*& member, Namespace*& ns);
   bool findSlot(ScriptObject* o, const std::string& name, uint32_t& slot);
   /// The name of an accessor member of `o` with a setter; false when none.
   bool findSetter(ScriptObject* o, const std::string& name, String*& member, Namespace*& ns);
