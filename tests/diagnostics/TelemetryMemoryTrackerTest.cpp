@@ -45,6 +45,21 @@ class TelemetryMemoryTrackerTest : public test::SamplerBlockTest {
   void inBlock(const char* name, int32_t arg, const std::function<void(ScriptValue, Toplevel*)>& body) {
     callBlock(name, arg, body);
   }
+  /// Starts `tracker` on the session with manual ticks; the steps counted
+  /// here see no collection of the tests' stepping.
+  void startTracker(TelemetryMemoryTracker& tracker) {
+    test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
+    tracker.setManualTicks(true);
+    tracker.start(&session);
+  }
+  /// Then object traces from the player, the tracker as the VM's sampler,
+  /// and the records sent so far read away.
+  void traceObjects(TelemetryMemoryTracker& tracker) {
+    startTracker(tracker);
+    test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
+    core->setSampler(&tracker);
+    newRecords();
+  }
   static int64_t intOf(const TelemetryValue& v) { return v.type == 4 ? v.i : int64_t(v.d); }
   static uint64_t idOf(const TelemetryValue& record) { return std::bit_cast<uint64_t>(record.object->member("id")->d); }
 };
@@ -53,13 +68,7 @@ class TelemetryMemoryTrackerTest : public test::SamplerBlockTest {
 // the objects' addresses, the sizes their collector sizes, the type their class.
 TEST_F(TelemetryMemoryTrackerTest, ObjectsFromOneStackShareAStackIdSentOnce) {
   TelemetryMemoryTracker tracker(core);
-  // The steps counted here see no collection of the tests' stepping.
-  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
-  tracker.setManualTicks(true);
-  tracker.start(&session);
-  test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
-  core->setSampler(&tracker);
-  newRecords();
+  traceObjects(tracker);
   std::vector<uint64_t> addresses;
   std::vector<uint32_t> sizes;
   inBlock("makeKnown", 2, [&](ScriptValue made, Toplevel* top) {
@@ -100,13 +109,7 @@ TEST_F(TelemetryMemoryTrackerTest, ObjectsFromOneStackShareAStackIdSentOnce) {
 // creation with the final size.
 TEST_F(TelemetryMemoryTrackerTest, ADeletionBeforeTheFlushGoesFirstAndGivesTheFinalSize) {
   TelemetryMemoryTracker tracker(core);
-  // The steps counted here see no collection of the tests' stepping.
-  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
-  tracker.setManualTicks(true);
-  tracker.start(&session);
-  test::inPlayer(world.player(), [&] { tracker.startObjectTraces(); });
-  core->setSampler(&tracker);
-  newRecords();
+  traceObjects(tracker);
   uint64_t address = 0;
   inBlock("makeKnown", 1, [&](ScriptValue made, Toplevel* top) {
     Multiname mn(core->publicNamespace(), core->internLatin1Chars("0"));
@@ -136,13 +139,7 @@ TEST_F(TelemetryMemoryTrackerTest, ADeletionBeforeTheFlushGoesFirstAndGivesTheFi
 // collection are sent without a flush of their own.
 TEST_F(TelemetryMemoryTrackerTest, TheCollectorsPhasesFlushTheEvents) {
   TelemetryMemoryTracker tracker(core);
-  // The steps counted here see no collection of the tests' stepping.
-  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
-  tracker.setManualTicks(true);
-  tracker.start(&session);
-  test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
-  core->setSampler(&tracker);
-  newRecords();
+  traceObjects(tracker);
   inBlock("makeKnown", 2, [&](ScriptValue, Toplevel*) {
     EXPECT_EQ(tracker.bufferedEvents(), 2u);
     world.player().collector()->collect();
@@ -159,13 +156,7 @@ TEST_F(TelemetryMemoryTrackerTest, TheCollectorsPhasesFlushTheEvents) {
 // an address that stands for nothing sent updates nothing.
 TEST_F(TelemetryMemoryTrackerTest, AResizeThroughAnAliasUpdatesTheTrackedObject) {
   TelemetryMemoryTracker tracker(core);
-  // The steps counted here see no collection of the tests' stepping.
-  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
-  tracker.setManualTicks(true);
-  tracker.start(&session);
-  test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
-  core->setSampler(&tracker);
-  newRecords();
+  traceObjects(tracker);
   static char moved[16], stray[16];
   uint64_t address = 0;
   size_t objectSize = 0;
@@ -194,12 +185,7 @@ TEST_F(TelemetryMemoryTrackerTest, AResizeThroughAnAliasUpdatesTheTrackedObject)
 // its embedded core reports the bytes and stands for it from the flush on.
 TEST_F(TelemetryMemoryTrackerTest, AByteArrayWhoseBytesChangeAfterItsCreationWasSentIsUpdated) {
   TelemetryMemoryTracker tracker(core);
-  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
-  tracker.setManualTicks(true);
-  tracker.start(&session);
-  test::inPlayer(world.player(), [&] { ASSERT_TRUE(tracker.startObjectTraces()); });
-  core->setSampler(&tracker);
-  newRecords();
+  traceObjects(tracker);
   uint64_t address = 0;
   size_t objectSize = 0;
   uint32_t grown = 0;
@@ -233,10 +219,7 @@ TEST_F(TelemetryMemoryTrackerTest, AByteArrayWhoseBytesChangeAfterItsCreationWas
 // Internal allocations below the threshold give nothing; at it, "[Internal Object]".
 TEST_F(TelemetryMemoryTrackerTest, InternalAllocationsFromTheThresholdOn) {
   TelemetryMemoryTracker tracker(core);
-  // The steps counted here see no collection of the tests' stepping.
-  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
-  tracker.setManualTicks(true);
-  tracker.start(&session);
+  startTracker(tracker);
   tracker.startObjectTraces();
   tracker.startAllocationTraces(1024);
   static char blocks[2][8];
@@ -257,10 +240,7 @@ TEST_F(TelemetryMemoryTrackerTest, InternalAllocationsFromTheThresholdOn) {
 // back to where it started; no event is recorded.
 TEST_F(TelemetryMemoryTrackerTest, AccountingCountsAndRecordsNothing) {
   TelemetryMemoryTracker tracker(core);
-  // The steps counted here see no collection of the tests' stepping.
-  test::inPlayer(world.player(), [&] { test::keepBudgetedCollections(world.player().collector()); });
-  tracker.setManualTicks(true);
-  tracker.start(&session);
+  startTracker(tracker);
   tracker.startObjectTraces();
   tracker.startAllocationTraces(1);
   int64_t counter = 100;
