@@ -139,6 +139,14 @@ class TelemetryClassTest : public ::testing::Test {
   static std::string classOf(const TelemetryValue& v) {
     return v.object && v.object->traits ? v.object->traits->className : std::string();
   }
+  /// Runs the commands delivered so far; the ".response" records they sent.
+  std::vector<TelemetryValue> responsesToCommands() {
+    test::inPlayer(world.player(), [&] { telemetry->session().processCommands(); });
+    std::vector<TelemetryValue> out;
+    for (const TelemetryValue& r : records())
+      if (classOf(r) == ".response") out.push_back(r);
+    return out;
+  }
   static std::string nameOf(const TelemetryValue& v) {
     const TelemetryValue* n = v.object ? v.object->member("name") : nullptr;
     return n ? n->s : std::string();
@@ -359,11 +367,7 @@ TEST_F(TelemetryClassTest, CommandHandlersAnswerTheReceiversRequests) {
   const std::vector<uint8_t> oneTwo = {0x09, 0x05, 0x01, 0x04, 0x01, 0x04, 0x02};
   auto run = [&](const std::vector<uint8_t>& bytes) {
     transport->deliver(bytes);
-    test::inPlayer(world.player(), [&] { telemetry->session().processCommands(); });
-    std::vector<TelemetryValue> out;
-    for (const TelemetryValue& r : records())
-      if (classOf(r) == ".response") out.push_back(r);
-    return out;
+    return responsesToCommands();
   };
   auto refused = run(requestOf("echo", oneTwo, 1, true));
   ASSERT_EQ(refused.size(), 1u);
@@ -434,10 +438,7 @@ TEST_F(TelemetryClassTest, LegacyDocumentsAndDictionariesCrossAsTheirScriptKinds
       0x04, 0x05, 0x06, 0x03, 'x',                                         //   5 -> "x" (dropped)
       0x0A, 0x0B, 0x01, 0x01, 0x04, 0x02};                                 //   {} -> 2
   transport->deliver(requestOf("echo", params, 7, true));
-  test::inPlayer(world.player(), [&] { telemetry->session().processCommands(); });
-  std::vector<TelemetryValue> responses;
-  for (const TelemetryValue& r : records())
-    if (classOf(r) == ".response") responses.push_back(r);
+  const std::vector<TelemetryValue> responses = responsesToCommands();
   ASSERT_EQ(responses.size(), 1u);
   EXPECT_EQ(test::samplerTestEchoCalls(), 1);
   const TelemetryValue* result = responses[0].object->member("result");
@@ -472,10 +473,7 @@ TEST_F(TelemetryClassTest, AParameterThatRefersToItselfCrossesAsOne) {
                                      0x0A, 0x04};                                  //     itself
   transport->deliver(requestOf("echo", self, 8, true));
   transport->deliver(requestOf("echo", {0x09, 0x03, 0x01, 0x04, 0x05}, 9, false));
-  test::inPlayer(world.player(), [&] { telemetry->session().processCommands(); });
-  std::vector<TelemetryValue> responses;
-  for (const TelemetryValue& r : records())
-    if (classOf(r) == ".response") responses.push_back(r);
+  const std::vector<TelemetryValue> responses = responsesToCommands();
   ASSERT_EQ(responses.size(), 2u);
   EXPECT_EQ(test::samplerTestEchoCalls(), 2);
   const TelemetryValue* result = responses[0].object->member("result");
