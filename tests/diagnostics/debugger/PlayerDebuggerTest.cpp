@@ -254,6 +254,24 @@ class PlayerDebuggerTest : public ::testing::Test {
     std::ofstream(dir_ + "/bundle/main.swf", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
+  /// The player connects out to a port of this machine where nothing
+  /// listens (bound, then closed).
+  void connectToNothing() {
+    DebuggerListener closed;
+    ASSERT_TRUE(closed.openOnAnyPort());
+    debuggerEndpoints().connectPort = closed.port();
+    closed.close();
+  }
+  /// A headless debugger-mode run of the bundle that connects out to `host`.
+  HostOptions connectingOptions(const std::string& host = "127.0.0.1") {
+    HostOptions o;
+    o.bundle = dir_ + "/bundle";
+    o.headless = true;
+    o.dataDir = dir_ + "/data";
+    o.debugHost = host;
+    o.debugger = true;
+    return o;
+  }
   // The client printed exactly `expected` and ended well.
   void expectClientSaw(const std::vector<std::string>& expected) {
     EXPECT_EQ(client_->lines(), expected);
@@ -614,16 +632,8 @@ TEST_F(PlayerDebuggerTest, HostCommandsSelectAnOlderMoviesClipAndSetItsProperty)
   swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = swf::Matrix::translate(200, 100), .name = "clip"});
   swf.tags.showFrame();
   writeBundleSwf(swf.bytes());
-  DebuggerListener closed;
-  ASSERT_TRUE(closed.openOnAnyPort());
-  debuggerEndpoints().connectPort = closed.port();
-  closed.close();
-  HostOptions o;
-  o.bundle = dir_ + "/bundle";
-  o.headless = true;
-  o.dataDir = dir_ + "/data";
-  o.debugHost = "127.0.0.1";
-  o.debugger = true;
+  ASSERT_NO_FATAL_FAILURE(connectToNothing());
+  const HostOptions o = connectingOptions();
   AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
   ASSERT_TRUE(app.launch());
   for (int i = 0; i < 4; ++i) app.tick();
@@ -730,12 +740,7 @@ TEST_F(PlayerDebuggerTest, APlayerConnectsToItsDebuggerHost) {
   const int port = std::stoi("0" + client.line());
   ASSERT_GT(port, 0);
   debuggerEndpoints().connectPort = port;
-  HostOptions o;
-  o.bundle = dir_ + "/bundle";
-  o.headless = true;
-  o.dataDir = dir_ + "/data";
-  o.debugHost = "127.0.0.1";
-  o.debugger = true;
+  const HostOptions o = connectingOptions();
   {
     AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
     ASSERT_TRUE(app.launch());
@@ -752,17 +757,8 @@ TEST_F(PlayerDebuggerTest, APlayerConnectsToItsDebuggerHost) {
 
 // Without a debugger at the port the player plays on, undebugged.
 TEST_F(PlayerDebuggerTest, NoDebuggerAtTheHostLeavesThePlayerPlaying) {
-  DebuggerListener closed;
-  ASSERT_TRUE(closed.openOnAnyPort());
-  const int port = closed.port();
-  closed.close();  // nothing listens there now
-  debuggerEndpoints().connectPort = port;
-  HostOptions o;
-  o.bundle = dir_ + "/bundle";
-  o.headless = true;
-  o.dataDir = dir_ + "/data";
-  o.debugHost = "127.0.0.1";
-  o.debugger = true;
+  ASSERT_NO_FATAL_FAILURE(connectToNothing());
+  const HostOptions o = connectingOptions();
   AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
   ASSERT_TRUE(app.launch());
   for (int i = 0; i < 20; ++i) app.tick();
@@ -809,12 +805,7 @@ TEST_F(PlayerDebuggerTest, TheDebuggerMachineGetsFourAttemptsAndLocalhostOne) {
       if (row.listenAtFirstPause && paused == 0) ASSERT_EQ(::listen(debugger, 1), 0);
       paused += ms;
     };
-    HostOptions o;
-    o.bundle = dir_ + "/bundle";
-    o.headless = true;
-    o.dataDir = dir_ + "/data";
-    o.debugHost = row.host;
-    o.debugger = true;
+    const HostOptions o = connectingOptions(row.host);
     {
       AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
       ASSERT_TRUE(app.launch());
@@ -836,16 +827,8 @@ TEST_F(PlayerDebuggerTest, TheDebuggerMachineGetsFourAttemptsAndLocalhostOne) {
 TEST_F(PlayerDebuggerTest, HostCommandsMoveFramesToggleAndZoomTheRootMovie) {
   const std::vector<uint8_t> bytes = debugSwf(block_, 3);
   writeBundleSwf(bytes);
-  DebuggerListener closed;
-  ASSERT_TRUE(closed.openOnAnyPort());
-  debuggerEndpoints().connectPort = closed.port();
-  closed.close();
-  HostOptions o;
-  o.bundle = dir_ + "/bundle";
-  o.headless = true;
-  o.dataDir = dir_ + "/data";
-  o.debugHost = "127.0.0.1";
-  o.debugger = true;
+  ASSERT_NO_FATAL_FAILURE(connectToNothing());
+  const HostOptions o = connectingOptions();
   AppController app(o, true, [&](const std::string& line) { log_.push_back(line); });
   ASSERT_TRUE(app.launch());
   for (int i = 0; i < 4; ++i) app.tick();
