@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleBundleRun.h"
 #include "SampleContent.h"
 #include "display/events/ImeBridge.h"
 #include "apilib_classes.h"
@@ -33,25 +34,9 @@ namespace {
 
 using ime::imeOperationsOf;
 
-class ImeInputTest : public ::testing::Test {
+class ImeInputTest : public test::SampleBundleRun {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qzime-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string bundle = dir_ + "/bundle";
-    mkdir(bundle.c_str(), 0755);
-    std::string error;
-    ASSERT_TRUE(content::writeSampleBundle(bundle, error)) << error;
-    options_.bundle = bundle;
-    options_.headless = true;
-  }
-  void TearDown() override {
-    test::ScriptMethod::bodies().clear();
-    test::Listener::bodies().clear();
-    app_.reset();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  ImeInputTest() : SampleBundleRun("qzime") {}
 
   /// Launches the sample and runs its first frames; `root` and `stage` are
   /// its root timeline's and its stage's script objects.
@@ -68,10 +53,6 @@ class ImeInputTest : public ::testing::Test {
       calls.core = static_cast<PlayerVmCore*>(root->core());
       calls.top = static_cast<PlayerToplevel*>(root->toplevel());
     });
-  }
-  template <class Body>
-  void in(Body&& body) {
-    test::inPlayer(*app_->player(), std::forward<Body>(body));
   }
   events::StageInput& sink() { return app_->mainStage()->input(); }
 
@@ -129,9 +110,6 @@ class ImeInputTest : public ::testing::Test {
     std::ofstream(options_.inputFile) << lines;
   }
 
-  std::string dir_;
-  HostOptions options_;
-  std::unique_ptr<AppController> app_;
   test::ApiCalls calls;
   DisplayObject* root = nullptr;
   DisplayObject* stage = nullptr;

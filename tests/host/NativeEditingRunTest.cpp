@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SampleBundleRun.h"
 #include "SampleContent.h"
 #include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
@@ -28,29 +29,9 @@
 namespace qz {
 namespace {
 
-class NativeEditingRunTest : public ::testing::Test {
+class NativeEditingRunTest : public test::SampleBundleRun {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qznativeedit-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string bundle = dir_ + "/bundle";
-    mkdir(bundle.c_str(), 0755);
-    std::string error;
-    ASSERT_TRUE(content::writeSampleBundle(bundle, error)) << error;
-    options_.bundle = bundle;
-    options_.headless = true;
-  }
-  void TearDown() override {
-    test::Listener::bodies().clear();
-    app_.reset();
-    // QZ_NATIVE_EDIT_KEEP keeps the folder (and the drawn PNGs) for a look.
-    if (!std::getenv("QZ_NATIVE_EDIT_KEEP")) std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
-  template <class Body>
-  void in(Body&& body) {
-    test::inPlayer(*app_->player(), std::forward<Body>(body));
-  }
+  NativeEditingRunTest() : SampleBundleRun("qznativeedit", "QZ_NATIVE_EDIT_KEEP") {}
   /// Launches the sample with `replay`, places a focused input field
   /// (multiline when asked, with `maxChars`) that asks for the soft keyboard.
   /// The field is held on the test's stack, where the collector sees it.
@@ -103,9 +84,6 @@ class NativeEditingRunTest : public ::testing::Test {
     return t;
   }
 
-  std::string dir_;
-  HostOptions options_;
-  std::unique_ptr<AppController> app_;
   test::ApiCalls calls;
   std::vector<std::string> log;
   bool requested = false, cancelActivating = false;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "SampleBundleRun.h"
 #include "SampleContent.h"
 #include "apilib_classes.h"
 #include "display/api/DisplayObject.h"
@@ -36,26 +37,12 @@
 namespace qz {
 namespace {
 
-class StageTextRunTest : public ::testing::Test {
+class StageTextRunTest : public test::SampleBundleRun {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qzstx-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::string bundle = dir_ + "/bundle";
-    mkdir(bundle.c_str(), 0755);
-    std::string error;
-    ASSERT_TRUE(content::writeSampleBundle(bundle, error)) << error;
-    options_.bundle = bundle;
-    options_.headless = true;
-  }
+  StageTextRunTest() : SampleBundleRun("qzstx", "QZ_STAGETEXT_KEEP") {}
   void TearDown() override {
     st_ = Rooted<ScriptObject*>();
-    test::ScriptMethod::bodies().clear();
-    test::Listener::bodies().clear();
-    app_.reset();
-    // QZ_STAGETEXT_KEEP keeps the folder (and the drawn PNG) for a look.
-    if (!std::getenv("QZ_STAGETEXT_KEEP")) std::system(("rm -rf '" + dir_ + "'").c_str());
+    SampleBundleRun::TearDown();
   }
 
   void launch() {
@@ -63,10 +50,6 @@ class StageTextRunTest : public ::testing::Test {
     ASSERT_TRUE(app_->launch());
     for (int i = 0; i < 2; ++i) app_->tick();
     ASSERT_NE(app_->stageTexts(), nullptr);
-  }
-  template <class Body>
-  void in(Body&& body) {
-    test::inPlayer(*app_->player(), std::forward<Body>(body));
   }
   // Runs `body` as the root movie's code (the stage's owner).
   template <class Body>
@@ -136,9 +119,6 @@ class StageTextRunTest : public ::testing::Test {
   }
   host::StageTextControl& control() { return app_->stageTexts()->controls().back()->control(); }
 
-  std::string dir_;
-  HostOptions options_;
-  std::unique_ptr<AppController> app_;
   test::ApiCalls calls;
   DisplayObject* root = nullptr;
   Rooted<ScriptObject*> st_;
