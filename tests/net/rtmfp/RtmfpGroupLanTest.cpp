@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/p2p/RtmfpController.h"
+#include "net/rtmfp/GroupspecTestSupport.h"
 #include "net/rtmfp/group/GroupHandle.h"
 #include "net/rtmfp/group/GroupManager.h"
 #include "net/rtmfp/group/Groupspec.h"
@@ -71,19 +72,7 @@ class Records {
   int count_ = 0;
 };
 
-std::string hexText(const std::string& bytes) {
-  std::string out;
-  char two[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(two, sizeof two, "%02x", c);
-    out += two;
-  }
-  return out;
-}
-
-std::string option(uint8_t type, const std::string& value = "") {
-  return hexText(std::string(1, char(1 + value.size())) + std::string(1, char(type)) + value);
-}
+using rtmfp::test::groupspecOption;
 
 TEST(RtmfpGroupLanTest, TwoConnectionsFindEachOtherOnTheLoopbacksMulticastAndPass) {
   // A group address of this process's own and a free port.
@@ -96,9 +85,11 @@ TEST(RtmfpGroupLanTest, TwoConnectionsFindEachOtherOnTheLoopbacksMulticastAndPas
   for (int shift = 24; shift >= 0; shift -= 8) address += char((group >> shift) & 0xff);
   address += char(port >> 8);
   address += char(port & 0xff);
-  const std::string spec = "G:" + option(rtmfp::kGroupspecRouting) + option(rtmfp::kGroupspecPosting) +
-                           option(rtmfp::kGroupspecIpMulticastAddress, address) +
-                           option(rtmfp::kGroupspecMemberUpdates) + option(rtmfp::kGroupspecTag, "lan") + "00";
+  const std::string spec = "G:" + groupspecOption(rtmfp::kGroupspecRouting) +
+                           groupspecOption(rtmfp::kGroupspecPosting) +
+                           groupspecOption(rtmfp::kGroupspecIpMulticastAddress, address) +
+                           groupspecOption(rtmfp::kGroupspecMemberUpdates) +
+                           groupspecOption(rtmfp::kGroupspecTag, "lan") + "00";
 
   Records records[2];
   SharedListener heard[2];

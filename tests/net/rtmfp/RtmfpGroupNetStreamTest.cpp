@@ -30,6 +30,7 @@
 #include "media/video/netstream/NetStreamObject.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/p2p/RtmfpController.h"
+#include "net/rtmfp/GroupspecTestSupport.h"
 #include "net/rtmfp/RendezvousTestSupport.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/NetConnectionCore.h"
@@ -45,25 +46,8 @@ namespace {
 
 using rtmfp::test::RendezvousServerProcess;
 
-std::string hexOf(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-std::string bytesOf(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-std::string option(uint8_t type, const std::string& value = "") {
-  return hexOf(std::string(1, char(1 + value.size())) + std::string(1, char(type)) + value);
-}
+using rtmfp::test::bytesOf;
+using rtmfp::test::groupspecOption;
 
 struct Tag {
   uint8_t type = 0;
@@ -176,7 +160,7 @@ class RtmfpGroupNetStreamTest : public test_rtmp::RtmpPlayerTest, public ::testi
   /// A group with multicast streams of its own tag; serverless members also
   /// share an IP multicast address of this process's own on a free port.
   static std::string groupspec(bool serverless, const std::string& bootstrapHex = "") {
-    std::string spec = "G:" + option(rtmfp::kGroupspecRouting) + option(rtmfp::kGroupspecMulticast);
+    std::string spec = "G:" + groupspecOption(rtmfp::kGroupspecRouting) + groupspecOption(rtmfp::kGroupspecMulticast);
     if (serverless) {
       const uint16_t port = rtmfp::turn_relay_test::freeUdpPort();
       uint32_t low = static_cast<uint32_t>(::getpid()) & 0xffff;
@@ -186,10 +170,11 @@ class RtmfpGroupNetStreamTest : public test_rtmp::RtmpPlayerTest, public ::testi
       for (int shift = 24; shift >= 0; shift -= 8) address += char((group >> shift) & 0xff);
       address += char(port >> 8);
       address += char(port & 0xff);
-      spec += option(rtmfp::kGroupspecIpMulticastAddress, address) + option(rtmfp::kGroupspecMemberUpdates);
+      spec += groupspecOption(rtmfp::kGroupspecIpMulticastAddress, address) +
+              groupspecOption(rtmfp::kGroupspecMemberUpdates);
     }
-    spec += option(rtmfp::kGroupspecTag, "live-" + std::to_string(::getpid())) + "00";
-    if (!bootstrapHex.empty()) spec += option(rtmfp::kGroupspecBootstrapPeer, bytesOf(bootstrapHex));
+    spec += groupspecOption(rtmfp::kGroupspecTag, "live-" + std::to_string(::getpid())) + "00";
+    if (!bootstrapHex.empty()) spec += groupspecOption(rtmfp::kGroupspecBootstrapPeer, bytesOf(bootstrapHex));
     return spec;
   }
 

@@ -22,6 +22,7 @@
 #include "media/video/netstream/PeerStreamLink.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/p2p/RtmfpController.h"
+#include "net/rtmfp/GroupspecTestSupport.h"
 #include "net/rtmfp/RendezvousTestSupport.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/NetConnectionCore.h"
@@ -73,25 +74,8 @@ std::string joined(const std::vector<std::string>& lines) {
   return all;
 }
 
-std::string hexOf(const std::string& bytes) {
-  std::string out;
-  char two[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
-
-std::string bytesOf(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-std::string option(uint8_t type, const std::string& value = "") {
-  return hexOf(std::string(1, char(1 + value.size())) + std::string(1, char(type)) + value);
-}
+using rtmfp::test::bytesOf;
+using rtmfp::test::groupspecOption;
 
 class RtmfpLegacyPeerStreamTest : public test_rtmp::RtmpPlayerTest {
  protected:
@@ -302,10 +286,11 @@ TEST_F(RtmfpLegacyPeerStreamTest, TwoStreamsNamedByAGroupSpecifierPublishAndPlay
     const std::string idA = controllerOf(ncA)->nearIdText();
     ASSERT_TRUE(server.waitFor("connected " + idA));
     ASSERT_TRUE(server.waitFor("connected " + controllerOf(ncB)->nearIdText()));
-    const std::string spec = "G:" + option(rtmfp::kGroupspecRouting) + option(rtmfp::kGroupspecMulticast) +
-                             option(rtmfp::kGroupspecTag, "as2-live-" + std::to_string(::getpid())) + "00";
+    const std::string spec = "G:" + groupspecOption(rtmfp::kGroupspecRouting) +
+                             groupspecOption(rtmfp::kGroupspecMulticast) +
+                             groupspecOption(rtmfp::kGroupspecTag, "as2-live-" + std::to_string(::getpid())) + "00";
     // The player is introduced to the publisher.
-    const std::string specB = spec + option(rtmfp::kGroupspecBootstrapPeer, bytesOf(idA));
+    const std::string specB = spec + groupspecOption(rtmfp::kGroupspecBootstrapPeer, bytesOf(idA));
     // A specifier the group layer cannot take fails the stream at once, on its connection.
     lg::LegacyObject* refused = stream(ncA, "G:zz", "refused");
     ASSERT_NE(media::legacyNetStreamCoreOf(refused), nullptr);

@@ -20,6 +20,7 @@
 #include "memory/gc/Rooted.h"
 #include "net/connection/NetConnectionClasses.h"
 #include "net/p2p/RtmfpController.h"
+#include "net/rtmfp/GroupspecTestSupport.h"
 #include "net/rtmfp/RendezvousTestSupport.h"
 #include "net/rtmfp/group/GroupHandle.h"
 #include "net/rtmfp/group/Groupspec.h"
@@ -84,30 +85,13 @@ class RecordingStream final : public NetConnectionStream, public RtmpStreamSink 
   std::vector<Heard> heard_;
 };
 
-std::string hexOf(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-std::string bytesOf(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
-
-std::string option(uint8_t type, const std::string& value = "") {
-  return hexOf(std::string(1, char(1 + value.size())) + std::string(1, char(type)) + value);
-}
+using rtmfp::test::bytesOf;
+using rtmfp::test::groupspecOption;
 
 std::string multicastSpec(const std::string& tag, const std::string& bootstrapHex = "") {
-  std::string spec = "G:" + option(rtmfp::kGroupspecRouting) + option(rtmfp::kGroupspecMulticast) +
-                     option(rtmfp::kGroupspecTag, tag) + "00";
-  if (!bootstrapHex.empty()) spec += option(rtmfp::kGroupspecBootstrapPeer, bytesOf(bootstrapHex));
+  std::string spec = "G:" + groupspecOption(rtmfp::kGroupspecRouting) + groupspecOption(rtmfp::kGroupspecMulticast) +
+                     groupspecOption(rtmfp::kGroupspecTag, tag) + "00";
+  if (!bootstrapHex.empty()) spec += groupspecOption(rtmfp::kGroupspecBootstrapPeer, bytesOf(bootstrapHex));
   return spec;
 }
 
@@ -263,7 +247,8 @@ TEST_F(ServerlessController, AHandlesParametersReadBackInScriptUnits) {
 
 TEST_F(ServerlessController, AGroupWithoutMulticastRefusesToPlay) {
   StandInStream stream;
-  const std::string plain = "G:" + option(rtmfp::kGroupspecRouting) + option(rtmfp::kGroupspecTag, "plain") + "00";
+  const std::string plain =
+      "G:" + groupspecOption(rtmfp::kGroupspecRouting) + groupspecOption(rtmfp::kGroupspecTag, "plain") + "00";
   ASSERT_TRUE(controller_->attachMulticastStream(&stream, 5, plain));
   EXPECT_EQ(controller_->playMulticastStream(&stream, "x"), 1);
   StandInStream other;
