@@ -32,6 +32,7 @@
 #include "net/p2p/RtmfpController.h"
 #include "net/rtmfp/GroupspecTestSupport.h"
 #include "net/rtmfp/RendezvousTestSupport.h"
+#include "net/rtmfp/RtmfpStreamTest.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpMessage.h"
@@ -85,7 +86,7 @@ std::vector<Tag> clipTags() {
 }
 
 /// true: two serverless connections; false: two through the rendezvous server.
-class RtmfpGroupNetStreamTest : public test_rtmp::RtmpPlayerTest, public ::testing::WithParamInterface<bool> {
+class RtmfpGroupNetStreamTest : public rtmfp::test::RtmfpStreamTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     RtmpPlayerTest::SetUp();
@@ -118,24 +119,6 @@ class RtmfpGroupNetStreamTest : public test_rtmp::RtmpPlayerTest, public ::testi
     ScriptValue c = core->definitionByName(top, domainEnv_, "groupstream.GroupSide");
     ScriptValue argv[1] = {c};
     return valueObject(c)->asClassClosure()->construct(0, argv);
-  }
-  /// The connections' step and the streams' frame, until `done` or a generous deadline.
-  bool frameUntil(const std::function<bool()>& done) {
-    return netStepUntil([&] {
-      if (PlayerTickService* streams = world.player().tickService(TickService::NetConnections))
-        streams->serviceTick(world.player());
-      return done();
-    });
-  }
-  ScriptValue connect(const std::string& url, std::vector<std::string>* heard) {
-    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
-    set(nc, "objectEncoding", intToValue(0));
-    recordStatusLines(nc, heard);
-    call(nc, "connect", {s(url.c_str())});
-    return nc;
-  }
-  static ScriptNetConnectionCore* coreOf(ScriptValue nc) {
-    return static_cast<NetConnectionObject*>(valueObject(nc))->connectionCore();
   }
   std::vector<std::string> texts(ScriptValue array) {
     std::vector<std::string> out;

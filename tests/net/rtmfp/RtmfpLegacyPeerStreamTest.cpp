@@ -24,6 +24,7 @@
 #include "net/p2p/RtmfpController.h"
 #include "net/rtmfp/GroupspecTestSupport.h"
 #include "net/rtmfp/RendezvousTestSupport.h"
+#include "net/rtmfp/RtmfpStreamTest.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpPlayerTest.h"
@@ -77,7 +78,7 @@ std::string joined(const std::vector<std::string>& lines) {
 using rtmfp::test::bytesOf;
 using rtmfp::test::groupspecOption;
 
-class RtmfpLegacyPeerStreamTest : public test_rtmp::RtmpPlayerTest {
+class RtmfpLegacyPeerStreamTest : public rtmfp::test::RtmfpStreamTest {
  protected:
   void SetUp() override {
     RtmpPlayerTest::SetUp();
@@ -153,24 +154,6 @@ class RtmfpLegacyPeerStreamTest : public test_rtmp::RtmpPlayerTest {
     std::vector<lg::LegacyValue> args = {rt_->fromObject(s), rt_->string(name), lg::kLegacyNull};
     args.insert(args.end(), values.begin(), values.end());
     command(nullptr, media::kLegacyCall, args);
-  }
-  /// The network step and the streams' frame, until `done` or a generous deadline.
-  bool frameUntil(const std::function<bool()>& done) {
-    return netStepUntil([&] {
-      if (PlayerTickService* streams = world.player().tickService(TickService::NetConnections))
-        streams->serviceTick(world.player());
-      return done();
-    });
-  }
-  ScriptValue connect(const std::string& url, std::vector<std::string>* heardLines) {
-    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
-    set(nc, "objectEncoding", intToValue(0));
-    recordStatusLines(nc, heardLines);
-    call(nc, "connect", {s(url.c_str())});
-    return nc;
-  }
-  static ScriptNetConnectionCore* coreOf(ScriptValue nc) {
-    return static_cast<NetConnectionObject*>(valueObject(nc))->connectionCore();
   }
   static RtmfpController* controllerOf(lg::LegacyObject* nc) { return netConnectionCoreOf(nc)->rtmfpController(); }
   ScriptValue streamClass() { return objectToValue(top->apiClasses()->get(uint32_t(abc_apilib::kClass_NetStream))); }

@@ -22,6 +22,7 @@
 #include "net/p2p/RtmfpController.h"
 #include "net/rtmfp/GroupspecTestSupport.h"
 #include "net/rtmfp/RendezvousTestSupport.h"
+#include "net/rtmfp/RtmfpStreamTest.h"
 #include "net/rtmfp/group/GroupHandle.h"
 #include "net/rtmfp/group/Groupspec.h"
 #include "net/rtmp/NetConnectionCore.h"
@@ -258,22 +259,12 @@ TEST_F(ServerlessController, AGroupWithoutMulticastRefusesToPlay) {
 
 // ---- Two connections through the rendezvous server --------------------------------------------------------------
 
-class RtmfpMulticastStreamTest : public test_rtmp::RtmpPlayerTest {
+class RtmfpMulticastStreamTest : public rtmfp::test::RtmfpStreamTest {
  protected:
   void TearDown() override {
     deleteConnectionCores();
     streams_.clear();
     ApiMessagesTest::TearDown();
-  }
-  ScriptValue connect(const std::string& url, std::vector<std::string>* heard) {
-    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
-    set(nc, "objectEncoding", intToValue(0));
-    recordStatusLines(nc, heard);
-    call(nc, "connect", {s(url.c_str())});
-    return nc;
-  }
-  static ScriptNetConnectionCore* coreOf(ScriptValue nc) {
-    return static_cast<NetConnectionObject*>(valueObject(nc))->connectionCore();
   }
   RecordingStream* newStream(double serial) {
     streams_.push_back(std::make_unique<RecordingStream>(serial));

@@ -33,6 +33,7 @@
 #include "net/connection/NetConnectionClasses.h"
 #include "net/p2p/RtmfpController.h"
 #include "net/rtmfp/RendezvousTestSupport.h"
+#include "net/rtmfp/RtmfpStreamTest.h"
 #include "net/rtmp/NetConnectionCore.h"
 #include "net/rtmp/RtmpMessage.h"
 #include "net/rtmp/RtmpPlayerTest.h"
@@ -101,7 +102,7 @@ class PeerProcess {
   FILE* out_ = nullptr;
 };
 
-class RtmfpPeerNetStreamTest : public test_rtmp::RtmpPlayerTest {
+class RtmfpPeerNetStreamTest : public rtmfp::test::RtmfpStreamTest {
  protected:
   void TearDown() override {
     deleteConnectionCores();
@@ -110,24 +111,6 @@ class RtmfpPeerNetStreamTest : public test_rtmp::RtmpPlayerTest {
 
   /// The connections' step and the streams' frame, until `done` or a
   /// generous deadline.
-  bool frameUntil(const std::function<bool()>& done) {
-    return netStepUntil([&] {
-      if (PlayerTickService* streams = world.player().tickService(TickService::NetConnections))
-        streams->serviceTick(world.player());
-      return done();
-    });
-  }
-
-  ScriptValue connect(const std::string& url, std::vector<std::string>* heard) {
-    ScriptValue nc = make(abc_apilib::kClass_NetConnection);
-    set(nc, "objectEncoding", intToValue(0));
-    recordStatusLines(nc, heard);
-    call(nc, "connect", {s(url.c_str())});
-    return nc;
-  }
-  static ScriptNetConnectionCore* coreOf(ScriptValue nc) {
-    return static_cast<NetConnectionObject*>(valueObject(nc))->connectionCore();
-  }
   static bool has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
