@@ -149,12 +149,12 @@ bool RtmpTransport::attempt(const std::string& host, const RtmpAttempt& a, const
       }
       [[fallthrough]];
     case kRtmptKind:
-      // FIXME: the RTMPT tunnel over HTTP or HTTPS is not built yet.
+      // The tunnel over HTTP or HTTPS is the connection's own (RtmptTunnel.h).
       sendBufferLimit_ = 8192;
       transport_ = kTransportTcp;
       return false;
     default:
-      // FIXME: the peer-to-peer transport is not built yet.
+      // Peer-to-peer connections go to their controller before any transport.
       return false;
   }
 }

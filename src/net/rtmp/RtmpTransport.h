@@ -6,8 +6,8 @@
 // over the socket (RtmpSocketLink.h).
 //
 // RTMPT attempts are the connection's own (RtmpConnection over
-// RtmptTunnel.h); here they fail. FIXME: the peer-to-peer hand-off is not
-// built yet: that attempt fails too.
+// RtmptTunnel.h); here they fail. "rtmfp:" never comes here: the connect
+// hands it to the peer-to-peer controller (NetConnectionCore::startRtmfp).
 
 #include <atomic>
 #include <cstdint>
