@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/ios/WebViewUrls.h"
+#include "storage/filesystem/FilePaths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qz::host;
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)classifyURL(escaped);
   }
   if (isWellFormedURL(text) && text.find(':') == std::string::npos) std::abort();
-  const std::string path = fileStandardisedPath(urlPercentDecoded(text));
+  const std::string path = qz::storage::standardizePath("/" + qz::storage::percentDecode(text), "");
   if (path.empty() || path[0] != '/' || path.find("/./") != std::string::npos || path.find("/../") != std::string::npos)
     std::abort();
   const std::string url = fileUrlOfPath(path);

@@ -13,6 +13,7 @@
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "render/bitmap/api/BitmapDataObject.h"
+#include "storage/filesystem/FilePaths.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 
@@ -268,7 +269,9 @@ void IosStageWebView::loadURL(String* url) {
       size_t slash = path.find('/', 2);
       path = slash == std::string::npos ? "/" : path.substr(slash);
     }
-    target = fileUrlOfPath(urlPercentDecoded(fileStandardisedPath(path)));
+    // Standardised as an absolute path: "/a/./b/../c" as "/a/c", never above the root.
+    if (path.empty() || path[0] != '/') path.insert(0, 1, '/');
+    target = fileUrlOfPath(storage::percentDecode(storage::standardizePath(path, "")));
   } else if (kind == 4) {
     // The whole text, its "javascript:" a label, runs in the current page; nothing navigates.
     view_->evaluateScript(requested);

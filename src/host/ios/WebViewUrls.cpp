@@ -58,43 +58,6 @@ std::u16string utf8ToUtf16Units(const std::string& utf8) {
 
 }  // namespace
 
-std::string urlPercentDecoded(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = urlHexDigit(text[i + 1]);
-      int lo = urlHexDigit(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += char(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
-// "/a/./b/../c" as "/a/c"; a trailing "/" goes.
-std::string fileStandardisedPath(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
-  std::string out;
-  for (const std::string& p : parts) out += "/" + p;
-  return out.empty() ? "/" : out;
-}
-
 // A file URL of an absolute path, its bytes outside the path characters escaped.
 std::string fileUrlOfPath(const std::string& path) {
   static const char kHex[] = "0123456789ABCDEF";

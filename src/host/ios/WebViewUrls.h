@@ -18,10 +18,6 @@ std::string escapeURLString(const std::string& text, const std::string& keep);
 /// Whether `text` is a URL as it stands (what the system's URL parser takes).
 bool isWellFormedURL(const std::string& text);
 
-/// Percent escapes replaced by the bytes they stand for (a malformed one stays).
-std::string urlPercentDecoded(const std::string& text);
-/// "/a/./b/../c" as "/a/c"; never above the root.
-std::string fileStandardisedPath(const std::string& path);
 /// A file URL of an absolute path, its bytes outside the path characters escaped.
 std::string fileUrlOfPath(const std::string& path);
 
