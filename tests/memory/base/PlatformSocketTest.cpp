@@ -383,9 +383,10 @@ TEST_P(ConnectTimeOut, ReportedOnlyAfter15000MsEvenAcrossTheClockWrap) {
     ASSERT_EQ(s->state(), SocketBase::kConnectingToAddress) << "after " << delta << " ms";
   }
   ASSERT_TRUE(s->connectThread().isRunning());  // the connect hangs in the handshake
+  // The connect thread stores its start just after the read the test waited
+  // for: under load a pass can come between the two and see no start yet.
   gFakeNow = at(15001);
-  player_.serviceAsyncObjects();
-  EXPECT_EQ(s->state(), SocketBase::kClosed);
+  EXPECT_TRUE(serviceUntil([s] { return s->state() == SocketBase::kClosed; }));
   EXPECT_EQ(s->connectResults, std::vector<int32_t>{1});
   EXPECT_TRUE(s->isCancelled());
   EXPECT_TRUE(s->handle().closing());
