@@ -46,8 +46,9 @@ class StageTextRunTest : public test::SampleBundleRun {
   }
 
   void launch() {
-    app_ = std::make_unique<AppController>(options_, true, [](const std::string&) {});
-    ASSERT_TRUE(app_->launch());
+    said_.clear();
+    app_ = std::make_unique<AppController>(options_, true, [this](const std::string& line) { said_ += line + "\n"; });
+    ASSERT_TRUE(app_->launch()) << said_;
     for (int i = 0; i < 2; ++i) app_->tick();
     ASSERT_NE(app_->stageTexts(), nullptr);
   }
@@ -124,6 +125,7 @@ class StageTextRunTest : public test::SampleBundleRun {
   Rooted<ScriptObject*> st_;
   std::vector<std::string> log;
   bool cancelReturn = false, refuse = false;
+  std::string said_;  ///< What the host logged since its launch.
 };
 
 // Straight ARGB rows as a PNG, made by Python's zlib, for a look.
@@ -516,6 +518,79 @@ TEST_F(StageTextRunTest, TheControlIsDrawnOverTheStageWithItsComposition) {
   asContent([&] { calls.set(st(), "visible", kFalseValue); });
   control().setVisible(false);
   EXPECT_EQ(&app_->presented(), &app_->surface());
+}
+
+// A clipped control shows and answers presses only inside its clipping
+// view: its text is drawn over the stage in the clip's part of its frame
+// alone, a press on the cut part is the stage's, and
+// once the clip goes the whole frame is the control's again.
+TEST_F(StageTextRunTest, AClippedControlIsDrawnAndPressedOnlyInsideItsClip) {
+  launch();
+  // Over a plain part of the sample's stage.
+  makeStageText(false, 110, 140, 200, 30);
+  asContent([&] {
+    calls.set(st(), "text", calls.s("WWWWWWWWWWWWWWWW"));
+    calls.set(st(), "fontSize", intToValue(20));
+    calls.set(st(), "color", uintToValue(0x0000ff));
+  });
+  app_->tick();
+  take();
+  host::IosPlatformStageText* platform = app_->stageTexts()->controls().back();
+  const host::PointRect f = control().frame();
+  // The clip keeps the frame's left 90 pixels and a band below it (device pixels).
+  platform->clipToRect(SRECT{0, int32_t(f.x) + 90, 0, int32_t(f.y + f.height) + 10});
+  EXPECT_EQ(control().frame(), f) << "the clip moves nothing on screen";
+  const int32_t cut = int32_t(f.x) + 90;
+  // The control's blue text pixels between two columns of its frame.
+  auto controlPixels = [&](const StageSurface& shown, int32_t x0, int32_t x1) {
+    int32_t n = 0;
+    for (int32_t y = int32_t(f.y); y < int32_t(f.y + f.height); ++y)
+      for (int32_t x = x0; x < x1; ++x) {
+        const uint32_t p = shown.pixel(x, y);
+        const int32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        if (b > r + 100 && b > g + 60) ++n;
+      }
+    return n;
+  };
+  app_->tick();
+  const StageSurface& shown = app_->presented();
+  const std::string png = dir_ + "/clipped.png";
+  std::string error;
+  ASSERT_TRUE(shown.writePng(png, error)) << error;
+  const int32_t inside = controlPixels(shown, int32_t(f.x), cut);
+  const int32_t outside = controlPixels(shown, cut, int32_t(f.x + f.width));
+  EXPECT_GT(inside, 100) << "see " << png;
+  EXPECT_EQ(outside, 0) << "see " << png;
+  // Beyond the cut the stage shows as it is.
+  int32_t differs = 0;
+  for (int32_t y = 0; y < shown.height(); ++y)
+    for (int32_t x = cut; x < shown.width(); ++x)
+      if (shown.pixel(x, y) != app_->surface().pixel(x, y)) ++differs;
+  EXPECT_EQ(differs, 0) << "see " << png;
+
+  // A press on the cut part does not start editing; one inside the clip does.
+  app_->pointerDown(float(cut + 20), float(f.y + 5));
+  app_->pointerUp(float(cut + 20), float(f.y + 5));
+  EXPECT_FALSE(control().isFirstResponder());
+  EXPECT_EQ(take(), "");
+  app_->pointerDown(float(cut - 20), float(f.y + 5));
+  app_->pointerUp(float(cut - 20), float(f.y + 5));
+  EXPECT_TRUE(control().isFirstResponder());
+  EXPECT_EQ(take(), "softKeyboardActivating contentTriggered,focusIn,softKeyboardActivate contentTriggered");
+  asContent([&] { calls.set(stageValue(), "focus", kNullObjectValue); });
+  take();
+
+  // A clip that leaves nothing of the frame: nothing drawn, nothing pressed.
+  platform->clipToRect(SRECT{0, 10, 0, 10});
+  app_->tick();
+  EXPECT_EQ(&app_->presented(), &app_->surface());
+  EXPECT_EQ(app_->stageTexts()->controlAt(f.x + 5, f.y + 5), nullptr);
+
+  platform->removeClip();
+  EXPECT_EQ(control().frame(), f);
+  app_->tick();
+  EXPECT_GT(controlPixels(app_->presented(), cut, int32_t(f.x + f.width)), 100);
+  EXPECT_EQ(app_->stageTexts()->controlAt(cut + 20, f.y + 5), platform);
 }
 
 // The stage shown anew (here zoomed in by the host's zoom key) moves the

@@ -2481,7 +2481,7 @@ const StageSurface& AppController::presented() {
   const std::vector<host::IosPlatformStageText*> none;
   for (host::IosPlatformStageText* c : stageTexts_ ? stageTexts_->controls() : none) {
     const host::StageTextControl& control = c->control();
-    const host::PointRect& f = control.frame();
+    const host::PointRect f = control.shownRect();
     if (control.attached() && control.visible() && f.width > 0 && f.height > 0 && c->callbacks() &&
         c->viewPort().xmin != stagetext::PlatformStageText::kUnset)
       shown.push_back(c);
@@ -2503,14 +2503,17 @@ const StageSurface& AppController::presented() {
   // The web views' pages over their view ports, below the native text controls.
   if (webViews)
     host::drawStageWebViews(presented_.pixels(), w, h, [&](const SRECT& twips) { return stage_->stageToView(twips); });
-  auto over = [&](const ControlDrawing& drawing, const SRECT& view) {
+  // The drawing stretched over `view`, only where `cut` lets it show (all pixels).
+  auto over = [&](const ControlDrawing& drawing, const SRECT& view, const SRECT& cut) {
     if (drawing.pixels.empty()) return;
     const int32_t x0 = view.xmin, y0 = view.ymin, fw = view.xmax - view.xmin, fh = view.ymax - view.ymin;
     if (fw <= 0 || fh <= 0) return;
-    for (int32_t y = std::max(0, y0); y < std::min(h, y0 + fh); ++y) {
+    const int32_t top = std::max({0, y0, cut.ymin}), bottom = std::min({h, y0 + fh, cut.ymax});
+    const int32_t left = std::max({0, x0, cut.xmin}), right = std::min({w, x0 + fw, cut.xmax});
+    for (int32_t y = top; y < bottom; ++y) {
       const int32_t sy = std::min(drawing.height - 1, int32_t(int64_t(y - y0) * drawing.height / fh));
       uint32_t* row = presented_.pixels() + size_t(y) * size_t(w);
-      for (int32_t x = std::max(0, x0); x < std::min(w, x0 + fw); ++x) {
+      for (int32_t x = left; x < right; ++x) {
         const int32_t sx = std::min(drawing.width - 1, int32_t(int64_t(x - x0) * drawing.width / fw));
         const uint32_t src = drawing.pixels[size_t(sy) * size_t(drawing.width) + size_t(sx)];
         const uint32_t a = src >> 24;
@@ -2530,16 +2533,19 @@ const StageSurface& AppController::presented() {
   for (host::IosPlatformStageText* c : shown) {
     ControlDrawing& drawing = controlDrawings_[c];
     drawStageTextControl(*c, drawing);
-    // The drawing (view-port pixels) over the control's frame (points), nearest pixel.
-    const host::PointRect& f = c->control().frame();
-    over(drawing, SRECT{int32_t(std::lround(f.x * kScreenScale)), int32_t(std::lround((f.x + f.width) * kScreenScale)),
-                        int32_t(std::lround(f.y * kScreenScale)), int32_t(std::lround((f.y + f.height) * kScreenScale))});
+    // The drawing (view-port pixels) over the control's frame (points), nearest pixel,
+    // cut to what its clipping view shows.
+    auto pixels = [](const host::PointRect& r) {
+      return SRECT{int32_t(std::lround(r.x * kScreenScale)), int32_t(std::lround((r.x + r.width) * kScreenScale)),
+                   int32_t(std::lround(r.y * kScreenScale)), int32_t(std::lround((r.y + r.height) * kScreenScale))};
+    };
+    over(drawing, pixels(c->control().frame()), pixels(c->control().shownRect()));
   }
   if (composing) {
     ControlDrawing& drawing = controlDrawings_[composing];
     SRECT view{};
     drawComposingField(*composing, drawing, &view);
-    over(drawing, view);
+    over(drawing, view, view);
   }
   // The panned view shows its content moved up; below it nothing of the stage.
   if (shift > 0) {

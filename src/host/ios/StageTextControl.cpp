@@ -132,6 +132,16 @@ void StageTextControl::clipToRect(const PointRect& rect) {
   frame_ = convertRectFromGlobal(global);
 }
 
+PointRect StageTextControl::shownRect() const {
+  const PointRect f = frame();
+  if (!clip_) return f;
+  const double x0 = std::max(f.x, clip_->x), y0 = std::max(f.y, clip_->y);
+  const double x1 = std::min(f.x + f.width, clip_->x + clip_->width);
+  const double y1 = std::min(f.y + f.height, clip_->y + clip_->height);
+  if (x1 <= x0 || y1 <= y0) return PointRect{x0, y0, 0, 0};
+  return PointRect{x0, y0, x1 - x0, y1 - y0};
+}
+
 void StageTextControl::removeClip() {
   const PointRect global = frame();
   clip_.reset();

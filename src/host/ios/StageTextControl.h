@@ -142,6 +142,10 @@ class StageTextControl final : public KeyboardObserver {
   void removeClip();
   /// The clipping view's frame (stage-view points), when there is one.
   const std::optional<PointRect>& clipRect() const { return clip_; }
+  /// What of the control shows on the stage view (stage-view points): its
+  /// frame, cut to the clipping view while there is one; empty (zero width
+  /// or height) when the clip leaves nothing of it.
+  PointRect shownRect() const;
   /// From and to stage-view points: by the clipping view's origin (none:
   /// unchanged).
   PointRect convertRectFromGlobal(const PointRect& r) const;

@@ -37,7 +37,8 @@ IosPlatformStageText* HostStageTextProvider::editing() const {
 IosPlatformStageText* HostStageTextProvider::controlAt(double x, double y) const {
   for (auto it = live_.rbegin(); it != live_.rend(); ++it) {
     StageTextControl& c = (*it)->control();
-    const PointRect& f = c.frame();
+    // A clipped control is there only where its clipping view shows it.
+    const PointRect f = c.shownRect();
     if (c.attached() && c.visible() && x >= f.x && x < f.x + f.width && y >= f.y && y < f.y + f.height) return *it;
   }
   return nullptr;

@@ -40,7 +40,8 @@ class HostStageTextProvider final : public stagetext::StageTextProvider {
   const std::vector<IosPlatformStageText*>& controls() const { return live_; }
   /// The control that edits (is first responder), or null.
   IosPlatformStageText* editing() const;
-  /// The attached, shown control whose frame holds the view point (points), topmost first; or null.
+  /// The attached, shown control whose shown part (its frame, cut to its
+  /// clip) holds the view point (points), topmost first; or null.
   IosPlatformStageText* controlAt(double x, double y) const;
   /// An input line for the control that edits; answers whether it took it.
   bool feed(const ScriptedInput& line, bool shift);
