@@ -72,11 +72,16 @@ uint64_t currentPlayerBehaviorBits(const VmCore* core) {
   return flags ? flags->playerBits : playerBehaviorBitsForLevel(kDefaultLevel);
 }
 
+std::array<uint8_t, kBehaviorFlagByteCount> behaviorFlagBytes(uint32_t vmBits, uint64_t playerBits) {
+  std::array<uint8_t, kBehaviorFlagByteCount> bytes{};
+  for (int32_t i = 0; i < 3; ++i) bytes[size_t(i)] = uint8_t(vmBits >> (8 * i));
+  for (int32_t i = 0; i < 8; ++i) bytes[size_t(kBehaviorPlayerWordByte + i)] = uint8_t(playerBits >> (8 * i));
+  return bytes;
+}
+
 bool behaviorFlagByteBit(uint32_t vmBits, uint64_t playerBits, int32_t byte, int32_t bit) {
-  if (byte < 4 || bit < 0 || bit > 7) return false;
-  const int32_t index = (byte - 4) * 8 + bit;
-  if (index < 24) return (vmBits >> index & 1) != 0;
-  return index - 24 < 64 && (playerBits >> (index - 24) & 1) != 0;
+  if (byte < 0 || byte >= kBehaviorFlagByteCount || bit < 0 || bit > 7) return false;
+  return (behaviorFlagBytes(vmBits, playerBits)[size_t(byte)] >> bit & 1) != 0;
 }
 
 bool currentBehaviorFlagByteBit(VmCore* core, ScriptMovie* content, int32_t byte, int32_t bit) {

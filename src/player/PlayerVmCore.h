@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "player/BehaviorFlagBytes.h"
 #include "player/PlayerHooks.h"
 #include "vm/core/EngineErrorOwner.h"
 #include "vm/core/VmCore.h"
@@ -68,15 +69,14 @@ uint64_t playerBehaviorBitsForLevel(int32_t level);
 /// The player bits of the innermost running code; outside content's code,
 /// those of the core's default level, as its VM bits are.
 uint64_t currentPlayerBehaviorBits(const VmCore* core);
-/// Bit `bit` (0-7) of flag byte `byte` of a behaviour record, counted as
-/// the host and API code names them: bytes 4-6 hold the VM's 24 bits (byte 4
-/// is bits 0-7), the player bits follow from byte 7 (its bit 0 is player
-/// bit 0). Bytes below 4 hold no flags.
-bool behaviorFlagByteBit(uint32_t vmBits, uint64_t playerBits, int32_t byte, int32_t bit);
 /// That bit of the innermost running content's record; when no content
 /// runs (a host entry without script), of `content`'s record when it has
 /// one, else of the core's defaults.
 bool currentBehaviorFlagByteBit(VmCore* core, ScriptMovie* content, int32_t byte, int32_t bit);
+/// A named flag of that record.
+inline bool currentBehaviorFlag(VmCore* core, BehaviorFlagBit f, ScriptMovie* content = nullptr) {
+  return currentBehaviorFlagByteBit(core, content, f.byte, f.bit);
+}
 
 class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public EngineErrorOwner {
  public:

@@ -593,6 +593,39 @@ TEST_F(StageTextRunTest, AClippedControlIsDrawnAndPressedOnlyInsideItsClip) {
   EXPECT_EQ(app_->stageTexts()->controlAt(cut + 20, f.y + 5), platform);
 }
 
+// The root content's record made anew as that of content of levels 4, 5
+// and 6 (content of ActionScript 3 is of SWF 9 or later and so has every
+// flag here): strict length from level 5 (a Backspace on a text over
+// maxChars is refused) and select-all from level 6 (a single line's whole
+// range selects it), read by the control as each edit asks.
+TEST_F(StageTextRunTest, TheFlagsAreThoseOfTheRecordsLevel) {
+  launch();
+  makeStageText(false, 10, 10, 120, 24);
+  auto beLevel = [&](int32_t level) {
+    in([&] {
+      auto* own = static_cast<PlayerBehaviorFlags*>(
+          calls.core->movieScriptContext(app_->mainStage()->rootTimeline())->behaviorFlags);
+      auto* made = static_cast<PlayerBehaviorFlags*>(calls.core->createBehaviorFlags(level));
+      own->low = made->low, own->high = made->high, own->playerBits = made->playerBits;
+    });
+  };
+  for (int32_t level : {4, 5, 6}) {
+    beLevel(level);
+    asContent([&] {
+      calls.set(st(), "text", calls.s("abcdef"));
+      calls.set(st(), "maxChars", intToValue(4));
+      calls.call(st(), "assignFocus");
+    });
+    app_->keyPress(42, "", {}, true);
+    app_->keyPress(42, "", {}, false);
+    EXPECT_EQ(textOf("text"), level >= 5 ? "abcdef" : "abcde") << "level " << level;
+    const int32_t n = int32_t(control().text().size()), anchor = control().anchor();
+    ASSERT_NE(anchor, 0);
+    asContent([&] { calls.call(st(), "selectRange", {intToValue(0), intToValue(n)}); });
+    EXPECT_EQ(control().anchor(), level >= 6 ? 0 : anchor) << "level " << level;
+  }
+}
+
 // The stage shown anew (here zoomed in by the host's zoom key) moves the
 // control: its view port is applied again through the stage's new mapping
 // to the view, and content hears "complete".

@@ -122,6 +122,7 @@ class PackageFunctionsTest : public ::testing::Test {
       if (!movie) {
         domain = std::make_unique<ScriptDomainRecord>(world.player().collector());
         movie = std::make_unique<TestScriptMovie>(world.player().collector(), &world.player(), domain.get());
+        movie->version = movieVersion;
         core->loadAbcBlock(qz_aot_playertest_stub, kAotStubLength, movie.get(), false);
       }
       top = domain->toplevel();
@@ -157,6 +158,7 @@ class PackageFunctionsTest : public ::testing::Test {
   PlayerVmCore* core = nullptr;
   std::unique_ptr<ScriptDomainRecord> domain;
   std::unique_ptr<TestScriptMovie> movie;
+  int32_t movieVersion = 30;  ///< The SWF version of the movie loaded next.
   Toplevel* top = nullptr;
   DomainEnvironment* env = nullptr;
 };
@@ -348,6 +350,18 @@ TEST_F(PackageFunctionsTest, WatsonAnswersOnlyItsQueryCode) {
       EXPECT_FALSE(valueToBoolean(call("", "watson", {intToValue(code)}))) << code;
   });
   EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+  // The answer is bit 0x02 of the record's byte 8, which content of SWF 7 on carries.
+  for (int32_t version : {2, 6, 7}) {
+    inPlayer(world.player(), [&] {
+      movie.reset();
+      domain.reset();
+    });
+    movieVersion = version;
+    bool answer = false;
+    t = fromMovie([&] { answer = valueToBoolean(call("", "watson", {intToValue(kWatsonQueryCode)})); });
+    EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+    EXPECT_EQ(answer, version >= 7) << "SWF " << version;
+  }
 }
 
 // The calling content's context comes from the movie whose code runs; code

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -125,38 +126,71 @@ TEST(PlayerVmCoreTest, PlayerBehaviourBitsByLevel) {
   });
 }
 
-// Flag bytes count from byte 4: bytes 4-6 are the VM's 24 bits, the player
-// bits follow from byte 7. The host's text-input flags sit in bytes 7 and 8
-// and come with the player bits of level 4 content.
-TEST(PlayerVmCoreTest, BehaviourFlagBytesCountFromByteFour) {
+// The record's flag bytes: the VM's 16-bit word and byte (bytes 0-2), byte
+// 3 empty, the player's 64-bit word from byte 4. Each row is one flag as
+// two readers name it: by its bit in a word, and by byte and bit.
+TEST(PlayerVmCoreTest, TheFlagBytesAreTheVmBitsThenThePlayerWord) {
   struct Row {
+    const char* what;
     uint32_t vm;
     uint64_t player;
     int32_t byte, bit;
     bool set;
   };
   const Row rows[] = {
-      {0x000001, 0, 4, 0, true},          {0x000200, 0, 5, 1, true},     {0x200000, 0, 6, 5, true},
-      {0xFFFFFF, 0, 7, 0, false},         {0, 1, 7, 0, true},            {0, 1ULL << 7, 7, 7, true},
-      {0, 1ULL << 9, 8, 1, true},         {0, 1ULL << 15, 8, 7, true},   {0, 1ULL << 19, 9, 3, true},
-      {0, ~0ULL, 3, 7, false},            {0xFFFFFF, ~0ULL, 4, 8, false}, {0, 1ULL << 63, 14, 7, true},
-      {0xFFFFFF, ~0ULL, 15, 0, false},
+      {"VM bit 0", 0x000001, 0, 0, 0, true},
+      {"VM bit 9", 0x000200, 0, 1, 1, true},
+      {"sealed Array subclasses: 0x10000 is bit 0 of byte 2", 0x010000, 0, 2, 0, true},
+      {"VM bit 21 is bit 0x20 of the third byte", 0x200000, 0, 2, 5, true},
+      {"byte 3 holds no flag", 0xFFFFFF, ~0ULL, 3, 0, false},
+      {"nor does its top bit", 0xFFFFFF, ~0ULL, 3, 7, false},
+      {"player bit 0 is byte 4's first", 0, 1, 4, 0, true},
+      {"the VM's bits are not the player word's", 0xFFFFFF, 0, 4, 0, false},
+      {"allComplete's player bit 14 is bit 0x40 of byte 5", 0, 1ULL << 14, 5, 6, true},
+      {"bit 34 of the word from byte 4 is byte 8's bit 2", 0, 1ULL << 34, 8, 2, true},
+      {"record bit 75 is byte 9 with mask 8", 0, 1ULL << 43, 9, 3, true},
+      {"the word's top bit", 0, 1ULL << 63, 11, 7, true},
+      {"beyond the record", 0xFFFFFF, ~0ULL, 12, 0, false},
+      {"no ninth bit of a byte", 0xFFFFFF, ~0ULL, 4, 8, false},
+      {"no byte before the first", 0xFFFFFF, ~0ULL, -1, 0, false},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(behaviorFlagByteBit(r.vm, r.player, r.byte, r.bit), r.set) << "byte " << r.byte << " bit " << r.bit;
+    EXPECT_EQ(behaviorFlagByteBit(r.vm, r.player, r.byte, r.bit), r.set) << r.what;
+  const auto bytes = behaviorFlagBytes(0x3FFFFF, 0x3fffffffffffULL);
+  const std::array<uint8_t, kBehaviorFlagByteCount> expected{0xFF, 0xFF, 0x3F, 0, 0xFF, 0xFF,
+                                                              0xFF, 0xFF, 0xFF, 0x3F, 0, 0};
+  EXPECT_EQ(bytes, expected);
+}
 
+// Each flag read by byte and bit comes with the content level whose player
+// word first holds it (the words of the levels are cumulative), as the
+// record of content of that level carries it.
+TEST(PlayerVmCoreTest, EachNamedFlagComesWithItsLevel) {
   struct Flag {
     const char* name;
-    int32_t byte, bit;
+    BehaviorFlagBit flag;
+    int32_t firstLevel;
   };
-  const Flag flags[] = {{"strict-length", 7, 7}, {"select-all", 8, 3}, {"always-deactivate", 8, 7},
-                        {"keyboard-rect", 8, 1}};
-  for (const Flag& f : flags) {
-    EXPECT_FALSE(behaviorFlagByteBit(behaviorBitsForVersion(3), playerBehaviorBitsForLevel(3), f.byte, f.bit))
-        << f.name;
-    EXPECT_TRUE(behaviorFlagByteBit(behaviorBitsForVersion(4), playerBehaviorBitsForLevel(4), f.byte, f.bit))
-        << f.name;
-  }
+  const Flag flags[] = {
+      {"strict length (bit 7 of the seventh byte)", kBehaviorStrictLength, 5},
+      {"keyboard after the button point (bit 0 of the eighth byte)", kBehaviorKeyboardAfterButtonPoint, 5},
+      {"keyboard rect (bit 1 of the eighth byte)", kBehaviorKeyboardRect, 5},
+      {"select all (bit 3 of the eighth byte)", kBehaviorSelectAll, 6},
+      {"always deactivate (bit 7 of the eighth byte)", kBehaviorAlwaysDeactivate, 6},
+      {"descriptor depth check (byte 8, bit 0)", kBehaviorDescriptorDepthCheck, 6},
+      {"compatibility query (byte 8, bit 0x02)", kBehaviorWatson, 7},
+  };
+  PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
+  inPlayer(world.player(), [&] {
+    for (const Flag& f : flags) {
+      for (int32_t level : {f.firstLevel - 1, f.firstLevel, 30}) {
+        auto* record = static_cast<PlayerBehaviorFlags*>(core->createBehaviorFlags(level));
+        EXPECT_EQ(behaviorFlag(record->bits(), record->playerBits, f.flag), level >= f.firstLevel)
+            << f.name << " at level " << level;
+      }
+    }
+  });
 }
 
 TEST(PlayerVmCoreTest, TheApiLibraryGivesItsNumberedClasses) {

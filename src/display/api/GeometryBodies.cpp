@@ -16,6 +16,7 @@
 #include "display/api/ApiObjects.h"
 #include "display/api/GeometryValues.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -54,8 +55,6 @@ using geom::PointValues;
 using geom::RectValues;
 using geom::Vector3DValues;
 
-// Behaviour bit of the calling code: Vector3D.angleBetween holds the cosine in [-1, 1].
-constexpr uint32_t kBehaviorClampAngleCosine = 0x020000;
 
 String* text(const std::string& s, MethodEnv* env) { return String::fromAscii(env->core(), s); }
 
@@ -663,7 +662,8 @@ void Vector3D_setTo(Vector3D self, double xa_, double ya_, double za_, MethodEnv
 double Vector3D_static_angleBetween(ClassClosure*, Vector3D a_, Vector3D b_, MethodEnv* env) {
   AotBody cx(env);
   Vector3DValues a = vectorOf(a_), b = vectorOf(b_);
-  bool clamp = (env->core()->currentBehaviorFlags() & kBehaviorClampAngleCosine) != 0;
+  // The calling code's compatibility answer holds the cosine in [-1, 1].
+  const bool clamp = currentBehaviorFlag(env->core(), kBehaviorWatson);
   return geom::vector3DAngleBetween(a, b, clamp);
 }
 

@@ -746,7 +746,7 @@ bool MainStage::legacyKeyEvent(bool down, bool clipEvent) {
 bool MainStage::softKeyboardFollowsButtonPoint() {
   Player* player = link_ ? link_->scriptPlayer() : nullptr;
   PlayerVmCore* core = player ? player->vmCore() : nullptr;
-  return !core || (currentPlayerBehaviorBits(core) & 1) != 0;
+  return !core || currentBehaviorFlag(core, kBehaviorKeyboardAfterButtonPoint);
 }
 
 bool MainStage::nativeTextInputActive() {

@@ -125,8 +125,6 @@ bool liveForDrawing(Context3DObject* self, MethodEnv* env) {
 // Nearest integer, halves to even.
 int32_t roundEven(double v) { return int32_t(std::nearbyint(v)); }
 
-// The behaviour bit of code that wants the descriptor's depthAndStencil to decide.
-constexpr uint32_t kBehaviorDescriptorDepthCheck = 1u << 16;
 // The stage's content scale and zoom: its content is drawn at 1 on this platform.
 constexpr double kStageContentScale = 1, kStageZoom = 1;
 
@@ -211,7 +209,7 @@ void Context3D_configureBackBuffer(Context3DObject* self, int32_t width_, int32_
   // 1. Where the requesting code checks it, the descriptor's depthAndStencil decides.
   bool descriptorDepth = false;
   Player* requester = PlayerVmCore::playerOf(env);
-  if ((self->behaviorFlags() & kBehaviorDescriptorDepthCheck) && requester &&
+  if (self->behaviorFlag(kBehaviorDescriptorDepthCheck) && requester &&
       requester->platform().descriptorDepthAndStencil(&descriptorDepth) && descriptorDepth != enableDepthAndStencil_)
     fail(env, BuiltinClass::Error, kDepthAndStencilMismatch);
   // 1. A disposed context takes no configuration.

@@ -156,6 +156,7 @@ void Context3DObject::attach(Stage3DObject* stage3D, std::unique_ptr<Stage3DDevi
   device_ = std::move(device);
   profile_ = device_ ? device_->profile() : -1;
   behaviorFlags_ = behaviorFlags;
+  playerBehaviorBits_ = playerBehaviorBits;
   if (auto* d = dynamic_cast<gpu3d::Device3D*>(device_.get())) {
     d->behaviour.compressedUpload = (playerBehaviorBits >> 37 & 1) != 0;
     d->behaviour.strictMipLevels = (playerBehaviorBits >> 38 & 1) != 0;

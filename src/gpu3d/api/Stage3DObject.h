@@ -22,6 +22,7 @@
 
 #include "display/events/EventDispatcherObject.h"
 #include "memory/base/ScreenRecord.h"
+#include "player/BehaviorFlagBytes.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
@@ -59,6 +60,8 @@ class Context3DObject : public events::EventDispatcherObject {
               uint64_t playerBehaviorBits = 0);
   /// The requesting code's VM behaviour bits.
   uint32_t behaviorFlags() const { return behaviorFlags_; }
+  /// `flag` of the requesting code's behaviour record.
+  bool behaviorFlag(BehaviorFlagBit flag) const { return qz::behaviorFlag(behaviorFlags_, playerBehaviorBits_, flag); }
   Stage3DDevice* device() const { return device_.get(); }
   /// The 3D device the natives drive: the platform's, or the inert one
   /// (never null).
@@ -102,6 +105,7 @@ class Context3DObject : public events::EventDispatcherObject {
   bool configured_ = false;
   int32_t profile_ = -1;
   uint32_t behaviorFlags_ = 0;
+  uint64_t playerBehaviorBits_ = 0;
   std::unique_ptr<Stage3DDevice> device_;
   std::unique_ptr<gpu3d::Device3D> inert_;
   std::vector<std::unique_ptr<CountedBarrierPointer<ScriptObject>>> pendingTextures_;  ///< Stands in for a device that is none of ours, and after dispose.

@@ -1826,11 +1826,11 @@ host::ViewPoint AppController::stagePoint(float x, float y) const {
 double AppController::panShift() const { return pan_ ? -pan_->translationY() * kScreenScale : 0; }
 
 // The stage view's controller pans it (the model value moves at once, the animation is the screen's).
-std::function<bool()> AppController::contentBehaviour(int32_t byte, int32_t bit) {
-  return [this, byte, bit] {
+std::function<bool()> AppController::contentBehaviour(BehaviorFlagBit flag) {
+  return [this, flag] {
     PlayerVmCore* core = player_ ? player_->vmCore() : nullptr;
     if (!core) return false;
-    return currentBehaviorFlagByteBit(core, stage_ ? stage_->rootTimeline() : nullptr, byte, bit);
+    return currentBehaviorFlag(core, flag, stage_ ? stage_->rootTimeline() : nullptr);
   };
 }
 
@@ -2356,7 +2356,7 @@ std::unique_ptr<host::TextEditController> AppController::makeTextEditor() {
     *y = 2 * std::hypot(d[2], d[3]);
   };
   h.scrollRectIntoView = panTo();
-  h.selectAllFlag = contentBehaviour(8, 3);
+  h.selectAllFlag = contentBehaviour(kBehaviorSelectAll);
   h.panningEnabled = descriptor_ ? descriptor_->softKeyboardBehavior() != "none" : true;
   h.viewWidth = width;
   h.viewHeight = height;
@@ -2448,11 +2448,11 @@ void AppController::installStageTexts() {
     return m;
   };
   if (descriptor_) h.appFonts = descriptor_->appFonts();
-  h.keyboardRectFlag = contentBehaviour(8, 1);
+  h.keyboardRectFlag = contentBehaviour(kBehaviorKeyboardRect);
   host::StageTextEnvironment env;
-  env.selectAllFlag = contentBehaviour(8, 3);
-  env.strictLengthFlag = contentBehaviour(7, 7);
-  env.alwaysDeactivateFlag = contentBehaviour(8, 7);
+  env.selectAllFlag = contentBehaviour(kBehaviorSelectAll);
+  env.strictLengthFlag = contentBehaviour(kBehaviorStrictLength);
+  env.alwaysDeactivateFlag = contentBehaviour(kBehaviorAlwaysDeactivate);
   env.panningEnabled = descriptor_ ? descriptor_->softKeyboardBehavior() != "none" : true;
   env.scrollRectIntoView = panTo();
   env.viewWidth = surface_.width() / kScreenScale;

@@ -19,6 +19,7 @@
 
 #include "host/ios/DeviceServices.h"
 #include "media/microphone/MicrophoneSource.h"
+#include "player/BehaviorFlagBytes.h"
 #include "host/ios/HostOptions.h"
 #include "host/ios/Gestures.h"
 #include "host/ios/HostUtilities.h"
@@ -566,8 +567,8 @@ class AppController {
   /// How far the pan moved the stage view up now, in view pixels.
   double panShift() const;
   std::function<void(const host::PointRect&, const host::PointRect&)> panTo();
-  /// Reads bit `bit` of behaviour-flag byte `byte` of the running content.
-  std::function<bool()> contentBehaviour(int32_t byte, int32_t bit);
+  /// Reads `flag` of the running content's behaviour record as it is asked.
+  std::function<bool()> contentBehaviour(BehaviorFlagBit flag);
   void installStageTexts();
   /// The stage's mapping to the view as the controls were last placed by.
   SRECT stageTextMapping_{0, 0, 0, 0};

@@ -101,14 +101,12 @@ void toplevel_functions_trace(ScriptObject*, const ScriptValue* rest, uint32_t c
   core->console(line.c_str());
 }
 
-// The player behaviour bit content of level 2 and above carries.
-constexpr uint64_t kWatsonBehavior = 1u << 1;
-
 bool toplevel_functions_watson(ScriptObject*, int32_t code_, MethodEnv* env) {
   if (code_ != kWatsonQueryCode) return false;
+  // Content's own answer: none outside content's code.
   auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(env->core()));
   auto* flags = context ? static_cast<PlayerBehaviorFlags*>(context->behaviorFlags) : nullptr;
-  return flags && (flags->playerBits & kWatsonBehavior) != 0;
+  return flags && behaviorFlag(flags->bits(), flags->playerBits, kBehaviorWatson);
 }
 
 int32_t utils_functions_getTimer(ScriptObject*, MethodEnv* env) {

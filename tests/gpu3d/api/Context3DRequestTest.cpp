@@ -9,6 +9,9 @@
 #include "gpu3d/api/Context3DWorld.h"
 #include "gpu3d/api/Stage3DObject.h"
 #include "gpu3d/Device3D.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "vm/core/CallFrame.h"
 #include "support/player/PlayerVm.h"
 #include "vm/core/ValueConversions.h"
 
@@ -59,6 +62,38 @@ TEST_F(Context3DRequestTest, TheDescriptorsDepthAndStencilMustBeTheOneAskedFor) 
       EXPECT_EQ(describe(t), r.want) << (r.descriptor ? int(*r.descriptor) : -1) << " " << r.asked;
       // A refused configuration leaves no back buffer.
       EXPECT_EQ(valueToInt32(w.get(c, "backBufferWidth")), t.thrown ? 0 : 64);
+    });
+  }
+}
+
+// The descriptor decides only for a context requested by code whose record
+// holds the check (bit 0 of its byte 8): content of SWF 6 on, not of SWF 5.
+TEST_F(Context3DRequestTest, TheDescriptorDecidesForCodeOfItsLevel) {
+  for (int32_t version : {5, 6}) {
+    std::vector<std::unique_ptr<gpu3d::OffscreenStage3DLayer>> own;
+    StageWorld v{stageLayerContent(version)};
+    v.world.player().setPlatform(std::make_unique<DescriptorGlPlatform>(own, true));
+    v.tick();
+    ScriptValue stage3D = kNullObjectValue, c = kNullObjectValue;
+    CollectorRoot held{v.world.player().collector(), &stage3D, sizeof(ScriptValue)};
+    test::inPlayer(v.world.player(), [&] {
+      // Asked for by the movie's own code.
+      CallFrame frame;
+      frame.setCodeContext(v.core()->movieScriptContext(v.stage->rootTimeline()));
+      frame.enter(v.core());
+      stage3D = v.top()->getPublicProperty(v.get(v.object(v.stage->stageNode()), "stage3Ds"),
+                                           v.core()->internUintString(0));
+      v.listen(stage3D, {"context3DCreate", "error"});
+      v.call(stage3D, "requestContext3D", {stringToValue(v.str("auto")), stringToValue(v.str("baseline"))});
+      frame.exit(v.core());
+    });
+    v.world.run(1, 100);
+    test::inPlayer(v.world.player(), [&] {
+      c = v.get(stage3D, "context3D");
+      ASSERT_TRUE(isObjectValue(c)) << "SWF " << version;
+      const Thrown t = v.thrown([&] { v.call(c, "configureBackBuffer", {i(64), i(64), i(0), kFalseValue}); });
+      EXPECT_EQ(describe(t), version >= 6 ? "Error 3709" : "ok") << "SWF " << version;
+      v.call(c, "dispose");
     });
   }
 }
