@@ -16,6 +16,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/render/Node3D.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
@@ -82,11 +83,11 @@ struct WriteThrough {
 
 using geom::OrientationStyle;
 
-// Behaviour bits of the calling code.
-constexpr uint32_t kBehaviorExactDeterminant = 0x0200;
-constexpr uint32_t kBehaviorNormalizeRotationAxis = 0x2000;
+// Flags of the calling code's behaviour record (byte 5).
+constexpr BehaviorFlagBit kBehaviorExactDeterminant{5, 1};
+constexpr BehaviorFlagBit kBehaviorNormalizeRotationAxis{5, 5};
 
-bool behaviour(MethodEnv* env, uint32_t bit) { return (env->core()->currentBehaviorFlags() & bit) != 0; }
+bool behaviour(MethodEnv* env, BehaviorFlagBit flag) { return currentBehaviorFlag(env->core(), flag); }
 
 
 [[noreturn]] void invalidParameter(MethodEnv* env) { throwError(env, ErrorId::InvalidParameter); }
