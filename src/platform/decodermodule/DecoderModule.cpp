@@ -66,8 +66,11 @@ bool openDecoderModule(const std::string& path, DecoderModule* out) {
   const AacModuleApi* a = aac ? aac() : nullptr;
   auto movie = reinterpret_cast<MovieEntry>(dlsym(handle, "qz_platform_movie_module"));
   const MovieModuleApi* m = movie ? movie() : nullptr;
-  if (!h || !a || !m || h->size != sizeof(H264ModuleApi) || a->size != sizeof(AacModuleApi) ||
-      m->size != sizeof(MovieModuleApi)) {
+  using HardwareEntry = const HardwareVideoModuleApi* (*)();
+  auto hardware = reinterpret_cast<HardwareEntry>(dlsym(handle, "qz_platform_hardware_video_module"));
+  const HardwareVideoModuleApi* hw = hardware ? hardware() : nullptr;
+  if (!h || !a || !m || !hw || h->size != sizeof(H264ModuleApi) || a->size != sizeof(AacModuleApi) ||
+      m->size != sizeof(MovieModuleApi) || hw->size != sizeof(HardwareVideoModuleApi)) {
     dlclose(handle);
     return false;
   }
@@ -75,6 +78,7 @@ bool openDecoderModule(const std::string& path, DecoderModule* out) {
   out->h264 = h;
   out->aac = a;
   out->movie = m;
+  out->hardware = hw;
   return true;
 }
 

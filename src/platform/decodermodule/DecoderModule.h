@@ -1,6 +1,7 @@
 #pragma once
-// The H.264 session, the AAC converter and the movie player call libavcodec
-// (the movie player libavformat too) from a shared module of our own
+// The H.264 session, the AAC converter, the movie player and the hardware
+// video decoder call libavcodec (the movie player libavformat too, the
+// hardware decoder libavutil's device support) from a shared module of our own
 // ("libqz_platform_decoders.so"), opened on their first use: a program that
 // never decodes such a stream never maps libavcodec and the sixty libraries
 // it brings. The module lies beside the program or shared library holding
@@ -19,6 +20,7 @@
 namespace qz::platform {
 
 struct H264Picture;
+struct HardwarePicture;
 
 /// The module's H.264 half: one opaque codec per session.
 struct H264ModuleApi {
@@ -102,11 +104,26 @@ struct MovieModuleApi {
   int32_t (*takeSound)(void* movie, int16_t* out, int32_t frames);
 };
 
+/// The module's hardware half: the VA-API device through libavutil and a
+/// libavcodec decoder on it (statuses are HardwareDecodeStatus values).
+struct HardwareVideoModuleApi {
+  size_t size;
+  /// The default device; null with the status.
+  void* (*openDevice)(int32_t* status);
+  void (*closeDevice)(void* device);
+  /// A decoder of the FLV `codec` on the device; null with the status.
+  void* (*openSession)(void* device, int32_t codec, int32_t* status);
+  void (*closeSession)(void* session);
+  /// One whole picture in, its planes out (the session's until its next call).
+  int32_t (*decode)(void* session, const uint8_t* data, size_t length, HardwarePicture* out);
+};
+
 /// What an opened module offers; all null when it could not be opened.
 struct DecoderModule {
   const H264ModuleApi* h264 = nullptr;
   const AacModuleApi* aac = nullptr;
   const MovieModuleApi* movie = nullptr;
+  const HardwareVideoModuleApi* hardware = nullptr;
 };
 
 /// The module of this process, opened on the first call from any thread
@@ -132,4 +149,5 @@ extern "C" {
 const qz::platform::H264ModuleApi* qz_platform_h264_module();
 const qz::platform::AacModuleApi* qz_platform_aac_module();
 const qz::platform::MovieModuleApi* qz_platform_movie_module();
+const qz::platform::HardwareVideoModuleApi* qz_platform_hardware_video_module();
 }

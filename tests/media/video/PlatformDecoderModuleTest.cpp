@@ -216,12 +216,14 @@ TEST_F(DecoderModuleTest, WhatIsNoModuleOfOursIsRefused) {
     EXPECT_EQ(module.h264, nullptr) << row.what;
     EXPECT_EQ(module.aac, nullptr) << row.what;
     EXPECT_EQ(module.movie, nullptr) << row.what;
+    EXPECT_EQ(module.hardware, nullptr) << row.what;
   }
   DecoderModule module;
   ASSERT_TRUE(openDecoderModule(decoderModulePath(0), &module));
   EXPECT_NE(module.h264, nullptr);
   EXPECT_NE(module.aac, nullptr);
   EXPECT_NE(module.movie, nullptr);
+  EXPECT_NE(module.hardware, nullptr);
   EXPECT_EQ(module.h264, decoderModule().h264);
 }
 

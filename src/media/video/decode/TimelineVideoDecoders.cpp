@@ -1,5 +1,6 @@
 #include "display/swf/CharacterRecord.h"
 #include "media/video/decode/H263VideoDecoder.h"
+#include "media/video/decode/PlatformVideoDecoder.h"
 #include "media/video/decode/ScreenVideoNodeDecoder.h"
 #include "media/video/decode/Vp6VideoDecoder.h"
 
@@ -34,6 +35,8 @@ void installTimelineVideoDecoders() {
     return VideoDecoderBase::createForCharacter(node, character);
   };
   setTimelineVideoHooks(hooks);
+  // The platform's hardware decoders, unless another factory was installed first.
+  if (!hardwareVideoDecoderFactory()) setHardwareVideoDecoderFactory(&PlatformVideoDecoder::create);
 }
 
 }  // namespace qz::media

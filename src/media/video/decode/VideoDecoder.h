@@ -25,13 +25,36 @@ namespace qz::media {
 class RtmpMessage;
 class SoftwareDecoderHandle;
 
-/// A platform decoder of one stream; none exists on this platform unless a
-/// factory is installed.
+/// A platform decoder's own conversion of its picture (its device's, where
+/// the picture never comes back to memory as planes). Each answers false
+/// when it wrote nothing.
+class HardwarePictureConverter {
+ public:
+  virtual ~HardwarePictureConverter() = default;
+  /// The whole picture into 32-bit ARGB pixels.
+  virtual bool convert32(uint8_t* pixels, int32_t stride, int32_t width, int32_t height) = 0;
+  /// The whole picture into 16-bit RGB565 pixels.
+  virtual bool convert16(uint8_t* pixels, int32_t stride, int32_t width, int32_t height) = 0;
+  /// `x`, `y` in 16.16, as the software handle's reads.
+  virtual bool readArgbSpan(int32_t x, int32_t y, int32_t count, uint32_t* out) = 0;
+  virtual bool readArgbPixel(int32_t x, int32_t y, uint32_t* out) = 0;
+  /// `rgb555` set: RGB555, clear: RGB565.
+  virtual bool readRgb16Span(int32_t x, int32_t y, int32_t count, uint16_t* out, bool rgb555) = 0;
+  virtual bool readRgb16Pixel(int32_t x, int32_t y, uint16_t* out, bool rgb555) = 0;
+};
+
+/// A platform decoder of one stream; the installed factory makes them
+/// (the display list's decoders install the platform's, `PlatformVideoDecoder`).
 class HardwareVideoDecoder {
  public:
   virtual ~HardwareVideoDecoder() = default;
   /// Decodes one frame; mode 3 is a frame tag's payload. False refuses it.
   virtual bool decode(const uint8_t* data, int32_t length, int32_t mode) = 0;
+  /// Takes the stream's configuration record before a frame (VP6 frame tags).
+  virtual void configure(const uint8_t* record, int32_t length) {
+    (void)record;
+    (void)length;
+  }
   /// Takes a setting pair (its meaning is the platform's).
   virtual void takeSetting(int32_t first, int32_t second) {
     (void)first;
@@ -41,6 +64,10 @@ class HardwareVideoDecoder {
   virtual std::string describe() const = 0;
   /// Its last picture as planes, when it keeps one in memory; else null.
   virtual const SoftwareDecoderHandle* picture() const { return nullptr; }
+  /// Its own conversion of the picture, when it offers one; else null.
+  virtual HardwarePictureConverter* converter() const { return nullptr; }
+  /// Its picture's size; 0 x 0 before it has one. By default the size of `picture()`.
+  virtual void pictureSize(int32_t* width, int32_t* height) const;
   /// Lets go of the node it shows on; false when it was not attached.
   virtual bool detach(DisplayNode* node) {
     (void)node;
@@ -71,7 +98,7 @@ class VideoDecoderPlayer {
 
 /// Answers a platform decoder for a codec (2 H.263, 4 VP6), `variant` 1 first then 0; null: none.
 using HardwareVideoDecoderFactory = std::unique_ptr<HardwareVideoDecoder> (*)(int32_t codec, int32_t variant);
-/// Installs (null removes) the platform's factory. Player's thread.
+/// Installs (null removes) the factory. Player's thread.
 void setHardwareVideoDecoderFactory(HardwareVideoDecoderFactory factory);
 HardwareVideoDecoderFactory hardwareVideoDecoderFactory();
 
@@ -100,7 +127,9 @@ class VideoDecoder : public TimelineVideoDecoder {
 };
 
 /// Makes the display list's timeline videos decode through the decoders of
-/// this folder. Once, any time before the first frame is drawn.
+/// this folder, which ask the platform's hardware decoders first
+/// (`PlatformVideoDecoder`) unless a factory is installed already. Once,
+/// any time before the first frame is drawn.
 void installTimelineVideoDecoders();
 
 }  // namespace qz::media

@@ -50,6 +50,12 @@ VideoMatrix matrixOf(int32_t colorSpace) {
 }
 }  // namespace
 
+void HardwareVideoDecoder::pictureSize(int32_t* width, int32_t* height) const {
+  const SoftwareDecoderHandle* h = picture();
+  if (width) *width = h ? h->width() : 0;
+  if (height) *height = h ? h->height() : 0;
+}
+
 void setHardwareVideoDecoderFactory(HardwareVideoDecoderFactory factory) { gHardwareFactory.store(factory); }
 HardwareVideoDecoderFactory hardwareVideoDecoderFactory() { return gHardwareFactory.load(); }
 
@@ -153,6 +159,10 @@ void VideoDecoderBase::notePicture() {
   stale_ = false;
 }
 
+HardwarePictureConverter* VideoDecoderBase::hardwareConverter() const {
+  return hardware_ ? hardware_->converter() : nullptr;
+}
+
 const SoftwareDecoderHandle* VideoDecoderBase::pictureSource() const {
   if (hardware_)
     if (const SoftwareDecoderHandle* own = hardware_->picture()) return own;
@@ -175,13 +185,18 @@ bool VideoDecoderBase::currentPicture(VideoPicture& out) const {
 std::shared_ptr<const CpuBitmapSurface> VideoDecoderBase::currentBitmap() {
   if (serial_ == 0) return nullptr;
   if (bitmapSerial_ == serial_ && bitmap_) return bitmap_;
-  const SoftwareDecoderHandle* h = pictureSource();
-  if (!h || h->width() <= 0 || h->height() <= 0) return bitmap_;
+  int32_t width = 0, height = 0;
+  if (hardwareConverter()) {
+    hardware_->pictureSize(&width, &height);
+  } else if (const SoftwareDecoderHandle* h = pictureSource()) {
+    width = h->width(), height = h->height();
+  }
+  if (width <= 0 || height <= 0) return bitmap_;
   // A copy a paint still holds is left to it: the new picture goes into another.
-  if (!bitmap_ || bitmap_.use_count() > 1 || bitmap_->width() != h->width() || bitmap_->height() != h->height())
-    bitmap_ = CpuBitmapSurface::create(h->width(), h->height(), kPixelOpaque32);
+  if (!bitmap_ || bitmap_.use_count() > 1 || bitmap_->width() != width || bitmap_->height() != height)
+    bitmap_ = CpuBitmapSurface::create(width, height, kPixelOpaque32);
   if (!bitmap_ || !bitmap_->ensurePixels()) return nullptr;
-  if (!convertToBitmap(bitmap_->pixels(), bitmap_->stride(), h->width(), h->height(), nullptr)) return nullptr;
+  if (!convertToBitmap(bitmap_->pixels(), bitmap_->stride(), width, height, nullptr)) return nullptr;
   bitmapSerial_ = serial_;
   return bitmap_;
 }
@@ -240,8 +255,9 @@ void VideoDecoderBase::convertRows(uint8_t* pixels, int32_t stride, int32_t widt
 
 bool VideoDecoderBase::convertToBitmap(uint8_t* pixels, int32_t stride, int32_t width, int32_t height,
                                        RenderWorkerPool* workers) {
-  const SoftwareDecoderHandle* h = pictureSource();
   lastWorkers_ = 0;
+  if (HardwarePictureConverter* c = hardwareConverter()) return pixels && c->convert32(pixels, stride, width, height);
+  const SoftwareDecoderHandle* h = pictureSource();
   if (!h || !pixels) return false;
   RenderWorker* claimed[RenderWorkerPool::kMaxWorkers];
   int32_t n = 0;
@@ -264,6 +280,7 @@ bool VideoDecoderBase::convertToBitmap(uint8_t* pixels, int32_t stride, int32_t 
 }
 
 bool VideoDecoderBase::convertToBitmap16(uint8_t* pixels, int32_t stride, int32_t width, int32_t height) {
+  if (HardwarePictureConverter* c = hardwareConverter()) return pixels && c->convert16(pixels, stride, width, height);
   const SoftwareDecoderHandle* h = pictureSource();
   if (!h || !pixels) return false;
   for (int32_t y = 0; y < height; y++)
@@ -272,6 +289,7 @@ bool VideoDecoderBase::convertToBitmap16(uint8_t* pixels, int32_t stride, int32_
 }
 
 bool VideoDecoderBase::readArgbSpan(int32_t x, int32_t y, int32_t count, uint32_t* out) const {
+  if (HardwarePictureConverter* c = hardwareConverter()) return c->readArgbSpan(x, y, count, out);
   const SoftwareDecoderHandle* h = pictureSource();
   if (!h) return false;
   h->readArgbSpan(x, y, count, out);
@@ -279,6 +297,7 @@ bool VideoDecoderBase::readArgbSpan(int32_t x, int32_t y, int32_t count, uint32_
 }
 
 bool VideoDecoderBase::readArgbPixel(int32_t x, int32_t y, uint32_t* out) const {
+  if (HardwarePictureConverter* c = hardwareConverter()) return c->readArgbPixel(x, y, out);
   const SoftwareDecoderHandle* h = pictureSource();
   if (!h) return false;
   h->readArgbPixel(x, y, out);
@@ -286,6 +305,8 @@ bool VideoDecoderBase::readArgbPixel(int32_t x, int32_t y, uint32_t* out) const 
 }
 
 bool VideoDecoderBase::readRgb16Span(int32_t x, int32_t y, int32_t count, uint16_t* out, bool flag) const {
+  // The converter's flag means the other layout.
+  if (HardwarePictureConverter* c = hardwareConverter()) return c->readRgb16Span(x, y, count, out, !flag);
   const SoftwareDecoderHandle* h = pictureSource();
   if (!h) return false;
   h->readRgb16Span(x, y, count, out, flag ? kRgb565 : kRgb555);
@@ -293,6 +314,7 @@ bool VideoDecoderBase::readRgb16Span(int32_t x, int32_t y, int32_t count, uint16
 }
 
 bool VideoDecoderBase::readRgb16Pixel(int32_t x, int32_t y, uint16_t* out, bool flag) const {
+  if (HardwarePictureConverter* c = hardwareConverter()) return c->readRgb16Pixel(x, y, out, !flag);
   const SoftwareDecoderHandle* h = pictureSource();
   if (!h) return false;
   h->readRgb16Pixel(x, y, out, flag ? kRgb565 : kRgb555);

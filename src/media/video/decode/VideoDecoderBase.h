@@ -142,6 +142,8 @@ class VideoDecoderBase : public VideoDecoder {
   void notePicture();
   /// The picture for conversions and reads: the platform decoder's own when it keeps one.
   const SoftwareDecoderHandle* pictureSource() const;
+  /// The platform decoder's own conversion, which then answers every conversion and read.
+  HardwarePictureConverter* hardwareConverter() const;
   std::unique_ptr<HardwareVideoDecoder> hardware_;
   bool createdWithHardware_ = false;
 

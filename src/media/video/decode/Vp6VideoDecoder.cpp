@@ -59,6 +59,10 @@ bool Vp6VideoDecoder::decodeFrame(DisplayNode* node, const uint8_t* data, int32_
   }
   adjustX_ = adjustY_ = -1;
   if (hardware_) {
+    // The platform decoder's stream configuration for frame tags.
+    static constexpr uint8_t kFrameTagRecord[16] = {0x14, 0x00, 0x00, 0x0c, 0x59, 0x55, 0x5d, 0x61,
+                                                    0x07, 0x00, 0x03, 0x00, 0x03, 0x07, 0x08, 0x00};
+    hardware_->configure(kFrameTagRecord, int32_t(sizeof kFrameTagRecord));
     if (hardware_->decode(data, length, 3)) {
       notePicture();
       return true;
