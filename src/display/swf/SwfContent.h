@@ -411,6 +411,10 @@ class SwfContent : public MovieScriptView {
   /// on first use, the identity until then.
   struct SoundState {
     SoundTransformRecord transform;
+    /// The media layer's stream sound of the clip: what the live audio of
+    /// the streams attached to it (attachAudio) plays through. Goes with the
+    /// timeline; the streams keep their own references while attached.
+    std::shared_ptr<void> streamSound;
   };
   const SoundState* soundStateIfAny() const { return soundState_.get(); }
   SoundState& soundState();

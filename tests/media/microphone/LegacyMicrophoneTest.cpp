@@ -22,6 +22,8 @@
 #include "media/microphone/LegacyMicrophone.h"
 #include "media/microphone/MicrophoneTestSupport.h"
 #include "media/microphone/VoiceProcessing.h"
+#include "media/video/containers/FlvReader.h"
+#include "media/video/containers/RtmpMessage.h"
 #include "media/video/netstream/LegacyNetStream.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "net/rtmp/NetConnectionCore.h"
@@ -422,6 +424,122 @@ TEST(LegacyClipAttachAudioTest, AMicrophoneOrAStreamBecomesTheClipsSound) {
   }
   media::setStreamOutputFactory(nullptr);
   media::setMicrophoneEnumerator(nullptr);
+  removeDir(dir);
+}
+
+
+// The live sound of a stream attached to clips (a stream without a buffer:
+// the connection's thread hands it each audio message) plays on every
+// clip's own stream sound: the 440 Hz tone sox made, heard at its frequency
+// on both clips of a SWF 7 movie. Detaching the stream from one clip hands
+// that clip's sound the empty audio message: it ends, and what the stream
+// plays afterwards reaches only the clip it is still attached to.
+TEST(LegacyClipAttachAudioTest, AStreamsLiveSoundPlaysOnEachClipUntilItIsDetachedFromIt) {
+  const std::string dir = makeTempDir();
+  ASSERT_TRUE(run("sox -n -r 22050 -c 1 -b 16 " + dir + "/tone.wav synth 2 sine 440 vol 0.5"));
+  ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir + "/tone.wav -c:a adpcm_swf " + dir + "/tone.flv"));
+  std::vector<std::unique_ptr<media::RtmpMessage>> audio;
+  {
+    FILE* f = std::fopen((dir + "/tone.flv").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> file;
+    for (int c; (c = std::fgetc(f)) != EOF;) file.push_back(uint8_t(c));
+    std::fclose(f);
+    media::AppendedByteQueue q;
+    media::FlvReader reader(&q);
+    q.append(file.data(), file.size());
+    bool enough = false, isFlv = false;
+    reader.probe(enough, isFlv);
+    ASSERT_TRUE(isFlv);
+    while (std::unique_ptr<media::RtmpMessage> m = reader.nextTag())
+      if (m->type() == 8) audio.push_back(std::move(m));
+  }
+  ASSERT_GT(audio.size(), 8u);
+  const size_t half = audio.size() / 2;
+  // Each clip's sound keeps what it plays apart.
+  struct Played {
+    std::vector<int16_t> samples;
+    uint32_t rate = 0;
+  };
+  std::vector<std::unique_ptr<Played>> outputs;
+  std::vector<const void*> owners;
+  media::setStreamOutputFactory([&](media::StreamAudioDecoder& d) {
+    outputs.push_back(std::make_unique<Played>());
+    owners.push_back(d.owner());
+    return std::make_unique<KeptStreamOutput>(&outputs.back()->samples, &outputs.back()->rate);
+  });
+  {
+    legacytest::LegacyDisplayRig r(7);
+    Player& player = r.world.player();
+    SwfContent* pad = r.clip("pad")->movie();
+    SwfContent* other = r.clip("other")->movie();
+    const lg::LegacyValue padValue = r.rt->valueOf(r.clip("pad"));
+    const lg::LegacyValue otherValue = r.rt->valueOf(r.clip("other"));
+    auto attach = [&](lg::LegacyValue clip, lg::LegacyValue source) {
+      (void)r.call(LegacyDisplayClass::kMovieClip, 8, clip, {source});
+    };
+    auto install = [](lg::LegacyRuntime& rt) {
+      net::installLegacyNetConnectionClass(rt);
+      media::installLegacyNetStreamClass(rt);
+    };
+    lg::LegacyObjectRef ns;
+    media::NetStreamCore* core = nullptr;
+    test::inLegacyWebContent(player, "file:///rig.swf", install, [&](lg::LegacyRuntime& rt) {
+      lg::LegacyValue ncClass = lg::kLegacyUndefined, nsClass = lg::kLegacyUndefined;
+      rt.getMemberByCString(rt.global(), "NetConnection", &ncClass);
+      rt.getMemberByCString(rt.global(), "NetStream", &nsClass);
+      lg::LegacyObjectRef nc(rt.newObject());
+      rt.linkToGlobalClass(nc.get(), "NetConnection");
+      rt.callFunction(ncClass, rt.fromObject(nc.get()), nullptr, 0, true);
+      const lg::LegacyValue none = lg::kLegacyNull;
+      (void)rt.callMethod(rt.fromObject(nc.get()), "connect", &none, 1);
+      ns.reset(rt.newObject());
+      rt.linkToGlobalClass(ns.get(), "NetStream");
+      const lg::LegacyValue ncValue = rt.fromObject(nc.get());
+      rt.callFunction(nsClass, rt.fromObject(ns.get()), &ncValue, 1, true);
+      core = media::legacyNetStreamCoreOf(ns.get());
+      ASSERT_NE(core, nullptr);
+      // SWF 7: the stream sounds on every clip it is attached to.
+      attach(padValue, rt.fromObject(ns.get()));
+      attach(otherValue, rt.fromObject(ns.get()));
+    });
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(core->soundTargets.size(), 2u);
+    std::shared_ptr<media::StreamAudioDecoder> padSound = media::clipStreamSound(*pad, nullptr, false);
+    std::shared_ptr<media::StreamAudioDecoder> otherSound = media::clipStreamSound(*other, nullptr, false);
+    ASSERT_NE(padSound, nullptr);
+    ASSERT_NE(otherSound, nullptr);
+    EXPECT_EQ(owners, (std::vector<const void*>{pad, other})) << "each clip owns its stream sound";
+    EXPECT_EQ(core->activeStreamingSound(), padSound.get()) << "the first target's sound is the stream's";
+    // 1. The first second arrives: both clips play it.
+    for (size_t i = 0; i < half; ++i) core->deliverLiveAudio(audio[i]->clone());
+    ASSERT_EQ(outputs.size(), 2u);
+    for (const auto& out : outputs) {
+      ASSERT_GT(out->rate, 0u);
+      ASSERT_GE(out->samples.size(), size_t(out->rate) / 2);
+      const std::vector<int16_t>& s = out->samples;
+      auto [level, frequency] = soxStat(dir + "/played.wav", s.data() + s.size() / 4, s.size() / 2, out->rate);
+      EXPECT_NEAR(frequency, 440, 15);
+      EXPECT_GT(level, 0.1);
+    }
+    EXPECT_FALSE(padSound->ended());
+    EXPECT_FALSE(otherSound->ended());
+    // 2. A value that is no object detaches the stream from the first clip: its sound ends.
+    test::inLegacyWebContent(player, "file:///rig.swf", install,
+                             [&](lg::LegacyRuntime& rt) { attach(padValue, rt.string("none")); });
+    EXPECT_EQ(media::legacyStreamSoundingOn(r.node("pad")), nullptr);
+    EXPECT_TRUE(padSound->ended()) << "the empty audio message reached the clip's sound";
+    EXPECT_FALSE(otherSound->ended());
+    EXPECT_EQ(core->activeStreamingSound(), otherSound.get());
+    // 3. The next second reaches the other clip only.
+    const size_t padPlayed = outputs[0]->samples.size(), otherPlayed = outputs[1]->samples.size();
+    for (size_t i = half; i < audio.size(); ++i) core->deliverLiveAudio(audio[i]->clone());
+    EXPECT_EQ(outputs[0]->samples.size(), padPlayed);
+    EXPECT_GT(outputs[1]->samples.size(), otherPlayed + size_t(outputs[1]->rate) / 2);
+    EXPECT_TRUE(padSound->ended());
+    ns.reset(nullptr);
+  }
+  media::setStreamOutputFactory(nullptr);
   removeDir(dir);
 }
 

@@ -44,12 +44,12 @@ void attachClipAudio(lg::LegacyRuntime& rt, SwfContent* clip, lg::LegacyObject* 
   NetStreamCore* currentStream = legacyStreamSoundingOn(node);
   LegacyMicrophone* currentMicrophone = microphones ? microphones->loopingBackTo(clip) : nullptr;
   if ((stream && stream == currentStream) || (microphone && microphone == currentMicrophone)) return;
-  // 2. It goes first.
-  // NOTE: the empty audio message that ends a detached source's sound has
-  // no receiver here: a clip plays no stream sound of its own (the stream's
-  // channel only takes the clip's movie as its owner).
+  // 2. It goes first, and what it played on the clip's stream sound ends
+  // with an empty audio message of the player's time.
   if (currentStream) currentStream->detachSoundTarget(node);
   if (currentMicrophone) currentMicrophone->stopLoopback(clip);
+  if ((currentStream || currentMicrophone) && node->timeline())
+    endClipStreamSound(*node->timeline(), uint32_t(player->currentTime()));
   // 3. The new one: a SWF 8 or later clip's stream sounds on this clip only.
   if (stream) stream->attachSoundTarget(node, nullptr, /*replaceAll=*/newer);
   else if (microphone) microphone->startLoopback(clip);

@@ -134,9 +134,29 @@ void NetStreamCore::queueDirect(std::unique_ptr<RtmpMessage> message) {
 }
 
 void NetStreamCore::deliverLiveAudio(std::unique_ptr<RtmpMessage> message) {
+  // The stream's transform, read where the player's thread writes it and
+  // before the target lock (the play-queue lock is never taken inside it).
+  std::unique_ptr<SoundTransformRecord> transform;
+  {
+    ScopedCriticalSection holdPlay(playQueue().lock);
+    if (soundTransform) transform = std::make_unique<SoundTransformRecord>(*soundTransform);
+  }
   ScopedCriticalSection hold(soundTargetLock);
+  // 1.
   if (message && message->dataSize() != 0 && !isPlayableSoundFormat(message->payload()[0])) message.reset();
+  // 2. Every target's clip plays it through its stream sound (an empty
+  // message ends what that sound plays).
+  if (message && !soundTargets.empty()) {
+    StreamAudioTag tag;
+    tag.timestamp = message->timestamp();
+    tag.payload.assign(message->payload(), message->payload() + message->dataSize());
+    for (const std::shared_ptr<StreamAudioDecoder>& sound : soundTargetSounds)
+      if (sound) (void)sound->pushTag(tag, transform.get());
+    message.reset();
+  }
+  // 3.
   if (message && directMode()) queueDirect(std::move(message));
+  // 4.
   feederWake.signal();
 }
 

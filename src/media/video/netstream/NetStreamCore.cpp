@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "display/list/DisplayNode.h"
+#include "display/swf/SwfContent.h"
 #include "media/codecs/StreamAudioDecoder.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/video/containers/FlvReader.h"
@@ -246,22 +248,56 @@ void NetStreamCore::forgetSavedData() {
   if (NetStreamScriptOwner* owner = scriptOwner()) owner->dropCachedData();
 }
 
+std::shared_ptr<StreamAudioDecoder> clipStreamSound(SwfContent& clip, Player* player, bool make) {
+  const SwfContent::SoundState* state = clip.soundStateIfAny();
+  if (state && state->streamSound) return std::static_pointer_cast<StreamAudioDecoder>(state->streamSound);
+  if (!make) return nullptr;
+  std::shared_ptr<StreamAudioDecoder> sound = StreamAudioDecoder::create(player, &clip);
+  // Without an output (no host installed one) what it was given would be dropped.
+  if (!sound || !sound->output()) return nullptr;
+  clip.soundState().streamSound = sound;
+  return sound;
+}
+
+void endClipStreamSound(SwfContent& clip, uint32_t timeMs) {
+  std::shared_ptr<StreamAudioDecoder> sound = clipStreamSound(clip, nullptr, false);
+  if (!sound) return;
+  // An empty audio message of stream 0: its sound comes to its end.
+  StreamAudioTag end;
+  end.timestamp = timeMs;
+  (void)sound->pushTag(end);
+}
+
 void NetStreamCore::attachSoundTarget(DisplayNode* node, void** slot, bool replaceAll) {
   (void)slot;
+  // Made here, on the player's thread: the connection's thread only finds it.
+  std::shared_ptr<StreamAudioDecoder> sound =
+      node && node->timeline() ? clipStreamSound(*node->timeline(), player_, true) : nullptr;
   {
     ScopedCriticalSection hold(soundTargetLock);
-    if (replaceAll) soundTargets.clear();
-    if (node) soundTargets.push_back(node);
+    if (replaceAll) {
+      soundTargets.clear();
+      soundTargetSounds.clear();
+    }
+    if (node) {
+      soundTargets.push_back(node);
+      soundTargetSounds.push_back(std::move(sound));
+    }
   }
   updateAudioChannelOwner();
 }
 
 void NetStreamCore::detachSoundTarget(DisplayNode* node) {
+  std::shared_ptr<StreamAudioDecoder> gone;
   {
     ScopedCriticalSection hold(soundTargetLock);
-    for (auto it = soundTargets.begin(); it != soundTargets.end(); ++it) {
-      if (*it == node) {
-        soundTargets.erase(it);
+    for (size_t i = 0; i < soundTargets.size(); ++i) {
+      if (soundTargets[i] == node) {
+        soundTargets.erase(soundTargets.begin() + long(i));
+        if (i < soundTargetSounds.size()) {
+          gone = std::move(soundTargetSounds[i]);
+          soundTargetSounds.erase(soundTargetSounds.begin() + long(i));
+        }
         break;
       }
     }
@@ -270,7 +306,10 @@ void NetStreamCore::detachSoundTarget(DisplayNode* node) {
 }
 
 StreamAudioDecoder* NetStreamCore::activeStreamingSound() {
-  // FIXME: sound targets carry no streaming sound of their own yet.
+  {
+    ScopedCriticalSection hold(soundTargetLock);
+    if (!soundTargetSounds.empty() && soundTargetSounds.front()) return soundTargetSounds.front().get();
+  }
   return streamingSound.get();
 }
 

@@ -61,6 +61,7 @@ class DisplayNode;
 class Player;
 class ScriptObject;
 class SecurityContext;
+class SwfContent;
 namespace legacy {
 class LegacyObject;
 class LegacyTargetHandle;
@@ -212,7 +213,8 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
 
   // ---- Own interface (virtual) ----------------------------------------------------------------
   /// Adds a display object that carries the stream's sound; `replaceAll`
-  /// empties the list first.
+  /// empties the list first. The target's clip gets its stream sound, which
+  /// the stream's live audio plays through (deliverLiveAudio). Player thread.
   virtual void attachSoundTarget(DisplayNode* node, void** slot, bool replaceAll);
   virtual void detachSoundTarget(DisplayNode* node);
   /// Delivers a status event to scripts; true when a handler took it. The
@@ -370,6 +372,8 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   void queueMessage(std::unique_ptr<RtmpMessage> message, bool wake);
   void queueDataMessage(std::unique_ptr<RtmpMessage> message, bool wake);
   void queueDirect(std::unique_ptr<RtmpMessage> message);
+  /// RTMP audio without a buffer: to the stream sound of every sound
+  /// target's clip when there are targets, else into the direct queue.
   void deliverLiveAudio(std::unique_ptr<RtmpMessage> message);
   void pausePlatformPlayer(bool flag);
   void clearRendererGeometry() { rendererGeometry[0] = rendererGeometry[1] = 0; }
@@ -730,6 +734,10 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   int32_t backBufferTimeMs = 3000;
   SecurityContext* securityContext = nullptr;     ///< Not owned.
   std::vector<DisplayNode*> soundTargets;         ///< Guarded by soundTargetLock.
+  /// Each target's clip stream sound (null for none), in step with
+  /// `soundTargets`: the live audio reaches the clips through these from
+  /// the connection's thread, which never touches a clip itself.
+  std::vector<std::shared_ptr<StreamAudioDecoder>> soundTargetSounds;
   /// The AS1/AS2 object (it owns the core): a weak handle, so the core
   /// never keeps a script object alive from C++.
   std::shared_ptr<legacy::LegacyTargetHandle> legacyStream;
@@ -947,5 +955,14 @@ class ScriptNetStreamCore : public NetStreamCore {
   /// Not owned: the owner owns the core and calls ownerGone before it goes.
   NetStreamScriptOwner* owner_;
 };
+
+/// The stream sound of `clip` (kept in its sound state): what the live
+/// audio of the streams attached to it plays through. Made with `player`'s
+/// stream output when `make` is set and it has none; null without one.
+/// Player thread.
+std::shared_ptr<StreamAudioDecoder> clipStreamSound(SwfContent& clip, Player* player, bool make);
+/// Hands the clip's stream sound (when it has one) the empty audio message,
+/// stamped `timeMs`: what it plays drains and ends. Player thread.
+void endClipStreamSound(SwfContent& clip, uint32_t timeMs);
 
 }  // namespace qz::media
