@@ -112,6 +112,8 @@ struct HardwareVideoModuleApi {
   void* (*openDevice)(int32_t* status);
   void (*closeDevice)(void* device);
   /// A decoder of the FLV `codec` on the device; null with the status.
+  /// Whether the library accelerates the codec at all is answered first,
+  /// so a null device gets kCodecNotAccelerated or kNoDevice.
   void* (*openSession)(void* device, int32_t codec, int32_t* status);
   void (*closeSession)(void* session);
   /// One whole picture in, its planes out (the session's until its next call).

@@ -89,9 +89,15 @@ void* openSession(void* device, int32_t codec, int32_t* status) {
     *status = code(HardwareDecodeStatus::kCodecNotAccelerated);
     return nullptr;
   }
+  if (!device) {
+    *status = code(HardwareDecodeStatus::kNoDevice);
+    return nullptr;
+  }
   auto s = std::make_unique<Session>();
   const AVCodec* found = nullptr;
-  if (s->make(id, nullptr, 0, &found) != LibavDecoder::Made::kOk || !(s->memory = av_frame_alloc())) {
+  // Frame tags carry no configuration the decoders read: empty extradata.
+  static const uint8_t kNoExtradata[1] = {0};
+  if (s->make(id, kNoExtradata, 0, &found) != LibavDecoder::Made::kOk || !(s->memory = av_frame_alloc())) {
     *status = code(HardwareDecodeStatus::kNoMemory);
     return nullptr;
   }

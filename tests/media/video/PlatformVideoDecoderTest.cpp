@@ -24,6 +24,7 @@
 #include "media/video/decode/PlatformVideoDecoder.h"
 #include "media/video/decode/Vp6VideoDecoder.h"
 #include "memory/platform/CategoryLog.h"
+#include "platform/decodermodule/DecoderModule.h"
 #include "platform/videotoolbox/HardwareDecodeSession.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "support/memory/TestGC.h"
@@ -191,6 +192,33 @@ TEST_F(PlatformVideoDecoderTest, WithoutADeviceHereTheVideoIsDecodedInSoftwareAs
   EXPECT_EQ(text, "Software,Sorenson,Sorenson,,");
   d->release();
   EXPECT_EQ(logged(), std::vector<std::string>{"INFO: SW decoder(2) has been enabled\r\n"});
+}
+
+// Whether the library offers a VA-API decoder for each codec, as ffmpeg's
+// own description of the decoder lists its hardware devices: a codec it
+// decodes on the processor only is refused before any device is used.
+TEST_F(PlatformVideoDecoderTest, TheCodecsTheLibraryAcceleratesAreThoseFfmpegListsWithVaapi) {
+  const platform::HardwareVideoModuleApi* api = platform::decoderModule().hardware;
+  ASSERT_NE(api, nullptr) << "the decoder module lies beside the test";
+  VideoFixtures fx;
+  const struct {
+    int32_t codec;
+    const char* decoder;
+  } rows[] = {{2, "flv"}, {4, "vp6f"}, {5, "vp6a"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.decoder);
+    const std::string help = fx.output(std::string("ffmpeg -hide_banner -h decoder=") + row.decoder);
+    ASSERT_NE(help.find(row.decoder), std::string::npos) << help;
+    const size_t devices = help.find("Supported hardware devices:");
+    const bool vaapi = devices != std::string::npos && help.find("vaapi", devices) != std::string::npos;
+    int32_t status = -1;
+    EXPECT_EQ(api->openSession(nullptr, row.codec, &status), nullptr);
+    EXPECT_EQ(HardwareDecodeStatus(status),
+              vaapi ? HardwareDecodeStatus::kNoDevice : HardwareDecodeStatus::kCodecNotAccelerated);
+  }
+  int32_t status = -1;
+  EXPECT_EQ(api->openSession(nullptr, 7, &status), nullptr) << "no timeline codec";
+  EXPECT_EQ(HardwareDecodeStatus(status), HardwareDecodeStatus::kCodecNotAccelerated);
 }
 
 // Each way the platform has no decoder for the stream leaves it in software.
