@@ -2,9 +2,10 @@
 // The native parts of pryle.media:Sound and SoundChannel.
 //
 // A SoundObject owns its sound's data (a copy of an embedded character's,
-// bytes a script handed over, or converted PCM) and the SoundBlock that
-// points into it; channels that play the block hold the Sound through their
-// SoundChannel, so the data outlives every mix of it.
+// bytes a script handed over or loaded, or converted PCM) and the
+// SoundBlock that points into it (GrowingMp3Data); channels that play the
+// block hold the Sound through their SoundChannel, so the data outlives
+// every mix of it.
 //
 // A SoundChannelObject with a MixerChannel is that channel's client: while
 // the mixer may call it back (from admission to the release that follows a
@@ -19,6 +20,7 @@
 
 #include "display/events/EventDispatcherObject.h"
 #include "media/codecs/SoundBlock.h"
+#include "media/sound/GrowingMp3Data.h"
 #include "media/sound/MixerChannel.h"
 #include "memory/gc/GC.h"
 #include "player/SoundTransformRecord.h"
@@ -37,34 +39,18 @@ class SoundDecompressor;
 class SoundChannelObject;
 class SoundStreamLoader;
 
-class SoundObject : public events::EventDispatcherObject {
+class SoundObject : public events::EventDispatcherObject, public GrowingMp3Data {
  public:
   SoundObject(DispatchTable* table, ScriptObject* delegate);
   ~SoundObject() override;
   bool trace(GC* gc, size_t cursor) override;
   size_t memorySize() override;
 
-  SoundBlock& block() { return block_; }
   /// Data held, embedded or loaded (a dynamic sound has none).
   bool hasData() const { return block_.data != nullptr || block_.length > 0; }
   /// Replaces the data: channels still playing the old bytes are stopped
   /// first, so that no mix reads freed memory.
   void replaceData(std::vector<uint8_t> bytes);
-  /// Appends loaded MP3 bytes under the mixer's lock: channels playing the
-  /// data follow it when it moves. Finds the first frame behind a leading
-  /// ID3v2 tag and keeps the buffering flag. True when "id3" is due (the
-  /// caller dispatches it, outside the lock).
-  bool appendData(const uint8_t* bytes, size_t length);
-  /// All data is in: the block completes and takes the counted length.
-  /// True when an ID3v1 tag ends the data ("id3" is due).
-  bool completeLoad();
-  /// The MP3 samples of the data held, in 44.1 kHz units (counting goes on
-  /// from where the last call stopped).
-  int64_t computeLength();
-  /// Sound.length in ms for content of `contentVersion`.
-  double lengthMs(int32_t contentVersion);
-  /// Held bytes, a leading tag included.
-  const std::vector<uint8_t>& data() const { return data_; }
 
   ByteArrayObject* sampleData() const { return sampleData_.get(); }
   void setSampleData(ByteArrayObject* bytes) { sampleData_.set(gc(), this, bytes); }
@@ -72,10 +58,6 @@ class SoundObject : public events::EventDispatcherObject {
   uint8_t waiting = 0;
   uint32_t bytesLoaded = 0;
   int32_t bytesTotal = 0;
-  int32_t mp3SampleRate = 0;     ///< From the first MP3 frame of loaded data; 0 when none.
-  int32_t firstFrameOffset = 0;  ///< The size of a leading ID3v2 tag.
-  double bufferTime = 1000;
-  double bufferingTarget = 1000;
   SecurityContext* creatorContext = nullptr;  ///< The constructing code's; kept by the player's registry.
   SecurityContext* dataContext = nullptr;     ///< The origin of the data.
   int64_t extractPosition = 0;                ///< Own-rate frames.
@@ -83,23 +65,15 @@ class SoundObject : public events::EventDispatcherObject {
   /// The load in progress; owned by its stream, null when none.
   SoundStreamLoader* loader = nullptr;
   uint8_t checkPolicyFile = 0;
-  int32_t bufferingCountdown = 0;  ///< Bytes until the buffering test runs again.
-  int32_t mp3ScanOffset = 0;       ///< Where computeLength goes on.
-  int64_t mp3SamplesCounted = 0;   ///< Own-rate samples up to mp3ScanOffset.
-  bool mp3FirstFrameCounted = false;  ///< computeLength has seen the first frame (an info frame is no sound).
-  int32_t contentVersion = 10;     ///< The creating content's, for the buffering target.
   bool urlKnown = false;           ///< `url` holds the final URL.
   std::string url;
   uint8_t responseKnown = 0;
   uint8_t redirectedAcrossDomains = 0;
 
  private:
-  /// Stops every channel playing the block (the data is about to go).
-  void stopPlayers();
+  /// Also drops the extraction decoder.
+  void stopPlayers() override;
 
-  SoundBlock block_;
-  std::vector<uint8_t> data_;  ///< Owned bytes the block points into.
-  int32_t frameSearchFrom_ = 0;  ///< The first-frame search resumes here.
   BarrierPointer<ByteArrayObject> sampleData_;
 };
 
