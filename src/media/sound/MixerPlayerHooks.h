@@ -13,6 +13,8 @@ struct SoundInfo;
 namespace qz::media {
 
 class MixerChannel;
+class MixerChannelClient;
+struct SoundBlock;
 
 /// One object serves every player; it never makes the output device. The
 /// first call also installs the timeline sounds' host (event sounds of SWF
@@ -25,6 +27,14 @@ void installTimelineSounds();
 void serviceTimelineStreams();
 /// Starts an event sound of `timeline` as its StartSound would and answers
 /// its channel with a reference the caller releases (null: none plays).
-MixerChannel* startTimelineEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info);
+/// `client`, when given, is told of its end.
+MixerChannel* startTimelineEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info,
+                                      MixerChannelClient* client = nullptr);
+/// Starts `block`, whose data may still be arriving (a channel that runs
+/// out waits for more), for `timeline` from `inPoint` (44.1 kHz units),
+/// with `client` told of its end. Answers the channel with a reference the
+/// caller releases (null: none plays).
+MixerChannel* startTimelineArrivingSound(SwfContent& timeline, SoundBlock& block, int32_t inPoint,
+                                         MixerChannelClient* client);
 
 }  // namespace qz::media

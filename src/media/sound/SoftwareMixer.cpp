@@ -737,7 +737,7 @@ SoundTransformRecord SoftwareMixer::compose(const SoundTransformRecord& c, const
 SoundTransformRecord SoftwareMixer::channelTransform(const MixerChannel* ch) const {
   SoundTransformRecord g = ch->globalTransform ? *ch->globalTransform : SoundTransformRecord{};
   if (ch->transform) return compose(*ch->transform, g);
-  if (!ch->client && ch->owner) return compose(g, ch->ownerTransform);
+  if (ch->owner) return compose(g, ch->ownerTransform);
   return g;
 }
 
@@ -993,7 +993,7 @@ void SoftwareMixer::resumeFor(const Player* player) {
 void SoftwareMixer::refreshOwnerTransforms() {
   std::lock_guard<std::recursive_mutex> g(*ownerLock_);
   for (MixerChannel* ch = head_; ch; ch = ch->next) {
-    if (ch->owner && !ch->client) ch->ownerTransform = ch->owner->nestedTransform();
+    if (ch->owner) ch->ownerTransform = ch->owner->nestedTransform();
   }
 }
 

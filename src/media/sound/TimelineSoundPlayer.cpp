@@ -218,24 +218,36 @@ class MixerTimelineSounds final : public TimelineSoundHost {
   }
 
   /// startEventSound, answering the channel with a reference for the caller.
-  MixerChannel* startHeld(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info) {
+  MixerChannel* startHeld(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info,
+                          MixerChannelClient* client = nullptr) {
     SoundBlock* block = characterBlock(sound);
-    IosAudioOutput* out = block ? processAudioOutput() : nullptr;
+    if (!block) return nullptr;
+    return admit(timeline, *block, client, [&](MixerChannel& ch) {
+      ch.flags = info.syncFlags & (MixerChannel::kNoMultiple | MixerChannel::kStopBlock);
+      ch.loops = info.loopCount;
+      ch.inPoint = int32_t(std::min<uint32_t>(info.inPoint, INT32_MAX));
+      ch.outPoint = info.outPoint ? int32_t(std::min<uint32_t>(info.outPoint, INT32_MAX)) : INT32_MAX;
+      ch.envelope.count = std::min<int32_t>(info.envelopeCount, 8);
+      for (int32_t i = 0; i < ch.envelope.count; ++i) {
+        ch.envelope.points[i].position = info.envelope[i].position44;
+        ch.envelope.points[i].left = info.envelope[i].leftLevel;
+        ch.envelope.points[i].right = info.envelope[i].rightLevel;
+      }
+    });
+  }
+
+  /// A channel of `block` owned by `timeline`: its nested transform, its
+  /// movie's stop orders and the player's transform apply.
+  template <typename Setup>
+  MixerChannel* admit(SwfContent& timeline, SoundBlock& block, MixerChannelClient* client, Setup setup) {
+    IosAudioOutput* out = processAudioOutput();
     if (!out) return nullptr;
     Player* player = timeline.player();
     auto* ch = new MixerChannel(player, nullptr);
     ch->retain();
-    ch->block = block;
-    ch->flags = info.syncFlags & (MixerChannel::kNoMultiple | MixerChannel::kStopBlock);
-    ch->loops = info.loopCount;
-    ch->inPoint = int32_t(std::min<uint32_t>(info.inPoint, INT32_MAX));
-    ch->outPoint = info.outPoint ? int32_t(std::min<uint32_t>(info.outPoint, INT32_MAX)) : INT32_MAX;
-    ch->envelope.count = std::min<int32_t>(info.envelopeCount, 8);
-    for (int32_t i = 0; i < ch->envelope.count; ++i) {
-      ch->envelope.points[i].position = info.envelope[i].position44;
-      ch->envelope.points[i].left = info.envelope[i].leftLevel;
-      ch->envelope.points[i].right = info.envelope[i].rightLevel;
-    }
+    ch->block = &block;
+    ch->client = client;
+    setup(*ch);
     ch->globalTransform = player ? &player->globalSoundTransform() : nullptr;
     std::unique_ptr<TimelineOwner>& owner = owners_[&timeline];
     if (!owner) owner = std::make_unique<TimelineOwner>(&timeline);
@@ -355,8 +367,18 @@ void installTimelineSounds() { setTimelineSoundHost(&timelineSounds()); }
 
 void serviceTimelineStreams() { timelineSounds().serviceStreams(); }
 
-MixerChannel* startTimelineEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info) {
-  return timelineSounds().startHeld(timeline, sound, info);
+MixerChannel* startTimelineEventSound(SwfContent& timeline, CharacterRecord& sound, const SoundInfo& info,
+                                      MixerChannelClient* client) {
+  return timelineSounds().startHeld(timeline, sound, info, client);
+}
+
+MixerChannel* startTimelineArrivingSound(SwfContent& timeline, SoundBlock& block, int32_t inPoint,
+                                         MixerChannelClient* client) {
+  return timelineSounds().admit(timeline, block, client, [&](MixerChannel& ch) {
+    ch.inPoint = inPoint;
+    // Before its first frame has come there is nothing to decode yet.
+    ch.waiting = block.format == 0 ? 1 : 0;
+  });
 }
 
 }  // namespace qz::media

@@ -2,14 +2,18 @@
 // and volume rules on a clip's or the player's sound transform, a library
 // sound attached and started through the mixer into a test device (its
 // volume applied), and the duration and ID3 texts of an MP3 that ffmpeg
-// made and tagged.
+// made and tagged, and MP3 files loaded from a local HTTP server, whole or
+// streaming (played while the file still arrives).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -114,6 +118,9 @@ TEST_F(LegacySoundTest, PanTransformAndVolumeRules) {
   EXPECT_EQ(call(18), legacy::kLegacyTrue);
 }
 
+int gEnds = 0;
+void recordSoundComplete(legacy::LegacyNativeCall*) { ++gEnds; }
+
 int gLoadAnswers = 0;
 LegacyValue gLoadAnswer = legacy::kLegacyUndefined;
 void recordOnLoad(legacy::LegacyNativeCall* call) {
@@ -144,15 +151,22 @@ TEST_F(LegacySoundTest, ALoadAnswersOnLoadWithFalse) {
 }
 
 // Attach and start a library sound of the root movie: it plays through the
-// mixer at the player's volume; a Sound with nothing attached plays nothing.
+// mixer at the player's volume and its end reaches "onSoundComplete"; a
+// Sound with nothing attached plays nothing.
 TEST_F(LegacySoundTest, AnAttachedSoundStartsThroughTheMixerAtItsVolume) {
   LegacyDisplayRig r(8, [](test::SwfBuilder& swf) {
     swf.tags.tag(14, toneBody());
     swf.tags.exportAssets({{7, "tone"}});
   });
+  r.world.player().setAudioHooks(&media::mixerPlayerHooks());
   LegacyValue idle = sound(r);
   r.call(kLegacySoundClassId, 8, idle, {});
   LegacyValue s = sound(r);
+  LegacyObject* ended = r.rt->newObject();
+  r.keep.emplace_back(ended);
+  ended->setNativeFunction(&recordSoundComplete);
+  legacy::legacyObjectOf(s)->setMemberByCString("onSoundComplete", r.rt->fromObject(ended));
+  gEnds = 0;
   r.call(kLegacySoundClassId, 7, s, {r.str("nothing")});
   r.call(kLegacySoundClassId, 8, s, {});
   capture.pump(7 * 1024 + 2 * kToneSamples + 2048);
@@ -180,6 +194,11 @@ TEST_F(LegacySoundTest, AnAttachedSoundStartsThroughTheMixerAtItsVolume) {
   }
   EXPECT_EQ(mismatched, 0u) << "half the tone on both sides";
   EXPECT_GT(loud, 100u);
+  EXPECT_EQ(gEnds, 0) << "told at the frame step";
+  r.frame();
+  EXPECT_EQ(gEnds, 1);
+  r.frame();
+  EXPECT_EQ(gEnds, 1);
 }
 
 // An MP3 that ffmpeg encoded and tagged (ID3 version 1 at its end, or
@@ -247,11 +266,12 @@ TEST_F(LegacySoundTest, DurationAndId3OfAnMp3MadeByFfmpeg) {
 
 // An MP3 ffmpeg made, tagged with ID3 version 2.3, and its packet count by
 // ffprobe; empty when either tool failed.
-std::vector<uint8_t> taggedMp3(int64_t* packets) {
+std::vector<uint8_t> taggedMp3(int64_t* packets, double seconds = 0.6) {
   char dir[] = "/tmp/legacysoundXXXXXX";
   if (!mkdtemp(dir)) return {};
   const std::string folder = dir, mp3 = folder + "/t.mp3";
-  const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=0.6 -ar 44100 -ac 1 "
+  const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+                           " -ar 44100 -ac 1 "
                            "-c:a libmp3lame -b:a 64k -write_xing 0 -id3v2_version 3 -write_id3v1 0 "
                            "-metadata TIT2='Far Tone' -metadata TPE1='The Tests' '" + mp3 + "'";
   const std::string count = "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + mp3 +
@@ -405,6 +425,194 @@ TEST_F(LegacySoundTest, ASoundLoadsFromAUrlTheContentMayReach) {
   // Its stream ends with the frame after its last bytes.
   r.frame();
   r.frame();
+}
+
+// The milliseconds of `samples` (16-bit stereo) that sound: 10 ms windows
+// whose loudest sample passes 1000, from frame `from` on.
+double soundingMs(const std::vector<int16_t>& samples, size_t from = 0) {
+  double ms = 0;
+  for (size_t at = from * 2; at + 882 <= samples.size(); at += 882) {
+    int peak = 0;
+    for (size_t i = at; i < at + 882; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+    ms += peak > 1000 ? 10 : 0;
+  }
+  return ms;
+}
+
+// sox's rough frequency of half a second of `wav`'s left channel from
+// `startSeconds`; 0 when sox gave none.
+double soxFrequency(const std::string& wav, double startSeconds) {
+  const std::string out = wav + ".stat";
+  const std::string cmd = "sox '" + wav + "' -n trim " + std::to_string(startSeconds) + " 0.5 remix 1 stat 2> '" + out + "'";
+  if (std::system(cmd.c_str()) != 0) return 0;
+  std::ifstream in(out);
+  std::string line;
+  double hz = 0;
+  while (std::getline(in, line))
+    if (line.rfind("Rough   frequency:", 0) == 0) hz = std::atof(line.c_str() + 18);
+  std::remove(out.c_str());
+  return hz;
+}
+
+// MP3 packets ffprobe counts in `bytes`.
+int64_t ffprobePackets(const std::vector<uint8_t>& bytes) {
+  char dir[] = "/tmp/legacysoundXXXXXX";
+  if (!mkdtemp(dir)) return -1;
+  const std::string folder = dir;
+  {
+    std::ofstream f(folder + "/p.mp3", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  const std::string count = "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+                            folder + "/p.mp3' > '" + folder + "/n.txt'";
+  int64_t packets = -1;
+  if (std::system(count.c_str()) == 0) std::ifstream(folder + "/n.txt") >> packets;
+  (void)std::system(("rm -rf '" + folder + "'").c_str());
+  return packets;
+}
+
+// A streaming load (a second argument true) from the python server, which
+// sends the first part of an ffmpeg MP3 and holds the rest until the test
+// lets it go: the sound plays the frames that came while the rest is
+// still out, then waits in silence; its byte counts and duration follow
+// what arrived (the duration against ffprobe's packets of that part), the
+// ID3 texts are read from the tag that came first, and onLoad waits for
+// the end of the file. Once the rest is in, the sound plays on to its end
+// (the whole file sounding once, at ffmpeg's 440 Hz by sox) and
+// "onSoundComplete" hears the end. Starting it with an offset plays it
+// again from the MP3 frame the offset falls in.
+TEST_F(LegacySoundTest, AStreamingLoadPlaysWhileTheFileArrives) {
+  int64_t packets = 0;
+  const std::vector<uint8_t> mp3 = taggedMp3(&packets, 2.0);
+  ASSERT_GT(packets, 60);
+  net::test::FixtureServer server;
+  ASSERT_GT(server.port(), 0);
+  server.setFile("stream.mp3", mp3);
+  const size_t cut = mp3.size() * 2 / 5;
+  const int64_t cutPackets = ffprobePackets(std::vector<uint8_t>(mp3.begin(), mp3.begin() + long(cut)));
+  ASSERT_GT(cutPackets, 10);
+  ASSERT_LT(cutPackets, packets);
+  const std::string rootUrl = server.url("/root.swf");
+  LegacyDisplayRig r(8, {}, rootUrl.c_str());
+  r.world.player().setAudioHooks(&media::mixerPlayerHooks());
+  SecurityContext* root = r.world.player().securityRegistry().rootContext();
+  LegacyValue s = sound(r);
+  for (auto [name, fn] : {std::pair{"onLoad", &recordOnLoad}, std::pair{"onSoundComplete", &recordSoundComplete}}) {
+    LegacyObject* handler = r.rt->newObject();
+    r.keep.emplace_back(handler);
+    handler->setNativeFunction(fn);
+    legacy::legacyObjectOf(s)->setMemberByCString(name, r.rt->fromObject(handler));
+  }
+  auto call = [&](uint32_t index, std::vector<LegacyValue> args = {}) {
+    legacy::LegacyRuntime::ContextScope scope(*r.rt, root);
+    return r.call(kLegacySoundClassId, index, s, std::move(args));
+  };
+  // Frames until `done` holds (a guard of 30 s of wall time).
+  auto until = [&](const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      r.frame();
+      std::this_thread::yield();
+    }
+    return done();
+  };
+  const double frameMs = 1152 * 1000.0 / 44100;
+  gLoadAnswers = 0;
+  gEnds = 0;
+  call(13, {r.str(server.url("/heldfile/stream.mp3?cut=" + std::to_string(cut) + "&key=s").c_str()),
+            legacy::kLegacyTrue});
+  ASSERT_TRUE(until([&] { return r.number(call(14)) == double(cut); })) << r.number(call(14));
+
+  // Part of the file is in.
+  EXPECT_EQ(gLoadAnswers, 0) << "onLoad waits for the whole file";
+  EXPECT_EQ(r.number(call(15)), double(mp3.size()));
+  EXPECT_NEAR(r.number(call(9)), double(cutPackets) * frameMs, frameMs + 1) << "the frames that came";
+  LegacyObject* id3 = legacy::legacyObjectOf(call(32));
+  ASSERT_NE(id3, nullptr);
+  LegacyValue name = legacy::kLegacyUndefined;
+  ASSERT_TRUE(r.rt->getMemberByCString(id3, "songname", &name));
+  EXPECT_EQ(r.text(name), "Far Tone");
+  EXPECT_EQ(call(16), legacy::kLegacyTrue);
+  capture.pump(2 * 44100);
+  r.frame();
+  std::vector<int16_t> first = capture.samples();
+  const double firstMs = soundingMs(first);
+  // The part that came sounds (the encoder's and decoder's delay lead it), then silence.
+  EXPECT_NEAR(firstMs, double(cutPackets) * frameMs, 4 * frameMs + 20);
+  EXPECT_EQ(soundingMs(first, first.size() / 2 - 22050), 0) << "the last half second waits for data";
+  const double position = r.number(call(11));
+  EXPECT_GT(position, 0);
+  EXPECT_LE(position, double(cutPackets) * frameMs + 30) << "no more than came";
+  EXPECT_EQ(gEnds, 0) << "a sound still arriving has not ended";
+  EXPECT_EQ(call(16), legacy::kLegacyTrue);
+
+  // The rest.
+  ASSERT_EQ(server.exchange("GET", "/release?key=s"), "released");
+  ASSERT_TRUE(until([&] { return gLoadAnswers == 1; }));
+  EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue);
+  EXPECT_EQ(r.number(call(14)), double(mp3.size()));
+  EXPECT_EQ(r.number(call(15)), double(mp3.size()));
+  EXPECT_EQ(r.number(call(9)), std::floor(double(packets) * 1152 * 1000 / 44100 + 0.5));
+  capture.pump(2 * 44100);
+  ASSERT_TRUE(until([&] { return gEnds == 1; })) << "onSoundComplete";
+  const std::string wav = ::testing::TempDir() + "legacy_sound_streamed.wav";
+  ASSERT_TRUE(capture.writeWav(wav));
+  const std::vector<int16_t> all = capture.samples();
+  EXPECT_NEAR(soundingMs(all), double(packets) * frameMs, 4 * frameMs + 40) << "the whole file sounded once";
+  size_t firstLoud = 0;
+  while (firstLoud < all.size() && std::abs(all[firstLoud]) <= 1000) ++firstLoud;
+  EXPECT_NEAR(soxFrequency(wav, double(firstLoud / 2) / 44100 + 0.05), 440, 6);
+  EXPECT_NEAR(soxFrequency(wav, double(first.size() / 2) / 44100 + 0.1), 440, 6) << "after the wait";
+  EXPECT_EQ(gEnds, 1);
+
+  // Started one second in: from MP3 frame 38 of the file, to the end.
+  capture.played.clear();
+  call(8, {r.num(1.0)});
+  capture.pump(2 * 44100);
+  ASSERT_TRUE(until([&] { return gEnds == 2; }));
+  const double restMs = soundingMs(capture.samples());
+  EXPECT_NEAR(restMs, double(packets - 37) * frameMs, 2 * frameMs + 40);
+  // Stopped: no end is told.
+  capture.played.clear();
+  call(8, {});
+  capture.pump(4096);
+  call(6, {});
+  for (int i = 0; i < 3; ++i) r.frame();
+  EXPECT_EQ(gEnds, 2);
+  EXPECT_EQ(call(16), legacy::kLegacyFalse);
+}
+
+// A streaming load of a file that holds no MPEG audio plays nothing and
+// hears false; its waiting sound lets the output go.
+TEST_F(LegacySoundTest, AStreamingLoadOfNoSoundHearsFalse) {
+  net::test::FixtureServer server;
+  server.setFile("text.mp3", std::vector<uint8_t>(3000, 'a'));
+  const std::string rootUrl = server.url("/root.swf");
+  LegacyDisplayRig r(8, {}, rootUrl.c_str());
+  r.world.player().setAudioHooks(&media::mixerPlayerHooks());
+  SecurityContext* root = r.world.player().securityRegistry().rootContext();
+  LegacyValue s = sound(r);
+  LegacyObject* handler = r.rt->newObject();
+  r.keep.emplace_back(handler);
+  handler->setNativeFunction(&recordOnLoad);
+  legacy::legacyObjectOf(s)->setMemberByCString("onLoad", r.rt->fromObject(handler));
+  auto call = [&](uint32_t index, std::vector<LegacyValue> args = {}) {
+    legacy::LegacyRuntime::ContextScope scope(*r.rt, root);
+    return r.call(kLegacySoundClassId, index, s, std::move(args));
+  };
+  gLoadAnswers = 0;
+  call(13, {r.str(server.url("/file/text.mp3").c_str()), legacy::kLegacyTrue});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (gLoadAnswers == 0 && std::chrono::steady_clock::now() < deadline) r.frame();
+  ASSERT_EQ(gLoadAnswers, 1);
+  EXPECT_EQ(gLoadAnswer, legacy::kLegacyFalse);
+  EXPECT_EQ(call(9), legacy::kLegacyUndefined);
+  EXPECT_EQ(r.number(call(14)), 3000);
+  r.frame();
+  EXPECT_EQ(call(16), legacy::kLegacyFalse);
+  call(8, {});
+  capture.pump(8192);
+  for (int16_t v : capture.samples()) ASSERT_EQ(v, 0);
 }
 
 }  // namespace

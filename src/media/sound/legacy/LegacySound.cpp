@@ -1,6 +1,8 @@
 // The older Sound class: each object names a target clip by path (none:
 // the player's own sound), keeps the library sound attached to it, and
 // reads and writes the sound transform the mixer applies to that target.
+// A streaming load plays its MP3 frames as they arrive; the natural end of
+// a sound the object started reaches its "onSoundComplete".
 #include "media/sound/legacy/LegacySound.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
@@ -17,6 +20,7 @@
 #include "display/swf/TimelineSounds.h"
 #include "media/codecs/Id3Reader.h"
 #include "media/codecs/Mp3SoundMovie.h"
+#include "media/sound/GrowingMp3Data.h"
 #include "media/sound/IosAudioOutput.h"
 #include "media/sound/MixerChannel.h"
 #include "media/sound/MixerPlayerHooks.h"
@@ -48,10 +52,12 @@ constexpr uint16_t kLoadedSoundId = 1;
 
 // A sound loaded from a URL: the bytes as they arrive, then the movie
 // that carries them as its one sound (the downloaded file kept for its
-// ID3 tag, which the movie's sound starts after).
+// ID3 tag, which the movie's sound starts after). A streaming load keeps
+// the bytes as data the mixer plays while more arrives instead.
 struct LoadedSound {
   uint32_t id = 0;
   bool streaming = false;
+  std::unique_ptr<GrowingMp3Data> arriving;  ///< Streaming loads, from their first bytes.
   bool done = false;
   int32_t bytesLoaded = 0;
   int32_t bytesTotal = 0;  ///< 0: unknown
@@ -63,6 +69,37 @@ struct LoadedSound {
   net::PlatformUrlStream* stream = nullptr;  ///< While it loads; owns its client.
 };
 
+// Tells a Sound's "onSoundComplete" of the natural end of a channel it
+// started. One for the process, so that it outlives every channel; the
+// channels it knows are the ones still held by their Sound.
+class SoundEnds final : public MixerChannelClient {
+ public:
+  struct Owner {
+    std::shared_ptr<lg::LegacyTargetHandle> sound;
+    Player* player = nullptr;
+    SecurityContext* context = nullptr;
+  };
+  void add(MixerChannel* channel, Owner owner) {
+    std::lock_guard<std::mutex> g(lock_);
+    owners_[channel] = std::move(owner);
+  }
+  void forget(MixerChannel* channel) {
+    std::lock_guard<std::mutex> g(lock_);
+    owners_.erase(channel);
+  }
+  void soundCompleted(MixerChannel& channel) override;
+  void channelReleased(MixerChannel& channel) override { forget(&channel); }
+
+ private:
+  std::mutex lock_;  // players of other threads share it
+  std::unordered_map<MixerChannel*, Owner> owners_;
+};
+
+SoundEnds& soundEnds() {
+  static SoundEnds* ends = new SoundEnds;  // channels may end after static teardown began
+  return *ends;
+}
+
 struct SoundRecord {
   std::string target;     ///< empty: the player's own sound
   int32_t attached = -1;  ///< the attached library sound's character id (1: the loaded one)
@@ -73,8 +110,16 @@ struct SoundRecord {
   void dropChannel() {
     if (!channel) return;
     if (IosAudioOutput* out = existingAudioOutput()) out->stopChannel(channel);
+    soundEnds().forget(channel);
     channel->release();
     channel = nullptr;
+  }
+  /// `started` (with its reference) becomes the object's channel, whose end
+  /// `self`'s "onSoundComplete" hears (the last one's was dropped first).
+  void takeChannel(MixerChannel* started, lg::LegacyObject* self, Player* player, SecurityContext* context) {
+    dropChannel();
+    channel = started;
+    if (started && started->client == &soundEnds()) soundEnds().add(started, {self->weakHandle(), player, context});
   }
   void dropLoaded();
   ~SoundRecord() {
@@ -86,8 +131,8 @@ struct SoundRecord {
 void SoundRecord::dropLoaded() {
   if (!loaded) return;
   if (loaded->stream && !loaded->stream->isCancelled()) loaded->stream->cancel();
-  // A channel of the loaded movie's sound stops before the movie goes.
-  if (channel && loaded->movie) dropChannel();
+  // A channel of the loaded sound stops before its data goes.
+  if (channel && (loaded->movie || loaded->arriving)) dropChannel();
   loaded.reset();
 }
 
@@ -96,6 +141,28 @@ void freeRecord(lg::LegacyObject*, void* data) { delete static_cast<SoundRecord*
 SoundRecord* recordOf(lg::LegacyObject* o) {
   if (!o || o->kind() != kLegacySoundKind || o->extension().finalizer != &freeRecord) return nullptr;
   return static_cast<SoundRecord*>(o->nativeData());
+}
+
+// The channel's Sound, when it still holds it, hears of the end as the
+// content that started it.
+void SoundEnds::soundCompleted(MixerChannel& channel) {
+  Owner owner;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = owners_.find(&channel);
+    if (it == owners_.end()) return;
+    owner = std::move(it->second);
+    owners_.erase(it);
+  }
+  lg::LegacyObject* self = owner.sound ? owner.sound->resolve() : nullptr;
+  SoundRecord* r = recordOf(self);
+  lg::LegacyRuntime* rt = owner.player ? owner.player->legacyRuntime() : nullptr;
+  if (!r || r->channel != &channel || !rt || owner.player->isClosing()) return;
+  lg::LegacyRuntime::EntryScope entry(*rt);
+  lg::LegacyRuntime::ContextScope scope(*rt, owner.context);
+  lg::LegacyObjectRef keep(self);
+  (void)rt->callMethod(rt->fromObject(self), "onSoundComplete", nullptr, 0);
+  rt->requestActionFlush();
 }
 
 // What the object acts on: the target clip (null for the player's sound).
@@ -228,6 +295,18 @@ SoundRecord* loadingRecord(const std::shared_ptr<lg::LegacyTargetHandle>& handle
   return r;
 }
 
+// Plays a streaming load's data for `timeline` (the Sound's target clip or
+// the root) from `inPoint` (44.1 kHz units): what has come, then what comes
+// (before its first frame the channel waits).
+void startArrivingSound(SoundRecord& r, lg::LegacyObject* self, SwfContent& timeline, int32_t inPoint,
+                        SecurityContext* context) {
+  GrowingMp3Data* data = r.loaded ? r.loaded->arriving.get() : nullptr;
+  if (!data) return;
+  r.dropChannel();
+  r.takeChannel(startTimelineArrivingSound(timeline, data->block(), inPoint, &soundEnds()), self, timeline.player(),
+                context);
+}
+
 // Reads one sound file from a URL into its Sound: a Sound that goes, or
 // starts another load, ends this one unheard.
 class LegacySoundLoad final : public net::UrlStreamClient {
@@ -254,10 +333,18 @@ class LegacySoundLoad final : public net::UrlStreamClient {
     return true;
   }
   void dataReceived(const uint8_t* bytes, size_t length) override {
-    LoadedSound* l = loaded();
-    if (!l || !bytes) return;
-    l->bytes.insert(l->bytes.end(), bytes, bytes + length);
-    l->bytesLoaded = int32_t(std::min<size_t>(l->bytes.size(), INT32_MAX));
+    lg::LegacyObject* self = nullptr;
+    SoundRecord* r = record(&self);
+    if (!r || !bytes || length == 0) return;
+    LoadedSound* l = r->loaded.get();
+    if (!l->streaming) {
+      l->bytes.insert(l->bytes.end(), bytes, bytes + length);
+      l->bytesLoaded = int32_t(std::min<size_t>(l->bytes.size(), INT32_MAX));
+      return;
+    }
+    // The channel plays what has come (see openSoundStream).
+    if (l->arriving) l->arriving->appendData(bytes, length);
+    l->bytesLoaded = int32_t(std::min<size_t>(l->bytesLoaded + std::min<size_t>(length, INT32_MAX), INT32_MAX));
   }
   void completed() override {
     const int32_t status = stream_ ? stream_->status() : 0;
@@ -291,6 +378,16 @@ class LegacySoundLoad final : public net::UrlStreamClient {
     LoadedSound& l = *r->loaded;
     l.done = true;
     l.stream = nullptr;
+    if (l.streaming) {
+      // What has come plays out, and the end follows; a file without MPEG
+      // audio frees its waiting channel.
+      if (l.arriving) l.arriving->completeLoad();
+      success = success && l.arriving && l.arriving->block().format != 0;
+      if (!success && r->channel) r->dropChannel();
+      if (l.bytesTotal <= 0) l.bytesTotal = l.bytesLoaded;
+      tellOnLoad(*rt, self, context_, success);
+      return;
+    }
     if (success && !isMp3Stream(l.bytes.data(), l.bytes.size())) success = false;
     if (success) {
       const std::vector<uint8_t> image = wrapMp3Sound(l.bytes.data(), l.bytes.size(), 8);
@@ -303,13 +400,6 @@ class LegacySoundLoad final : public net::UrlStreamClient {
     }
     if (l.bytesTotal <= 0) l.bytesTotal = l.bytesLoaded;
     tellOnLoad(*rt, self, context_, success);
-    if (!success) return;
-    // A streaming sound plays once it is in.
-    if (SoundRecord* again = recordOf(self); again == r && r->loaded && r->loaded->streaming && r->loaded->movie) {
-      CharacterRecord* c = r->loaded->movie->findCharacter(kLoadedSoundId);
-      r->dropChannel();
-      r->channel = startTimelineEventSound(*r->loaded->movie, *c, SoundInfo{});
-    }
   }
 
   Player& player_;
@@ -345,7 +435,7 @@ void openSoundStream(Player& player, lg::LegacyObject* self, SoundRecord& r, con
 // sounds; refused, "onLoad" hears false at once. With the policy-file
 // flag the target's policy file is asked for first; its answer, whichever
 // it is, starts the stream.
-void startLoad(lg::LegacyNativeCall* call, lg::LegacyObject* self, SoundRecord& r) {
+void startLoad(lg::LegacyNativeCall* call, lg::LegacyObject* self, SoundRecord& r, SwfContent* owner) {
   lg::LegacyRuntime& rt = *call->runtime;
   Player* player = rt.player();
   SecurityContext* context = rt.currentContext();
@@ -364,6 +454,17 @@ void startLoad(lg::LegacyNativeCall* call, lg::LegacyObject* self, SoundRecord& 
   }
   SwfPlayerLink* link = root->playerLink();
   r.loaded->dataContext = player->securityRegistry().contextForLoadedUrl(url, context->swfVersion());
+  if (r.loaded->streaming && owner) {
+    // The sound starts now and plays its frames as they come; a channel
+    // that runs out waits until the player's sound buffer time is ahead.
+    r.loaded->arriving = std::make_unique<GrowingMp3Data>();
+    GrowingMp3Data& a = *r.loaded->arriving;
+    a.bufferTime = a.bufferingTarget = std::max(player->soundBufferTime(), 0);
+    a.bufferingCountdown = 2304;
+    a.block().complete = 0;
+    a.block().buffering = 1;
+    startArrivingSound(r, self, *owner, 0, context);
+  }
   if (!r.checkPolicyFile) return openSoundStream(*player, self, r, url, context, link);
   const uint32_t id = r.loaded->id;
   auto handle = self->weakHandle();
@@ -496,6 +597,21 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
       return;
     }
     case kStart: {
+      if (r->loaded && r->loaded->streaming) {
+        // From the MP3 frame the offset falls in, within what has come.
+        GrowingMp3Data* a = r->loaded->arriving.get();
+        SwfContent* owner = target.clip ? target.clip : rt.currentRootClip();
+        if (!a || !owner || a->mp3SampleRate <= 0 || a->mp3SamplesPerFrame <= 0) return;
+        (void)a->computeLength();
+        const double d = a->mp3SamplesPerFrame * 1000.0 / a->mp3SampleRate;
+        const double offset = call->argc > 0 ? rt.toNumber(arg(0)) : 0;
+        const double wanted = offset == offset ? offset * 1000 / d : 0;
+        const int64_t frame = std::clamp<int64_t>(int64_t(std::clamp(wanted, 0.0, 2147483647.0)), 1,
+                                                  std::max<int64_t>(a->framesCounted(), 1));
+        const int32_t inPoint = frame > 1 ? int32_t(std::min(d * double(frame - 1) * 44100 / 1000, 2147483647.0)) : 0;
+        startArrivingSound(*r, self, *owner, inPoint, rt.currentContext());
+        return;
+      }
       CharacterRecord* c = attachedSound(rt, target, *r);
       SwfContent* clip = r->loaded ? r->loaded->movie.get() : target.clip ? target.clip : rt.currentRootClip();
       if (!c || !clip) return;
@@ -506,7 +622,7 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
       info.loopCount = uint16_t(std::clamp(loops, 0, 0xFFFF));
       info.inPoint = uint32_t(std::min(offset * 44100, 4294967295.0));
       r->dropChannel();
-      r->channel = startTimelineEventSound(*clip, *c, info);
+      r->takeChannel(startTimelineEventSound(*clip, *c, info, &soundEnds()), self, rt.player(), rt.currentContext());
       return;
     }
     case kPosition:
@@ -519,6 +635,12 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
       return;
     }
     case kDuration: {
+      if (r->loaded && r->loaded->streaming) {
+        // What has come so far, the whole sound once it is in.
+        if (r->loaded->arriving && r->loaded->arriving->block().format != 0)
+          call->result = rt.number(roundedInt(r->loaded->arriving->lengthMs(10)));
+        return;
+      }
       SoundBody body;
       if (!soundBody(attachedSound(rt, target, *r), &body) || body.format != 2) return;
       // Samples at the sound's rate, in milliseconds of 44.1 kHz.
@@ -531,7 +653,10 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
       if (r->loaded) {
         // The downloaded file, whose ID3 version 2 tag precedes its audio;
         // read only by code that may script the content it counts as.
-        if (!r->loaded->movie) return;
+        const std::vector<uint8_t>* file = r->loaded->arriving ? &r->loaded->arriving->data()
+                                           : r->loaded->movie   ? &r->loaded->bytes
+                                                                : nullptr;
+        if (!file) return;
         SecurityContext* caller = rt.currentContext();
         SecurityContext* data = r->loaded->dataContext;
         Player* player = rt.player();
@@ -539,8 +664,8 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
             caller->accessCode(data, &player->networkChecks()) != kAccessAllowed)
           return;
         body.format = 2;
-        body.data = r->loaded->bytes.data();
-        body.length = int32_t(std::min<size_t>(r->loaded->bytes.size(), INT32_MAX));
+        body.data = file->data();
+        body.length = int32_t(std::min<size_t>(file->size(), INT32_MAX));
         call->result = id3Of(rt, body);
       } else if (soundBody(attachedSound(rt, target, *r), &body)) {
         call->result = id3Of(rt, body);
@@ -557,7 +682,7 @@ void legacySoundDispatch(lg::LegacyNativeCall* call) {
       r->loaded->id = ++gLoadCounter;
       r->loaded->streaming = call->argc == 2 && rt.toBoolean(call->args[1]);
       installProperties(self);
-      startLoad(call, self, *r);
+      startLoad(call, self, *r, target.clip ? target.clip : rt.currentRootClip());
       return;
     }
     case kBytesLoaded: {

@@ -1,7 +1,9 @@
 #pragma once
 // The older script layer's Sound class (native class 500): the volume and
 // left/right mix of a target clip's sounds (or of the player's), library
-// sounds attached and started through the mixer, and their ID3 texts.
+// sounds attached and started through the mixer, MP3 files loaded from
+// URLs (a streaming load plays as the file arrives), their ID3 texts, and
+// "onSoundComplete" at the end of each sound the object started.
 
 #include <cstdint>
 
