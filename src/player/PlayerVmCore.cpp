@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -437,11 +438,13 @@ void PlayerVmCore::releaseOwnParts() {
   detachConsole();
 }
 
-// The list's block lives in the collector: the root lets it see the list.
+// The list's blocks live in the collector: the root lets it see the lists.
+// nodes[i] is the node movies[i] showed when it was made.
 struct PlayerVmCore::Avm1MovieList {
-  explicit Avm1MovieList(GC* gc) : root(gc, this, sizeof *this), movies(gc, 0) {}
+  explicit Avm1MovieList(GC* gc) : root(gc, this, sizeof *this), movies(gc, 0), nodes(gc, 0) {}
   CollectorRoot root;  ///< First: what follows is scanned.
   WeakPointerList movies;
+  WeakPointerList nodes;
 };
 
 void PlayerVmCore::Avm1MovieListDeleter::operator()(Avm1MovieList* list) const { delete list; }
@@ -449,6 +452,24 @@ void PlayerVmCore::Avm1MovieListDeleter::operator()(Avm1MovieList* list) const {
 WeakPointerList& PlayerVmCore::avm1Movies() {
   if (!avm1Movies_) avm1Movies_.reset(new Avm1MovieList(gc()));
   return avm1Movies_->movies;
+}
+
+void PlayerVmCore::addAvm1Movie(void* movie, void* node) {
+  avm1Movies().add(movie);
+  avm1Movies_->nodes.add(node);
+}
+
+void PlayerVmCore::detachOutlivedAvm1Nodes(const std::function<void(void* node)>& detach) {
+  if (!avm1Movies_) return;
+  WeakPointerList& movies = avm1Movies_->movies;
+  WeakPointerList& nodes = avm1Movies_->nodes;
+  for (uint32_t i = movies.length(); i-- > 0;) {
+    if (movies.at(i)) continue;
+    void* node = i < nodes.length() ? nodes.at(i) : nullptr;
+    movies.removeAt(i);
+    if (i < nodes.length()) nodes.removeAt(i);
+    if (node) detach(node);
+  }
 }
 
 void PlayerVmCore::internConstantStrings() {

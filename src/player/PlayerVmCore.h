@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,15 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public Engin
   bool debuggerEnabled() const { return debuggerEnabled_; }
   /// The player's AVM1Movie objects, newest last; weak: one collected reads null.
   WeakPointerList& avm1Movies();
+  /// Adds an AVM1Movie to the list with the display node it shows (both
+  /// held weakly).
+  void addAvm1Movie(void* movie, void* node);
+  /// Hands `detach` each node whose AVM1Movie was collected while the node
+  /// lives on, and forgets every collected AVM1Movie. The collector frees
+  /// an AVM1Movie at a point where the display list may not change, and
+  /// with a node that may die in the same sweep: the detach of its
+  /// destruction waits for a step that may change it.
+  void detachOutlivedAvm1Nodes(const std::function<void(void* node)>& detach);
   /// Font-engine failures of the player's text code as script errors
   /// (1000 or 2161, class Error), raised in the running code's toplevel.
   [[noreturn]] void raiseEngineError(ErrorId id) override;

@@ -8,6 +8,7 @@
 
 #include "apilib/AVM1Movie.h"
 #include "apilib_block.h"
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "vm/containers/VmLists.h"
@@ -50,8 +51,10 @@ void AVM1Movie_ctor(as::AVM1Movie self, MethodEnv* env) {
   self._callbackTable(kNullObjectValue);
   self._callbackTable(cx.newObject());
   as::DisplayObject::constructSuper(env, self);
-  // The player keeps every AVM1Movie in one list (weakly: the list holds none alive).
-  if (PlayerVmCore* core = PlayerVmCore::of(env->core())) core->avm1Movies().add(self.raw());
+  // The player keeps every AVM1Movie in one list with its node (weakly: the
+  // list holds none alive), so that a node that outlives its object leaves.
+  ::qz::DisplayObject* native = self;
+  if (PlayerVmCore* core = PlayerVmCore::of(env->core())) core->addAvm1Movie(native, native->node());
   const ScriptValue method = cx.get(self, "_callAS3"_name);
   self._setCallAS3(isObjectValue(method) && !isNullValue(method) ? static_cast<FunctionObject*>(valueObject(method))
                                                                   : nullptr);
@@ -117,6 +120,20 @@ bool detachAvm1Movie(DisplayObject* movie) {
   if (displaytree::removeFromParent(node, true) != displaytree::TreeResult::Done) return false;
   movie->linkNode(nullptr);
   return true;
+}
+
+void detachOutlivedAvm1Movies(Player& player) {
+  PlayerVmCore* core = player.vmCore();
+  if (!core) return;
+  core->detachOutlivedAvm1Nodes([](void* p) {
+    auto* node = static_cast<DisplayNode*>(p);
+    if (node->hasScriptObject() || node->tornDown() || !node->timeline() || !node->parent() ||
+        node->hasFlag(nodeflag::kBusy))
+      return;
+    node->setFlags(nodeflag::kBusy);
+    (void)displaytree::removeFromParent(node, true);
+    node->clearFlags(nodeflag::kBusy);
+  });
 }
 
 }  // namespace qz

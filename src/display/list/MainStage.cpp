@@ -1,5 +1,4 @@
 #include "display/list/MainStage.h"
-
 #include "display/legacy/LegacyDisplayNatives.h"
 #include "display/list/LegacyClipDisplay.h"
 #include "display/list/LegacySelection.h"
@@ -24,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/api/Avm1Movie.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
 #include "display/api/LoadedContentHooks.h"
@@ -627,6 +627,10 @@ void MainStage::stepTimelines(DisplayNode* root) {
   }
   list_.advanceFrame(root);
   kept.reset();
+}
+
+void MainStage::preFrame() {
+  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) detachOutlivedAvm1Movies(*player);
 }
 
 void MainStage::render(Player& player) {

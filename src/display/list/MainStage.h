@@ -168,6 +168,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   // PlayerStageHooks.
   bool hasDisplayContext() const override { return true; }
   void render(Player& player) override;
+  /// Nodes whose AVM1Movie was collected leave the tree.
+  void preFrame() override;
   void purgeCaches() override;
   /// Every Video node of the display list paused or resumed; a resumed one
   /// is drawn again.

@@ -3277,5 +3277,75 @@ TEST_F(LoaderTest, AnOlderScriptMovieShowsAsAnAvm1MovieAndPlaysWithoutItsActions
   });
 }
 
+// An AVM1Movie goes with its node: while the node shows it holds the object,
+// so the collector takes both in one sweep (or at the player's end) and the
+// object's destruction touches no node that may be finalised already. A
+// node that lives on without its object (here the node and the load let
+// go of it) leaves its parent at the next frame, as the object's
+// destruction detaches it; the list of AVM1Movies forgets the object.
+TEST_F(LoaderTest, ANodeOutlivingItsAvm1MovieLeavesTheTreeAtTheNextFrame) {
+  const std::vector<uint8_t> file = olderMovieByPython();
+  ASSERT_GT(file.size(), 40u);
+  auto collect = [&] { inside([&] { core->gc()->collect(); core->gc()->collect(); }); };
+  inside([&] {
+    addLoader();
+    call(loader(), "loadBytes", {bytes(file), codeContext()});
+  });
+  for (int i = 0; i < 3; ++i) tick();
+  DisplayNode* node = nullptr;
+  inside([&] {
+    DisplayObject* movie = DisplayObject::ofValue(get(loader(), "content"));
+    ASSERT_NE(movie, nullptr);
+    node = movie->node();
+  });
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(node->parent(), nullptr);
+  // Shown, it stays whole through collections.
+  collect();
+  tick();
+  ASSERT_NE(node->parent(), nullptr);
+  ASSERT_TRUE(node->hasScriptObject());
+  WeakPointerList& movies = core->avm1Movies();
+  ASSERT_EQ(movies.length(), 1u);
+  ASSERT_NE(movies.at(0), nullptr);
+  // The node and the load let go of the object; script holds it nowhere.
+  inside([&] {
+    auto* info = dynamic_cast<loader::LoaderInfoObject*>(valueObject(get(loader(), "contentLoaderInfo")));
+    ASSERT_NE(info, nullptr);
+    info->setContent(nullptr);
+    node->setScriptObject(nullptr);
+  });
+  collect();
+  EXPECT_EQ(movies.at(0), nullptr) << "collected";
+  EXPECT_NE(node->parent(), nullptr) << "the collection itself leaves the tree alone";
+  tick();
+  EXPECT_EQ(node->parent(), nullptr);
+  EXPECT_EQ(movies.length(), 0u);
+  tick();
+  // A second movie unloaded and dropped with its loader goes with its node
+  // in one sweep: nothing is left to detach.
+  auto dropLoader = [&] {
+    call(root(), "removeChild", {loader()});
+    set(root(), "loader", kNullObjectValue);
+  };
+  inside([&] {
+    dropLoader();
+    addLoader();
+    call(loader(), "loadBytes", {bytes(file), codeContext()});
+  });
+  for (int i = 0; i < 3; ++i) tick();
+  ASSERT_EQ(movies.length(), 1u);
+  inside([&] {
+    call(loader(), "unload");
+    dropLoader();
+  });
+  for (int i = 0; i < 10 && movies.length() > 0; ++i) {
+    collect();
+    tick();
+  }
+  EXPECT_EQ(movies.length(), 0u) << "collected with its node, and forgotten";
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
 }  // namespace
 }  // namespace qz
