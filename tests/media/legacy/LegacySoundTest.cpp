@@ -615,5 +615,49 @@ TEST_F(LegacySoundTest, AStreamingLoadOfNoSoundHearsFalse) {
   for (int16_t v : capture.samples()) ASSERT_EQ(v, 0);
 }
 
+// A streaming sound plays for its Sound's target clip: the clip's volume
+// (set through a Sound of that clip) scales it, as it scales the clip's
+// other sounds; the same file played for the player's sound is twice as loud.
+TEST_F(LegacySoundTest, AStreamingSoundTakesItsTargetClipsVolume) {
+  int64_t packets = 0;
+  const std::vector<uint8_t> mp3 = taggedMp3(&packets);
+  ASSERT_GT(packets, 0);
+  net::test::FixtureServer server;
+  server.setFile("tone.mp3", mp3);
+  const std::string rootUrl = server.url("/root.swf");
+  LegacyDisplayRig r(8, {}, rootUrl.c_str());
+  r.world.player().setAudioHooks(&media::mixerPlayerHooks());
+  SecurityContext* root = r.world.player().securityRegistry().rootContext();
+  auto peakOf = [&](std::vector<LegacyValue> target, int volume) {
+    LegacyValue s = sound(r, std::move(target));
+    LegacyObject* handler = r.rt->newObject();
+    r.keep.emplace_back(handler);
+    handler->setNativeFunction(&recordOnLoad);
+    legacy::legacyObjectOf(s)->setMemberByCString("onLoad", r.rt->fromObject(handler));
+    auto call = [&](uint32_t index, std::vector<LegacyValue> args = {}) {
+      legacy::LegacyRuntime::ContextScope scope(*r.rt, root);
+      return r.call(kLegacySoundClassId, index, s, std::move(args));
+    };
+    call(5, {r.num(volume)});
+    gLoadAnswers = 0;
+    capture.played.clear();
+    call(13, {r.str(server.url("/file/tone.mp3").c_str()), legacy::kLegacyTrue});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (gLoadAnswers == 0 && std::chrono::steady_clock::now() < deadline) r.frame();
+    EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue);
+    capture.pump(44100);
+    call(6, {});
+    r.frame();
+    int peak = 0;
+    for (int16_t v : capture.samples()) peak = std::max(peak, std::abs(int(v)));
+    return peak;
+  };
+  const int full = peakOf({}, 100);
+  const int half = peakOf({r.str("pad")}, 50);
+  EXPECT_GT(full, 2000);
+  EXPECT_NEAR(double(half), full / 2.0, full * 0.03);
+  EXPECT_EQ(r.world.player().globalSoundTransform().volume, 100);
+}
+
 }  // namespace
 }  // namespace qz::legacytest
