@@ -1,5 +1,6 @@
 #include "display/list/LegacyClipDisplay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <strings.h>
 
@@ -125,6 +126,21 @@ int32_t LegacyClipDisplay::levelOf(SwfContent* clip) {
 SwfContent* LegacyClipDisplay::levelClip(int32_t level) {
   auto at = levels_.find(level);
   return at == levels_.end() ? nullptr : at->second;
+}
+
+SwfContent* LegacyClipDisplay::movieHoldingCode(SwfContent* clip, const void* address) {
+  SwfContent* movie = clip ? clip->movie() : nullptr;
+  if (!movie) movie = clip;
+  const uint8_t* start = movie ? movie->reader().data() : nullptr;
+  const auto* at = static_cast<const uint8_t*>(address);
+  return start && at > start && at < start + std::max(movie->dataLength(), 0) ? movie : nullptr;
+}
+
+SwfContent* LegacyClipDisplay::movieHoldingCode(const void* address) {
+  for (const auto& level : levels_) {
+    if (SwfContent* movie = movieHoldingCode(level.second, address)) return movie;
+  }
+  return nullptr;
 }
 
 namespace {

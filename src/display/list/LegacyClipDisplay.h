@@ -49,6 +49,8 @@ class LegacyClipDisplay final : public legacy::LegacyClipHost {
   SwfContent* parentClip(SwfContent* clip) override;
   int32_t levelOf(SwfContent* clip) override;
   SwfContent* levelClip(int32_t level) override;
+  SwfContent* movieHoldingCode(SwfContent* clip, const void* address) override;
+  SwfContent* movieHoldingCode(const void* address) override;
   bool childByName(SwfContent* clip, const std::string& name, bool exact, SwfContent** child) override;
   void childClips(SwfContent* clip, std::vector<SwfContent*>* out) override;
   legacy::LegacyObject* childObject(SwfContent* clip, const std::string& name, bool exact) override;

@@ -52,6 +52,15 @@ class LegacyClipHost {
   virtual int32_t levelOf(SwfContent* clip) = 0;
   /// The root clip of level `level`, or null.
   virtual SwfContent* levelClip(int32_t level) = 0;
+  /// The movie that holds `clip` when `address` lies strictly inside that
+  /// movie's loaded bytes; null otherwise.
+  virtual SwfContent* movieHoldingCode(SwfContent* clip, const void* address) {
+    (void)clip, (void)address;
+    return nullptr;
+  }
+  /// The first movie of the player's list (its levels in order) whose
+  /// loaded bytes hold `address`; null when none does.
+  virtual SwfContent* movieHoldingCode(const void* address) { (void)address; return nullptr; }
   /// The first child node named `name` (ASCII case ignored unless `exact`)
   /// of a kind a path may name: answers whether one exists; `*child` is its
   /// clip, or null when that child is no clip (a shape, a text field).

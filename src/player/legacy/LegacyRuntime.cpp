@@ -13,6 +13,7 @@
 #include "memory/base/LegacyNumberText.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/gc/GC.h"
+#include "player/Player.h"
 #include "player/TimelineHandle.h"
 #include "player/legacy/LegacyClips.h"
 #include "player/legacy/LegacyGlobals.h"
@@ -177,6 +178,37 @@ void LegacyRuntime::ScriptMovieScope::enter(LegacyRuntime& rt, SwfContent* movie
   handle->retain();
   rt.ruleMovie_ = handle;
   rt.codeMovie_ = handle;
+  rt.applyScriptRule();
+}
+
+SwfContent* LegacyRuntime::movieForCode(const Code& code) const {
+  if (!clipHost_ || code.generated || !code.address || (player_ && player_->isClosing())) return nullptr;
+  if (SwfContent* running = runningCodeMovie(); running && clipHost_->movieHoldingCode(running, code.address))
+    return running;
+  if (SwfContent* own = code.clip ? clipHost_->movieHoldingCode(code.clip, code.address) : nullptr) return own;
+  return clipHost_->movieHoldingCode(code.address);
+}
+
+void LegacyRuntime::ScriptMovieScope::enterForCode(LegacyRuntime& rt, SwfContent* ruleMovie, const Code& code) {
+  if (rt_ || !rt.clipHost_) return;
+  TimelineHandle* rule = ruleMovie ? rt.clipHost_->handleOf(ruleMovie) : nullptr;
+  SwfContent* codeMovie = rt.movieForCode(code);
+  TimelineHandle* running = codeMovie ? rt.clipHost_->handleOf(codeMovie) : nullptr;
+  rt_ = &rt;
+  savedRule_ = rt.ruleMovie_;
+  savedCode_ = rt.codeMovie_;
+  if (rule && rule->timeline) {
+    rule->retain();
+  } else {
+    rule = nullptr;
+  }
+  if (running && running->timeline) {
+    running->retain();
+  } else {
+    running = nullptr;
+  }
+  rt.ruleMovie_ = rule;
+  rt.codeMovie_ = running;
   rt.applyScriptRule();
 }
 

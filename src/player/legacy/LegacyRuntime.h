@@ -138,6 +138,13 @@ class LegacyRuntime {
   /// and the one whose code runs, until the scope ends; the movies it
   /// replaced are then restored (the root's rules when there were none, or
   /// when the saved movie went meanwhile). Scopes nest.
+  /// Action code about to run: where its bytes lie, the clip whose code it
+  /// is, and whether the player made it (then no loaded bytes hold it).
+  struct Code {
+    const void* address = nullptr;
+    SwfContent* clip = nullptr;
+    bool generated = false;
+  };
   class ScriptMovieScope {
    public:
     ScriptMovieScope() = default;
@@ -147,6 +154,10 @@ class LegacyRuntime {
     ScriptMovieScope& operator=(const ScriptMovieScope&) = delete;
     /// Nothing when the scope is active already or the movie has no handle.
     void enter(LegacyRuntime& rt, SwfContent* movie);
+    /// `ruleMovie`'s rules govern, and the code runs as the code of the
+    /// movie whose loaded bytes hold it (movieForCode; none found: no
+    /// movie is named). Nothing when the scope is active already.
+    void enterForCode(LegacyRuntime& rt, SwfContent* ruleMovie, const Code& code);
     void exit();
     bool active() const { return rt_ != nullptr; }
 
@@ -159,6 +170,12 @@ class LegacyRuntime {
   /// the movie whose code runs (null: none named).
   SwfContent* scriptRuleMovie() const;
   SwfContent* runningCodeMovie() const;
+  /// The movie whose loaded bytes hold `code`: the running-code movie when
+  /// they lie strictly inside its bytes, else the movie of the code's clip
+  /// when its bytes hold it, else the first such movie of the player's
+  /// list. None while the player closes, for generated code, or for code
+  /// without an address.
+  SwfContent* movieForCode(const Code& code) const;
   /// The SWF version of the script-rule movie (the root's without one).
   int32_t scriptRuleVersion() const;
 
