@@ -251,6 +251,7 @@ struct RenderContext::Band : RenderJob {
   std::vector<FillState> st;
   int32_t top = -1, bottom = -1;
   int32_t opaqueLinked = 0;      // opaque fills on the list
+  int32_t topOpaque = -1;        // the topmost of them
   int32_t spanX = 0;
   std::vector<uint64_t> sums;
   std::vector<uint8_t> touched;
@@ -292,6 +293,8 @@ struct RenderContext::Band : RenderJob {
   };
   std::vector<ShownTexels> shownTexels;  // per slot
   bool wholeRuns = false;
+  // Whole pixels of one colour kept as a run only past this many; fewer are summed.
+  static constexpr int32_t kShortRun = 16;
   int32_t sub_ = 0;  // the sub-scanline's index in its row
   // Sub-scanlines the scan stands for: a row whose sub-scanlines all meet the same vertical edges is scanned
   // once for all of them (with whole-pixel runs only).
@@ -369,7 +372,10 @@ struct RenderContext::Band : RenderJob {
   void run() override { ctx->paintBand(*this, start, end); }
 
   // ---- active fill list (top = largest depth)
+  // Visible when no opaque fill lies above it: known from the topmost opaque fill unless that has f's depth.
   bool visible(int32_t f) const {
+    if (topOpaque == -1 || topOpaque == f) return true;
+    if (st[topOpaque].depth != st[f].depth) return st[topOpaque].depth < st[f].depth;
     for (int32_t c = top; c != -1 && c != f; c = st[c].next)
       if (!st[c].see) return false;
     return true;
@@ -393,6 +399,11 @@ struct RenderContext::Band : RenderJob {
   void unlink(int32_t f) {
     FillState& s = st[f];
     if (!s.see) opaqueLinked--;
+    if (f == topOpaque) {
+      int32_t c = s.next;
+      while (c != -1 && st[c].see) c = st[c].next;
+      topOpaque = c;
+    }
     if (s.prev != -1) st[s.prev].next = s.next; else top = s.next;
     if (s.next != -1) st[s.next].prev = s.prev; else bottom = s.prev;
     s.next = s.prev = -1;
@@ -409,21 +420,29 @@ struct RenderContext::Band : RenderJob {
       st[bottom].next = f;
       st[f].lastPrev = bottom;
       bottom = f;
+      if (!seeF && topOpaque == -1) topOpaque = f;
       return;
     }
-    // Visible unless an opaque fill lies above its place; the place is
-    // found from the fill it last went below when that is still there.
-    bool vis = true;
-    int32_t c = top;
-    for (; c != -1 && s[c].depth > d; c = s[c].next)
-      if (!s[c].see) {
-        vis = false;
-        break;
+    // Visible unless an opaque fill lies above its place: f goes above every fill of its depth or lower, so the
+    // topmost opaque fill tells. The place (the first fill of lower or equal depth) is walked to from whichever
+    // end its depth lies nearer, from below the topmost opaque fill (or the fill f last went below, when that is
+    // still there and nearer) when coming from the top.
+    const bool vis = topOpaque == -1 || s[topOpaque].depth <= d;
+    int32_t c = -1;
+    if (bottom != -1) {
+      int32_t from = top;
+      if (!vis) {
+        from = topOpaque;
+        const int32_t h = s[f].lastPrev;
+        if (h >= 0 && s[h].inside && !s[h].isClip && s[h].depth > d && s[h].depth < s[from].depth) from = h;
       }
-    if (!vis) {
-      const int32_t h = s[f].lastPrev;
-      if (h >= 0 && s[h].inside && !s[h].isClip && s[h].depth > d && s[h].depth < s[c].depth) c = h;
-      while (c != -1 && s[c].depth > d) c = s[c].next;
+      if (d - s[bottom].depth < s[from].depth - d) {
+        c = bottom;
+        for (int32_t p = s[c].prev; p != -1 && s[p].depth <= d; p = s[p].prev) c = p;
+      } else {
+        c = from;
+        while (c != -1 && s[c].depth > d) c = s[c].next;
+      }
     }
     if (vis) emit(x);
     // Link above c (the first fill of lower or equal depth).
@@ -433,6 +452,7 @@ struct RenderContext::Band : RenderJob {
     st[f].lastPrev = p;
     if (p != -1) st[p].next = f; else top = f;
     if (c != -1) st[c].prev = f; else bottom = f;
+    if (!seeF && vis) topOpaque = f;
   }
   void clearList() {
     for (int32_t c = top; c != -1;) {
@@ -441,7 +461,7 @@ struct RenderContext::Band : RenderJob {
       s.next = s.prev = -1;
       s.inside = 0;
     }
-    top = bottom = -1;
+    top = bottom = topOpaque = -1;
     opaqueLinked = 0;
   }
   void toggle(int32_t f, int32_t x) {
@@ -1026,7 +1046,19 @@ struct RenderContext::Band : RenderJob {
       }
       if (lead) addToSum(p0++, c * uint64_t(s - lead));
       if (tail) addToSum(p1, c * uint64_t(tail));
-      if (p1 > p0) runs[sub_].push_back(WholeRun{p0, p1, 0, 0, c});
+      if (p1 - p0 > kShortRun) {
+        runs[sub_].push_back(WholeRun{p0, p1, 0, 0, c});
+      } else if (p1 > p0) {
+        // A few whole pixels are summed at once: matching them up as runs with the other sub-scanlines costs more.
+        const uint64_t full = c * uint64_t(s * rowSpan);
+        uint64_t* sp = sums.data();
+        for (int32_t p = p0; p < p1; p++) sp[p] += full;
+        if (c == 0)
+          for (int32_t p = p0; p < p1; p++) touched[size_t(p)] = 1;
+        markRange(p0, p1 - 1);
+        touchMin = std::min(touchMin, p0);
+        touchMax = std::max(touchMax, p1 - 1);
+      }
       return;
     }
     touchMin = std::min(touchMin, p0);
@@ -1482,7 +1514,7 @@ struct RenderContext::Band : RenderJob {
           st[f.slot].inside = f.inside;
           if (bottom != -1) st[bottom].next = f.slot; else top = f.slot;
           bottom = f.slot;
-          if (!st[f.slot].see) opaqueLinked++;
+          if (!st[f.slot].see && opaqueLinked++ == 0) topOpaque = f.slot;
         }
       }
       spanX = jointSpanX[k];
@@ -1697,8 +1729,13 @@ bool RenderContext::addEdges(const EdgeRecord* edges, int32_t clip, int32_t grou
 }
 
 bool RenderContext::fileEdges(const EdgeRecord* edges, bool asClip) {
+  // A shape's records mostly share their fills: the slots of the last pair are kept.
+  const FillStyle *last0 = nullptr, *last1 = nullptr;
+  int32_t slot0 = -1, slot1 = -1;
   for (const EdgeRecord* e = edges; e; e = e->next) {
-    int32_t f0 = slotOf(e->fill0, asClip), f1 = slotOf(e->fill1, asClip);
+    if (e->fill0 != last0 || slot0 < 0) last0 = e->fill0, slot0 = slotOf(e->fill0, asClip);
+    if (e->fill1 != last1 || !last1) last1 = e->fill1, slot1 = slotOf(e->fill1, asClip);
+    const int32_t f0 = slot0, f1 = slot1;
     int8_t dir = e->direction;
     if (e->straight) {
       fileLine(int64_t(e->x0) * kFine, int64_t(e->y0) * kFine, int64_t(e->x1) * kFine, int64_t(e->y1) * kFine, f0,
@@ -1927,7 +1964,7 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.clipTouched.clear();
   b.glyphCursors.resize(size_t(glyphFillCount_));
   for (GlyphRowCursor& c : b.glyphCursors) c.reset();
-  b.top = b.bottom = -1;
+  b.top = b.bottom = b.topOpaque = -1;
   size_t width = size_t(clip_.xmax - clip_.xmin) + 1;
   b.sums.assign(width, 0);
   b.touched.assign(width, 0);
