@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <numeric>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -612,7 +613,7 @@ struct RenderContext::Band : RenderJob {
     row_ = y_ >> ctx->scaleShift_;
     for (size_t i = 0; i + 1 < stack.size(); i++) {
       int64_t lo, hi;
-      if (!shownColumns(stack[i], lo, hi)) continue;
+      if (!mayShowColumns[size_t(stack[i])] || !shownColumns(stack[i], lo, hi)) continue;
       const int32_t t = ctx->scaleShift_;
       const int32_t a = int32_t(std::clamp<int64_t>(lo << t, x0, x1)), b = int32_t(std::clamp<int64_t>(hi << t, a, x1));
       if (a == x0 && b == x1) continue;
@@ -630,6 +631,21 @@ struct RenderContext::Band : RenderJob {
       return;
     }
     emitStack(x0, x1);
+  }
+  // Per slot: whether shownColumns may find such columns (its fill's kind allows it), so that the fills of most
+  // stacks are not read.
+  std::vector<uint8_t> mayShowColumns;
+  void findMayShowColumns() {
+    const size_t n = ctx->fills_.size();
+    mayShowColumns.resize(n);
+    for (size_t i = 0; i < n; i++) {
+      const uint8_t fl = ctx->slotFlags_[i];
+      const FillStyle& f = *ctx->fills_[i];
+      mayShowColumns[i] =
+          !(fl & (kSlotStops | kSlotSkip | kSlotGrouped | kSlotAtPixel | kSlotErase)) &&
+          (isGlyphs(&f) || (!(fl & kSlotSpecial) && f.kind == FillStyle::Kind::Bitmap && f.bitmapExact &&
+                            f.bitmapSource && !f.bitmapSource->rgb555 && !f.colorTransform.flags));
+    }
   }
   // For a stacked fill that leaves what lies below as it is outside some columns of the row, those columns
   // [lo, hi) (device pixels): a translucent bitmap read texel for pixel, where its texels are not 0; glyphs,
@@ -1325,7 +1341,11 @@ struct RenderContext::Band : RenderJob {
     __int128 num = __int128(e->x0) * dy + __int128(kFine * row + kHalf - e->y0) * dx - __int128(kHalf) * dy;
     __int128 mnum = num + a.den - 1;
     __int128 q, r;
-    if (mnum >= INT64_MIN && mnum <= INT64_MAX) {  // the usual case: a machine division, not a wide one
+    if (dx == 0 && mnum > -(__int128(1) << 62) && mnum < (__int128(1) << 62)) {
+      // Vertical: the quotient is the column's, (x0 + half - 1) / fine rounded down, without a division.
+      q = (e->x0 + kHalf - 1) >> 8;
+      r = int64_t(mnum) - int64_t(q) * a.den;
+    } else if (mnum >= INT64_MIN && mnum <= INT64_MAX) {  // the usual case: a machine division, not a wide one
       q = int64_t(mnum) / a.den;
       r = int64_t(mnum) % a.den;
     } else {
@@ -1339,7 +1359,13 @@ struct RenderContext::Band : RenderJob {
     a.q = int64_t(q);
     a.r = int64_t(r);
     int64_t inc = kFine * dx;
-    a.qs = floorDiv(inc, a.den);
+    // Steep edges step less than a column a sub-scanline: their step needs no division.
+    if (dx >= 0 && dx < dy)
+      a.qs = 0;
+    else if (dx < 0 && -dx <= dy)
+      a.qs = -1;
+    else
+      a.qs = floorDiv(inc, a.den);
     a.rs = inc - a.qs * a.den;
     const int32_t slot = int32_t(steppers.size());
     steppers.push_back(a);
@@ -1595,7 +1621,7 @@ size_t RenderContext::keptBytes() const {
          bytes(b->st) + bytes(b->sums) + bytes(b->touched) + bytes(b->stack) +
          bytes(b->clipInside) + bytes(b->clipTouched) + bytes(b->glyphCursors) + bytes(b->rowColours) +
          bytes(b->spanColours) + bytes(b->spanLayer) + bytes(b->runStacks) + bytes(b->shownTexels) +
-         bytes(b->runColours) + bytes(b->kept) + bytes(b->marks);
+         bytes(b->runColours) + bytes(b->kept) + bytes(b->marks) + bytes(b->mayShowColumns);
   for (const auto& b : bands_)
     for (int k = 0; k < 16; k++) n += bytes(b->runs[k]) + bytes(b->crossings[k]);
   return n;
@@ -1745,19 +1771,31 @@ bool RenderContext::fileEdges(const EdgeRecord* edges, bool asClip) {
     // Flatten: n chords keep within a quarter sub-pixel of the curve.
     int64_t ddx = int64_t(e->x0) - 2 * int64_t(e->cx) + e->x1, ddy = int64_t(e->y0) - 2 * int64_t(e->cy) + e->y1;
     double dev = double(std::max(ddx < 0 ? -ddx : ddx, ddy < 0 ? -ddy : ddy));
-    int64_t n = std::clamp<int64_t>(int64_t(std::ceil(std::sqrt(dev))), 1, 1024);
-    int64_t nn = n * n;
-    auto point = [&](int64_t i, int32_t p0, int32_t c, int32_t p1) {
-      int64_t v = ((n - i) * (n - i) * int64_t(p0) + 2 * i * (n - i) * int64_t(c) + i * i * int64_t(p1)) * kFine;
-      return floorDiv(v + nn / 2, nn);
+    const int64_t n = std::clamp<int64_t>(int64_t(std::ceil(std::sqrt(dev))), 1, 1024);
+    // The chords' ends, divided by n * n: a constant for the small n of most curves, which spares the divisions.
+    auto chords = [&](auto nnc) {
+      const int64_t nn = nnc;
+      auto point = [&](int64_t i, int32_t p0, int32_t c, int32_t p1) {
+        int64_t v = ((n - i) * (n - i) * int64_t(p0) + 2 * i * (n - i) * int64_t(c) + i * i * int64_t(p1)) * kFine;
+        return floorDiv(v + nn / 2, nn);
+      };
+      int64_t px = int64_t(e->x0) * kFine, py = int64_t(e->y0) * kFine;
+      for (int64_t i = 1; i <= n; i++) {
+        int64_t qx = i == n ? int64_t(e->x1) * kFine : point(i, e->x0, e->cx, e->x1);
+        int64_t qy = i == n ? int64_t(e->y1) * kFine : point(i, e->y0, e->cy, e->y1);
+        fileLine(px, py, qx, qy, f0, f1, e->rule, dir);
+        px = qx;
+        py = qy;
+      }
     };
-    int64_t px = int64_t(e->x0) * kFine, py = int64_t(e->y0) * kFine;
-    for (int64_t i = 1; i <= n; i++) {
-      int64_t qx = i == n ? int64_t(e->x1) * kFine : point(i, e->x0, e->cx, e->x1);
-      int64_t qy = i == n ? int64_t(e->y1) * kFine : point(i, e->y0, e->cy, e->y1);
-      fileLine(px, py, qx, qy, f0, f1, e->rule, dir);
-      px = qx;
-      py = qy;
+    switch (n) {
+      case 1: chords(std::integral_constant<int64_t, 1>{}); break;
+      case 2: chords(std::integral_constant<int64_t, 4>{}); break;
+      case 3: chords(std::integral_constant<int64_t, 9>{}); break;
+      case 4: chords(std::integral_constant<int64_t, 16>{}); break;
+      case 5: chords(std::integral_constant<int64_t, 25>{}); break;
+      case 6: chords(std::integral_constant<int64_t, 36>{}); break;
+      default: chords(n * n); break;
     }
   }
   return true;
@@ -1783,6 +1821,9 @@ void RenderContext::fileLine(int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, int
     rightEdgeRows_[size_t(bot - clipSub_.ymin)]--;
     return;
   }
+  // Each row's count of lines, for the sort by row (sortLinesByRow).
+  if (lines_.empty()) rowStarts_.assign(size_t(clipSub_.ymax - clipSub_.ymin) + 1, 0);
+  rowStarts_[size_t(top - clipSub_.ymin) + 1]++;
   lines_.push_back(LineEdge{X0, Y0, X1, Y1, int32_t(top), int32_t(bot), f0, f1, rule, dir});
   edgeYMin_ = std::min(edgeYMin_, int32_t(top));
   edgeYMax_ = std::max(edgeYMax_, int32_t(bot));
@@ -1872,16 +1913,22 @@ void RenderContext::flush() {
 }
 
 // The lines in order of their first row, filing order kept within a row:
-// a counting sort, as rows are few and lines many.
+// a counting sort, as rows are few and lines many. The rows' counts were
+// taken as the lines were filed (fileLine), and are left as counts again for
+// lines filed after this paint.
 void RenderContext::sortLinesByRow() {
   if (lines_.size() < 2 || edgeYMax_ <= edgeYMin_) return;
-  const int32_t base = edgeYMin_;
-  rowStarts_.assign(size_t(edgeYMax_ - base) + 1, 0);
-  for (const LineEdge& e : lines_) rowStarts_[size_t(e.rowTop - base) + 1]++;
-  for (size_t i = 1; i < rowStarts_.size(); i++) rowStarts_[i] += rowStarts_[i - 1];
+  const int32_t base = clipSub_.ymin;
+  std::vector<int32_t>& at = rowStarts_;
+  const size_t rows = at.size() - 1;
+  for (size_t i = 1; i <= rows; i++) at[i] += at[i - 1];
   sortedLines_.resize(lines_.size());
-  for (const LineEdge& e : lines_) sortedLines_[size_t(rowStarts_[size_t(e.rowTop - base)]++)] = e;
+  for (const LineEdge& e : lines_) sortedLines_[size_t(at[size_t(e.rowTop - base)]++)] = e;
   lines_.swap(sortedLines_);
+  // at[i] is now where row i ends: back to counts at i + 1.
+  for (size_t i = rows; i-- > 1;) at[i + 1] = at[i] - at[i - 1];
+  at[1] = at[0];
+  at[0] = 0;
 }
 
 void RenderContext::paint() {
@@ -1975,6 +2022,7 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.touchMin = INT32_MAX;
   b.touchMax = -1;
   b.shownTexels.assign(fills_.size(), Band::ShownTexels{});
+  b.findMayShowColumns();
   b.wholeRuns = wholePixelRuns && target_->format() != kPixelRgb555 && !(linearLight && scaleShift_ >= 3);
   b.clearRuns();
   b.apartRows = b.rowsUnshared = 0;
