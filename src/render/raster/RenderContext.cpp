@@ -214,7 +214,8 @@ struct RenderContext::LineEdge {
   int8_t dir;
 };
 
-struct RenderContext::Band : RenderJob {
+// Hidden: its members are called only here, directly and not through the shared library's symbol table.
+struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
   // The x order is kept over small keys (sorting moves only those); the
   // stepping states are copied out in that order as they step, so that the
   // next sub-scanline reads them nearly in sequence.
@@ -256,7 +257,6 @@ struct RenderContext::Band : RenderJob {
   int32_t spanX = 0;
   std::vector<uint64_t> sums;
   std::vector<uint8_t> touched;
-  int32_t touchMin = INT32_MAX, touchMax = -1;
   std::vector<int32_t> stack;
   bool stackSpecial = false;  // the stack holds grouped or glyph fills
   int32_t y_ = 0;    // sub-scanline being scanned
@@ -748,8 +748,6 @@ struct RenderContext::Band : RenderJob {
       if (i1 > i0) addVaryingRun(i0, i1);
       return;
     }
-    touchMin = std::min(touchMin, first);
-    touchMax = std::max(touchMax, last);
     // Pixels the row has not met with this stack yet are worked out a run at a time (below `known` they are),
     // then every pixel's colour is summed with its share of the sub-scanline.
     CachedColour* cache = rowColours.data();
@@ -778,8 +776,6 @@ struct RenderContext::Band : RenderJob {
     sums[size_t(i)] += v * uint64_t(rowSpan);
     if (v == 0) touched[size_t(i)] = 1;
     marks[size_t(i) >> 6] |= uint64_t(1) << (i & 63);
-    touchMin = std::min(touchMin, i);
-    touchMax = std::max(touchMax, i);
   }
   // The whole pixels [i0, i1) of the clip under this stack on the current sub-scanline: their colours are the
   // ones the sub-scanline before kept for the same stack where it covered them all, else read into the row's
@@ -1072,12 +1068,9 @@ struct RenderContext::Band : RenderJob {
         if (c == 0)
           for (int32_t p = p0; p < p1; p++) touched[size_t(p)] = 1;
         markRange(p0, p1 - 1);
-        touchMin = std::min(touchMin, p0);
-        touchMax = std::max(touchMax, p1 - 1);
       }
       return;
     }
-    touchMin = std::min(touchMin, p0);
     int32_t last = p1 - 1;
     if (p0 == p1) {
       sums[p0] += c * uint64_t(tail - lead);
@@ -1095,7 +1088,6 @@ struct RenderContext::Band : RenderJob {
         last = p1;
       }
     }
-    touchMax = std::max(touchMax, last);
     markRange((x0 >> t) - base, last);
     if (c == 0)
       for (int32_t p = (x0 >> t) - base; p <= last; p++) touched[p] = 1;
@@ -1128,8 +1120,6 @@ struct RenderContext::Band : RenderJob {
       if (c == 0) tp[p] = 1;
     }
     markRange(a, b - 1);
-    touchMin = std::min(touchMin, a);
-    touchMax = std::max(touchMax, b - 1);
   }
   // Pixels [a, b) every sub-scanline of the row covers whole with the run's colours: the sum would be s x s
   // times the colour, so the colour is the pixel.
@@ -1250,11 +1240,12 @@ struct RenderContext::Band : RenderJob {
     for (int32_t w = wa + 1; w < wb; w++) m[w] = ~uint64_t(0);
     m[wb] |= last;
   }
-  // Calls fn for each marked pixel from touchMin to touchMax, left to right, and clears the marks.
+  // Calls fn for each marked pixel, left to right, and clears the marks. The words are few (one per 64 pixels of
+  // the clip): all are read, which spares every share keeping the row's marked extent.
   template <class Fn>
   void forMarked(Fn&& fn) {
     uint64_t* m = marks.data();
-    for (int32_t w = touchMin >> 6, end = touchMax >> 6; w <= end; w++) {
+    for (int32_t w = 0, end = int32_t(marks.size()); w < end; w++) {
       uint64_t bits = m[w];
       if (!bits) continue;
       m[w] = 0;
@@ -1272,7 +1263,6 @@ struct RenderContext::Band : RenderJob {
   }
   void resolveRow(int32_t row) {
     if (wholeRuns && hasRuns()) resolveRuns(row);
-    if (touchMax < touchMin) return;
     CpuBitmapSurface* target = ctx->target_;
     if (target->format() == kPixelRgb555) return resolveRow555(row);
     uint32_t* out = target->row32(row) + ctx->clip_.xmin;
@@ -1298,8 +1288,6 @@ struct RenderContext::Band : RenderJob {
       uint32_t packed = pack(pix);
       out[p] = opaqueFormat ? packed | 0xFF000000u : packed;
     });
-    touchMin = INT32_MAX;
-    touchMax = -1;
   }
 
   // A 16-bit target: what lies below is read back opaque; every pixel
@@ -1323,8 +1311,6 @@ struct RenderContext::Band : RenderJob {
       const uint32_t d = dither ? uint32_t(rgb555::ditherAt(row, ctx->clip_.xmin + p)) : 0;
       out[p] = rgb555::fromArgb(pack(pix), d);
     });
-    touchMin = INT32_MAX;
-    touchMax = -1;
   }
 
   void activate(const RenderContext::LineEdge* e, int32_t row) {
@@ -2019,8 +2005,6 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.rowColours.assign(width, Band::CachedColour{0, Band::kNoKey, INT32_MIN});
   b.spanColours.resize(width);
   b.spanLayer.resize(width);
-  b.touchMin = INT32_MAX;
-  b.touchMax = -1;
   b.shownTexels.assign(fills_.size(), Band::ShownTexels{});
   b.findMayShowColumns();
   b.wholeRuns = wholePixelRuns && target_->format() != kPixelRgb555 && !(linearLight && scaleShift_ >= 3);
