@@ -1,6 +1,7 @@
 #include "render/raster/RenderContext.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numeric>
@@ -294,7 +295,7 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
   };
   std::vector<ShownTexels> shownTexels;  // per slot
   bool wholeRuns = false;
-  // Whole pixels of one colour kept as a run only past this many; fewer are summed.
+  // Whole pixels of one colour kept as a run only past this many.
   static constexpr int32_t kShortRun = 16;
   int32_t sub_ = 0;  // the sub-scanline's index in its row
   // Sub-scanlines the scan stands for: a row whose sub-scanlines all meet the same vertical edges is scanned
@@ -593,7 +594,7 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     return light((ctx->slotColour_[size_t(top)] & 0x0000FFFFFFFFFFFFull) | uint64_t(0xff) << 48);
   }
   // The visible stack, top first, into `stack`; false when it is empty.
-  bool collectStack() {
+  [[gnu::always_inline]] bool collectStack() {
     const uint8_t* flags = ctx->slotFlags_.data();
     stack.clear();
     for (int32_t c = top; c != -1; c = st[c].next) {
@@ -722,7 +723,7 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     const bool varying =
         (all & (kSlotVaries | kSlotAtPixel)) != 0 || ((all & kSlotGrouped) && ctx->compositeOverTarget);
     if (!varying) {
-      accumulate(x0, x1, light(stackColour(-1)));
+      accumulate(x0, x1, light(stackSpecial ? stackColour(-1) : plainStackColour()));
       return;
     }
     // Gradients: one colour per pixel of the span, evaluated at the pixel
@@ -942,6 +943,19 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     if (f->kind == FillStyle::Kind::Shader) return sampleShader(*f, p, row_);
     return sampleBitmap(*f, p, row_);
   }
+  // What stackColour(-1) gives for a stack without groups or glyphs.
+  uint64_t plainStackColour() const {
+    const uint64_t* colours = ctx->slotColour_.data();
+    const int32_t top = stack[0];
+    if (stack.size() == 1 && (ctx->slotFlags_[size_t(top)] & kSlotStops)) {
+      uint64_t colour = colours[top];
+      if (!(ctx->slotFlags_[size_t(top)] & kSlotErase)) colour = (colour & 0x0000FFFFFFFFFFFFull) | uint64_t(0xff) << 48;
+      return colour;
+    }
+    uint64_t colour = colours[stack.back()];
+    for (size_t i = stack.size() - 1; i-- > 0;) colour = over(colours[stack[i]], colour);
+    return colour;
+  }
   uint64_t stackColour(int32_t p) {
     const auto& fills = ctx->fills_;
     const uint8_t topFlags = ctx->slotFlags_[size_t(stack[0])];
@@ -1052,24 +1066,15 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     int32_t p0 = (x0 >> t) - base, p1 = (x1 >> t) - base;
     int32_t lead = x0 & m, tail = x1 & m;
     if (wholeRuns) {
-      if (p0 == p1) {
-        addToSum(p0, c * uint64_t(tail - lead));
+      // Whole pixels are kept as a run past kShortRun of them; fewer are summed with the partial ones below (matching
+      // them up as runs with the other sub-scanlines costs more).
+      if (p1 - p0 - (lead ? 1 : 0) > kShortRun) {
+        if (lead) addToSum(p0++, c * uint64_t(s - lead));
+        if (tail) addToSum(p1, c * uint64_t(tail));
+        runs[sub_].push_back(WholeRun{p0, p1, 0, 0, c});
         return;
       }
-      if (lead) addToSum(p0++, c * uint64_t(s - lead));
-      if (tail) addToSum(p1, c * uint64_t(tail));
-      if (p1 - p0 > kShortRun) {
-        runs[sub_].push_back(WholeRun{p0, p1, 0, 0, c});
-      } else if (p1 > p0) {
-        // A few whole pixels are summed at once: matching them up as runs with the other sub-scanlines costs more.
-        const uint64_t full = c * uint64_t(s * rowSpan);
-        uint64_t* sp = sums.data();
-        for (int32_t p = p0; p < p1; p++) sp[p] += full;
-        if (c == 0)
-          for (int32_t p = p0; p < p1; p++) touched[size_t(p)] = 1;
-        markRange(p0, p1 - 1);
-      }
-      return;
+      c *= uint64_t(rowSpan);
     }
     int32_t last = p1 - 1;
     if (p0 == p1) {
@@ -1273,7 +1278,7 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     const bool lin = linear();
     uint64_t* sp = sums.data();
     uint8_t* tp = touched.data();
-    forMarked([&](int32_t p) {
+    forMarked([&](int32_t p) __attribute__((always_inline)) {
       uint64_t v = sp[p];
       if (v == 0 && !tp[p]) return;
       sp[p] = 0;
@@ -1297,7 +1302,7 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     uint16_t* out = ctx->target_->row16(row) + ctx->clip_.xmin;
     const int shift = 2 * ctx->scaleShift_;
     const bool composite = ctx->compositeOverTarget, dither = ctx->dither;
-    forMarked([&](int32_t p) {
+    forMarked([&](int32_t p) __attribute__((always_inline)) {
       uint64_t v = sums[p];
       if (v == 0 && !touched[p]) return;
       sums[p] = 0;
@@ -1756,8 +1761,18 @@ bool RenderContext::fileEdges(const EdgeRecord* edges, bool asClip) {
     }
     // Flatten: n chords keep within a quarter sub-pixel of the curve.
     int64_t ddx = int64_t(e->x0) - 2 * int64_t(e->cx) + e->x1, ddy = int64_t(e->y0) - 2 * int64_t(e->cy) + e->y1;
-    double dev = double(std::max(ddx < 0 ? -ddx : ddx, ddy < 0 ? -ddy : ddy));
-    const int64_t n = std::clamp<int64_t>(int64_t(std::ceil(std::sqrt(dev))), 1, 1024);
+    const int64_t dev = std::max(ddx < 0 ? -ddx : ddx, ddy < 0 ? -ddy : ddy);
+    // ceil(sqrt(dev)), at least 1: from a table for the small curves of most shapes.
+    static constexpr auto kRoots = [] {
+      std::array<uint8_t, 65> r{};
+      for (int d = 0, k = 1; d <= 64; d++) {
+        while (k * k < d) k++;
+        r[size_t(d)] = uint8_t(k);
+      }
+      return r;
+    }();
+    const int64_t n = dev <= 64 ? kRoots[size_t(dev)]
+                                : std::clamp<int64_t>(int64_t(std::ceil(std::sqrt(double(dev)))), 1, 1024);
     // The chords' ends, divided by n * n: a constant for the small n of most curves, which spares the divisions.
     auto chords = [&](auto nnc) {
       const int64_t nn = nnc;
