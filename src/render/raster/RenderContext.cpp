@@ -1389,7 +1389,17 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     }
     if (carried < active.size()) {
       auto byX = [](const ActiveKey& a, const ActiveKey& b) { return a.x < b.x; };
-      std::stable_sort(active.begin() + std::ptrdiff_t(carried), active.end(), byX);
+      if (active.size() - carried <= 16) {
+        // The few edges that begin on a sub-scanline: an insertion sort, which needs no buffer.
+        for (size_t i = carried + 1; i < active.size(); i++) {
+          const ActiveKey a = active[i];
+          size_t j = i;
+          for (; j > carried && active[j - 1].x > a.x; j--) active[j] = active[j - 1];
+          active[j] = a;
+        }
+      } else {
+        std::stable_sort(active.begin() + std::ptrdiff_t(carried), active.end(), byX);
+      }
       if (carried > 0) {
         merged.resize(active.size());
         std::merge(active.begin(), active.begin() + std::ptrdiff_t(carried), active.begin() + std::ptrdiff_t(carried),
