@@ -1351,7 +1351,9 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     a.r = int64_t(r);
     int64_t inc = kFine * dx;
     // Steep edges step less than a column a sub-scanline: their step needs no division.
-    if (dx >= 0 && dx < dy)
+    if (e->rowEnd - row <= 1)
+      inc = a.qs = 0;  // crosses one sub-scanline: never stepped
+    else if (dx >= 0 && dx < dy)
       a.qs = 0;
     else if (dx < 0 && -dx <= dy)
       a.qs = -1;
@@ -1498,9 +1500,9 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     size_t m = sharedCrossings(n);
     bool whole = true;
     for (int32_t k = 0; k < n; k++) whole &= crossings[k].size() == m;
-    // A short shared part saves less than keeping and putting back the fill list costs (dense scenes, where
-    // shapes begin on most rows).
-    if (!whole && (!ctx->clipParents_.empty() || 2 * m < crossings[0].size())) m = 0;
+    // A shared part short against the row saves less than keeping and putting back the fill list costs (dense
+    // scenes, where shapes begin on most rows), unless it is long in itself.
+    if (!whole && (!ctx->clipParents_.empty() || (2 * m < crossings[0].size() && m < 32))) m = 0;
     if (m == 0 && !whole) {
       // Rows that share too little in a row: the next ones are walked one by one at once, and tried again later.
       if (++apartRows >= 8) apartRows = 0, rowsUnshared = 32;
@@ -1717,9 +1719,12 @@ bool RenderContext::addEdges(const EdgeRecord* edges, int32_t clip, int32_t grou
   if (clip != kNoClip && (clip < 0 || size_t(clip) >= clipParents_.size())) return false;
   if (group != kNoGroup && (group < 0 || size_t(group) >= groups_.size())) return false;
   // Every record needs its first fill; a bad list files nothing.
+  // (A record with the fills of the one before it adds nothing to either walk below.)
   bool anyVisible = false;
-  for (const EdgeRecord* e = edges; e; e = e->next) {
+  const EdgeRecord* before = nullptr;
+  for (const EdgeRecord* e = edges; e; before = e, e = e->next) {
     if (!e->fill0) return false;
+    if (anyVisible || (before && before->fill0 == e->fill0 && before->fill1 == e->fill1)) continue;
     for (const FillStyle* f : {e->fill0, e->fill1}) {
       if (f && !(f->kind == FillStyle::Kind::Solid && (f->color.alpha & 0xff) == 0)) anyVisible = true;
     }
@@ -1727,7 +1732,9 @@ bool RenderContext::addEdges(const EdgeRecord* edges, int32_t clip, int32_t grou
   if (!anyVisible) return false;
   // Stamp this layer's depth on each fill the first time this call meets it.
   std::vector<FillStyle*> seen;
-  for (const EdgeRecord* e = edges; e; e = e->next) {
+  before = nullptr;
+  for (const EdgeRecord* e = edges; e; before = e, e = e->next) {
+    if (before && before->fill0 == e->fill0 && before->fill1 == e->fill1) continue;
     for (FillStyle* f : {e->fill0, e->fill1}) {
       if (!f || std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
       seen.push_back(f);
