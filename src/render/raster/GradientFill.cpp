@@ -26,7 +26,6 @@ bool prepareGradientFill(FillStyle& fill, const double m[6]) {
   }
   auto ramp = std::make_shared<GradientRamp>();
   buildGradientRamp(record, *ramp, fill.spreadInterpolation);
-  buildGradientRampFloat(record, *ramp, fill.spreadInterpolation);
   fill.ramp = ramp;
   return true;
 }
@@ -104,7 +103,7 @@ uint64_t sampleGradient(const FillStyle& fill, int32_t x, int32_t y) {
       const double u = r * X * e, w = e * (X * X + Y * Y) + u * u;
       t = u + std::sqrt(std::max(w, 0.0));
     }
-    return ditheredEntry(*ramp, spreadPosition(mode, t), x, y);
+    return ditheredEntry(gradientFloats(*ramp), spreadPosition(mode, t), x, y);
   }
   int32_t index;
   if (fill.type == 0x10) {

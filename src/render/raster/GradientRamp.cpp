@@ -1,7 +1,9 @@
 #include "render/raster/GradientRamp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace qz {
 
@@ -81,6 +83,9 @@ void walkRamp(const GradientRecord& record, uint8_t mode, Entry&& entry) {
 }  // namespace
 
 void buildGradientRamp(const GradientRecord& record, GradientRamp& ramp, uint8_t mode) {
+  ramp.record = record;
+  ramp.mode = mode;
+  ramp.floatsMade = 0;
   const bool linear = (mode & 3) == kGradientLinearRgb;
   walkRamp(record, mode, [&](int e, uint32_t start, uint32_t end, int f, int g) {
     const int n = f + g;
@@ -134,6 +139,20 @@ void buildGradientRampFloat(const GradientRecord& record, GradientRamp& ramp, ui
     }
     for (int c = 0; c < 4; c++) ramp.floats[e][c] = ch[c];
   });
+}
+
+const GradientRamp& gradientFloats(const GradientRamp& ramp) {
+  // The ramp is the caller's to share; only its float entries and their flag change here, under the lock.
+  GradientRamp& r = const_cast<GradientRamp&>(ramp);
+  std::atomic_ref<uint32_t> made(r.floatsMade);
+  if (made.load(std::memory_order_acquire)) return ramp;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!made.load(std::memory_order_relaxed)) {
+    buildGradientRampFloat(r.record, r, r.mode);
+    made.store(1, std::memory_order_release);
+  }
+  return ramp;
 }
 
 void buildChannelTable(int16_t multiplier, int16_t offset, uint8_t table[256]) {
