@@ -87,12 +87,20 @@ void buildGradientRamp(const GradientRecord& record, GradientRamp& ramp, uint8_t
   ramp.mode = mode;
   ramp.floatsMade = 0;
   const bool linear = (mode & 3) == kGradientLinearRgb;
+  // The quotients by n through its reciprocal, rounded up to 32 bits: for sums below 2^16 and n up to 256 the
+  // product's error stays below 1/n, so the floor is exact. One division a stretch instead of four an entry.
+  int lastN = 0;
+  uint64_t inverse = 0;
   walkRamp(record, mode, [&](int e, uint32_t start, uint32_t end, int f, int g) {
     const int n = f + g;
+    const bool reciprocal = f >= 0 && g >= 0 && n >= 1 && n <= 256;  // else stops out of order: divided
+    if (reciprocal && n != lastN) lastN = n, inverse = ((uint64_t(1) << 32) + uint64_t(n) - 1) / uint64_t(n);
     uint32_t ch[4];
     for (int k = 0; k < 4; k++) {
       uint32_t a = (start >> (8 * k)) & 0xff, b = (end >> (8 * k)) & 0xff;
-      ch[k] = n < 1 ? a : uint32_t((f * int(a) + g * int(b)) / n);
+      ch[k] = n < 1        ? a
+              : reciprocal ? uint32_t((uint64_t(f * int(a) + g * int(b)) * inverse) >> 32)
+                           : uint32_t((f * int(a) + g * int(b)) / n);
     }
     // ch: 0 blue, 1 green, 2 red, 3 alpha.
     if (linear) {
