@@ -425,6 +425,16 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
       if (!seeF && topOpaque == -1) topOpaque = f;
       return;
     }
+    if (top != -1 && s[top].depth < d) {
+      // Above every fill on the list (a text line's glyphs over their background): visible, at the top.
+      emit(x);
+      st[f].prev = st[f].lastPrev = -1;
+      st[f].next = top;
+      st[top].prev = f;
+      top = f;
+      if (!seeF) topOpaque = f;
+      return;
+    }
     // Visible unless an opaque fill lies above its place: f goes above every fill of its depth or lower, so the
     // topmost opaque fill tells. The place (the first fill of lower or equal depth) is walked to from whichever
     // end its depth lies nearer, from below the topmost opaque fill (or the fill f last went below, when that is
@@ -1391,17 +1401,19 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     }
     if (carried < active.size()) {
       auto byX = [](const ActiveKey& a, const ActiveKey& b) { return a.x < b.x; };
-      if (active.size() - carried <= 16) {
-        // The few edges that begin on a sub-scanline: an insertion sort, which needs no buffer.
-        for (size_t i = carried + 1; i < active.size(); i++) {
-          const ActiveKey a = active[i];
-          size_t j = i;
-          for (; j > carried && active[j - 1].x > a.x; j--) active[j] = active[j - 1];
-          active[j] = a;
-        }
-      } else {
-        std::stable_sort(active.begin() + std::ptrdiff_t(carried), active.end(), byX);
+      // The edges that begin on a sub-scanline: few, or filed nearly in x order (shapes and glyphs from left to
+      // right), so an insertion sort, which needs no buffer; past a budget of moves the rest is stable-sorted (a
+      // stably sorted part before the untouched rest sorts to the same order).
+      size_t moves = 4 * (active.size() - carried) + 64;
+      size_t i = carried + 1;
+      for (; i < active.size() && moves > 0; i++) {
+        const ActiveKey a = active[i];
+        size_t j = i;
+        for (; j > carried && active[j - 1].x > a.x; j--) active[j] = active[j - 1];
+        active[j] = a;
+        moves -= std::min(moves, i - j);
       }
+      if (i < active.size()) std::stable_sort(active.begin() + std::ptrdiff_t(carried), active.end(), byX);
       if (carried > 0) {
         merged.resize(active.size());
         std::merge(active.begin(), active.begin() + std::ptrdiff_t(carried), active.begin() + std::ptrdiff_t(carried),
