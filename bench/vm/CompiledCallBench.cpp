@@ -1,13 +1,14 @@
 // Scene "add two ints": one class Foo implementing interface I { add(a:int,
 // b:int):int } with a native method add, bound the way a loaded block binds
-// it (native-method record: native form plus typed bridge). A native-form
+// it (native-method record: native form, typed bridge and direct boxed call,
+// as the generator writes it). A native-form
 // caller calls add, one call per iteration, through:
 //
 //   native form      the function word of add's MethodInfo, cast to its type
 //                    (what compiled code does)
 //   unboxed entry    the environment's entry word with an unboxed area
 //   boxed entry      MethodEnv::call with ScriptValues (count check, coercion,
-//                    boxing of the result)
+//                    boxing of the result): the record's direct boxed call
 //   interface entry  the table's interface entry called with an area, and
 //                    aotFindInterfaceMethod followed by the native form
 //   typed call       what a typed handle's call compiles to: the environment
@@ -29,18 +30,14 @@
 // caller sharing a line with its neighbours moved a figure by up to 0.25 ns
 // from one build to the next, more than the gaps measured.
 //
-// Figures of 2027-01-02 (RelWithDebInfo, gcc, taskset -c 0, load average
-// 8 to 9), CPU time, median of three runs of three repetitions each: native
-// form 1.64 ns, typed call 1.63 ns, unboxed entry 1.31 ns, boxed entry
-// 2.19 ns, interface entry 3.49 ns, interface lookup then native form
-// 4.44 ns; direct C++ call 0.925 ns, from a caller 1.39 ns, virtual C++ call
-// 1.40 ns. The native form's gap to the direct call from a caller is its
-// chain of dependent loads to the call's target (the scene, the method, its
-// function word): a trial caller that read its target from one global
-// word ran as fast as the direct one. The boxed entry is two calls (entry, bridge)
-// against the direct call's one; a planned entry whose steps all convert in
-// place now runs the exact call in its own body instead of jumping to one
-// apart (2.42 ns before).
+// Figures in bench/README.md ("Calls of a native method through the VM's call
+// forms"). The native form's gap to the direct call from a caller, where there
+// is one, is its chain of dependent loads to the call's target (the scene, the
+// method, its function word): a trial caller that read its target from one
+// global word ran as fast as the direct one. The boxed entry calls the native
+// form from its own body (aotBoxedCall, vm/exec/NativeCall.h); before, it was
+// two calls (the planned entry, then the unboxed bridge) against the direct
+// call's one.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -159,7 +156,8 @@ struct Scene {
   std::vector<int32_t> values;
 };
 Scene* gScene = nullptr;
-qz::NativeMethodInfo gAddRecord{{reinterpret_cast<void*>(&fooAdd), 0}, &qz::aotBridge<&fooAdd>, 1, 0};
+qz::NativeMethodInfo gAddRecord{{reinterpret_cast<void*>(&fooAdd), 0}, &qz::aotBridge<&fooAdd>, 1, 0,
+                                qz::aotBoxedCall<&fooAdd>};
 
 void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
   qz::GC* gc = core->gc();

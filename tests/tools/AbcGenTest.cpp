@@ -334,7 +334,8 @@ TEST(AbcGen, GeneratedNamesAndRecord) {
 
   const std::string& cpp = out.files.at("demo_block.cpp");
   EXPECT_NE(cpp.find("{{reinterpret_cast<void*>(&qz::abc_demo::Point_clone), 0}, "
-                     "&qz::aotBridge<&qz::abc_demo::Point_clone>, 4, 0},"),
+                     "&qz::aotBridge<&qz::abc_demo::Point_clone>, 4, 0, "
+                     "qz::aotBoxedCall<&qz::abc_demo::Point_clone>},"),
             std::string::npos);
   EXPECT_NE(cpp.find("{&::qz::pryle::Rectangle::create, 3, static_cast<uint16_t>(sizeof(::qz::pryle::Rectangle))"),
             std::string::npos);

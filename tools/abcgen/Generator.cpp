@@ -2324,7 +2324,7 @@ struct AotBody : ::qz::AotBody {
     for (const MethodRec& m : methods_) {
       if (m.form != MethodRec::Native) continue;
       o << "    {{reinterpret_cast<void*>(&" << ns << m.fn << "), 0}, &qz::aotBridge<&" << ns << m.fn << ">, " << m.index
-        << ", 0},\n";
+        << ", 0, qz::aotBoxedCall<&" << ns << m.fn << ">},\n";
     }
     o << "    {{nullptr, 0}, nullptr, -1, 0},\n};\n\n";
     o << "const qz::NativeClassInfo qz_aot_" << n << "_nativeClasses[] = {\n";

@@ -35,6 +35,27 @@ struct AotFieldReader {
   FieldReader read;
 };
 
+/// How a native form takes or gives one value, as its C++ type says (None: no
+/// direct boxed call takes it). Reference is an object pointer or typed handle.
+enum class NativeKind : uint8_t { None, Any, Int, Uint, Boolean, Number, String, Namespace, Reference, Void };
+
+/// A native's boxed entry that converts in place and calls its native form
+/// itself, made from the form's C++ signature (aotBoxedCall, NativeCall.h).
+/// It is installed only where the method's declared types give the same
+/// kinds word: a boxed call then makes one call, not the planned entry's call
+/// of the unboxed bridge.
+struct NativeBoxedCall {
+  MethodInvoker entry;
+  /// Bits 0-3 the receiver (Any or Reference), 4-7 the result, 8-11 the
+  /// parameter count, then 4 bits per parameter.
+  uint64_t kinds;
+};
+inline constexpr uint32_t kBoxedCallMaxParams = 12;
+constexpr uint64_t boxedCallKinds(NativeKind receiver, NativeKind result, uint32_t count) {
+  return uint64_t(receiver) | uint64_t(result) << 4 | uint64_t(count) << 8;
+}
+constexpr uint64_t boxedCallParamKind(uint32_t i, NativeKind kind) { return uint64_t(kind) << (12 + 4 * i); }
+
 /// The native-method record (NativeLinkage.h) under its execution name.
 struct NativeMethodInfo;
 using NativeMethodRecord = NativeMethodInfo;

@@ -26,6 +26,9 @@ struct NativeMethodInfo {
   MethodInvoker genericEntry;      ///< unpacks (env, argc, argv) and calls the implementation
   int32_t methodIndex;             ///< -1 ends the list
   int32_t zero;
+  /// The boxed call straight to the implementation, or null (its C++ types
+  /// have no in-place conversion).
+  const NativeBoxedCall* boxedCall = nullptr;
 };
 
 /// Creates the class object of a native class from its class dispatch table.

@@ -67,6 +67,8 @@ void AotExecutionManager::bindMethod(MethodInfo* m, const NativeMethodInfo* reco
     m->setNativeThunk(record->genericEntry);
     if (!m->hasExtraFlag(kMethodNativeFormPreset) && record->implementation.function) {
       m->setNativeForm(record->implementation);
+      // Calls the record's function as its thunk does.
+      m->setBoxedCall(record->boxedCall);
     }
   }
   // 2. Verify-only runs check natives too, as if they had a body.
@@ -101,7 +103,8 @@ void AotExecutionManager::onEnvironmentCreated(MethodEnv* env) { env->setEntry(e
 void AotExecutionManager::onSignatureResolved(MethodInfo* m, MethodSignature* sig) {
   // Final entries stay: a later resolution must not send the method back
   // through verification.
-  if (isBoxedNativeEntry(m->boxedEntry()) || m->hasFlag(kMethodVerified)) return;
+  const bool direct = m->boxedCall() && m->boxedEntry() == m->boxedCall()->entry;
+  if (direct || isBoxedNativeEntry(m->boxedEntry()) || m->hasFlag(kMethodVerified)) return;
   m->setBoxedEntry(&verifyThenCallBoxed);
   m->setUnboxedEntry(entryWord(returnsFloatingPoint(sig) ? &verifyThenCallUnboxedDouble : &verifyThenCallUnboxed));
 }
@@ -121,7 +124,7 @@ void AotExecutionManager::verifyMethod(MethodInfo* m, Toplevel* toplevel, Loaded
       thunk = returnsFloatingPoint(sig) ? &callNativeInFrameDouble : &callNativeInFrame;
     }
     m->setUnboxedEntry(entryWord(thunk));
-    m->setBoxedEntry(boxedNativeEntryFor(sig));
+    m->setBoxedEntry(finalBoxedEntryOf(m, sig, core_->debugger() != nullptr));
     return;
   }
   // 3. Byte code: verify, then interpret.

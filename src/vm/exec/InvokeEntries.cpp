@@ -7,6 +7,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/heap/PageHeap.h"
+#include "vm/abc/AotAbcInfo.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -537,6 +538,62 @@ BoxedEntry boxedNativeEntryFor(const MethodSignature* sig) {
   if (sig->paramCount() > kPlannedArity || !receiverStepOf(sig->valuePlan(0), &receiver)) return &invokeBoxedNative;
   if (receiver == ReceiverStep::Word) return plannedEntryOfResult<ReceiverStep::Word>(sig);
   return plannedEntryOfResult<ReceiverStep::Strip>(sig);
+}
+
+namespace {
+
+NativeKind kindOfType(ValuePlan plan, const Traits* type) {
+  switch (plan) {
+    case ValuePlan::Any: return NativeKind::Any;
+    case ValuePlan::Int: return NativeKind::Int;
+    case ValuePlan::Uint: return NativeKind::Uint;
+    case ValuePlan::Boolean: return NativeKind::Boolean;
+    case ValuePlan::String: return NativeKind::String;
+    case ValuePlan::Namespace: return NativeKind::Namespace;
+    case ValuePlan::General:
+      return builtinTypeOf(type) == BuiltinType::Number ? NativeKind::Number : NativeKind::None;
+    default: return NativeKind::None;
+  }
+}
+
+}  // namespace
+
+uint64_t boxedCallKindsOf(const MethodSignature* sig) {
+  const uint32_t n = sig->paramCount();
+  if (n > kBoxedCallMaxParams || sig->optionalCount() != 0) return 0;
+  NativeKind receiver;
+  switch (sig->valuePlan(0)) {
+    case ValuePlan::Any:
+    case ValuePlan::Object: receiver = NativeKind::Any; break;
+    case ValuePlan::String:
+    case ValuePlan::Namespace:
+    case ValuePlan::Reference: receiver = NativeKind::Reference; break;
+    default: return 0;
+  }
+  NativeKind result;
+  if (builtinTypeOf(sig->returnType()) == BuiltinType::Void) {
+    result = NativeKind::Void;
+  } else if (sig->resultPlan() == ValuePlan::Object) {
+    result = NativeKind::Any;
+  } else if (sig->resultPlan() == ValuePlan::Reference) {
+    result = NativeKind::Reference;
+  } else {
+    result = kindOfType(sig->resultPlan(), sig->returnType());
+  }
+  if (result == NativeKind::None) return 0;
+  uint64_t kinds = boxedCallKinds(receiver, result, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    const NativeKind k = kindOfType(sig->valuePlan(i + 1), sig->paramType(i + 1));
+    if (k == NativeKind::None) return 0;
+    kinds |= boxedCallParamKind(i, k);
+  }
+  return kinds;
+}
+
+BoxedEntry finalBoxedEntryOf(const MethodInfo* m, const MethodSignature* sig, bool debugging) {
+  const NativeBoxedCall* direct = m->boxedCall();
+  if (direct && !debugging && direct->kinds == boxedCallKindsOf(sig)) return direct->entry;
+  return boxedNativeEntryFor(sig);
 }
 
 bool isBoxedNativeEntry(BoxedEntry e) {

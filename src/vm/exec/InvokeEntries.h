@@ -44,6 +44,14 @@ ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv);
 BoxedEntry boxedNativeEntryFor(const MethodSignature* sig);
 /// Whether `entry` is one that boxedNativeEntryFor gives.
 bool isBoxedNativeEntry(BoxedEntry entry);
+/// The kinds word (NativeBoxedCall) of `sig`'s declared types, or 0 where a
+/// direct boxed call cannot stand for its boxed entry (optional parameters,
+/// types converted by a call).
+uint64_t boxedCallKindsOf(const MethodSignature* sig);
+/// The boxed entry of native `m` once its signature `sig` is known: the
+/// record's direct boxed call where its kinds are the signature's and no
+/// debugger counts native calls, else boxedNativeEntryFor.
+BoxedEntry finalBoxedEntryOf(const MethodInfo* m, const MethodSignature* sig, bool debugging);
 /// unboxedEntry while a debugger is attached: the call inside a call-stack
 /// node, counted.
 uint64_t callNativeInFrame(MethodEnv* env, int32_t argc, uint64_t* area);

@@ -12,6 +12,13 @@
 // NOTE: the typed template stands in for a bridge that would compute a
 // machine register assignment from the signature at run time; the compiler
 // does that assignment here, once per method.
+//
+// aotBoxedCall<Fn>: the same function's boxed entry (env, argc, argv) for a
+// native-method record, where every parameter converts in place (int, uint,
+// Boolean, Number, String, Namespace, `*`): the arguments unboxed from argv
+// and Fn called from the entry itself, so a boxed call makes one call instead
+// of the planned entry's call of the bridge above. Any other count or an
+// argument that needs a conversion goes on to invokeBoxedNative untouched.
 
 #include <bit>
 #include <cstddef>
@@ -21,7 +28,9 @@
 #include <utility>
 
 #include "vm/core/ScriptValue.h"
+#include "vm/abc/AotAbcInfo.h"
 #include "vm/core/VmFwd.h"
+#include "vm/exec/InvokeEntries.h"
 #include "vm/exec/NativeCallSupport.h"
 
 namespace qz {
@@ -171,11 +180,136 @@ struct Bridge<F, S, std::index_sequence<I...>> {
   }
 };
 
+/// The kind of a parameter or result of C++ type T; None where the direct boxed call has no in-place
+/// conversion for it (float, other integers, the extra pair).
+template <class T>
+constexpr NativeKind kindOf() {
+  if constexpr (std::is_void_v<T>) return NativeKind::Void;
+  else if constexpr (std::is_same_v<T, ScriptValue>) return NativeKind::Any;
+  else if constexpr (std::is_same_v<T, int32_t>) return NativeKind::Int;
+  else if constexpr (std::is_same_v<T, uint32_t>) return NativeKind::Uint;
+  else if constexpr (std::is_same_v<T, bool>) return NativeKind::Boolean;
+  else if constexpr (std::is_same_v<T, double>) return NativeKind::Number;
+  else if constexpr (std::is_same_v<T, String*>) return NativeKind::String;
+  else if constexpr (std::is_same_v<T, Namespace*>) return NativeKind::Namespace;
+  else if constexpr (std::is_pointer_v<T> || std::is_class_v<T>) return NativeKind::Reference;
+  else return NativeKind::None;
+}
+
+/// Argument `v` as C++ type T when it converts in place (the planned entries' steps,
+/// InvokeEntries.cpp); false sends the call to the general entry.
+template <class T>
+[[gnu::always_inline]] inline bool takeInPlace(ScriptValue v, T* out) {
+  constexpr NativeKind k = kindOf<T>();
+  if constexpr (k == NativeKind::Any) {
+    *out = v;
+    return true;
+  } else if constexpr (k == NativeKind::Int || k == NativeKind::Uint) {
+    // An int word's low 32 bits: what the conversion gives.
+    if (!isIntValue(v)) return false;
+    *out = static_cast<T>(valueIntPayload(v));
+    return true;
+  } else if constexpr (k == NativeKind::Boolean) {
+    if (!isBooleanValue(v)) return false;
+    *out = v == kTrueValue;
+    return true;
+  } else if constexpr (k == NativeKind::Number) {
+    if (isIntValue(v)) *out = static_cast<double>(valueIntPayload(v));
+    else if (valueTag(v) == TAG_DOUBLE) *out = valueDouble(v);
+    else return false;
+    return true;
+  } else {
+    static_assert(k == NativeKind::String || k == NativeKind::Namespace, "no in-place conversion");
+    if (k == NativeKind::String ? isStringValue(v) : isNamespaceValue(v)) *out = fromWord<T>(v & ~kTagMask);
+    else if (isNullOrUndefined(v)) *out = nullptr;
+    else return false;
+    return true;
+  }
+}
+
+/// A native-form result as a value, as its declared type (of the same kind) boxes it.
+template <class T>
+[[gnu::always_inline]] inline ScriptValue boxResult(MethodEnv* env, T r) {
+  constexpr NativeKind k = kindOf<T>();
+  if constexpr (k == NativeKind::Any) return r;
+  else if constexpr (k == NativeKind::Int) return intToValue(r);
+  else if constexpr (k == NativeKind::Uint) return uintToValue(r);
+  else if constexpr (k == NativeKind::Boolean) return r ? kTrueValue : kFalseValue;
+  else if constexpr (k == NativeKind::Number) return aotNumberValue(env, r);
+  else if constexpr (k == NativeKind::String) return toWord(r) | TAG_STRING;
+  else if constexpr (k == NativeKind::Namespace) return toWord(r) | TAG_NAMESPACE;
+  else return toWord(r) | TAG_OBJECT;
+}
+
+/// The direct boxed call of one native-form signature, over the function it is given (one body per
+/// signature, forced into each function's stub when optimised, as Bridge is).
+template <class F, class S = Shape<F>, class Seq = std::make_index_sequence<S::kDeclared>>
+struct BoxedBridge;
+template <class F, class S, size_t... I>
+struct BoxedBridge<F, S, std::index_sequence<I...>> {
+  static constexpr uint32_t n = S::kDeclared;
+  using Args = typename S::Args;
+  using Recv = typename S::Receiver;
+  static constexpr NativeKind kReceiver = std::is_same_v<Recv, ScriptValue> ? NativeKind::Any
+                                          : (std::is_pointer_v<Recv> || std::is_class_v<Recv>) ? NativeKind::Reference
+                                                                                                : NativeKind::None;
+  static constexpr NativeKind kResult = kindOf<typename S::Result>();
+  static constexpr bool takesInPlace(NativeKind k) {
+    return k == NativeKind::Any || k == NativeKind::Int || k == NativeKind::Uint || k == NativeKind::Boolean ||
+           k == NativeKind::Number || k == NativeKind::String || k == NativeKind::Namespace;
+  }
+  static constexpr bool kSupported = !S::kHasExtra && n <= kBoxedCallMaxParams && kReceiver != NativeKind::None &&
+                                     kResult != NativeKind::None &&
+                                     (takesInPlace(kindOf<std::tuple_element_t<I, Args>>()) && ...);
+  static constexpr uint64_t kKinds =
+      (boxedCallKinds(kReceiver, kResult, n) | ... | boxedCallParamKind(I, kindOf<std::tuple_element_t<I, Args>>()));
+
+#if defined(__OPTIMIZE__)
+  [[gnu::always_inline]]
+#endif
+  static ScriptValue call(F fn, MethodEnv* env, int32_t argc, ScriptValue* argv) {
+    // Any other count (defaults, extras, the count's error) and any argument that needs a conversion take the
+    // general entry, untouched, which converts every argument in order.
+    if (argc != static_cast<int32_t>(n)) [[unlikely]] return invokeBoxedNative(env, argc, argv);
+    std::tuple<std::tuple_element_t<I, Args>...> values;
+    if (!(takeInPlace(argv[I + 1], &std::get<I>(values)) && ...)) [[unlikely]] {
+      return invokeBoxedNative(env, argc, argv);
+    }
+    const Recv self = fromWord<Recv>(kReceiver == NativeKind::Any ? argv[0] : argv[0] & ~kTagMask);
+    if constexpr (std::is_void_v<typename S::Result>) {
+      fn(self, std::get<I>(values)..., env);
+      return kUndefinedValue;
+    } else {
+      return boxResult(env, fn(self, std::get<I>(values)..., env));
+    }
+  }
+};
+
 }  // namespace native_call
 
 template <auto Fn>
 uint64_t aotBridge(MethodEnv* env, int32_t argc, uint64_t* area) {
   return native_call::Bridge<decltype(Fn)>::call(Fn, env, argc, area);
 }
+
+template <auto Fn>
+ScriptValue aotBoxedBridge(MethodEnv* env, int32_t argc, ScriptValue* argv) {
+  return native_call::BoxedBridge<decltype(Fn)>::call(Fn, env, argc, argv);
+}
+
+namespace native_call {
+template <auto Fn>
+inline constexpr NativeBoxedCall kBoxedCall{&aotBoxedBridge<Fn>, BoxedBridge<decltype(Fn)>::kKinds};
+template <auto Fn>
+consteval const NativeBoxedCall* boxedCallOf() {
+  if constexpr (BoxedBridge<decltype(Fn)>::kSupported) return &kBoxedCall<Fn>;
+  else return nullptr;
+}
+}  // namespace native_call
+
+/// The native-method record's boxed call of Fn (NativeBoxedCall), or null where its C++ signature has a type
+/// without an in-place conversion.
+template <auto Fn>
+inline constexpr const NativeBoxedCall* aotBoxedCall = native_call::boxedCallOf<Fn>();
 
 }  // namespace qz

@@ -229,6 +229,8 @@ uint64_t coerceAndUnboxArgument(MethodEnv* env, ScriptValue value, Traits* decla
   coercionFailed(env, value, declared);
 }
 
+ScriptValue aotNumberValue(MethodEnv* env, double d) { return doubleToValue(env->core(), d); }
+
 ScriptValue boxUnboxedWord(VmCore* core, uint64_t word, Traits* type) {
   switch (builtinTypeOf(type)) {
     case BuiltinType::None:

@@ -72,4 +72,7 @@ uint64_t coerceAndUnboxArgument(MethodEnv* env, ScriptValue value, Traits* decla
 /// Number or float).
 ScriptValue boxUnboxedWord(VmCore* core, uint64_t word, Traits* type);
 
+/// A Number result as a value: an int word, else a new boxed double (allocates).
+ScriptValue aotNumberValue(MethodEnv* env, double d);
+
 }  // namespace qz

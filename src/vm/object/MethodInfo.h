@@ -28,6 +28,7 @@ namespace qz {
 
 class MethodDebugRecord;
 class ExceptionTable;
+struct NativeBoxedCall;
 
 /// The generic entry and invoker form: (environment, argc, argv) with
 /// argv[0] the receiver.
@@ -229,6 +230,10 @@ class MethodInfo : public FinalizableObject {
   /// nativeThunk: the unboxed entry a native-method record supplied.
   MethodInvoker nativeThunk() const { return genericEntry_; }
   void setNativeThunk(MethodInvoker entry) { genericEntry_ = entry; }
+  /// The record's boxed call straight to the native form (NativeBoxedCall), or null; the execution layer
+  /// installs its entry as the boxed entry where the signature's kinds agree.
+  const NativeBoxedCall* boxedCall() const { return boxedCall_; }
+  void setBoxedCall(const NativeBoxedCall* call) { boxedCall_ = call; }
   /// nativeForm: the typed C++ function compiled code calls directly.
   NativeFormEntry nativeForm() const { return nativeEntry_; }
   void setNativeForm(NativeFormEntry entry) { nativeEntry_ = entry; }
@@ -350,6 +355,7 @@ class MethodInfo : public FinalizableObject {
   uint8_t extraFlags_ = 0;
   uint8_t weakHits_ = 0;                   ///< finds through the weak reference since the cache let go
   FieldReader fieldReader_ = nullptr;      ///< set by the block's record for a getter that only returns a field
+  const NativeBoxedCall* boxedCall_ = nullptr;  ///< static data of the native's record
 };
 
 }  // namespace qz

@@ -111,13 +111,23 @@ class ExecWorldFixture : public MethodWorldFixture {
     m->bindToTraits(declarer ? declarer : fooT);
     return m;
   }
+  /// A native whose record also gives its direct boxed call (as the generator writes records).
+  MethodInfo* nativeWithBoxedCall(const char* name, std::initializer_list<uint32_t> params, uint32_t returnType,
+                                  MethodInvoker thunk, const NativeBoxedCall* boxedCall, void* nativeForm,
+                                  std::initializer_list<std::pair<uint32_t, uint8_t>> optionals = {},
+                                  Traits* declarer = nullptr) {
+    nextBoxedCall_ = boxedCall;
+    MethodInfo* m = native(name, params, returnType, thunk, 0, optionals, declarer, nativeForm);
+    nextBoxedCall_ = nullptr;
+    return m;
+  }
   /// The same, left unbound (for types made after their methods).
   MethodInfo* nativeUnbound(const char* name, std::initializer_list<uint32_t> params, uint32_t returnType,
                             MethodInvoker thunk, uint8_t flags = 0,
                             std::initializer_list<std::pair<uint32_t, uint8_t>> optionals = {},
                             void* nativeForm = nullptr) {
     uint32_t index = nextMethod_++;
-    records_.push_back(NativeMethodInfo{{nativeForm, 0}, thunk, static_cast<int32_t>(index), 0});
+    records_.push_back(NativeMethodInfo{{nativeForm, 0}, thunk, static_cast<int32_t>(index), 0, nextBoxedCall_});
     flags |= kMethodNative;
     if (optionals.size()) flags |= kMethodHasOptional;
     const uint8_t* rec = src->methodRecord(params, returnType, flags, optionals);
@@ -172,6 +182,7 @@ class ExecWorldFixture : public MethodWorldFixture {
 
  private:
   std::deque<NativeMethodInfo> records_;
+  const NativeBoxedCall* nextBoxedCall_ = nullptr;  ///< for the next record nativeUnbound makes
   uint32_t nextMethod_ = 100;
   QuietExecDebugger debugger_;
 };

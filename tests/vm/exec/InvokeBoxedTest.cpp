@@ -636,6 +636,140 @@ TEST_F(InvokeBoxedTest, PlannedEntriesAgreeWithTheGeneralOne) {
   EXPECT_EQ(onInt->call(0, std::vector<ScriptValue>{intToValue(-3)}.data()), intToValue(-3));
 }
 
+ScriptObject* selfWhenSet(ScriptObject* self, int32_t a, MethodEnv*) {
+  gFirst = static_cast<uint64_t>(a);
+  return a ? self : nullptr;
+}
+
+// A record's direct boxed call (the native form called from the boxed entry itself) against the general boxed
+// entry on the same inputs, for every kind it takes in place: the same words reach the native, the same results
+// and errors come back. Where the declared types are not the C++ ones' kinds (or defaults, or a debugger that
+// counts native calls) the planned entry stays.
+TEST_F(InvokeBoxedTest, DirectBoxedCallsAgreeWithTheGeneralEntry) {
+  struct Kind {
+    MethodEnv* env;
+    const NativeBoxedCall* direct;
+    uint32_t strings;     ///< bit i: parameter i is a String (a converted text is a new string each time)
+    uint32_t converting;  ///< bit i: parameter i would run script for an object (toString, valueOf): left out
+    const char* what;
+  };
+  auto make = [&](const char* name, std::initializer_list<uint32_t> params, uint32_t result, MethodInvoker thunk,
+                  const NativeBoxedCall* direct, void* form, uint32_t strings, uint32_t converting, const char* what,
+                  Traits* declarer = nullptr) {
+    EXPECT_NE(direct, nullptr) << what;
+    return Kind{envOf(nativeWithBoxedCall(name, params, result, thunk, direct, form, {}, declarer)), direct, strings,
+                converting, what};
+  };
+#define QZ_DIRECT(fn) &aotBridge<&fn>, aotBoxedCall<&fn>, reinterpret_cast<void*>(&fn)
+  Kind kinds[] = {
+      make("ii", {kIntType, kIntType}, kIntType, QZ_DIRECT((recordTwo<int32_t, int32_t>)), 0, 6, "int, int"),
+      make("ai", {0, kIntType}, 0, QZ_DIRECT((recordTwo<ScriptValue, int32_t>)), 0, 4, "*, int"),
+      make("nb", {kNumberType, kBooleanType}, kNumberType, QZ_DIRECT((recordTwo<double, bool>)), 0, 2,
+           "Number, Boolean"),
+      make("us", {kUintType, kStringType}, kUintType, QZ_DIRECT((recordTwo<uint32_t, String*>)), 4, 6,
+           "uint, String"),
+      make("sn", {kStringType, kNamespaceType}, kStringType, QZ_DIRECT((recordTwo<String*, Namespace*>)), 2, 2,
+           "String, Namespace"),
+      make("ba", {kBooleanType, 0}, kBooleanType, QZ_DIRECT((recordTwo<bool, ScriptValue>)), 0, 0, "Boolean, *"),
+      make("v", {}, kVoidType, QZ_DIRECT(nothing), 0, 0, "void"),
+      make("f", {kIntType}, kFooType, QZ_DIRECT(selfWhenSet), 0, 2, "a Foo result"),
+      make("r", {kIntType, kIntType}, kIntType, QZ_DIRECT((recordTwoOnAnyReceiver<int32_t, int32_t>)), 0, 6,
+           "an untyped receiver", objectT),
+  };
+  ScriptValue inputs[] = {intToValue(7),
+                          intToValue(-1),
+                          intToValue(0),
+                          (static_cast<ScriptValue>(int64_t{4294967297}) << 3) | TAG_INT,
+                          (static_cast<ScriptValue>(int64_t{-4294967297}) << 3) | TAG_INT,
+                          uintToValue(4294967295u),
+                          d(2.5),
+                          d(-0.0),
+                          d(std::nan("")),
+                          kTrueValue,
+                          kFalseValue,
+                          kUndefinedValue,
+                          kNullObjectValue,
+                          kNullStringValue,
+                          s("12"),
+                          objectToValue(foo),
+                          namespaceToValue(core()->publicNamespace())};
+  for (const Kind& k : kinds) {
+    ScriptValue receiver = objectToValue(k.env->method()->declaringTraits() == objectT ? baz : foo);
+    auto both = [&](std::vector<ScriptValue> argv) {
+      argv.insert(argv.begin(), receiver);
+      auto argc = static_cast<int32_t>(argv.size()) - 1;
+      std::vector<ScriptValue> copy = argv;
+      ScriptValue direct = kUndefinedValue, general = kUndefinedValue;
+      gFirst = gSecond = gBoxedSeen = 0xDEAD;
+      std::string directError = errorOf([&] { direct = k.env->call(argc, argv.data()); });
+      const uint64_t words[3] = {gFirst, gSecond, gBoxedSeen};
+      gFirst = gSecond = gBoxedSeen = 0xDEAD;
+      std::string generalError = errorOf([&] { general = invokeBoxedNative(k.env, argc, copy.data()); });
+      ASSERT_EQ(directError, generalError) << k.what;
+      if (!directError.empty()) return;
+      const uint64_t generalWords[3] = {gFirst, gSecond, gBoxedSeen};
+      for (uint32_t i = 0; i < 3; ++i) {
+        if ((k.strings & (2u << i)) && words[i] && generalWords[i] && words[i] != 0xDEAD) {
+          EXPECT_EQ(utf8(reinterpret_cast<String*>(words[i])), utf8(reinterpret_cast<String*>(generalWords[i])))
+              << k.what;
+        } else {
+          EXPECT_EQ(words[i], generalWords[i]) << k.what << ", word " << i;
+        }
+      }
+      if (isDoubleValue(direct) && isDoubleValue(general)) {
+        double x = valueDouble(direct), y = valueDouble(general);
+        EXPECT_TRUE(x == y || (std::isnan(x) && std::isnan(y))) << k.what;
+        EXPECT_EQ(std::signbit(x), std::signbit(y)) << k.what;
+      } else if (isStringValue(direct) && isStringValue(general)) {
+        EXPECT_EQ(utf8(valueString(direct)), utf8(valueString(general))) << k.what;
+      } else {
+        EXPECT_EQ(direct, general) << k.what;
+      }
+    };
+    both({});
+    EXPECT_EQ(k.env->method()->boxedEntry(), k.direct->entry) << k.what;
+    const uint32_t n = k.env->method()->getSignature()->paramCount();
+    for (ScriptValue a : inputs) {
+      if ((k.converting & 2) && isObjectValue(a)) continue;
+      both({a});
+      for (ScriptValue b : inputs) {
+        if ((k.converting & 4) && isObjectValue(b)) continue;
+        both({a, b});
+        if (n == 2 && a == inputs[0]) both({a, b, intToValue(3)});
+      }
+    }
+  }
+  // Kinds the declared types do not share, and defaults, keep the planned entry.
+  MethodEnv* asNumber = envOf(nativeWithBoxedCall("ni", {kNumberType, kIntType}, kIntType,
+                                                  QZ_DIRECT((recordTwo<int32_t, int32_t>))));
+  MethodEnv* asObject = envOf(nativeWithBoxedCall("oa", {kObjectType, 0}, kObjectType,
+                                                  QZ_DIRECT((recordTwo<ScriptValue, ScriptValue>))));
+  const uint32_t nine = static_cast<uint32_t>(src->constants.size());
+  src->constants.push_back(intToValue(9));
+  MethodEnv* withDefault = envOf(nativeWithBoxedCall("id", {kIntType, kIntType}, kIntType,
+                                                     QZ_DIRECT((recordTwo<int32_t, int32_t>)), {{nine, 0x03}}));
+  // (Only its entry is looked at: its bridge reads the Number word as an int.)
+  callBoxed(asNumber, {objectToValue(foo), d(2.5), intToValue(1)});
+  EXPECT_EQ(callBoxed(asObject, {objectToValue(foo), kUndefinedValue, intToValue(1)}), kNullObjectValue);
+  EXPECT_EQ(callBoxed(withDefault, {objectToValue(foo), intToValue(4)}), intToValue(4));
+  for (MethodEnv* env : {asNumber, asObject, withDefault}) {
+    EXPECT_NE(env->method()->boxedEntry(), env->method()->boxedCall()->entry);
+    EXPECT_TRUE(isBoxedNativeEntry(env->method()->boxedEntry()));
+  }
+  // Natives of no in-place kind have no direct call.
+  EXPECT_EQ(aotBoxedCall<&restCount>, nullptr);
+  EXPECT_EQ(aotBoxedCall<&record<float>>, nullptr);
+  EXPECT_EQ((aotBoxedCall<&recordTwo<double, ScriptObject*>>), nullptr);
+  EXPECT_EQ(aotBoxedCall<&receiverWord>, nullptr);
+  // A debugger counts native calls in a frame of their own: the planned entry, which calls the unboxed one.
+  attachDebugger();
+  MethodEnv* counted = envOf(nativeWithBoxedCall("ic", {kIntType, kIntType}, kIntType,
+                                                 QZ_DIRECT((recordTwo<int32_t, int32_t>))));
+  EXPECT_EQ(callBoxed(counted, {objectToValue(foo), intToValue(4), intToValue(5)}), intToValue(4));
+  EXPECT_NE(counted->method()->boxedEntry(), counted->method()->boxedCall()->entry);
+#undef QZ_DIRECT
+}
+
 // Natives of more parameters keep the general entry.
 TEST_F(InvokeBoxedTest, WiderSignaturesKeepTheGeneralEntry) {
   MethodEnv* env = envOf(native("three", {kIntType, kIntType, kIntType}, kIntType,
