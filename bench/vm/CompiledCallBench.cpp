@@ -212,10 +212,9 @@ void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
 }
 
 /// A typed handle's call: the environment at the fixed dispatch id (add is
-/// id 0 of Foo's table), then the native form.
+/// id 0 of Foo's table), the stack's check, then the native form.
 [[gnu::noinline]] int32_t callerThroughTypedCall(qz::ScriptObject* self, int32_t v, qz::MethodEnv*) {
-  qz::MethodEnv* env = qz::typedMethodEnv(self, 0);
-  return qz::typedNativeForm<AddForm>(env)(self, v, 1, env);
+  return qz::typedCall<AddForm>(self, 0, self, v, 1);
 }
 
 /// A compiled caller of an interface method: find the environment, call its native form.

@@ -896,11 +896,11 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
   EXPECT_NE(base.find("uint32_t errno_() const"), std::string::npos);
   EXPECT_NE(base.find("::qz::String* BIG_ENDIAN_() const"), std::string::npos);
   // The fixtures' Object has no methods: grow 0, fixed 1, the size pair 2 and 3, check 4.
-  EXPECT_NE(base.find("typedMethodEnv(o, 0);\n  return ::qz::typedNativeForm<Base_grow_fn>"), std::string::npos);
-  EXPECT_NE(base.find("typedMethodEnv(o, 1);\n  return Base_fixed("), std::string::npos);
-  EXPECT_NE(base.find("typedMethodEnv(o, 3);\n  return ::qz::typedNativeForm<Base_set_size_fn>"), std::string::npos);
+  EXPECT_NE(base.find("return ::qz::typedCall<Base_grow_fn>(o, 0, "), std::string::npos);
+  EXPECT_NE(base.find("return ::qz::typedCallWith(&Base_fixed, o, 1, "), std::string::npos);
+  EXPECT_NE(base.find("return ::qz::typedCall<Base_set_size_fn>(o, 3, "), std::string::npos);
   // A private method is the one its id holds in every subclass.
-  EXPECT_NE(base.find("typedMethodEnv(o, 4);\n  return Base_check("), std::string::npos);
+  EXPECT_NE(base.find("return ::qz::typedCallWith(&Base_check, o, 4, "), std::string::npos);
   EXPECT_NE(base.find("double grow(double by_ = 1.0) const;"), std::string::npos);
   // Construction is declared in the handle and defined with the members, where a handle parameter is complete.
   EXPECT_NE(base.find("static Base make(Cx& cx);"), std::string::npos);
@@ -908,8 +908,8 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
   EXPECT_NE(base.find("inline Base Base::make(Cx& cx, int32_t v_) {"), std::string::npos);
   // The override keeps the base's id; the new method follows the base's (its private one included).
   EXPECT_NE(sub.find("struct Sub : Base {"), std::string::npos) << sub;
-  EXPECT_NE(sub.find("typedMethodEnv(o, 0);\n  return ::qz::typedNativeForm<Sub_grow_fn>"), std::string::npos);
-  EXPECT_NE(sub.find("typedMethodEnv(o, 5);\n  return ::qz::typedNativeForm<Sub_more_fn>"), std::string::npos);
+  EXPECT_NE(sub.find("return ::qz::typedCall<Sub_grow_fn>(o, 0, "), std::string::npos);
+  EXPECT_NE(sub.find("return ::qz::typedCall<Sub_more_fn>(o, 5, "), std::string::npos);
   EXPECT_NE(sub.find("#include \"demo/Base.h\""), std::string::npos);
   // Compiled bodies receive handles; a script of classes only gets its initialiser generated.
   EXPECT_NE(base.find("double Base_grow(::qz::abc_demo::as::Base self, double by_, ::qz::MethodEnv* env);"),

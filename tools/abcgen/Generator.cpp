@@ -1708,10 +1708,16 @@ class Generator {
           << (mem.kind == Member::Setter ? 1 : 0) << ", " << disp << "},\n";
       std::string self = receiverFrom(m.recv, "o");
       o << "  " << m.ret << " " << name << "(" << paramList(m, true, false) << ") const;\n";
+      // The environment, the stack's check and the call in one routine whose common path is a tail call.
+      std::string args = self + ", " + argList(m);
+      args.resize(args.size() - 2);
       defs << "inline " << m.ret << " " << h << "::" << name << "(" << paramList(m, false, false) << ") const {\n"
-           << "  ::qz::ScriptObject* o = ref();\n  ::qz::MethodEnv* e = ::qz::typedMethodEnv(o, " << disp << ");\n";
-      if (bindStatically) defs << "  return " << nativeFnOf(m) << "(" << self << ", " << argList(m) << "e);\n}\n";
-      else defs << "  return ::qz::typedNativeForm<" << m.fn << "_fn>(e)(" << self << ", " << argList(m) << "e);\n}\n";
+           << "  ::qz::ScriptObject* o = ref();\n";
+      if (bindStatically) {
+        defs << "  return ::qz::typedCallWith(&" << nativeFnOf(m) << ", o, " << disp << ", " << args << ");\n}\n";
+      } else {
+        defs << "  return ::qz::typedCall<" << m.fn << "_fn>(o, " << disp << ", " << args << ");\n}\n";
+      }
       if (!m.restName.empty()) {
         // The rest arguments as C++ values, boxed left to right.
         MethodRec fixed = m;

@@ -145,6 +145,50 @@ template <class Fn>
 inline Fn typedNativeForm(MethodEnv* env) {
   return reinterpret_cast<Fn>(env->method()->nativeForm().function);
 }
+/// The machine stack's position, for the typed call's check against the core's limit: read from the stack
+/// pointer, so that the call's common path keeps no frame (a local's address would give it one). At most the
+/// address of any local of the caller, so the check is never the laxer.
+[[gnu::always_inline]] inline uintptr_t typedStackPosition() {
+#if defined(__x86_64__)
+  uintptr_t sp;
+  asm("mov %%rsp, %0" : "=r"(sp));
+  return sp;
+#elif defined(__aarch64__)
+  uintptr_t sp;
+  asm("mov %0, sp" : "=r"(sp));
+  return sp;
+#else
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+/// The call of a typed call that found the stack near its limit: the core raises Error 1023 or, having served
+/// an interrupt, returns, and the call goes on. Apart, so that the common call keeps no saved registers.
+template <class Fn, class... A>
+[[gnu::noinline]] auto typedCallNearLimit(VmCore* core, Fn fn, MethodEnv* env, A... args) {
+  core->checkStackLimit(env);
+  return fn(args..., env);
+}
+/// A typed handle's call of the method at dispatch id `id` of `object`'s table: `fn` (the method's native form
+/// when the generator binds it statically) with `args` and the environment, the stack checked as
+/// typedMethodEnv checks it. Both ways on are tail calls: the call makes no frame of its own.
+template <class Fn, class... A>
+[[gnu::always_inline]] inline auto typedCallWith(Fn fn, ScriptObject* object, uint32_t id, A... args) {
+  DispatchTable* table = object->dispatchTable();
+  MethodEnv* env = table->methodEnvAt(id);
+  VmCore* core = table->traits()->core();
+  if (typedStackPosition() + 8 < core->stackLimit()) [[unlikely]] return typedCallNearLimit(core, fn, env, args...);
+  return fn(args..., env);
+}
+/// The same through the native form of the method the environment runs, as type Fn.
+template <class Fn, class... A>
+[[gnu::always_inline]] inline auto typedCall(ScriptObject* object, uint32_t id, A... args) {
+  DispatchTable* table = object->dispatchTable();
+  MethodEnv* env = table->methodEnvAt(id);
+  VmCore* core = table->traits()->core();
+  const Fn fn = typedNativeForm<Fn>(env);
+  if (typedStackPosition() + 8 < core->stackLimit()) [[unlikely]] return typedCallNearLimit(core, fn, env, args...);
+  return fn(args..., env);
+}
 /// The environment implementing interface method `methodIndex` of block
 /// `record` for `object` (non-null), found by interface dispatch. Runs on
 /// the core's thread inside a compiled method's frame.
