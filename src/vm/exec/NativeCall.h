@@ -196,49 +196,48 @@ constexpr NativeKind kindOf() {
   else return NativeKind::None;
 }
 
-/// Argument `v` as C++ type T when it converts in place (the planned entries' steps,
-/// InvokeEntries.cpp); false sends the call to the general entry.
-template <class T>
-[[gnu::always_inline]] inline bool takeInPlace(ScriptValue v, T* out) {
-  constexpr NativeKind k = kindOf<T>();
-  if constexpr (k == NativeKind::Any) {
+/// Argument `v` as the word of kind K when it converts in place (the planned entries' steps,
+/// InvokeEntries.cpp); false sends the call to the general entry. One body per kind, not per C++ type: a block
+/// instantiates it for thousands of natives.
+template <NativeKind K>
+[[gnu::always_inline]] inline bool wordInPlace(ScriptValue v, uint64_t* out) {
+  if constexpr (K == NativeKind::Any) {
     *out = v;
     return true;
-  } else if constexpr (k == NativeKind::Int || k == NativeKind::Uint) {
-    // An int word's low 32 bits: what the conversion gives.
+  } else if constexpr (K == NativeKind::Int || K == NativeKind::Uint) {
+    // An int word's low 32 bits: what the conversion gives (read back by fromWord as the parameter's type).
     if (!isIntValue(v)) return false;
-    *out = static_cast<T>(valueIntPayload(v));
+    *out = static_cast<uint64_t>(valueIntPayload(v));
     return true;
-  } else if constexpr (k == NativeKind::Boolean) {
+  } else if constexpr (K == NativeKind::Boolean) {
     if (!isBooleanValue(v)) return false;
-    *out = v == kTrueValue;
+    *out = v == kTrueValue ? 1 : 0;
     return true;
-  } else if constexpr (k == NativeKind::Number) {
-    if (isIntValue(v)) *out = static_cast<double>(valueIntPayload(v));
-    else if (valueTag(v) == TAG_DOUBLE) *out = valueDouble(v);
+  } else if constexpr (K == NativeKind::Number) {
+    if (isIntValue(v)) *out = std::bit_cast<uint64_t>(static_cast<double>(valueIntPayload(v)));
+    else if (valueTag(v) == TAG_DOUBLE) *out = std::bit_cast<uint64_t>(valueDouble(v));
     else return false;
     return true;
   } else {
-    static_assert(k == NativeKind::String || k == NativeKind::Namespace, "no in-place conversion");
-    if (k == NativeKind::String ? isStringValue(v) : isNamespaceValue(v)) *out = fromWord<T>(v & ~kTagMask);
-    else if (isNullOrUndefined(v)) *out = nullptr;
+    static_assert(K == NativeKind::String || K == NativeKind::Namespace, "no in-place conversion");
+    if (K == NativeKind::String ? isStringValue(v) : isNamespaceValue(v)) *out = v & ~kTagMask;
+    else if (isNullOrUndefined(v)) *out = 0;
     else return false;
     return true;
   }
 }
 
-/// A native-form result as a value, as its declared type (of the same kind) boxes it.
-template <class T>
-[[gnu::always_inline]] inline ScriptValue boxResult(MethodEnv* env, T r) {
-  constexpr NativeKind k = kindOf<T>();
-  if constexpr (k == NativeKind::Any) return r;
-  else if constexpr (k == NativeKind::Int) return intToValue(r);
-  else if constexpr (k == NativeKind::Uint) return uintToValue(r);
-  else if constexpr (k == NativeKind::Boolean) return r ? kTrueValue : kFalseValue;
-  else if constexpr (k == NativeKind::Number) return aotNumberValue(env, r);
-  else if constexpr (k == NativeKind::String) return toWord(r) | TAG_STRING;
-  else if constexpr (k == NativeKind::Namespace) return toWord(r) | TAG_NAMESPACE;
-  else return toWord(r) | TAG_OBJECT;
+/// A native-form result (as toWord gives it) as a value, as its declared type (of the same kind) boxes it.
+template <NativeKind K>
+[[gnu::always_inline]] inline ScriptValue boxWord(MethodEnv* env, uint64_t w) {
+  if constexpr (K == NativeKind::Any) return w;
+  else if constexpr (K == NativeKind::Int) return intToValue(static_cast<int32_t>(w));
+  else if constexpr (K == NativeKind::Uint) return uintToValue(static_cast<uint32_t>(w));
+  else if constexpr (K == NativeKind::Boolean) return w != 0 ? kTrueValue : kFalseValue;
+  else if constexpr (K == NativeKind::Number) return aotNumberValue(env, std::bit_cast<double>(w));
+  else if constexpr (K == NativeKind::String) return w | TAG_STRING;
+  else if constexpr (K == NativeKind::Namespace) return w | TAG_NAMESPACE;
+  else return w | TAG_OBJECT;
 }
 
 /// The direct boxed call of one native-form signature, over the function it is given (one body per
@@ -271,16 +270,18 @@ struct BoxedBridge<F, S, std::index_sequence<I...>> {
     // Any other count (defaults, extras, the count's error) and any argument that needs a conversion take the
     // general entry, untouched, which converts every argument in order.
     if (argc != static_cast<int32_t>(n)) [[unlikely]] return invokeBoxedNative(env, argc, argv);
-    std::tuple<std::tuple_element_t<I, Args>...> values;
-    if (!(takeInPlace(argv[I + 1], &std::get<I>(values)) && ...)) [[unlikely]] {
+    // The words as the bridge's area holds them, read back by the same fromWord.
+    [[maybe_unused]] uint64_t words[n + 1];
+    if (!(wordInPlace<kindOf<std::tuple_element_t<I, Args>>()>(argv[I + 1], &words[I]) && ...)) [[unlikely]] {
       return invokeBoxedNative(env, argc, argv);
     }
-    const Recv self = fromWord<Recv>(kReceiver == NativeKind::Any ? argv[0] : argv[0] & ~kTagMask);
+    const uint64_t self = kReceiver == NativeKind::Any ? argv[0] : argv[0] & ~kTagMask;
     if constexpr (std::is_void_v<typename S::Result>) {
-      fn(self, std::get<I>(values)..., env);
+      fn(fromWord<Recv>(self), fromWord<std::tuple_element_t<I, Args>>(words[I])..., env);
       return kUndefinedValue;
     } else {
-      return boxResult(env, fn(self, std::get<I>(values)..., env));
+      return boxWord<kResult>(env, toWord(fn(fromWord<Recv>(self), fromWord<std::tuple_element_t<I, Args>>(words[I])...,
+                                              env)));
     }
   }
 };
