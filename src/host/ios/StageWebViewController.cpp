@@ -161,7 +161,7 @@ bool CTStageWebViewController::decideNavigation(const webkit::NavigationAction& 
   if (m_requestsFinishedCount == 0) {
     m_locationChangeDispatchedForLastRequestedURL = false;
     cancelInvalidCertificateDialog();
-    m_listOfTrustedServers.clear();
+    clearTrustedServers();
   }
   const std::string& url = action.url;
   // History and reload back to a string's generated base URL: the string again.
@@ -244,17 +244,36 @@ void CTStageWebViewController::navigationFailed(const webkit::LoadError& error) 
   if (m_parentStageWebView) m_parentStageWebView->reportLoadError(error.description);
 }
 
-void CTStageWebViewController::startCertificateProbe(const std::string& url) {
-  // The probe's server asks nothing of a trusted host: its answer ends the probe quietly.
-  if (isHostTrusted(webHostOfUrl(url))) {
-    m_processingInvalidCertificate = false;
-    return;
-  }
-  probeFailed();
+void CTStageWebViewController::clearTrustedServers() {
+  // A later user action meets a refused certificate with the dialog again, as it did the first time: the
+  // dialog's earlier showing does not let it through unasked.
+  m_authVerified = false;
+  if (m_listOfTrustedServers.empty()) return;
+  m_listOfTrustedServers.clear();
+  if (webView_) webView_->forgetTrustedHosts();
 }
 
-void CTStageWebViewController::probeFailed() {
+void CTStageWebViewController::startCertificateProbe(const std::string& url) {
+  m_serverConnection.reset();
+  if (webView_) m_serverConnection = webView_->probeServer(url, this);
+  // No connection can be made to it: the probe has failed.
+  if (!m_serverConnection) probeFailed(webkit::LoadError{});
+}
+
+bool CTStageWebViewController::probeCanAuthenticate(const std::string& host) {
+  // Taken (and so refused) unless the user chose to trust the host meanwhile.
+  return m_tearDown || !isHostTrusted(host);
+}
+
+void CTStageWebViewController::probeReceivedResponse() {
   if (m_tearDown) return;
+  if (m_serverConnection) m_serverConnection->cancel();
+  m_processingInvalidCertificate = false;
+}
+
+void CTStageWebViewController::probeFailed(const webkit::LoadError&) {
+  if (m_tearDown) return;
+  if (m_serverConnection) m_serverConnection->cancel();
   m_processingInvalidCertificate = false;
   if (m_parentStageWebView) m_parentStageWebView->reportLoadError(m_originalCertificateErrorDescription);
 }
@@ -293,7 +312,10 @@ void CTStageWebViewController::alertViewClickedButtonAtIndex(int32_t index) {
   if (m_tearDown) return;
   if (index != 0) {
     handleAuthenticationContinue();
-    if (m_authVerified) m_processingInvalidCertificate = false;
+    if (m_authVerified) {
+      if (m_serverConnection) m_serverConnection->cancel();
+      m_processingInvalidCertificate = false;
+    }
   } else {
     handleAuthenticationCancel();
     m_authVerified = false;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,7 +43,7 @@ class WebViewPanels {
 /// panels, "Cancel" for the certificate dialog).
 WebViewPanels& loggedWebViewPanels();
 
-class CTStageWebViewController final : public webkit::WebViewDelegate {
+class CTStageWebViewController final : public webkit::WebViewDelegate, public webkit::ServerProbeDelegate {
  public:
   explicit CTStageWebViewController(WebViewPanels* panels);
   ~CTStageWebViewController();
@@ -75,6 +76,8 @@ class CTStageWebViewController final : public webkit::WebViewDelegate {
   /// which destroys this controller. Touch nothing of it afterwards.
   void cleanEverythingUp();
   bool isHostTrusted(const std::string& host) const { return m_listOfTrustedServers.count(host) != 0; }
+  /// The certificate probe last started; null before the first.
+  const webkit::ServerProbe* certificateProbe() const { return m_serverConnection.get(); }
 
   // The stage view's hit test.
   void pointInsideWebView(bool inside);
@@ -100,16 +103,22 @@ class CTStageWebViewController final : public webkit::WebViewDelegate {
   bool scriptConfirm(const std::string& message) override;
   std::optional<std::string> scriptPrompt(const std::string& message, const std::string& defaultText) override;
 
+  // webkit::ServerProbeDelegate: the certificate probe.
+  bool probeCanAuthenticate(const std::string& host) override;
+  void probeReceivedResponse() override;
+  void probeFailed(const webkit::LoadError& error) override;
+
  private:
   void checkWebViewLocationChange();
   void handleAuthenticationContinue();
   void handleAuthenticationCancel() {}
   void displayInvalidCertificateAlert();
-  /// The certificate probe: a second look at the refused server. This
-  /// machine's trust store refused it already, so the probe fails with the
-  /// first failure's text unless the host was trusted meanwhile.
+  /// The certificate probe: a second connection to the refused server. Its
+  /// failure reports the first failure's text; its answer (the host was
+  /// trusted meanwhile) ends it quietly.
   void startCertificateProbe(const std::string& url);
-  void probeFailed();
+  /// Forgets the trusted hosts; the view refuses their certificates again.
+  void clearTrustedServers();
   std::string panelTitle() const;
 
   IosStageWebView* m_parentStageWebView = nullptr;
@@ -125,6 +134,7 @@ class CTStageWebViewController final : public webkit::WebViewDelegate {
   int32_t m_requestsFinishedCount = 0;
   std::map<std::string, std::string> m_mapBaseURLToContentHTML;
   std::map<std::string, std::string> m_mapBaseURLToMimeType;
+  std::unique_ptr<webkit::ServerProbe> m_serverConnection;  ///< The certificate probe, owned.
   std::string m_serverAuthenticationHost;  ///< The host of the last refused server trust.
   std::map<std::string, std::string> m_listOfTrustedServers;
   int64_t m_originalCertificateErrorNumber = 0;

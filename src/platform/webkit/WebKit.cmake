@@ -1,7 +1,8 @@
-# The web view stand-in (webkit/) over WebKitGTK (libwebkit2gtk-4.1-dev): a library of its own, linked only by the
+# The web view stand-in (webkit/) over WebKitGTK (libwebkit2gtk-4.1-dev, which brings libsoup 3 for the certificate
+# probe): a library of its own, linked only by the
 # host, so that no other program maps GTK and WebKit.
 if(PkgConfig_FOUND)
-  pkg_check_modules(QZ_PLATFORM_WEBKIT QUIET IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 cairo)
+  pkg_check_modules(QZ_PLATFORM_WEBKIT QUIET IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 cairo libsoup-3.0)
 endif()
 if(NOT QZ_PLATFORM_WEBKIT_FOUND)
   message(FATAL_ERROR "WebKitGTK (libwebkit2gtk-4.1-dev) is needed for the web view stand-in")

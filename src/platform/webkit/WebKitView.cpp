@@ -5,6 +5,7 @@
 
 #include <cairo.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
@@ -25,20 +26,11 @@ constexpr int64_t kInterruptedByPolicy = 102;
 struct Process {
   bool probed = false;
   bool available = false;
-  WebKitWebContext* context = nullptr;
-  int32_t views = 0;
 };
 
 Process& process() {
   static Process p;
   return p;
-}
-
-WebKitWebContext* sharedContext() {
-  Process& p = process();
-  // Ephemeral: nothing of a page (cookies, caches) outlives the program.
-  if (!p.context) p.context = webkit_web_context_new_ephemeral();
-  return p.context;
 }
 
 std::string hostOf(const char* uri) {
@@ -51,13 +43,23 @@ std::string hostOf(const char* uri) {
   return host;
 }
 
-std::string certificateTrouble(GTlsCertificateFlags flags) {
+std::string troubleOf(GTlsCertificateFlags flags) {
   if (flags & G_TLS_CERTIFICATE_UNKNOWN_CA) return "its issuer is not trusted";
   if (flags & G_TLS_CERTIFICATE_BAD_IDENTITY) return "it was issued for another host";
   if (flags & G_TLS_CERTIFICATE_NOT_ACTIVATED) return "it is not valid yet";
   if (flags & G_TLS_CERTIFICATE_EXPIRED) return "it has expired";
   if (flags & G_TLS_CERTIFICATE_REVOKED) return "it was revoked";
   return "it could not be checked";
+}
+
+// The failure of a load whose server's certificate was refused.
+LoadError untrustedError(const std::string& host, const std::string& url, GTlsCertificateFlags flags) {
+  LoadError error;
+  error.domain = "NSURLErrorDomain";
+  error.code = kServerCertificateUntrusted;
+  error.failingUrl = url;
+  error.description = "The certificate of \"" + host + "\" is not trusted: " + troubleOf(flags) + ".";
+  return error;
 }
 
 LoadError deviceError(const GError* error, const char* failingUri) {
@@ -89,6 +91,15 @@ struct WebKitView::Impl {
   WebViewDelegate* delegate = nullptr;
   GtkWidget* window = nullptr;  // owns the view
   WebKitWebView* view = nullptr;
+  // The view's network session (a ref). Ephemeral: nothing of a page (cookies, caches) outlives the program.
+  WebKitWebContext* context = nullptr;
+  WebKitUserContentManager* scripts = nullptr;  // a ref, given to each page view
+  bool mediaNeedsUserAction = true;
+  std::map<std::string, GTlsCertificate*> allowed;  // host -> the certificate accepted there (a ref)
+  // The session's trust differs from `allowed`: the next load moves to a new session. A session cannot
+  // forget a certificate it was told to accept, and one told while a page loads may learn it after the
+  // page's next request; a new one learns it before its first.
+  bool sessionStale = false;
   bool failed = false;  // the current navigation reported a failure
   // The current navigation ended (the toolkit's loading flag follows a little later).
   bool ended = false;
@@ -96,6 +107,9 @@ struct WebKitView::Impl {
   std::map<std::string, GTlsCertificate*> refusedCertificates;  // host -> the certificate refused there (a ref)
   std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);  // what deferred reports check the view by
   uint64_t repaints = 0;  // the page's repaints and loads seen so far
+
+  void makePageView();
+  void moveToNewSessionIfStale();
 
   static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer data) {
     ++static_cast<Impl*>(data)->repaints;
@@ -200,11 +214,7 @@ struct WebKitView::Impl {
     if (kept) g_object_unref(kept);
     kept = G_TLS_CERTIFICATE(g_object_ref(certificate));
     self->delegate->serverTrustFailed(host);
-    LoadError error;
-    error.domain = "NSURLErrorDomain";
-    error.code = kServerCertificateUntrusted;
-    error.failingUrl = failingUri ? failingUri : "";
-    error.description = "The certificate of \"" + host + "\" is not trusted: " + certificateTrouble(flags) + ".";
+    const LoadError error = untrustedError(host, failingUri ? failingUri : "", flags);
     self->failed = true;
     self->ended = true;
     self->delegate->navigationFailed(error);
@@ -267,17 +277,47 @@ bool pumpWebViewEventsUntil(const std::function<bool()>& done, int32_t timeoutMs
   return true;
 }
 
-void shutDownWebViews() {
-  Process& p = process();
-  if (!p.context || p.views > 0) return;
-  g_object_unref(p.context);
-  p.context = nullptr;
-  pumpWebViewEvents();
-}
+void shutDownWebViews() { pumpWebViewEvents(); }
 
 WebKitView::WebKitView(WebViewDelegate* delegate, bool mediaNeedsUserAction)
     : impl_(std::make_unique<Impl>()), mediaNeedsUserAction_(mediaNeedsUserAction) {
   impl_->delegate = delegate;
+}
+
+void WebKitView::Impl::makePageView() {
+  context = webkit_web_context_new_ephemeral();
+  for (auto& [host, certificate] : allowed)
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+  view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", scripts, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, mediaNeedsUserAction);
+  webkit_settings_set_media_playback_allows_inline(settings, TRUE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
+  // A load's progress tells the page looks different now (a composited page may paint without damage).
+  g_signal_connect(view, "notify::estimated-load-progress", G_CALLBACK(onRepaintingChange), this);
+  g_signal_connect(view, "notify::is-loading", G_CALLBACK(onRepaintingChange), this);
+}
+
+void WebKitView::Impl::moveToNewSessionIfStale() {
+  if (!sessionStale) return;
+  sessionStale = false;
+  // The history goes with the page view; its current page is the one the caller is about to leave.
+  WebKitWebViewSessionState* history = webkit_web_view_get_session_state(view);
+  g_signal_handlers_disconnect_by_data(view, this);
+  webkit_web_view_stop_loading(view);
+  // The window holds the old view's only reference.
+  gtk_container_remove(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_object_unref(context);
+  makePageView();
+  webkit_web_view_restore_session_state(view, history);
+  webkit_web_view_session_state_unref(history);
+  ++repaints;
 }
 
 std::unique_ptr<WebKitView> WebKitView::create(WebViewDelegate* delegate, bool mediaNeedsUserAction,
@@ -285,33 +325,19 @@ std::unique_ptr<WebKitView> WebKitView::create(WebViewDelegate* delegate, bool m
   if (!delegate || !webViewsAvailable()) return nullptr;
   std::unique_ptr<WebKitView> out(new WebKitView(delegate, mediaNeedsUserAction));
   Impl& impl = *out->impl_;
-  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  impl.mediaNeedsUserAction = mediaNeedsUserAction;
+  impl.scripts = webkit_user_content_manager_new();
   if (!documentEndScript.empty()) {
     WebKitUserScript* script =
         webkit_user_script_new(documentEndScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_content_manager_add_script(impl.scripts, script);
     webkit_user_script_unref(script);
   }
-  impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(),
-                                           "user-content-manager", scripts, nullptr));
-  g_object_unref(scripts);
-  WebKitSettings* settings = webkit_web_view_get_settings(impl.view);
-  webkit_settings_set_media_playback_requires_user_gesture(settings, mediaNeedsUserAction);
-  webkit_settings_set_media_playback_allows_inline(settings, TRUE);
   impl.window = gtk_offscreen_window_new();
-  gtk_container_add(GTK_CONTAINER(impl.window), GTK_WIDGET(impl.view));
-  g_signal_connect(impl.view, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), &impl);
-  g_signal_connect(impl.view, "load-changed", G_CALLBACK(Impl::onLoadChanged), &impl);
-  g_signal_connect(impl.view, "load-failed", G_CALLBACK(Impl::onLoadFailed), &impl);
-  g_signal_connect(impl.view, "load-failed-with-tls-errors", G_CALLBACK(Impl::onTlsErrors), &impl);
-  g_signal_connect(impl.view, "script-dialog", G_CALLBACK(Impl::onScriptDialog), &impl);
-  // What tells the page looks different now: its window's damage, and a
-  // load's progress (a composited page may paint without damage).
+  // The window's damage tells the page looks different now.
   g_signal_connect(impl.window, "damage-event", G_CALLBACK(Impl::onDamage), &impl);
-  g_signal_connect(impl.view, "notify::estimated-load-progress", G_CALLBACK(Impl::onRepaintingChange), &impl);
-  g_signal_connect(impl.view, "notify::is-loading", G_CALLBACK(Impl::onRepaintingChange), &impl);
-  ++process().views;
+  impl.makePageView();
   return out;
 }
 
@@ -322,17 +348,21 @@ WebKitView::~WebKitView() {
     webkit_web_view_stop_loading(impl_->view);
   }
   for (auto& [host, certificate] : impl_->refusedCertificates) g_object_unref(certificate);
-  // The window holds the view's only reference.
+  for (auto& [host, certificate] : impl_->allowed) g_object_unref(certificate);
+  // The window holds the view's only reference; the view holds the session until its end.
   if (impl_->window) gtk_widget_destroy(impl_->window);
-  --process().views;
+  if (impl_->context) g_object_unref(impl_->context);
+  if (impl_->scripts) g_object_unref(impl_->scripts);
 }
 
 void WebKitView::loadUrl(const std::string& url) {
+  impl_->moveToNewSessionIfStale();
   impl_->ended = false;
   webkit_web_view_load_uri(impl_->view, url.c_str());
 }
 
 void WebKitView::loadData(const std::string& data, const std::string& mimeType, const std::string& baseUrl) {
+  impl_->moveToNewSessionIfStale();
   impl_->ended = false;
   GBytes* bytes = g_bytes_new(data.data(), data.size());
   webkit_web_view_load_bytes(impl_->view, bytes, mimeType.c_str(), "utf-8", baseUrl.c_str());
@@ -340,15 +370,18 @@ void WebKitView::loadData(const std::string& data, const std::string& mimeType, 
 }
 
 void WebKitView::reload() {
+  impl_->moveToNewSessionIfStale();
   impl_->ended = false;
   webkit_web_view_reload(impl_->view);
 }
 void WebKitView::stop() { webkit_web_view_stop_loading(impl_->view); }
 void WebKitView::goBack() {
+  impl_->moveToNewSessionIfStale();
   impl_->ended = false;
   webkit_web_view_go_back(impl_->view);
 }
 void WebKitView::goForward() {
+  impl_->moveToNewSessionIfStale();
   impl_->ended = false;
   webkit_web_view_go_forward(impl_->view);
 }
@@ -404,7 +437,137 @@ void WebKitView::runSoon(std::function<void()> work) {
 void WebKitView::trustHost(const std::string& host) {
   auto it = impl_->refusedCertificates.find(host);
   if (it == impl_->refusedCertificates.end()) return;
-  webkit_web_context_allow_tls_certificate_for_host(sharedContext(), it->second, host.c_str());
+  GTlsCertificate*& kept = impl_->allowed[host];
+  if (kept && g_tls_certificate_is_same(kept, it->second)) return;
+  if (kept) g_object_unref(kept);
+  kept = G_TLS_CERTIFICATE(g_object_ref(it->second));
+  impl_->sessionStale = true;
+}
+
+void WebKitView::forgetTrustedHosts() {
+  if (impl_->allowed.empty()) return;
+  for (auto& [host, certificate] : impl_->allowed) g_object_unref(certificate);
+  impl_->allowed.clear();
+  impl_->sessionStale = true;
+}
+
+// The probe's state outlives the probe object until the library's last call about it.
+struct ServerProbe::State {
+  ServerProbeDelegate* delegate = nullptr;  // null once cancelled or answered
+  std::weak_ptr<WebKitView::Impl*> view;      // whose trusted certificates the default handling accepts
+  std::string url;
+  std::string host;
+  SoupSession* session = nullptr;
+  SoupMessage* message = nullptr;
+  GCancellable* cancellable = nullptr;
+  std::string pem;
+  std::string sha256;
+  std::string trouble;
+  bool asked = false;  // the certificate's trouble was decided on
+
+  ~State() {
+    if (message) g_object_unref(message);
+    if (session) g_object_unref(session);
+    if (cancellable) g_object_unref(cancellable);
+  }
+
+  void read(GTlsCertificate* certificate) {
+    if (!certificate || !pem.empty()) return;
+    gchar* text = nullptr;
+    GByteArray* der = nullptr;
+    g_object_get(certificate, "certificate-pem", &text, "certificate", &der, nullptr);
+    if (text) pem = text;
+    g_free(text);
+    if (der) {
+      gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256, der->data, der->len);
+      sha256 = sum ? sum : "";
+      g_free(sum);
+      g_byte_array_unref(der);
+    }
+  }
+
+  // Whether the certificate is taken despite `flags`.
+  bool accept(GTlsCertificate* certificate, GTlsCertificateFlags flags) {
+    asked = true;
+    read(certificate);
+    trouble = troubleOf(flags);
+    if (!delegate || delegate->probeCanAuthenticate(host)) return false;
+    // The default handling: what the user chose to trust for the host in this view.
+    std::shared_ptr<WebKitView::Impl*> shown = view.lock();
+    if (!shown) return false;
+    auto it = (*shown)->allowed.find(host);
+    return it != (*shown)->allowed.end() && g_tls_certificate_is_same(it->second, certificate);
+  }
+
+  static gboolean onAcceptCertificate(SoupMessage*, GTlsCertificate* certificate, GTlsCertificateFlags flags,
+                                      gpointer data) {
+    return static_cast<State*>(data)->accept(certificate, flags);
+  }
+
+  static void onSent(GObject* session, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<State>> held(static_cast<std::shared_ptr<State>*>(data));
+    State& self = **held;
+    GError* error = nullptr;
+    GInputStream* body = soup_session_send_finish(SOUP_SESSION(session), result, &error);
+    GTlsCertificate* certificate = soup_message_get_tls_peer_certificate(self.message);
+    self.read(certificate);
+    const GTlsCertificateFlags flags = soup_message_get_tls_peer_certificate_errors(self.message);
+    // A connection that resumed an earlier session of the server's skips the question, though its
+    // certificate's trouble is known: it is decided on here, before anything of the answer counts.
+    bool refused = false;
+    if (body && flags != 0 && !self.asked && self.delegate) refused = !self.accept(certificate, flags);
+    ServerProbeDelegate* delegate = self.delegate;
+    self.delegate = nullptr;
+    if (refused) {
+      g_input_stream_close(body, nullptr, nullptr);
+      g_object_unref(body);
+      body = nullptr;
+      if (delegate) delegate->probeFailed(untrustedError(self.host, self.url, flags));
+    } else if (body) {
+      // The status line and headers are all the probe wanted; the body is not read.
+      g_input_stream_close(body, nullptr, nullptr);
+      g_object_unref(body);
+      if (delegate) delegate->probeReceivedResponse();
+    } else if (delegate && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      LoadError out = deviceError(error, self.url.c_str());
+      if (error && error->domain == G_TLS_ERROR) out.code = kServerCertificateUntrusted;
+      delegate->probeFailed(out);
+    }
+    if (error) g_error_free(error);
+  }
+};
+
+ServerProbe::~ServerProbe() { cancel(); }
+
+void ServerProbe::cancel() {
+  if (!state_->delegate) return;
+  state_->delegate = nullptr;
+  g_cancellable_cancel(state_->cancellable);
+}
+
+bool ServerProbe::running() const { return state_->delegate != nullptr; }
+std::string ServerProbe::certificatePem() const { return state_->pem; }
+std::string ServerProbe::certificateSha256() const { return state_->sha256; }
+std::string ServerProbe::certificateTrouble() const { return state_->trouble; }
+
+std::unique_ptr<ServerProbe> WebKitView::probeServer(const std::string& url, ServerProbeDelegate* delegate) {
+  if (!delegate) return nullptr;
+  auto state = std::make_shared<ServerProbe::State>();
+  state->url = url;
+  state->host = hostOf(url.c_str());
+  if (state->host.empty()) return nullptr;
+  state->message = soup_message_new("GET", url.c_str());
+  if (!state->message) return nullptr;
+  state->delegate = delegate;
+  state->view = impl_->self;
+  // A session of its own: nothing of the page's connections, cookies or trust.
+  state->session = soup_session_new();
+  state->cancellable = g_cancellable_new();
+  g_signal_connect(state->message, "accept-certificate", G_CALLBACK(ServerProbe::State::onAcceptCertificate),
+                   state.get());
+  soup_session_send_async(state->session, state->message, G_PRIORITY_DEFAULT, state->cancellable,
+                          ServerProbe::State::onSent, new std::shared_ptr<ServerProbe::State>(state));
+  return std::unique_ptr<ServerProbe>(new ServerProbe(state));
 }
 
 uint64_t WebKitView::repaints() const { return impl_->repaints; }

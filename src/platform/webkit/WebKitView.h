@@ -9,8 +9,10 @@
 //
 // Backed by WebKitGTK over GTK 3. Everything runs on the thread that made
 // the first view, which pumps the library's events (`pumpWebViewEvents`).
-// The web content runs in processes of the library's own; one context per
-// process holds them, and `shutDownWebViews` ends them.
+// The web content runs in processes of the library's own. Each view has a
+// network session (an ephemeral context) of its own, so that a certificate
+// one view's user chose to trust is trusted there only, and for as long as
+// that view keeps trusting it.
 
 #include <cstdint>
 #include <functional>
@@ -70,9 +72,54 @@ bool pumpWebViewEventsUntil(const std::function<bool()>& done, int32_t timeoutMs
 /// The toolkit's key name of a key given as its HID usage and the text it
 /// types; 0 when neither names one.
 uint32_t keyvalForKey(int32_t hidUsage, const std::string& text);
-/// Lets the web content's processes go once no view is left; the next view
-/// starts new ones.
+/// Runs what the ended views left due, so that their web content's
+/// processes go.
 void shutDownWebViews();
+
+/// What a server probe tells its owner, each call from the event loop,
+/// none after the probe was cancelled or destroyed.
+class ServerProbeDelegate {
+ public:
+  /// The server's certificate did not verify for `host`. True: the owner
+  /// takes the trouble itself, and the certificate is refused. False: the
+  /// default handling, which accepts only a certificate the view was told
+  /// to trust for that host (`WebKitView::trustHost`).
+  virtual bool probeCanAuthenticate(const std::string& host) = 0;
+  /// The server answered (its status line and headers arrived).
+  virtual void probeReceivedResponse() = 0;
+  /// The connection failed, a refused certificate among the causes.
+  virtual void probeFailed(const LoadError& error) = 0;
+
+ protected:
+  ~ServerProbeDelegate() = default;
+};
+
+/// A connection of its own to a server (not the page's): it reads the
+/// server's certificate and whether that verifies, and asks for the page
+/// once. Ends at the first answer, when cancelled or when destroyed.
+class ServerProbe {
+ public:
+  ~ServerProbe();
+  ServerProbe(const ServerProbe&) = delete;
+  ServerProbe& operator=(const ServerProbe&) = delete;
+  /// Nothing more reaches the delegate. Callable from its calls.
+  void cancel();
+  /// Started and neither answered nor cancelled.
+  bool running() const;
+  /// The server's certificate (PEM) and the SHA-256 of its DER form (lower
+  /// case hex): empty until the handshake read it.
+  std::string certificatePem() const;
+  std::string certificateSha256() const;
+  /// Why the certificate did not verify; empty when it did or was not read.
+  std::string certificateTrouble() const;
+
+  struct State;
+
+ private:
+  friend class WebKitView;
+  explicit ServerProbe(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
 
 class WebKitView {
  public:
@@ -107,8 +154,16 @@ class WebKitView {
   /// Runs `work` from the event loop soon after, unless this view is gone by
   /// then (a load may not start inside a navigation's decision).
   void runSoon(std::function<void()> work);
-  /// Certificates that failed for `host` are accepted from now on.
+  /// The certificate last refused for `host` is accepted for it from the
+  /// next load this view starts on (the page's own navigations before then
+  /// still refuse it).
   void trustHost(const std::string& host);
+  /// Every certificate `trustHost` accepted is refused again from the next
+  /// load this view starts on. The history stays.
+  void forgetTrustedHosts();
+  /// Starts a probe of the server of `url` for `delegate`; null when the
+  /// URL names no server.
+  std::unique_ptr<ServerProbe> probeServer(const std::string& url, ServerProbeDelegate* delegate);
 
   /// The view's size in device pixels (0 hides it).
   void setSize(int32_t width, int32_t height);

@@ -4,10 +4,14 @@
 // navigations ask first and can be refused, strings load and answer as the
 // location, history, reload and stop, the script panels, drawing the view
 // port into a BitmapData, the certificate dialog and its error, and
-// hostile URLs refused with 3229. One web context serves the program; the
-// web content's processes end with it.
+// hostile URLs refused with 3229; the certificate probe's own connection,
+// and trust that ends with the trusted list and stays in its view. Each view
+// has web content processes of its own, which end with it.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -18,6 +22,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -128,6 +133,7 @@ struct Site {
   std::optional<test::XServer> x;
   Server http, tls;
   std::string dir, httpBase, tlsBase, error;
+  std::string certificateSha256;  ///< The TLS server's certificate as openssl fingerprints it (lower-case hex).
   bool up = false;
 
   void start() {
@@ -184,6 +190,20 @@ struct Site {
       return;
     }
     tlsBase = "https://127.0.0.1:" + std::to_string(std::atoi(tls.line.c_str() + tls.line.rfind(':') + 1)) + "/";
+    // "sha256 Fingerprint=AB:CD:...".
+    if (FILE* print = popen(("openssl x509 -in '" + certificate + "' -noout -fingerprint -sha256").c_str(), "r")) {
+      char buffer[256] = {};
+      std::string text = std::fgets(buffer, sizeof buffer, print) ? buffer : "";
+      pclose(print);
+      if (size_t eq = text.find('='); eq != std::string::npos) {
+        for (unsigned char c : text.substr(eq + 1))
+          if (std::isxdigit(c)) certificateSha256 += char(std::tolower(c));
+      }
+    }
+    if (certificateSha256.size() != 64) {
+      error = "openssl gave no fingerprint of the certificate";
+      return;
+    }
     up = true;
   }
 };
@@ -259,6 +279,47 @@ struct ScriptedPanels final : host::WebViewPanels {
   void dismissDialog(host::CTStageWebViewController*) override { shown.push_back("dismissed"); }
 };
 
+// A page view's delegate that lets every navigation through and counts the loads' ends.
+struct PlainPageDelegate final : webkit::WebViewDelegate {
+  int32_t failed = 0;
+  bool decideNavigation(const webkit::NavigationAction&) override { return true; }
+  void provisionalNavigationStarted() override {}
+  void navigationFinished() override {}
+  void navigationFailed(const webkit::LoadError&) override { ++failed; }
+  void serverTrustFailed(const std::string&) override {}
+  void scriptAlert(const std::string&) override {}
+  bool scriptConfirm(const std::string&) override { return false; }
+  std::optional<std::string> scriptPrompt(const std::string&, const std::string&) override { return std::nullopt; }
+};
+
+// A certificate probe's owner: answers whether it takes a certificate trouble as the test says, notes what it heard.
+struct ProbeLog final : webkit::ServerProbeDelegate {
+  bool takes = true;
+  std::vector<std::string> heard;
+  bool probeCanAuthenticate(const std::string& host) override {
+    heard.push_back("asked " + host);
+    return takes;
+  }
+  void probeReceivedResponse() override { heard.push_back("response"); }
+  void probeFailed(const webkit::LoadError& e) override { heard.push_back("failed " + std::to_string(e.code)); }
+  bool ended() const { return !heard.empty() && heard.back().compare(0, 5, "asked") != 0; }
+};
+
+// A loopback port nothing listens on.
+int32_t closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof at;
+  int32_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+    port = ntohs(at.sin_port);
+  close(fd);
+  return port;
+}
+
 class StageWebViewRunTest : public ::testing::Test {
  protected:
   // Once a program: the toolkit keeps the display it opened first.
@@ -322,7 +383,22 @@ class StageWebViewRunTest : public ::testing::Test {
         },
         deadlineMs);
   }
+  // Until the load in flight ended: "complete" or an error heard.
+  bool waitForEnd() {
+    return webkit::pumpWebViewEventsUntil(
+        [&] {
+          for (const std::string& h : heard)
+            if (h == "complete" || h.compare(0, 5, "error") == 0) return true;
+          return false;
+        },
+        kDeadlineMs);
+  }
+  static host::CTStageWebViewController* controllerOf(ScriptValue v) {
+    auto* object = static_cast<webview::StageWebViewObject*>(valueObject(v));
+    return static_cast<host::IosStageWebView*>(object->platform())->controller();
+  }
   std::string url(const std::string& page) { return site().httpBase + page; }
+  std::string secure() { return site().tlsBase + "secure.html"; }
   void load(test::ApiCalls& api, ScriptValue v, const std::string& target) {
     heard.clear();
     api.call(v, "loadURL", {api.s(target.c_str())});
@@ -649,21 +725,16 @@ TEST_F(StageWebViewRunTest, AnUntrustedCertificateShowsTheDialogAndRaisesTheErro
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.back().substr(0, 10), "error 3228") << heard.back();
     EXPECT_NE(heard.back().find("not trusted"), std::string::npos) << heard.back();
-    // "Continue" trusts the host: the retried page loads. The trust reaches the network side of the engine on a
-    // road of its own, so a retry that overtakes it fails once more as the first did; the user retries again.
+    // The error came once a connection of the controller's own to the server had read its certificate.
+    const webkit::ServerProbe* probe = controllerOf(v)->certificateProbe();
+    ASSERT_NE(probe, nullptr);
+    EXPECT_FALSE(probe->running());
+    EXPECT_EQ(probe->certificateSha256(), site().certificateSha256);
+    // "Continue" trusts the host: the retried page loads.
     ASSERT_NE(panels.dialogFrom, nullptr);
     panels.dialogFrom->alertViewClickedButtonAtIndex(1);
-    for (int32_t attempt = 0; attempt < 20; ++attempt) {
-      load(api, v, site().tlsBase + "secure.html");
-      ASSERT_TRUE(webkit::pumpWebViewEventsUntil(
-          [&] {
-            for (const std::string& h : heard)
-              if (h == "complete" || h.compare(0, 5, "error") == 0) return true;
-            return false;
-          },
-          kDeadlineMs));
-      if (heard.back() == "complete") break;
-    }
+    load(api, v, site().tlsBase + "secure.html");
+    ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(heard.back(), "complete");
     EXPECT_EQ(api.text(api.get(v, "title")), "Secure");
   });
@@ -700,6 +771,108 @@ TEST_F(StageWebViewRunTest, HostileAndMalformedURLsAreRefusedWithAClearError) {
     load(api, v, url("with space.html"));
     ASSERT_TRUE(waitFor("complete"));
     EXPECT_EQ(api.text(api.get(v, "title")), "Spaced");
+  });
+}
+
+// The probe is a connection of its own to the server: it reads the certificate
+// openssl serves, refuses it when its owner takes the trouble, and takes it
+// only while the view trusts that certificate for the host.
+TEST_F(StageWebViewRunTest, TheCertificateProbeReadsTheServersCertificateOnAConnectionOfItsOwn) {
+  PlainPageDelegate page;
+  std::unique_ptr<webkit::WebKitView> view = webkit::WebKitView::create(&page, true, "");
+  ASSERT_NE(view, nullptr);
+  auto probe = [&](const std::string& target, bool takes) {
+    ProbeLog log;
+    log.takes = takes;
+    std::unique_ptr<webkit::ServerProbe> p = view->probeServer(target, &log);
+    EXPECT_TRUE(p && p->running()) << target;
+    if (!p) return std::make_pair(std::vector<std::string>{}, std::string());
+    EXPECT_TRUE(log.heard.empty()) << "nothing is told before the event loop runs";
+    EXPECT_TRUE(webkit::pumpWebViewEventsUntil([&] { return log.ended(); }, kDeadlineMs)) << target;
+    EXPECT_FALSE(p->running());
+    if (takes && target == secure()) {
+      EXPECT_EQ(p->certificateSha256(), site().certificateSha256);
+      EXPECT_NE(p->certificatePem().find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+      EXPECT_EQ(p->certificateTrouble(), "its issuer is not trusted");
+    }
+    return std::make_pair(log.heard, p->certificateSha256());
+  };
+  const std::vector<std::string> refused{"asked 127.0.0.1", "failed -1202"};
+  const std::vector<std::string> answered{"asked 127.0.0.1", "response"};
+  EXPECT_EQ(probe(secure(), true).first, refused) << "the owner takes the trouble";
+  EXPECT_EQ(probe(secure(), false).first, refused) << "the view trusts nothing yet";
+  // The view learns the certificate its page's load refused; trusted, the default handling takes it.
+  view->setSize(64, 48);
+  view->loadUrl(secure());
+  ASSERT_TRUE(webkit::pumpWebViewEventsUntil([&] { return page.failed > 0; }, kDeadlineMs));
+  view->trustHost("127.0.0.1");
+  EXPECT_EQ(probe(secure(), false).first, answered);
+  EXPECT_EQ(probe(secure(), true).first, refused) << "the owner's own answer refuses still";
+  view->forgetTrustedHosts();
+  EXPECT_EQ(probe(secure(), false).first, refused) << "no longer trusted";
+  // Without TLS nothing is asked and no certificate read; a closed port fails to connect.
+  EXPECT_EQ(probe(url("index.html"), true), std::make_pair(std::vector<std::string>{"response"}, std::string()));
+  const int32_t port = closedPort();
+  ASSERT_GT(port, 0);
+  EXPECT_EQ(probe("http://127.0.0.1:" + std::to_string(port) + "/", true).first,
+            std::vector<std::string>{"failed -1004"});
+  // A cancelled probe tells nothing, though the server answers it.
+  ProbeLog cancelled;
+  cancelled.takes = false;
+  view->trustHost("127.0.0.1");
+  std::unique_ptr<webkit::ServerProbe> gone = view->probeServer(url("index.html"), &cancelled);
+  ASSERT_NE(gone, nullptr);
+  gone->cancel();
+  EXPECT_FALSE(gone->running());
+  EXPECT_EQ(probe(url("page2.html"), true).first, std::vector<std::string>{"response"});
+  EXPECT_EQ(cancelled.heard, std::vector<std::string>{});
+  // URLs that name no server start none.
+  ProbeLog none;
+  for (const char* target : {"", "no scheme", "about:blank"})
+    EXPECT_EQ(view->probeServer(target, &none), nullptr) << target;
+}
+
+// The trusted list is cleared whenever a navigation is decided with no load
+// in flight; the host's certificate is then refused again, with the dialog.
+TEST_F(StageWebViewRunTest, ATrustedHostIsAskedAboutAgainOnceTheTrustedListIsCleared) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, secure());
+    ASSERT_TRUE(waitFor("error"));
+    ASSERT_EQ(panels.shown.size(), 1u);
+    panels.dialogFrom->alertViewClickedButtonAtIndex(1);
+    load(api, v, secure());
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(heard.back(), "complete");
+    load(api, v, url("index.html"));
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_FALSE(controllerOf(v)->isHostTrusted("127.0.0.1"));
+    load(api, v, secure());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(heard.back().substr(0, 10), "error 3228") << heard.back();
+    ASSERT_EQ(panels.shown.size(), 2u) << "the dialog asks again";
+    EXPECT_EQ(panels.shown[1], panels.shown[0]);
+    // The view's history went with it to the session that forgot the trust.
+    EXPECT_TRUE(valueToBoolean(api.get(v, "isHistoryBackEnabled")));
+  });
+}
+
+// What one view's user chose to trust is that view's only.
+TEST_F(StageWebViewRunTest, AHostTrustedInOneViewIsAskedAboutInTheNext) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, secure());
+    ASSERT_TRUE(waitFor("error"));
+    ASSERT_NE(panels.dialogFrom, nullptr);
+    panels.dialogFrom->alertViewClickedButtonAtIndex(1);
+    load(api, v, secure());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(heard.back(), "complete");
+  });
+  panels.shown.clear();
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, secure());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(heard.back().substr(0, 10), "error 3228") << heard.back();
+    EXPECT_EQ(panels.shown.size(), 1u);
   });
 }
 
