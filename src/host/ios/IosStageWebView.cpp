@@ -207,8 +207,8 @@ void IosStageWebView::historyForward() {
 }
 
 bool IosStageWebView::loadStoredString(const std::string& url) {
-  // This web view goes back to a string's page without asking whether to: the text is loaded again, as a
-  // navigation decided on the way there would.
+  // The text is loaded again at once, as the decision of the navigation there would have it, rather than
+  // starting that navigation only to refuse it.
   std::optional<std::string> text = url.empty() ? std::nullopt : controller_->getContentHTMLFromBaseURL(url);
   if (!text) return false;
   loadStringWithBaseURL(url, *text, controller_->getMimeTypeFromBaseURL(url).value_or("text/html"));
@@ -315,7 +315,8 @@ void IosStageWebView::loadStringWithBaseURL(const std::string& baseUrl, const st
     base = "http://stagewebview-" + std::to_string(int64_t(std::time(nullptr))) + "-loadstring.invalid/";
     controller_->addString(base, value, mimeType);
   }
-  view_->loadData(value, mimeType, base);
+  // A string shown as a page of its own is decided by nobody: the mark would let the next navigation through.
+  if (!view_->loadData(value, mimeType, base)) programNavigation = false;
 }
 
 void IosStageWebView::updateFrame() {
