@@ -257,6 +257,7 @@ test::SwfBuilder webStageContent() {
 struct ScriptedPanels final : host::WebViewPanels {
   std::vector<std::string> shown;
   bool confirmAnswer = false;
+  int32_t pressAtOnce = -1;  ///< The dialog's button pressed as it shows; none when negative.
   host::CTStageWebViewController* dialogFrom = nullptr;
   void showAlert(host::CTStageWebViewController* from, const std::string& message) override {
     shown.push_back("alert:" + message);
@@ -275,6 +276,7 @@ struct ScriptedPanels final : host::WebViewPanels {
                   const std::string& cancel, const std::string& proceed) override {
     shown.push_back("dialog:" + title + ":" + message + ":" + cancel + "/" + proceed);
     dialogFrom = from;
+    if (pressAtOnce >= 0) from->alertViewClickedButtonAtIndex(pressAtOnce);
   }
   void dismissDialog(host::CTStageWebViewController*) override { shown.push_back("dismissed"); }
 };
@@ -830,6 +832,27 @@ TEST_F(StageWebViewRunTest, TheCertificateProbeReadsTheServersCertificateOnAConn
   ProbeLog none;
   for (const char* target : {"", "no scheme", "about:blank"})
     EXPECT_EQ(view->probeServer(target, &none), nullptr) << target;
+}
+
+// "Continue" pressed as the dialog shows, before the page's load has failed:
+// the probe's connection finds the host trusted and the server answers it,
+// which ends the trouble without an error; the retried page loads.
+TEST_F(StageWebViewRunTest, AHostTrustedBeforeTheProbeEndsRaisesNoError) {
+  panels.pressAtOnce = 1;
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    load(api, v, secure());
+    host::CTStageWebViewController* controller = controllerOf(v);
+    ASSERT_TRUE(webkit::pumpWebViewEventsUntil(
+        [&] { return controller->certificateProbe() && !controller->certificateProbe()->running(); }, kDeadlineMs));
+    EXPECT_EQ(controller->certificateProbe()->certificateSha256(), site().certificateSha256);
+    EXPECT_FALSE(controller->processingInvalidCertificate());
+    for (const std::string& h : heard) EXPECT_NE(h.compare(0, 5, "error"), 0) << h;
+    EXPECT_EQ(panels.shown.size(), 1u);
+    load(api, v, secure());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(heard.back(), "complete");
+    EXPECT_EQ(api.text(api.get(v, "title")), "Secure");
+  });
 }
 
 // The trusted list is cleared whenever a navigation is decided with no load
