@@ -542,6 +542,9 @@ struct ServerProbe::State {
       delegate->probeFailed(out);
     }
     if (error) g_error_free(error);
+    // Its connection goes now, not when the session ends: a server that serves one connection at a time
+    // would wait on it.
+    soup_session_abort(self.session);
   }
 };
 

@@ -899,8 +899,9 @@ TEST_F(StageWebViewRunTest, AHostTrustedInOneViewIsAskedAboutInTheNext) {
   });
 }
 
-// A string's page has its place in the history; going back or forward to it
-// loads its text again under its base URL, which nobody hears of.
+// A string's page has its place in the history; going back or forward to it,
+// or reloading it, loads its text again under its base URL, which nobody
+// hears of.
 TEST_F(StageWebViewRunTest, GoingBackOrForwardToAStringsPageLoadsItsTextAgain) {
   withView([&](test::ApiCalls& api, ScriptValue v) {
     const char* page = "<html><head><title>From a string</title></head><body>s</body></html>";
@@ -931,6 +932,13 @@ TEST_F(StageWebViewRunTest, GoingBackOrForwardToAStringsPageLoadsItsTextAgain) {
     EXPECT_EQ(api.text(api.get(v, "location")), page);
     EXPECT_EQ(api.text(api.get(v, "title")), "From a string");
     quietly("historyForward");
+    // Reloading it does the same.
+    heard.clear();
+    api.call(v, "reload");
+    ASSERT_TRUE(waitFor("complete"));
+    EXPECT_EQ(api.text(api.get(v, "location")), page);
+    EXPECT_EQ(api.text(api.get(v, "title")), "From a string");
+    quietly("reload");
     // The page's own way back, and forward again to the string's page.
     heard.clear();
     api.call(v, "loadURL", {api.s("javascript:history.back()")});
