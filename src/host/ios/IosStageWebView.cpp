@@ -315,8 +315,7 @@ void IosStageWebView::loadStringWithBaseURL(const std::string& baseUrl, const st
     base = "http://stagewebview-" + std::to_string(int64_t(std::time(nullptr))) + "-loadstring.invalid/";
     controller_->addString(base, value, mimeType);
   }
-  // A string shown as a page of its own is decided by nobody: the mark would let the next navigation through.
-  if (!view_->loadData(value, mimeType, base)) programNavigation = false;
+  view_->loadData(value, mimeType, base);
 }
 
 void IosStageWebView::updateFrame() {

@@ -133,11 +133,11 @@ class WebKitView {
   WebKitView& operator=(const WebKitView&) = delete;
 
   void loadUrl(const std::string& url);
-  /// `data` shown as a page of `mimeType` under `baseUrl`. An HTML page
-  /// (any type but "application/xhtml+xml") gets a history item under
-  /// `baseUrl`, and no navigation is decided for it: answers whether one
-  /// will be (`WebViewDelegate::decideNavigation`).
-  bool loadData(const std::string& data, const std::string& mimeType, const std::string& baseUrl);
+  /// `data` shown as a page of `mimeType` under `baseUrl`, once the
+  /// delegate let the navigation go (it may be asked before this returns).
+  /// An HTML page (any type but "application/xhtml+xml") gets a history
+  /// item under `baseUrl`.
+  void loadData(const std::string& data, const std::string& mimeType, const std::string& baseUrl);
   void reload();
   void stop();
   void goBack();
