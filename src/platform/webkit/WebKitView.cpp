@@ -20,6 +20,7 @@ constexpr int64_t kCancelled = -999;
 constexpr int64_t kUnknown = -1;
 constexpr int64_t kCannotFindHost = -1003;
 constexpr int64_t kCannotConnect = -1004;
+constexpr int64_t kSecureConnectionFailed = -1200;
 constexpr int64_t kServerCertificateUntrusted = -1202;
 constexpr int64_t kInterruptedByPolicy = 102;
 
@@ -69,7 +70,10 @@ LoadError deviceError(const GError* error, const char* failingUri) {
   out.domain = "NSURLErrorDomain";
   out.code = kUnknown;
   if (!error) return out;
-  if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+  // The library's own cancellation, and that of the requests under it (the load a new page's process takes over
+  // ends so while the URL shown is still the last page's).
+  if ((error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
     out.code = kCancelled;
   } else if (error->domain == WEBKIT_POLICY_ERROR) {
     out.domain = "WebKitErrorDomain";
@@ -80,7 +84,8 @@ LoadError deviceError(const GError* error, const char* failingUri) {
   } else if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CONNECTION_REFUSED) {
     out.code = kCannotConnect;
   } else if (error->domain == G_TLS_ERROR) {
-    out.code = kServerCertificateUntrusted;
+    // Only a refused certificate is a certificate's trouble; a handshake that failed otherwise is not.
+    out.code = error->code == G_TLS_ERROR_BAD_CERTIFICATE ? kServerCertificateUntrusted : kSecureConnectionFailed;
   }
   return out;
 }
@@ -174,12 +179,14 @@ struct WebKitView::Impl {
       struct Later {
         std::weak_ptr<Impl*> impl;
       };
+      // NOTE: a page view left for a new session finishes nothing of the view's.
       webkit_web_view_evaluate_javascript(
           self->view, "document.title", -1, nullptr, nullptr, nullptr,
           [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Later> later(static_cast<Later*>(data));
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
             std::shared_ptr<Impl*> impl = later->impl.lock();
+            if (impl && (*impl)->view != WEBKIT_WEB_VIEW(view)) impl.reset();
             if (impl && value && jsc_value_is_string(value)) {
               char* title = jsc_value_to_string(value);
               (*impl)->finishedTitle = title ? title : "";
@@ -542,9 +549,7 @@ struct ServerProbe::State {
       g_object_unref(body);
       if (delegate) delegate->probeReceivedResponse();
     } else if (delegate && !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      LoadError out = deviceError(error, self.url.c_str());
-      if (error && error->domain == G_TLS_ERROR) out.code = kServerCertificateUntrusted;
-      delegate->probeFailed(out);
+      delegate->probeFailed(deviceError(error, self.url.c_str()));
     }
     if (error) g_error_free(error);
     // Its connection goes now, not when the session ends: a server that serves one connection at a time

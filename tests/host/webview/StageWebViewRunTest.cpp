@@ -856,7 +856,8 @@ TEST_F(StageWebViewRunTest, AHostTrustedBeforeTheProbeEndsRaisesNoError) {
 }
 
 // The trusted list is cleared whenever a navigation is decided with no load
-// in flight; the host's certificate is then refused again, with the dialog.
+// in flight (the retry's own decision among them); the next load the view
+// starts refuses the host's certificate again, with the dialog.
 TEST_F(StageWebViewRunTest, ATrustedHostIsAskedAboutAgainOnceTheTrustedListIsCleared) {
   withView([&](test::ApiCalls& api, ScriptValue v) {
     load(api, v, secure());
@@ -866,12 +867,16 @@ TEST_F(StageWebViewRunTest, ATrustedHostIsAskedAboutAgainOnceTheTrustedListIsCle
     load(api, v, secure());
     ASSERT_TRUE(waitForEnd());
     ASSERT_EQ(heard.back(), "complete");
-    load(api, v, url("index.html"));
-    ASSERT_TRUE(waitFor("complete"));
     EXPECT_FALSE(controllerOf(v)->isHostTrusted("127.0.0.1"));
+    // The page's own link to another page of the server still goes. (All of one site: a page of another site
+    // before the refused one has the engine move the load to a new page process, which now and then ends it
+    // cancelled, with no certificate trouble.)
+    load(api, v, "javascript:location.href = 'index.html'");
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(heard.back(), "complete") << ::testing::PrintToString(heard);
     load(api, v, secure());
     ASSERT_TRUE(waitForEnd());
-    EXPECT_EQ(heard.back().substr(0, 10), "error 3228") << heard.back();
+    EXPECT_EQ(heard.back().substr(0, 10), "error 3228") << ::testing::PrintToString(heard);
     ASSERT_EQ(panels.shown.size(), 2u) << "the dialog asks again";
     EXPECT_EQ(panels.shown[1], panels.shown[0]);
     // The view's history went with it to the session that forgot the trust.
