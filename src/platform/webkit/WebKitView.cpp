@@ -369,20 +369,22 @@ void WebKitView::loadUrl(const std::string& url) {
 }
 
 void WebKitView::loadData(const std::string& data, const std::string& mimeType, const std::string& baseUrl) {
-  impl_->moveToNewSessionIfStale();
-  impl_->ended = false;
   if (g_ascii_strcasecmp(mimeType.c_str(), "application/xhtml+xml") != 0) {
     // A page of its own in the history, under the base URL, as the text of any other type is shown: as HTML.
     // (Data loaded with a type of its own gets no history item in this library.) The library decides no
-    // navigation for such a page: it is decided here as every other is.
+    // navigation for such a page: it is decided here as every other is, before anything of it starts.
     NavigationAction action;
     action.url = baseUrl;
     std::weak_ptr<Impl*> alive = impl_->self;
     const bool allow = impl_->delegate->decideNavigation(action);
     if (!allow || alive.expired()) return;
+    impl_->moveToNewSessionIfStale();
+    impl_->ended = false;
     webkit_web_view_load_alternate_html(impl_->view, data.c_str(), baseUrl.c_str(), baseUrl.c_str());
     return;
   }
+  impl_->moveToNewSessionIfStale();
+  impl_->ended = false;
   // FIXME: XHTML needs its type, and the library keeps no history item for it.
   GBytes* bytes = g_bytes_new(data.data(), data.size());
   webkit_web_view_load_bytes(impl_->view, bytes, mimeType.c_str(), "utf-8", baseUrl.c_str());
