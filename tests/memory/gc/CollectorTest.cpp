@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -383,6 +384,39 @@ TEST_F(CollectorTest, ABlockWhoseObjectsAllLiveIsNotQueuedForItsLazySweep) {
   for (size_t k = 0; k < kept; ++k) GC::storePointer(gc(), keep, &keep[k], static_cast<uint64_t*>(nullptr));
   gc()->collect(false, true);
   EXPECT_GE(stats().swept - swept, kept) << "objects of blocks done with in the sweep kept a mark";
+}
+
+// The load factor rises only when collection took more than a quarter of the cycle: what the program does between
+// the steps of a sweep paid in steps is its own time. A cycle whose program works a little between every step of
+// the collector's, marking and sweeping alike, sweeps a few hundred blocks of garbage four at a time and keeps the
+// load the table gives its small heap, halfway from where the last whole collection raised it.
+TEST_F(CollectorTest, TheProgramsTimeBetweenSweepStepsIsNotCollectionTime) {
+  test::keepBudgetedCollections(gc());
+  gc()->collect(false, true);
+  const double before = gcLoadFactorForTesting(gc());
+  auto work = [] {
+    auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  };
+  gc()->collectionWork();
+  ASSERT_TRUE(gc()->isMarking() && !gc()->isSweeping());
+  {
+    MarkingHold hold(gc());
+    for (int i = 0; i < 100000; ++i) gc()->alloc(32, 0);  // 800 blocks of garbage
+  }
+  gcSetSliceItemLimitForTesting(gc(), 4);
+  const uint64_t steps = stats().sweepSteps;
+  bool swept = false;
+  for (int i = 0; i < 100000 && !(swept && !gc()->isSweeping()); ++i) {
+    work();
+    gc()->collectionWork();
+    swept = swept || gc()->isSweeping();
+  }
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  ASSERT_TRUE(swept && !gc()->isSweeping());
+  ASSERT_GT(stats().sweepSteps - steps, 100u) << "the sweep was not paid in steps";
+  EXPECT_DOUBLE_EQ(gcLoadFactorForTesting(gc()), (2.5 + before) / 2) << "raised from " << before;
 }
 
 // The test programs' collecting hunt at an interval: a full collection at the allocation that brings the bytes

@@ -106,6 +106,12 @@ void BitArrayPool::give(uint8_t* bits, uint32_t len) {
   pools_[slot] = bits;
 }
 
+size_t BitArrayPool::pages() const {
+  size_t n = 0;
+  for (void* p = pages_; p; p = *static_cast<void**>(p)) ++n;
+  return n;
+}
+
 BitArrayPool::~BitArrayPool() {
   while (pages_) {
     void* next = *static_cast<void**>(pages_);

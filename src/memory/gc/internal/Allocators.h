@@ -240,6 +240,8 @@ class BitArrayPool {
   /// A zeroed array of `len` bytes (4..512), or null when no page can be had.
   uint8_t* take(uint32_t len, bool mayFail);
   void give(uint8_t* bits, uint32_t len);
+  /// Pages carved so far (they stay with the pool).
+  size_t pages() const;
 
  private:
   static int slotOf(uint32_t len);  // 0 for 4 (carved as 8) .. 7 for 512

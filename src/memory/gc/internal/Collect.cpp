@@ -159,6 +159,16 @@ void GCPolicy::planSlice() {
   remaining_ -= c;
 }
 
+void GCPolicy::pauseSweepClock() {
+  if (phase_ != PolicyEvent::START_FinalizeAndSweep || !phaseStart_) return;
+  cycleGCTime_ += gcNowNanos() - phaseStart_;
+  phaseStart_ = 0;
+}
+
+void GCPolicy::resumeSweepClock() {
+  if (phase_ == PolicyEvent::START_FinalizeAndSweep && !phaseStart_) phaseStart_ = gcNowNanos();
+}
+
 void GCPolicy::signal(PolicyEvent e, uint64_t now) {
   switch (e) {
     case PolicyEvent::START_StartIncrementalMark:
@@ -444,15 +454,20 @@ void GCImpl::stopPreSweeping(GC* gc) {
 }
 
 void GCImpl::sweepSlice(GC* gc, uint64_t deadline) {
+  GCPolicy& pol = gc->internals().policy;
+  pol.resumeSweepClock();
   if (sweepStep(gc, deadline)) {
     endSweepPhase(gc);
   } else {
     ++gc->stats_.sweepSteps;
-    gc->setBudgetForPolicy(std::max(gc->internals().policy.chunk_, kWorkChunkBytes));
+    // What the program does until the next step is not collection time.
+    pol.pauseSweepClock();
+    gc->setBudgetForPolicy(std::max(pol.chunk_, kWorkChunkBytes));
   }
 }
 
 void GCImpl::completeSweep(GC* gc) {
+  gc->internals().policy.resumeSweepClock();
   sweepStep(gc, 0);
   endSweepPhase(gc);
 }
@@ -731,6 +746,29 @@ bool gcIsGreyForTesting(const void* obj) { return markOf(obj) == objbits::kGrey;
 bool gcSweepReleasingForTesting(GC* gc) { return gc->isSweeping() && gc->internals().largeSwept; }
 bool gcWeakWalkUnfinishedForTesting(GC* gc) { return gc->internals().weakWalk; }
 size_t gcPagesHeldForTesting(GC* gc) { return gc->internals().policy.pagesHeld_; }
+size_t gcPeakPagesHeldForTesting(GC* gc) { return gc->internals().policy.maxPagesHeld_; }
+double gcLoadFactorForTesting(GC* gc) { return gc->internals().policy.load_; }
+GCMemoryBreakdown gcMemoryBreakdownForTesting(GC* gc) {
+  GCMemoryBreakdown r;
+  GCInternals& in = gc->internals();
+  r.pagesHeld = in.policy.pagesHeld_;
+  GCImpl::forEachAllocator(gc, [&](SizeClassAllocator* a) {
+    uint64_t blocks = 0;
+    for (SmallBlock* b = a->first_; b; b = b->next) ++blocks;
+    r.blockPages += blocks;
+    r.slotBytes += a->allocatedSlots() * a->itemSize_;
+    r.queuedDeadBytes += a->queuedDead_ * a->itemSize_;
+    r.freeSlotBytes += (blocks * a->itemsPerBlock_ - a->allocatedSlots()) * a->itemSize_;
+    r.pageWasteBytes += blocks * (4096 - uint64_t{a->itemsPerBlock_} * a->itemSize_);
+    if (!a->bitsInline_) r.bitArrayBytes += blocks * std::max<uint32_t>(a->bitArrayLen_, 8);
+  });
+  r.bitPoolPages = in.bitPool.pages();
+  r.largeBytes = in.large->totalBytes();
+  r.liveBytes = in.policy.liveHeap_;
+  r.allowanceBytes = in.policy.allowance_;
+  r.loadFactor = in.policy.load_;
+  return r;
+}
 uint64_t gcReapsCutForTesting(GC* gc) { return gc->internals().reapsCut; }
 uint64_t gcRescanStepsForTesting(GC* gc) { return gc->internals().rescanSteps; }
 uint64_t gcCollectionsForTesting(GC* gc) { return gc->internals().collections; }

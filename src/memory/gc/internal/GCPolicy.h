@@ -48,6 +48,9 @@ struct GCPolicy {
   /// Fraction of the cycle's allowance already used (0..1).
   double usedFraction() const;
   void abandonPhase() { phaseStart_ = 0; }
+  /// A sweep paid in steps: its clock runs only while a step does.
+  void pauseSweepClock();
+  void resumeSweepClock();
   void planCycle(bool noShrink);
   void planSlice();
   void updateMarkRate(uint64_t now);

@@ -52,6 +52,26 @@ bool gcSweepReleasingForTesting(GC* gc);
 bool gcWeakWalkUnfinishedForTesting(GC* gc);
 /// Pages the GC holds.
 size_t gcPagesHeldForTesting(GC* gc);
+/// The most pages the GC held at once.
+size_t gcPeakPagesHeldForTesting(GC* gc);
+/// The pacing's load factor, as the last sweep planned it.
+double gcLoadFactorForTesting(GC* gc);
+/// Where the collector's memory goes, by a walk of every block (bytes).
+struct GCMemoryBreakdown {
+  uint64_t pagesHeld = 0;         ///< the collector's pages: blocks and large objects
+  uint64_t blockPages = 0;        ///< of those, small-object blocks
+  uint64_t slotBytes = 0;         ///< slots off the blocks' free lists: objects, quick lists, the dead not yet swept
+  uint64_t queuedDeadBytes = 0;   ///< of those, the dead in blocks queued for their lazy sweep
+  uint64_t freeSlotBytes = 0;     ///< slots on the blocks' free lists
+  uint64_t pageWasteBytes = 0;    ///< block headers and the room at a page's start too small for a slot
+  uint64_t bitArrayBytes = 0;     ///< mark-bit arrays kept outside their blocks
+  uint64_t bitPoolPages = 0;      ///< the pages those arrays are carved from (not in pagesHeld)
+  uint64_t largeBytes = 0;
+  double liveBytes = 0;           ///< the live heap the last sweep planned from
+  double allowanceBytes = 0;      ///< the growth it allowed until the next
+  double loadFactor = 0;
+};
+GCMemoryBreakdown gcMemoryBreakdownForTesting(GC* gc);
 /// Reaps cut short by their time budget; steps of the rescan after a
 /// failed push.
 uint64_t gcReapsCutForTesting(GC* gc);
