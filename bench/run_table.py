@@ -145,6 +145,10 @@ def figures(name, run):
             ours, malloc, peer = float(m.group(2)), float(m.group(3)), float(m.group(4))
             rows.append(("%s MB: CPU ours / peer ; ours / malloc" % m.group(1),
                          "%s ; %s" % (fmt(ours / peer if peer else None), fmt(ours / malloc if malloc else None))))
+        for m in re.finditer(r"^(\d+)\s+[\d.]+\s.*\n.*\n(?:.*\n)*?\s+memory: peak resident .*ours / peer ([\d.]+);"
+                             r" peak heap .*ours / peer ([\d.]+)", run.out, re.M):
+            rows.append(("%s MB: peak resident ours / peer ; peak heap ours / peer" % m.group(1),
+                         "%s ; %s" % (m.group(2), m.group(3))))
         return rows
     if name == "AmfBench":
         return [("AMF3 round trip / v8.serialize ; / JSON round trip",

@@ -19,7 +19,14 @@
 // with its median, 99th percentile and maximum, and the longest pause of
 // any kind, in wall time and in the thread's CPU time (on a loaded machine a
 // step that loses the CPU to another process lasts a scheduler quantum or
-// more in wall time, whatever its work). Then, for each larger size, how
+// more in wall time, whatever its work). Memory of each side: the process's
+// peak resident size over the run (less what it held before, the sequence),
+// and the peak heap (ours: the collector's pages; the peer's: its heap with
+// what it gave back); for ours, where the pages go right after the run's
+// last sweep (the live heap the pacing plans from, the dead awaiting their
+// lazy sweep, free slots, block headers and page ends, the mark-bit arrays
+// and the page heap's own table outside them) and the growth the pacing
+// allows until the next sweep. Then, for each larger size, how
 // each side's CPU time grew from the smallest size's against the growth of
 // the live data, and our CPU time over malloc's at both sizes.
 //
@@ -99,6 +106,14 @@ struct Result {
   uint64_t allocations = 0;
   uint64_t checksum = 0;
   double heldMB = 0;
+  double heapMB = 0;      // the side's heap at its peak (ours: the GC's pages; the peer's: its heap size)
+  double residentMB = 0;  // the process's peak resident size over the run, less its size before the run
+  // Ours: where the collector's memory goes right after the run's last
+  // sweep, and the page heap's pages then (all, in use); the time its walks
+  // took is not counted.
+  double untimedSeconds = 0, untimedCpuSeconds = 0;
+  qz::GCMemoryBreakdown breakdown;
+  uint64_t heapPages = 0, heapPagesInUse = 0;
   uint64_t cycles = 0;
   uint64_t maxPause = 0;     // nanoseconds, any kind
   uint64_t maxPauseCpu = 0;  // the same in thread CPU time
@@ -120,6 +135,19 @@ constexpr const char* kKindNames[kKinds] = {"sweep before marking", "start of ma
                                             "finish that went back to slices", "finish", "sweep step",
                                             "last sweep step", "full collection"};
 
+// Resident kilobytes of this process: now ("VmRSS") or at the peak ("VmHWM").
+double residentKB(const char* key) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  size_t n = std::strlen(key);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, key, n) == 0 && line[n] == ':') kb = std::strtod(line + n + 1, nullptr);
+  std::fclose(f);
+  return kb;
+}
+
 double cpuNow() {
   timespec ts;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -131,8 +159,8 @@ struct Stopwatch {
   std::chrono::steady_clock::time_point wall0 = std::chrono::steady_clock::now();
   double cpu0 = cpuNow();
   void stop(Result& r) const {
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    r.cpuSeconds = cpuNow() - cpu0;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count() - r.untimedSeconds;
+    r.cpuSeconds = cpuNow() - cpu0 - r.untimedCpuSeconds;
   }
 };
 
@@ -196,6 +224,14 @@ Result runCollector(const Sequence& seq) {
       if (gc->stats().cycles != cycles) {
         cycles = gc->stats().cycles;
         r.maxFinish = std::max(r.maxFinish, gc->stats().finalMarkNanos);
+        // Where the memory goes right after this sweep; the walk is not timed.
+        auto t0 = std::chrono::steady_clock::now();
+        double c0 = cpuNow();
+        r.breakdown = qz::gcMemoryBreakdownForTesting(gc.get());
+        r.heapPages = qz::PageHeap::instance()->heapSize();
+        r.heapPagesInUse = qz::PageHeap::instance()->pagesInUse();
+        r.untimedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        r.untimedCpuSeconds += cpuNow() - c0;
       }
     };
     auto place = [&](size_t slot, size_t size, uint64_t id) {
@@ -224,6 +260,8 @@ Result runCollector(const Sequence& seq) {
     for (size_t i = 0; i < seq.live; ++i)
       r.checksum += *static_cast<uint64_t*>(static_cast<void**>(top[i / kChunkSlots])[i % kChunkSlots]);
     r.heldMB = gc->bytesHeld() / 1048576.0;
+
+    r.heapMB = qz::gcPeakPagesHeldForTesting(gc.get()) * 4096 / 1048576.0;
     r.cycles = gc->stats().cycles;
     r.maxPause = gc->stats().maxPauseNanos;
     r.maxPauseCpu = gc->stats().maxPauseCpuNanos;
@@ -280,6 +318,7 @@ Result runPeer(const Sequence& seq) {
   for (size_t i = 0; i < seq.live; ++i)
     r.checksum += *static_cast<uint64_t*>(static_cast<void**>(top[i / kChunkSlots])[i % kChunkSlots]);
   r.heldMB = GC_get_heap_size() / 1048576.0;
+  r.heapMB = (GC_get_heap_size() + GC_get_unmapped_bytes()) / 1048576.0;  // its heap with what it unmapped: the peak
   r.cycles = GC_get_gc_no();
   top = nullptr;
   return r;
@@ -317,12 +356,19 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
   if (pid == 0) {
     close(fds[0]);
     Sequence seq(mb);
+    double before = residentKB("VmRSS");
     Result r = run(seq);
+    r.residentMB = (residentKB("VmHWM") - before) / 1024;
     r.allocations = seq.live + seq.churn;
     uint64_t n = r.pauses.size();
     bool ok = writeAll(fds[1], &r.seconds, sizeof r.seconds) && writeAll(fds[1], &r.cpuSeconds, sizeof r.cpuSeconds) &&
               writeAll(fds[1], &r.allocations, sizeof r.allocations) && writeAll(fds[1], &r.checksum, sizeof r.checksum) &&
-              writeAll(fds[1], &r.heldMB, sizeof r.heldMB) && writeAll(fds[1], &r.cycles, sizeof r.cycles) &&
+              writeAll(fds[1], &r.heldMB, sizeof r.heldMB) &&
+              writeAll(fds[1], &r.heapMB, sizeof r.heapMB) && writeAll(fds[1], &r.residentMB, sizeof r.residentMB) &&
+              writeAll(fds[1], &r.breakdown, sizeof r.breakdown) &&
+              writeAll(fds[1], &r.heapPages, sizeof r.heapPages) &&
+              writeAll(fds[1], &r.heapPagesInUse, sizeof r.heapPagesInUse) &&
+              writeAll(fds[1], &r.cycles, sizeof r.cycles) &&
               writeAll(fds[1], &r.maxPause, sizeof r.maxPause) &&
               writeAll(fds[1], &r.maxPauseCpu, sizeof r.maxPauseCpu) &&
               writeAll(fds[1], &r.maxFinish, sizeof r.maxFinish) && writeAll(fds[1], &r.maxCall, sizeof r.maxCall) &&
@@ -339,7 +385,13 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
             readAll(fds[0], &out->cpuSeconds, sizeof out->cpuSeconds) &&
             readAll(fds[0], &out->allocations, sizeof out->allocations) &&
             readAll(fds[0], &out->checksum, sizeof out->checksum) &&
-            readAll(fds[0], &out->heldMB, sizeof out->heldMB) && readAll(fds[0], &out->cycles, sizeof out->cycles) &&
+            readAll(fds[0], &out->heldMB, sizeof out->heldMB) &&
+            readAll(fds[0], &out->heapMB, sizeof out->heapMB) &&
+            readAll(fds[0], &out->residentMB, sizeof out->residentMB) &&
+            readAll(fds[0], &out->breakdown, sizeof out->breakdown) &&
+            readAll(fds[0], &out->heapPages, sizeof out->heapPages) &&
+            readAll(fds[0], &out->heapPagesInUse, sizeof out->heapPagesInUse) &&
+            readAll(fds[0], &out->cycles, sizeof out->cycles) &&
             readAll(fds[0], &out->maxPause, sizeof out->maxPause) &&
             readAll(fds[0], &out->maxPauseCpu, sizeof out->maxPauseCpu) &&
             readAll(fds[0], &out->maxFinish, sizeof out->maxFinish) &&
@@ -459,6 +511,30 @@ int printSummary() {
     std::printf("         CPU seconds: ours %.2f, malloc %.2f, peer %.2f; vs peer %.2f, vs malloc %.2f\n", c.cpuSeconds,
                 m.cpuSeconds, b.cpuSeconds, gHave[i][kPeer] ? b.cpuSeconds / c.cpuSeconds : 0.0,
                 gHave[i][kMalloc] ? m.cpuSeconds / c.cpuSeconds : 0.0);
+    const bool peer = gHave[i][kPeer] && b.residentMB > 0 && b.heapMB > 0;
+    std::printf("         memory: peak resident over the run ours %.0f MB, malloc %.0f MB, peer %.0f MB, ours / peer"
+                " %.2f; peak heap ours %.0f MB (pages), peer %.0f MB, ours / peer %.2f\n",
+                c.residentMB, m.residentMB, b.residentMB, peer ? c.residentMB / b.residentMB : 0.0, c.heapMB,
+                b.heapMB, peer ? c.heapMB / b.heapMB : 0.0);
+    {
+      // Ours right after the run's last sweep: the slots (the live heap the
+      // pacing plans from, what died since and waits for its lazy sweep), the
+      // rest of the blocks and what lies outside them; and the growth the
+      // plan allows until the next sweep.
+      const qz::GCMemoryBreakdown& d = c.breakdown;
+      constexpr double kMB = 1048576.0;
+      std::printf("         ours after a sweep, MB: pages %.0f (blocks %.0f, large %.0f) = slots %.0f (live %.0f,"
+                  " dead awaiting the lazy sweep %.0f, other %.0f) + free slots %.0f + headers and page ends %.0f;"
+                  " outside them bit arrays %.0f (%.0f pages), page heap %.0f (in use %.0f, its own %.0f);"
+                  " load %.3f allows %.0f more\n",
+                  d.pagesHeld * 4096 / kMB, d.blockPages * 4096 / kMB, d.largeBytes / kMB, d.slotBytes / kMB,
+                  d.liveBytes / kMB, d.queuedDeadBytes / kMB,
+                  (double(d.slotBytes) - d.liveBytes - double(d.queuedDeadBytes) + double(d.largeBytes)) / kMB,
+                  d.freeSlotBytes / kMB, d.pageWasteBytes / kMB, d.bitArrayBytes / kMB, d.bitPoolPages * 4096 / kMB,
+                  c.heapPages * 4096 / kMB, c.heapPagesInUse * 4096 / kMB,
+                  (double(c.heapPagesInUse) - double(d.pagesHeld) - double(d.bitPoolPages)) * 4096 / kMB, d.loadFactor,
+                  d.allowanceBytes / kMB);
+    }
     std::vector<uint64_t> q = c.pausesCpu;
     std::sort(q.begin(), q.end());
     std::printf("         in thread CPU time: median %.3f, p99 %.3f, max %.3f ms; longest pause of any kind %.3f ms"
