@@ -147,7 +147,7 @@ def amf_seeds(out):
 
 def telemetry_seeds(out):
     sys.path.insert(0, os.path.join(ROOT, "tools", "telemetry"))
-    from telemetry_amf3 import Encoder
+    from telemetry_amf3 import Encoder, Vector
     enc = Encoder()
     requests = b"".join(enc.value({"__class__": ".request", "method": m, "params": p, "id": i}) for m, p, i in [
         (".metric.disable", ".swf", 7), (".metric.isEnabled", [".swf.frame"], 1), (".bufferLength.set", 100, 2),
@@ -155,11 +155,24 @@ def telemetry_seeds(out):
         (".snapshot.get", None, 6), (".metric.enable", None, None)])
     put(out, "TelemetryCommands", "requests", b"\x05" + requests)
     put(out, "TelemetryCommands", "bytewise", b"\x00" + requests)
+    # Parameters that hold themselves: an array, a vector, an array through an object.
+    array = [".swf.frame"]
+    array.append(array)
+    vector = Vector([1])
+    vector.append(vector)
+    outer = {"__class__": "c", "k": None}
+    outer["k"] = [outer, vector]
+    fresh = Encoder()
+    cycles = b"".join(fresh.value({"__class__": ".request", "method": m, "params": p, "id": i}) for m, p, i in [
+        (".metric.isEnabled", array, 1), (".metric.enable", vector, 2), (".bufferLength.set", outer, 3),
+        (".bufferLength.get", None, 4)])
+    put(out, "TelemetryCommands", "cycles", b"\x03" + cycles)
     values = Encoder()
     mixed = b"".join(values.value(v) for v in [1, -1, 2.5, "a", "a", [1, "x"], {"__class__": "c", "k": [True, None]},
                                                  {"__class__": "c", "k": []}])
     put(out, "TelemetryAmf", "values", b"\x07" + mixed)
     put(out, "TelemetryAmf", "requests", b"\x10" + requests)
+    put(out, "TelemetryAmf", "cycles", b"\x11" + cycles)
 
 
 def legacy_amf_seeds(out):

@@ -380,9 +380,9 @@ TEST_F(TelemetryClassTest, CommandHandlersAnswerTheReceiversRequests) {
   EXPECT_EQ(test::samplerTestEchoCalls(), 1);
   const TelemetryValue* result = echoed[0].object->member("result");
   ASSERT_EQ(result->type, 9);
-  ASSERT_EQ(result->dense.size(), 2u);
-  EXPECT_EQ(result->dense[0].i, 1);
-  EXPECT_EQ(result->dense[1].i, 2);
+  ASSERT_EQ(result->dense().size(), 2u);
+  EXPECT_EQ(result->dense()[0].i, 1);
+  EXPECT_EQ(result->dense()[1].i, 2);
   EXPECT_EQ(echoed[0].object->member("error")->type, 1);
   EXPECT_EQ(echoed[0].object->member("id")->i, 2);
   // Vectors and XML go to the handler as their script kinds and come back as the same kinds.
@@ -393,12 +393,12 @@ TEST_F(TelemetryClassTest, CommandHandlersAnswerTheReceiversRequests) {
   ASSERT_EQ(kinded.size(), 1u);
   const TelemetryValue* both = kinded[0].object->member("result");
   ASSERT_EQ(both->type, 9);
-  ASSERT_EQ(both->dense.size(), 2u);
-  EXPECT_EQ(both->dense[0].type, 13);
-  ASSERT_EQ(both->dense[0].dense.size(), 2u);
-  EXPECT_EQ(both->dense[0].dense[1].i, -2);
-  EXPECT_EQ(both->dense[1].type, 11);
-  EXPECT_EQ(both->dense[1].s, "<a/>");
+  ASSERT_EQ(both->dense().size(), 2u);
+  EXPECT_EQ(both->dense()[0].type, 13);
+  ASSERT_EQ(both->dense()[0].dense().size(), 2u);
+  EXPECT_EQ(both->dense()[0].dense()[1].i, -2);
+  EXPECT_EQ(both->dense()[1].type, 11);
+  EXPECT_EQ(both->dense()[1].text(), "<a/>");
   // [] is kind 0, an Error 42; [1] is kind 1, a String thrown.
   auto error = run(requestOf("fail", {0x09, 0x01, 0x01}, 3, false));
   ASSERT_EQ(error.size(), 1u);
@@ -443,22 +443,23 @@ TEST_F(TelemetryClassTest, LegacyDocumentsAndDictionariesCrossAsTheirScriptKinds
   EXPECT_EQ(test::samplerTestEchoCalls(), 1);
   const TelemetryValue* result = responses[0].object->member("result");
   ASSERT_EQ(result->type, 9);
-  ASSERT_EQ(result->dense.size(), 2u);
-  EXPECT_EQ(result->dense[0].type, 7);
-  EXPECT_EQ(result->dense[0].s, "<a><b /></a>");
-  const TelemetryValue& dictionary = result->dense[1];
+  ASSERT_EQ(result->dense().size(), 2u);
+  EXPECT_EQ(result->dense()[0].type, 7);
+  EXPECT_EQ(result->dense()[0].text(), "<a><b /></a>");
+  const TelemetryValue dictionary = result->dense()[1];
   ASSERT_EQ(dictionary.type, 17);
-  ASSERT_EQ(dictionary.dense.size(), 4u);  // two pairs
+  ASSERT_EQ(dictionary.dense().size(), 4u);  // two pairs
   std::map<int, int> kinds;                // key type -> value
-  for (size_t i = 0; i + 1 < dictionary.dense.size(); i += 2) {
-    kinds[dictionary.dense[i].type] = dictionary.dense[i + 1].i;
-    if (dictionary.dense[i].type == 6) EXPECT_EQ(dictionary.dense[i].s, "k");
+  for (size_t i = 0; i + 1 < dictionary.dense().size(); i += 2) {
+    kinds[dictionary.dense()[i].type] = dictionary.dense()[i + 1].i;
+    if (dictionary.dense()[i].type == 6) EXPECT_EQ(dictionary.dense()[i].s, "k");
   }
   EXPECT_EQ(kinds, (std::map<int, int>{{6, 1}, {10, 2}}));
 }
 
 // A request's parameter that refers to itself reaches the handler as an
-// object whose member is that object, and its answer refers to itself again;
+// object whose member is that object (an array or a vector that holds
+// itself likewise), and its answer refers to itself again;
 // the command reader goes on reading (it refused every later request before).
 TEST_F(TelemetryClassTest, AParameterThatRefersToItselfCrossesAsOne) {
   startTelemetry();
@@ -473,19 +474,36 @@ TEST_F(TelemetryClassTest, AParameterThatRefersToItselfCrossesAsOne) {
                                      0x0A, 0x04};                                  //     itself
   transport->deliver(requestOf("echo", self, 8, true));
   transport->deliver(requestOf("echo", {0x09, 0x03, 0x01, 0x04, 0x05}, 9, false));
+  // [[itself, 4], Vector.<*> [itself]]: an array and a vector that hold themselves.
+  transport->deliver(requestOf("echo",
+                               {0x09, 0x05, 0x01,                            // [ ..., ... ] (object 1)
+                                0x09, 0x05, 0x01, 0x09, 0x04, 0x04, 0x04,     //   [itself, 4] (object 2)
+                                0x10, 0x03, 0x00, 0x03, '*', 0x10, 0x06},     //   Vector.<*> [itself] (object 3)
+                               10, false));
   const std::vector<TelemetryValue> responses = responsesToCommands();
-  ASSERT_EQ(responses.size(), 2u);
-  EXPECT_EQ(test::samplerTestEchoCalls(), 2);
+  ASSERT_EQ(responses.size(), 3u);
+  EXPECT_EQ(test::samplerTestEchoCalls(), 3);
+  const std::vector<TelemetryValue> both = responses[2].object->member("result")->dense();
+  ASSERT_EQ(both.size(), 2u);
+  const std::vector<TelemetryValue> array = both[0].dense();
+  ASSERT_EQ(array.size(), 2u);
+  EXPECT_EQ(array[0].array(), both[0].array());
+  EXPECT_EQ(array[1].i, 4);
+  ASSERT_EQ(both[1].type, 16);
+  const std::vector<TelemetryValue> vector = both[1].dense();
+  ASSERT_EQ(vector.size(), 1u);
+  EXPECT_EQ(vector[0].vector(), both[1].vector());
   const TelemetryValue* result = responses[0].object->member("result");
   ASSERT_EQ(result->type, 9);
-  ASSERT_EQ(result->dense.size(), 1u);
-  const std::shared_ptr<tlm::TelemetryObjectValue> object = result->dense[0].objectRef();
+  ASSERT_EQ(result->dense().size(), 1u);
+  const TelemetryValue element = result->dense()[0];
+  const tlm::TelemetryObjectValue* object = element.object.get();
   ASSERT_NE(object, nullptr);
   const TelemetryValue* member = object->member("self");
   ASSERT_NE(member, nullptr);
-  EXPECT_EQ(member->objectRef(), object);
+  EXPECT_EQ(member->object.get(), object);
   EXPECT_EQ(responses[1].object->member("id")->i, 9);
-  EXPECT_EQ(responses[1].object->member("result")->dense.at(0).i, 5);
+  EXPECT_EQ(responses[1].object->member("result")->dense().at(0).i, 5);
 }
 
 // With script-object allocation traces configured, the detailed metrics

@@ -97,11 +97,11 @@ TEST_F(TelemetryMemoryTrackerTest, ObjectsFromOneStackShareAStackIdSentOnce) {
   EXPECT_EQ(intOf(*made[1].object->member("stackid")), stack);
   std::vector<TelemetryValue> stacks = named(recs, ".memory.stackIdMap");
   ASSERT_EQ(stacks.size(), 1u);
-  ASSERT_GE(stacks[0].dense.size(), 2u);
-  EXPECT_EQ(intOf(stacks[0].dense[0]), int64_t(stacks[0].dense.size()) - 1);  // one record: depth, then the ids
+  ASSERT_GE(stacks[0].dense().size(), 2u);
+  EXPECT_EQ(intOf(stacks[0].dense()[0]), int64_t(stacks[0].dense().size()) - 1);  // one record: depth, then the ids
   std::vector<TelemetryValue> names = named(recs, ".sampler.methodNameMap");
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_NE(names[0].s.find("makeKnown"), std::string::npos);
+  EXPECT_NE(names[0].text().find("makeKnown"), std::string::npos);
   tracker.stop();
 }
 

@@ -71,18 +71,18 @@ TEST_F(TelemetrySamplerTest, TicksUntilASamplePointBecomeOneSampleWithTheirTimes
   EXPECT_EQ(sample.traits->members, (std::vector<std::string>{"time", "numticks", "ticktimes", "callstack"}));
   EXPECT_EQ(sample.member("numticks")->d == 0 ? sample.member("numticks")->i : int32_t(sample.member("numticks")->d),
             20);
-  const std::vector<TelemetryValue>& times = sample.member("ticktimes")->dense;
+  const std::vector<TelemetryValue>& times = sample.member("ticktimes")->dense();
   ASSERT_EQ(times.size(), 20u);
   for (size_t i = 1; i < times.size(); ++i) EXPECT_LT(times[i - 1].d, times[i].d) << i;
   EXPECT_EQ(times.back().d - times.front().d, 19000.0);
-  const std::vector<TelemetryValue>& ids = sample.member("callstack")->dense;
+  const std::vector<TelemetryValue>& ids = sample.member("callstack")->dense();
   ASSERT_GE(ids.size(), 4u);  // nest(0) .. nest(3), innermost first
   for (size_t i = 1; i < 4; ++i) EXPECT_EQ(ids[i].d == 0 ? ids[i].i : int32_t(ids[i].d), ids[0].d == 0 ? ids[0].i : int32_t(ids[0].d));
   // The name of the method, once, NUL-terminated.
   std::vector<TelemetryValue> names = named(recs, ".sampler.methodNameMap");
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_NE(names[0].s.find("nest"), std::string::npos) << names[0].s;
-  EXPECT_EQ(names[0].s.back(), '\0');
+  EXPECT_NE(names[0].text().find("nest"), std::string::npos) << names[0].text();
+  EXPECT_EQ(names[0].text().back(), '\0');
   // With 100 ticks or fewer the median is 1000; the average is the flush interval per tick.
   std::vector<TelemetryValue> median = named(recs, ".sampler.medianInterval");
   ASSERT_EQ(median.size(), 1u);
@@ -116,7 +116,7 @@ TEST_F(TelemetrySamplerTest, ADeepStackIsCutAt128Frames) {
   s.flush();
   std::vector<TelemetryValue> samples = named(newRecords(), ".sampler.sample");
   ASSERT_EQ(samples.size(), 1u);
-  const std::vector<TelemetryValue>& ids = samples[0].object->member("callstack")->dense;
+  const std::vector<TelemetryValue>& ids = samples[0].object->member("callstack")->dense();
   ASSERT_EQ(ids.size(), 128u);
   EXPECT_EQ(uint32_t(ids.back().d), 0xFFFFFFFFu);
 }
@@ -135,7 +135,7 @@ TEST_F(TelemetrySamplerTest, TicksWithoutScriptAreDropped) {
   s.flush();
   std::vector<TelemetryValue> samples = named(newRecords(), ".sampler.sample");
   ASSERT_EQ(samples.size(), 1u);
-  EXPECT_EQ(samples[0].object->member("ticktimes")->dense.size(), 1u);
+  EXPECT_EQ(samples[0].object->member("ticktimes")->dense().size(), 1u);
 }
 
 // The 1000th sample flushes at once; a second's worth flushes fewer.

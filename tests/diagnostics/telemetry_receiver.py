@@ -1,6 +1,8 @@
 """A telemetry receiver for the tests: listens on 127.0.0.1, prints its port, accepts one connection and writes
 every record it decodes as one JSON line to the output file. Once it has read the record named by --after it sends
-the requests of --requests (a JSON list of {method, params, id}; a missing key is sent as null), in one piece or
+the requests of --requests (a JSON list of {method, params, id}; a missing key is sent as null; in params
+{"__vector__": [...]} is a Vector.<Object> and "__self__" in a list or vector that list or vector itself, written
+as a reference to itself; a record's value inside itself is written out as "__self__"), in one piece or
 split into single bytes (--split) to show that the other side waits for whole values. Ends when the connection
 closes (once its standard input has closed, it still reads the connection up to its close).
 
@@ -17,7 +19,37 @@ import socket
 import sys
 
 sys.path.insert(0, __import__("os").path.join(__import__("os").path.dirname(__file__), "..", "..", "tools", "telemetry"))
-from telemetry_amf3 import Decoder, Encoder, FormatError, Incomplete  # noqa: E402
+from telemetry_amf3 import Decoder, Encoder, FormatError, Incomplete, Vector  # noqa: E402
+
+
+def request_value(v):
+    """A request's value from its JSON: {"__vector__": [...]} is a Vector.<Object>, and the string "__self__" in a
+    list or vector is that list or vector itself."""
+    if isinstance(v, dict) and set(v) == {"__vector__"}:
+        out = Vector()
+        out.extend(out if x == "__self__" else request_value(x) for x in v["__vector__"])
+        return out
+    if isinstance(v, list):
+        out = []
+        out.extend(out if x == "__self__" else request_value(x) for x in v)
+        return out
+    if isinstance(v, dict):
+        return {k: request_value(x) for k, x in v.items()}
+    return v
+
+
+def acyclic(v, path=()):
+    """The record for JSON: a list, vector or dict inside itself is written as "__self__"."""
+    if isinstance(v, (list, dict)):
+        if any(v is p for p in path):
+            return "__self__"
+        path = path + (v,)
+        if isinstance(v, dict):
+            return {k: acyclic(x, path) for k, x in v.items()}
+        return [acyclic(x, path) for x in v]
+    if isinstance(v, tuple):
+        return [acyclic(x, path) for x in v]
+    return v
 
 
 def decode_file(out_path, capture_path):
@@ -33,7 +65,7 @@ def decode_file(out_path, capture_path):
             except FormatError as e:
                 out.write(json.dumps({"__error__": str(e)}) + "\n")
                 break
-            out.write(json.dumps(record, default=repr) + "\n")
+            out.write(json.dumps(acyclic(record), default=repr) + "\n")
 
 
 def main():
@@ -110,14 +142,14 @@ def main():
                     return
                 if tagged and isinstance(record, dict):
                     record["__conn__"] = index
-                out.write(json.dumps(record, default=repr) + "\n")
+                out.write(json.dumps(acyclic(record), default=repr) + "\n")
                 out.flush()
                 if not sent and isinstance(record, dict) and record.get("name") == after:
                     sent = c[3] = True
                     payload = b""
                     for r in requests:
                         payload += encoder.value({"__class__": ".request", "method": r.get("method"),
-                                                  "params": r.get("params"), "id": r.get("id")})
+                                                  "params": request_value(r.get("params")), "id": r.get("id")})
                     if split:
                         for i in range(len(payload)):
                             conn.sendall(payload[i:i + 1])

@@ -2,10 +2,15 @@
 
 The telemetry stream keeps its string and traits tables for the whole connection and resets only the object
 table after each top-level value; `Decoder` keeps its tables across `read_value` calls the same way. Values:
-None (undefined and null), bool, int, float, str, bytes, list, dict; objects become dicts with the keys
-"__class__" and their members in order.
+None (undefined and null), bool, int, float, str, bytes, list, Vector, dict; objects become dicts with the keys
+"__class__" and their members in order. A value met twice in one top-level value is one Python object (an array
+or vector that holds itself holds the same list).
 """
 import struct
+
+
+class Vector(list):
+    """A Vector.<Object> (marker 16); a plain list is an array."""
 
 
 class Incomplete(Exception):
@@ -104,7 +109,7 @@ class Decoder:
             return self.object()
         u = self.u29()
         if not u & 1:
-            return self.objects[u >> 1]
+            return self.reference(u >> 1)
         n = u >> 1
         if m == 8:
             v = {"__date__": struct.unpack(">d", self.take(8))[0]}
@@ -113,18 +118,23 @@ class Decoder:
         elif m == 12:
             v = bytes(self.take(n))
         elif m == 9:
+            # Entered before its contents, which may refer to it: a dict while it has keys, else the list
+            # its dense values go into.
             v = {}
+            at = len(self.objects)
             self.objects.append(v)
             while True:
                 k = self.string_body()
                 if not k:
                     break
                 v[k] = self.value()
-            dense = [self.value() for _ in range(n)]
+            dense = []
             if not v:
-                self.objects[-1] = dense
-                return dense
-            v["__dense__"] = dense
+                self.objects[at] = v = dense
+            else:
+                v["__dense__"] = dense
+            for _ in range(n):
+                dense.append(self.value())
             return v
         elif m in (13, 14, 15):
             self.byte()
@@ -133,17 +143,30 @@ class Decoder:
         elif m == 16:
             self.byte()
             self.string_body()
-            v = [self.value() for _ in range(n)]
+            v = Vector()
+            self.objects.append(v)
+            for _ in range(n):
+                v.append(self.value())
+            return v
         else:
             self.byte()
-            v = [(self.value(), self.value()) for _ in range(n)]
+            v = []
+            self.objects.append(v)
+            for _ in range(n):
+                v.append((self.value(), self.value()))
+            return v
         self.objects.append(v)
         return v
+
+    def reference(self, index):
+        if index >= len(self.objects):
+            raise FormatError("object reference %d" % index)
+        return self.objects[index]
 
     def object(self):
         u = self.u29()
         if not u & 1:
-            return self.objects[u >> 1]
+            return self.reference(u >> 1)
         if (u & 3) == 1:
             if (u >> 2) >= len(self.traits):
                 raise FormatError("traits reference %d" % (u >> 2))
@@ -174,6 +197,7 @@ class Encoder:
     def __init__(self):
         self.strings = {}
         self.traits = {}
+        self.objects = {}
 
     def u29(self, v):
         v &= 0x1FFFFFFF
@@ -195,6 +219,18 @@ class Encoder:
         return self.u29((len(b) << 1) | 1) + b
 
     def value(self, v):
+        """One top-level value: a list, Vector or dict met again inside it (itself among them) is a reference."""
+        self.objects = {}
+        return self.encode(v)
+
+    def entered(self, v):
+        """The reference to v when it was written before in this value, else None (and v is entered)."""
+        if id(v) in self.objects:
+            return self.u29(self.objects[id(v)][0] << 1)
+        self.objects[id(v)] = (len(self.objects), v)
+        return None
+
+    def encode(self, v):
         if v is None:
             return b"\x01"
         if v is True:
@@ -207,9 +243,21 @@ class Encoder:
             return b"\x05" + struct.pack(">d", float(v))
         if isinstance(v, str):
             return b"\x06" + self.string_body(v)
+        if isinstance(v, Vector):
+            ref = self.entered(v)
+            if ref is not None:
+                return b"\x10" + ref
+            return (b"\x10" + self.u29((len(v) << 1) | 1) + b"\x00" + self.string_body("*") +
+                    b"".join(self.encode(x) for x in v))
         if isinstance(v, list):
-            return b"\x09" + self.u29((len(v) << 1) | 1) + b"\x01" + b"".join(self.value(x) for x in v)
+            ref = self.entered(v)
+            if ref is not None:
+                return b"\x09" + ref
+            return b"\x09" + self.u29((len(v) << 1) | 1) + b"\x01" + b"".join(self.encode(x) for x in v)
         if isinstance(v, dict):
+            ref = self.entered(v)
+            if ref is not None:
+                return b"\x0a" + ref
             cls = v.get("__class__", "")
             members = [k for k in v if k != "__class__"]
             key = (cls, tuple(members))
@@ -220,5 +268,5 @@ class Encoder:
                 self.traits[key] = len(self.traits)
                 out += self.u29((len(members) << 4) | 3) + self.string_body(cls)
                 out += b"".join(self.string_body(m) for m in members)
-            return out + b"".join(self.value(v[m]) for m in members)
+            return out + b"".join(self.encode(v[m]) for m in members)
         raise TypeError(type(v))

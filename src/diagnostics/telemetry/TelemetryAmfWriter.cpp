@@ -340,13 +340,13 @@ void TelemetryAmfWriter::writeValue(const TelemetryValue& v) {
       return;
     case 10: {
       // Known by the object itself: a second meeting, or a cycle, is a reference.
-      const std::shared_ptr<TelemetryObjectValue> object = v.objectRef();
+      TelemetryObjectValue* object = v.object.get();
       if (!object || !object->traits) {
         writeNull();
         return;
       }
       ValueRecord r(*object);
-      writeObject(&r, object.get());
+      writeObject(&r, object);
       return;
     }
     case 7:
@@ -364,68 +364,89 @@ void TelemetryAmfWriter::writeValue(const TelemetryValue& v) {
       writeNull();
       return;
   }
+  TelemetryShared* shared = v.composite.get();
+  if (!shared) {
+    writeNull();
+    return;
+  }
   Scope scope(*this);
-  uint8_t m = v.type;
+  uint8_t m = shared->marker();
   write(&m, 1);
-  refs_.reserveObject();  // values are copies: no identity to refer to
+  // The same value object again (or inside itself) is a reference.
+  const int32_t ref = refs_.findObject(shared);
+  if (ref >= 0) {
+    writeU29(static_cast<uint32_t>(ref) << 1);
+    return;
+  }
+  refs_.addObject(shared);
   uint64_t bits;
-  switch (v.type) {
-    case 8:
+  switch (m) {
+    case 8: {
       writeU29(1);
-      std::memcpy(&bits, &v.d, 8);
+      const double ms = static_cast<TelemetryDate*>(shared)->ms();
+      std::memcpy(&bits, &ms, 8);
       bigEndian(*this, bits, 8);
       break;
+    }
     case 7:
-    case 11:
-    case 12:
-      writeU29(static_cast<uint32_t>((v.s.size() << 1) | 1));
-      write(reinterpret_cast<const uint8_t*>(v.s.data()), v.s.size());
+    case 11: {
+      const std::string& text = static_cast<TelemetryXml*>(shared)->text();
+      writeU29(static_cast<uint32_t>((text.size() << 1) | 1));
+      write(reinterpret_cast<const uint8_t*>(text.data()), text.size());
       break;
-    case 9:
-      writeU29(static_cast<uint32_t>((v.dense.size() << 1) | 1));
-      for (size_t i = 0; i < v.keys.size() && i < v.keyed.size(); ++i) {
-        writeStringBody(v.keys[i].c_str());
-        writeValue(v.keyed[i]);
+    }
+    case 12: {
+      const std::vector<uint8_t>& bytes = static_cast<TelemetryByteArray*>(shared)->data();
+      writeU29(static_cast<uint32_t>((bytes.size() << 1) | 1));
+      write(bytes.data(), bytes.size());
+      break;
+    }
+    case 9: {
+      const auto* array = static_cast<TelemetryArray*>(shared);
+      writeU29((array->denseCount() << 1) | 1);
+      for (const auto& [key, value] : array->pairs()) {
+        writeStringBody(key.c_str());
+        writeValue(value);
       }
       writeU29(1);
-      for (const TelemetryValue& e : v.dense) writeValue(e);
+      for (const TelemetryValue& e : array->dense()) writeValue(e);
       break;
+    }
     case 13:
     case 14:
     case 15:
-      writeU29(static_cast<uint32_t>((v.dense.size() << 1) | 1));
-      {
-        uint8_t fixed = 0;
-        write(&fixed, 1);
-      }
-      for (const TelemetryValue& e : v.dense) {
-        if (v.type == 15) {
-          std::memcpy(&bits, &e.d, 8);
-          bigEndian(*this, bits, 8);
-        } else {
-          bigEndian(*this, static_cast<uint32_t>(e.i), 4);
+    case 16: {
+      const auto* vector = static_cast<TelemetryVector*>(shared);
+      writeU29(static_cast<uint32_t>((vector->count() << 1) | 1));
+      const uint8_t fixed = vector->fixed() ? 1 : 0;
+      write(&fixed, 1);
+      if (m == 16) {
+        writeStringBody(vector->typeName().empty() ? "*" : vector->typeName().c_str());
+        for (const TelemetryValue& e : vector->elements()) writeValue(e);
+      } else {
+        for (double n : vector->numbers()) {
+          if (m == 15) {
+            std::memcpy(&bits, &n, 8);
+            bigEndian(*this, bits, 8);
+          } else {
+            bigEndian(*this, static_cast<uint32_t>(static_cast<int64_t>(n)), 4);
+          }
         }
       }
       break;
-    case 16:
-      writeU29(static_cast<uint32_t>((v.dense.size() << 1) | 1));
-      {
-        uint8_t fixed = 0;
-        write(&fixed, 1);
+    }
+    case 17: {
+      const auto* dictionary = static_cast<TelemetryDictionary*>(shared);
+      writeU29(static_cast<uint32_t>((dictionary->entries().size() << 1) | 1));
+      const uint8_t weak = dictionary->weakKeys() ? 1 : 0;
+      write(&weak, 1);
+      for (const auto& [key, value] : dictionary->entries()) {
+        writeValue(key);
+        writeValue(value);
       }
-      writeStringBody(v.s.empty() ? "*" : v.s.c_str());
-      for (const TelemetryValue& e : v.dense) writeValue(e);
       break;
-    case 17:
-      writeU29(static_cast<uint32_t>(((v.dense.size() / 2) << 1) | 1));
-      {
-        uint8_t weak = 0;
-        write(&weak, 1);
-      }
-      for (size_t i = 0; i + 1 < v.dense.size(); i += 2) {
-        writeValue(v.dense[i]);
-        writeValue(v.dense[i + 1]);
-      }
+    }
+    default:
       break;
   }
 }

@@ -81,9 +81,10 @@ bool PlayerTelemetry::invokeScriptCommandHandler(const TelemetryRequestContext& 
   VmCore* core = top->core();
   const int32_t swfVersion = player_.effectiveSwfVersion();
   // 3. The parameters as one Array argument.
-  TelemetryValue params;
-  params.type = 9;
-  if (const std::vector<TelemetryValue>* given = request.params()) params.dense = *given;
+  auto* array = new TelemetryArray(true);
+  const TelemetryValue params = TelemetryValue::of(array);
+  if (const std::vector<TelemetryValue>* given = request.params())
+    for (const TelemetryValue& p : *given) array->appendDense(p);
   bool returned = false;
   int32_t code = -1;
   std::string message = "Unknown error";

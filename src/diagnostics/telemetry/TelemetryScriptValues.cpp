@@ -508,6 +508,12 @@ class FromTelemetry {
   explicit FromTelemetry(Toplevel* top) : top_(top), core_(top->core()), held_(top->core()->gc()) {}
 
   ScriptValue convert(const TelemetryValue& v) {
+    // A value object met again (or inside itself) is the script object made for it.
+    const TelemetryShared* shared = v.shared();
+    if (shared) {
+      auto seen = objects_.find(shared);
+      if (seen != objects_.end()) return held_[seen->second];
+    }
     switch (v.type) {
       case 0: return kUndefinedValue;
       case 1: return kNullValue;
@@ -516,64 +522,64 @@ class FromTelemetry {
       case 4: return intToValue(v.i);
       case 5: return doubleToValue(core_, v.d);
       case 6: return stringToValue(core_->internUtf8Text(reinterpret_cast<const uint8_t*>(v.s.data()), int32_t(v.s.size())));
+      default: break;
+    }
+    if (!shared) return kNullValue;
+    switch (v.type) {
       case 8: {
         ClassClosure* date = top_->builtinClass(builtinClassIndex(BuiltinClass::Date));
-        ScriptValue argv[2] = {objectToValue(date), doubleToValue(core_, v.d)};
-        return keep(date->construct(1, argv));
+        ScriptValue argv[2] = {objectToValue(date), doubleToValue(core_, v.date()->ms())};
+        return made(shared, date->construct(1, argv));
       }
       case 9: {
         ClassClosure* arrayClass = top_->builtinClass(builtinClassIndex(BuiltinClass::Array));
         ScriptValue argv[1] = {objectToValue(arrayClass)};
-        ScriptValue made = keep(arrayClass->construct(0, argv));
-        ScriptObject* array = valueObject(made);
-        for (size_t i = 0; i < v.dense.size(); ++i) array->setByIndex(uint32_t(i), convert(v.dense[i]));
-        for (size_t i = 0; i < v.keys.size() && i < v.keyed.size(); ++i)
-          top_->setPublicProperty(made, name(v.keys[i]), convert(v.keyed[i]));
-        return made;
+        ScriptValue array = made(shared, arrayClass->construct(0, argv));
+        const TelemetryArray* source = v.array();
+        const std::vector<TelemetryValue> dense = source->dense();
+        for (size_t i = 0; i < dense.size(); ++i) valueObject(array)->setByIndex(uint32_t(i), convert(dense[i]));
+        for (const auto& [key, value] : source->pairs()) top_->setPublicProperty(array, name(key), convert(value));
+        return array;
       }
       case 10: {
-        const std::shared_ptr<TelemetryObjectValue> object = v.objectRef();
-        if (!object) return kNullValue;
-        auto seen = objects_.find(object.get());
-        if (seen != objects_.end()) return held_[seen->second];
+        const TelemetryObjectValue* object = v.object.get();
         ClassClosure* cls = nullptr;
         if (object->traits && !object->traits->className.empty())
           cls = findClassByAlias(top_, name(object->traits->className));
         if (!cls) cls = top_->builtinClass(builtinClassIndex(BuiltinClass::Object));
         ScriptValue argv[1] = {objectToValue(cls)};
-        ScriptValue made = keep(cls->construct(0, argv));
-        objects_[object.get()] = held_.size() - 1;
-        for (const auto& [member, value] : object->members) top_->setPublicProperty(made, name(member), convert(value));
-        return made;
+        ScriptValue result = made(shared, cls->construct(0, argv));
+        for (const auto& [member, value] : object->members) top_->setPublicProperty(result, name(member), convert(value));
+        return result;
       }
       case 7: {
         // A new legacy document of the text.
         ClassClosure* document = xmlDocumentClass(top_);
         if (!document) return kUndefinedValue;
-        ScriptValue argv[2] = {objectToValue(document), stringToValue(name(v.s))};
-        return keep(document->construct(1, argv));
+        ScriptValue argv[2] = {objectToValue(document), stringToValue(name(v.xml()->text()))};
+        return made(shared, document->construct(1, argv));
       }
       case 17: {
         // A new Dictionary (strong keys); pairs keyed by anything but a
         // non-null object or string are dropped.
         ClassClosure* dictionary = top_->builtinClass(builtinClassIndex(BuiltinClass::Dictionary));
         ScriptValue argv[2] = {objectToValue(dictionary), kFalseValue};
-        ScriptValue made = keep(dictionary->construct(1, argv));
-        ScriptObject* table = valueObject(made);
-        for (size_t i = 0; i + 1 < v.dense.size(); i += 2) {
-          ScriptValue key = keep(convert(v.dense[i]));
+        ScriptValue result = made(shared, dictionary->construct(1, argv));
+        ScriptObject* table = valueObject(result);
+        for (const auto& [k, value] : v.dictionary()->entries()) {
+          ScriptValue key = keep(convert(k));
           const bool usable = (isObjectValue(key) && !isNullValue(key)) || (isStringValue(key) && !isNullValue(key));
           if (!usable) continue;
-          ScriptValue value = keep(convert(v.dense[i + 1]));
-          table->setByValue(key, value);
+          ScriptValue converted = keep(convert(value));
+          table->setByValue(key, converted);
         }
-        return made;
+        return result;
       }
       case 11: {
         // A new XML of the text.
         ClassClosure* xml = top_->builtinClass(builtinClassIndex(BuiltinClass::XML));
-        ScriptValue argv[2] = {objectToValue(xml), stringToValue(name(v.s))};
-        return keep(xml->construct(1, argv));
+        ScriptValue argv[2] = {objectToValue(xml), stringToValue(name(v.xml()->text()))};
+        return made(shared, xml->construct(1, argv));
       }
       case 13:
       case 14:
@@ -585,22 +591,24 @@ class FromTelemetry {
                                   : v.type == 15 ? BuiltinClass::VectorDouble
                                                  : BuiltinClass::VectorObject;
         ClassClosure* cls = top_->builtinClass(builtinClassIndex(kind));
-        ScriptValue argv[3] = {objectToValue(cls), intToValue(int32_t(v.dense.size())), kFalseValue};
-        ScriptValue made = keep(cls->construct(2, argv));
-        ScriptObject* vector = valueObject(made);
-        for (size_t i = 0; i < v.dense.size(); ++i) {
-          const TelemetryValue& e = v.dense[i];
+        const std::vector<TelemetryValue> elements = v.vector()->elements();
+        ScriptValue argv[3] = {objectToValue(cls), intToValue(int32_t(elements.size())), kFalseValue};
+        ScriptValue result = made(shared, cls->construct(2, argv));
+        ScriptObject* vector = valueObject(result);
+        for (size_t i = 0; i < elements.size(); ++i) {
+          const TelemetryValue& e = elements[i];
           ScriptValue element = v.type == 14 ? doubleToValue(core_, e.d) : convert(e);
           vector->setByIndex(uint32_t(i), element);
         }
-        return made;
+        return result;
       }
       case 12: {
         ByteArrayObject* bytes = ByteArrayClass::newByteArray(top_);
-        ScriptValue made = keep(objectToValue(bytes));
-        if (!v.s.empty()) bytes->core().write(v.s.data(), uint32_t(v.s.size()));
+        ScriptValue result = made(shared, objectToValue(bytes));
+        const std::vector<uint8_t>& data = v.bytes()->data();
+        if (!data.empty()) bytes->core().write(data.data(), uint32_t(data.size()));
         bytes->core().setPosition(0);
-        return made;
+        return result;
       }
       default:
         return kUndefinedValue;
@@ -615,11 +623,16 @@ class FromTelemetry {
     held_.push_back(v);
     return v;
   }
+  ScriptValue made(const TelemetryShared* source, ScriptValue v) {
+    keep(v);
+    objects_[source] = held_.size() - 1;
+    return v;
+  }
 
   Toplevel* top_;
   VmCore* core_;
   RootedList<ScriptValue> held_;
-  std::map<const TelemetryObjectValue*, size_t> objects_;  ///< where in held_ each object made is
+  std::map<const TelemetryShared*, size_t> objects_;  ///< where in held_ each object made is
 };
 
 }  // namespace

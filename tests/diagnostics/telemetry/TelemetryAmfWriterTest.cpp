@@ -250,13 +250,19 @@ TEST(TelemetryAmfWriterTest, UIntVectorIsBigEndianWithItsFixedFlag) {
 
 bool sameValue(const TelemetryValue& a, const TelemetryValue& b) {
   uint8_t ta = a.type == 0 ? 1 : a.type, tb = b.type == 0 ? 1 : b.type;  // undefined is written as null
-  if (ta != tb || a.i != b.i || a.s != b.s || a.keys != b.keys) return false;
+  if (ta != tb || a.i != b.i || a.s != b.s || a.text() != b.text()) return false;
   if (!(a.d == b.d || (a.d != a.d && b.d != b.d))) return false;
-  if (a.dense.size() != b.dense.size() || a.keyed.size() != b.keyed.size()) return false;
-  for (size_t i = 0; i < a.dense.size(); ++i)
-    if (!sameValue(a.dense[i], b.dense[i])) return false;
-  for (size_t i = 0; i < a.keyed.size(); ++i)
-    if (!sameValue(a.keyed[i], b.keyed[i])) return false;
+  if (a.date() && a.date()->ms() != b.date()->ms()) return false;
+  const std::vector<TelemetryValue> da = a.dense(), db = b.dense();
+  if (da.size() != db.size()) return false;
+  for (size_t i = 0; i < da.size(); ++i)
+    if (!sameValue(da[i], db[i])) return false;
+  if (a.array()) {
+    const auto pa = a.array()->pairs(), pb = b.array()->pairs();
+    if (pa.size() != pb.size()) return false;
+    for (size_t i = 0; i < pa.size(); ++i)
+      if (pa[i].first != pb[i].first || !sameValue(pa[i].second, pb[i].second)) return false;
+  }
   if (bool(a.object) != bool(b.object)) return false;
   if (a.object) {
     if (a.object->traits->className != b.object->traits->className ||
@@ -313,16 +319,16 @@ TEST(TelemetryAmfWriterTest, EveryValueKindReadsBackAfterWriteValue) {
   EXPECT_EQ(bytes[0], 0x01);  // undefined goes out as null
 }
 
-// Two objects that refer to each other read as one value whose inner
-// reference holds the outer object weakly; written again they are the same
-// bytes (the second meeting a reference), and dropping the value frees both.
+// Two objects that refer to each other read as one cycle group; written
+// again they are the same bytes (the second meeting a reference), and
+// dropping the last outside reference frees both together.
 TEST(TelemetryAmfWriterTest, ObjectsThatReferToEachOtherReadWriteAndGoTogether) {
   const std::vector<uint8_t> stream = bytesOf({
       0x0A, 0x13, 0x01, 0x03, 'b',  // A {b: ...}
       0x0A, 0x13, 0x01, 0x03, 'a',  //   B {a: ...}
       0x0A, 0x00,                   //     A by reference
   });
-  std::weak_ptr<TelemetryObjectValue> a, b;
+  const size_t before = TelemetryShared::liveCount();
   std::vector<uint8_t> written;
   {
     TelemetryAmfReader reader(stream.size());
@@ -330,23 +336,124 @@ TEST(TelemetryAmfWriterTest, ObjectsThatReferToEachOtherReadWriteAndGoTogether) 
     TelemetryValue v;
     ASSERT_TRUE(reader.readTopLevel(v)) << reader.error();
     ASSERT_EQ(v.type, 10);
-    a = v.object;
     const TelemetryValue* inner = v.object->member("b");
     ASSERT_NE(inner, nullptr);
-    ASSERT_NE(inner->object, nullptr);
-    b = inner->object;
+    ASSERT_TRUE(inner->object);
     const TelemetryValue* back = inner->object->member("a");
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->type, 10);
-    EXPECT_EQ(back->object, nullptr);
-    EXPECT_EQ(back->objectRef(), v.object);
-    WriterFixture f;
-    f.writer.writeValue(v);
-    written = f.take();
+    EXPECT_EQ(back->object.get(), v.object.get());
+    TelemetryCycleGroup* group = v.object->cycleGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(inner->object->cycleGroup(), group);
+    EXPECT_EQ(group->size(), 2u);
+    EXPECT_FALSE(group->pending());
+    EXPECT_EQ(group->count(), 1);  // v alone
+    EXPECT_EQ(TelemetryShared::liveCount(), before + 2);
+    {
+      TelemetryValue copy = *inner;  // a reference to either member holds both
+      v = TelemetryValue();
+      EXPECT_EQ(group->count(), 1);
+      EXPECT_EQ(TelemetryShared::liveCount(), before + 2);
+      WriterFixture f;
+      TelemetryValue outer = *copy.object->member("a");
+      f.writer.writeValue(outer);
+      written = f.take();
+    }
+    EXPECT_EQ(TelemetryShared::liveCount(), before);
   }
   EXPECT_EQ(written, stream);
-  EXPECT_TRUE(a.expired());
-  EXPECT_TRUE(b.expired());
+}
+
+// An array and a vector that hold themselves read as values whose element
+// is the value itself, write back as the same bytes, and are freed with
+// their last outside reference; so is a cycle through a dictionary.
+TEST(TelemetryAmfWriterTest, CompositesThatHoldThemselvesReadWriteAndGo) {
+  const std::vector<std::vector<uint8_t>> streams = {
+      bytesOf({0x09, 0x05, 0x01, 0x04, 0x07, 0x09, 0x00}),             // [7, itself]
+      bytesOf({0x09, 0x03, 0x03, 'k', 0x09, 0x00, 0x01, 0x02}),        // [false] with k = itself
+      bytesOf({0x10, 0x05, 0x00, 0x03, '*', 0x10, 0x00, 0x06, 0x03, 'x'}),  // Vector.<*> [itself, "x"]
+      bytesOf({0x09, 0x03, 0x01, 0x11, 0x03, 0x00, 0x06, 0x03, 'd', 0x09, 0x00}),  // [{"d": outer}]
+  };
+  const size_t before = TelemetryShared::liveCount();
+  for (size_t row = 0; row < streams.size(); ++row) {
+    const std::vector<uint8_t>& stream = streams[row];
+    std::vector<uint8_t> written;
+    {
+      TelemetryAmfReader reader(stream.size());
+      reader.append(stream.data(), stream.size());
+      TelemetryValue v;
+      ASSERT_TRUE(reader.readTopLevel(v)) << row << " " << reader.error();
+      ASSERT_NE(v.shared(), nullptr) << row;
+      ASSERT_NE(v.shared()->cycleGroup(), nullptr) << row;
+      EXPECT_EQ(v.shared()->cycleGroup()->count(), 1) << row;
+      const std::vector<TelemetryValue> dense = v.dense();
+      switch (row) {
+        case 0:
+          ASSERT_EQ(dense.size(), 2u);
+          EXPECT_EQ(dense[0].i, 7);
+          EXPECT_EQ(dense[1].array(), v.array());
+          break;
+        case 1: {
+          ASSERT_EQ(dense.size(), 1u);
+          const auto pairs = v.array()->pairs();
+          ASSERT_EQ(pairs.size(), 1u);
+          EXPECT_EQ(pairs[0].first, "k");
+          EXPECT_EQ(pairs[0].second.array(), v.array());
+          break;
+        }
+        case 2:
+          ASSERT_EQ(dense.size(), 2u);
+          EXPECT_EQ(dense[0].vector(), v.vector());
+          EXPECT_EQ(dense[1].s, "x");
+          break;
+        case 3: {
+          ASSERT_EQ(dense.size(), 1u);
+          TelemetryDictionary* d = dense[0].dictionary();
+          ASSERT_NE(d, nullptr);
+          ASSERT_EQ(d->entries().size(), 1u);
+          EXPECT_EQ(d->entries()[0].second.array(), v.array());
+          EXPECT_EQ(d->cycleGroup(), v.shared()->cycleGroup());
+          break;
+        }
+      }
+      WriterFixture f;
+      f.writer.writeValue(v);
+      written = f.take();
+    }
+    EXPECT_EQ(written, stream) << row;
+    EXPECT_EQ(TelemetryShared::liveCount(), before) << row;
+  }
+}
+
+// A value cut inside a cycle, or malformed there, frees what it had made;
+// the cut one reads whole once the rest arrives.
+TEST(TelemetryAmfWriterTest, ACycleCutShortOrMalformedLeavesNothing) {
+  const size_t before = TelemetryShared::liveCount();
+  const auto whole = bytesOf({0x09, 0x05, 0x01, 0x09, 0x00, 0x06, 0x05, 'h', 'i'});  // [itself, "hi"]
+  {
+    TelemetryAmfReader reader;
+    reader.append(whole.data(), 6);
+    TelemetryValue v;
+    EXPECT_FALSE(reader.readTopLevel(v));
+    EXPECT_FALSE(reader.failed());
+    EXPECT_EQ(TelemetryShared::liveCount(), before);
+    reader.append(whole.data() + 6, whole.size() - 6);
+    ASSERT_TRUE(reader.readTopLevel(v));
+    ASSERT_EQ(v.dense().size(), 2u);
+    EXPECT_EQ(v.dense()[1].s, "hi");
+  }
+  EXPECT_EQ(TelemetryShared::liveCount(), before);
+  {
+    const auto bad = bytesOf({0x09, 0x05, 0x01, 0x09, 0x00, 0x09, 0x08});  // [itself, object 4]
+    TelemetryAmfReader reader;
+    reader.append(bad.data(), bad.size());
+    TelemetryValue v;
+    EXPECT_FALSE(reader.readTopLevel(v));
+    EXPECT_TRUE(reader.failed());
+    EXPECT_EQ(reader.error(), 1);
+  }
+  EXPECT_EQ(TelemetryShared::liveCount(), before);
 }
 
 // A dictionary's equal keys are one entry, the later value in the earlier
@@ -370,7 +477,7 @@ TEST(TelemetryAmfWriterTest, DictionaryKeysThatAreEqualMakeOneEntry) {
   ASSERT_TRUE(reader.readTopLevel(v)) << reader.error();
   ASSERT_EQ(v.type, 17);
   std::vector<std::pair<int, std::string>> entries;  // key type, value text
-  for (size_t i = 0; i + 1 < v.dense.size(); i += 2) entries.emplace_back(v.dense[i].type, v.dense[i + 1].s);
+  for (const auto& [key, value] : v.dictionary()->entries()) entries.emplace_back(key.type, value.s);
   EXPECT_EQ(entries, (std::vector<std::pair<int, std::string>>{{4, "a"}, {5, "b"}, {0, "d"}, {6, "f"}, {10, "h"}}));
 }
 
@@ -387,7 +494,7 @@ TEST(TelemetryAmfWriterTest, ReaderEdgeCases) {
       {bytesOf({0x0A, 0x01}), false, 1},        // traits reference not yet defined
       {bytesOf({0x0A, 0x00}), false, 1},        // object reference not yet defined
       {bytesOf({0x0A, 0x13, 0x01, 0x03, 'a', 0x0A, 0x00}), true, 0},   // an object that holds itself: a cycle
-      {bytesOf({0x09, 0x03, 0x01, 0x09, 0x00}), false, 1},             // an array that holds itself: no copy ends
+      {bytesOf({0x09, 0x03, 0x01, 0x09, 0x00}), true, 0},              // an array that holds itself
   };
   for (const Row& r : rows) {
     TelemetryAmfReader reader;
@@ -414,11 +521,10 @@ TEST(TelemetryAmfWriterTest, ReaderEdgeCases) {
 namespace qz::tlm {
 namespace {
 
-// A request whose arrays each refer twice to the one before doubles with
-// every link when references are copied: past the reader's budget of
-// copies it is malformed, and the reader fails at once instead of making
-// millions of them. A short chain still reads.
-TEST(TelemetryAmfReaderBudget, ArraysThatReferToEachOtherStopAtTheBudget) {
+// Arrays that each refer twice to the one before are shared, not copied:
+// a long chain reads as one value object per array (it doubled with every
+// link when references were copied) and writes back as the same bytes.
+TEST(TelemetryAmfReaderSharing, ArraysThatReferToEachOtherAreShared) {
   auto chain = [](int links) {
     // [A1, A2, ... An]: A1 = [], A(k) = [A(k-1), A(k-1)] (object k-1: the outer array is object 0).
     std::vector<uint8_t> b = {0x09, uint8_t((links << 1) | 1), 0x01, 0x09, 0x01, 0x01};
@@ -428,21 +534,26 @@ TEST(TelemetryAmfReaderBudget, ArraysThatReferToEachOtherStopAtTheBudget) {
     }
     return b;
   };
-  TelemetryAmfReader shortChain(1 << 16);
-  std::vector<uint8_t> small = chain(8);
-  ASSERT_TRUE(shortChain.append(small.data(), small.size()));
-  TelemetryValue v;
-  ASSERT_TRUE(shortChain.readTopLevel(v));
-  ASSERT_EQ(v.dense.size(), 8u);
-  EXPECT_EQ(v.dense[7].dense.size(), 2u);
-  EXPECT_EQ(v.dense[7].dense[0].dense.size(), 2u);
-
-  TelemetryAmfReader longChain(1 << 16);
-  std::vector<uint8_t> big = chain(16);  // 2^16 values once every reference is copied
-  ASSERT_TRUE(longChain.append(big.data(), big.size()));
-  EXPECT_FALSE(longChain.readTopLevel(v));
-  EXPECT_TRUE(longChain.failed());
-  EXPECT_EQ(longChain.error(), 1);
+  const size_t before = TelemetryShared::liveCount();
+  {
+    TelemetryAmfReader reader(1 << 16);
+    const std::vector<uint8_t> big = chain(40);
+    ASSERT_TRUE(reader.append(big.data(), big.size()));
+    TelemetryValue v;
+    ASSERT_TRUE(reader.readTopLevel(v)) << reader.error();
+    const std::vector<TelemetryValue> links = v.dense();
+    ASSERT_EQ(links.size(), 40u);
+    EXPECT_EQ(TelemetryShared::liveCount(), before + 41 * 3);  // each array and its two value buffers
+    const std::vector<TelemetryValue> last = links[39].dense();
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].array(), links[38].array());
+    EXPECT_EQ(last[1].array(), links[38].array());
+    EXPECT_EQ(v.shared()->cycleGroup(), nullptr);
+    WriterFixture f;
+    f.writer.writeValue(v);
+    EXPECT_EQ(f.take(), big);
+  }
+  EXPECT_EQ(TelemetryShared::liveCount(), before);
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ TEST_P(TelemetryReceiverTest, SessionReachesTheReceiverAndAnswersItsRequests) {
       R"({"method": ".bufferLength.get", "id": 11},)"
       R"({"method": ".nothing", "id": 6},)"
       R"({"method": ".nothing"},)"
+      // An array and a vector that hold themselves (written as references to themselves).
+      R"({"method": ".metric.isEnabled", "params": [".test.filtered.x", "__self__"], "id": 12},)"
+      R"({"method": ".metric.isEnabled", "params": {"__vector__": ["__self__", 1]}, "id": 13},)"
       R"({"method": "test.done"}])";
   std::vector<std::string> args = {out.string(), requests};
   if (GetParam()) args.push_back("--split");
@@ -116,7 +119,8 @@ TEST_P(TelemetryReceiverTest, SessionReachesTheReceiverAndAnswersItsRequests) {
     const char* error;
   };
   for (Row r : {Row{"7", "true", "null"}, Row{"1", "false", "null"}, Row{"2", "true", "null"},
-                Row{"8", "256", "null"}, Row{"10", "true", "null"}, Row{"11", "1048576", "null"}}) {
+                Row{"8", "256", "null"}, Row{"10", "true", "null"}, Row{"11", "1048576", "null"},
+                Row{"12", "false", "null"}}) {
     EXPECT_GE(find(lines, {R"("__class__": ".response", "result": )" + std::string(r.result) + ", \"error\": " +
                                r.error + ", \"id\": " + r.id + "}"}),
               0)
@@ -124,9 +128,11 @@ TEST_P(TelemetryReceiverTest, SessionReachesTheReceiverAndAnswersItsRequests) {
   }
   EXPECT_GE(find(lines, {R"("result": null, "error": {"__class__": ".error", "code": -3, "message": "Invalid parameters", "data": null}, "id": 3})"}), 0);
   EXPECT_GE(find(lines, {R"("code": -2, "message": "Invalid method", "data": null}, "id": 6})"}), 0);
+  // The vector is one parameter, not a name.
+  EXPECT_GE(find(lines, {R"("code": -3, "message": "Invalid parameters", "data": null}, "id": 13})"}), 0);
   int responses = 0;
   for (const auto& l : lines) responses += has(l, R"("__class__": ".response")");
-  EXPECT_EQ(responses, 8);
+  EXPECT_EQ(responses, 10);
   EXPECT_EQ(find(lines, {R"(".test.filtered.x")"}), -1);
   EXPECT_GE(find(lines, {R"(".test.filteredness")"}), 0);
   EXPECT_TRUE(has(lines.back(), "__closed__")) << lines.back();

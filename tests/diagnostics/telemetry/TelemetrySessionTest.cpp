@@ -123,13 +123,12 @@ TEST(TelemetrySessionTest, SpanValuesCarryNumbersTextsRecordsAndValues) {
   TelemetryValue text;
   text.type = 6;
   text.s = "seven";
-  TelemetryValue array;
-  array.type = 9;
-  array.dense.resize(2);
-  array.dense[0].type = 4;
-  array.dense[0].i = 1;
-  array.dense[1].type = 5;
-  array.dense[1].d = 2.5;
+  const TelemetryValue array = TelemetryValue::of(new TelemetryArray());
+  array.array()->appendDense(TelemetryValue::ofInt(1));
+  TelemetryValue half;
+  half.type = 5;
+  half.d = 2.5;
+  array.array()->appendDense(half);
   const struct {
     TelemetrySpanValue value;
     const char* expected;
