@@ -275,6 +275,7 @@ void VmDebuggerAgent::setTraceListener(ScriptObject* function) {
 void VmDebuggerAgent::updateCallEvents() {
   // Calls are told only while a step must see the returns or methods are traced.
   setWantsCallEvents(step_.stepping || consoleLevel_ > 0 || listens(0));
+  if (core_->debugger() == this) core_->debuggerCallEventsChanged();
 }
 
 void VmDebuggerAgent::callListener(const std::string& file, int32_t line, const std::string& method,

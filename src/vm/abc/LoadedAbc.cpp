@@ -16,6 +16,7 @@
 #include "vm/runtime/Toplevel.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
+#include "vm/object/MethodInfo.h"
 #include "vm/object/Traits.h"
 
 namespace qz {
@@ -65,9 +66,7 @@ LoadedAbc* LoadedAbc::create(VmCore* core, AbcPool* pool, DomainEnvironment* dom
   if (core->debugger()) {
     void* table = CollectedObject::operator new(size_t{methods} * sizeof(void*), gc, ZeroFill);
     GC::storePointer(gc, abc, &abc->debuggerTable_, table);
-    // Leaf memory: the counts are no pointers for the collector to follow.
-    void* counts = gc->alloc(size_t{methods} * sizeof(uint64_t), ZeroFill);
-    GC::storePointer(gc, abc, &abc->invocationCounts_, static_cast<uint64_t*>(counts));
+    abc->countsInvocations_ = true;
   }
   if (pool) pool->prebuildMultinames();
   return abc;
@@ -82,7 +81,6 @@ LoadedAbc::LoadedAbc(VmCore* core, AbcPool* pool, DomainEnvironment* domainEnv, 
 LoadedAbc::~LoadedAbc() {
   cells_ = nullptr;
   debuggerTable_ = nullptr;
-  invocationCounts_ = nullptr;
   pool_ = nullptr;
   domainEnv_ = nullptr;
   std::memset(static_cast<void*>(slots()), 0, size_t{methodCount_} * sizeof(MethodEnv*));
@@ -93,7 +91,6 @@ bool LoadedAbc::trace(GC* gc, size_t cursor) {
     gc->shadeObject(domainEnv_);
     gc->shadeObject(cells_);
     gc->shadeObject(debuggerTable_);
-    gc->shadeObject(invocationCounts_);
     gc->shadeObject(pool_);
     // Its code names its context for as long as any of it can run.
     if (codeContext_) gc->shadeObject(codeContext_->collectedObject());
@@ -124,6 +121,12 @@ ScriptObject* LoadedAbc::resolveDefinition(uint32_t multinameIndex, MethodEnv* e
 }
 
 // ---- services -----------------------------------------------------------------------------
+
+uint64_t* LoadedAbc::invocationCounter(uint32_t index) const {
+  if (!countsInvocations_ || !pool_ || index >= methodCount_) return nullptr;
+  MethodInfo* m = pool_->methodAt(index);
+  return m ? m->invocationCounter() : nullptr;
+}
 
 namespace {
 

@@ -85,13 +85,10 @@ class LoadedAbc : public FinalizableObject {
   /// Zero-filled, one word per method index; null without a debugger (and
   /// never made later).
   void** debuggerMethodTable() const { return debuggerTable_; }
-  /// Calls of each method index counted by its call-stack node's entry;
-  /// null without a debugger at load (no frame counts then).
-  uint64_t* invocationCounts() const { return invocationCounts_; }
-  /// The counter of method `index`; null without one.
-  uint64_t* invocationCounter(uint32_t index) const {
-    return invocationCounts_ && index < methodCount_ ? &invocationCounts_[index] : nullptr;
-  }
+  /// The calls of method `index` its call-stack node counted (in the
+  /// method); null for a block loaded without a debugger (its frames count
+  /// nothing) or a method not yet made.
+  uint64_t* invocationCounter(uint32_t index) const;
 
   /// Number of method-environment slots (the pool's method count, at least 1).
   uint32_t methodEnvCount() const { return methodCount_; }
@@ -130,10 +127,10 @@ class LoadedAbc : public FinalizableObject {
   DomainEnvironment* domainEnv_;   ///< traced
   CodeContext* codeContext_;       ///< the embedding's (may be null); traced when it is a collected one
   void** debuggerTable_ = nullptr; ///< collected block, traced; null without a debugger
-  uint64_t* invocationCounts_ = nullptr; ///< collected leaf block, traced; null without a debugger
   VmCore* core_;                   ///< not owned
   DefinitionCells* cells_ = nullptr;  ///< traced
   uint32_t methodCount_;
+  bool countsInvocations_ = false;  ///< loaded while a debugger was attached
   // followed by methodCount_ MethodEnv pointers (barriered)
 };
 

@@ -140,6 +140,13 @@ VmCore* VmCore::currentCore() {
   return dynamic_cast<VmCore*>(gc->client());
 }
 
+void VmCore::setDebugger(VmDebugger* debugger) {
+  debugger_ = debugger;
+  debuggerCallEventsChanged();
+}
+
+void VmCore::debuggerCallEventsChanged() { debuggerCallEvents_ = debugger_ && debugger_->wantsCallEvents(); }
+
 void VmCore::initBuiltinPool(uint32_t option) {
   execManager_ = createExecutionManager();
   debugger_ = createDebugger(option);

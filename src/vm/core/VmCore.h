@@ -129,7 +129,12 @@ class VmCore : public CollectorRoot, public GCClient {
     ownsSampler_ = sampler != nullptr;
   }
   VmDebugger* debugger() const { return debugger_; }
-  void setDebugger(VmDebugger* debugger) { debugger_ = debugger; }
+  void setDebugger(VmDebugger* debugger);
+  /// Whether the debugger wants method entries and exits told (its wish as
+  /// of its setting or its last `debuggerCallEventsChanged`), kept beside
+  /// the call-stack node the calls enter: one test per framed call.
+  bool debuggerWantsCalls() const { return debuggerCallEvents_; }
+  void debuggerCallEventsChanged();
   TelemetrySession* telemetrySession() const { return telemetry_; }
   void setTelemetrySession(TelemetrySession* session) { telemetry_ = session; }
   ExecutionManager* executionManager() const { return execManager_; }
@@ -711,6 +716,7 @@ class VmCore : public CollectorRoot, public GCClient {
   CallFrame* callFrame_ = nullptr;              ///< head of the call-frame chain
   TryFrame* tryFrame_ = nullptr;                ///< innermost try frame
   StackTraceNode* stackNode_ = nullptr;         ///< innermost call-stack node
+  bool debuggerCallEvents_ = false;             ///< see debuggerWantsCalls
   ThrownValue* exception_ = nullptr;            ///< record being caught (a root word)
   ErrorMaker errorMaker_ = nullptr;
   LineRecordList* lineRecords_ = nullptr;       ///< owned (runtime allocator)

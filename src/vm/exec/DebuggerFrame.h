@@ -27,21 +27,17 @@ class DebuggerFrame {
   /// (entries made while one was attached outlive its detach). A frame
   /// whose registers come later (`tellEntry` false) notifies once they are
   /// in its node, so that a method trace shows the arguments.
-  DebuggerFrame(VmCore* core, MethodEnv* env, MethodInfo* method, bool tellEntry = true) : core_(core), env_(env) {
-    StackTraceNode& n = node_;
-    n.env_ = env;
-    n.method_ = method;
-    n.core_ = core;
-    n.previous_ = core->currentStackNode();
-    n.depth_ = n.previous_ ? n.previous_->depth_ + 1 : 1;
-    core->setCurrentStackNode(&n);
+  DebuggerFrame(VmCore* core, MethodEnv* env, MethodInfo* method, bool tellEntry = true)
+      : node_(core, env, method, core->currentStackNode()) {
+    core->setCurrentStackNode(&node_);
     count(env, method);
-    VmDebugger* debugger = core->debugger();
-    if (tellEntry && debugger && debugger->wantsCallEvents()) entered(debugger);
+    if (tellEntry && wantsCalls(core)) entered(core->debugger());
   }
+  // The node keeps the core and environment: nothing else lives across the
+  // call it frames.
   ~DebuggerFrame() {
-    if (node_.core_) {
-      core_->setCurrentStackNode(node_.previous_);
+    if (VmCore* core = node_.core_) {
+      core->setCurrentStackNode(node_.previous_);
       node_.core_ = nullptr;
     }
   }
@@ -50,26 +46,23 @@ class DebuggerFrame {
 
   /// The method returned: the exit notification.
   void returned() {
-    VmDebugger* debugger = core_->debugger();
-    if (debugger && debugger->wantsCallEvents()) exited(debugger);
+    if (VmCore* core = node_.core_; core && wantsCalls(core)) exited(core->debugger());
   }
 
-  /// One more call of `method` in its block's counter (methods with an
-  /// index in a block loaded while a debugger was attached).
+  /// Whether the core's debugger wants method entries and exits told.
+  static bool wantsCalls(VmCore* core) { return core->debuggerWantsCalls(); }
+
+  /// One more call of `method` (its block reads the count when it was
+  /// loaded while a debugger was attached).
   static void count(MethodEnv* env, MethodInfo* method) {
-    const int32_t index = method->methodIndex();
-    ScopeChain* scope = env->scope();
-    LoadedAbc* abc = scope ? scope->abc() : nullptr;
-    if (index < 0 || !abc) return;
-    if (uint64_t* counter = abc->invocationCounter(static_cast<uint32_t>(index))) ++*counter;
+    (void)env;
+    method->countInvocation();
   }
 
  private:
   void entered(VmDebugger* debugger);
   void exited(VmDebugger* debugger);
 
-  VmCore* core_;
-  MethodEnv* env_;
   StackTraceNode node_;
 };
 

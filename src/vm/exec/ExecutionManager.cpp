@@ -120,11 +120,10 @@ void AotExecutionManager::verifyMethod(MethodInfo* m, Toplevel* toplevel, Loaded
     UnboxedEntry thunk = m->nativeThunk();
     // A native without an unboxed thunk has nothing to run.
     if (!thunk) throwError(core_, ErrorId::CorruptAbc);
-    if (core_->debugger()) {
-      thunk = returnsFloatingPoint(sig) ? &callNativeInFrameDouble : &callNativeInFrame;
-    }
+    const bool framed = core_->debugger() != nullptr;
+    if (framed) thunk = returnsFloatingPoint(sig) ? &callNativeInFrameDouble : &callNativeInFrame;
     m->setUnboxedEntry(entryWord(thunk));
-    m->setBoxedEntry(finalBoxedEntryOf(m, sig, core_->debugger() != nullptr));
+    m->setBoxedEntry(finalBoxedEntryOf(m, sig, framed));
     return;
   }
   // 3. Byte code: verify, then interpret.

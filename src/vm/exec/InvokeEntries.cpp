@@ -202,10 +202,16 @@ constexpr uint32_t kPlannedArity = 2;
 /// What a planned entry does with the receiver and with one argument; ByPlan
 /// reads the plan byte (the signature is read only then). A receiver that
 /// needs converting (a primitive type) has no planned entry.
-enum class ReceiverStep : uint8_t { Word, Strip };
+/// The framed steps are the same, for a native verified while a debugger is
+/// attached: the entry enters the callee's call-stack node itself and calls
+/// its thunk directly, instead of through the wrapping entry (one call less).
+enum class ReceiverStep : uint8_t { Word, Strip, FramedWord, FramedStrip };
 enum class ArgStep : uint8_t { Int, Word, Reference, ByPlan };
 /// What it does with the result.
 enum class ResultStep : uint8_t { Int, Word, Void, Boolean, Reference, ByPlan };
+
+constexpr bool keepsReceiverWord(ReceiverStep v) { return v == ReceiverStep::Word || v == ReceiverStep::FramedWord; }
+constexpr bool isFramed(ReceiverStep v) { return v == ReceiverStep::FramedWord || v == ReceiverStep::FramedStrip; }
 
 bool receiverStepOf(ValuePlan plan, ReceiverStep* step) {
   switch (plan) {
@@ -284,6 +290,25 @@ template <ResultStep R>
   }
 }
 
+/// The callee's call: through its entry, or for a framed step in the
+/// callee's call-stack node entered here around its thunk while nothing is
+/// to be told (else through the wrapping entry, its unboxed entry since its
+/// verification, which frames and tells).
+template <ReceiverStep V>
+[[gnu::always_inline]] inline uint64_t callPlanned(MethodEnv* env, MethodInfo* m, UnboxedEntry entry, int32_t n,
+                                                   uint64_t* words) {
+  if constexpr (isFramed(V)) {
+    VmCore* core = m->knownCore();
+    if (core && !DebuggerFrame::wantsCalls(core)) [[likely]] {
+      DebuggerFrame node(core, env, m, false);
+      uint64_t word = m->nativeThunk()(env, n, words);
+      node.returned();
+      return word;
+    }
+  }
+  return entry(env, n, words);
+}
+
 // NOTE: the planned steps only convert what converts in place; any argument
 // that needs a call (a conversion that may run script or raise) sends the
 // whole call, untouched, to invokeBoxedNative, which converts every argument
@@ -293,14 +318,14 @@ template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
                                                            ScriptValue* argv, std::index_sequence<I...>) {
   constexpr int32_t n = sizeof...(A);
   uint64_t words[n + 1];
-  words[0] = V == ReceiverStep::Word ? argv[0] : argv[0] & ~kTagMask;
+  words[0] = keepsReceiverWord(V) ? argv[0] : argv[0] & ~kTagMask;
   if (!(unboxInPlace<A>(m, static_cast<uint32_t>(I + 1), argv[I + 1], &words[I + 1]) && ...)) [[unlikely]] {
     return invokeBoxedNative(env, n, argv);
   }
   // A result boxed by its plan byte reads the signature before the call, as
   // the general entry does (the call may run script that lets the cache drop it).
   const MethodSignature* sig = R == ResultStep::ByPlan ? m->getSignature() : nullptr;
-  return boxStep<R>(m, entry(env, n, words), sig);
+  return boxStep<R>(m, callPlanned<V>(env, m, entry, n, words), sig);
 }
 
 /// Parameter `i` (1-based): the passed argument converted in place, or its kept default word.
@@ -330,11 +355,11 @@ template <ReceiverStep V, ResultStep R, ArgStep... A, size_t... I>
   }
   const uint64_t* defaults = sig->defaultWords();
   uint64_t words[n + 1];
-  words[0] = V == ReceiverStep::Word ? argv[0] : argv[0] & ~kTagMask;
+  words[0] = keepsReceiverWord(V) ? argv[0] : argv[0] & ~kTagMask;
   if (!(argumentOrDefault<A>(m, static_cast<uint32_t>(I + 1), argc, argv, defaults, required, &words[I + 1]) && ...)) {
     return invokeBoxedNative(env, argc, argv);
   }
-  return boxStep<R>(m, entry(env, n, words), R == ResultStep::ByPlan ? sig : nullptr);
+  return boxStep<R>(m, callPlanned<V>(env, m, entry, n, words), R == ResultStep::ByPlan ? sig : nullptr);
 }
 
 // The same once the method's own word holds no signature (a collection or a flush let it go): found as the
@@ -533,9 +558,13 @@ uint64_t environmentFirstCall(MethodEnv* env, int32_t argc, uint64_t* area) {
 
 // ---- final entries ---------------------------------------------------------------------
 
-BoxedEntry boxedNativeEntryFor(const MethodSignature* sig) {
+BoxedEntry boxedNativeEntryFor(const MethodSignature* sig, bool framed) {
   ReceiverStep receiver;
   if (sig->paramCount() > kPlannedArity || !receiverStepOf(sig->valuePlan(0), &receiver)) return &invokeBoxedNative;
+  if (framed) {
+    if (receiver == ReceiverStep::Word) return plannedEntryOfResult<ReceiverStep::FramedWord>(sig);
+    return plannedEntryOfResult<ReceiverStep::FramedStrip>(sig);
+  }
   if (receiver == ReceiverStep::Word) return plannedEntryOfResult<ReceiverStep::Word>(sig);
   return plannedEntryOfResult<ReceiverStep::Strip>(sig);
 }
@@ -593,12 +622,14 @@ uint64_t boxedCallKindsOf(const MethodSignature* sig) {
 BoxedEntry finalBoxedEntryOf(const MethodInfo* m, const MethodSignature* sig, bool debugging) {
   const NativeBoxedCall* direct = m->boxedCall();
   if (direct && !debugging && direct->kinds == boxedCallKindsOf(sig)) return direct->entry;
-  return boxedNativeEntryFor(sig);
+  // While a debugger is attached the compiled entry enters the callee's node itself.
+  return boxedNativeEntryFor(sig, debugging);
 }
 
 bool isBoxedNativeEntry(BoxedEntry e) {
   return e == &invokeBoxedNative || isPlannedEntryOfReceiver<ReceiverStep::Word>(e) ||
-         isPlannedEntryOfReceiver<ReceiverStep::Strip>(e);
+         isPlannedEntryOfReceiver<ReceiverStep::Strip>(e) || isPlannedEntryOfReceiver<ReceiverStep::FramedWord>(e) ||
+         isPlannedEntryOfReceiver<ReceiverStep::FramedStrip>(e);
 }
 
 ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv) {
@@ -626,10 +657,24 @@ ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv) {
   return callUnboxedAndBox(env, argc, area.words(), sig);
 }
 
+// A call told to the debugger, or of a method whose core its declarer gives.
+static __attribute__((noinline)) uint64_t callThunkTellingDebugger(MethodEnv* env, int32_t argc, uint64_t* area) {
+  MethodInfo* m = env->method();
+  DebuggerFrame node(m->core(), env, m);
+  uint64_t result = m->nativeThunk()(env, argc, area);
+  node.returned();
+  return result;
+}
+
+// Every compiled call while a debugger is attached: in the common case
+// nothing but the callee is called before it, so the arguments stay in their
+// registers and the entry saves none of its own.
 static inline __attribute__((always_inline)) uint64_t callThunkInFrame(MethodEnv* env, int32_t argc,
                                                                         uint64_t* area) {
   MethodInfo* m = env->method();
-  DebuggerFrame node(m->core(), env, m);
+  VmCore* core = m->knownCore();
+  if (__builtin_expect(!core || DebuggerFrame::wantsCalls(core), 0)) return callThunkTellingDebugger(env, argc, area);
+  DebuggerFrame node(core, env, m, false);
   uint64_t result = m->nativeThunk()(env, argc, area);
   node.returned();
   return result;
@@ -837,8 +882,8 @@ double RepeatedCall::plannedCall(ScriptValue a, ScriptValue b) {
   return numberOfResult(boxResultByPlan(env_->method()->core(), word, signature_));
 }
 
-void DebuggerFrame::entered(VmDebugger* debugger) { debugger->onMethodEntry(env_); }
+void DebuggerFrame::entered(VmDebugger* debugger) { debugger->onMethodEntry(node_.env_); }
 
-void DebuggerFrame::exited(VmDebugger* debugger) { debugger->onMethodExit(env_); }
+void DebuggerFrame::exited(VmDebugger* debugger) { debugger->onMethodExit(node_.env_); }
 
 }  // namespace qz

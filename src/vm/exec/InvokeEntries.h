@@ -41,7 +41,9 @@ ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv);
 /// The boxed entry of a native of signature `sig`: for up to two declared
 /// parameters one compiled for their kinds (exact argument counts; any other
 /// count goes on to invokeBoxedNative), else invokeBoxedNative itself.
-BoxedEntry boxedNativeEntryFor(const MethodSignature* sig);
+/// `framed` (a native whose unboxed entry is callNativeInFrame): the
+/// compiled one enters the callee's call-stack node itself.
+BoxedEntry boxedNativeEntryFor(const MethodSignature* sig, bool framed = false);
 /// Whether `entry` is one that boxedNativeEntryFor gives.
 bool isBoxedNativeEntry(BoxedEntry entry);
 /// The kinds word (NativeBoxedCall) of `sig`'s declared types, or 0 where a
@@ -50,7 +52,8 @@ bool isBoxedNativeEntry(BoxedEntry entry);
 uint64_t boxedCallKindsOf(const MethodSignature* sig);
 /// The boxed entry of native `m` once its signature `sig` is known: the
 /// record's direct boxed call where its kinds are the signature's and no
-/// debugger counts native calls, else boxedNativeEntryFor.
+/// debugger counts native calls, else boxedNativeEntryFor (framed while one
+/// is attached).
 BoxedEntry finalBoxedEntryOf(const MethodInfo* m, const MethodSignature* sig, bool debugging);
 /// unboxedEntry while a debugger is attached: the call inside a call-stack
 /// node, counted.

@@ -188,6 +188,12 @@ class MethodInfo : public FinalizableObject {
   /// The pool's core, kept at creation: every call asks for it, and the
   /// pool answers through a virtual call.
   VmCore* core() const { return core_ ? core_ : coreOfDeclarer(); }
+  /// The core kept at creation, or null (then `core` asks the declarer).
+  VmCore* knownCore() const { return core_; }
+  /// Calls counted by the method's call-stack node while a debugger is
+  /// attached (its block reads them as its invocation counts).
+  void countInvocation() { ++invocations_; }
+  uint64_t* invocationCounter() { return &invocations_; }
   MethodSource* pool() const { return pool_; }
   int32_t methodIndex() const { return methodIndex_; }
   const uint8_t* abcRecord() const { return record_; }
@@ -346,6 +352,7 @@ class MethodInfo : public FinalizableObject {
   const uint8_t* record_;                  ///< ABC method record; null for synthetic and native methods
   const uint8_t* body_ = nullptr;          ///< ABC method body, when it has one
   int32_t methodIndex_;
+  uint64_t invocations_ = 0;
   MethodInvoker genericEntry_ = nullptr;   ///< native thunk or compiled invocation bridge
   const uint8_t* syntheticBody_ = nullptr; ///< synthetic initialiser's fixed body
   NativeFormEntry nativeEntry_;

@@ -60,21 +60,26 @@ class StackTraceNode {
 
  private:
   friend class DebuggerFrame;  // enters and leaves its node inline
+  /// A method's node before it is linked: each word written once.
+  StackTraceNode(VmCore* core, MethodEnv* env, MethodInfo* method, StackTraceNode* previous)
+      : core_(core), env_(env), method_(method), previous_(previous), depth_(previous ? previous->depth_ + 1 : 1) {}
   void link(VmCore* core);
   void reset();
 
-  uintptr_t reserved_ = 0;  ///< always 0
+  // What every frame's node sets first (a compiled call's node sets only
+  // these), then what stays zero for it.
   VmCore* core_ = nullptr;  ///< null while unlinked
   MethodEnv* env_ = nullptr;
   MethodInfo* method_ = nullptr;
   StackTraceNode* previous_ = nullptr;
+  int32_t line_ = 0;
+  int32_t depth_ = 0;
+  uintptr_t reserved_ = 0;  ///< always 0
   String* name_ = nullptr;  ///< label of a pseudo-frame
   intptr_t* codePosition_ = nullptr;
   String* sourceFile_ = nullptr;
   ScriptValue* frameValues_ = nullptr;
   Traits** frameTypes_ = nullptr;
-  int32_t line_ = 0;
-  int32_t depth_ = 0;
 };
 
 /// A captured call stack, innermost element first. Collected; the cached
