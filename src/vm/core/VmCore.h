@@ -711,12 +711,12 @@ class VmCore : public CollectorRoot, public GCClient {
   uintptr_t stackLimit_ = 0;                    ///< effective limit (raised to force a poll)
   uintptr_t realStackLimit_ = 0;
   bool raisingStackOverflow_ = false;           ///< stackOverflow is building its error
+  bool debuggerCallEvents_ = false;             ///< see debuggerWantsCalls (in the padding before the atomics)
   std::atomic<int32_t> interruptState_{0};      ///< written by other threads
   std::atomic<int32_t> pendingInterrupt_{0};
   CallFrame* callFrame_ = nullptr;              ///< head of the call-frame chain
   TryFrame* tryFrame_ = nullptr;                ///< innermost try frame
   StackTraceNode* stackNode_ = nullptr;         ///< innermost call-stack node
-  bool debuggerCallEvents_ = false;             ///< see debuggerWantsCalls
   ThrownValue* exception_ = nullptr;            ///< record being caught (a root word)
   ErrorMaker errorMaker_ = nullptr;
   LineRecordList* lineRecords_ = nullptr;       ///< owned (runtime allocator)

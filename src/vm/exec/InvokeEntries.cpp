@@ -298,8 +298,8 @@ template <ReceiverStep V>
 [[gnu::always_inline]] inline uint64_t callPlanned(MethodEnv* env, MethodInfo* m, UnboxedEntry entry, int32_t n,
                                                    uint64_t* words) {
   if constexpr (isFramed(V)) {
-    VmCore* core = m->knownCore();
-    if (core && !DebuggerFrame::wantsCalls(core)) [[likely]] {
+    VmCore* core = m->knownCore();  // kept: framed entries are given only then
+    if (!DebuggerFrame::wantsCalls(core)) [[likely]] {
       DebuggerFrame node(core, env, m, false);
       uint64_t word = m->nativeThunk()(env, n, words);
       node.returned();
@@ -622,8 +622,9 @@ uint64_t boxedCallKindsOf(const MethodSignature* sig) {
 BoxedEntry finalBoxedEntryOf(const MethodInfo* m, const MethodSignature* sig, bool debugging) {
   const NativeBoxedCall* direct = m->boxedCall();
   if (direct && !debugging && direct->kinds == boxedCallKindsOf(sig)) return direct->entry;
-  // While a debugger is attached the compiled entry enters the callee's node itself.
-  return boxedNativeEntryFor(sig, debugging);
+  // While a debugger is attached the compiled entry enters the callee's node
+  // itself, reading the core the method keeps.
+  return boxedNativeEntryFor(sig, debugging && m->knownCore());
 }
 
 bool isBoxedNativeEntry(BoxedEntry e) {

@@ -352,7 +352,6 @@ class MethodInfo : public FinalizableObject {
   const uint8_t* record_;                  ///< ABC method record; null for synthetic and native methods
   const uint8_t* body_ = nullptr;          ///< ABC method body, when it has one
   int32_t methodIndex_;
-  uint64_t invocations_ = 0;
   MethodInvoker genericEntry_ = nullptr;   ///< native thunk or compiled invocation bridge
   const uint8_t* syntheticBody_ = nullptr; ///< synthetic initialiser's fixed body
   NativeFormEntry nativeEntry_;
@@ -363,6 +362,7 @@ class MethodInfo : public FinalizableObject {
   uint8_t weakHits_ = 0;                   ///< finds through the weak reference since the cache let go
   FieldReader fieldReader_ = nullptr;      ///< set by the block's record for a getter that only returns a field
   const NativeBoxedCall* boxedCall_ = nullptr;  ///< static data of the native's record
+  uint64_t invocations_ = 0;               ///< last: the words every call reads keep their places
 };
 
 }  // namespace qz

@@ -90,7 +90,6 @@ void VmCore::unwindStackNodes() {
 // Nodes
 
 void StackTraceNode::reset() {
-  reserved_ = 0;
   core_ = nullptr;
   env_ = nullptr;
   method_ = nullptr;

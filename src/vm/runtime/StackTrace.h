@@ -74,7 +74,6 @@ class StackTraceNode {
   StackTraceNode* previous_ = nullptr;
   int32_t line_ = 0;
   int32_t depth_ = 0;
-  uintptr_t reserved_ = 0;  ///< always 0
   String* name_ = nullptr;  ///< label of a pseudo-frame
   intptr_t* codePosition_ = nullptr;
   String* sourceFile_ = nullptr;
