@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/vm/ExecTestWorld.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/NativeCall.h"
@@ -23,6 +25,31 @@ int32_t twice(ScriptObject*, int32_t a, MethodEnv* env) {
 double half(ScriptObject*, double a, MethodEnv*) { return a / 2; }
 
 void* word(UnboxedEntry e) { return reinterpret_cast<void*>(e); }
+
+// Hears method entries and exits while it wants them; `want` tells the core.
+class CallsDebugger : public VmDebugger {
+ public:
+  bool onException(ThrownValue*, bool) override { return false; }
+  void onMethodEntry(MethodEnv* env) override { entries.push_back(env); }
+  void onMethodExit(MethodEnv* env) override { exits.push_back(env); }
+  void want(VmCore* core, bool on) {
+    setWantsCallEvents(on);
+    core->debuggerCallEventsChanged();
+  }
+  std::vector<MethodEnv*> entries, exits;
+};
+
+CallsDebugger* gCallsDebugger = nullptr;
+int32_t gDepthSeen = 0;
+
+// A step begun inside the native: calls are told from now on.
+int32_t beginsStep(ScriptObject*, int32_t a, MethodEnv* env) {
+  StackTraceNode* node = env->core()->currentStackNode();
+  gNodeMethodSeen = node ? node->method() : nullptr;
+  gDepthSeen = node ? node->depth() : 0;
+  gCallsDebugger->want(env->core(), true);
+  return a + 1;
+}
 
 class ExecutionManagerTest : public ExecWorldFixture {
  protected:
@@ -168,6 +195,34 @@ TEST_F(ExecutionManagerTest, WithADebuggerTheNativeRunsInACountedFrame) {
   EXPECT_EQ(core()->currentStackNode(), nullptr);
   EXPECT_EQ(valueToNumber(callBoxed(henv, {objectToValue(foo), intToValue(3)})), 1.5);
   EXPECT_EQ(h->unboxedEntry(), word(&callNativeInFrameDouble));
+}
+
+// A native verified while a debugger is attached runs in its own frame also
+// when its boxed entry enters the node itself: the node is the current one
+// (the outermost), each call counts once, a step begun inside the call hears
+// its exit, and once calls are wanted the entry is told too.
+TEST_F(ExecutionManagerTest, AFramedCallTellsTheExitOfAStepBegunInsideIt) {
+  CallsDebugger debugger;
+  gCallsDebugger = &debugger;
+  debugger.want(core(), false);
+  core()->setDebugger(&debugger);
+  EXPECT_FALSE(core()->debuggerWantsCalls());
+  MethodInfo* m = native("beginsStep", {kIntType}, kIntType, &aotBridge<&beginsStep>);
+  MethodEnv* env = envOf(m);
+  EXPECT_EQ(callBoxed(env, {objectToValue(foo), intToValue(4)}), intToValue(5));
+  EXPECT_EQ(m->unboxedEntry(), word(&callNativeInFrame));
+  EXPECT_EQ(gNodeMethodSeen, m);
+  EXPECT_EQ(gDepthSeen, 1);
+  EXPECT_TRUE(debugger.entries.empty());
+  EXPECT_EQ(debugger.exits, std::vector<MethodEnv*>{env});
+  EXPECT_TRUE(core()->debuggerWantsCalls());
+  EXPECT_EQ(callBoxed(env, {objectToValue(foo), intToValue(6)}), intToValue(7));
+  EXPECT_EQ(debugger.entries, std::vector<MethodEnv*>{env});
+  EXPECT_EQ(debugger.exits, (std::vector<MethodEnv*>{env, env}));
+  EXPECT_EQ(*m->invocationCounter(), 2u);
+  EXPECT_EQ(core()->currentStackNode(), nullptr);
+  core()->setDebugger(nullptr);
+  EXPECT_FALSE(core()->debuggerWantsCalls());
 }
 
 TEST_F(ExecutionManagerTest, CountErrorsNameTheMethodAndTheCounts) {
