@@ -103,8 +103,11 @@ void AotExecutionManager::onEnvironmentCreated(MethodEnv* env) { env->setEntry(e
 void AotExecutionManager::onSignatureResolved(MethodInfo* m, MethodSignature* sig) {
   // Final entries stay: a later resolution must not send the method back
   // through verification.
+  // The flag first: a byte-code method's signature is resolved again whenever the cache let it go, and the
+  // entry test compares with every planned entry.
+  if (m->hasFlag(kMethodVerified)) return;
   const bool direct = m->boxedCall() && m->boxedEntry() == m->boxedCall()->entry;
-  if (direct || isBoxedNativeEntry(m->boxedEntry()) || m->hasFlag(kMethodVerified)) return;
+  if (direct || isBoxedNativeEntry(m->boxedEntry())) return;
   m->setBoxedEntry(&verifyThenCallBoxed);
   m->setUnboxedEntry(entryWord(returnsFloatingPoint(sig) ? &verifyThenCallUnboxedDouble : &verifyThenCallUnboxed));
 }

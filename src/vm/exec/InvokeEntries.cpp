@@ -1,5 +1,6 @@
 #include "vm/exec/InvokeEntries.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <typeinfo>
@@ -558,10 +559,15 @@ uint64_t environmentFirstCall(MethodEnv* env, int32_t argc, uint64_t* area) {
 
 // ---- final entries ---------------------------------------------------------------------
 
+// Set once a framed entry was given (a debugger was attached): only then
+// does the entry test look for them.
+static std::atomic<bool> gFramedEntriesGiven{false};
+
 BoxedEntry boxedNativeEntryFor(const MethodSignature* sig, bool framed) {
   ReceiverStep receiver;
   if (sig->paramCount() > kPlannedArity || !receiverStepOf(sig->valuePlan(0), &receiver)) return &invokeBoxedNative;
   if (framed) {
+    gFramedEntriesGiven.store(true, std::memory_order_relaxed);
     if (receiver == ReceiverStep::Word) return plannedEntryOfResult<ReceiverStep::FramedWord>(sig);
     return plannedEntryOfResult<ReceiverStep::FramedStrip>(sig);
   }
@@ -628,9 +634,11 @@ BoxedEntry finalBoxedEntryOf(const MethodInfo* m, const MethodSignature* sig, bo
 }
 
 bool isBoxedNativeEntry(BoxedEntry e) {
-  return e == &invokeBoxedNative || isPlannedEntryOfReceiver<ReceiverStep::Word>(e) ||
-         isPlannedEntryOfReceiver<ReceiverStep::Strip>(e) || isPlannedEntryOfReceiver<ReceiverStep::FramedWord>(e) ||
-         isPlannedEntryOfReceiver<ReceiverStep::FramedStrip>(e);
+  if (e == &invokeBoxedNative || isPlannedEntryOfReceiver<ReceiverStep::Word>(e) ||
+      isPlannedEntryOfReceiver<ReceiverStep::Strip>(e))
+    return true;
+  return gFramedEntriesGiven.load(std::memory_order_relaxed) &&
+         (isPlannedEntryOfReceiver<ReceiverStep::FramedWord>(e) || isPlannedEntryOfReceiver<ReceiverStep::FramedStrip>(e));
 }
 
 ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv) {
