@@ -41,6 +41,12 @@
 // 136 us (1.10); direct 2.88 and 2.92 us (1.01). What stays is the wrapping
 // entry's own call and the node's words.
 //
+// 2027-01-03 04:26 UTC, after a native's compiled boxed entry enters the
+// node itself around the thunk (no wrapping entry's call), the node written
+// once, the count in the method and one core flag tested: figures and what
+// is left in bench/README.md ("The compiled call loop with a debugger
+// attached").
+//
 // The agent's owner here answers as an attached session with no breakpoint
 // does; each line reads the session queue's lock-free count as a session's
 // agent does.
