@@ -108,9 +108,15 @@ struct Sequence {
   int32_t sos, eos;
 };
 
-void resolveSequence(const Sequence& seq, const int32_t* u, BidiArrays& a) {
+// The units of a sequence that holds every unit of the paragraph in order.
+struct AllUnits {
+  int32_t operator[](int32_t k) const { return k; }
+};
+
+// `u` gives the sequence's units in order: a pointer to its first, or AllUnits.
+template <class Units>
+void resolveSequence(const Sequence& seq, Units u, BidiArrays& a) {
   int32_t* t = a.resolved;
-  u += seq.begin;
   const int32_t count = seq.end - seq.begin;
   if (count == 0) return;
   // W1: NSM takes the type before it (ON after an isolate initiator or PDI).
@@ -265,11 +271,13 @@ void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
     GlyphRun::setError(run, outOfMemory(1));
     return;
   }
+  uint32_t originalTypes = 0;  // a bit per type
   for (int32_t i = 0; i < n; ++i) {
     const Unit& unit = units[i];
     bool character = isCharacter(unit.run, unit.index);
     int32_t c = codeOf(unit.run, unit.index);
     a.original[i] = character ? static_cast<int32_t>(bidiClass(c)) : kBidiWS;
+    originalTypes |= uint32_t{1} << a.original[i];
     // Every paired bracket is ON; the others need no lookup.
     a.bracket[i] = character && a.original[i] == kBidiON ? static_cast<int32_t>(bidiBracket(c)) : 0;
     a.brackets = a.brackets || a.bracket[i] > 0;
@@ -297,157 +305,181 @@ void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
     int32_t found = firstStrongLevel(a.original, a.next, 0, n);
     paragraphLevel = found < 0 ? 0 : found;
   }
-  // 3. Explicit levels (X1-X8).
-  struct Status {
-    int32_t level;
-    int32_t override;  // -1 none, else kBidiL or kBidiR
-    bool isolate;
-  };
-  std::vector<Status> stack;
-  stack.reserve(kMaxDepth + 2);
-  stack.push_back(Status{paragraphLevel, -1, false});
-  int32_t overflowIsolates = 0, overflowEmbeddings = 0, validIsolates = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t t = a.original[i];
-    const Status& top = stack.back();
-    a.resolved[i] = t;
-    switch (t) {
-      case kBidiRLE: case kBidiLRE: case kBidiRLO: case kBidiLRO: {
-        bool rtl = t == kBidiRLE || t == kBidiRLO;
-        int32_t level = rtl ? (top.level + 1) | 1 : (top.level + 2) & ~1;
-        a.levels[i] = top.level;
-        a.resolved[i] = kBidiBN;
-        if (level <= kMaxDepth && overflowIsolates == 0 && overflowEmbeddings == 0) {
-          int32_t override = t == kBidiRLO ? kBidiR : t == kBidiLRO ? kBidiL : -1;
-          stack.push_back(Status{level, override, false});
-        } else if (overflowIsolates == 0) {
-          ++overflowEmbeddings;
-        }
-        break;
-      }
-      case kBidiRLI: case kBidiLRI: case kBidiFSI: {
-        a.levels[i] = top.level;
-        if (top.override != -1) a.resolved[i] = top.override;
-        bool rtl = t == kBidiRLI;
-        if (t == kBidiFSI) rtl = firstStrongLevel(a.original, a.next, i + 1, a.next[i]) == 1;
-        int32_t level = rtl ? (top.level + 1) | 1 : (top.level + 2) & ~1;
-        if (level <= kMaxDepth && overflowIsolates == 0 && overflowEmbeddings == 0) {
-          ++validIsolates;
-          stack.push_back(Status{level, -1, true});
-        } else {
-          ++overflowIsolates;
-        }
-        break;
-      }
-      case kBidiPDI: {
-        if (overflowIsolates > 0) {
-          --overflowIsolates;
-        } else if (validIsolates > 0) {
-          overflowEmbeddings = 0;
-          while (!stack.back().isolate) stack.pop_back();
-          stack.pop_back();
-          --validIsolates;
-        }
-        const Status& now = stack.back();
-        a.levels[i] = now.level;
-        if (now.override != -1) a.resolved[i] = now.override;
-        break;
-      }
-      case kBidiPDF:
-        a.levels[i] = top.level;
-        a.resolved[i] = kBidiBN;
-        if (overflowIsolates > 0) {
-        } else if (overflowEmbeddings > 0) {
-          --overflowEmbeddings;
-        } else if (!top.isolate && stack.size() >= 2) {
-          stack.pop_back();
-        }
-        break;
-      case kBidiB:
-        a.levels[i] = paragraphLevel;
-        break;
-      case kBidiBN:
-        a.levels[i] = top.level;
-        break;
-      default:
-        a.levels[i] = top.level;
-        if (top.override != -1) a.resolved[i] = top.override;
-        break;
-    }
-    a.present |= uint32_t{1} << a.resolved[i];
-  }
-  // 4. Isolating run sequences (X10): level runs of the units that stay,
-  //    joined from an isolate initiator to its matching PDI.
-  std::vector<int32_t> kept;
-  kept.reserve(n);
-  for (int32_t i = 0; i < n; ++i)
-    if (!isRemoved(a.resolved[i])) kept.push_back(i);
-  // Level runs as [start, end) of `kept`.
-  std::vector<std::pair<int32_t, int32_t>> levelRuns;
-  for (int32_t k = 0; k < static_cast<int32_t>(kept.size()); ++k) {
-    if (k == 0 || a.levels[kept[k]] != a.levels[kept[k - 1]]) levelRuns.emplace_back(k, k);
-    levelRuns.back().second = k + 1;
-  }
-  // Only isolates join level runs; without them every run is its own sequence.
-  bool isolates = false;
-  for (int32_t i = 0; i < n && !isolates; ++i) isolates = a.next[i] >= 0;
-  std::vector<int32_t> runOfUnit;
-  std::vector<bool> matchedPdi;
-  if (isolates) {
-    runOfUnit.assign(n, -1);
-    for (size_t r = 0; r < levelRuns.size(); ++r)
-      for (int32_t k = levelRuns[r].first; k < levelRuns[r].second; ++k) runOfUnit[kept[k]] = static_cast<int32_t>(r);
-    matchedPdi.assign(n, false);
-    for (int32_t i = 0; i < n; ++i)
-      if (a.next[i] >= 0 && a.next[i] < n) matchedPdi[a.next[i]] = true;
-  }
   std::vector<int32_t> sequenceUnits;
-  sequenceUnits.reserve(kept.size());
   std::vector<Sequence> sequences;
-  for (size_t r = 0; r < levelRuns.size(); ++r) {
-    int32_t firstUnit = kept[levelRuns[r].first];
-    // A run that starts with a matched PDI continues its initiator's sequence.
-    if (isolates && matchedPdi[firstUnit]) continue;
-    Sequence seq{static_cast<int32_t>(sequenceUnits.size()), 0, 0, 0, 0};
-    size_t current = r;
-    while (true) {
-      sequenceUnits.insert(sequenceUnits.end(), kept.begin() + levelRuns[current].first,
-                           kept.begin() + levelRuns[current].second);
-      int32_t last = kept[levelRuns[current].second - 1];
-      if (!isolates || !isIsolateInitiator(a.original[last]) || a.next[last] >= n) break;
-      int32_t target = runOfUnit[a.next[last]];
-      if (target < 0) break;
-      current = static_cast<size_t>(target);
+  // Without embeddings, overrides and isolates (most paragraphs) every unit keeps its type at the paragraph level,
+  // and the units that stay (all but BN) form one sequence, which nothing precedes or follows at another level.
+  constexpr uint32_t kExplicitTypes = uint32_t{1} << kBidiRLE | uint32_t{1} << kBidiLRE | uint32_t{1} << kBidiRLO |
+                                      uint32_t{1} << kBidiLRO | uint32_t{1} << kBidiPDF | uint32_t{1} << kBidiRLI |
+                                      uint32_t{1} << kBidiLRI | uint32_t{1} << kBidiFSI | uint32_t{1} << kBidiPDI;
+  const bool plain = (originalTypes & kExplicitTypes) == 0;
+  const bool removals = (originalTypes & (uint32_t{1} << kBidiBN)) != 0;
+  if (plain) {
+    for (int32_t i = 0; i < n; ++i) a.resolved[i] = a.original[i], a.levels[i] = paragraphLevel;
+    a.present = originalTypes;
+    if (removals) {
+      sequenceUnits.reserve(n);
+      for (int32_t i = 0; i < n; ++i)
+        if (a.original[i] != kBidiBN) sequenceUnits.push_back(i);
     }
-    seq.end = static_cast<int32_t>(sequenceUnits.size());
-    sequences.push_back(seq);
-  }
-  for (Sequence& seq : sequences) {
-    int32_t firstUnit = sequenceUnits[seq.begin], lastUnit = sequenceUnits[seq.end - 1];
-    seq.level = a.levels[firstUnit];
-    int32_t before = paragraphLevel, after = paragraphLevel;
-    for (int32_t i = firstUnit - 1; i >= 0; --i)
-      if (!isRemoved(a.resolved[i])) {
-        before = a.levels[i];
-        break;
-      }
-    if (!(isIsolateInitiator(a.original[lastUnit]) && a.next[lastUnit] >= n))
-      for (int32_t i = lastUnit + 1; i < n; ++i)
-        if (!isRemoved(a.resolved[i])) {
-          after = a.levels[i];
+    const int32_t kept = removals ? static_cast<int32_t>(sequenceUnits.size()) : n;
+    const int32_t edge = (paragraphLevel & 1) != 0 ? kBidiR : kBidiL;
+    if (kept > 0) sequences.push_back(Sequence{0, kept, paragraphLevel, edge, edge});
+  } else {
+    // 3. Explicit levels (X1-X8).
+    struct Status {
+      int32_t level;
+      int32_t override;  // -1 none, else kBidiL or kBidiR
+      bool isolate;
+    };
+    std::vector<Status> stack;
+    stack.reserve(kMaxDepth + 2);
+    stack.push_back(Status{paragraphLevel, -1, false});
+    int32_t overflowIsolates = 0, overflowEmbeddings = 0, validIsolates = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t t = a.original[i];
+      const Status& top = stack.back();
+      a.resolved[i] = t;
+      switch (t) {
+        case kBidiRLE: case kBidiLRE: case kBidiRLO: case kBidiLRO: {
+          bool rtl = t == kBidiRLE || t == kBidiRLO;
+          int32_t level = rtl ? (top.level + 1) | 1 : (top.level + 2) & ~1;
+          a.levels[i] = top.level;
+          a.resolved[i] = kBidiBN;
+          if (level <= kMaxDepth && overflowIsolates == 0 && overflowEmbeddings == 0) {
+            int32_t override = t == kBidiRLO ? kBidiR : t == kBidiLRO ? kBidiL : -1;
+            stack.push_back(Status{level, override, false});
+          } else if (overflowIsolates == 0) {
+            ++overflowEmbeddings;
+          }
           break;
         }
-    int32_t lastLevel = a.levels[lastUnit];
-    seq.sos = (std::max(seq.level, before) & 1) != 0 ? kBidiR : kBidiL;
-    seq.eos = (std::max(lastLevel, after) & 1) != 0 ? kBidiR : kBidiL;
+        case kBidiRLI: case kBidiLRI: case kBidiFSI: {
+          a.levels[i] = top.level;
+          if (top.override != -1) a.resolved[i] = top.override;
+          bool rtl = t == kBidiRLI;
+          if (t == kBidiFSI) rtl = firstStrongLevel(a.original, a.next, i + 1, a.next[i]) == 1;
+          int32_t level = rtl ? (top.level + 1) | 1 : (top.level + 2) & ~1;
+          if (level <= kMaxDepth && overflowIsolates == 0 && overflowEmbeddings == 0) {
+            ++validIsolates;
+            stack.push_back(Status{level, -1, true});
+          } else {
+            ++overflowIsolates;
+          }
+          break;
+        }
+        case kBidiPDI: {
+          if (overflowIsolates > 0) {
+            --overflowIsolates;
+          } else if (validIsolates > 0) {
+            overflowEmbeddings = 0;
+            while (!stack.back().isolate) stack.pop_back();
+            stack.pop_back();
+            --validIsolates;
+          }
+          const Status& now = stack.back();
+          a.levels[i] = now.level;
+          if (now.override != -1) a.resolved[i] = now.override;
+          break;
+        }
+        case kBidiPDF:
+          a.levels[i] = top.level;
+          a.resolved[i] = kBidiBN;
+          if (overflowIsolates > 0) {
+          } else if (overflowEmbeddings > 0) {
+            --overflowEmbeddings;
+          } else if (!top.isolate && stack.size() >= 2) {
+            stack.pop_back();
+          }
+          break;
+        case kBidiB:
+          a.levels[i] = paragraphLevel;
+          break;
+        case kBidiBN:
+          a.levels[i] = top.level;
+          break;
+        default:
+          a.levels[i] = top.level;
+          if (top.override != -1) a.resolved[i] = top.override;
+          break;
+      }
+      a.present |= uint32_t{1} << a.resolved[i];
+    }
+    // 4. Isolating run sequences (X10): level runs of the units that stay,
+    //    joined from an isolate initiator to its matching PDI.
+    std::vector<int32_t> kept;
+    kept.reserve(n);
+    for (int32_t i = 0; i < n; ++i)
+      if (!isRemoved(a.resolved[i])) kept.push_back(i);
+    // Level runs as [start, end) of `kept`.
+    std::vector<std::pair<int32_t, int32_t>> levelRuns;
+    for (int32_t k = 0; k < static_cast<int32_t>(kept.size()); ++k) {
+      if (k == 0 || a.levels[kept[k]] != a.levels[kept[k - 1]]) levelRuns.emplace_back(k, k);
+      levelRuns.back().second = k + 1;
+    }
+    // Only isolates join level runs; without them every run is its own sequence.
+    bool isolates = false;
+    for (int32_t i = 0; i < n && !isolates; ++i) isolates = a.next[i] >= 0;
+    std::vector<int32_t> runOfUnit;
+    std::vector<bool> matchedPdi;
+    if (isolates) {
+      runOfUnit.assign(n, -1);
+      for (size_t r = 0; r < levelRuns.size(); ++r)
+        for (int32_t k = levelRuns[r].first; k < levelRuns[r].second; ++k) runOfUnit[kept[k]] = static_cast<int32_t>(r);
+      matchedPdi.assign(n, false);
+      for (int32_t i = 0; i < n; ++i)
+        if (a.next[i] >= 0 && a.next[i] < n) matchedPdi[a.next[i]] = true;
+    }
+    sequenceUnits.reserve(kept.size());
+    for (size_t r = 0; r < levelRuns.size(); ++r) {
+      int32_t firstUnit = kept[levelRuns[r].first];
+      // A run that starts with a matched PDI continues its initiator's sequence.
+      if (isolates && matchedPdi[firstUnit]) continue;
+      Sequence seq{static_cast<int32_t>(sequenceUnits.size()), 0, 0, 0, 0};
+      size_t current = r;
+      while (true) {
+        sequenceUnits.insert(sequenceUnits.end(), kept.begin() + levelRuns[current].first,
+                             kept.begin() + levelRuns[current].second);
+        int32_t last = kept[levelRuns[current].second - 1];
+        if (!isolates || !isIsolateInitiator(a.original[last]) || a.next[last] >= n) break;
+        int32_t target = runOfUnit[a.next[last]];
+        if (target < 0) break;
+        current = static_cast<size_t>(target);
+      }
+      seq.end = static_cast<int32_t>(sequenceUnits.size());
+      sequences.push_back(seq);
+    }
+    for (Sequence& seq : sequences) {
+      int32_t firstUnit = sequenceUnits[seq.begin], lastUnit = sequenceUnits[seq.end - 1];
+      seq.level = a.levels[firstUnit];
+      int32_t before = paragraphLevel, after = paragraphLevel;
+      for (int32_t i = firstUnit - 1; i >= 0; --i)
+        if (!isRemoved(a.resolved[i])) {
+          before = a.levels[i];
+          break;
+        }
+      if (!(isIsolateInitiator(a.original[lastUnit]) && a.next[lastUnit] >= n))
+        for (int32_t i = lastUnit + 1; i < n; ++i)
+          if (!isRemoved(a.resolved[i])) {
+            after = a.levels[i];
+            break;
+          }
+      int32_t lastLevel = a.levels[lastUnit];
+      seq.sos = (std::max(seq.level, before) & 1) != 0 ? kBidiR : kBidiL;
+      seq.eos = (std::max(lastLevel, after) & 1) != 0 ? kBidiR : kBidiL;
+    }
   }
   // 5. Weak, neutral and implicit rules, once every sequence knows its ends
   //    (the implicit rules change the levels those ends are read from).
-  for (const Sequence& seq : sequences) resolveSequence(seq, sequenceUnits.data(), a);
+  if (plain && !removals) {
+    if (!sequences.empty()) resolveSequence(sequences[0], AllUnits{}, a);
+  } else {
+    for (const Sequence& seq : sequences) resolveSequence(seq, sequenceUnits.data() + seq.begin, a);
+  }
   // Boundary neutrals (joiners, soft hyphens, word joiners) sit inside words:
   // each takes the level of the character before it (explicit codes passed
   // over), so it never splits a run of another level.
-  for (int32_t i = 0, before = paragraphLevel; i < n; ++i) {
+  for (int32_t i = 0, before = paragraphLevel; i < n && removals; ++i) {
     if (a.original[i] == kBidiBN) a.levels[i] = before;
     else if (!isRemoved(a.resolved[i])) before = a.levels[i];
   }
