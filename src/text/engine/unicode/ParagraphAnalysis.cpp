@@ -36,15 +36,19 @@ struct Unit {
   int32_t index;
 };
 
-void collectUnits(GlyphRun* run, int32_t first, int32_t end, std::vector<Unit>& units) {
+// True when [first, end) holds no nested run.
+bool collectUnits(GlyphRun* run, int32_t first, int32_t end, std::vector<Unit>& units) {
   units.reserve(units.size() + static_cast<size_t>(end - first));
+  bool flat = true;
   for (int32_t i = first; i < end; ++i) {
     if (GlyphRun::kind(run, i) == GlyphBits::kKindNested) {
+      flat = false;
       if (GlyphRun* nested = GlyphRun::nestedRun(run, i)) collectUnits(nested, 0, nested->count, units);
     } else {
       units.push_back(Unit{run, i});
     }
   }
+  return flat;
 }
 
 bool isIsolateInitiator(int32_t t) { return t == kBidiLRI || t == kBidiRLI || t == kBidiFSI; }
@@ -263,7 +267,7 @@ int32_t findParagraphEnd(const GlyphRun* run, int32_t start, int32_t end) {
 void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
   // 1. The paragraph's units and the work arrays.
   std::vector<Unit> units;
-  collectUnits(run, start, end, units);
+  const bool flat = collectUnits(run, start, end, units);
   const auto n = static_cast<int32_t>(units.size());
   if (n == 0) return;
   BidiArrays a{run->allocator};
@@ -484,17 +488,17 @@ void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
     else if (!isRemoved(a.resolved[i])) before = a.levels[i];
   }
   // 5. L1: separators, and white space before them or at the end, take the paragraph level.
+  // By bit masks, without a branch: white space comes every few units.
+  constexpr uint32_t kSeparators = uint32_t{1} << kBidiB | uint32_t{1} << kBidiS;
+  constexpr uint32_t kTrailing = uint32_t{1} << kBidiWS | uint32_t{1} << kBidiLRI | uint32_t{1} << kBidiRLI |
+                                 uint32_t{1} << kBidiFSI | uint32_t{1} << kBidiPDI | uint32_t{1} << kBidiRLE |
+                                 uint32_t{1} << kBidiLRE | uint32_t{1} << kBidiRLO | uint32_t{1} << kBidiLRO |
+                                 uint32_t{1} << kBidiPDF | uint32_t{1} << kBidiBN;
   bool trailing = true;
   for (int32_t i = n - 1; i >= 0; --i) {
-    int32_t t = a.original[i];
-    if (t == kBidiB || t == kBidiS) {
-      a.levels[i] = paragraphLevel;
-      trailing = true;
-    } else if (t == kBidiWS || isIsolateInitiator(t) || t == kBidiPDI || isRemoved(t)) {
-      if (trailing) a.levels[i] = paragraphLevel;
-    } else {
-      trailing = false;
-    }
+    const uint32_t type = uint32_t{1} << a.original[i];
+    trailing = (type & kSeparators) != 0 || ((type & kTrailing) != 0 && trailing);
+    a.levels[i] = trailing ? paragraphLevel : a.levels[i];
   }
   // 6. Levels into the entries; nested-run entries keep the paragraph level.
   auto write = [&](GlyphRun* target, int32_t index, int32_t level) {
@@ -503,6 +507,10 @@ void resolveBidiLevels(GlyphRun* run, int32_t start, int32_t end) {
             ((static_cast<uint32_t>(level) << GlyphBits::kLevelShift) & GlyphBits::kLevelMask) |
             (paragraphLevel == 1 ? GlyphBits::kRightToLeft : 0);
   };
+  if (flat) {
+    for (int32_t i = 0; i < n; ++i) write(run, start + i, a.levels[i]);
+    return;
+  }
   for (int32_t i = 0; i < n; ++i) write(units[i].run, units[i].index, a.levels[i]);
   for (int32_t i = start; i < end; ++i)
     if (GlyphRun::kind(run, i) == GlyphBits::kKindNested) write(run, i, paragraphLevel);
