@@ -550,9 +550,13 @@ struct PropertyCache {
     }
     return slot;
   }
-  uint32_t script(int32_t c) { return static_cast<uint32_t>(c) < 256 ? scriptOf(c) : at(c).script; }
-  uint32_t grapheme(int32_t c) { return static_cast<uint32_t>(c) < 256 ? graphemeClusterBreak(c) : at(c).grapheme; }
-  uint32_t word(int32_t c) { return static_cast<uint32_t>(c) < 256 ? wordBreakClass(c) : at(c).word; }
+  // All three at once: the walk needs them for every character and finds its slot once.
+  Slot classes(int32_t c) {
+    if (static_cast<uint32_t>(c) < 256)
+      return Slot{static_cast<uint32_t>(c), static_cast<uint8_t>(scriptOf(c)),
+                  static_cast<uint8_t>(graphemeClusterBreak(c)), static_cast<uint8_t>(wordBreakClass(c))};
+    return at(c);
+  }
 };
 
 // Scripts cluster by cluster, and with `kerning` the automatic kerning of each entry as soon as its script and its
@@ -566,7 +570,6 @@ struct ScriptWalker {
   int32_t pendingFrom = -1;  // clusters before the first real script
   bool previousAllows = false;
   int32_t kernNext;
-  PropertyCache* cache = nullptr;  // where the walk keeps the classes, if it does
 
   ScriptWalker(GlyphRun* r, int32_t f, bool k) : run(r), first(f), kerning(k), kernNext(f) {}
 
@@ -601,9 +604,13 @@ struct ScriptWalker {
     uint32_t script = 0;
     for (int32_t k = i; k < clusterEnd && script == 0; ++k) {
       const int32_t c = codeOf(run, k);
-      uint32_t s = cache != nullptr ? cache->script(c) : scriptOf(c);
+      const uint32_t s = scriptOf(c);
       if (s != kScriptCommon && s != 0) script = s;
     }
+    cluster(i, clusterEnd, script);
+  }
+  // The same for a cluster whose first script other than Common is `script` (0 none).
+  [[gnu::always_inline]] void cluster(int32_t i, int32_t clusterEnd, uint32_t script) {
     if (script == 0) {
       if (previous != 0) script = previous;
       else if (pendingFrom < 0) pendingFrom = i;
@@ -658,16 +665,16 @@ namespace {
 int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool scripts) {
   PropertyCache properties;
   ScriptWalker walker(run, first, true);
-  walker.cache = &properties;
   WordBoundaryWalker words(run);
   int32_t clusterStart = -1;
   int32_t clusters = 0;
   uint32_t previous = kGcbControl;
   bool previousCharacter = false;
   int32_t viramaScript = -1;  // script of the virama in force, -1 none
+  uint32_t clusterScript = 0;  // the cluster's first script other than Common, 0 none yet
   for (int32_t i = first; i < end; ++i) {
     if (!isCharacter(run, i)) {
-      if (scripts && clusterStart >= 0) walker.cluster(clusterStart, i);
+      if (scripts && clusterStart >= 0) walker.cluster(clusterStart, i, clusterScript);
       clusterStart = -1;
       if (GlyphRun::kind(run, i) == GlyphBits::kKindNested)
         if (GlyphRun* nested = GlyphRun::nestedRun(run, i))
@@ -682,7 +689,8 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool
     }
     int32_t c = codeOf(run, i);
     bidi = bidi || startsBidi(c);
-    uint32_t v = properties.grapheme(c);
+    const PropertyCache::Slot classes = properties.classes(c);
+    uint32_t v = classes.grapheme;
     bool boundary = true;
     if (i == first || !previousCharacter) {
       boundary = true;
@@ -698,8 +706,7 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool
       boundary = false;
     } else if (v == kGcbExtend || v == kGcbSpacingMark || isViramaValue(v)) {
       boundary = false;
-    } else if (viramaScript >= 0 && v == kGcbIndicConsonant &&
-               static_cast<int32_t>(properties.script(c)) == viramaScript) {
+    } else if (viramaScript >= 0 && v == kGcbIndicConsonant && static_cast<int32_t>(classes.script) == viramaScript) {
       boundary = false;
     } else if (previous == kGcbRegionalIndicator && v == kGcbRegionalIndicator) {
       boundary = false;
@@ -709,19 +716,21 @@ int32_t markClusters(GlyphRun* run, int32_t first, int32_t end, bool& bidi, bool
     setClusterBit(run, i, boundary);
     if (boundary) {
       ++clusters;
-      if (scripts && clusterStart >= 0) walker.cluster(clusterStart, i);
+      if (scripts && clusterStart >= 0) walker.cluster(clusterStart, i, clusterScript);
       clusterStart = i;
+      clusterScript = 0;
     }
-    if (scripts) words.step(i, properties.word(c));
+    if (clusterScript == 0 && classes.script != kScriptCommon) clusterScript = classes.script;
+    if (scripts) words.step(i, classes.word);
     // A virama, and an Extend or SpacingMark right after one, lets a consonant of its script join.
-    if (isViramaValue(v)) viramaScript = static_cast<int32_t>(properties.script(c));
+    if (isViramaValue(v)) viramaScript = static_cast<int32_t>(classes.script);
     else if (!(viramaScript >= 0 && (v == kGcbExtend || v == kGcbSpacingMark))) viramaScript = -1;
     previous = v;
     previousCharacter = true;
   }
   setClusterBit(run, end, true);
   if (scripts) {
-    if (clusterStart >= 0) walker.cluster(clusterStart, end);
+    if (clusterStart >= 0) walker.cluster(clusterStart, end, clusterScript);
     walker.finish(end);
     words.finish(end);
   }
