@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -439,14 +440,42 @@ TEST(PlayerVmCoreTest, TheWatchdogRequestsTheTimeoutPastTheDeadlineOnly) {
   // run one of its own in between. Its first pass comes as soon as it starts,
   // which under load can fall anywhere in the test, so it is held before that
   // pass until the test's passes are done; the long period keeps it from a
-  // second one.
+  // second one. The thread starts with the core, which the world makes on
+  // first use: the probe stays in place until the core is made.
   StuckProbe held;
+  // A thread that took the probe reads it until it ends, which the world's
+  // teardown does not wait for under load.
+  struct Drain {
+    StuckProbe& p;
+    ~Drain() {
+      std::unique_lock<std::mutex> guard(p.lock);
+      p.changed.wait(guard, [&] { return !p.stuck || p.ended; });
+    }
+  } drain{held};
   PlayerVmCore::setWatchdogProbe(&StuckProbe::run, &held);
   PlayerVmCore::setWatchdogPeriod(3600u * 1000u);
   PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
   PlayerVmCore::setWatchdogProbe(nullptr, nullptr);
   PlayerVmCore::setWatchdogPeriod(0);
-  PlayerVmCore* core = coreOf(world.player());
+  ASSERT_NE(core, nullptr);
+  // Let go before the world's teardown stops the thread. The timer is
+  // stopped by then: the thread's pass asks for nothing.
+  struct LetGo {
+    StuckProbe& p;
+    ~LetGo() {
+      {
+        std::lock_guard<std::mutex> guard(p.lock);
+        p.release = true;
+      }
+      p.changed.notify_all();
+    }
+  } letGo{held};
+  {
+    std::unique_lock<std::mutex> guard(held.lock);
+    ASSERT_TRUE(held.changed.wait_for(guard, std::chrono::seconds(30), [&] { return held.stuck; }))
+        << "the watchdog thread does not wait at its probe";
+  }
   core->setTimerClock(&readClock, nullptr);
   gClock = 1000;
   core->startScriptTimer(15000);
@@ -474,12 +503,6 @@ TEST(PlayerVmCoreTest, TheWatchdogRequestsTheTimeoutPastTheDeadlineOnly) {
   core->runWatchdogPass();
   EXPECT_EQ(core->interruptState(), VmCore::kInterruptNone);
   core->setTimerClock(nullptr, nullptr);
-  // The timer is stopped: the thread's pass, once let go, asks for nothing.
-  {
-    std::lock_guard<std::mutex> guard(held.lock);
-    held.release = true;
-  }
-  held.changed.notify_all();
 }
 
 }  // namespace
