@@ -411,9 +411,11 @@ class SwfContent : public MovieScriptView {
   /// on first use, the identity until then.
   struct SoundState {
     SoundTransformRecord transform;
-    /// The media layer's stream sound of the clip: what the live audio of
-    /// the streams attached to it (attachAudio) plays through. Goes with the
-    /// timeline; the streams keep their own references while attached.
+    /// The media layer's record of the streams' sound on the clip: its
+    /// stream sound, which the live audio of the streams attached to it
+    /// (attachAudio) plays through, and the streams that read the clip. Goes
+    /// with the timeline, and the streams forget the clip as it goes; they
+    /// keep their own references to the sound.
     std::shared_ptr<void> streamSound;
   };
   const SoundState* soundStateIfAny() const { return soundState_.get(); }

@@ -17,8 +17,13 @@
 
 #include "display/events/ApiPlayerTest.h"
 #include "display/legacy/LegacyDisplayRig.h"
+#include "display/list/DisplayList.h"
 #include "media/codecs/StreamAudioDecoder.h"
 #include "media/codecs/StreamAudioRegistry.h"
+#include "media/PcmCapture.h"
+#include "media/sound/IosAudioOutput.h"
+#include "media/sound/MixerChannel.h"
+#include "media/video/decode/CodecWrapper.h"
 #include "media/microphone/LegacyMicrophone.h"
 #include "media/microphone/MicrophoneTestSupport.h"
 #include "media/microphone/VoiceProcessing.h"
@@ -428,6 +433,29 @@ TEST(LegacyClipAttachAudioTest, AMicrophoneOrAStreamBecomesTheClipsSound) {
 }
 
 
+// The audio messages of two seconds of a 440 Hz tone sox made, in the
+// FLV file ffmpeg wrote of it (ADPCM).
+std::vector<std::unique_ptr<media::RtmpMessage>> toneAudioMessages(const std::string& dir) {
+  std::vector<std::unique_ptr<media::RtmpMessage>> audio;
+  if (!run("sox -n -r 22050 -c 1 -b 16 " + dir + "/tone.wav synth 2 sine 440 vol 0.5") ||
+      !run("ffmpeg -v error -y -i " + dir + "/tone.wav -c:a adpcm_swf " + dir + "/tone.flv"))
+    return audio;
+  FILE* f = std::fopen((dir + "/tone.flv").c_str(), "rb");
+  if (!f) return audio;
+  std::vector<uint8_t> file;
+  for (int c; (c = std::fgetc(f)) != EOF;) file.push_back(uint8_t(c));
+  std::fclose(f);
+  media::AppendedByteQueue q;
+  media::FlvReader reader(&q);
+  q.append(file.data(), file.size());
+  bool enough = false, isFlv = false;
+  reader.probe(enough, isFlv);
+  if (!isFlv) return audio;
+  while (std::unique_ptr<media::RtmpMessage> m = reader.nextTag())
+    if (m->type() == 8) audio.push_back(std::move(m));
+  return audio;
+}
+
 // The live sound of a stream attached to clips (a stream without a buffer:
 // the connection's thread hands it each audio message) plays on every
 // clip's own stream sound: the 440 Hz tone sox made, heard at its frequency
@@ -436,24 +464,7 @@ TEST(LegacyClipAttachAudioTest, AMicrophoneOrAStreamBecomesTheClipsSound) {
 // plays afterwards reaches only the clip it is still attached to.
 TEST(LegacyClipAttachAudioTest, AStreamsLiveSoundPlaysOnEachClipUntilItIsDetachedFromIt) {
   const std::string dir = makeTempDir();
-  ASSERT_TRUE(run("sox -n -r 22050 -c 1 -b 16 " + dir + "/tone.wav synth 2 sine 440 vol 0.5"));
-  ASSERT_TRUE(run("ffmpeg -v error -y -i " + dir + "/tone.wav -c:a adpcm_swf " + dir + "/tone.flv"));
-  std::vector<std::unique_ptr<media::RtmpMessage>> audio;
-  {
-    FILE* f = std::fopen((dir + "/tone.flv").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::vector<uint8_t> file;
-    for (int c; (c = std::fgetc(f)) != EOF;) file.push_back(uint8_t(c));
-    std::fclose(f);
-    media::AppendedByteQueue q;
-    media::FlvReader reader(&q);
-    q.append(file.data(), file.size());
-    bool enough = false, isFlv = false;
-    reader.probe(enough, isFlv);
-    ASSERT_TRUE(isFlv);
-    while (std::unique_ptr<media::RtmpMessage> m = reader.nextTag())
-      if (m->type() == 8) audio.push_back(std::move(m));
-  }
+  std::vector<std::unique_ptr<media::RtmpMessage>> audio = toneAudioMessages(dir);
   ASSERT_GT(audio.size(), 8u);
   const size_t half = audio.size() / 2;
   // Each clip's sound keeps what it plays apart.
@@ -539,6 +550,113 @@ TEST(LegacyClipAttachAudioTest, AStreamsLiveSoundPlaysOnEachClipUntilItIsDetache
     EXPECT_TRUE(padSound->ended());
     ns.reset(nullptr);
   }
+  media::setStreamOutputFactory(nullptr);
+  removeDir(dir);
+}
+
+// A stream's decoder as far as the volume it is told.
+class VolumeEngine final : public media::CodecWrapper {
+ public:
+  void setVolume(int32_t v) override { volumes.push_back(v); }
+  std::vector<int32_t> volumes;
+};
+
+// A clip a stream sounds on that is removed and collected leaves the
+// stream's sound targets: the stream's volume and its channel's owner come
+// from the clip it is still attached to, and its live sound plays on there.
+// Nothing reads the clip that went (the sanitizers watch).
+
+TEST(LegacyClipAttachAudioTest, AClipThatGoesLeavesTheStreamsSoundTargets) {
+  const std::string dir = makeTempDir();
+  std::vector<std::unique_ptr<media::RtmpMessage>> audio = toneAudioMessages(dir);
+  ASSERT_GT(audio.size(), 8u);
+  const size_t half = audio.size() / 2;
+  std::vector<std::vector<int16_t>> played;
+  std::vector<uint32_t> rates;
+  played.reserve(4);
+  rates.reserve(4);
+  media::setStreamOutputFactory([&](media::StreamAudioDecoder&) {
+    played.emplace_back();
+    rates.push_back(0);
+    return std::make_unique<KeptStreamOutput>(&played.back(), &rates.back());
+  });
+  media::testing::PcmCapture device;  // The mixer's output, for the stream's channel.
+  auto* engine = new VolumeEngine();
+  {
+    legacytest::LegacyDisplayRig r(7);
+    Player& player = r.world.player();
+    r.clip("pad")->movie()->soundState().transform.volume = 70;
+    r.clip("other")->movie()->soundState().transform.volume = 40;
+    DisplayNode* otherNode = r.node("other");
+    const int32_t padDepth = r.node("pad")->depth();
+    auto install = [](lg::LegacyRuntime& rt) {
+      net::installLegacyNetConnectionClass(rt);
+      media::installLegacyNetStreamClass(rt);
+    };
+    lg::LegacyObjectRef ns;
+    media::NetStreamCore* core = nullptr;
+    test::inLegacyWebContent(player, "file:///rig.swf", install, [&](lg::LegacyRuntime& rt) {
+      lg::LegacyValue ncClass = lg::kLegacyUndefined, nsClass = lg::kLegacyUndefined;
+      rt.getMemberByCString(rt.global(), "NetConnection", &ncClass);
+      rt.getMemberByCString(rt.global(), "NetStream", &nsClass);
+      lg::LegacyObjectRef nc(rt.newObject());
+      rt.linkToGlobalClass(nc.get(), "NetConnection");
+      rt.callFunction(ncClass, rt.fromObject(nc.get()), nullptr, 0, true);
+      const lg::LegacyValue none = lg::kLegacyNull;
+      (void)rt.callMethod(rt.fromObject(nc.get()), "connect", &none, 1);
+      ns.reset(rt.newObject());
+      rt.linkToGlobalClass(ns.get(), "NetStream");
+      const lg::LegacyValue ncValue = rt.fromObject(nc.get());
+      rt.callFunction(nsClass, rt.fromObject(ns.get()), &ncValue, 1, true);
+      core = media::legacyNetStreamCoreOf(ns.get());
+      ASSERT_NE(core, nullptr);
+      // SWF 7: the stream sounds on both clips, the first one's volume governing.
+      for (const char* name : {"pad", "other"})
+        (void)r.call(LegacyDisplayClass::kMovieClip, 8, r.rt->valueOf(r.clip(name)), {rt.fromObject(ns.get())});
+    });
+    ASSERT_NE(core, nullptr);
+    ASSERT_EQ(core->soundTargets.size(), 2u);
+    media::MixerChannel* channel = nullptr;
+    test::inPlayer(player, [&] {
+      core->engine = engine;
+      core->outputInfo().format = {44100, 2, 2};
+      core->playQueue().openAudioChannel();
+      channel = core->playQueue().audioChannel;
+    });
+    ASSERT_TRUE(channel && channel->owner);
+    EXPECT_EQ(channel->ownerTransform.volume, 70);
+    test::inPlayer(player, [&] { core->applyVolume(true); });
+    const int32_t padVolume = engine->volumes.back();
+    for (size_t i = 0; i < half; ++i) core->deliverLiveAudio(audio[i]->clone());
+    ASSERT_EQ(played.size(), 2u);
+    const size_t otherPlayed = played[1].size();
+    ASSERT_GT(otherPlayed, 0u);
+    // The first clip goes, and the collector takes it.
+    test::inPlayer(player, [&] {
+      DisplayList* list = static_cast<NodeTimeline*>(r.root())->displayList();
+      list->removeChildAtDepth(r.rootNode(), padDepth);
+      player.collector()->collect();
+    });
+    EXPECT_EQ(core->soundTargets.size(), 1u);
+    EXPECT_EQ(media::legacyStreamSoundingOn(otherNode), core);
+    test::inPlayer(player, [&] {
+      core->applyVolume(true);
+      ASSERT_TRUE(channel->owner);
+      EXPECT_EQ(channel->owner->nestedTransform().volume, 40) << "the other clip owns the channel";
+    });
+    EXPECT_EQ(engine->volumes.back(), padVolume * 40 / 70) << "the other clip's volume governs";
+    EXPECT_EQ(core->activeStreamingSound(), media::clipStreamSound(*r.clip("other")->movie(), nullptr, false).get());
+    // The next second plays on the other clip.
+    for (size_t i = half; i < audio.size(); ++i) core->deliverLiveAudio(audio[i]->clone());
+    EXPECT_GT(played[1].size(), otherPlayed + size_t(rates[1]) / 2);
+    test::inPlayer(player, [&] {
+      core->playQueue().releaseAudioChannel();
+      core->engine = nullptr;
+    });
+    ns.reset(nullptr);
+  }
+  media::closeProcessAudioOutput();
+  engine->release();
   media::setStreamOutputFactory(nullptr);
   removeDir(dir);
 }

@@ -110,7 +110,7 @@ void NetStreamCore::applyVolume(bool force) {
     ScopedCriticalSection hold(soundTargetLock);
     if (!soundTargets.empty() && soundTargets.front()) {
       hasTarget = true;
-      const SwfContent* movie = soundTargets.front()->timeline();
+      const SwfContent* movie = soundTargetClips.front();
       if (const SwfContent::SoundState* s = movie ? movie->soundStateIfAny() : nullptr) movieVolume = s->transform.volume;
     }
   }
@@ -137,14 +137,14 @@ void NetStreamCore::setSoundTransform(const SoundTransformRecord& record) {
   }
 }
 
-void NetStreamCore::updateAudioChannelOwner() {
+void NetStreamCore::updateAudioChannelOwner(bool readTransform) {
   MixerChannel* channel = playQueue().audioChannel;
   auto* source = channel ? dynamic_cast<NetStreamAudioSource*>(channel->decoder.get()) : nullptr;
   if (!source) return;
   const SwfContent* movie = nullptr;
   {
     ScopedCriticalSection hold(soundTargetLock);
-    if (!soundTargets.empty() && soundTargets.front()) movie = soundTargets.front()->timeline();
+    if (!soundTargets.empty() && soundTargets.front()) movie = soundTargetClips.front();
   }
   // Without a target the channel plays as the player's own sound (its
   // SoundMixer transform only).
@@ -152,7 +152,7 @@ void NetStreamCore::updateAudioChannelOwner() {
   IosAudioOutput* out = channel->mixer ? existingAudioOutput() : nullptr;
   if (out) out->ownerLock().lock();
   channel->owner = owner.get();
-  if (owner) channel->ownerTransform = owner->nestedTransform();
+  if (owner && readTransform) channel->ownerTransform = owner->nestedTransform();
   source->setOwner(std::move(owner));
   if (out) out->ownerLock().unlock();
 }

@@ -1,6 +1,9 @@
 #include "media/video/netstream/NetStreamCore.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "display/list/DisplayNode.h"
 #include "display/swf/SwfContent.h"
@@ -118,7 +121,52 @@ NetStreamCore::NetStreamCore(Player* player, NetStreamHost* host, NetStreamConne
   if (u && std::strcmp(u, "null") != 0) uri = PryleString(u);
 }
 
+namespace {
+
+/// What a clip keeps of the streams' sound on it, in its sound state's media
+/// slot (which goes with its timeline): its stream sound, and the cores whose
+/// sound targets read the clip (one entry per target), which forget it as it
+/// goes.
+struct ClipStreamAudio {
+  explicit ClipStreamAudio(const SwfContent* c) : clip(c) {}
+  ~ClipStreamAudio() {
+    const std::vector<NetStreamCore*> cores = std::move(streams);
+    for (NetStreamCore* core : cores) core->forgetSoundTargetClip(clip);
+  }
+  ClipStreamAudio(const ClipStreamAudio&) = delete;
+  ClipStreamAudio& operator=(const ClipStreamAudio&) = delete;
+
+  const SwfContent* clip;
+  std::shared_ptr<StreamAudioDecoder> sound;
+  std::vector<NetStreamCore*> streams;
+};
+
+ClipStreamAudio* clipStreamAudio(SwfContent& clip, bool make) {
+  const SwfContent::SoundState* state = clip.soundStateIfAny();
+  if (state && state->streamSound) return static_cast<ClipStreamAudio*>(state->streamSound.get());
+  if (!make) return nullptr;
+  auto made = std::make_shared<ClipStreamAudio>(&clip);
+  clip.soundState().streamSound = made;
+  return made.get();
+}
+
+// One target of `core` reads `clip` from now on, or no longer.
+void listSoundTarget(SwfContent* clip, NetStreamCore* core) {
+  if (clip) clipStreamAudio(*clip, true)->streams.push_back(core);
+}
+
+void unlistSoundTarget(SwfContent* clip, NetStreamCore* core) {
+  ClipStreamAudio* audio = clip ? clipStreamAudio(*clip, false) : nullptr;
+  if (!audio) return;
+  auto it = std::find(audio->streams.begin(), audio->streams.end(), core);
+  if (it != audio->streams.end()) audio->streams.erase(it);
+}
+
+}  // namespace
+
 NetStreamCore::~NetStreamCore() {
+  // The clips it sounds on no longer name it.
+  for (SwfContent* clip : soundTargetClips) unlistSoundTarget(clip, this);
   // No camera or microphone may hand media to a core that is gone.
   detachMediaSources();
   closeForTeardown();
@@ -249,13 +297,13 @@ void NetStreamCore::forgetSavedData() {
 }
 
 std::shared_ptr<StreamAudioDecoder> clipStreamSound(SwfContent& clip, Player* player, bool make) {
-  const SwfContent::SoundState* state = clip.soundStateIfAny();
-  if (state && state->streamSound) return std::static_pointer_cast<StreamAudioDecoder>(state->streamSound);
-  if (!make) return nullptr;
+  ClipStreamAudio* audio = clipStreamAudio(clip, make);
+  if (!audio) return nullptr;
+  if (audio->sound || !make) return audio->sound;
   std::shared_ptr<StreamAudioDecoder> sound = StreamAudioDecoder::create(player, &clip);
   // Without an output (no host installed one) what it was given would be dropped.
   if (!sound || !sound->output()) return nullptr;
-  clip.soundState().streamSound = sound;
+  audio->sound = sound;
   return sound;
 }
 
@@ -270,18 +318,24 @@ void endClipStreamSound(SwfContent& clip, uint32_t timeMs) {
 
 void NetStreamCore::attachSoundTarget(DisplayNode* node, void** slot, bool replaceAll) {
   (void)slot;
+  SwfContent* clip = node ? node->timeline() : nullptr;
   // Made here, on the player's thread: the connection's thread only finds it.
-  std::shared_ptr<StreamAudioDecoder> sound =
-      node && node->timeline() ? clipStreamSound(*node->timeline(), player_, true) : nullptr;
+  std::shared_ptr<StreamAudioDecoder> sound = clip ? clipStreamSound(*clip, player_, true) : nullptr;
+  std::vector<std::shared_ptr<StreamAudioDecoder>> gone;
   {
     ScopedCriticalSection hold(soundTargetLock);
     if (replaceAll) {
+      for (SwfContent* c : soundTargetClips) unlistSoundTarget(c, this);
       soundTargets.clear();
+      soundTargetClips.clear();
+      gone = std::move(soundTargetSounds);
       soundTargetSounds.clear();
     }
     if (node) {
       soundTargets.push_back(node);
+      soundTargetClips.push_back(clip);
       soundTargetSounds.push_back(std::move(sound));
+      listSoundTarget(clip, this);
     }
   }
   updateAudioChannelOwner();
@@ -293,7 +347,9 @@ void NetStreamCore::detachSoundTarget(DisplayNode* node) {
     ScopedCriticalSection hold(soundTargetLock);
     for (size_t i = 0; i < soundTargets.size(); ++i) {
       if (soundTargets[i] == node) {
+        unlistSoundTarget(soundTargetClips[i], this);
         soundTargets.erase(soundTargets.begin() + long(i));
+        soundTargetClips.erase(soundTargetClips.begin() + long(i));
         if (i < soundTargetSounds.size()) {
           gone = std::move(soundTargetSounds[i]);
           soundTargetSounds.erase(soundTargetSounds.begin() + long(i));
@@ -303,6 +359,23 @@ void NetStreamCore::detachSoundTarget(DisplayNode* node) {
     }
   }
   updateAudioChannelOwner();
+}
+
+void NetStreamCore::forgetSoundTargetClip(const SwfContent* clip) {
+  std::vector<std::shared_ptr<StreamAudioDecoder>> gone;
+  {
+    ScopedCriticalSection hold(soundTargetLock);
+    for (size_t i = soundTargetClips.size(); i-- > 0;) {
+      if (soundTargetClips[i] != clip) continue;
+      soundTargets.erase(soundTargets.begin() + long(i));
+      soundTargetClips.erase(soundTargetClips.begin() + long(i));
+      if (i < soundTargetSounds.size()) {
+        gone.push_back(std::move(soundTargetSounds[i]));
+        soundTargetSounds.erase(soundTargetSounds.begin() + long(i));
+      }
+    }
+  }
+  updateAudioChannelOwner(/*readTransform=*/false);
 }
 
 StreamAudioDecoder* NetStreamCore::activeStreamingSound() {

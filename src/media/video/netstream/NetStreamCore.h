@@ -217,6 +217,11 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   /// the stream's live audio plays through (deliverLiveAudio). Player thread.
   virtual void attachSoundTarget(DisplayNode* node, void** slot, bool replaceAll);
   virtual void detachSoundTarget(DisplayNode* node);
+  /// `clip` goes (its timeline is being destroyed, in the collector's sweep
+  /// or a teardown): the targets showing it leave the list, and the channel
+  /// finds its owner in the next one. Reads neither the clip nor any other
+  /// target: either may be dying in the same sweep. Player thread.
+  void forgetSoundTargetClip(const SwfContent* clip);
   /// Delivers a status event to scripts; true when a handler took it. The
   /// plain core delivers to its AS1/AS2 object (`deliverLegacyStatus`).
   /// Player thread. May run script code.
@@ -561,7 +566,10 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   int32_t readAudioForMixer(void* destination, int32_t frames);
   void applyVolume(bool force);
   void setSoundTransform(const SoundTransformRecord& record);
-  void updateAudioChannelOwner();
+  /// The channel's owner from the first sound target's clip; its nested
+  /// transform is read now unless `readTransform` is clear (the mixer's
+  /// frame refresh reads it then).
+  void updateAudioChannelOwner(bool readTransform = true);
   /// The playback queue's new audio channel: its pull source (the stream's
   /// audio source), format, read window, transform and owner; then linked
   /// into the mixer (false when refused) and later unlinked.
@@ -733,7 +741,13 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   bool inBufferSeek = false;
   int32_t backBufferTimeMs = 3000;
   SecurityContext* securityContext = nullptr;     ///< Not owned.
-  std::vector<DisplayNode*> soundTargets;         ///< Guarded by soundTargetLock.
+  /// Guarded by soundTargetLock. Compared, never read: a target's clip is
+  /// read through `soundTargetClips`.
+  std::vector<DisplayNode*> soundTargets;
+  /// Each target's clip (the node's timeline when it was attached; null for
+  /// none), in step with `soundTargets`. A clip that goes leaves the list
+  /// (forgetSoundTargetClip), so each one here lives.
+  std::vector<SwfContent*> soundTargetClips;
   /// Each target's clip stream sound (null for none), in step with
   /// `soundTargets`: the live audio reaches the clips through these from
   /// the connection's thread, which never touches a clip itself.
