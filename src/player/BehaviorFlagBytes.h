@@ -18,6 +18,10 @@ std::array<uint8_t, kBehaviorFlagByteCount> behaviorFlagBytes(uint32_t vmBits, u
 /// Bit `bit` (0-7) of flag byte `byte` of a record: the one reading every
 /// reader of a byte and bit shares. False outside the record.
 bool behaviorFlagByteBit(uint32_t vmBits, uint64_t playerBits, int32_t byte, int32_t bit);
+/// The record's 32-bit word `word` (0-2): bytes 4 × word to 4 × word + 3,
+/// the first of them its bits 0-7. Word 1, "the second 32-bit word", is
+/// bytes 4-7: the player word's bits 0-31. 0 outside the record.
+uint32_t behaviorFlagWord(uint32_t vmBits, uint64_t playerBits, int32_t word);
 
 /// A flag of the record named by its byte and bit.
 struct BehaviorFlagBit {

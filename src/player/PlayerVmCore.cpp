@@ -85,6 +85,14 @@ bool behaviorFlagByteBit(uint32_t vmBits, uint64_t playerBits, int32_t byte, int
   return (behaviorFlagBytes(vmBits, playerBits)[size_t(byte)] >> bit & 1) != 0;
 }
 
+uint32_t behaviorFlagWord(uint32_t vmBits, uint64_t playerBits, int32_t word) {
+  if (word < 0 || 4 * word + 4 > kBehaviorFlagByteCount) return 0;
+  const std::array<uint8_t, kBehaviorFlagByteCount> bytes = behaviorFlagBytes(vmBits, playerBits);
+  uint32_t out = 0;
+  for (int32_t i = 3; i >= 0; --i) out = out << 8 | bytes[size_t(4 * word + i)];
+  return out;
+}
+
 bool currentBehaviorFlagByteBit(VmCore* core, ScriptMovie* content, int32_t byte, int32_t bit) {
   auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(core));
   // Only an existing context: this may run outside the collector's thread.

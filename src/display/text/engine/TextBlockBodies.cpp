@@ -883,7 +883,8 @@ bool TextBlockObject::trace(GC* gc, size_t cursor) {
 }
 
 uint32_t TextBlockObject::behaviourFlagWord(MethodEnv* env) {
-  return uint32_t(currentPlayerBehaviorBits(env->core()) >> 32);
+  VmCore* core = env->core();
+  return behaviorFlagWord(core->currentBehaviorFlags(), currentPlayerBehaviorBits(core), 1);
 }
 
 bool TextBlockObject::tokenMatchesAt(int32_t index, const uint16_t* token, int32_t length) const {

@@ -102,7 +102,8 @@ class TextBlockObject : public ScriptObject {
 
   bool trace(GC* gc, size_t cursor) override;
 
-  /// The second 32-bit word of the running code's behaviour flags (its compatibility behaviours).
+  /// The second 32-bit word of the running code's behaviour-flag record (bytes 4-7, the low half of the player's
+  /// word): its compatibility behaviours.
   static uint32_t behaviourFlagWord(MethodEnv* env);
   /// Bits of that word.
   static constexpr uint32_t kBehaviourBitmapGlyphs = 1u << 1;     ///< Embedded glyphs are not drawn as paths.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "apilib_classes.h"
 #include "memory/gc/Rooted.h"
 #include "memory/heap/PlayerGlobals.h"
+#include "display/text/engine/TextBlockObject.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "vm/core/CallFrame.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/text/engine/ContentElements.h"
@@ -509,6 +514,54 @@ TEST_F(TextLineCreationTest, AGraphicElementWithoutAGraphicKeepsItsBox) {
     EXPECT_TRUE(isNullValue(call(empty, "getAtomGraphic", {i(2)})));
     EXPECT_EQ(integer(get(empty, "numChildren")), 0);
     EXPECT_NEAR(number(get(empty, "totalAscent")), number(get(shown, "totalAscent")), 0.01);
+  });
+}
+
+// The compatibility behaviours of lines come from the second 32-bit word of
+// the calling content's behaviour-flag record, the low half of the player's
+// word, which its level chooses: from level 2 a graphic element without a
+// graphic keeps its box (bit 2), from level 4 the composer's extra analysis
+// pass is asked for (bit 16), and from level 5 a tab that meets the line's
+// end still takes one pixel (bit 19).
+TEST_F(TextLineCreationTest, LinesFollowTheSecondWordOfTheCallersBehaviourFlags) {
+  inPlayer(world.player(), [&] {
+    auto asContentOfLevel = [&](int32_t level, const std::function<void()>& body) {
+      // Held by the frame, on the stack.
+      MovieScriptContext* context = MovieScriptContext::create(core, nullptr, nullptr, core->createBehaviorFlags(level));
+      CallFrame frame;
+      frame.setCodeContext(context);
+      frame.enter(core);
+      body();
+      frame.exit(core);
+    };
+    ScriptValue probe = create(block(textElement("abc", format())));
+    const double abcWidth = number(get(probe, "textWidth"));
+    struct Case {
+      int32_t level;
+      uint32_t word;
+    };
+    const Case cases[] = {{1, 0},         {2, 0x3f},       {3, 0x7f},       {4, 0x7ffff},
+                          {5, 0x7ffffff}, {9, 0xffffffff}, {37, 0xffffffff}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE("level " + std::to_string(c.level));
+      asContentOfLevel(c.level, [&] {
+        ScriptValue empty = make(kClass_GraphicElement, {kNullValue, n(20), n(30), format()});
+        ScriptValue withGraphic = block(make(kClass_GroupElement, {elements({textElement("ab", format()), empty,
+                                                                             textElement("cd", format())})}));
+        ScriptValue line = create(withGraphic);
+        auto* native = static_cast<textengine::api::TextBlockObject*>(valueObject(withGraphic));
+        EXPECT_EQ(native->behaviourFlags, c.word);
+        EXPECT_EQ(native->behaviourBit(), (c.word >> 19 & 1) != 0);
+        EXPECT_EQ(integer(get(line, "atomCount")), (c.word & 4) ? 5 : 4) << "the box without a graphic";
+        // A line as wide as the text before its tab: the tab meets the line's end. Taking a pixel there, it no
+        // longer fits: the line ends before it, and without fitSomething nothing fits.
+        const bool tabPixel = (c.word >> 19 & 1) != 0;
+        ScriptValue fitted = create(block(textElement("abc\tdef", format())), kNullValue, abcWidth, true);
+        EXPECT_EQ(integer(get(fitted, "rawTextLength")), tabPixel ? 3 : 4) << "the tab at the line's end";
+        ScriptValue strict = create(block(textElement("abc\tdef", format())), kNullValue, abcWidth, false);
+        EXPECT_EQ(isNullValue(strict), tabPixel);
+      });
+    }
   });
 }
 
