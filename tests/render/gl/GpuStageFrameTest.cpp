@@ -1631,11 +1631,17 @@ TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
     ASSERT_NE(sprite, nullptr);
     const gl::RendererStats& stats = renderer->stats();
     const uint64_t paints = stats.projectedPaints;
-    const size_t kept = renderer->keptSurfaceLayers();
+    // The surfaces kept for the cases before go first. One is kept under the address of its node's 3D state until
+    // it idles; once the collector has freed an earlier case's nodes, a state of this case made at that address
+    // takes the entry over (drawing its own picture, as its change serial differs), one short of a count from theirs.
+    renderer->setKeptSurfaceBudget(0);
+    renderer->endFrameKeptSurfaces();
+    renderer->setKeptSurfaceBudget(gl::GlDisplayListRenderer::kKeptSurfaceBudget);
+    ASSERT_EQ(renderer->keptSurfaceLayers(), 0u);
     uint64_t before = stats.projectedSurfaces;
     const StageFrame first = gpuFrame(gpu);
     EXPECT_EQ(stats.projectedSurfaces - before, 1u);
-    EXPECT_EQ(renderer->keptSurfaceLayers(), kept + 1);
+    EXPECT_EQ(renderer->keptSurfaceLayers(), 1u);
     before = stats.projectedSurfaces;
     EXPECT_EQ(compare(gpuFrame(gpu), first).first, 0);
     EXPECT_EQ(stats.projectedSurfaces - before, 0u);
@@ -1655,7 +1661,7 @@ TEST_F(GpuStageFrames, APlainThreeDNodeIsDrawnFlatOnTheGpuThenTurned) {
     EXPECT_EQ(stats.projectedSurfaces - before, 1u);
     EXPECT_GT(compare(turned, first).first, 100);
     EXPECT_EQ(stats.projectedPaints, paints);
-    EXPECT_EQ(renderer->keptSurfaceLayers(), kept + 1);
+    EXPECT_EQ(renderer->keptSurfaceLayers(), 1u);
   }
 }
 
