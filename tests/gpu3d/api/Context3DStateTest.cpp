@@ -70,7 +70,8 @@ TEST_F(Context3DStateTest, TotalMemoryCountsTexturesAndBuffers) {
     ScriptValue t = w.call(c, "createTexture", {i(256), i(256), s("bgra"), kFalseValue});
     // 256 x 256 x 4 bytes and half again for the mip chain.
     EXPECT_EQ(valueToNumber(w.get(c, "totalGPUMemory")) - before, 393216);
-    w.call(c, "createVertexBuffer", {i(100), i(4)});
+    // Held to the end: a buffer the collector frees gives its bytes back.
+    ScriptValue b = w.call(c, "createVertexBuffer", {i(100), i(4)});
     EXPECT_EQ(valueToNumber(w.get(c, "totalGPUMemory")) - before, 393216 + 1600);
     w.call(t, "dispose");
     EXPECT_EQ(valueToNumber(w.get(c, "totalGPUMemory")) - before, 1600);
@@ -80,6 +81,8 @@ TEST_F(Context3DStateTest, TotalMemoryCountsTexturesAndBuffers) {
     EXPECT_EQ(valueToNumber(w.get(c, "totalGPUMemory")) - before, 1600);
     w.call(v, "dispose");
     EXPECT_EQ(valueToNumber(w.get(c, "totalGPUMemory")) - before, 1600);
+    w.call(b, "dispose");
+    EXPECT_EQ(valueToNumber(w.get(c, "totalGPUMemory")) - before, 0);
   });
 }
 
