@@ -138,6 +138,8 @@ fi
 # allocations and the next use fails, every run, instead of once in thirty
 # under load. Every 4 KB would take twice the time; at every allocation the
 # pass would not end in CI's time. Tests labelled unscripted make no
-# collector (the peer-to-peer library's own) and are left out.
+# collector (the peer-to-peer library's own) and are left out. The
+# renderers' tests draw scenes of collected display nodes (about 15 s more
+# on six jobs).
 QZ_GC_STEPPING=collect:8192 ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 900 \
-  -L '^(vm|player|display|text|app|net|storage|diagnostics)$' -LE '^unscripted$'
+  -L '^(vm|player|display|text|render|app|net|storage|diagnostics)$' -LE '^unscripted$'
