@@ -441,8 +441,13 @@ void addClippedCurve(VectorEdgeBuilder& builder, const CurveSegment& c, const SR
   ts[n++] = 0;
   auto crossings = [&](double p0, double p1, double p2, double v) {
     const double a = p0 - 2 * p1 + p2, b = 2 * (p1 - p0), k = p0 - v;
+    // Each put in order as it comes (two at most a side): a sort over the array let the compiler see a range
+    // longer than it is.
     auto take = [&](double t) {
-      if (t > 1e-9 && t < 1 - 1e-9 && n < 9) ts[n++] = t;
+      if (!(t > 1e-9 && t < 1 - 1e-9) || n >= 9) return;
+      int i = n++;
+      for (; i > 1 && ts[i - 1] > t; --i) ts[i] = ts[i - 1];
+      ts[i] = t;
     };
     if (std::fabs(a) < 1e-12) {
       if (std::fabs(b) > 1e-12) take(-k / b);
@@ -457,7 +462,6 @@ void addClippedCurve(VectorEdgeBuilder& builder, const CurveSegment& c, const SR
   crossings(c.x0, cx, c.x1, r.xmax);
   crossings(c.y0, cy, c.y1, r.ymin);
   crossings(c.y0, cy, c.y1, r.ymax);
-  std::sort(ts + 1, ts + n);
   ts[n++] = 1;
   auto at = [&](double t, double p0, double p1, double p2) {
     return (1 - t) * (1 - t) * p0 + 2 * t * (1 - t) * p1 + t * t * p2;
