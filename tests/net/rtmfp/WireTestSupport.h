@@ -37,7 +37,12 @@ inline std::string hexText(const uint8_t* data, size_t n, bool dashWhenEmpty = f
 /// (through a temporary file: popen gives one direction only). Trailing
 /// line breaks removed.
 inline std::string runWire(const std::string& args, const std::string& input = {}) {
-  std::string command = std::string("python3 ") + QZ_RTMFP_WIRE + " " + args;
+  // Appended in place: a chain of + on a short first string made gcc see the moved temporaries' copies run past
+  // their inline buffers.
+  std::string command = "python3 ";
+  command += QZ_RTMFP_WIRE;
+  command += ' ';
+  command += args;
   std::string inputPath;
   if (!input.empty()) {
     const char* tmp = std::getenv("TMPDIR");

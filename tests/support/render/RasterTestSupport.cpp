@@ -55,7 +55,12 @@ std::vector<double> runReference(const std::string& job) {
     std::ofstream f(name);
     f << job;
   }
-  std::string cmd = std::string("/usr/bin/python3 ") + QZ_RASTER_REF + " < " + name;
+  // Appended in place (as the path below): a chain of + on a short first string made gcc see the moved
+  // temporaries' copies run past their inline buffers.
+  std::string cmd = "/usr/bin/python3 ";
+  cmd += QZ_RASTER_REF;
+  cmd += " < ";
+  cmd += name;
   FILE* p = popen(cmd.c_str(), "r");
   std::vector<double> values;
   if (p) {
@@ -105,7 +110,10 @@ std::string writePng(const CpuBitmapSurface& surface, const std::string& name) {
   src.height = uint32_t(surface.height());
   src.format = surface.format() == kPixelOpaque32 ? PngEncodeSource::kOpaque : PngEncodeSource::kPremultiplied;
   if (!PngEncoder::encode(src, sink, PngEncoder::Compression::Fast)) return {};
-  std::string path = std::string(QZ_RASTER_OUT) + "/" + name + ".png";
+  std::string path = QZ_RASTER_OUT;
+  path += '/';
+  path += name;
+  path += ".png";
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return f ? path : std::string();
