@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -444,9 +445,10 @@ TEST(NetworkRequestPlayerTest, VerdictsByKindTargetAndPolicyFile) {
     world.player().networkChecks().setTransport(&served);
     if (row.file != F::None) {
       const char* domain = row.file == F::AllowsAll ? "*" : "c.example";
-      served.files["http://b.example/crossdomain.xml"] = std::string("<?xml version=\"1.0\"?><cross-domain-policy>") +
-                                                         "<allow-access-from domain=\"" + domain + "\"/>" +
-                                                         "</cross-domain-policy>";
+      std::string policy = "<?xml version=\"1.0\"?><cross-domain-policy><allow-access-from domain=\"";
+      policy += domain;
+      policy += "\"/></cross-domain-policy>";
+      served.files["http://b.example/crossdomain.xml"] = std::move(policy);
     }
     int verdicts = 0;
     bool allowed = false;

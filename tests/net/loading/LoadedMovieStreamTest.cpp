@@ -18,7 +18,11 @@
 namespace qz {
 namespace {
 
-std::string movieFixture(const std::string& name) { return std::string(QZ_LOADING_OUT) + "/fixtures/" + name; }
+std::string movieFixture(const std::string& name) {
+  std::string path = QZ_LOADING_OUT;
+  path += "/fixtures/";
+  return path += name;
+}
 
 std::vector<uint8_t> readMovieFixture(const std::string& name) {
   std::ifstream in(movieFixture(name), std::ios::binary);

@@ -36,7 +36,23 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
-std::string outPath(const char* name) { return std::string(QZ_SOL_OUT) + "/" + name; }
+// Built by appending in place: a chain of + on a short first string made gcc take the moved temporaries for copies
+// past their inline buffers.
+std::string outPath(const char* name) {
+  std::string path = QZ_SOL_OUT;
+  path += '/';
+  return path += name;
+}
+
+// The independent reader and writer run on `path`.
+std::string solTool(const char* verb, const std::string& path) {
+  std::string cmd = "python3 ";
+  cmd += QZ_SOL_TOOL;
+  cmd += ' ';
+  cmd += verb;
+  cmd += ' ';
+  return cmd += path;
+}
 
 void writeFile(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -83,7 +99,7 @@ class SharedObjectFileTest : public test::BuiltinWorld {
     return result;
   }
 
-  std::string json(const char* file) { return run(std::string("python3 ") + QZ_SOL_TOOL + " dump " + outPath(file)); }
+  std::string json(const char* file) { return run(solTool("dump", outPath(file))); }
 };
 
 // The image of one property a set to the integer 1, byte for byte, and back.
@@ -171,7 +187,7 @@ TEST_F(SharedObjectFileTest, ValuesOfEveryKindDecodeWithTheIndependentReaderAndR
 // numbers, text, a boolean, an object with an array inside, the same object
 // again by a reference from another record, and a date.
 TEST_F(SharedObjectFileTest, AnAmf0FileOfVersionThreeWrittenByTheIndependentWriterReads) {
-  run(std::string("python3 ") + QZ_SOL_TOOL + " write0 " + outPath("amf0.sol"));
+  run(solTool("write0", outPath("amf0.sol")));
   SharedObjectFileFrame frame;
   ScriptValue back = load(readFile(outPath("amf0.sol")), &frame);
   ASSERT_FALSE(isUndefinedValue(back));
@@ -189,7 +205,7 @@ TEST_F(SharedObjectFileTest, AnAmf0FileOfVersionThreeWrittenByTheIndependentWrit
 // A file made by another producer (string and object references across
 // records) reads with every value in place.
 TEST_F(SharedObjectFileTest, FileWrittenByTheIndependentWriterReads) {
-  run(std::string("python3 ") + QZ_SOL_TOOL + " write " + outPath("other.sol"));
+  run(solTool("write", outPath("other.sol")));
   SharedObjectFileFrame frame;
   ScriptValue back = load(readFile(outPath("other.sol")), &frame);
   ASSERT_FALSE(isUndefinedValue(back));

@@ -124,7 +124,9 @@ std::string lower(std::string s) {
 // convert a name whose characters both Unicode versions treat alike, ours
 // equals libidn2's too (which lowercases ASCII labels).
 TEST(HostNameAsciiTest, AgreesWithPythonAndLibidn2OnManyScripts) {
-  std::string cmd = std::string("python3 '") + QZ_IDN_REFERENCE + "' 4000 20270102";
+  std::string cmd = "python3 '";
+  cmd += QZ_IDN_REFERENCE;
+  cmd += "' 4000 20270102";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string all;
