@@ -139,7 +139,7 @@ fi
 # under load. Every 4 KB would take twice the time; at every allocation the
 # pass would not end in CI's time. Tests labelled unscripted make no
 # collector (the peer-to-peer library's own) and are left out. The
-# renderers' tests draw scenes of collected display nodes (about 15 s more
-# on six jobs).
+# renderers' and the 3D device's tests draw scenes of collected display
+# nodes and hold buffers script made (about 25 s more on six jobs).
 QZ_GC_STEPPING=collect:8192 ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 900 \
-  -L '^(vm|player|display|text|render|app|net|storage|diagnostics)$' -LE '^unscripted$'
+  -L '^(vm|player|display|text|render|gpu3d|app|net|storage|diagnostics)$' -LE '^unscripted$'
