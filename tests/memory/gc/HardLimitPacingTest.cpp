@@ -26,6 +26,7 @@ size_t drawSize(std::mt19937& rng) {
 struct LimitRow {
   uint64_t limitPages;
   size_t liveMB;
+  size_t stepItems;  // 0: steps bounded by time alone; else by this many items or blocks too
 };
 
 class HardLimitPacingTest : public ::testing::TestWithParam<LimitRow> {};
@@ -36,7 +37,7 @@ TEST_P(HardLimitPacingTest, ChurnAtTheLimitRunsNoWholeCollectionAndKeepsEveryPau
   GC* gc = world.gc();
   // The pacing itself is under test: no hunt mode's work at every allocation.
   gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::Budgeted);
-  gcSetSliceItemLimitForTesting(gc, 0);
+  gcSetStepItemLimitForTesting(gc, row.stepItems);
 
   std::mt19937 rng(20270102);
   std::vector<uint16_t> sizes;
@@ -75,9 +76,13 @@ TEST_P(HardLimitPacingTest, ChurnAtTheLimitRunsNoWholeCollectionAndKeepsEveryPau
   EXPECT_LE(PageHeap::instance()->heapSize(), row.limitPages);
 }
 
-// A 16 MB limit with half and with seven tenths of it live.
+// A 16 MB limit with half and with seven tenths of it live; then the same
+// with a collector that gets less done in a step than the machine's clock
+// lets it (a slower processor's): the allocation between steps has to follow
+// the work done, not the time.
 INSTANTIATE_TEST_SUITE_P(Rows, HardLimitPacingTest,
-                         ::testing::Values(LimitRow{4096, 8}, LimitRow{4096, 11}));
+                         ::testing::Values(LimitRow{4096, 8, 0}, LimitRow{4096, 11, 0}, LimitRow{4096, 11, 100},
+                                           LimitRow{4096, 11, 25}, LimitRow{4096, 11, 8}));
 
 }  // namespace
 }  // namespace qz

@@ -496,6 +496,7 @@ bool SizeClassAllocator::sweepSome(uint64_t deadline, size_t* blocksLeft) {
     // The next header (another page) is fetched while this block is swept.
     if (sweepNext_) __builtin_prefetch(sweepNext_);
     sweepBlock(b);
+    ++gc_->internals().blocksSwept;
     if (last) break;
     // Finalizers may take long: the clock is read after every block of a
     // finalizable class.
@@ -711,6 +712,7 @@ bool LargeObjectAllocator::sweepSome(uint64_t deadline, size_t* objectsLeft) {
       continue;
     }
     if (objectsLeft && (*objectsLeft)-- == 0) return false;
+    ++in.blocksSwept;
     bool finalized = false;
     if ((h->bitsByte & objbits::kMarkMask) == objbits::kBlack) {
       h->bitsByte = static_cast<uint8_t>(h->bitsByte & ~objbits::kMarkMask);

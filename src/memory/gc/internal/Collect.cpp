@@ -142,18 +142,17 @@ void GCPolicy::planSlice() {
   int64_t a = gc_->budgetForPolicy();
   if (a < 0) remaining_ += double(a);
   double c = sliceProportion_ * markRate_ * (load_ - 1.0) * (1.0 - fixedFraction_) / load_;
-  // Near the hard limit, slices come after less allocation, so that what is
-  // left to mark (as much as the last cycle left live) is marked before the
-  // allocation between them takes the room below it.
+  // Near the hard limit what is left of the allowance fits the room below
+  // it, and each slice lets through allocation in proportion to what it
+  // marked of what the cycle marks, the allowance spent or not: marking
+  // ends before the allocation since it began takes the room, however
+  // little a slice gets done in its time (a slower or a loaded processor).
   const double room = roomBelowHardLimit() * kHardLimitRoomShare;
-  if (room < remaining_ + c) {
-    const double perSlice = std::max(sliceProportion_ * markRate_, 1.0);
-    const double left = std::max(liveHeap_ - double(bytesMarkedCycle_), perSlice);
-    c = std::min(c, room * perSlice / left);
-    remaining_ = std::min(remaining_, room);
-  }
+  if (room < remaining_ + c) remaining_ = std::min(remaining_, room);
+  if (sliceMarked_ >= 0 && std::isfinite(room)) c = std::min(c, room * sliceMarked_ / markWork());
   c = std::clamp(c, 1.0, 2147483647.0);
-  if (gc_->internals().sliceItemLimit) c = std::min(c, 4096.0);  // test seam: short slices, often
+  // Test seam: short slices, often.
+  if (gc_->internals().sliceItemLimit && !gc_->internals().sliceItemsPaced) c = std::min(c, 4096.0);
   chunk_ = static_cast<int32_t>(c);
   gc_->setBudgetForPolicy(GCImpl::markingChunk(gc_, chunk_));
   remaining_ -= c;
@@ -167,6 +166,19 @@ void GCPolicy::pauseSweepClock() {
 
 void GCPolicy::resumeSweepClock() {
   if (phase_ == PolicyEvent::START_FinalizeAndSweep && !phaseStart_) phaseStart_ = gcNowNanos();
+}
+
+double GCPolicy::markWork() const {
+  // The live estimate of the last sweep; while the heap grows past it (the
+  // first cycles), half of what the collector holds.
+  return std::max({liveHeap_, double(bytesMarkedCycle_), double(pagesHeld_) * 2048.0, 1.0});
+}
+
+double GCPolicy::sweepStepGrant(uint64_t blocksSwept) const {
+  // As a slice's: the blocks a step swept of all the collector holds.
+  const double room = roomBelowHardLimit() * kHardLimitRoomShare;
+  if (blocksSwept == 0 || !std::isfinite(room)) return std::numeric_limits<double>::infinity();
+  return room * double(blocksSwept) / double(std::max<uint64_t>(pagesHeld_, blocksSwept));
 }
 
 void GCPolicy::signal(PolicyEvent e, uint64_t now) {
@@ -281,6 +293,7 @@ void GCImpl::incrementalMark(GC* gc, bool finishing) {
   // finish.
   if (in.markStack.empty()) moveBarrierStack(gc, !finishing);
   if (in.markStack.empty()) {
+    pol.sliceMarked_ = -1;
     pol.signal(PolicyEvent::START_IncrementalMark);
     pol.signal(PolicyEvent::END_IncrementalMark);
     return;
@@ -314,6 +327,7 @@ void GCImpl::incrementalMark(GC* gc, bool finishing) {
   uint64_t took = gcNowNanos() - start;
   pol.bytesMarkedCycle_ += in.markedBytes - bytes0;
   pol.objectsMarkedCycle_ += in.markedObjects - objs0;
+  pol.sliceMarked_ = double(in.markedBytes - bytes0);
   // 6. Plan the next slice.
   pol.signal(PolicyEvent::END_IncrementalMark);
   --in.collectingDepth;
@@ -436,9 +450,10 @@ void GCImpl::endSweepPhase(GC* gc) {
   }
 }
 
-void GCImpl::grantPreSweepBudget(GC* gc) {
+void GCImpl::grantPreSweepBudget(GC* gc, double limit) {
   GCInternals& in = gc->internals();
   int64_t grant = std::min<int64_t>(kWorkChunkBytes, in.deferredBudget);
+  if (limit < double(grant)) grant = std::max<int64_t>(static_cast<int64_t>(limit), 1);
   in.deferredBudget -= grant;
   int64_t budget = (gc->budgetForPolicy() < 0 ? gc->budgetForPolicy() : 0) + grant;
   gc->setBudgetForPolicy(std::max<int64_t>(budget, 1));
@@ -454,15 +469,18 @@ void GCImpl::stopPreSweeping(GC* gc) {
 }
 
 void GCImpl::sweepSlice(GC* gc, uint64_t deadline) {
-  GCPolicy& pol = gc->internals().policy;
+  GCInternals& in = gc->internals();
+  GCPolicy& pol = in.policy;
   pol.resumeSweepClock();
+  const uint64_t swept = in.blocksSwept;
   if (sweepStep(gc, deadline)) {
     endSweepPhase(gc);
   } else {
     ++gc->stats_.sweepSteps;
     // What the program does until the next step is not collection time.
     pol.pauseSweepClock();
-    gc->setBudgetForPolicy(std::max(pol.chunk_, kWorkChunkBytes));
+    const double grant = std::min(double(std::max(pol.chunk_, kWorkChunkBytes)), pol.sweepStepGrant(in.blocksSwept - swept));
+    gc->setBudgetForPolicy(static_cast<int64_t>(std::max(grant, 1.0)));
   }
 }
 
@@ -497,6 +515,7 @@ bool GCImpl::preMarkSweep(GC* gc, uint64_t deadline) {
         break;
       }
       a->lazySweep(a->sweepQueue_);
+      ++gc->internals().blocksSwept;
       if (++sinceClock == 8) {
         sinceClock = 0;
         if (gcNowNanos() >= deadline) done = false;
@@ -538,6 +557,7 @@ void GCImpl::incrementalStep(GC* gc) {
       // Sweeping that outlasts the first chunk takes its next steps' budget
       // from the rest of the cycle's allowance: marking starts a little
       // later instead of after one long sweep of what is left.
+      const uint64_t swept = in.blocksSwept;
       if (preMarkSweep(gc, deadline)) {
         stopPreSweeping(gc);
       } else {
@@ -545,7 +565,8 @@ void GCImpl::incrementalStep(GC* gc) {
           in.deferredBudget = kWorkChunkBytes;
           in.policy.remaining_ -= kWorkChunkBytes;
         }
-        grantPreSweepBudget(gc);
+        // Near the hard limit, as the sweep phase's steps.
+        grantPreSweepBudget(gc, in.policy.sweepStepGrant(in.blocksSwept - swept));
       }
     } else {
       startIncrementalMark(gc);
@@ -727,7 +748,14 @@ bool GC::isMarked(const void* obj) { return markOf(obj) == objbits::kBlack; }
 #include "memory/gc/internal/GCTestHooks.h"
 
 namespace qz {
-void gcSetSliceItemLimitForTesting(GC* gc, size_t items) { gc->internals().sliceItemLimit = items; }
+void gcSetSliceItemLimitForTesting(GC* gc, size_t items) {
+  gc->internals().sliceItemLimit = items;
+  gc->internals().sliceItemsPaced = false;
+}
+void gcSetStepItemLimitForTesting(GC* gc, size_t items) {
+  gc->internals().sliceItemLimit = items;
+  gc->internals().sliceItemsPaced = items != 0;
+}
 void gcSetWorkEveryAllocationForTesting(GC* gc, GCAllocationWork work, uint64_t intervalBytes) {
   gc->internals().workEveryAllocation = static_cast<uint8_t>(work);
   gc->internals().workIntervalBytes = work == GCAllocationWork::Collection ? intervalBytes : 0;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/GCInternals.h"
@@ -120,7 +121,8 @@ struct GCImpl {
   static void completeSweep(GC* gc);
   static void endSweepPhase(GC* gc);
   static bool preMarkSweep(GC* gc, uint64_t deadline);
-  static void grantPreSweepBudget(GC* gc);
+  /// Hands out the next part of the first chunk, at most `limit` bytes.
+  static void grantPreSweepBudget(GC* gc, double limit = std::numeric_limits<double>::infinity());
   /// Ends the steps of sweeping before marking: the held-back budget returns.
   static void stopPreSweeping(GC* gc);
   static bool anyQueued(GC* gc);

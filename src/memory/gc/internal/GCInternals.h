@@ -128,6 +128,9 @@ struct GCInternals {
   bool largeSwept = false;
   bool sweepMayShrink = true;      ///< the plan after the sweep may lower the live estimate
   uint32_t sweepPagesReleased = 0;
+  /// Blocks (and large objects) the steps of sweeping, before marking and
+  /// in the sweep phase, have passed: a running count over every cycle.
+  uint64_t blocksSwept = 0;
   size_t heapPagesBeforeSweep = 0;
   // Weak references. From the start of the sweep phase until `weakWalk`
   // ends, the table is walked in steps from `weakPos` (again from the start
@@ -151,6 +154,9 @@ struct GCInternals {
   char* scratchTop = nullptr;
   // Test seam: when non-zero a marking slice also ends after this many items.
   size_t sliceItemLimit = 0;
+  // Test seam: with the limit above, the allocation between steps is the
+  // pacing's own, not 4 KB.
+  bool sliceItemsPaced = false;
   // Test seam: what every allocation runs (0: what the budget says, 1: a
   // step of the incremental cycle, 2: a full collection, 3: a step that
   // marks only by tries to finish and sweeps in one go).

@@ -61,6 +61,11 @@ struct GCPolicy {
   /// limit is left below it, every page taken has the next allocation run a
   /// step of collection work.
   void pagesTaken();
+  /// Bytes this cycle's marking is expected to mark.
+  double markWork() const;
+  /// Near the hard limit, the allocation a sweep step that swept
+  /// `blocksSwept` blocks lets through before the next (infinite elsewhere).
+  double sweepStepGrant(uint64_t blocksSwept) const;
 
   GC* gc_;
   GCTuning tuning_;
@@ -89,6 +94,9 @@ struct GCPolicy {
   uint64_t bytesMarkedBefore_ = 0;  ///< running total of earlier cycles
   uint64_t bytesMarkedCycle_ = 0;
   uint64_t objectsMarkedCycle_ = 0;
+  /// Bytes the slice that just ended marked; below 0 when it found nothing
+  /// queued.
+  double sliceMarked_ = -1;
   bool fullCollectionRequested_ = false;
   uint32_t slicesThisCycle_ = 0;
 };

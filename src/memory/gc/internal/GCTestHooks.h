@@ -11,6 +11,11 @@ class GC;
 /// `items` items after the final scan (so that tries fall short), and a step
 /// of sweeping takes at most `items` blocks.
 void gcSetSliceItemLimitForTesting(GC* gc, size_t items);
+/// The same bounds on the work of each step (0: off), but the allocation
+/// between steps is left to the pacing: a collector that gets less done in
+/// a step than its clock would let it, as on a slower processor, whatever
+/// the speed of the machine the test runs on.
+void gcSetStepItemLimitForTesting(GC* gc, size_t items);
 /// What every allocation of an incremental collector runs from here on: a
 /// step of its cycle (a slice of marking, a try to finish with a scan of
 /// the whole stack, a step of sweeping), so that a thread's work meets every
