@@ -143,13 +143,14 @@ void GCPolicy::planSlice() {
   if (a < 0) remaining_ += double(a);
   double c = sliceProportion_ * markRate_ * (load_ - 1.0) * (1.0 - fixedFraction_) / load_;
   // Near the hard limit what is left of the allowance fits the room below
-  // it, and each slice lets through allocation in proportion to what it
-  // marked of what the cycle marks, the allowance spent or not: marking
-  // ends before the allocation since it began takes the room, however
-  // little a slice gets done in its time (a slower or a loaded processor).
+  // it. Past the allowance each slice lets through allocation in proportion
+  // to what it marked of what the cycle marks: marking ends before the
+  // allocation takes the room, however little a slice gets done in its time
+  // (a slower or a loaded processor).
   const double room = roomBelowHardLimit() * kHardLimitRoomShare;
   if (room < remaining_ + c) remaining_ = std::min(remaining_, room);
-  if (sliceMarked_ >= 0 && std::isfinite(room)) c = std::min(c, room * sliceMarked_ / markWork());
+  if (sliceMarked_ >= 0 && std::isfinite(room))
+    c = std::min(c, std::max(remaining_, room * sliceMarked_ / markWork()));
   c = std::clamp(c, 1.0, 2147483647.0);
   // Test seam: short slices, often.
   if (gc_->internals().sliceItemLimit && !gc_->internals().sliceItemsPaced) c = std::min(c, 4096.0);
@@ -565,8 +566,9 @@ void GCImpl::incrementalStep(GC* gc) {
           in.deferredBudget = kWorkChunkBytes;
           in.policy.remaining_ -= kWorkChunkBytes;
         }
-        // Near the hard limit, as the sweep phase's steps.
-        grantPreSweepBudget(gc, in.policy.sweepStepGrant(in.blocksSwept - swept));
+        // Past the allowance, near the hard limit, as the sweep phase's steps.
+        grantPreSweepBudget(gc, in.policy.remaining_ < 0 ? in.policy.sweepStepGrant(in.blocksSwept - swept)
+                                                          : std::numeric_limits<double>::infinity());
       }
     } else {
       startIncrementalMark(gc);

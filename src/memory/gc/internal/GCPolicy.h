@@ -63,8 +63,9 @@ struct GCPolicy {
   void pagesTaken();
   /// Bytes this cycle's marking is expected to mark.
   double markWork() const;
-  /// Near the hard limit, the allocation a sweep step that swept
-  /// `blocksSwept` blocks lets through before the next (infinite elsewhere).
+  /// Near the hard limit, the allocation a step of sweeping (past the
+  /// cycle's allowance) that swept `blocksSwept` blocks lets through before
+  /// the next (infinite elsewhere).
   double sweepStepGrant(uint64_t blocksSwept) const;
 
   GC* gc_;
