@@ -24,6 +24,28 @@ constexpr int64_t kSecureConnectionFailed = -1200;
 constexpr int64_t kServerCertificateUntrusted = -1202;
 constexpr int64_t kInterruptedByPolicy = 102;
 
+// A page of a type of its own loaded from data is served under this scheme, so that it gets a history item as an
+// HTML page does under its base URL (the library keeps none for data loaded with a type): its URLs are those of
+// the http base URL with this scheme in place of "http", and the view's callers see the http ones.
+constexpr char kServedScheme[] = "qz-string";
+constexpr char kServedPrefix[] = "qz-string://";
+constexpr char kHttpPrefix[] = "http://";
+
+// Where a page loaded from data under `baseUrl` is served; empty when the base URL is no http URL.
+std::string servedUrlOf(const std::string& baseUrl) {
+  const size_t n = sizeof kHttpPrefix - 1;
+  if (baseUrl.size() <= n || g_ascii_strncasecmp(baseUrl.c_str(), kHttpPrefix, n) != 0) return "";
+  return kServedPrefix + baseUrl.substr(n);
+}
+
+// The URL a caller sees for one the view loaded.
+std::string pageUrlOf(const char* uri) {
+  if (!uri) return "";
+  const size_t n = sizeof kServedPrefix - 1;
+  if (g_ascii_strncasecmp(uri, kServedPrefix, n) == 0) return kHttpPrefix + std::string(uri + n);
+  return uri;
+}
+
 struct Process {
   bool probed = false;
   bool available = false;
@@ -58,14 +80,14 @@ LoadError untrustedError(const std::string& host, const std::string& url, GTlsCe
   LoadError error;
   error.domain = "NSURLErrorDomain";
   error.code = kServerCertificateUntrusted;
-  error.failingUrl = url;
+  error.failingUrl = pageUrlOf(url.c_str());
   error.description = "The certificate of \"" + host + "\" is not trusted: " + troubleOf(flags) + ".";
   return error;
 }
 
 LoadError deviceError(const GError* error, const char* failingUri) {
   LoadError out;
-  out.failingUrl = failingUri ? failingUri : "";
+  out.failingUrl = pageUrlOf(failingUri);
   out.description = error && error->message ? error->message : "The page could not be loaded.";
   out.domain = "NSURLErrorDomain";
   out.code = kUnknown;
@@ -112,9 +134,44 @@ struct WebKitView::Impl {
   std::map<std::string, GTlsCertificate*> refusedCertificates;  // host -> the certificate refused there (a ref)
   std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);  // what deferred reports check the view by
   uint64_t repaints = 0;  // the page's repaints and loads seen so far
+  // Served URL -> the data and its MIME type, of the pages loaded from data under the served scheme.
+  std::map<std::string, std::pair<std::string, std::string>> servedPages;
+  // The served URL of a load from data the delegate already let through: its decision is not asked again.
+  std::string decidedUrl;
 
   void makePageView();
   void moveToNewSessionIfStale();
+  // What every load the view starts does first.
+  void startLoad() {
+    moveToNewSessionIfStale();
+    ended = false;
+    decidedUrl.clear();
+  }
+
+  static void onServedPageRequest(WebKitURISchemeRequest* request, gpointer data) {
+    std::shared_ptr<Impl*> impl = static_cast<std::weak_ptr<Impl*>*>(data)->lock();
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const std::pair<std::string, std::string>* page = nullptr;
+    if (impl && uri) {
+      auto found = (*impl)->servedPages.find(uri);
+      if (found != (*impl)->servedPages.end()) page = &found->second;
+    }
+    if (!page) {
+      // A link of the page to another page of its base URL's made-up host: there is no such host.
+      GError* error = g_error_new_literal(G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, "The host was not found.");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    GBytes* bytes = g_bytes_new(page->first.data(), page->first.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(page->first.size()));
+    webkit_uri_scheme_response_set_content_type(response, (page->second + "; charset=utf-8").c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
 
   static gboolean onDamage(GtkWidget*, GdkEvent*, gpointer data) {
     ++static_cast<Impl*>(data)->repaints;
@@ -141,8 +198,14 @@ struct WebKitView::Impl {
     }
     NavigationAction out;
     const char* uri = webkit_uri_request_get_uri(request);
-    out.url = uri ? uri : "";
-    switch (webkit_navigation_action_get_navigation_type(action)) {
+    const WebKitNavigationType how = webkit_navigation_action_get_navigation_type(action);
+    if (uri && how == WEBKIT_NAVIGATION_TYPE_OTHER && !self->decidedUrl.empty() && self->decidedUrl == uri) {
+      self->decidedUrl.clear();
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    out.url = pageUrlOf(uri);
+    switch (how) {
       case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: out.type = NavigationType::LinkActivated; break;
       case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: out.type = NavigationType::FormSubmitted; break;
       case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: out.type = NavigationType::BackForward; break;
@@ -293,6 +356,9 @@ WebKitView::WebKitView(WebViewDelegate* delegate, bool mediaNeedsUserAction)
 
 void WebKitView::Impl::makePageView() {
   context = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(
+      context, kServedScheme, onServedPageRequest, new std::weak_ptr<Impl*>(self),
+      [](gpointer data) { delete static_cast<std::weak_ptr<Impl*>*>(data); });
   for (auto& [host, certificate] : allowed)
     webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
   view = WEBKIT_WEB_VIEW(
@@ -363,56 +429,58 @@ WebKitView::~WebKitView() {
 }
 
 void WebKitView::loadUrl(const std::string& url) {
-  impl_->moveToNewSessionIfStale();
-  impl_->ended = false;
+  impl_->startLoad();
   webkit_web_view_load_uri(impl_->view, url.c_str());
 }
 
 void WebKitView::loadData(const std::string& data, const std::string& mimeType, const std::string& baseUrl) {
-  if (g_ascii_strcasecmp(mimeType.c_str(), "application/xhtml+xml") != 0) {
-    // A page of its own in the history, under the base URL, as the text of any other type is shown: as HTML.
-    // (Data loaded with a type of its own gets no history item in this library.) The library decides no
-    // navigation for such a page: it is decided here as every other is, before anything of it starts.
+  const bool html = g_ascii_strcasecmp(mimeType.c_str(), "application/xhtml+xml") != 0;
+  const std::string served = html ? std::string() : servedUrlOf(baseUrl);
+  if (html || !served.empty()) {
+    // A page of its own in the history, under the base URL. The library decides no navigation for an HTML page
+    // given as text, nor for one it serves before its load starts: it is decided here as every other is, before
+    // anything of it starts.
     NavigationAction action;
     action.url = baseUrl;
     std::weak_ptr<Impl*> alive = impl_->self;
     const bool allow = impl_->delegate->decideNavigation(action);
     if (!allow || alive.expired()) return;
-    impl_->moveToNewSessionIfStale();
-    impl_->ended = false;
-    webkit_web_view_load_alternate_html(impl_->view, data.c_str(), baseUrl.c_str(), baseUrl.c_str());
-    return;
   }
-  impl_->moveToNewSessionIfStale();
-  impl_->ended = false;
-  // FIXME: XHTML needs its type, and the library keeps no history item for it.
-  GBytes* bytes = g_bytes_new(data.data(), data.size());
-  webkit_web_view_load_bytes(impl_->view, bytes, mimeType.c_str(), "utf-8", baseUrl.c_str());
-  g_bytes_unref(bytes);
+  impl_->startLoad();
+  if (html) {
+    // The text of any type but XHTML is shown as HTML.
+    webkit_web_view_load_alternate_html(impl_->view, data.c_str(), baseUrl.c_str(), baseUrl.c_str());
+  } else if (!served.empty()) {
+    // XHTML keeps its type: the view serves its bytes under the base URL's served form.
+    impl_->servedPages[served] = {data, mimeType};
+    impl_->decidedUrl = served;
+    webkit_web_view_load_uri(impl_->view, served.c_str());
+  } else {
+    // A base URL of no http URL has no served form, and its page no history item.
+    GBytes* bytes = g_bytes_new(data.data(), data.size());
+    webkit_web_view_load_bytes(impl_->view, bytes, mimeType.c_str(), "utf-8", baseUrl.c_str());
+    g_bytes_unref(bytes);
+  }
 }
 
 void WebKitView::reload() {
-  impl_->moveToNewSessionIfStale();
-  impl_->ended = false;
+  impl_->startLoad();
   webkit_web_view_reload(impl_->view);
 }
 void WebKitView::stop() { webkit_web_view_stop_loading(impl_->view); }
 void WebKitView::goBack() {
-  impl_->moveToNewSessionIfStale();
-  impl_->ended = false;
+  impl_->startLoad();
   webkit_web_view_go_back(impl_->view);
 }
 void WebKitView::goForward() {
-  impl_->moveToNewSessionIfStale();
-  impl_->ended = false;
+  impl_->startLoad();
   webkit_web_view_go_forward(impl_->view);
 }
 bool WebKitView::canGoBack() const { return webkit_web_view_can_go_back(impl_->view); }
 bool WebKitView::canGoForward() const { return webkit_web_view_can_go_forward(impl_->view); }
 namespace {
 std::string itemUrl(WebKitBackForwardListItem* item) {
-  const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
-  return uri ? uri : "";
+  return pageUrlOf(item ? webkit_back_forward_list_item_get_uri(item) : nullptr);
 }
 }  // namespace
 
@@ -426,10 +494,7 @@ std::string WebKitView::forwardUrl() const {
 
 bool WebKitView::isLoading() const { return !impl_->ended && webkit_web_view_is_loading(impl_->view); }
 
-std::string WebKitView::url() const {
-  const char* uri = webkit_web_view_get_uri(impl_->view);
-  return uri ? uri : "";
-}
+std::string WebKitView::url() const { return pageUrlOf(webkit_web_view_get_uri(impl_->view)); }
 
 std::string WebKitView::title() const {
   const char* title = webkit_web_view_get_title(impl_->view);

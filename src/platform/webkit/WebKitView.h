@@ -135,8 +135,8 @@ class WebKitView {
   void loadUrl(const std::string& url);
   /// `data` shown as a page of `mimeType` under `baseUrl`, once the
   /// delegate let the navigation go (it may be asked before this returns).
-  /// An HTML page (any type but "application/xhtml+xml") gets a history
-  /// item under `baseUrl`.
+  /// Any type but "application/xhtml+xml" is shown as HTML. The page gets a
+  /// history item under `baseUrl`, an XHTML one only when that is an http URL.
   void loadData(const std::string& data, const std::string& mimeType, const std::string& baseUrl);
   void reload();
   void stop();

@@ -906,56 +906,76 @@ TEST_F(StageWebViewRunTest, AHostTrustedInOneViewIsAskedAboutInTheNext) {
 
 // A string's page has its place in the history; going back or forward to it,
 // or reloading it, loads its text again under its base URL, which nobody
-// hears of.
+// hears of. An XHTML string keeps its type each time: its script reads the
+// type its document has, and its empty elements close as XML's do.
 TEST_F(StageWebViewRunTest, GoingBackOrForwardToAStringsPageLoadsItsTextAgain) {
-  withView([&](test::ApiCalls& api, ScriptValue v) {
-    const char* page = "<html><head><title>From a string</title></head><body>s</body></html>";
-    auto quietly = [&](const char* step) {
-      for (const std::string& h : heard) {
-        EXPECT_EQ(h.find("loadstring.invalid"), std::string::npos) << step << ": " << h;
-        EXPECT_NE(h.compare(0, 16, "locationChanging"), 0) << step << ": " << h;
-        EXPECT_NE(h.compare(0, 5, "error"), 0) << step << ": " << h;
-      }
-    };
-    load(api, v, url("index.html"));
-    ASSERT_TRUE(waitFor("complete"));
-    heard.clear();
-    api.call(v, "loadString", {api.s(page)});
-    ASSERT_TRUE(waitFor("complete"));
-    ASSERT_TRUE(valueToBoolean(api.get(v, "isHistoryBackEnabled")));
-    // From the string's page back.
-    heard.clear();
-    api.call(v, "historyBack");
-    ASSERT_TRUE(waitFor("complete"));
-    EXPECT_EQ(api.text(api.get(v, "location")), url("index.html"));
-    EXPECT_EQ(api.text(api.get(v, "title")), "Index");
-    ASSERT_TRUE(valueToBoolean(api.get(v, "isHistoryForwardEnabled")));
-    // Forward to it.
-    heard.clear();
-    api.call(v, "historyForward");
-    ASSERT_TRUE(waitFor("complete"));
-    EXPECT_EQ(api.text(api.get(v, "location")), page);
-    EXPECT_EQ(api.text(api.get(v, "title")), "From a string");
-    quietly("historyForward");
-    // Reloading it does the same.
-    heard.clear();
-    api.call(v, "reload");
-    ASSERT_TRUE(waitFor("complete"));
-    EXPECT_EQ(api.text(api.get(v, "location")), page);
-    EXPECT_EQ(api.text(api.get(v, "title")), "From a string");
-    quietly("reload");
-    // The page's own way back, and forward again to the string's page.
-    heard.clear();
-    api.call(v, "loadURL", {api.s("javascript:history.back()")});
-    ASSERT_TRUE(waitFor("complete"));
-    EXPECT_EQ(api.text(api.get(v, "title")), "Index");
-    heard.clear();
-    api.call(v, "loadURL", {api.s("javascript:history.forward()")});
-    ASSERT_TRUE(waitFor("complete"));
-    EXPECT_EQ(api.text(api.get(v, "location")), page);
-    EXPECT_EQ(api.text(api.get(v, "title")), "From a string");
-    quietly("history.forward()");
-  });
+  struct Row {
+    const char* mimeType;
+    const char* page;
+    const char* title;
+  };
+  const Row rows[] = {
+      {"text/html", "<html><head><title>From a string</title></head><body>s</body></html>", "From a string"},
+      {"application/xhtml+xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+       "<title>x</title></head><body><div id='a'/><div id='b'/><script>document.title = document.contentType + "
+       "' ' + document.getElementById('b').parentNode.nodeName;</script></body></html>",
+       "application/xhtml+xml body"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mimeType);
+    withView([&](test::ApiCalls& api, ScriptValue v) {
+      const char* page = row.page;
+      auto quietly = [&](const char* step) {
+        for (const std::string& h : heard) {
+          EXPECT_EQ(h.find("loadstring.invalid"), std::string::npos) << step << ": " << h;
+          EXPECT_NE(h.compare(0, 16, "locationChanging"), 0) << step << ": " << h;
+          EXPECT_NE(h.compare(0, 5, "error"), 0) << step << ": " << h;
+        }
+      };
+      load(api, v, url("index.html"));
+      ASSERT_TRUE(waitFor("complete"));
+      heard.clear();
+      api.call(v, "loadString", {api.s(page), api.s(row.mimeType)});
+      ASSERT_TRUE(waitFor("complete"));
+      EXPECT_EQ(api.text(api.get(v, "location")), page);
+      EXPECT_EQ(api.text(api.get(v, "title")), row.title);
+      quietly("loadString");
+      ASSERT_TRUE(valueToBoolean(api.get(v, "isHistoryBackEnabled")));
+      // From the string's page back.
+      heard.clear();
+      api.call(v, "historyBack");
+      ASSERT_TRUE(waitFor("complete"));
+      EXPECT_EQ(api.text(api.get(v, "location")), url("index.html"));
+      EXPECT_EQ(api.text(api.get(v, "title")), "Index");
+      ASSERT_TRUE(valueToBoolean(api.get(v, "isHistoryForwardEnabled")));
+      // Forward to it.
+      heard.clear();
+      api.call(v, "historyForward");
+      ASSERT_TRUE(waitFor("complete"));
+      EXPECT_EQ(api.text(api.get(v, "location")), page);
+      EXPECT_EQ(api.text(api.get(v, "title")), row.title);
+      quietly("historyForward");
+      // Reloading it does the same.
+      heard.clear();
+      api.call(v, "reload");
+      ASSERT_TRUE(waitFor("complete"));
+      EXPECT_EQ(api.text(api.get(v, "location")), page);
+      EXPECT_EQ(api.text(api.get(v, "title")), row.title);
+      quietly("reload");
+      // The page's own way back, and forward again to the string's page.
+      heard.clear();
+      api.call(v, "loadURL", {api.s("javascript:history.back()")});
+      ASSERT_TRUE(waitFor("complete"));
+      EXPECT_EQ(api.text(api.get(v, "title")), "Index");
+      heard.clear();
+      api.call(v, "loadURL", {api.s("javascript:history.forward()")});
+      ASSERT_TRUE(waitFor("complete"));
+      EXPECT_EQ(api.text(api.get(v, "location")), page);
+      EXPECT_EQ(api.text(api.get(v, "title")), row.title);
+      quietly("history.forward()");
+    });
+  }
 }
 
 }  // namespace
