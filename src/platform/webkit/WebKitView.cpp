@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 namespace qz::webkit {
 
@@ -199,8 +200,10 @@ struct WebKitView::Impl {
     NavigationAction out;
     const char* uri = webkit_uri_request_get_uri(request);
     const WebKitNavigationType how = webkit_navigation_action_get_navigation_type(action);
-    if (uri && how == WEBKIT_NAVIGATION_TYPE_OTHER && !self->decidedUrl.empty() && self->decidedUrl == uri) {
-      self->decidedUrl.clear();
+    // Only the next decision can be the load's own: a later one to the same URL is the page's and is asked.
+    const std::string decided = std::move(self->decidedUrl);
+    self->decidedUrl.clear();
+    if (uri && how == WEBKIT_NAVIGATION_TYPE_OTHER && !decided.empty() && decided == uri) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
