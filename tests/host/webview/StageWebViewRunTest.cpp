@@ -978,5 +978,28 @@ TEST_F(StageWebViewRunTest, GoingBackOrForwardToAStringsPageLoadsItsTextAgain) {
   }
 }
 
+// An XHTML string's page is served under a form of its base URL of the view's
+// own, which nobody hears of: a link of the page to another page of the base
+// URL's made-up host asks under the base URL and fails as an unknown host.
+TEST_F(StageWebViewRunTest, AnXhtmlStringsLinkToItsBaseURLsHostAsksUnderItAndFails) {
+  withView([&](test::ApiCalls& api, ScriptValue v) {
+    const char* page =
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>x</title></head><body>"
+        "<a id=\"rel\" href=\"page2.html\">two</a></body></html>";
+    heard.clear();
+    api.call(v, "loadString", {api.s(page), api.s("application/xhtml+xml")});
+    ASSERT_TRUE(waitFor("complete"));
+    heard.clear();
+    api.call(v, "loadURL", {api.s("javascript:document.getElementById('rel').click()")});
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(heard.size(), 2u) << ::testing::PrintToString(heard);
+    EXPECT_EQ(heard[0].compare(0, 24, "locationChanging http://"), 0) << heard[0];
+    EXPECT_NE(heard[0].find("loadstring.invalid/page2.html"), std::string::npos) << heard[0];
+    EXPECT_EQ(heard[1], "error 3228 The host was not found.");
+    for (const std::string& h : heard) EXPECT_EQ(h.find("qz-string"), std::string::npos) << h;
+    EXPECT_EQ(api.text(api.get(v, "location")), page) << "the page stays";
+  });
+}
+
 }  // namespace
 }  // namespace qz
