@@ -13,6 +13,7 @@
 #include "display/render/Node3D.h"
 #include "display/render/NodeSurface3D.h"
 #include "display/render/NodeGeometry.h"
+#include "display/render/NodeRegions.h"
 #include "display/render/NodeRender.h"
 #include "display/render/NodeScale9.h"
 #include "display/swf/SwfContent.h"
@@ -52,7 +53,12 @@ struct BoxQuad {
 class NodeSubtree final : public bitmap::DrawableSubtree {
  public:
   NodeSubtree(DisplayNode* node, DrawEffectsLookup effects, DrawnInto into, OwnEffects own, bool alone = false)
-      : node_(node), effects_(effects), surfaces_(into == DrawnInto::Surface ? 1 : 0), own_(own), alone_(alone) {}
+      : node_(node),
+        effects_(effects),
+        surfaces_(into == DrawnInto::Surface ? 1 : 0),
+        own_(own),
+        alone_(alone),
+        intoBitmap_(into == DrawnInto::Bitmap) {}
 
   SRECT ownBounds() override {
     if (alone_) return ownContentBounds(node_);
@@ -80,6 +86,9 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     releaseOutsideMasks();
     root_ = state;
     originX_ = originY_ = 0;
+    // A draw into a bitmap tells telemetry where its objects went in the
+    // bitmap; a 3D node's picture is filed inside a frame's pass.
+    if (intoBitmap_) regions_.beginPass();
     // The node itself is drawn whether it is visible or not, without its
     // own mask and blend mode, and without its own filters, scroll
     // rectangle and background unless asked; its children as the stage
@@ -94,6 +103,8 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     } else {
       fileContent(node_, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
     }
+    // The frame that shows the changes still reports them as changed.
+    regions_.endPass(NodeRegions::Marks::Kept);
     return filed_;
   }
 
@@ -365,8 +376,18 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     return boxes_.back().get();
   }
 
+  // The node's region spans its subtree's filing, in the target's sub-pixels.
   void fileContent(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,
                    int32_t depth) {
+    if (!regions_.on()) return fileContentOnly(n, context, state, clip, group, depth);
+    const int64_t start = regions_.now();
+    fileContentOnly(n, context, state, clip, group, depth);
+    regions_.send(".rend.update.object", n, drawBounds(n, state.matrix, viewMatrix(), depth), context.renderScale(),
+                  start);
+  }
+
+  void fileContentOnly(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip,
+                       int32_t group, int32_t depth) {
     // A 3D node below the drawn one shows its subtree's picture, as in a frame.
     if (n != node_ && colorTransformShows(state.colorTransform) && drawsAsPicture(n, effects_)) {
       const SurfacePlacement placement = projectionOf(n, projectionView(n));
@@ -565,7 +586,9 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
       originX_ += px.xmin * s, originY_ += px.ymin * s;
       filed_ = false;
       ++surfaces_;
+      regions_.enterSurface(px.xmin * s, px.ymin * s);
       fileBoxed(n, inner, plain, RenderContext::kNoClip, RenderContext::kNoGroup, depth);
+      regions_.leaveSurface();
       --surfaces_;
       if (filed_) inner.paint();
       filed_ = outerFiled;
@@ -625,6 +648,8 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   int32_t surfaces_ = 0;
   OwnEffects own_;
   bool alone_;  ///< The node's own content, without its children.
+  bool intoBitmap_;
+  NodeRegions regions_;  ///< Telemetry's regions of a draw into a bitmap.
   std::vector<const EdgeRecord*> chains_;  ///< Filed by the last file(), alive until release().
   std::vector<std::unique_ptr<FilteredPicture>> pictures_;
   std::vector<std::unique_ptr<BoxQuad>> boxes_;

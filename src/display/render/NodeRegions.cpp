@@ -33,9 +33,10 @@ void NodeRegions::beginPass() {
   session_ = capturingSession();
 }
 
-void NodeRegions::endPass() {
+void NodeRegions::endPass(Marks marks) {
   if (!session_) return;
-  for (auto it = reported_.rbegin(); it != reported_.rend(); ++it) (*it)->clearFlags(nodeflag::kModified);
+  if (marks == Marks::Cleared)
+    for (auto it = reported_.rbegin(); it != reported_.rend(); ++it) (*it)->clearFlags(nodeflag::kModified);
   reported_.clear();
   session_->clearRenderState();
   session_ = nullptr;

@@ -24,9 +24,10 @@ class NodeRegions {
 
   /// A drawing pass begins: regions go to the capturing session, if any.
   void beginPass();
-  /// The pass ends: the marks it reported are cleared, and the session's
-  /// surface offsets.
-  void endPass();
+  enum class Marks { Cleared, Kept };
+  /// The pass ends: the session's surface offsets are cleared, and the
+  /// marks it reported unless they are kept for a frame still to show them.
+  void endPass(Marks marks = Marks::Cleared);
   bool on() const { return session_ != nullptr; }
   /// The session's time (0 when off): the start of a region's span.
   int64_t now() const { return session_ ? session_->currentTime() : 0; }

@@ -3,7 +3,8 @@
 // stage pixels (moved by the cached or filtered surface it is drawn into),
 // the surfaces' own regions when rendered and when composited from what
 // they held, the scale-9 and clip-layer variants, and the modified marks a
-// change (of a node or of its mask) sets for one frame.
+// change (of a node or of its mask) sets for one frame; and a draw into a
+// bitmap, whose objects lie in the bitmap's pixels under the draw's matrix.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "diagnostics/telemetry/TelemetryStreamSession.h"
 #include "diagnostics/telemetry/TelemetryTestSupport.h"
 #include "display/api/NodeEffects.h"
+#include "display/render/NodeBitmapDraw.h"
+#include "render/bitmap/BitmapDraw.h"
 #include "render/filters/ColorMatrixFilter.h"
 #include "support/memory/TestGC.h"
 #include "support/swf/StageScene.h"
@@ -293,6 +296,94 @@ TEST_F(RenderRegionsTest, NoRegionsWithoutDisplayObjectCapture) {
   s.frame();
   EXPECT_EQ(regions(), std::vector<Region>{});
   EXPECT_FALSE(s.root()->childAtDepth(1)->hasFlag(nodeflag::kModified));
+}
+
+// "holder" at (10, 10) holds "box", 20 x 10 at (5, 5) in it, and "tinted",
+// 20 x 20 at (30, 0), filtered: drawn into a bitmap its pixels go through a
+// surface of their own before they reach the bitmap.
+test::SwfBuilder drawnMovie() {
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 200, {200, 40, 40}), 1);
+  swf.tags.defineShape(2, Shape::rectangle(0, 0, 400, 400, {40, 40, 200}), 1);
+  swf::TagStream holder;
+  holder.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100), .name = "box"});
+  holder.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(600, 0), .name = "tinted"});
+  holder.showFrame();
+  swf.tags.defineSprite(3, 1, holder);
+  swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(200, 200), .name = "holder"});
+  swf.tags.showFrame();
+  return swf;
+}
+
+// A pixel (x, y) of the holder's space under the draw's matrix.
+std::pair<double, double> underMatrix(const bitmap::DrawMatrix& m, double x, double y) {
+  return {m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty};
+}
+
+// The bitmap pixels a rectangle of the holder's space covers under `m`.
+Region drawnRegion(const bitmap::DrawMatrix& m, const char* name, double x0, double y0, double x1, double y1) {
+  const std::pair<double, double> corners[4] = {underMatrix(m, x0, y0), underMatrix(m, x1, y0),
+                                                underMatrix(m, x1, y1), underMatrix(m, x0, y1)};
+  double xmin = 1e9, xmax = -1e9, ymin = 1e9, ymax = -1e9;
+  for (auto [x, y] : corners) {
+    xmin = std::min(xmin, x), xmax = std::max(xmax, x);
+    ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+  }
+  return Region{".rend.update.object", int32_t(xmin), int32_t(xmax), int32_t(ymin), int32_t(ymax), name, false};
+}
+
+TEST_F(RenderRegionsTest, ABitmapDrawsObjectsAreInTheBitmapsPixelsUnderTheDrawsMatrix) {
+  test::SwfBuilder swf = drawnMovie();
+  test::StageScene s(gc(), swf);
+  s.tree().setEffectsLookup(testEffects);
+  DisplayNode* holder = s.root()->childAtDepth(1);
+  DisplayNode* tinted = holder->childAtDepth(2);
+  auto swap = std::make_unique<filters::ColorMatrixFilterRecord>();
+  swap->matrix = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  swap->prepareMatrix();
+  effectsTable()[tinted].flags = NodeEffects::kFilters;
+  effectsTable()[tinted].filters.append(std::move(swap));
+  tinted->invalidate();
+  s.frame();
+  (void)regions();  // the frame's own
+  const struct {
+    const char* what;
+    bitmap::DrawMatrix matrix;
+  } draws[] = {
+      {"doubled and moved", {2, 0, 0, 2, 7, 3}},
+      {"turned a quarter", {0, 1, -1, 0, 40, 2}},
+  };
+  for (const auto& d : draws) {
+    SCOPED_TRACE(d.what);
+    bitmap::CoreRef dest(bitmap::BitmapDataCore::createBlank(120, 120, true, 0, 13));
+    auto subtree = drawableSubtree(holder, testEffects);
+    ASSERT_TRUE(bitmap::drawSubtree(dest.get(), *subtree, &d.matrix, nullptr, nullptr, nullptr, false, nullptr).ok());
+    const std::vector<Region> drawn = regions();
+    // The drawn node's own place on the stage is left out, its children's kept.
+    const Region* box = find(drawn, ".rend.update.object", "box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(*box, drawnRegion(d.matrix, "box", 5, 5, 25, 15));
+    // The bitmap agrees: its corner pixels inside are the box's, the one left of it untouched.
+    auto alpha = [&](int32_t x, int32_t y) { return dest->row(y)[x] >> 24; };
+    EXPECT_EQ(alpha(box->xmin, box->ymin), 255u);
+    EXPECT_EQ(alpha(box->xmax - 1, box->ymax - 1), 255u);
+    EXPECT_EQ(alpha(box->xmin - 1, box->ymin), 0u);
+    // Filtered through a surface of its own: that surface's place in the bitmap added back.
+    const Region* filtered = find(drawn, ".rend.update.object", "tinted");
+    ASSERT_NE(filtered, nullptr);
+    EXPECT_EQ(*filtered, drawnRegion(d.matrix, "tinted", 30, 0, 50, 20));
+    const Region* whole = find(drawn, ".rend.update.object", "holder");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(*whole, drawnRegion(d.matrix, "holder", 5, 0, 50, 20));
+    EXPECT_EQ(session.renderOffset(), (std::pair<int32_t, int32_t>{0, 0}));
+  }
+  // Without capture the draw sends none.
+  session.setDisplayObjectCapture(false);
+  bitmap::CoreRef dest(bitmap::BitmapDataCore::createBlank(120, 120, true, 0, 13));
+  auto subtree = drawableSubtree(holder, testEffects);
+  const bitmap::DrawMatrix plain;
+  ASSERT_TRUE(bitmap::drawSubtree(dest.get(), *subtree, &plain, nullptr, nullptr, nullptr, false, nullptr).ok());
+  EXPECT_EQ(regions(), std::vector<Region>{});
 }
 
 }  // namespace
