@@ -718,10 +718,6 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   bool appendBytesMode = false;
   uint32_t minProgressiveBufferMs = 2000;
   uint32_t minBufferRaises = 0;
-  /// The attached video texture (receives "textureReady"). FIXME: nothing
-  /// sets it yet; the texture side keeps its script object rooted and gives
-  /// the core only a weak cell of it, never the object itself.
-  void* videoTexture = nullptr;
   NetStreamConnection* connection = nullptr;      ///< Not owned; cleared at close.
   NetStreamCore* nextInConnection = nullptr;      ///< Link in the connection's list.
   uint32_t streamId = 0;
