@@ -338,8 +338,8 @@ void NetStreamCore::dispose() {
 }
 
 void NetStreamCore::dropDownloadSource() {
-  // FIXME: the player's pending loads whose target is this stream are
-  // cancelled once the progressive source queues them.
+  // The progressive source cancels its queued load (stopLoad) before each
+  // drop, so nothing the player still holds feeds the released source.
   setDownloadSource(nullptr);
 }
 
