@@ -6,6 +6,7 @@
 
 #include "gpu3d/GlDevice3D.h"
 #include "gpu3d/GlslProgram.h"
+#include "gpu3d/LevelReduction.h"
 #include "gpu3d/NativeLimitCounter.h"
 #include "gpu3d/ZeklGlProgramBuilder.h"
 
@@ -506,31 +507,22 @@ bool GlCubeTexture3D::allocate() {
 bool GlCubeTexture3D::storeLevel(int face, int level, const uint8_t* pixels, int32_t stride, int sourceFormat,
                                  uint32_t width, uint32_t height, bool bottomUp) {
   if (level < levelOffset_) {
-    // A level larger than the stored top one: bitmap pixels are halved with a 2 x 2 box filter down to the
-    // stored size; other data is skipped (FIXME: packed and float layouts are not reduced).
-    if (sourceFormat != 1) return true;
+    // A level larger than the stored top one is halved with a 2 x 2 box filter down to the stored size, in the
+    // layout it came in (bgra words or the texture's own); the conversion to the stored layout comes after.
+    const int layout = sourceFormat == 1 ? 1 : format_;
+    const int bytes = reducibleLayoutBytes(layout);
+    if (bytes == 0 || (sourceFormat != 1 && sourceFormat != format_)) return false;
     uint32_t w = levelWidth(level), h = levelHeight(level);
-    if (stride == 0) stride = int32_t(width) * 4;
-    std::vector<uint8_t> image(size_t(w) * h * 4, 0);
+    if (stride == 0) stride = int32_t(width) * bytes;
+    std::vector<uint8_t> image(size_t(w) * h * size_t(bytes), 0);
     for (uint32_t y = 0; y < std::min(h, height); ++y)
-      std::memcpy(image.data() + size_t(y) * w * 4, pixels + int64_t(bottomUp ? height - 1 - y : y) * stride,
-                  size_t(std::min(w, width)) * 4);
-    for (int step = level; step < levelOffset_ && w > 1 && h > 1; ++step) {
-      const uint32_t hw = w / 2, hh = h / 2;
-      std::vector<uint8_t> half(size_t(hw) * hh * 4);
-      for (uint32_t y = 0; y < hh; ++y)
-        for (uint32_t x = 0; x < hw; ++x)
-          for (int ch = 0; ch < 4; ++ch) {
-            const uint8_t* a = &image[(size_t(2 * y) * w + 2 * x) * 4 + size_t(ch)];
-            const uint8_t* b = a + size_t(w) * 4;
-            half[(size_t(y) * hw + x) * 4 + size_t(ch)] = uint8_t((a[0] + a[4] + b[0] + b[4] + 2) / 4);
-          }
-      image.swap(half);
-      w = hw, h = hh;
-    }
+      std::memcpy(image.data() + size_t(y) * w * size_t(bytes),
+                  pixels + int64_t(bottomUp ? height - 1 - y : y) * stride, size_t(std::min(w, width)) * size_t(bytes));
+    for (int step = level; step < levelOffset_; ++step)
+      if (!halveLevel(layout, image, w, h)) return false;
     return uploadTextureLevel(device3D_, gl_, format_, GL_TEXTURE_CUBE_MAP,
                               GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, levelWidth(levelOffset_),
-                              levelHeight(levelOffset_), image.data(), int32_t(w * 4), 1, w, h, false);
+                              levelHeight(levelOffset_), image.data(), int32_t(w) * bytes, sourceFormat, w, h, false);
   }
   return uploadTextureLevel(device3D_, gl_, format_, GL_TEXTURE_CUBE_MAP, GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face),
                             level - levelOffset_, levelWidth(level), levelHeight(level), pixels, stride, sourceFormat,

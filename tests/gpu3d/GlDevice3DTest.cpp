@@ -1448,6 +1448,65 @@ TEST_F(GlDeviceFixture, CubeLevelsAboveTheLimitAreReduced) {
   p->release();
 }
 
+// Data in a packed or half-float layout for a cube level above the limit is box-filtered in that layout: a
+// checkerboard of red and blue gives one purple, each channel the rounded mean of its field.
+TEST_F(GlDeviceFixture, CubeLevelsAboveTheLimitAreReducedInTheirOwnLayout) {
+  struct Case {
+    const char* name;
+    int format;
+    int bytes;
+    uint64_t red, blue;  // one pixel in the layout, little-endian
+    uint32_t purple;     // the mean as the back buffer shows it
+  };
+  // 565: red field 31, blue 31, their means 16 (of 31); 4444 (alpha, red, green, blue): 8 of 15; halves 0.5.
+  const uint32_t p565 = 0xFF000000u | uint32_t(16 * 255 / 31 + 1) << 16 | uint32_t(16 * 255 / 31 + 1);
+  const uint32_t p4444 = 0xFF000000u | uint32_t(8 * 17) << 16 | uint32_t(8 * 17);
+  const Case cases[] = {
+      {"bgrPacked565", 9, 2, 0xF800, 0x001F, p565},
+      {"bgraPacked4444", 10, 2, 0xFF00, 0xF00F, p4444},
+      {"rgbaHalfFloat", 2, 8, 0x3C00000000003C00ull, 0x3C003C0000000000ull, 0xFF800080u},
+  };
+  device->limitCubeSize(4);
+  ASSERT_TRUE(device->configureBackBuffer(32, 32, 0, false, nullptr));
+  DeviceProgram* p = program("vertex\n mov o0, a0\n mov v0, a1",
+                             "fragment\n tex t0, v0, s0<cube,nearest,mipnone,clamp>\n mov o0, t0");
+  device->setProgram(p);
+  Mesh m;
+  mesh(m, {{-1, -1, 0, 1, 0, 0, 0}, {1, -1, 0, 1, 0, 0, 0}, {-1, 1, 0, 1, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0}},
+       {0, 1, 2, 2, 1, 3});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceCubeTexture* cube = device->createCubeTexture(8, c.format, false, 0);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(static_cast<GlCubeTexture3D*>(cube)->levelOffset(), 1);
+    std::vector<uint8_t> checker(size_t(64) * size_t(c.bytes));
+    for (int i = 0; i < 64; ++i) {
+      const uint64_t v = ((i / 8 + i % 8) & 1) ? c.red : c.blue;
+      for (int b = 0; b < c.bytes; ++b) checker[size_t(i * c.bytes + b)] = uint8_t(v >> (8 * b));
+    }
+    const std::vector<uint32_t> black(16, 0xFF000000u);
+    for (int face = 0; face < 6; ++face) {
+      for (int level = 1; level < cube->levels(); ++level)
+        ASSERT_TRUE(cube->upload(face, level, reinterpret_cast<const uint8_t*>(black.data()), 0, 1, 8 >> level,
+                                 8 >> level, false));
+      ASSERT_TRUE(cube->upload(face, 0, checker.data(), 8 * c.bytes, c.format, 8, 8, false));
+    }
+    device->setTextureAt(0, cube, &errors);
+    device->setVertexBufferAt(0, m.vertices, 0, 48, &errors);
+    device->setVertexBufferAt(1, m.vertices, 3, 64, &errors);
+    ASSERT_TRUE(device->clear(0, 0, 0, 1, 1, 0, 7, &errors));
+    ASSERT_TRUE(device->drawTriangles(m.indices, 0, 2, 1, &errors)) << errors.last();
+    const Picture got = readBack(32, 32);
+    writeGlDevPng(got, 32, 32, std::string("gpu3d_cube_reduced_") + c.name);
+    Picture want(1, c.purple);
+    EXPECT_EQ(countDifferent(Picture(1, got[16 * 32 + 16]), want, 2), 0)
+        << std::hex << got[16 * 32 + 16] << " " << c.purple;
+    device->setTextureAt(0, nullptr, nullptr);
+    cube->release();
+  }
+  p->release();
+}
+
 // Uploads bind on unit 0 behind the draws' backs: the next draw still samples the textures it binds.
 TEST_F(GlDeviceFixture, UploadsBetweenDrawsDoNotDisturbBoundTextures) {
   ASSERT_TRUE(device->configureBackBuffer(32, 32, 0, false, nullptr));
