@@ -186,6 +186,24 @@ legacy::LegacyValue setLegacyScale9Grid(DisplayNode* node, legacy::LegacyNativeC
   return legacy::legacyBooleanWord(inside);
 }
 
+CharacterRecord* legacyEmptyClip(SwfContent* movie) {
+  if (!movie) return nullptr;
+  CharacterRecord* character = movie->findCharacter(kLegacyEmptyClipCharacter);
+  if (!character) {
+    character = movie->addCharacter(kLegacyEmptyClipCharacter);
+    if (character) {
+      // One frame of no tags; made by script.
+      character->kind = CharacterKind::Sprite;
+      character->tagCode = 255;
+      character->definition.frameCount = 1;
+      character->definition.spriteLength = 0;
+      character->body = movie->imageStart();
+      character->bodyLength = 0;
+    }
+  }
+  return character && character->kind == CharacterKind::Sprite ? character : nullptr;
+}
+
 legacy::LegacyValue createLegacyClip(legacy::LegacyNativeCall* call, bool attachForm, SwfContent* movie) {
   legacy::LegacyRuntime& rt = *call->runtime;
   if (!movie || call->argc < (attachForm ? 3 : 2)) return legacy::kLegacyUndefined;
@@ -209,20 +227,7 @@ legacy::LegacyValue createLegacyClip(legacy::LegacyNativeCall* call, bool attach
     if (kind != legacy::LegacyTag::kString && kind != legacy::LegacyTag::kName) return legacy::kLegacyUndefined;
     depth = rt.toInt(call->args[1]);
     if (!guard.alive()) return legacy::kLegacyUndefined;
-    character = movie->findCharacter(kLegacyEmptyClipCharacter);
-    if (!character) {
-      character = movie->addCharacter(kLegacyEmptyClipCharacter);
-      if (character) {
-        // One frame of no tags; made by script.
-        character->kind = CharacterKind::Sprite;
-        character->tagCode = 255;
-        character->definition.frameCount = 1;
-        character->definition.spriteLength = 0;
-        character->body = movie->imageStart();
-        character->bodyLength = 0;
-      }
-    }
-    if (character && character->kind != CharacterKind::Sprite) return legacy::kLegacyUndefined;
+    character = legacyEmptyClip(movie);
   }
   if (!character) return legacy::kLegacyUndefined;
   name = rt.toText(nameValue);

@@ -11,6 +11,7 @@
 
 namespace qz {
 
+class CharacterRecord;
 class DisplayNode;
 class SwfContent;
 
@@ -19,6 +20,10 @@ constexpr int32_t kLegacyDepthOffset = 16384;
 constexpr int32_t kLegacyHighestDepth = 2130690044;
 /// The empty sprite that clips made empty are placed from.
 constexpr uint16_t kLegacyEmptyClipCharacter = 65530;
+
+/// `movie`'s empty sprite (made on first use), or null when the character
+/// number holds something else.
+CharacterRecord* legacyEmptyClip(SwfContent* movie);
 
 /// A new clip under the clip `this` stands for, from `movie`'s dictionary:
 /// the plain form (name, depth) places an empty sprite, the attach form

@@ -1,18 +1,22 @@
 // The images of a text field of an older movie (no script object): a
 // library image is the movie's character exported under the source's name,
 // placed as a child of the field's node at its first free depth, named by
-// the tag's id; the field's layout moves and sizes it like any image.
+// the tag's id; the field's layout moves and sizes it like any image and
+// masks it to the field's box.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "display/api/DisplayTree.h"
+#include "display/legacy/LegacyClipOperations.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/TextFieldImages.h"
+#include "render/vector/VectorCommandList.h"
 #include "text/fields/TextFieldCore.h"
 
 namespace qz {
@@ -63,8 +67,9 @@ class LegacyImageHost final : public EmbeddedImageHost {
   }
 
   void removeImage(EmbeddedImage& image) override {
+    removeHolder(image);
     DisplayNode* node = child(image.node);
-    image.node = image.holder = nullptr;
+    image.node = nullptr;
     auto* timeline = dynamic_cast<NodeTimeline*>(field_->timeline());
     if (node && timeline && timeline->displayList()) timeline->displayList()->removeTimelineNode(node);
   }
@@ -86,12 +91,52 @@ class LegacyImageHost final : public EmbeddedImageHost {
     }
   }
 
-  // FIXME: the mask that keeps an image inside the field is a sprite drawn by
-  // the older script layer's vector commands, which nodes without a script
-  // object lack here: such images are not masked.
-  void clipImage(EmbeddedImage&) override {}
+  // The mask keeps the image inside the field: an empty sprite 10000 depths
+  // above it with a white rectangle of the field's size, 3 pixels shorter
+  // (the bottom edge's inset).
+  void clipImage(EmbeddedImage& image) override {
+    DisplayNode* node = child(image.node);
+    const TextFieldCore* field = field_->textField();
+    auto* timeline = dynamic_cast<NodeTimeline*>(field_->timeline());
+    DisplayList* list = timeline ? timeline->displayList() : nullptr;
+    if (!node || !field || !list) return;
+    removeHolder(image);
+    const CharacterRecord* c = field_->character();
+    CharacterRecord* sprite = legacyEmptyClip(c ? c->movie : nullptr);
+    const int32_t w = field->bounds.xmax - field->bounds.xmin, h = field->bounds.ymax - field->bounds.ymin - 60;
+    const int32_t depth = node->depth();
+    if (!sprite || w <= 0 || h <= 0 || depth > INT32_MAX - 10000) return;
+    const std::string name = "clipper-o-Depth" + std::to_string(depth);
+    list->removeChildAtDepth(field_, depth + 10000);
+    PlaceRecord record;
+    record.character = sprite;
+    record.depth = depth + 10000;
+    record.placeFlags = PlaceRecord::kCreatedFromScript;
+    record.name = name.c_str();
+    DisplayNode* mask = list->placeObject(field_, record);
+    if (!mask) return;
+    VectorCommandList& drawing = mask->graphics();
+    VectorListOwner* owner = mask->graphicsOwner();
+    drawing.beginFill(owner, 0xFFFFFF, false, 100);
+    drawing.moveTo(owner, 0, 0);
+    drawing.lineTo(owner, w, 0);
+    drawing.lineTo(owner, w, h);
+    drawing.lineTo(owner, 0, h);
+    drawing.lineTo(owner, 0, 0);
+    drawing.endFill(owner);
+    displaytree::pairMask(node, mask);
+    image.holder = mask;
+  }
 
  private:
+  void removeHolder(EmbeddedImage& image) {
+    DisplayNode* holder = child(image.holder);
+    image.holder = nullptr;
+    if (DisplayNode* node = child(image.node)) displaytree::pairMask(node, nullptr);
+    auto* timeline = dynamic_cast<NodeTimeline*>(field_->timeline());
+    if (holder && timeline && timeline->displayList()) timeline->displayList()->removeTimelineNode(holder);
+  }
+
   DisplayNode* child(const DisplayNode* node) const {
     for (DisplayNode* c = node ? field_->firstChild() : nullptr; c; c = c->nextSibling())
       if (c == node) return c;

@@ -301,6 +301,48 @@ TEST_P(LegacyTextVariables, AnImageTagInAVariablesHtmlShowsTheMoviesSymbol) {
   EXPECT_EQ(story->firstChild(), nullptr);
 }
 
+// An image taller than its field is masked to the field's box, 3 pixels
+// short of its bottom edge (the field is 40 pixels tall from 55 down): the
+// mask is an empty sprite 10000 depths above the image.
+TEST_P(LegacyTextVariables, AnImageTallerThanItsFieldIsMaskedToTheField) {
+  if (GetParam() < 7) GTEST_SKIP() << "older movies ignore the tag";
+  FieldWorld w{uint8_t(GetParam())};
+  w.tick();
+  DisplayNode* story = w.child(w.rootNode(), 4);
+  ASSERT_NE(story, nullptr);
+  const std::vector<uint32_t> before = w.pixels;
+  w.set("story", w.rt->string("<img src=\"star\" width=\"60\" height=\"60\" id=\"pic\">tall"));
+  w.tick();
+  TextFieldCore* f = story->textField();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->images.size(), 1u);
+  DisplayNode* pic = f->images[0]->node;
+  DisplayNode* mask = f->images[0]->holder;
+  ASSERT_NE(pic, nullptr);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->name(), "clipper-o-Depth" + std::to_string(pic->depth()));
+  EXPECT_EQ(mask->depth(), pic->depth() + 10000);
+  EXPECT_EQ(mask->parent(), story);
+  EXPECT_EQ(pic->instance().maskLink.get(), mask);
+  int32_t red = 0, top = -1, bottom = -1;
+  for (int32_t i = 0; i < kW * kH; ++i) {
+    const uint32_t p = w.pixels[size_t(i)];
+    if (((p >> 16) & 0xFF) > 0xC0 && ((p >> 8) & 0xFF) < 0x40) {
+      ++red;
+      if (top < 0) top = i / kW;
+      bottom = i / kW;
+    }
+  }
+  rastertest::writeSideBySidePng(before, w.pixels, kW, kH, "LegacyTextImageMask_v" + std::to_string(GetParam()));
+  EXPECT_GT(red, 0);
+  EXPECT_NEAR(top, 55 + 8, 1);
+  EXPECT_EQ(bottom, 55 + 40 - 3 - 1) << "the picture reaches 123 unmasked";
+  // The image and its mask go with the tag.
+  w.set("story", w.rt->string("no picture"));
+  w.tick();
+  EXPECT_EQ(story->firstChild(), nullptr);
+}
+
 // A value whose text (its toString) removes the clip holding the field that
 // shows it: the frame writes it into the fields still there, none that went.
 FieldWorld* gPanelRemover = nullptr;
