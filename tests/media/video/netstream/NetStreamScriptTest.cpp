@@ -743,6 +743,38 @@ INSTANTIATE_TEST_SUITE_P(Origins, NetStreamProgressiveScriptTest, ::testing::Val
                            return i.param == Origin::Http ? "Http" : "LocalFile";
                          });
 
+// A stream's URL load waits in the player's queue for the next frame: a
+// close, or a play of another URL, before then takes it out, and the
+// server never hears of it.
+TEST_F(NetStreamScriptTest, AQueuedLoadGoesWithACloseOrANewPlayBeforeItStarts) {
+  media::VideoFixtures fx;
+  ASSERT_TRUE(fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v flv " + fx.path("clip.flv")));
+  net::test::FixtureServer server;
+  server.setFile("first.flv", fx.read("clip.flv"));
+  server.setFile("second.flv", fx.read("clip.flv"));
+  world.player().setSwfVersion(12);
+  inPlayer(world.player(), [&] {
+    SecurityContext* app = world.player().securityRegistry().contextForUrl("app:/main.swf", 30, true);
+    CurrentSecurityContextScope scope(&world.player(), app);
+    ScriptValue closed = stream(nullConnection());
+    std::vector<std::string> closedHeard, heard;
+    record(closed, &closedHeard);
+    call(closed, "play", {s(server.url("/file/first.flv").c_str())});
+    call(closed, "close");
+    ScriptValue replaced = stream(nullConnection());
+    record(replaced, &heard);
+    call(replaced, "play", {s(server.url("/file/first.flv").c_str())});
+    call(replaced, "play", {s(server.url("/file/second.flv").c_str())});
+    ASSERT_TRUE(playerFramesUntil([&] { return heardCode(heard, "NetStream.Play.Start"); }, 500));
+    (void)playerFramesUntil([] { return false; }, 10);
+    const std::string asked = server.exchange("GET", "/requests");
+    EXPECT_EQ(asked.find("/file/first.flv"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("/file/second.flv"), std::string::npos) << asked;
+    EXPECT_FALSE(heardCode(closedHeard, "NetStream.Play.Start"));
+    call(replaced, "close");
+  });
+}
+
 // preloadEmbeddedData of a local file: the client gets the data messages
 // that come before the file's first timed audio or video (in flvmeta's file
 // onMetaData, not the onLastSecond near the end), then onPlayStatus with
