@@ -38,9 +38,10 @@ class LegacyImageHost final : public EmbeddedImageHost {
     SwfContent* movie = c ? c->movie : nullptr;
     auto* timeline = dynamic_cast<NodeTimeline*>(field_->timeline());
     DisplayList* list = timeline ? timeline->displayList() : nullptr;
-    // FIXME: a file loads into a clip by a queued URL action, and the loaded
-    // movie takes the clip's node's place; until such a load points the
-    // field's image at the new node, a file image keeps its placeholder.
+    // FIXME: a file loads into an empty sprite by a queued URL action aimed
+    // at the sprite's slash path, and the loaded movie takes its place; the
+    // older layer's paths skip text fields (a sprite in one is "/pic"), so
+    // no load reaches it and file images are not made yet.
     if (!movie || !list || image.isFile) return;
     CharacterRecord* symbol = movie->findCharacterByName(image.source.c_str());
     if (symbol && symbol->kind == CharacterKind::Alias) symbol = symbol->aliasTarget();
