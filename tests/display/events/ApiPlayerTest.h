@@ -170,7 +170,8 @@ class ApiMessagesTest : public ApiPlayerTest {
     core->setDebugger(&debugger_);
   }
   void TearDown() override {
-    if (core) core->setDebugger(nullptr);  // null once a test destroyed the player
+    // A test that destroyed the player took its core with it.
+    if (core && world.hasPlayer()) core->setDebugger(nullptr);
     ApiPlayerTest::TearDown();
   }
   /// The message of the IllegalOperationError that `body` throws; "not raised" for anything else.

@@ -204,6 +204,8 @@ class PlayerWorld {
   StepLog& steps() { return log_; }
   /// Closes and destroys the player (the world's teardown does it otherwise).
   void destroyPlayer();
+  /// Whether the player still lives (not destroyed by the test, nor shut down).
+  bool hasPlayer() const { return player_ && !playerGone_; }
   /// A worker's player beside the world's root player, or null; the caller
   /// ends it with Player::destroy before the world goes.
   TestPlayer* makeWorkerPlayer();
