@@ -414,6 +414,10 @@ def main():
     static = os.path.abspath(args.static_build) if args.static_build else None
     host_build = static or build
     what = "static build" if static else "BUILD_DIR's qzhost, not the static build"
+    if static and os.path.exists(os.path.join(static, "CMakeCache.txt")):
+        with open(os.path.join(static, "CMakeCache.txt")) as f:
+            if re.search(r"^QZ_SHARED_RUNTIME:BOOL=(ON|1|TRUE)$", f.read(), re.M | re.I):
+                what = "--static-build's qzhost, a shared-runtime build"
     sizes = [int(s) for s in args.json_sizes.split(",") if s.strip()]
     groups = {
         "sort": lambda t: array_sort(t, bench),
@@ -444,8 +448,17 @@ def main():
         compiler = re.search(r"^CMAKE_CXX_COMPILER:[A-Z]*=(.*)$", text, re.M)
         flags = "%s %s %s" % (os.path.basename(compiler.group(1)) if compiler else "?", kind or "no build type",
                               cxx.group(1) if cxx else "")
-    head = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse", "--short", "HEAD"],
+    # The tree measured is the one BUILD_DIR was configured from, not necessarily this script's.
+    source = build
+    if os.path.exists(cache):
+        with open(cache) as f:
+            home = re.search(r"^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$", f.read(), re.M)
+        source = home.group(1) if home else build
+    head = subprocess.run(["git", "-C", source, "rev-parse", "--short", "HEAD"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout.strip()
+    if head and subprocess.run(["git", "-C", source, "diff", "--quiet", "HEAD"]).returncode != 0:
+        head += " with changes not committed"
+    head = head or source + " (not a git checkout)"
 
     started, load_start = time.time(), load1()
     table = Table()
@@ -455,7 +468,7 @@ def main():
 
     print("\nIssue table, one run, %s UTC, every program pinned to core %s (taskset); tree %s; %s; "
           "load average %.2f at the start, %.2f at the end; wall time %.0f s\n"
-          % (time.strftime("%Y-%m-%d %H:%M", time.gmtime(started)), CORE, head or "?", flags.strip(), load_start,
+          % (time.strftime("%Y-%m-%d %H:%M", time.gmtime(started)), CORE, head, flags.strip(), load_start,
              load1(), time.time() - started))
     print("| row | ours | peer | ratio | CPU ratio | goal | met | load |")
     print("|---|---|---|---|---|---|---|---|")
