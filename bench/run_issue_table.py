@@ -17,7 +17,8 @@ Repetitions, chosen so that the whole run takes about 8 minutes on one core of t
 25 (the JSON parse at 200 MB and the collector's 2 GB scene are half of it): the programs whose two sides are
 benchmarks of one process (TtGlyphBench, RasterBench, FrameBench, AppStartBench, TextShapingBench, ShapeBench,
 JpegBench) run three repetitions interleaved in random order and give the medians, CompiledCallBench nine of 0.1 s
-for each pair in a process of its own (its figures are nanoseconds); the goal is judged on the CPU-time ratio of
+in a row for each side, each pair in a process of its own (interleaved, one side of a pair of nanosecond calls
+took half as long again); the goal is judged on the CPU-time ratio of
 those, on the wall-time ratio where the peer is another process (node, scipy, the collector's forks), and on wall
 time for the start-up and the pauses. The programs against node time each side's kIterations calls once; the
 collector scenes run each side once in a fresh process; the application's session runs --memory-runs times and
@@ -246,15 +247,15 @@ def raster(table, bench):
 
 
 def calls(table, bench):
-    # Each pair in a process of its own: run after the boxed entry and the direct call in one process, the direct
-    # call from a caller took 2.8 ns where alone with the native form it takes 1.87 (the same as the native form).
+    # Each pair in a process of its own, each side's repetitions in a row: interleaved in a random order (or after
+    # the other pair in one process), one side of a pair took 2.8 ns a call where run in a row both take 1.87.
     for row, ours, peer, label, goal in (
             ("native-form call", "BM_NativeForm", "BM_ReferenceDirectCallThroughCaller",
              "direct C++ call from a caller", 1.05),
             ("boxed call", "BM_BoxedEntry", "BM_ReferenceDirectCall", "direct C++ call", 2.0)):
         run = Run(bench("vm", "CompiledCallBench"),
                   ["--benchmark_filter=^(%s|%s)$" % (ours, peer), "--benchmark_repetitions=9",
-                   "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1"])
+                   "--benchmark_min_time=0.1"])
         if table.check(row, run):
             pair(table, run, row, ours, peer, label, "<= %.2f" % goal, goal, 1e6, "ns")
 
