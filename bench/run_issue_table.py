@@ -13,7 +13,7 @@ the peer's: below 1, we are faster or smaller), the goal and whether the figure 
 average read as its program started. A program that fails or whose sides disagree shows as FAILED with the line
 that says why, and the script ends with status 1; a goal not met does not change the status.
 
-Repetitions, chosen so that the whole run takes about 8 minutes on one core of this machine under a load of 10 to
+Repetitions, chosen so that the whole run takes about 6 minutes on one core of this machine under a load of 10 to
 25 (the JSON parse at 200 MB and the collector's 2 GB scene are half of it): the programs whose two sides are
 benchmarks of one process (TtGlyphBench, RasterBench, FrameBench, AppStartBench, TextShapingBench, ShapeBench,
 JpegBench) run three repetitions interleaved in random order and give the medians, CompiledCallBench nine of 0.1 s
