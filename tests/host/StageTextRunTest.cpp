@@ -95,6 +95,14 @@ class StageTextRunTest : public test::SampleBundleRun {
       calls.set(made, "stage", stageValue());
     });
   }
+  /// The StageText's text: `text` in blue at 20 pixels.
+  void setBlueText(const char* text) {
+    asContent([&] {
+      calls.set(st(), "text", calls.s(text));
+      calls.set(st(), "fontSize", intToValue(20));
+      calls.set(st(), "color", uintToValue(0x0000ff));
+    });
+  }
   std::string take() {
     std::string all;
     for (const std::string& e : log) all += (all.empty() ? "" : ",") + e;
@@ -474,11 +482,7 @@ TEST_F(StageTextRunTest, DisposeReleasesTheControl) {
 TEST_F(StageTextRunTest, TheControlIsDrawnOverTheStageWithItsComposition) {
   launch();
   makeStageText(false, 20, 40, 200, 30);
-  asContent([&] {
-    calls.set(st(), "text", calls.s("Hi"));
-    calls.set(st(), "fontSize", intToValue(20));
-    calls.set(st(), "color", uintToValue(0x0000ff));
-  });
+  setBlueText("Hi");
   app_->tick();
   const host::PointRect f = control().frame();
   // Blue text pixels inside the frame; every pixel outside it is the stage's.
@@ -528,11 +532,7 @@ TEST_F(StageTextRunTest, AClippedControlIsDrawnAndPressedOnlyInsideItsClip) {
   launch();
   // Over a plain part of the sample's stage.
   makeStageText(false, 110, 140, 200, 30);
-  asContent([&] {
-    calls.set(st(), "text", calls.s("WWWWWWWWWWWWWWWW"));
-    calls.set(st(), "fontSize", intToValue(20));
-    calls.set(st(), "color", uintToValue(0x0000ff));
-  });
+  setBlueText("WWWWWWWWWWWWWWWW");
   app_->tick();
   take();
   host::IosPlatformStageText* platform = app_->stageTexts()->controls().back();

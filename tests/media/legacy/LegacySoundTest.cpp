@@ -64,8 +64,33 @@ class LegacySoundTest : public ::testing::Test {
     if (LegacyObject* o = legacy::legacyObjectOf(s)) o->setPrototypeMember(r.rt->fromObject(proto));
     return s;
   }
+  // Sets `s`'s handler `name` to a native function (kept by the rig).
+  void handle(LegacyDisplayRig& r, LegacyValue s, const char* name, legacy::LegacyNativeDispatcher fn) {
+    LegacyObject* handler = r.rt->newObject();
+    r.keep.emplace_back(handler);
+    handler->setNativeFunction(fn);
+    legacy::legacyObjectOf(s)->setMemberByCString(name, r.rt->fromObject(handler));
+  }
   media::testing::PcmCapture capture;
 };
+
+// Calls of the class's member `index` on `s` as content of `context` makes them.
+auto soundCalls(LegacyDisplayRig& r, SecurityContext* context, const LegacyValue& s) {
+  return [&r, context, &s](uint32_t index, std::vector<LegacyValue> args = {}) {
+    legacy::LegacyRuntime::ContextScope scope(*r.rt, context);
+    return r.call(kLegacySoundClassId, index, s, std::move(args));
+  };
+}
+
+// Frames until `done` holds (a guard of 30 s of wall time); whether it holds.
+bool framesUntil(LegacyDisplayRig& r, const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    r.frame();
+    std::this_thread::yield();
+  }
+  return done();
+}
 
 TEST_F(LegacySoundTest, PanTransformAndVolumeRules) {
   LegacyDisplayRig r;
@@ -133,10 +158,7 @@ void recordOnLoad(legacy::LegacyNativeCall* call) {
 TEST_F(LegacySoundTest, ALoadAnswersOnLoadWithFalse) {
   LegacyDisplayRig r;
   LegacyValue s = sound(r);
-  LegacyObject* handler = r.rt->newObject();
-  r.keep.emplace_back(handler);
-  handler->setNativeFunction(&recordOnLoad);
-  legacy::legacyObjectOf(s)->setMemberByCString("onLoad", r.rt->fromObject(handler));
+  handle(r, s, "onLoad", &recordOnLoad);
   gLoadAnswers = 0;
   r.call(kLegacySoundClassId, 13, s, {r.str("http://127.0.0.1:9/none.mp3"), legacy::kLegacyTrue});
   EXPECT_EQ(gLoadAnswers, 1);
@@ -162,10 +184,7 @@ TEST_F(LegacySoundTest, AnAttachedSoundStartsThroughTheMixerAtItsVolume) {
   LegacyValue idle = sound(r);
   r.call(kLegacySoundClassId, 8, idle, {});
   LegacyValue s = sound(r);
-  LegacyObject* ended = r.rt->newObject();
-  r.keep.emplace_back(ended);
-  ended->setNativeFunction(&recordSoundComplete);
-  legacy::legacyObjectOf(s)->setMemberByCString("onSoundComplete", r.rt->fromObject(ended));
+  handle(r, s, "onSoundComplete", &recordSoundComplete);
   gEnds = 0;
   r.call(kLegacySoundClassId, 7, s, {r.str("nothing")});
   r.call(kLegacySoundClassId, 8, s, {});
@@ -264,6 +283,16 @@ TEST_F(LegacySoundTest, DurationAndId3OfAnMp3MadeByFfmpeg) {
   }
 }
 
+// MP3 packets ffprobe counts in the file `mp3` (its answer written into
+// `folder`); -1 when it failed.
+int64_t ffprobePacketsOf(const std::string& mp3, const std::string& folder) {
+  const std::string count = "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + mp3 +
+                            "' > '" + folder + "/n.txt'";
+  int64_t packets = -1;
+  if (std::system(count.c_str()) == 0) std::ifstream(folder + "/n.txt") >> packets;
+  return packets;
+}
+
 // An MP3 ffmpeg made, tagged with ID3 version 2.3, and its packet count by
 // ffprobe; empty when either tool failed.
 std::vector<uint8_t> taggedMp3(int64_t* packets, double seconds = 0.6) {
@@ -274,12 +303,10 @@ std::vector<uint8_t> taggedMp3(int64_t* packets, double seconds = 0.6) {
                            " -ar 44100 -ac 1 "
                            "-c:a libmp3lame -b:a 64k -write_xing 0 -id3v2_version 3 -write_id3v1 0 "
                            "-metadata TIT2='Far Tone' -metadata TPE1='The Tests' '" + mp3 + "'";
-  const std::string count = "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + mp3 +
-                            "' > '" + folder + "/n.txt'";
   std::vector<uint8_t> bytes;
-  if (std::system(make.c_str()) == 0 && std::system(count.c_str()) == 0) {
-    std::ifstream n(folder + "/n.txt");
-    n >> *packets;
+  int64_t counted = -1;
+  if (std::system(make.c_str()) == 0 && (counted = ffprobePacketsOf(mp3, folder)) >= 0) {
+    *packets = counted;
     std::ifstream in(mp3, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
@@ -309,23 +336,10 @@ TEST_F(LegacySoundTest, ASoundLoadsFromAUrlTheContentMayReach) {
   SecurityContext* root = r.world.player().securityRegistry().rootContext();
   ASSERT_NE(root, nullptr);
   LegacyValue s = sound(r);
-  LegacyObject* handler = r.rt->newObject();
-  r.keep.emplace_back(handler);
-  handler->setNativeFunction(&recordOnLoad);
-  legacy::legacyObjectOf(s)->setMemberByCString("onLoad", r.rt->fromObject(handler));
-  auto call = [&](uint32_t index, std::vector<LegacyValue> args = {}) {
-    legacy::LegacyRuntime::ContextScope scope(*r.rt, root);
-    return r.call(kLegacySoundClassId, index, s, std::move(args));
-  };
-  // Frames until onLoad was heard `n` times (a guard of 30 s of wall time).
-  auto heard = [&](int n) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (gLoadAnswers < n && std::chrono::steady_clock::now() < deadline) {
-      r.frame();
-      std::this_thread::yield();
-    }
-    return gLoadAnswers >= n;
-  };
+  handle(r, s, "onLoad", &recordOnLoad);
+  auto call = soundCalls(r, root, s);
+  // Frames until onLoad was heard `n` times.
+  auto heard = [&](int n) { return framesUntil(r, [&] { return gLoadAnswers >= n; }); };
   gLoadAnswers = 0;
   call(13, {r.str(server.url("/file/far.mp3").c_str())});
   EXPECT_EQ(gLoadAnswers, 0) << "the answer comes with the file";
@@ -382,20 +396,13 @@ TEST_F(LegacySoundTest, ASoundLoadsFromAUrlTheContentMayReach) {
     LegacyDisplayRig r9(9, {}, rootUrl.c_str());
     SecurityContext* root9 = r9.world.player().securityRegistry().rootContext();
     LegacyValue s9 = sound(r9);
-    LegacyObject* h9 = r9.rt->newObject();
-    r9.keep.emplace_back(h9);
-    h9->setNativeFunction(&recordOnLoad);
-    legacy::legacyObjectOf(s9)->setMemberByCString("onLoad", r9.rt->fromObject(h9));
-    auto call9 = [&](uint32_t index, std::vector<LegacyValue> args = {}) {
-      legacy::LegacyRuntime::ContextScope scope(*r9.rt, root9);
-      return r9.call(kLegacySoundClassId, index, s9, std::move(args));
-    };
+    handle(r9, s9, "onLoad", &recordOnLoad);
+    auto call9 = soundCalls(r9, root9, s9);
     for (const std::string& url : {server.url("/file/far.mp3"),
                                    "http://localhost:" + std::to_string(server.port()) + "/file/far.mp3"}) {
       const int before = gLoadAnswers;
       call9(13, {r9.str(url.c_str())});
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (gLoadAnswers == before && std::chrono::steady_clock::now() < deadline) r9.frame();
+      framesUntil(r9, [&] { return gLoadAnswers != before; });
       ASSERT_EQ(gLoadAnswers, before + 1) << url;
       EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue) << url;
       EXPECT_EQ(r9.number(call9(9)), std::floor(double(packets) * 1152 * 1000 / 44100 + 0.5)) << url;
@@ -411,8 +418,7 @@ TEST_F(LegacySoundTest, ASoundLoadsFromAUrlTheContentMayReach) {
     call9(19, {legacy::kLegacyTrue});
     const int before = gLoadAnswers;
     call9(13, {r9.str(("http://localhost:" + std::to_string(server.port()) + "/file/far.mp3").c_str())});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (gLoadAnswers == before && std::chrono::steady_clock::now() < deadline) r9.frame();
+    framesUntil(r9, [&] { return gLoadAnswers != before; });
     ASSERT_EQ(gLoadAnswers, before + 1);
     EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue);
     LegacyObject* tags = legacy::legacyObjectOf(call9(32));
@@ -463,10 +469,7 @@ int64_t ffprobePackets(const std::vector<uint8_t>& bytes) {
     std::ofstream f(folder + "/p.mp3", std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
-  const std::string count = "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
-                            folder + "/p.mp3' > '" + folder + "/n.txt'";
-  int64_t packets = -1;
-  if (std::system(count.c_str()) == 0) std::ifstream(folder + "/n.txt") >> packets;
+  const int64_t packets = ffprobePacketsOf(folder + "/p.mp3", folder);
   (void)std::system(("rm -rf '" + folder + "'").c_str());
   return packets;
 }
@@ -498,30 +501,15 @@ TEST_F(LegacySoundTest, AStreamingLoadPlaysWhileTheFileArrives) {
   SecurityContext* root = r.world.player().securityRegistry().rootContext();
   LegacyValue s = sound(r);
   for (auto [name, fn] : {std::pair{"onLoad", &recordOnLoad}, std::pair{"onSoundComplete", &recordSoundComplete}}) {
-    LegacyObject* handler = r.rt->newObject();
-    r.keep.emplace_back(handler);
-    handler->setNativeFunction(fn);
-    legacy::legacyObjectOf(s)->setMemberByCString(name, r.rt->fromObject(handler));
+    handle(r, s, name, fn);
   }
-  auto call = [&](uint32_t index, std::vector<LegacyValue> args = {}) {
-    legacy::LegacyRuntime::ContextScope scope(*r.rt, root);
-    return r.call(kLegacySoundClassId, index, s, std::move(args));
-  };
-  // Frames until `done` holds (a guard of 30 s of wall time).
-  auto until = [&](const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      r.frame();
-      std::this_thread::yield();
-    }
-    return done();
-  };
+  auto call = soundCalls(r, root, s);
   const double frameMs = 1152 * 1000.0 / 44100;
   gLoadAnswers = 0;
   gEnds = 0;
   call(13, {r.str(server.url("/heldfile/stream.mp3?cut=" + std::to_string(cut) + "&key=s").c_str()),
             legacy::kLegacyTrue});
-  ASSERT_TRUE(until([&] { return r.number(call(14)) == double(cut); })) << r.number(call(14));
+  ASSERT_TRUE(framesUntil(r, [&] { return r.number(call(14)) == double(cut); })) << r.number(call(14));
 
   // Part of the file is in.
   EXPECT_EQ(gLoadAnswers, 0) << "onLoad waits for the whole file";
@@ -548,13 +536,13 @@ TEST_F(LegacySoundTest, AStreamingLoadPlaysWhileTheFileArrives) {
 
   // The rest.
   ASSERT_EQ(server.exchange("GET", "/release?key=s"), "released");
-  ASSERT_TRUE(until([&] { return gLoadAnswers == 1; }));
+  ASSERT_TRUE(framesUntil(r, [&] { return gLoadAnswers == 1; }));
   EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue);
   EXPECT_EQ(r.number(call(14)), double(mp3.size()));
   EXPECT_EQ(r.number(call(15)), double(mp3.size()));
   EXPECT_EQ(r.number(call(9)), std::floor(double(packets) * 1152 * 1000 / 44100 + 0.5));
   capture.pump(2 * 44100);
-  ASSERT_TRUE(until([&] { return gEnds == 1; })) << "onSoundComplete";
+  ASSERT_TRUE(framesUntil(r, [&] { return gEnds == 1; })) << "onSoundComplete";
   const std::string wav = ::testing::TempDir() + "legacy_sound_streamed.wav";
   ASSERT_TRUE(capture.writeWav(wav));
   const std::vector<int16_t> all = capture.samples();
@@ -569,7 +557,7 @@ TEST_F(LegacySoundTest, AStreamingLoadPlaysWhileTheFileArrives) {
   capture.played.clear();
   call(8, {r.num(1.0)});
   capture.pump(2 * 44100);
-  ASSERT_TRUE(until([&] { return gEnds == 2; }));
+  ASSERT_TRUE(framesUntil(r, [&] { return gEnds == 2; }));
   const double restMs = soundingMs(capture.samples());
   EXPECT_NEAR(restMs, double(packets - 37) * frameMs, 2 * frameMs + 40);
   // Stopped: no end is told.
@@ -592,18 +580,11 @@ TEST_F(LegacySoundTest, AStreamingLoadOfNoSoundHearsFalse) {
   r.world.player().setAudioHooks(&media::mixerPlayerHooks());
   SecurityContext* root = r.world.player().securityRegistry().rootContext();
   LegacyValue s = sound(r);
-  LegacyObject* handler = r.rt->newObject();
-  r.keep.emplace_back(handler);
-  handler->setNativeFunction(&recordOnLoad);
-  legacy::legacyObjectOf(s)->setMemberByCString("onLoad", r.rt->fromObject(handler));
-  auto call = [&](uint32_t index, std::vector<LegacyValue> args = {}) {
-    legacy::LegacyRuntime::ContextScope scope(*r.rt, root);
-    return r.call(kLegacySoundClassId, index, s, std::move(args));
-  };
+  handle(r, s, "onLoad", &recordOnLoad);
+  auto call = soundCalls(r, root, s);
   gLoadAnswers = 0;
   call(13, {r.str(server.url("/file/text.mp3").c_str()), legacy::kLegacyTrue});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (gLoadAnswers == 0 && std::chrono::steady_clock::now() < deadline) r.frame();
+  framesUntil(r, [] { return gLoadAnswers != 0; });
   ASSERT_EQ(gLoadAnswers, 1);
   EXPECT_EQ(gLoadAnswer, legacy::kLegacyFalse);
   EXPECT_EQ(call(9), legacy::kLegacyUndefined);
@@ -630,20 +611,13 @@ TEST_F(LegacySoundTest, AStreamingSoundTakesItsTargetClipsVolume) {
   SecurityContext* root = r.world.player().securityRegistry().rootContext();
   auto peakOf = [&](std::vector<LegacyValue> target, int volume) {
     LegacyValue s = sound(r, std::move(target));
-    LegacyObject* handler = r.rt->newObject();
-    r.keep.emplace_back(handler);
-    handler->setNativeFunction(&recordOnLoad);
-    legacy::legacyObjectOf(s)->setMemberByCString("onLoad", r.rt->fromObject(handler));
-    auto call = [&](uint32_t index, std::vector<LegacyValue> args = {}) {
-      legacy::LegacyRuntime::ContextScope scope(*r.rt, root);
-      return r.call(kLegacySoundClassId, index, s, std::move(args));
-    };
+    handle(r, s, "onLoad", &recordOnLoad);
+    auto call = soundCalls(r, root, s);
     call(5, {r.num(volume)});
     gLoadAnswers = 0;
     capture.played.clear();
     call(13, {r.str(server.url("/file/tone.mp3").c_str()), legacy::kLegacyTrue});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (gLoadAnswers == 0 && std::chrono::steady_clock::now() < deadline) r.frame();
+    framesUntil(r, [] { return gLoadAnswers != 0; });
     EXPECT_EQ(gLoadAnswer, legacy::kLegacyTrue);
     capture.pump(44100);
     call(6, {});

@@ -61,6 +61,23 @@ void valueOfMember(lg::LegacyNativeCall* call) {
   if (self) call->runtime->getMemberByCString(self, "v", &call->result);
 }
 
+// A NetConnection connected to null in `nc` and a NetStream on it in `ns`,
+// both made by the content's constructors.
+void newNullStream(lg::LegacyRuntime& rt, lg::LegacyObjectRef& nc, lg::LegacyObjectRef& ns) {
+  lg::LegacyValue ncClass = lg::kLegacyUndefined, nsClass = lg::kLegacyUndefined;
+  rt.getMemberByCString(rt.global(), "NetConnection", &ncClass);
+  rt.getMemberByCString(rt.global(), "NetStream", &nsClass);
+  nc.reset(rt.newObject());
+  rt.linkToGlobalClass(nc.get(), "NetConnection");
+  rt.callFunction(ncClass, rt.fromObject(nc.get()), nullptr, 0, true);
+  const lg::LegacyValue none = lg::kLegacyNull;
+  (void)rt.callMethod(rt.fromObject(nc.get()), "connect", &none, 1);
+  ns.reset(rt.newObject());
+  rt.linkToGlobalClass(ns.get(), "NetStream");
+  const lg::LegacyValue ncValue = rt.fromObject(nc.get());
+  rt.callFunction(nsClass, rt.fromObject(ns.get()), &ncValue, 1, true);
+}
+
 class LegacyMicrophoneTest : public test::ApiMessagesTest {
  protected:
   void SetUp() override {
@@ -392,18 +409,8 @@ TEST(LegacyClipAttachAudioTest, AMicrophoneOrAStreamBecomesTheClipsSound) {
       media::LegacyMicrophone* native = manager->lookup(rt.fromObject(mic.get()));
       ASSERT_NE(native, nullptr);
       // A stream on a null connection takes the microphone's place.
-      lg::LegacyValue ncClass = lg::kLegacyUndefined, nsClass = lg::kLegacyUndefined;
-      rt.getMemberByCString(rt.global(), "NetConnection", &ncClass);
-      rt.getMemberByCString(rt.global(), "NetStream", &nsClass);
-      lg::LegacyObjectRef nc(rt.newObject());
-      rt.linkToGlobalClass(nc.get(), "NetConnection");
-      rt.callFunction(ncClass, rt.fromObject(nc.get()), nullptr, 0, true);
-      const lg::LegacyValue none = lg::kLegacyNull;
-      (void)rt.callMethod(rt.fromObject(nc.get()), "connect", &none, 1);
-      ns.reset(rt.newObject());
-      rt.linkToGlobalClass(ns.get(), "NetStream");
-      const lg::LegacyValue ncValue = rt.fromObject(nc.get());
-      rt.callFunction(nsClass, rt.fromObject(ns.get()), &ncValue, 1, true);
+      lg::LegacyObjectRef nc;
+      newNullStream(rt, nc, ns);
       media::NetStreamCore* core = media::legacyNetStreamCoreOf(ns.get());
       ASSERT_NE(core, nullptr);
       attach(rt.fromObject(ns.get()));
@@ -496,18 +503,8 @@ TEST(LegacyClipAttachAudioTest, AStreamsLiveSoundPlaysOnEachClipUntilItIsDetache
     lg::LegacyObjectRef ns;
     media::NetStreamCore* core = nullptr;
     test::inLegacyWebContent(player, "file:///rig.swf", install, [&](lg::LegacyRuntime& rt) {
-      lg::LegacyValue ncClass = lg::kLegacyUndefined, nsClass = lg::kLegacyUndefined;
-      rt.getMemberByCString(rt.global(), "NetConnection", &ncClass);
-      rt.getMemberByCString(rt.global(), "NetStream", &nsClass);
-      lg::LegacyObjectRef nc(rt.newObject());
-      rt.linkToGlobalClass(nc.get(), "NetConnection");
-      rt.callFunction(ncClass, rt.fromObject(nc.get()), nullptr, 0, true);
-      const lg::LegacyValue none = lg::kLegacyNull;
-      (void)rt.callMethod(rt.fromObject(nc.get()), "connect", &none, 1);
-      ns.reset(rt.newObject());
-      rt.linkToGlobalClass(ns.get(), "NetStream");
-      const lg::LegacyValue ncValue = rt.fromObject(nc.get());
-      rt.callFunction(nsClass, rt.fromObject(ns.get()), &ncValue, 1, true);
+      lg::LegacyObjectRef nc;
+      newNullStream(rt, nc, ns);
       core = media::legacyNetStreamCoreOf(ns.get());
       ASSERT_NE(core, nullptr);
       // SWF 7: the stream sounds on every clip it is attached to.

@@ -15,6 +15,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
 #include "media/video/VideoFixtures.h"
+#include "media/video/VideoNodeFixtures.h"
 #include "media/video/containers/FlvReader.h"
 #include "media/video/decode/H263VideoDecoder.h"
 #include "memory/platform/CategoryLog.h"
@@ -24,52 +25,10 @@
 namespace qz::media {
 namespace {
 
-// A clip's frame payloads and ffmpeg's yuv420p decode of it.
-struct H263Clip {
-  std::vector<test::FlvVideoTag> tags;
-  std::vector<uint8_t> planes;
-  int width = 0, height = 0;
-};
-
-H263Clip encodeClip(const VideoFixtures& fx, int width, int height, int frames, const std::string& name) {
-  H263Clip c;
-  c.width = width, c.height = height;
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  if (!fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 -frames:v " + std::to_string(frames) +
-              " -an -c:v flv -g 3 " + fx.path(name + ".flv")) ||
-      !fx.run("ffmpeg -v error -y -i " + fx.path(name + ".flv") + " -f rawvideo -pix_fmt yuv420p " +
-              fx.path(name + ".yuv")))
-    return c;
-  c.tags = test::flvVideoTags(fx.read(name + ".flv"));
-  c.planes = fx.read(name + ".yuv");
-  return c;
-}
-
-// Whether the decoder's picture is ffmpeg's picture k of the clip, plane by
-// plane: the inverse transforms differ (ours the accurate integer one), by 1
-// or 2 in a few samples in a hundred; anything misread shows as far more.
-bool samePicture(const SoftwareDecoderHandle& h, const H263Clip& c, size_t k) {
-  const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
-  const size_t each = size_t(c.width) * c.height + 2 * size_t(cw) * ch;
-  if (h.width() != c.width || h.height() != c.height || c.planes.size() < (k + 1) * each) return false;
-  const uint8_t* expect = c.planes.data() + k * each;
-  const YuvPlanes& p = h.planes();
-  const uint8_t* planes[3] = {p.y, p.u, p.v};
-  const int strides[3] = {p.yStride, p.chromaStride, p.chromaStride};
-  const int w[3] = {c.width, cw, cw}, hh[3] = {c.height, ch, ch};
-  int worst = 0;
-  size_t differing = 0;
-  for (int i = 0; i < 3; i++) {
-    for (int y = 0; y < hh[i]; y++)
-      for (int x = 0; x < w[i]; x++) {
-        const int diff = std::abs(int(planes[i][int64_t(y) * strides[i] + x]) - int(expect[size_t(y) * w[i] + x]));
-        worst = std::max(worst, diff);
-        differing += diff != 0;
-      }
-    expect += size_t(w[i]) * hh[i];
-  }
-  return worst <= 2 && double(differing) <= 0.05 * double(each);
-}
+using videotest::encodeClip;
+using videotest::logged;
+using videotest::samePicture;
+using H263Clip = videotest::FfmpegClip;
 
 // The picture header again with a 16-bit size of `width` x `height` in place of its own.
 std::vector<uint8_t> withSize(const std::vector<uint8_t>& picture, int width, int height) {
@@ -97,18 +56,7 @@ std::vector<uint8_t> withSize(const std::vector<uint8_t>& picture, int width, in
   return out;
 }
 
-class H263VideoDecoderTest : public test::TestGCFixture {
- protected:
-  void SetUp() override {
-    test::TestGCFixture::SetUp();
-    character_.kind = CharacterKind::Video;
-    character_.definition.videoCodec = 2;
-    character_.definition.videoFlags = 0x02;  // deblocking off, as ffmpeg's decoder leaves it out
-  }
-  // A video node of the character; the caller keeps it on its stack, where the collector sees it.
-  DisplayNode* makeNode() { return DisplayNode::create(gc(), &character_); }
-  CharacterRecord character_;
-};
+class H263VideoDecoderTest : public videotest::VideoNodeTest {};
 
 TEST_F(H263VideoDecoderTest, AStreamThatChangesSizeIsDecodedAtTheNewSizeFromItsFirstPicture) {
   DisplayNode* node = makeNode();
@@ -195,11 +143,6 @@ struct PlatformDecoder final : HardwareVideoDecoder {
   std::string describe() const override { return "Hardware,Sorenson,Test,,"; }
 };
 
-std::vector<std::string>& logged() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
 // A software decoder listens to the page heap: a low-memory warning in the
 // middle of a stream frees nothing it decodes with (the next pictures are
 // still ffmpeg's), and once it is gone the heap's warning reaches it no more.
@@ -227,11 +170,7 @@ TEST_F(H263VideoDecoderTest, APlatformDecoderDecodesUntilItRefusesAFrame) {
   VideoFixtures fx;
   const H263Clip c = encodeClip(fx, 64, 48, 4, "clip");
   ASSERT_EQ(c.tags.size(), 4u);
-  logged().clear();
-  setCategoryLogSink([](int category, const char* line) {
-    if (category == 1) logged().push_back(line);
-  });
-  setLogCategoryEnabled(1, true);
+  videotest::hearDecoderLog();
   PlatformDecoder::accepts = 0, PlatformDecoder::decoded = 0, PlatformDecoder::made = 0;
   setHardwareVideoDecoderFactory([](int32_t codec, int32_t variant) -> std::unique_ptr<HardwareVideoDecoder> {
     // Variant 1 is asked first; this platform has only variant 0, and only for H.263.
@@ -274,8 +213,7 @@ TEST_F(H263VideoDecoderTest, APlatformDecoderDecodesUntilItRefusesAFrame) {
   f->addRef();
   EXPECT_FALSE(f->createdWithHardware());
   f->release();
-  setLogCategoryEnabled(1, false);
-  setCategoryLogSink(nullptr);
+  videotest::stopHearingDecoderLog();
   EXPECT_EQ(PlatformDecoder::made, 2);
   EXPECT_EQ(logged(), (std::vector<std::string>{"INFO: HW decoder(2) has been enabled\r\n",
                                                  "INFO: HW decoder(2) has been enabled\r\n",

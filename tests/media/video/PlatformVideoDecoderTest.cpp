@@ -19,6 +19,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/swf/CharacterRecord.h"
 #include "media/video/VideoFixtures.h"
+#include "media/video/VideoNodeFixtures.h"
 #include "media/video/codecs/SoftwareDecoderHandle.h"
 #include "media/video/decode/H263VideoDecoder.h"
 #include "media/video/decode/PlatformVideoDecoder.h"
@@ -34,53 +35,10 @@ namespace qz::media::platform_video_test {
 namespace {
 
 using platform::HardwareDecodeStatus;
-
-// A clip's frame payloads and ffmpeg's yuv420p decode of it (key frames every third picture).
-struct Clip {
-  std::vector<test::FlvVideoTag> tags;
-  std::vector<uint8_t> planes;
-  int width = 0, height = 0;
-  size_t pictureBytes() const { return size_t(width) * height + 2 * size_t((width + 1) / 2) * ((height + 1) / 2); }
-  const uint8_t* picture(size_t k) const { return planes.data() + k * pictureBytes(); }
-};
-
-Clip encodeClip(const VideoFixtures& fx, int width, int height, int frames) {
-  Clip c;
-  c.width = width, c.height = height;
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  if (!fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=10 -frames:v " + std::to_string(frames) +
-              " -an -c:v flv -g 3 " + fx.path("clip.flv")) ||
-      !fx.run("ffmpeg -v error -y -i " + fx.path("clip.flv") + " -f rawvideo -pix_fmt yuv420p " + fx.path("clip.yuv")))
-    return c;
-  c.tags = test::flvVideoTags(fx.read("clip.flv"));
-  c.planes = fx.read("clip.yuv");
-  return c;
-}
-
-// Whether `h` holds ffmpeg's picture k of the clip. Exact: the double hands
-// out ffmpeg's own planes; ours differ from them by 1 or 2 in a few samples
-// in a hundred (the inverse transforms), anything misread far more.
-bool samePicture(const SoftwareDecoderHandle& h, const Clip& c, size_t k, bool exact) {
-  const int cw = (c.width + 1) / 2, ch = (c.height + 1) / 2;
-  if (h.width() != c.width || h.height() != c.height || c.planes.size() < (k + 1) * c.pictureBytes()) return false;
-  const uint8_t* expect = c.picture(k);
-  const YuvPlanes& p = h.planes();
-  const uint8_t* planes[3] = {p.y, p.u, p.v};
-  const int strides[3] = {p.yStride, p.chromaStride, p.chromaStride};
-  const int w[3] = {c.width, cw, cw}, hh[3] = {c.height, ch, ch};
-  int worst = 0;
-  size_t differing = 0;
-  for (int i = 0; i < 3; i++) {
-    for (int y = 0; y < hh[i]; y++)
-      for (int x = 0; x < w[i]; x++) {
-        const int diff = std::abs(int(planes[i][int64_t(y) * strides[i] + x]) - int(expect[size_t(y) * w[i] + x]));
-        worst = std::max(worst, diff);
-        differing += diff != 0;
-      }
-    expect += size_t(w[i]) * hh[i];
-  }
-  return exact ? worst == 0 : worst <= 2 && double(differing) <= 0.05 * double(c.pictureBytes());
-}
+using videotest::encodeClip;
+using videotest::FfmpegClip;
+using videotest::logged;
+using videotest::samePicture;
 
 // The device and session of a machine that has them: each session hands
 // out the clip's ffmpeg pictures in order, until the frame `refuseAt`,
@@ -90,7 +48,7 @@ struct DoubleBackend final : platform::HardwareDecodeBackend {
   HardwareDecodeStatus sessionStatus = HardwareDecodeStatus::kOk;
   HardwareDecodeStatus refusal = HardwareDecodeStatus::kFrameRefused;
   size_t refuseAt = SIZE_MAX;
-  const Clip* clip = nullptr;
+  const FfmpegClip* clip = nullptr;
   int devicesAsked = 0;
   std::vector<int32_t> sessionsAsked;
   size_t framesDecoded = 0;
@@ -100,7 +58,7 @@ struct DoubleBackend final : platform::HardwareDecodeBackend {
     HardwareDecodeStatus decode(const uint8_t* data, size_t length, platform::HardwarePicture* out) override {
       if (!data || length == 0) return HardwareDecodeStatus::kFrameRefused;
       if (next_ == b_.refuseAt) return b_.refusal;
-      const Clip& c = *b_.clip;
+      const FfmpegClip& c = *b_.clip;
       const uint8_t* p = c.picture(next_++);
       out->y = p;
       out->cb = p + size_t(c.width) * c.height;
@@ -133,35 +91,19 @@ struct DoubleBackend final : platform::HardwareDecodeBackend {
   }
 };
 
-std::vector<std::string>& logged() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-class PlatformVideoDecoderTest : public test::TestGCFixture {
+class PlatformVideoDecoderTest : public videotest::VideoNodeTest {
  protected:
   void SetUp() override {
-    test::TestGCFixture::SetUp();
-    character_.kind = CharacterKind::Video;
-    character_.definition.videoCodec = 2;
-    character_.definition.videoFlags = 0x02;  // deblocking off, as ffmpeg's decoder leaves it out
-    logged().clear();
-    setCategoryLogSink([](int category, const char* line) {
-      if (category == 1) logged().push_back(line);
-    });
-    setLogCategoryEnabled(1, true);
+    videotest::VideoNodeTest::SetUp();
+    videotest::hearDecoderLog();
     setHardwareVideoDecoderFactory(&PlatformVideoDecoder::create);
   }
   void TearDown() override {
     setHardwareVideoDecoderFactory(nullptr);
     platform::setHardwareDecodeBackend(nullptr);
-    setLogCategoryEnabled(1, false);
-    setCategoryLogSink(nullptr);
-    test::TestGCFixture::TearDown();
+    videotest::stopHearingDecoderLog();
+    videotest::VideoNodeTest::TearDown();
   }
-  // A video node of the character; the caller keeps it on its stack, where the collector sees it.
-  DisplayNode* makeNode() { return DisplayNode::create(gc(), &character_); }
-  CharacterRecord character_;
 };
 
 TEST_F(PlatformVideoDecoderTest, WithoutADeviceHereTheVideoIsDecodedInSoftwareAsFfmpegDecodesIt) {
@@ -176,7 +118,7 @@ TEST_F(PlatformVideoDecoderTest, WithoutADeviceHereTheVideoIsDecodedInSoftwareAs
 
   DisplayNode* node = makeNode();
   VideoFixtures fx;
-  const Clip c = encodeClip(fx, 64, 48, 6);
+  const FfmpegClip c = encodeClip(fx, 64, 48, 6);
   ASSERT_EQ(c.tags.size(), 6u);
   auto* d = new H263VideoDecoder(node);
   d->addRef();
@@ -234,7 +176,7 @@ TEST_F(PlatformVideoDecoderTest, ADeviceOrSessionThatDoesNotOpenLeavesTheDecoder
       {"session failed", HardwareDecodeStatus::kOk, HardwareDecodeStatus::kSessionFailed},
   };
   VideoFixtures fx;
-  const Clip c = encodeClip(fx, 64, 48, 3);
+  const FfmpegClip c = encodeClip(fx, 64, 48, 3);
   ASSERT_EQ(c.tags.size(), 3u);
   DisplayNode* node = makeNode();
   for (const auto& row : rows) {
@@ -266,7 +208,7 @@ TEST_F(PlatformVideoDecoderTest, ADeviceOrSessionThatDoesNotOpenLeavesTheDecoder
 // decoder, whatever the reason of the refusal.
 TEST_F(PlatformVideoDecoderTest, ARefusedFrameHandsTheStreamToSoftwareForGood) {
   VideoFixtures fx;
-  const Clip c = encodeClip(fx, 64, 48, 6);
+  const FfmpegClip c = encodeClip(fx, 64, 48, 6);
   ASSERT_EQ(c.tags.size(), 6u);
   ASSERT_TRUE(c.tags[3].key());
   DisplayNode* node = makeNode();

@@ -26,6 +26,9 @@ namespace {
 
 // What the last native saw, as a word and as a boxed value.
 uint64_t gBoxedSeen = 0;
+// What the last two-parameter native saw.
+uint64_t gFirst = 0;
+uint64_t gSecond = 0;
 uint32_t gExtraCount = 0;
 const ScriptValue* gExtra = nullptr;
 ScriptValue gFirstExtra = 0;
@@ -96,6 +99,41 @@ class InvokeBoxedTest : public ExecWorldFixture {
   ScriptValue keepValue(ScriptValue v) {
     keep(valuePointer(v));
     return v;
+  }
+
+  /// One boxed call of `env` on `argv` (the receiver first) through the
+  /// method's own entry or the general one: what it threw, what it gave
+  /// back and the words the native saw (0xDEAD where none came).
+  struct BoxedRun {
+    std::string error;
+    ScriptValue result = kUndefinedValue;
+    uint64_t first = 0, second = 0, seen = 0;
+  };
+  BoxedRun runBoxed(MethodEnv* env, std::vector<ScriptValue> argv, bool general) {
+    const auto argc = static_cast<int32_t>(argv.size()) - 1;
+    BoxedRun run;
+    gFirst = gSecond = gBoxedSeen = 0xDEAD;
+    run.error = errorOf([&] {
+      run.result = general ? invokeBoxedNative(env, argc, argv.data()) : env->call(argc, argv.data());
+    });
+    run.first = gFirst, run.second = gSecond, run.seen = gBoxedSeen;
+    return run;
+  }
+  /// `both` on each input and each pair of `inputs` (leaving out objects
+  /// where the kind's `converting` bit 1 or 2 says that parameter would run
+  /// script for one), and on one argument too many after each pair that
+  /// starts with the first input when `params` is 2.
+  template <size_t N, class Both>
+  static void eachArgumentList(const ScriptValue (&inputs)[N], uint32_t converting, uint32_t params, Both&& both) {
+    for (ScriptValue a : inputs) {
+      if ((converting & 2) && isObjectValue(a)) continue;
+      both({a});
+      for (ScriptValue b : inputs) {
+        if ((converting & 4) && isObjectValue(b)) continue;
+        both({a, b});
+        if (params == 2 && a == inputs[0]) both({a, b, intToValue(3)});
+      }
+    }
   }
 };
 
@@ -509,10 +547,6 @@ TEST_F(InvokeBoxedTest, PlansFollowTheDeclaredTypes) {
   EXPECT_EQ(sig->resultPlan(), ValuePlan::General);
 }
 
-// What the last two-parameter native saw.
-uint64_t gFirst = 0;
-uint64_t gSecond = 0;
-
 template <class T>
 uint64_t wordOf(T v) {
   if constexpr (std::is_same_v<T, double>) return std::bit_cast<uint64_t>(v);
@@ -581,26 +615,21 @@ TEST_F(InvokeBoxedTest, PlannedEntriesAgreeWithTheGeneralOne) {
     ScriptValue receiver = objectToValue(k.env->method()->declaringTraits() == objectT ? baz : foo);
     auto both = [&](std::vector<ScriptValue> argv) {
       argv.insert(argv.begin(), receiver);
-      auto argc = static_cast<int32_t>(argv.size()) - 1;
-      std::vector<ScriptValue> copy = argv;
-      ScriptValue planned = kUndefinedValue, general = kUndefinedValue;
-      gFirst = gSecond = gBoxedSeen = 0xDEAD;
-      std::string plannedError = errorOf([&] { planned = k.env->call(argc, argv.data()); });
-      uint64_t first = gFirst, second = gSecond, seen = gBoxedSeen;
-      gFirst = gSecond = gBoxedSeen = 0xDEAD;
-      std::string generalError = errorOf([&] { general = invokeBoxedNative(k.env, argc, copy.data()); });
-      ASSERT_EQ(plannedError, generalError) << k.what;
-      if (!plannedError.empty()) return;
-      EXPECT_EQ(first, gFirst) << k.what;
-      EXPECT_EQ(seen, gBoxedSeen) << k.what;
+      const BoxedRun p = runBoxed(k.env, argv, false);
+      const BoxedRun g = runBoxed(k.env, argv, true);
+      const ScriptValue planned = p.result, general = g.result;
+      ASSERT_EQ(p.error, g.error) << k.what;
+      if (!p.error.empty()) return;
+      EXPECT_EQ(p.first, g.first) << k.what;
+      EXPECT_EQ(p.seen, g.seen) << k.what;
       if (k.env == kinds[2].env) {
         // A converted text is a new string each time: compare the texts.
-        EXPECT_EQ(second == 0, gSecond == 0) << k.what;
-        if (second != 0 && second != 0xDEAD) {
-          EXPECT_EQ(utf8(reinterpret_cast<String*>(second)), utf8(reinterpret_cast<String*>(gSecond))) << k.what;
+        EXPECT_EQ(p.second == 0, g.second == 0) << k.what;
+        if (p.second != 0 && p.second != 0xDEAD) {
+          EXPECT_EQ(utf8(reinterpret_cast<String*>(p.second)), utf8(reinterpret_cast<String*>(g.second))) << k.what;
         }
       } else {
-        EXPECT_EQ(second, gSecond) << k.what;
+        EXPECT_EQ(p.second, g.second) << k.what;
       }
       if (isDoubleValue(planned) && isDoubleValue(general)) {
         double x = valueDouble(planned), y = valueDouble(general);
@@ -614,15 +643,7 @@ TEST_F(InvokeBoxedTest, PlannedEntriesAgreeWithTheGeneralOne) {
     ASSERT_LE(n, 2u);
     EXPECT_NE(k.env->method()->boxedEntry(), &invokeBoxedNative) << k.what;
     EXPECT_TRUE(isBoxedNativeEntry(k.env->method()->boxedEntry())) << k.what;
-    for (ScriptValue a : inputs) {
-      if ((k.converting & 2) && isObjectValue(a)) continue;
-      both({a});
-      for (ScriptValue b : inputs) {
-        if ((k.converting & 4) && isObjectValue(b)) continue;
-        both({a, b});
-        if (n == 2 && a == inputs[0]) both({a, b, intToValue(3)});
-      }
-    }
+    eachArgumentList(inputs, k.converting, n, both);
   }
   // The receiver word of a primitive receiver type, planned and general.
   DispatchTable* intTable = keep(DispatchTable::create(gc(), intT, objectTable, nullptr, 1));
@@ -697,17 +718,13 @@ TEST_F(InvokeBoxedTest, DirectBoxedCallsAgreeWithTheGeneralEntry) {
     ScriptValue receiver = objectToValue(k.env->method()->declaringTraits() == objectT ? baz : foo);
     auto both = [&](std::vector<ScriptValue> argv) {
       argv.insert(argv.begin(), receiver);
-      auto argc = static_cast<int32_t>(argv.size()) - 1;
-      std::vector<ScriptValue> copy = argv;
-      ScriptValue direct = kUndefinedValue, general = kUndefinedValue;
-      gFirst = gSecond = gBoxedSeen = 0xDEAD;
-      std::string directError = errorOf([&] { direct = k.env->call(argc, argv.data()); });
-      const uint64_t words[3] = {gFirst, gSecond, gBoxedSeen};
-      gFirst = gSecond = gBoxedSeen = 0xDEAD;
-      std::string generalError = errorOf([&] { general = invokeBoxedNative(k.env, argc, copy.data()); });
-      ASSERT_EQ(directError, generalError) << k.what;
-      if (!directError.empty()) return;
-      const uint64_t generalWords[3] = {gFirst, gSecond, gBoxedSeen};
+      const BoxedRun p = runBoxed(k.env, argv, false);
+      const BoxedRun g = runBoxed(k.env, argv, true);
+      const ScriptValue direct = p.result, general = g.result;
+      ASSERT_EQ(p.error, g.error) << k.what;
+      if (!p.error.empty()) return;
+      const uint64_t words[3] = {p.first, p.second, p.seen};
+      const uint64_t generalWords[3] = {g.first, g.second, g.seen};
       for (uint32_t i = 0; i < 3; ++i) {
         if ((k.strings & (2u << i)) && words[i] && generalWords[i] && words[i] != 0xDEAD) {
           EXPECT_EQ(utf8(reinterpret_cast<String*>(words[i])), utf8(reinterpret_cast<String*>(generalWords[i])))
@@ -728,16 +745,7 @@ TEST_F(InvokeBoxedTest, DirectBoxedCallsAgreeWithTheGeneralEntry) {
     };
     both({});
     EXPECT_EQ(k.env->method()->boxedEntry(), k.direct->entry) << k.what;
-    const uint32_t n = k.env->method()->getSignature()->paramCount();
-    for (ScriptValue a : inputs) {
-      if ((k.converting & 2) && isObjectValue(a)) continue;
-      both({a});
-      for (ScriptValue b : inputs) {
-        if ((k.converting & 4) && isObjectValue(b)) continue;
-        both({a, b});
-        if (n == 2 && a == inputs[0]) both({a, b, intToValue(3)});
-      }
-    }
+    eachArgumentList(inputs, k.converting, k.env->method()->getSignature()->paramCount(), both);
   }
   // Kinds the declared types do not share, and defaults, keep the planned entry.
   MethodEnv* asNumber = envOf(nativeWithBoxedCall("ni", {kNumberType, kIntType}, kIntType,
