@@ -1,14 +1,16 @@
 #pragma once
 // What the decoder module's two halves share: libavcodec's context, packet
 // and frame of one decoder, made with the stream's configuration as
-// extradata (opened by the caller, which sets its own options first), and
-// the library's log kept quiet. For the module's sources only: it includes
+// extradata (opened by the caller, which sets its own options first), the
+// library's log kept quiet, and a decoded frame's colour matrix as the
+// pipeline numbers it. For the module's sources only: it includes
 // libavcodec, which nothing else of ours may.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <cstddef>
@@ -23,6 +25,17 @@ namespace qz::platform {
 inline void quietLibraryLog() {
   static std::once_flag once;
   std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+// The frame's colour matrix in the pipeline's numbering (0 BT.601, 1 BT.709,
+// 2 SMPTE 240M, 3 FCC); BT.601 for any other.
+inline int32_t colorSpaceOf(const AVFrame* f) {
+  switch (f->colorspace) {
+    case AVCOL_SPC_BT709: return 1;
+    case AVCOL_SPC_SMPTE240M: return 2;
+    case AVCOL_SPC_FCC: return 3;
+    default: return 0;
+  }
 }
 
 struct LibavDecoder {

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/videotoolbox/PlanarPicture.h"
+
 namespace qz::platform {
 
 /// Results of the session calls (0 is success).
@@ -35,18 +37,9 @@ enum : int32_t {
 
 /// One decoded picture. The planes belong to the session and stay valid
 /// until its next call.
-struct H264Picture {
-  const uint8_t* y = nullptr;
-  const uint8_t* cb = nullptr;
-  const uint8_t* cr = nullptr;
-  int32_t yStride = 0;
-  int32_t chromaStride = 0;
-  int32_t width = 0, height = 0;
+struct H264Picture : PlanarPicture {
   /// The presentation time handed in with the access unit it came from.
   int64_t presentationTime = 0;
-  /// 0 BT.601, 1 BT.709, 2 SMPTE 240M, 3 FCC (the pipeline's numbering).
-  int32_t colorSpace = 0;
-  bool fullRange = false;
   bool keyFrame = false;
 };
 

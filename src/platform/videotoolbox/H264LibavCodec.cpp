@@ -87,12 +87,7 @@ int32_t h264NextPicture(void* codec, H264Picture* out) {
   p.chromaStride = f->linesize[1];
   p.width = f->width, p.height = f->height;
   p.presentationTime = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
-  switch (f->colorspace) {
-    case AVCOL_SPC_BT709: p.colorSpace = 1; break;
-    case AVCOL_SPC_SMPTE240M: p.colorSpace = 2; break;
-    case AVCOL_SPC_FCC: p.colorSpace = 3; break;
-    default: p.colorSpace = 0; break;
-  }
+  p.colorSpace = colorSpaceOf(f);
   p.fullRange = jpegRange || f->color_range == AVCOL_RANGE_JPEG;
   p.keyFrame = f->key_frame != 0;
   *out = p;

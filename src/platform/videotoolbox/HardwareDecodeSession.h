@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/videotoolbox/PlanarPicture.h"
+
 namespace qz::platform {
 
 /// Results of the hardware path (0 is success).
@@ -46,17 +48,7 @@ const char* hardwareDecodeStatusName(HardwareDecodeStatus status);
 
 /// One decoded picture in memory; the planes belong to the session and
 /// stay valid until its next decode.
-struct HardwarePicture {
-  const uint8_t* y = nullptr;
-  const uint8_t* cb = nullptr;
-  const uint8_t* cr = nullptr;
-  int32_t yStride = 0;
-  int32_t chromaStride = 0;
-  int32_t width = 0, height = 0;
-  /// 0 BT.601, 1 BT.709, 2 SMPTE 240M, 3 FCC (the pipeline's numbering).
-  int32_t colorSpace = 0;
-  bool fullRange = false;
-};
+struct HardwarePicture : PlanarPicture {};
 
 /// A decode session of one stream on a device.
 class HardwareDecodeSession {

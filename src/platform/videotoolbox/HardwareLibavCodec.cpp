@@ -120,15 +120,6 @@ void* openSession(void* device, int32_t codec, int32_t* status) {
 
 void closeSession(void* session) { delete static_cast<Session*>(session); }
 
-int32_t colorSpaceOf(const AVFrame* f) {
-  switch (f->colorspace) {
-    case AVCOL_SPC_BT709: return 1;
-    case AVCOL_SPC_SMPTE240M: return 2;
-    case AVCOL_SPC_FCC: return 3;
-    default: return 0;
-  }
-}
-
 int32_t decode(void* session, const uint8_t* data, size_t length, HardwarePicture* out) {
   Session& s = *static_cast<Session*>(session);
   if (!data || length == 0 || length > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE)

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/video/codecs/SoftwareDecoderHandle.h"
 #include "media/video/decode/MediaSample.h"
+#include "media/video/decode/PlatformPictureHandle.h"
 #include "media/video/decode/YuvFrameHolder.h"
 #include "media/video/netstream/NetStreamVideoOutput.h"
 #include "memory/base/PryleString.h"
@@ -19,17 +19,9 @@ constexpr uint8_t kSequenceHeader = 0, kNalUnits = 1, kEndOfSequence = 2;
 
 // The platform picture seen as a decoder handle, so the frame holder copies
 // it the way it copies every software decoder's picture.
-class PlatformPicture final : public SoftwareDecoderHandle {
+class PlatformPicture final : public PlatformPictureHandle {
  public:
-  explicit PlatformPicture(const platform::H264Picture& p) {
-    width_ = p.width;
-    height_ = p.height;
-    planes_.y = p.y;
-    planes_.u = p.cb;
-    planes_.v = p.cr;
-    planes_.yStride = p.yStride;
-    planes_.chromaStride = p.chromaStride;
-  }
+  explicit PlatformPicture(const platform::H264Picture& p) { show(p); }
 };
 
 int32_t compositionOffset(const uint8_t* payload) {

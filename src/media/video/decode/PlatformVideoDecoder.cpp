@@ -1,6 +1,6 @@
 #include "media/video/decode/PlatformVideoDecoder.h"
 
-#include "media/video/codecs/SoftwareDecoderHandle.h"
+#include "media/video/decode/PlatformPictureHandle.h"
 
 namespace qz::media {
 
@@ -8,19 +8,13 @@ using platform::HardwareDecodeStatus;
 
 // The session's picture seen as a software decoder's: its planes (the
 // session's until its next decode) and a colour table of its colour space.
-class PlatformVideoDecoder::Picture final : public SoftwareDecoderHandle {
+class PlatformVideoDecoder::Picture final : public PlatformPictureHandle {
  public:
   bool take(const platform::HardwarePicture& p) {
     if (!converter_) converter_ = YuvToRgbConverter::create(p.colorSpace, p.fullRange);
     if (!converter_) return false;
     converter_->setColorSpace(p.colorSpace, p.fullRange);
-    width_ = p.width;
-    height_ = p.height;
-    planes_.y = p.y;
-    planes_.u = p.cb;
-    planes_.v = p.cr;
-    planes_.yStride = p.yStride;
-    planes_.chromaStride = p.chromaStride;
+    show(p);
     return true;
   }
 };
