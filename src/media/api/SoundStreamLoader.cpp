@@ -112,11 +112,8 @@ void SoundStreamLoader::start(SoundObject* sound, ScriptObject* request, PlayerT
 
   // 3.
   sound->waiting = 1;
-  sound->bufferingCountdown = 2304;
+  sound->beginLoad();
   sound->contentVersion = player->effectiveSwfVersion();
-  SoundBlock& b = sound->block();
-  b.complete = 0;
-  b.buffering = 1;
   // 4.
   auto client = std::make_unique<SoundStreamLoader>(sound, vm->gc(), caller, url);
   auto* stream = new net::PlatformUrlStream(player, client.get());

@@ -86,15 +86,15 @@ bool GrowingMp3Data::appendData(const uint8_t* bytes, size_t length) {
     }
   }
   // 3. A channel that ran out waits until the data is bufferTime ahead of
-  // where it stopped, tested once per 2304 bytes. NOTE: tested after the
+  // where it stopped, tested once per kBufferingTestBytes. NOTE: tested after the
   // frame search, so that a first piece holding a bufferTime of sound lets
   // a waiting channel play at once rather than at the next piece.
   if (!block_.buffering) {
-    bufferingCountdown = 2304;
+    bufferingCountdown = kBufferingTestBytes;
     bufferingTarget = lengthMs(contentVersion) + bufferTime;
   } else if (bufferingCountdown <= 0 && lengthMs(contentVersion) >= bufferingTarget) {
     block_.buffering = 0;
-    bufferingCountdown = 2304;
+    bufferingCountdown = kBufferingTestBytes;
     bufferingTarget = lengthMs(contentVersion) + bufferTime;
   }
   return id3Due;

@@ -16,6 +16,9 @@ namespace qz::media {
 
 class GrowingMp3Data {
  public:
+  /// Bytes between two runs of the buffering test.
+  static constexpr int32_t kBufferingTestBytes = 2304;
+
   GrowingMp3Data();
   virtual ~GrowingMp3Data();
   GrowingMp3Data(const GrowingMp3Data&) = delete;
@@ -38,6 +41,13 @@ class GrowingMp3Data {
   int64_t computeLength();
   /// The length in ms for content of `contentVersion`.
   double lengthMs(int32_t contentVersion);
+  /// A load begins: the block is not complete, and a channel playing it
+  /// waits until the buffering test finds bufferTime ahead.
+  void beginLoad() {
+    bufferingCountdown = kBufferingTestBytes;
+    block_.complete = 0;
+    block_.buffering = 1;
+  }
   /// The whole MP3 frames counted so far (an encoder's info frame not among them).
   int64_t framesCounted() const { return mp3SamplesPerFrame > 0 ? mp3SamplesCounted / mp3SamplesPerFrame : 0; }
 

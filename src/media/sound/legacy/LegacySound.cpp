@@ -460,9 +460,7 @@ void startLoad(lg::LegacyNativeCall* call, lg::LegacyObject* self, SoundRecord& 
     r.loaded->arriving = std::make_unique<GrowingMp3Data>();
     GrowingMp3Data& a = *r.loaded->arriving;
     a.bufferTime = a.bufferingTarget = std::max(player->soundBufferTime(), 0);
-    a.bufferingCountdown = 2304;
-    a.block().complete = 0;
-    a.block().buffering = 1;
+    a.beginLoad();
     startArrivingSound(r, self, *owner, 0, context);
   }
   if (!r.checkPolicyFile) return openSoundStream(*player, self, r, url, context, link);
