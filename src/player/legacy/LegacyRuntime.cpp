@@ -64,6 +64,13 @@ namespace {
 
 constexpr size_t kLegacyCollectEvery = 4096;
 
+// `h` retained while its movie is there; null otherwise.
+TimelineHandle* retainedIfLive(TimelineHandle* h) {
+  if (!h || !h->timeline) return nullptr;
+  h->retain();
+  return h;
+}
+
 }  // namespace
 
 void LegacyObjectRef::reset(LegacyObject* o) {
@@ -197,18 +204,8 @@ void LegacyRuntime::ScriptMovieScope::enterForCode(LegacyRuntime& rt, SwfContent
   rt_ = &rt;
   savedRule_ = rt.ruleMovie_;
   savedCode_ = rt.codeMovie_;
-  if (rule && rule->timeline) {
-    rule->retain();
-  } else {
-    rule = nullptr;
-  }
-  if (running && running->timeline) {
-    running->retain();
-  } else {
-    running = nullptr;
-  }
-  rt.ruleMovie_ = rule;
-  rt.codeMovie_ = running;
+  rt.ruleMovie_ = retainedIfLive(rule);
+  rt.codeMovie_ = retainedIfLive(running);
   rt.applyScriptRule();
 }
 
