@@ -70,6 +70,7 @@ bool updateTimelineVideo(DisplayNode* node) {
     node->setVideoFrameShown(s.frame);
     changed = true;
   }
+  if (changed) decoder->placed(node);
   return changed;
 }
 

@@ -35,6 +35,8 @@ class TimelineVideoDecoder : public NodePlatformImage {
   virtual std::shared_ptr<const CpuBitmapSurface> currentBitmap() = 0;
   /// Changes with every decoded picture.
   virtual uint64_t pictureSerial() const = 0;
+  /// The pictures decoded for the frame due are now the node's.
+  virtual void placed(DisplayNode* node) { (void)node; }
 
   /// A video's clear: the picture shown is not drawn again; the next one
   /// decoded (the frame due once the timeline moves on) is.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -261,6 +262,84 @@ TEST_F(PlatformVideoDecoderTest, ARefusedFrameHandsTheStreamToSoftwareForGood) {
     EXPECT_EQ(logged(), std::vector<std::string>{"INFO: HW decoder(2) has been enabled\r\n"});
     platform::setHardwareDecodeBackend(nullptr);
   }
+}
+
+std::vector<std::string>& notices() {
+  static std::vector<std::string> heard;
+  return heard;
+}
+
+// The software decoder takes the stream over from an opened session: the
+// session's last picture stays drawn (converted as the session's planes
+// convert) until the software decoder's own, the GPU path has no planes
+// meanwhile, and the next placement tells the node "software". Notices go
+// out once per way of decoding, at a placement.
+TEST_F(PlatformVideoDecoderTest, TheSoftwareDecoderTakesOverKeepingThePlatformsLastPicture) {
+  VideoFixtures fx;
+  const Clip c = encodeClip(fx, 64, 48, 6);
+  ASSERT_EQ(c.tags.size(), 6u);
+  ASSERT_TRUE(c.tags[3].key());
+  notices().clear();
+  setVideoRenderStateSink([](DisplayNode*, bool accelerated, const std::string& codec) {
+    notices().push_back(std::string(accelerated ? "accelerated " : "software ") + codec);
+  });
+  DisplayNode* node = makeNode();
+  DoubleBackend backend;
+  backend.clip = &c;
+  platform::setHardwareDecodeBackend(&backend);
+  auto* d = new H263VideoDecoder(node);
+  d->addRef();
+  ASSERT_TRUE(d->createdWithHardware());
+  EXPECT_TRUE(d->renderStatePending()) << "a new decoder owes its node a notice";
+  for (size_t k = 0; k < 2; ++k) {
+    const std::vector<uint8_t>& p = c.tags[k].payload;
+    ASSERT_TRUE(d->decodeFrame(node, p.data(), int32_t(p.size())));
+    d->placed(node);
+  }
+  EXPECT_EQ(notices(), std::vector<std::string>{"accelerated Hardware,Sorenson,Double,,"});
+  // The platform's picture 1, as the CPU paint converts it.
+  std::shared_ptr<const CpuBitmapSurface> before = d->currentBitmap();
+  ASSERT_NE(before, nullptr);
+  std::vector<uint32_t> expected(size_t(c.width) * c.height);
+  for (int y = 0; y < c.height; y++)
+    std::memcpy(&expected[size_t(y) * c.width], before->pixels() + int64_t(y) * before->stride(), size_t(c.width) * 4);
+  before.reset();
+  const uint64_t serial = d->pictureSerial();
+
+  d->takeOverFromHardware(node);
+  EXPECT_EQ(d->hardwareDecoder(), nullptr);
+  EXPECT_FALSE(d->createdWithHardware());
+  VideoPicture planes;
+  EXPECT_FALSE(d->currentPicture(planes)) << "the session's planes went with it";
+  std::shared_ptr<const CpuBitmapSurface> kept = d->currentBitmap();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_EQ(kept->width(), c.width);
+  for (int y = 0; y < c.height; y++)
+    EXPECT_EQ(std::memcmp(&expected[size_t(y) * c.width], kept->pixels() + int64_t(y) * kept->stride(),
+                          size_t(c.width) * 4),
+              0)
+        << "row " << y;
+  kept.reset();
+  EXPECT_EQ(d->pictureSerial(), serial);
+  EXPECT_TRUE(d->renderStatePending());
+  // Software decodes on from the next key frame; the node hears it once.
+  for (size_t k = 3; k < c.tags.size(); ++k) {
+    const std::vector<uint8_t>& p = c.tags[k].payload;
+    ASSERT_TRUE(d->decodeFrame(node, p.data(), int32_t(p.size())));
+    d->placed(node);
+    ASSERT_TRUE(d->currentPicture(planes));
+    EXPECT_TRUE(samePicture(*d->softwareHandle(), c, k, false)) << k;
+  }
+  EXPECT_EQ(notices(), (std::vector<std::string>{"accelerated Hardware,Sorenson,Double,,",
+                                                  "software Software,Sorenson,Sorenson,,"}));
+  EXPECT_EQ(backend.framesDecoded, 2u);
+  // Without a platform decoder there is nothing to take over or drop.
+  d->takeOverFromHardware(node);
+  d->dropHardwareDecoder(node);
+  EXPECT_FALSE(d->renderStatePending());
+  d->release();
+  setVideoRenderStateSink(nullptr);
+  platform::setHardwareDecodeBackend(nullptr);
 }
 
 // A picture the session answers with planes that cannot be a picture of

@@ -96,6 +96,14 @@ class VideoDecoderPlayer {
   }
 };
 
+/// Where a decoder's render-state notice goes: the node's Video object
+/// hears "accelerated" or "software" with the decoder's description (the
+/// Video's side decides who may read that). Installed by the Video class;
+/// player's thread.
+using VideoRenderStateSink = void (*)(DisplayNode* node, bool accelerated, const std::string& codec);
+void setVideoRenderStateSink(VideoRenderStateSink sink);
+VideoRenderStateSink videoRenderStateSink();
+
 /// Answers a platform decoder for a codec (2 H.263, 4 VP6), `variant` 1 first then 0; null: none.
 using HardwareVideoDecoderFactory = std::unique_ptr<HardwareVideoDecoder> (*)(int32_t codec, int32_t variant);
 /// Installs (null removes) the factory. Player's thread.
@@ -120,6 +128,9 @@ class VideoDecoder : public TimelineVideoDecoder {
   virtual void markStale(DisplayNode* node) = 0;
   /// The platform decoder lets go of the node, then goes.
   virtual void dropHardwareDecoder(DisplayNode* node) = 0;
+  /// The software decoder takes the stream over: the platform decoder's
+  /// last picture stays shown until the next is decoded, then it goes.
+  virtual void takeOverFromHardware(DisplayNode* node) = 0;
   virtual void releaseHardwareDecoder() = 0;
 
  protected:

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <new>
+#include <string>
 
+#include "display/list/DisplayNode.h"
 #include "memory/platform/CategoryLog.h"
 #include "render/driver/RenderWorkerPool.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -43,6 +45,7 @@ struct Band final : RenderJob {
 
 namespace {
 std::atomic<HardwareVideoDecoderFactory> gHardwareFactory{nullptr};
+VideoRenderStateSink gRenderStateSink = nullptr;
 std::atomic<uint64_t> gPictureSerial{0};
 
 VideoMatrix matrixOf(int32_t colorSpace) {
@@ -58,6 +61,9 @@ void HardwareVideoDecoder::pictureSize(int32_t* width, int32_t* height) const {
 
 void setHardwareVideoDecoderFactory(HardwareVideoDecoderFactory factory) { gHardwareFactory.store(factory); }
 HardwareVideoDecoderFactory hardwareVideoDecoderFactory() { return gHardwareFactory.load(); }
+
+void setVideoRenderStateSink(VideoRenderStateSink sink) { gRenderStateSink = sink; }
+VideoRenderStateSink videoRenderStateSink() { return gRenderStateSink; }
 
 uint64_t nextPictureSerial() { return ++gPictureSerial; }
 
@@ -129,11 +135,49 @@ void VideoDecoderBase::selectHardwareDecoder(DisplayNode* node, int32_t codec) {
     logToCategoryFile(1, "INFO: SW decoder(%d) has been enabled\r\n", int(codec));
 }
 
-void VideoDecoderBase::releaseHardwareDecoder() { hardware_.reset(); }
+void VideoDecoderBase::releaseHardwareDecoder() {
+  if (!hardware_) return;
+  hardware_.reset();
+  renderStatePending_ = true;
+}
 
 void VideoDecoderBase::dropHardwareDecoder(DisplayNode* node) {
   if (hardware_) (void)hardware_->detach(node);
   releaseHardwareDecoder();
+}
+
+void VideoDecoderBase::takeOverFromHardware(DisplayNode* node) {
+  if (!hardware_) return;
+  int32_t width = 0, height = 0;
+  hardware_->pictureSize(&width, &height);
+  // The platform decoder's last picture into the CPU copy, which the paint
+  // shows until the software decoder has a picture of its own; a picture
+  // that cannot be converted shows nothing rather than a stale one.
+  if (node && serial_ != 0) {
+    carriedPicture_ = true;
+    if (!bitmap_ || bitmap_.use_count() > 1 || bitmap_->width() != width || bitmap_->height() != height)
+      bitmap_ = width > 0 && height > 0 ? CpuBitmapSurface::create(width, height, kPixelOpaque32) : nullptr;
+    if (!bitmap_ || !bitmap_->ensurePixels() ||
+        !convertToBitmap(bitmap_->pixels(), bitmap_->stride(), width, height, nullptr)) {
+      bitmap_.reset();
+      node->invalidate();
+    }
+  }
+  releaseHardwareDecoder();
+  createdWithHardware_ = false;
+}
+
+void VideoDecoderBase::placed(DisplayNode* node) {
+  if (renderStatePending_) sendRenderState(node);
+}
+
+void VideoDecoderBase::sendRenderState(DisplayNode* node) {
+  renderStatePending_ = false;
+  VideoRenderStateSink sink = gRenderStateSink;
+  if (!node || !sink) return;
+  std::string codec;
+  if (!describe(codec)) codec.clear();
+  sink(node, hardware_ != nullptr, codec);
 }
 
 bool VideoDecoderBase::forwardHardwareSetting(int32_t first, int32_t second) {
@@ -154,6 +198,7 @@ void VideoDecoderBase::markStale(DisplayNode*) {
 }
 
 void VideoDecoderBase::notePicture() {
+  carriedPicture_ = false;
   serial_ = nextPictureSerial();
   ++decodedFrames_;
   stale_ = false;
@@ -170,6 +215,7 @@ const SoftwareDecoderHandle* VideoDecoderBase::pictureSource() const {
 }
 
 bool VideoDecoderBase::currentPicture(VideoPicture& out) const {
+  if (carriedPicture_) return false;
   const SoftwareDecoderHandle* h = pictureSource();
   if (!h || serial_ == 0) return false;
   const YuvPlanes& p = h->planes();
@@ -184,6 +230,7 @@ bool VideoDecoderBase::currentPicture(VideoPicture& out) const {
 
 std::shared_ptr<const CpuBitmapSurface> VideoDecoderBase::currentBitmap() {
   if (serial_ == 0) return nullptr;
+  if (carriedPicture_) return bitmap_;
   if (bitmapSerial_ == serial_ && bitmap_) return bitmap_;
   int32_t width = 0, height = 0;
   if (hardwareConverter()) {

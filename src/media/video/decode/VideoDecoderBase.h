@@ -67,7 +67,16 @@ class VideoDecoderBase : public VideoDecoder {
   void markStale(DisplayNode* node) override;
   bool stale() const { return stale_; }
   void dropHardwareDecoder(DisplayNode* node) override;
+  void takeOverFromHardware(DisplayNode* node) override;
+  /// Releasing a platform decoder changes how the pictures render: the
+  /// next placement tells the node.
   void releaseHardwareDecoder() override;
+  /// The placement's notice: while one is due, the node's Video hears how
+  /// its pictures render.
+  void placed(DisplayNode* node) override;
+  /// The notice now: "accelerated" with a platform decoder, else "software".
+  void sendRenderState(DisplayNode* node);
+  bool renderStatePending() const { return renderStatePending_; }
   HardwareVideoDecoder* hardwareDecoder() const { return hardware_.get(); }
   bool createdWithHardware() const { return createdWithHardware_; }
   /// Pictures decoded so far.
@@ -171,6 +180,9 @@ class VideoDecoderBase : public VideoDecoder {
   VideoDecoderPlayer* const player_;
   Registration registration_;
   bool accelerate_ = true;
+  bool renderStatePending_ = true;
+  /// The platform decoder's last picture, kept in `bitmap_` after a take-over.
+  bool carriedPicture_ = false;
 };
 
 /// The key-frame gate of a timeline video that must restart at a key frame.

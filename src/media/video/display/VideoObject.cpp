@@ -3,15 +3,21 @@
 #include "media/video/display/VideoObject.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/render/NodeRender.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "media/video/decode/VideoDecoder.h"
 #include "media/video/netstream/VideoStreamFeed.h"
+#include "memory/base/PlayerAsync.h"
 #include "player/Player.h"
+#include "player/PlayerHooks.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/BitmapLimits.h"
@@ -35,6 +41,56 @@ ScriptObject* createVideoObject(ClassClosure* cls) {
 }
 
 LegacyVideoRefresh gLegacyRefresh = nullptr;
+
+Player* playerOfCore(VmCore* core) {
+  PlayerVmCore* p = PlayerVmCore::of(core);
+  return p ? p->player() : nullptr;
+}
+
+// Videos with a notice queued; each leaves the list when it goes.
+std::vector<VideoObject*>& queuedNotices() {
+  static std::vector<VideoObject*> list;
+  return list;
+}
+
+// The tick that hands queued notices to their Videos, one per player: a
+// decoder's notice comes while the display list is drawn, where no script
+// may run. One of the player's asynchronous objects, so that the player's
+// shut-down takes it off the tick listeners.
+class RenderStateTicks final : public PlayerTickListener, public PlayerAsyncObject {
+ public:
+  explicit RenderStateTicks(Player* player) : PlayerAsyncObject(player), player_(player) {
+    player->addTickListener(this);
+  }
+  ~RenderStateTicks() override { onCancel(); }
+  void onTick(Player& player) override { VideoObject::dispatchQueuedRenderStates(&player); }
+
+ protected:
+  void onCancel() override {
+    if (player_) player_->removeTickListener(this);
+    player_ = nullptr;
+  }
+
+ private:
+  Player* player_;
+};
+
+void ensureRenderStateTicks(Player* player) {
+  static std::map<Player*, uint32_t> ticks;
+  if (!player || player->isClosing()) return;
+  auto it = ticks.find(player);
+  if (it != ticks.end()) {
+    PlayerAsyncObject* live = PlayerAsyncRegistry::instance().find(it->second);
+    if (dynamic_cast<RenderStateTicks*>(live) && !live->isCancelled()) return;
+  }
+  auto* made = new RenderStateTicks(player);  // the asynchronous-object registry owns it
+  ticks[player] = made->sequence();
+}
+
+// A timeline video decoder's notice for the Video of its node.
+void queueDecoderRenderState(DisplayNode* node, bool accelerated, const std::string& codec) {
+  if (auto* video = dynamic_cast<VideoObject*>(DisplayObject::ofNode(node))) video->queueRenderState(accelerated, codec);
+}
 
 }  // namespace
 
@@ -80,6 +136,8 @@ VideoObject::VideoObject(DispatchTable* table, ScriptObject* delegate) : Display
 // The node goes in the same sweep and is not touched; a feed that held it
 // forgets a node that is gone.
 VideoObject::~VideoObject() {
+  auto& queued = queuedNotices();
+  queued.erase(std::remove(queued.begin(), queued.end(), this), queued.end());
   // A camera keeps its displays until they go.
   if (slot_ && !(slotFlags & VideoStreamFeed::kNetStreamSlotFlag)) slot_->forgetDisplay(node());
   attachedSource_.clear();
@@ -107,6 +165,7 @@ void VideoObject::detachSlot() {
 }
 
 void VideoObject::setCameraFeed(VideoStreamFeed* feed, ScriptObject* owner) {
+  if (feed && feed != slot_) cameraNoticeDue_ = true;
   slotFlags &= uint16_t(~VideoStreamFeed::kNetStreamSlotFlag);
   slot_ = feed;
   slotOwner_.set(gc(), this, owner);
@@ -135,7 +194,48 @@ void VideoObject::refreshFrame() {
   // Paused with the player's streams: the picture shown stays.
   if (n->videoPaused()) return;
   // A stream's feed or a camera's.
-  if (!showFeedPicture(slot_, *frames_, showing_, shownSerial_)) clearFrame();
+  if (!showFeedPicture(slot_, *frames_, showing_, shownSerial_)) {
+    clearFrame();
+    return;
+  }
+  // A camera's raw pictures are the software path's.
+  if (cameraNoticeDue_ && !(slotFlags & VideoStreamFeed::kNetStreamSlotFlag)) {
+    cameraNoticeDue_ = false;
+    queueRenderState(false, "Software,RGB,Tavox,,");
+  }
+}
+
+void VideoObject::dispatchRenderState(bool accelerated, const std::string& codec) {
+  VmCore* vm = core();
+  String* type = vm->internLatin1Chars("renderState");
+  if (!hasListener(type)) return;
+  String* text = nullptr;
+  Player* player = playerOfCore(vm);
+  if (!codec.empty() && player && isMakerDomainContent(player)) text = vm->internLatin1Chars(codec.c_str());
+  dispatchVideoEvent(type, false, false, vm->internLatin1Chars(accelerated ? "accelerated" : "software"), text);
+}
+
+void VideoObject::queueRenderState(bool accelerated, const std::string& codec) {
+  queuedAccelerated_ = accelerated;
+  queuedCodec_ = codec;
+  auto& queued = queuedNotices();
+  if (std::find(queued.begin(), queued.end(), this) == queued.end()) queued.push_back(this);
+  ensureRenderStateTicks(playerOfCore(core()));
+}
+
+void VideoObject::dispatchQueuedRenderStates(Player* player) {
+  // A listener may queue notices or drop Videos: each is taken off first.
+  auto& queued = queuedNotices();
+  for (size_t i = 0; i < queued.size();) {
+    VideoObject* v = queued[i];
+    if (playerOfCore(v->core()) != player) {
+      i++;
+      continue;
+    }
+    queued.erase(queued.begin() + std::ptrdiff_t(i));
+    v->dispatchRenderState(v->queuedAccelerated_, v->queuedCodec_);
+    i = 0;
+  }
 }
 
 void VideoObject::clearFrame() {
@@ -148,6 +248,7 @@ ClassClosure* VideoClass::create(DispatchTable* classTable) { return allocate<Vi
 VideoClass::VideoClass(DispatchTable* classTable) : ClassClosure(classTable, &createVideoObject) {
   createPrototypeObject();
   setVideoNodeRefresh(&refreshVideoNode);
+  media::setVideoRenderStateSink(&queueDecoderRenderState);
 }
 
 }  // namespace qz::video

@@ -15,12 +15,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "display/api/DisplayObject.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
 class DisplayNode;
+class Player;
 struct CharacterRecord;
 class SoftwareVideoSurface;
 class VideoStreamFeed;
@@ -81,6 +83,16 @@ class VideoObject : public DisplayObject {
   /// Forgets the picture shown (Video.clear).
   void clearFrame();
 
+  /// "renderState" to listeners: "accelerated" or "software", with the
+  /// decoder's description only for content from the maker's own domain.
+  /// May run script code.
+  void dispatchRenderState(bool accelerated, const std::string& codec);
+  /// The same notice given while the display list is drawn: the Video
+  /// hears it at its player's next tick (a later notice replaces it).
+  void queueRenderState(bool accelerated, const std::string& codec);
+  /// Dispatches the notices queued for `player`'s Videos. Runs script.
+  static void dispatchQueuedRenderStates(Player* player);
+
  private:
   CountedBarrierPointer<ScriptObject> attachedSource_;
   /// The script object whose interface is in the slot: a source attached
@@ -91,6 +103,10 @@ class VideoObject : public DisplayObject {
   std::unique_ptr<SoftwareVideoSurface> frames_;
   uint64_t shownSerial_ = 0;
   bool showing_ = false;
+  /// A camera attached since the last notice: its first picture shown tells.
+  bool cameraNoticeDue_ = false;
+  bool queuedAccelerated_ = false;
+  std::string queuedCodec_;
 };
 
 class VideoClass : public ClassClosure {

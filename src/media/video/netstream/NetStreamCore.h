@@ -516,6 +516,9 @@ class NetStreamCore : public VideoStreamFeed, public ByteRateMeterOwner {
   bool presentFrame(DisplayNode* node, DecodedVideoFrame& frame, bool stageVideo);
   void onDimensionChange(int32_t width, int32_t height);
   void reportRenderState(DisplayNode* node, bool hardware);
+  /// After a presentation: a Video shown a picture since the last report,
+  /// or whose decoder kind changed, hears how the pictures render.
+  void reportRenderStates();
   /// The video texture and render-state reports after a presentation.
   void reportPresentation(bool presented);
   /// For the renderers: bit 1 of the output flags clear, or the first

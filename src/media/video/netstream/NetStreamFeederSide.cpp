@@ -12,11 +12,6 @@ namespace qz::media {
 
 // ---- Presentation -------------------------------------------------------------------------------
 
-void NetStreamCore::reportRenderState(DisplayNode* node, bool hardware) {
-  (void)node;
-  (void)hardware;
-}
-
 void NetStreamCore::reportPresentation(bool presented) { (void)presented; }
 
 bool NetStreamCore::isVideoReady() const {

@@ -810,6 +810,7 @@ bool NetStreamCore::service() {
   const bool stage = node && (host_->videoFlags(node) & kStageVideoFlag) != 0;
   const bool presented = presentNextFrame(int32_t(t * 1000), stage, clockUnplaced);
   reportPresentation(presented);
+  reportRenderStates();
   // 24. "render" for content that knows it.
   if (framePresented) {
     if (swf > 9) {

@@ -8,7 +8,9 @@
 
 #include "display/list/DisplayNode.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
+#include "display/api/DisplayObject.h"
 #include "media/video/decode/YuvFrameHolder.h"
+#include "media/video/display/VideoObject.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/NetStreamVideoOutput.h"
@@ -255,6 +257,28 @@ bool NetStreamCore::videoOutputHoldsResources() const { return videoOutput_ && v
 
 void NetStreamCore::releaseVideoOutputResources() {
   if (videoOutput_) videoOutput_->releaseAll();
+}
+
+void NetStreamCore::reportRenderStates() {
+  if (!renderInfoDirty || !currentFrame_.valid()) return;
+  DisplayNode* node = currentVideoDisplay();
+  const uint32_t flags = node ? host_->videoFlags(node) : 0;
+  // Planes and video textures tell their own listeners.
+  if (node && !(flags & (kStageVideoFlag | kVideoTextureFlag))) {
+    const int32_t kind = outputInfo_.decodeStatus;
+    reportRenderState(node, kind == DecoderOutputInfo::kHardwareDecoding ||
+                                kind == DecoderOutputInfo::kHardwareDecodingAlt);
+  }
+  renderInfoDirty = false;
+}
+
+void NetStreamCore::reportRenderState(DisplayNode* node, bool hardware) {
+  auto* video = dynamic_cast<video::VideoObject*>(DisplayObject::ofNode(node));
+  if (!video) return;
+  std::string codec;
+  PryleString description;
+  if (engine && engine->describe(description) && description.text()) codec = description.text();
+  video->dispatchRenderState(hardware, codec);
 }
 
 }  // namespace qz::media

@@ -1,0 +1,201 @@
+// The "renderState" a Video hears, on a main stage in a test player: once
+// for the pictures it first shows and again when the way they are decoded
+// changes, "software" or "accelerated", with the decoder's description only
+// for content from the maker's own domain. Timeline video (ffmpeg's H.263
+// frames in a movie the SWF writer makes) decodes in software, or through a
+// platform decoder double that hands the stream back when it refuses a
+// frame; a NetStream plays ffmpeg's FLV from appended bytes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apilib_classes.h"
+#include "display/api/StageLayerContent.h"
+#include "display/api/StageWorld.h"
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
+#include "media/video/VideoFixtures.h"
+#include "media/video/decode/VideoDecoder.h"
+#include "media/video/netstream/NetStreamObject.h"
+#include "player/Player.h"
+#include "support/player/PlayerVm.h"
+#include "support/swf/TimelineVideoTags.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+
+namespace qz::test {
+namespace video_render_state {
+namespace {
+
+constexpr const char* kOtherRoot = "app:/main.swf";
+constexpr const char* kMakerRoot = "https://media.qz.invalid/main.swf";
+constexpr const char* kSorenson = "Software,Sorenson,Sorenson,,";
+constexpr const char* kDoubleText = "Hardware,Sorenson,Double,,";
+
+// ffmpeg's H.263 of a moving test card: the FLV file and its frame payloads.
+struct Clip {
+  std::vector<uint8_t> flv;
+  std::vector<std::vector<uint8_t>> payloads;
+};
+
+const Clip& clip() {
+  static const Clip c = [] {
+    Clip made;
+    media::VideoFixtures fx;
+    if (!fx.run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 8 -an -c:v flv -g 4 " +
+                fx.path("clip.flv")))
+      return made;
+    made.flv = fx.read("clip.flv");
+    for (const FlvVideoTag& t : flvVideoTags(made.flv)) made.payloads.push_back(t.payload);
+    return made;
+  }();
+  return c;
+}
+
+// A platform decoder that takes `accepted` frames, then refuses.
+int gAccepted = 0;
+int gDecoded = 0;
+struct HardwareDouble final : media::HardwareVideoDecoder {
+  bool decode(const uint8_t*, int32_t, int32_t) override { return ++gDecoded <= gAccepted; }
+  std::string describe() const override { return kDoubleText; }
+};
+std::unique_ptr<media::HardwareVideoDecoder> makeDouble(int32_t codec, int32_t variant) {
+  if (codec != 2 || variant != 1) return nullptr;
+  return std::make_unique<HardwareDouble>();
+}
+
+// Each event heard as "status codecInfo" (codecInfo "null" when unset), then forgotten.
+std::string states(StageWorld& w, ScriptValue log) {
+  std::string out;
+  inPlayer(w.world.player(), [&] {
+    const int32_t n = valueToInt32(w.get(log, "length"));
+    for (int32_t i = 0; i < n; i++) {
+      ScriptValue e = w.top()->getPublicProperty(log, w.core()->internUintString(uint32_t(i)));
+      ScriptValue codec = w.get(e, "codecInfo");
+      out += (out.empty() ? "" : ", ") + textOf(valueToString(w.core(), w.get(e, "status"))) + " " +
+             (isNullValue(codec) ? std::string("null") : textOf(valueToString(w.core(), codec)));
+    }
+    w.heard(log);
+  });
+  return out;
+}
+
+SwfBuilder timelineMovie() {
+  SwfBuilder swf = stageLayerContent(30);
+  // Deblocking off (flags 0x02), codec 2, at depth 2.
+  timelineVideo(swf.tags, 7, clip().payloads, 64, 48, 0x02, 2, swf::Matrix::translate(400, 400), 2);
+  return swf;
+}
+
+// A movie whose timeline places the clip's video; the placed Video is listened to after the first frame.
+struct TimelineWorld {
+  StageWorld w;
+  ScriptValue log = kNullObjectValue;
+  CollectorRoot hold{w.world.player().collector(), &log, sizeof log};
+  explicit TimelineWorld(const char* rootUrl) : w(timelineMovie(), 120, 90, StageWorld::View::Plain, rootUrl) {
+    media::installTimelineVideoDecoders();
+    w.tick();
+    inPlayer(w.world.player(), [&] {
+      DisplayNode* n = w.child(w.stage->rootTimeline()->node(), 2);
+      ASSERT_NE(n, nullptr);
+      ScriptValue v = w.object(n);
+      ASSERT_EQ(w.className(v), "Video");
+      log = w.listen(v, {"renderState"});
+    });
+  }
+  void frames(int n) { w.world.run(n, 100); }
+};
+
+class VideoRenderStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(clip().payloads.size(), 8u) << "ffmpeg made no clip";
+    gAccepted = 0;
+    gDecoded = 0;
+  }
+  void TearDown() override { media::setHardwareVideoDecoderFactory(nullptr); }
+};
+
+// Without a platform decoder the timeline's pictures are the software
+// decoder's, told once however many frames follow.
+TEST_F(VideoRenderStateTest, TimelineVideoIsSoftwareOnceAndNamesItsDecoderOnlyToTheMaker) {
+  media::setHardwareVideoDecoderFactory([](int32_t, int32_t) { return std::unique_ptr<media::HardwareVideoDecoder>(); });
+  for (const char* root : {kOtherRoot, kMakerRoot}) {
+    SCOPED_TRACE(root);
+    TimelineWorld t(root);
+    t.frames(12);
+    EXPECT_EQ(states(t.w, t.log), std::string("software ") + (root == kMakerRoot ? kSorenson : "null"));
+  }
+}
+
+// A platform decoder's pictures are "accelerated"; the frame it refuses
+// hands the stream to software, which the Video hears once more.
+TEST_F(VideoRenderStateTest, APlatformDecoderIsAcceleratedUntilARefusedFrameHandsTheStreamToSoftware) {
+  media::setHardwareVideoDecoderFactory(&makeDouble);
+  const struct {
+    int accepted;
+    const char* other;
+    const char* maker;
+  } rows[] = {
+      {100, "accelerated null", "accelerated Hardware,Sorenson,Double,,"},
+      {3, "accelerated null, software null", "accelerated Hardware,Sorenson,Double,,, software Software,Sorenson,Sorenson,,"},
+  };
+  for (const auto& row : rows) {
+    for (const char* root : {kOtherRoot, kMakerRoot}) {
+      SCOPED_TRACE(std::to_string(row.accepted) + " " + root);
+      gAccepted = row.accepted;
+      gDecoded = 0;
+      TimelineWorld t(root);
+      t.frames(12);
+      EXPECT_EQ(states(t.w, t.log), root == kMakerRoot ? row.maker : row.other);
+    }
+  }
+}
+
+// A NetStream's pictures in a Video: "software" once the first is shown,
+// the stream engine's description only for the maker's content.
+TEST_F(VideoRenderStateTest, ANetStreamsVideoIsSoftwareOnce) {
+  const std::vector<uint8_t>& file = clip().flv;
+  for (const char* root : {kOtherRoot, kMakerRoot}) {
+    SCOPED_TRACE(root);
+    StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, root);
+    w.tick();
+    ScriptValue held[4] = {kNullObjectValue, kNullObjectValue, kNullObjectValue, kNullObjectValue};
+    CollectorRoot hold(w.world.player().collector(), held, sizeof held);
+    ScriptValue &ns = held[0], &video = held[1], &log = held[2];
+    inPlayer(w.world.player(), [&] {
+      ScriptValue nc = w.make(abc_apilib::kClass_NetConnection);
+      held[3] = nc;
+      w.call(nc, "connect", {kNullObjectValue});
+      ns = w.make(abc_apilib::kClass_NetStream, {nc});
+      video = w.make(abc_apilib::kClass_Video, {intToValue(64), intToValue(48)});
+      w.call(w.object(w.stage->rootTimeline()->node()), "addChild", {video});
+      log = w.listen(video, {"renderState"});
+      w.call(video, "attachNetStream", {ns});
+      w.call(ns, "play", {kNullObjectValue});
+      w.call(ns, "appendBytesAction", {stringToValue(w.str("resetBegin"))});
+      ClassClosure* c = w.top()->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
+      ScriptValue argv[1] = {objectToValue(c)};
+      ScriptValue bytes = c->construct(0, argv);
+      static_cast<ByteArrayObject*>(valueObject(bytes))->core().write(file.data(), uint32_t(file.size()));
+      w.call(ns, "appendBytes", {bytes});
+      w.call(ns, "appendBytesAction", {stringToValue(w.str("endSequence"))});
+    });
+    for (int i = 0; i < 12; i++) {
+      EXPECT_TRUE(media::NetStreamService::settleStreams(&w.world.player()));
+      w.world.run(1, 100);
+    }
+    EXPECT_EQ(states(w, log), std::string("software ") + (root == kMakerRoot ? kSorenson : "null"));
+    inPlayer(w.world.player(), [&] { w.call(ns, "close"); });
+    w.world.run(1, 100);
+  }
+}
+
+}  // namespace
+}  // namespace video_render_state
+}  // namespace qz::test
