@@ -169,6 +169,7 @@ class TelemetrySession final : public qz::TelemetrySession,
   std::pair<int32_t, int32_t> renderOffset();
   void sendIntMetric(const char* name, int64_t value) override { sendInt64(name, value); }
   void sendDoubleMetric(const char* name, double value) override { sendDouble(name, value); }
+  void sendBoolMetric(const char* name, bool value) override { sendBool(name, value); }
 
   uint64_t currentMicros();
   void sendBool(const char* name, bool flag);

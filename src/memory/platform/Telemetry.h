@@ -40,6 +40,7 @@ class TelemetrySession {
   virtual void sendIntMetric(const char* name, int64_t value) { (void)name, (void)value; }
   /// A metric whose value is a number, such as ".as.framerate".
   virtual void sendDoubleMetric(const char* name, double value) { (void)name, (void)value; }
+  virtual void sendBoolMetric(const char* name, bool value) { (void)name, (void)value; }
   /// Whether the session reports display objects and bitmaps: their object
   /// ids and areas.
   virtual bool capturesDisplayObjects() { return false; }

@@ -6,14 +6,16 @@
 //
 // Player thread.
 
+#include "display/api/DisplayObject.h"
 #include "display/list/DisplayNode.h"
 #include "media/video/containers/PlaybackMessageQueue.h"
-#include "display/api/DisplayObject.h"
 #include "media/video/decode/YuvFrameHolder.h"
 #include "media/video/display/VideoObject.h"
 #include "media/video/netstream/NetStreamCore.h"
 #include "media/video/netstream/NetStreamHost.h"
 #include "media/video/netstream/NetStreamVideoOutput.h"
+#include "memory/platform/Telemetry.h"
+#include "player/Player.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "render/driver/VideoSurface.h"
 
@@ -278,6 +280,10 @@ void NetStreamCore::reportRenderState(DisplayNode* node, bool hardware) {
   std::string codec;
   PryleString description;
   if (engine && engine->describe(description) && description.text()) codec = description.text();
+  if (TelemetrySession* session = player_ ? player_->telemetry() : nullptr; session && session->isActive()) {
+    if (!codec.empty()) session->sendTextMetric(".rend.video.codec", codec.c_str());
+    session->sendBoolMetric(".rend.video.hwrender", hardware);
+  }
   video->dispatchRenderState(hardware, codec);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FeedDouble.h"
 #include "apilib_classes.h"
 #include "display/api/StageLayerContent.h"
 #include "display/api/StageWorld.h"
@@ -18,7 +19,9 @@
 #include "display/list/MainStage.h"
 #include "media/video/VideoFixtures.h"
 #include "media/video/decode/VideoDecoder.h"
+#include "media/video/display/VideoObject.h"
 #include "media/video/netstream/NetStreamObject.h"
+#include "memory/platform/Telemetry.h"
 #include "player/Player.h"
 #include "support/player/PlayerVm.h"
 #include "support/swf/TimelineVideoTags.h"
@@ -157,14 +160,32 @@ TEST_F(VideoRenderStateTest, APlatformDecoderIsAcceleratedUntilARefusedFrameHand
   }
 }
 
+// The player's telemetry: the text and flag metrics sent.
+struct Metrics final : TelemetrySession {
+  Metrics() { setActive(true); }
+  int64_t currentTime() override { return 0; }
+  void sendSpan(const char*, int64_t, bool) override {}
+  void sendSpanWithValue(const char*, int64_t, int64_t, bool) override {}
+  void sendTextMetric(const char* name, const char* text) override {
+    if (std::string(name).rfind(".rend.video", 0) == 0) sent.push_back(std::string(name) + "=" + text);
+  }
+  void sendBoolMetric(const char* name, bool value) override {
+    sent.push_back(std::string(name) + "=" + (value ? "true" : "false"));
+  }
+  std::vector<std::string> sent;
+};
+
 // A NetStream's pictures in a Video: "software" once the first is shown,
-// the stream engine's description only for the maker's content.
+// the stream engine's description only for the maker's content (the
+// player's telemetry hears it either way).
 TEST_F(VideoRenderStateTest, ANetStreamsVideoIsSoftwareOnce) {
   const std::vector<uint8_t>& file = clip().flv;
   for (const char* root : {kOtherRoot, kMakerRoot}) {
     SCOPED_TRACE(root);
     StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, root);
     w.tick();
+    Metrics metrics;
+    w.world.player().setTelemetry(&metrics);
     ScriptValue held[4] = {kNullObjectValue, kNullObjectValue, kNullObjectValue, kNullObjectValue};
     CollectorRoot hold(w.world.player().collector(), held, sizeof held);
     ScriptValue &ns = held[0], &video = held[1], &log = held[2];
@@ -191,8 +212,45 @@ TEST_F(VideoRenderStateTest, ANetStreamsVideoIsSoftwareOnce) {
       w.world.run(1, 100);
     }
     EXPECT_EQ(states(w, log), std::string("software ") + (root == kMakerRoot ? kSorenson : "null"));
+    EXPECT_EQ(metrics.sent, (std::vector<std::string>{std::string(".rend.video.codec=") + kSorenson,
+                                                       ".rend.video.hwrender=false"}));
     inPlayer(w.world.player(), [&] { w.call(ns, "close"); });
     w.world.run(1, 100);
+    w.world.player().setTelemetry(nullptr);
+  }
+}
+
+// A camera's raw pictures in a Video are the software path's: told once,
+// at the first picture shown.
+TEST_F(VideoRenderStateTest, ACamerasPicturesAreSoftware) {
+  std::vector<uint8_t> y(64 * 48, 120), c(32 * 24, 128);
+  const YuvPlanes planes{y.data(), c.data(), c.data(), 64, 32};
+  for (const char* root : {kOtherRoot, kMakerRoot}) {
+    SCOPED_TRACE(root);
+    StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, root);
+    w.tick();
+    FeedDouble camera;
+    ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
+    CollectorRoot hold(w.world.player().collector(), held, sizeof held);
+    ScriptValue &video = held[0], &log = held[1];
+    inPlayer(w.world.player(), [&] {
+      video = w.make(abc_apilib::kClass_Video, {intToValue(64), intToValue(48)});
+      w.call(w.object(w.stage->rootTimeline()->node()), "addChild", {video});
+      log = w.listen(video, {"renderState"});
+      auto* v = dynamic_cast<video::VideoObject*>(valueObject(video));
+      ASSERT_NE(v, nullptr);
+      v->makeFrames();
+      ASSERT_TRUE(camera.attach(v->node(), v->slotAddress(), false));
+      v->setCameraFeed(&camera, nullptr);
+    });
+    w.world.run(2, 100);
+    EXPECT_EQ(states(w, log), "") << "no picture yet";
+    camera.present(planes, 64, 48);
+    w.world.run(2, 100);
+    camera.present(planes, 64, 48);
+    w.world.run(2, 100);
+    EXPECT_EQ(states(w, log), std::string("software ") + (root == kMakerRoot ? "Software,RGB,Tavox,," : "null"));
+    inPlayer(w.world.player(), [&] { dynamic_cast<video::VideoObject*>(valueObject(video))->detachSlot(); });
   }
 }
 
