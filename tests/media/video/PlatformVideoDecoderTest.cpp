@@ -276,7 +276,7 @@ std::vector<std::string>& notices() {
 // out once per way of decoding, at a placement.
 TEST_F(PlatformVideoDecoderTest, TheSoftwareDecoderTakesOverKeepingThePlatformsLastPicture) {
   VideoFixtures fx;
-  const Clip c = encodeClip(fx, 64, 48, 6);
+  const FfmpegClip c = encodeClip(fx, 64, 48, 6);
   ASSERT_EQ(c.tags.size(), 6u);
   ASSERT_TRUE(c.tags[3].key());
   notices().clear();
