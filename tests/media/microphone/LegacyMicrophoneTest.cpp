@@ -593,18 +593,8 @@ TEST(LegacyClipAttachAudioTest, AClipThatGoesLeavesTheStreamsSoundTargets) {
     lg::LegacyObjectRef ns;
     media::NetStreamCore* core = nullptr;
     test::inLegacyWebContent(player, "file:///rig.swf", install, [&](lg::LegacyRuntime& rt) {
-      lg::LegacyValue ncClass = lg::kLegacyUndefined, nsClass = lg::kLegacyUndefined;
-      rt.getMemberByCString(rt.global(), "NetConnection", &ncClass);
-      rt.getMemberByCString(rt.global(), "NetStream", &nsClass);
-      lg::LegacyObjectRef nc(rt.newObject());
-      rt.linkToGlobalClass(nc.get(), "NetConnection");
-      rt.callFunction(ncClass, rt.fromObject(nc.get()), nullptr, 0, true);
-      const lg::LegacyValue none = lg::kLegacyNull;
-      (void)rt.callMethod(rt.fromObject(nc.get()), "connect", &none, 1);
-      ns.reset(rt.newObject());
-      rt.linkToGlobalClass(ns.get(), "NetStream");
-      const lg::LegacyValue ncValue = rt.fromObject(nc.get());
-      rt.callFunction(nsClass, rt.fromObject(ns.get()), &ncValue, 1, true);
+      lg::LegacyObjectRef nc;
+      newNullStream(rt, nc, ns);
       core = media::legacyNetStreamCoreOf(ns.get());
       ASSERT_NE(core, nullptr);
       // SWF 7: the stream sounds on both clips, the first one's volume governing.
