@@ -260,6 +260,8 @@ def calls(table, bench):
             pair(table, run, row, ours, peer, label, "<= %.2f" % goal, goal, 1e6, "ns")
 
 
+COLLECTOR_PEAKS = re.compile(r"memory: peak resident over the run ours ([\d.]+) MB, malloc [\d.]+ MB, peer ([\d.]+) MB,"
+                             r" ours / peer [\d.]+; peak heap ours ([\d.]+) MB \(pages\), peer ([\d.]+) MB")
 COLLECTOR_ROW = re.compile(r"^(\d+)\s+" + r"\s+".join([r"([\d.]+)"] * 14) + r"\s*$", re.M)
 
 
@@ -267,10 +269,20 @@ def collector_memory(table, bench, sizes):
     run = Run(bench("memory", "CollectorBench"), ["--sizes=" + sizes, "--control=0"])
     if not table.check("collector's memory", run):
         return
-    for m in COLLECTOR_ROW.finditer(run.out):
+    peaks = COLLECTOR_PEAKS.findall(run.out)
+    for i, m in enumerate(COLLECTOR_ROW.finditer(run.out)):
         held, peer = float(m.group(14)), float(m.group(15))
-        table.add("collector's memory, %s MB live (churn x2)" % m.group(1), "%.0f MB held" % held,
+        table.add("collector's memory, %s MB live (churn x2): slots held" % m.group(1), "%.0f MB held" % held,
                   "Boehm %.0f MB" % peer, held / peer if peer else None, "<= Boehm's (1.00)", 1.0, run)
+        if i < len(peaks):
+            # The peer's heap counts its free space: the peaks compare like with like.
+            ours_rss, peer_rss, ours_heap, peer_heap = (float(v) for v in peaks[i])
+            table.add("collector's memory, %s MB live: peak resident" % m.group(1), "%.0f MB" % ours_rss,
+                      "Boehm %.0f MB" % peer_rss, ours_rss / peer_rss if peer_rss else None,
+                      "<= Boehm's (1.00)", 1.0, run)
+            table.add("collector's memory, %s MB live: peak heap" % m.group(1), "%.0f MB" % ours_heap,
+                      "Boehm %.0f MB" % peer_heap, ours_heap / peer_heap if peer_heap else None,
+                      "<= Boehm's (1.00)", 1.0, run)
 
 
 def object_keys(table, bench):
