@@ -412,21 +412,9 @@ bool TelemetryAmfReader::readByte(uint8_t& b) {
 }
 
 bool TelemetryAmfReader::readU29(uint32_t& v) {
+  if (getU29(data_, pos_, v)) return true;
   v = 0;
-  for (int i = 0; i < 4; ++i) {
-    uint8_t b;
-    if (!readByte(b)) {
-      v = 0;
-      return false;
-    }
-    if (i == 3) {
-      v = (v << 8) | b;
-      return true;
-    }
-    v = (v << 7) | (b & 0x7F);
-    if (!(b & 0x80)) return true;
-  }
-  return true;
+  return fail(2);
 }
 
 bool TelemetryAmfReader::readStringBody(std::string& out) {

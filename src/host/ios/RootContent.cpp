@@ -48,17 +48,29 @@ bool isBundleFolder(const std::string& bundle) {
   return stat(bundle.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error, const std::string& name,
-                 std::string* shortNote, std::string* pathOut) {
+namespace {
+
+// The root file: `name` inside a bundle folder, or the bundle itself when it is a file.
+bool readRootFile(const std::string& bundle, const std::string& name, std::vector<uint8_t>& file, std::string& path,
+                  std::string& error) {
   struct stat st {};
   if (stat(bundle.c_str(), &st) != 0) {
     error = "no bundle at '" + bundle + "': " + std::strerror(errno);
     return false;
   }
-  std::string path = S_ISDIR(st.st_mode) ? bundle + "/" + name : bundle;
-  if (pathOut) *pathOut = path;
+  path = S_ISDIR(st.st_mode) ? bundle + "/" + name : bundle;
+  return readFile(path, file, error);
+}
+
+}  // namespace
+
+bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error, const std::string& name,
+                 std::string* shortNote, std::string* pathOut) {
   std::vector<uint8_t> file;
-  if (!readFile(path, file, error)) return false;
+  std::string path;
+  const bool read = readRootFile(bundle, name, file, path, error);
+  if (pathOut && !path.empty()) *pathOut = path;
+  if (!read) return false;
   return host::swfImageFromFile(file.data(), file.size(), "'" + path + "'", image, error, shortNote);
 }
 
@@ -66,15 +78,11 @@ bool readRootContent(const std::string& bundle, std::vector<uint8_t>& image, std
                      const std::string& name, int32_t stageWidth, int32_t stageHeight, std::string* shortNote,
                      std::string* pathOut, bool* htmlPage) {
   if (htmlPage) *htmlPage = false;
-  struct stat st {};
-  if (stat(bundle.c_str(), &st) != 0) {
-    error = "no bundle at '" + bundle + "': " + std::strerror(errno);
-    return false;
-  }
-  std::string path = S_ISDIR(st.st_mode) ? bundle + "/" + name : bundle;
-  if (pathOut) *pathOut = path;
   std::vector<uint8_t> file;
-  if (!readFile(path, file, error)) return false;
+  std::string path;
+  const bool read = readRootFile(bundle, name, file, path, error);
+  if (pathOut && !path.empty()) *pathOut = path;
+  if (!read) return false;
   const uint8_t* p = file.data();
   const size_t n = file.size();
   const bool swf = n >= 3 && p[1] == 'W' && p[2] == 'S' && (p[0] == 'F' || p[0] == 'C' || p[0] == 'Z');
