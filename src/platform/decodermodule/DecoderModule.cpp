@@ -43,15 +43,14 @@ std::string ownFolder() {
 }
 }  // namespace
 
-std::string decoderModulePath(int which) {
+std::string platformModulePath(const char* file, int which) {
+  if (which < 0 || which > 1 || !file || !*file) return {};
   const std::string folder = ownFolder();
   if (folder.empty()) return {};
-  switch (which) {
-    case 0: return folder + kDecoderModuleFile;
-    case 1: return folder + QZ_DECODER_MODULE_INSTALL_DIR "/" + kDecoderModuleFile;
-    default: return {};
-  }
+  return which == 0 ? folder + file : folder + QZ_DECODER_MODULE_INSTALL_DIR "/" + file;
 }
+
+std::string decoderModulePath(int which) { return platformModulePath(kDecoderModuleFile, which); }
 
 bool openDecoderModule(const std::string& path, DecoderModule* out) {
   if (path.empty() || path[0] != '/' || !out) return false;

@@ -132,9 +132,13 @@ struct DecoderModule {
 /// and kept open.
 const DecoderModule& decoderModule();
 
-/// Where decoderModule() looks, in order: beside the binary holding this
-/// code, then the install's module folder relative to it. Empty when the
-/// binary's own path cannot be known.
+/// Where the platform's module `file` is looked for, in order (`which` 0
+/// and 1): beside the binary holding this code, then the install's module
+/// folder relative to it. Empty when the binary's own path cannot be known
+/// or for another `which`. Never the working folder or the environment.
+std::string platformModulePath(const char* file, int which);
+
+/// Where decoderModule() looks: platformModulePath of the decoder module.
 std::string decoderModulePath(int which);
 
 /// Opens the module at `path` (absolute): false, with nothing opened, for a

@@ -7,8 +7,11 @@
 // "WebKitErrorDomain" 102 for a load a policy decision interrupted), so the
 // controller reads them as it would on the device.
 //
-// Backed by WebKitGTK over GTK 3. Everything runs on the thread that made
-// the first view, which pumps the library's events (`pumpWebViewEvents`).
+// Backed by WebKitGTK over GTK 3, in a module of its own opened when the
+// process first asks whether views can be made (WebKitModule.h): without
+// a display or the module no view is made, and nothing of the toolkit is
+// mapped. Everything runs on the thread that made the first view, which
+// pumps the library's events (`pumpWebViewEvents`).
 // The web content runs in processes of the library's own. Each view has a
 // network session (an ephemeral context) of its own, so that a certificate
 // one view's user chose to trust is trusted there only, and for as long as
@@ -61,16 +64,18 @@ class WebViewDelegate {
   ~WebViewDelegate() = default;
 };
 
-/// Whether web views can be made here: a display the toolkit can open.
-/// Answered once per process.
+/// Whether web views can be made here: a display the toolkit can open, and
+/// the module. Answered once per process; the first true answer opens the
+/// module.
 bool webViewsAvailable();
-/// Runs the events that are due, without waiting.
+/// Runs the events that are due, without waiting. Nothing before the first
+/// view could be made: it never opens the module.
 void pumpWebViewEvents();
 /// Runs events until `done` answers true or `timeoutMs` of waiting passed;
 /// whether `done` answered true.
 bool pumpWebViewEventsUntil(const std::function<bool()>& done, int32_t timeoutMs);
 /// The toolkit's key name of a key given as its HID usage and the text it
-/// types; 0 when neither names one.
+/// types; 0 when neither names one or the module cannot be opened.
 uint32_t keyvalForKey(int32_t hidUsage, const std::string& text);
 /// Runs what the ended views left due, so that their web content's
 /// processes go.
@@ -97,6 +102,9 @@ class ServerProbeDelegate {
 /// A connection of its own to a server (not the page's): it reads the
 /// server's certificate and whether that verifies, and asks for the page
 /// once. Ends at the first answer, when cancelled or when destroyed.
+class ServerProbeBackend;
+class WebViewBackend;
+
 class ServerProbe {
  public:
   ~ServerProbe();
@@ -113,12 +121,10 @@ class ServerProbe {
   /// Why the certificate did not verify; empty when it did or was not read.
   std::string certificateTrouble() const;
 
-  struct State;
-
  private:
   friend class WebKitView;
-  explicit ServerProbe(std::shared_ptr<State> state) : state_(std::move(state)) {}
-  std::shared_ptr<State> state_;
+  explicit ServerProbe(std::unique_ptr<ServerProbeBackend> backend);
+  std::unique_ptr<ServerProbeBackend> backend_;  ///< The module's probe.
 };
 
 class WebKitView {
@@ -187,11 +193,9 @@ class WebKitView {
   /// picture; false (pixels untouched) when the view has no size or none came.
   bool snapshot(uint32_t* pixels, int32_t width, int32_t height, int32_t stride);
 
-  struct Impl;
-
  private:
-  WebKitView(WebViewDelegate* delegate, bool mediaNeedsUserAction);
-  std::unique_ptr<Impl> impl_;
+  WebKitView(std::unique_ptr<WebViewBackend> backend, bool mediaNeedsUserAction);
+  std::unique_ptr<WebViewBackend> backend_;  ///< The module's view.
   bool mediaNeedsUserAction_;
   int32_t width_ = 0;
   int32_t height_ = 0;
