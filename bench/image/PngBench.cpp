@@ -192,6 +192,10 @@ BENCHMARK(BM_PngEncode2048Ours)->Unit(benchmark::kMillisecond);
 #if QZ_HAVE_LIBPNG
 void BM_PngDecode4096Libpng(benchmark::State& state) {
   const auto& file = decodeScene();
+  {
+    std::vector<uint32_t> warm;  // untimed, as ours decodes its check
+    if (!libpngDecode(file, &warm)) state.SkipWithError("libpng failed");
+  }
   for (auto _ : state) {
     std::vector<uint32_t> out;
     bool ok = libpngDecode(file, &out);

@@ -162,10 +162,27 @@ void BM_Mp3_PlainLibmad(benchmark::State& state) {
 }
 BENCHMARK(BM_Mp3_PlainLibmad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// ffmpeg as its own process on one thread (its start-up is part of the time).
+// ffmpeg as its own process on one thread (its start-up is part of the time). Its untimed first run's samples
+// against the Sound path's: as many, each within kFfmpegTolerance (its decoder computes in floating point, libmad
+// in fixed point).
+constexpr int kFfmpegTolerance = 2;
+
 void BM_Mp3_FfmpegOneThread(benchmark::State& state) {
-  std::string cmd = "ffmpeg -v error -threads 1 -y -i " + mp3Path() + " -f s16le " + workDir() + "/ffmpeg.raw";
-  if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+  const std::string raw = workDir() + "/ffmpeg.raw";
+  std::string cmd = "ffmpeg -v error -threads 1 -y -i " + mp3Path() + " -f s16le " + raw;
+  if (std::system(cmd.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
+  static int agreed = -1;
+  if (agreed < 0) {
+    const std::vector<uint8_t> bytes = readFile(raw);
+    const std::vector<int16_t> ours = decodeSoundPath(readFile(mp3Path()), true);
+    int worst = 0;
+    for (size_t i = 0; i < ours.size() && 2 * i + 1 < bytes.size(); ++i)
+      worst = std::max(worst, std::abs(int(int16_t(bytes[2 * i] | bytes[2 * i + 1] << 8)) - int(ours[i])));
+    std::fprintf(stderr, "ffmpeg: %zu samples, the Sound path %zu; largest sample difference %d (tolerance %d)\n",
+                 bytes.size() / 2, ours.size(), worst, kFfmpegTolerance);
+    agreed = !ours.empty() && bytes.size() == ours.size() * 2 && worst <= kFfmpegTolerance;
+  }
+  if (!agreed) return state.SkipWithError("ffmpeg's samples and the Sound path's differ");
   for (auto _ : state) benchmark::DoNotOptimize(std::system(cmd.c_str()));
 }
 BENCHMARK(BM_Mp3_FfmpegOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();

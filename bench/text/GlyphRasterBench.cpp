@@ -2,8 +2,8 @@
 // CFF-based collection, rendered to gray coverage at 12, 24 and 72 pixels per em, unhinted and
 // hinted. Ours against the reference rasteriser on the same glyphs in the same run; the ratios
 // (ours / reference, below 1 is faster) are printed at the end. Before any timing the two coverages
-// are compared glyph by glyph in the device frame; when one case strays beyond its tolerance the
-// program reports it and times nothing.
+// are compared pixel by pixel in the device frame, over the scene and glyph by glyph; when one case
+// strays beyond its tolerance the program reports it and times nothing.
 
 #include <algorithm>
 #include <cstdio>
@@ -123,50 +123,65 @@ Coverage referenceCoverage(FT_Face face, uint32_t glyph, bool hinted) {
   return c;
 }
 
-// How far our coverage lies from the reference over the scene: the summed absolute differences over the
-// summed larger values, pixel by pixel in the device frame (0 the same, 1 disjoint).
-double coverageDifference(const Scene& scene, int ppem, bool hinted) {
+// How far our coverage lies from the reference: the summed absolute differences over the summed larger values,
+// pixel by pixel in the device frame (0 the same, 1 disjoint), over the scene and for its worst glyph (a glyph
+// missing or misplaced on one side is 1 there, however little of the scene's ink it holds).
+struct Difference {
+  double scene = 1, glyph = 1;
+  uint32_t worst = 0;  ///< The glyph of the largest difference.
+};
+
+Difference coverageDifference(const Scene& scene, int ppem, bool hinted) {
   OurRasteriser ours(scene, hinted);
   FT_Library library;
   FT_Face face;
   FT_Init_FreeType(&library);
   if (!ours.ok() || FT_New_Memory_Face(library, scene.bytes.data(), FT_Long(scene.bytes.size()), 0, &face) != 0) {
     FT_Done_FreeType(library);
-    return 1;
+    return {};
   }
   FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
   double differ = 0, ink = 0;
+  Difference out{0, 0, 0};
   for (uint32_t g : scene.glyphs) {
     const Coverage a = ours.coverage(g, ppem), b = referenceCoverage(face, g, hinted);
     const int32_t x0 = std::min(a.left, b.left), y0 = std::min(a.top, b.top);
     const int32_t x1 = std::max(a.left + a.width, b.left + b.width), y1 = std::max(a.top + a.height, b.top + b.height);
+    double glyphDiffer = 0, glyphInk = 0;
     for (int32_t y = y0; y < y1; ++y) {
       for (int32_t x = x0; x < x1; ++x) {
         const int32_t p = a.at(x, y), q = b.at(x, y);
-        differ += std::abs(p - q), ink += std::max(p, q);
+        glyphDiffer += std::abs(p - q), glyphInk += std::max(p, q);
       }
     }
+    differ += glyphDiffer, ink += glyphInk;
+    const double d = glyphInk > 0 ? glyphDiffer / glyphInk : 0;
+    if (d > out.glyph) out.glyph = d, out.worst = g;
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
-  if (ours.status != 0) return 1;
-  return ink > 0 ? differ / ink : 0;
+  if (ours.status != 0) return {};
+  out.scene = ink > 0 ? differ / ink : 0;
+  return out;
 }
 
 // Outlines rasterised alike differ only by rounding; hinters by where they put edges, a pixel column
-// here and there, which at 12 px is a good part of the ink.
+// here and there, which at 12 px is a good part of the ink. One glyph missing or a pixel off on one side
+// differs by 1 or about half; the worst glyph differs by at most 0.06, hinted or not.
 double tolerance(bool hinted) { return hinted ? 0.4 : 0.05; }
+double glyphTolerance(bool hinted) { return hinted ? 0.3 : 0.2; }
 
 // Every case of every scene checked before any is timed.
 bool coverageAgrees(const std::vector<Scene>& scenes) {
   bool agree = true;
-  std::printf("coverage difference from the reference (0 the same, 1 disjoint):\n");
+  std::printf("coverage difference from the reference (0 the same, 1 disjoint) over the scene, and its worst glyph:\n");
   for (const Scene& scene : scenes) {
     for (int ppem : {12, 24, 72}) {
       for (bool hinted : {false, true}) {
-        const double d = coverageDifference(scene, ppem, hinted);
-        const bool ok = d <= tolerance(hinted);
-        std::printf("  %s/%d/%s %.3f%s\n", scene.name.c_str(), ppem, hinted ? "hinted" : "unhinted", d,
+        const Difference d = coverageDifference(scene, ppem, hinted);
+        const bool ok = d.scene <= tolerance(hinted) && d.glyph <= glyphTolerance(hinted);
+        std::printf("  %s/%d/%s %.3f, %.3f (glyph %u)%s\n", scene.name.c_str(), ppem,
+                    hinted ? "hinted" : "unhinted", d.scene, d.glyph, d.worst,
                     ok ? "" : "  coverage differs from the reference");
         agree = agree && ok;
       }

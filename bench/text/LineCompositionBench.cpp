@@ -5,8 +5,8 @@
 // and Hebrew words with digits and punctuation, DejaVu Sans 16 px, 300 px
 // lines, about 10,000 lines in all). Both sides start from the text and
 // keep their default kerning and ligatures. Before timing, the line counts
-// of both are compared and a difference over 2% ends the program; the
-// composition alone is timed as a third figure.
+// of both and where each line starts are compared and a difference over 2%
+// ends the program; the composition alone is timed as a third figure.
 
 #include <benchmark/benchmark.h>
 
@@ -79,9 +79,11 @@ GlyphRun* shapedRun(const std::u16string& text) {
   return run;
 }
 
-int32_t composeAll(GlyphRun* run) {
+// With `starts`, also the UTF-16 index where each line begins (untimed).
+int32_t composeAll(GlyphRun* run, std::vector<int32_t>* starts = nullptr) {
   int32_t lines = 0;
   for (int32_t start = 0; start < run->count; ++lines) {
+    if (starts) starts->push_back(int32_t(run->charMap[start].position & GlyphBits::kCharIndexMask));
     LineBreakResult r;
     fillLine(run, start, run->count, kWidthPx * 2048, 1, 0, thePolicy(), nullptr, nullptr, nullptr, &r);
     if (r.nextStart <= start) break;
@@ -90,11 +92,11 @@ int32_t composeAll(GlyphRun* run) {
   return lines;
 }
 
-int64_t oursOnce(const std::vector<std::u16string>& texts) {
+int64_t oursOnce(const std::vector<std::u16string>& texts, std::vector<std::vector<int32_t>>* starts = nullptr) {
   int64_t lines = 0;
   for (const std::u16string& t : texts) {
     GlyphRun* run = shapedRun(t);
-    lines += composeAll(run);
+    lines += composeAll(run, starts ? &starts->emplace_back() : nullptr);
     GlyphRun::destroy(run);
   }
   return lines;
@@ -141,6 +143,9 @@ int main(int argc, char** argv) {
 #if QZ_HAVE_PANGO
   static Reference reference(texts);
   if (!qz::textbench::lineCountsAgree("engine", ours, reference.layOut())) return 1;
+  std::vector<std::vector<int32_t>> starts;
+  oursOnce(texts, &starts);
+  if (!qz::textbench::lineStartsAgree(starts, reference.lineStarts())) return 1;
   benchmark::RegisterBenchmark("mixed/pango", referenceBench, &reference)->Unit(benchmark::kMillisecond);
 #else
   std::printf("mixed: %lld lines (engine); Pango not available\n", static_cast<long long>(ours));

@@ -7,7 +7,7 @@
 // positions, every glyph each run: loading each glyph, and its rendering step
 // alone (outlines loaded once, as ours are). A third run of ours rasterises
 // every glyph too (no image reused). Before timing, both sides' total ink must
-// agree within 10 %.
+// agree within 10 %, and each placed glyph's ink within half of the larger.
 // Ratios (ours / reference; below 1 is faster) are printed at the end.
 
 #include <benchmark/benchmark.h>
@@ -35,6 +35,9 @@ namespace {
 using namespace qz;
 
 constexpr int kGlyphs = 10000;
+// One glyph's ink against the reference's: grid fitting moves a small glyph's stems by up to a pixel (the colon
+// at 12 px differs by 0.24); a glyph missing on one side differs by 1.
+constexpr double kGlyphInkTolerance = 0.5;
 const char16_t kText[] = u"Tom has 12 apples and gives 5 away: 12 - 5 = 7. Then 3 + 4 = 7, 6 x 8 = 48 and 81 / 9 = 9! ";
 
 struct Placed {
@@ -174,6 +177,18 @@ struct Reference {
     if (face) FT_Done_Face(face);
     FT_Done_FreeType(library);
   }
+  // One placed glyph's ink (the size set).
+  double glyphInk(const Placed& p) {
+    if (FT_Load_Char(face, p.code, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return 0;
+    FT_Outline_Translate(&face->glyph->outline, FT_Pos(std::lround((p.x - std::floor(p.x)) * 64)),
+                         FT_Pos(std::lround((p.y - std::floor(p.y)) * 64)));
+    if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return 0;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    double ink = 0;
+    for (unsigned r = 0; r < bm.rows; ++r)
+      for (unsigned c = 0; c < bm.width; ++c) ink += bm.buffer[r * bm.pitch + c] / 255.0;
+    return ink;
+  }
   // Every glyph rendered at its fractional position; the total ink, or with `middle` one pixel per glyph.
   double draw(int k, bool middle) {
     FT_Set_Char_Size(face, 0, kSizes[k] * 64, 72, 72);
@@ -260,6 +275,25 @@ Reference& reference() {
   return r;
 }
 
+// The largest difference of one placed glyph's ink from the reference's, over the larger of the two (0 the same,
+// 1 a glyph missing on one side): a glyph left out shows however little of the scene's ink it holds.
+double worstGlyphInk(FontManager& manager, int k, uint32_t* worstCode) {
+  FT_Set_Char_Size(reference().face, 0, kSizes[k] * 64, 72, 72);
+  double worst = 0;
+  for (const Placed& p : scene().glyphs[k]) {
+    double ours = 0;
+    PlacedGlyphImage img = glyphImage(manager, request(k, p));
+    if (img.image) {
+      for (uint8_t v : img.image->pixels) ours += v / 255.0;
+      img.image->release();
+    }
+    const double theirs = reference().glyphInk(p);
+    const double d = std::max(ours, theirs) > 0 ? std::fabs(ours - theirs) / std::max(ours, theirs) : 0;
+    if (d > worst) worst = d, *worstCode = p.code;
+  }
+  return worst;
+}
+
 void theirs(benchmark::State& st, int k) {
   for (auto _ : st) benchmark::DoNotOptimize(reference().draw(k, true));
 }
@@ -280,8 +314,12 @@ int main(int argc, char** argv) {
     double ours = totalInk(manager, k);
 #if QZ_HAVE_FREETYPE
     double ref = reference().face ? reference().draw(k, false) : ours;
-    if (std::fabs(ours - ref) > 0.1 * ref) {
-      std::fprintf(stderr, "%d px: ink %.0f against the reference's %.0f\n", kSizes[k], ours, ref);
+    uint32_t code = 0;
+    const double glyph = reference().face ? worstGlyphInk(manager, k, &code) : 0;
+    std::printf("%d px: ink %.0f, the reference's %.0f; largest difference of one glyph's ink %.3f (U+%04X)\n",
+                kSizes[k], ours, ref, glyph, code);
+    if (std::fabs(ours - ref) > 0.1 * ref || glyph > kGlyphInkTolerance) {
+      std::fprintf(stderr, "%d px: our glyphs' ink differs from the reference's\n", kSizes[k]);
       agree = false;
     }
     if (reference().face) {

@@ -1,8 +1,9 @@
 // Scenes: (1) a 2,000-word paragraph in a 600-pixel word-wrapping field of
 // one device font (DejaVu Sans, 12 pixels), laid out and drawn into a
 // bitmap, against the same text laid out by the reference layout library
-// at the same width and drawn into an image surface of its own; both must
-// break the text into the same number of lines within 2 % before timing.
+// at the same width and drawn into an image surface of its own; before
+// timing both must break the text into the same number of lines within 2 %
+// and draw the same ink within 10 %, no row of lines left blank.
 // (2) 500 small labels of embedded-font text (DejaVu Sans made into a
 // DefineFont3 by the SWF writer) set, laid out and drawn with advanced
 // anti-aliasing per frame: every glyph's image through the font manager's
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -150,21 +152,94 @@ PangoScene& pangoScene() {
 }
 #endif
 
+// Where each of our lines starts, in units of the text.
+std::vector<int32_t> ourLineStarts(const TextFieldCore& field) {
+  std::vector<int32_t> starts;
+  int32_t at = 0;
+  for (const auto& line : field.lines) {
+    starts.push_back(at);
+    at += line->count();
+  }
+  return starts;
+}
+
+#if QZ_HAVE_PANGO
+std::vector<int32_t> referenceLineStarts(const std::string& text) {
+  PangoLayout* layout = pango_cairo_create_layout(pangoScene().cr);
+  pango_layout_set_font_description(layout, pangoScene().font);
+  pango_layout_set_width(layout, kWidth * PANGO_SCALE);
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  pango_layout_set_text(layout, text.data(), int(text.size()));
+  std::vector<int32_t> starts;  // the text is ASCII: bytes are units
+  for (GSList* l = pango_layout_get_lines_readonly(layout); l != nullptr; l = l->next)
+    starts.push_back(static_cast<PangoLayoutLine*>(l->data)->start_index);
+  g_object_unref(layout);
+  return starts;
+}
+#endif
+
+// The alpha summed over a drawn surface, and how many of its rows of lines (the inked height cut into `lines`
+// bands) have no ink: what each side drew.
+struct Ink {
+  double total = 0;
+  int emptyRows = 0;
+};
+Ink inkOf(const uint8_t* pixels, int stride, int lines) {
+  std::vector<double> rows(kHeight, 0);
+  int first = kHeight, last = -1;
+  for (int y = 0; y < kHeight; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(pixels + int64_t(y) * stride);
+    for (int x = 0; x < kWidth + 4; ++x) rows[size_t(y)] += row[x] >> 24;
+    if (rows[size_t(y)] > 0) first = std::min(first, y), last = y;
+  }
+  Ink ink;
+  if (last < 0) return {0, lines};
+  const double band = double(last + 1 - first) / std::max(lines, 1);
+  for (int line = 0; line < lines; ++line) {
+    double sum = 0;
+    for (int y = first + int(line * band); y < first + int((line + 1) * band); ++y) sum += rows[size_t(y)];
+    ink.total += sum;
+    ink.emptyRows += sum == 0;
+  }
+  return ink;
+}
+
+// Both sides' lines: their counts within 2 %, and what they drew: the ink of the whole paragraph within 10 % and
+// no row of lines left blank. Where each line starts is printed up to the first that differs (every later line
+// follows from it); the two round glyph advances differently, so the lines part a little way in.
 bool linesAgree() {
+  static int agreed = -1;
+  if (agreed >= 0) return agreed == 1;
   const int32_t ours = deviceScene().run();
 #if QZ_HAVE_PANGO
   const int32_t theirs = pangoScene().run();
-  const bool agree = ours > 0 && std::abs(ours - theirs) <= std::max(1, theirs / 50);
-  if (!agree) std::fprintf(stderr, "lines differ: ours %d, reference %d\n", ours, theirs);
-  return agree;
+  const std::vector<int32_t> a = ourLineStarts(deviceScene().field), b = referenceLineStarts(deviceScene().text);
+  size_t same = 0;
+  while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
+  const size_t total = b.size();
+  DeviceScene& scene = deviceScene();
+  if (!scene.surface->lock(nullptr)) return false;
+  const Ink oursInk = inkOf(scene.surface->pixels(), scene.surface->stride(), ours);
+  scene.surface->unlock(true);
+  cairo_surface_t* cs = pangoScene().surface;
+  const Ink theirInk = inkOf(cairo_image_surface_get_data(cs), cairo_image_surface_get_stride(cs), theirs);
+  const bool agree = ours > 0 && std::abs(ours - theirs) <= std::max(1, theirs / 50) &&
+                     std::fabs(oursInk.total - theirInk.total) <= 0.1 * theirInk.total && oursInk.emptyRows == 0 &&
+                     theirInk.emptyRows == 0;
+  std::printf("paragraph: %d lines ours, %d the reference's; %zu of %zu lines start where the reference's do (before "
+              "the first difference); ink %.0f ours, %.0f the reference's\n", ours, theirs, same, total,
+              oursInk.total, theirInk.total);
+  if (!agree) std::fprintf(stderr, "the paragraph's lines differ from the reference's\n");
 #else
-  return ours > 0;
+  const bool agree = ours > 0;
 #endif
+  agreed = agree ? 1 : 0;
+  return agree;
 }
 
 void BM_DeviceParagraph(benchmark::State& state) {
   if (!linesAgree()) {
-    state.SkipWithError("the line counts differ");
+    state.SkipWithError("the lines or their ink differ");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(deviceScene().run());
@@ -174,7 +249,7 @@ BENCHMARK(BM_DeviceParagraph)->Unit(benchmark::kMillisecond);
 #if QZ_HAVE_PANGO
 void BM_ReferenceParagraph(benchmark::State& state) {
   if (!linesAgree()) {
-    state.SkipWithError("the line counts differ");
+    state.SkipWithError("the lines or their ink differ");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(pangoScene().run());

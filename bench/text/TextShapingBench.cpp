@@ -6,7 +6,7 @@
 // scene per complex script (200 words drawn from the shaping tests' word
 // lists, in the script's Noto font; only words on which both shapers agree,
 // as the word-list tests name the rules behind the others). Before timing,
-// glyph ids and advances of both are compared (clusters too where no
+// glyph ids, advances and offsets of both are compared (clusters too where no
 // syllable is reordered) and a difference ends the program.
 // Both timed calls do the same work from the same UTF-16 text: ours makes its
 // run, appends the text, gives each entry its font, analyses the paragraph,
@@ -86,7 +86,7 @@ Font& theFont() {
 
 struct Glyph {
   uint32_t id;
-  int32_t cluster, advance;
+  int32_t cluster, advance, xOffset, yOffset;
   bool operator==(const Glyph&) const = default;
 };
 
@@ -121,7 +121,7 @@ std::vector<Glyph> oursOnce(const Scene& scene) {
   for (int32_t i = 0; i < run->count; ++i)
     out.push_back({run->entries[i].glyph,
                    scene.reorders ? 0 : int32_t(run->charMap[i].position & GlyphBits::kCharIndexMask),
-                   run->entries[i].advance});
+                   run->entries[i].advance, GlyphRun::xOffset(run, i), GlyphRun::yOffset(run, i)});
   GlyphRun::destroy(run);
   return out;
 }
@@ -179,7 +179,8 @@ struct Reference {
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &n);
     std::vector<Glyph> out;
     for (unsigned i = 0; i < n; ++i)
-      out.push_back({info[i].codepoint, reorders ? 0 : int32_t(info[i].cluster), pos[i].x_advance});
+      out.push_back({info[i].codepoint, reorders ? 0 : int32_t(info[i].cluster), pos[i].x_advance, pos[i].x_offset,
+                     pos[i].y_offset});
     if (HB_DIRECTION_IS_BACKWARD(hb_buffer_get_direction(buffer))) std::reverse(out.begin(), out.end());
     return out;
   }
@@ -241,8 +242,10 @@ Scene makeScriptScene(const ScriptScene& s, unsigned seed) {
 #if QZ_HAVE_HARFBUZZ
   Reference reference(scene);
 #endif
+  size_t words = 0;
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
+    ++words;
     Scene word = scene;
     word.text = utf16Line(line);
 #if QZ_HAVE_HARFBUZZ
@@ -250,6 +253,8 @@ Scene makeScriptScene(const ScriptScene& s, unsigned seed) {
 #endif
     agreed.push_back(word.text);
   }
+  std::fprintf(stderr, "%s: %zu of %zu words shaped alike (glyph ids, advances, offsets%s)\n", s.name, agreed.size(),
+               words, s.reorders ? "" : ", clusters");
   if (!agreed.empty()) scene.text = paragraph(agreed, 200, seed);
   return scene;
 }

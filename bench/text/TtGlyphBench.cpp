@@ -2,11 +2,13 @@
 // through the glyph scaler at 12, 24 and 72 pixels per em, unhinted and hinted, to gray, LCD and 1-bit
 // coverage, and the first 200 glyphs of a CJK TrueType collection when one is installed. Ours against
 // the reference rasteriser on the same glyphs in the same run, each loading, hinting and rasterising
-// every glyph; before any timing the two coverages are compared glyph by glyph, and a scene whose
+// every glyph; before any timing the two coverages are compared over the scene and glyph by glyph
+// (each glyph's coverage, and its ink where hinting or 1-bit thresholds move it), and a scene whose
 // coverage strays beyond its tolerance is reported as an error instead of timed. The ratios (ours /
 // reference, below 1 is faster) and the coverage differences are printed at the end.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,6 +57,12 @@ struct Coverage {
     if (col < 0 || row < 0 || col >= width || row >= height) return 0;
     return values[(size_t(row) * width + col) * channels + c];
   }
+};
+
+// Our coverage's difference from the reference, over the scene and for its worst glyph; -1 until checked.
+struct Difference {
+  double scene = -1, glyph = -1, ink = -1;
+  uint32_t worst = 0, worstInk = 0;  ///< The glyphs of the largest differences.
 };
 
 struct OurScaler {
@@ -151,28 +159,41 @@ struct ReferenceScaler {
   }
 };
 
-// How far our coverage lies from the reference over the scene: the summed absolute differences over the
-// summed larger values, pixel by pixel in the device frame (0 the same, 1 disjoint).
-double coverageDifference(const Scene& scene, int ppem, bool hinted, int32_t mode) {
+// How far our coverage lies from the reference: the summed absolute differences over the summed larger values,
+// pixel by pixel in the device frame (0 the same, 1 disjoint), over the scene and for its worst glyph (a glyph
+// missing or misplaced on one side is 1 there, however little of the scene's ink it holds).
+constexpr double kGlyphInkPixels = 8;
+
+Difference coverageDifference(const Scene& scene, int ppem, bool hinted, int32_t mode) {
   OurScaler ours(scene, hinted, mode);
   ReferenceScaler reference(scene, hinted, mode, ppem);
-  if (!ours.ok() || !reference.ok()) return 1;
+  if (!ours.ok() || !reference.ok()) return {1, 1, 1, 0, 0};
   double differ = 0, ink = 0;
+  Difference out{0, 0, 0, 0, 0};
   for (uint32_t g : scene.glyphs) {
     const Coverage a = ours.coverage(g, ppem, mode), b = reference.coverage(g, mode);
     const int32_t x0 = std::min(a.left, b.left), y0 = std::min(a.top, b.top);
     const int32_t x1 = std::max(a.left + a.width, b.left + b.width), y1 = std::max(a.top + a.height, b.top + b.height);
+    double glyphDiffer = 0, glyphInk = 0, inkA = 0, inkB = 0;
     for (int32_t y = y0; y < y1; ++y) {
       for (int32_t x = x0; x < x1; ++x) {
         for (int32_t ch = 0; ch < a.channels; ++ch) {
           const int32_t p = a.at(x, y, ch), q = b.at(x, y, ch);
-          differ += std::abs(p - q), ink += std::max(p, q);
+          glyphDiffer += std::abs(p - q), glyphInk += std::max(p, q), inkA += p, inkB += q;
         }
       }
     }
+    differ += glyphDiffer, ink += glyphInk;
+    // Glyphs of a few pixels (a full stop at 12 px) may lie a pixel apart altogether.
+    const double d = glyphInk >= kGlyphInkPixels * 255 ? glyphDiffer / glyphInk : 0;
+    if (d > out.glyph) out.glyph = d, out.worst = g;
+    const double inkDifference =
+        std::max(inkA, inkB) >= kGlyphInkPixels * 255 ? std::fabs(inkA - inkB) / std::max(inkA, inkB) : 0;
+    if (inkDifference > out.ink) out.ink = inkDifference, out.worstInk = g;
   }
-  if (ours.status != 0) return 1;
-  return ink > 0 ? differ / ink : 0;
+  if (ours.status != 0) return {1, 1, 1, 0, 0};
+  out.scene = ink > 0 ? differ / ink : 0;
+  return out;
 }
 
 // The differences allowed: outlines rasterised alike differ only by rounding; 1-bit thresholds and
@@ -181,6 +202,15 @@ double tolerance(bool hinted, int32_t mode) {
   if (hinted) return 0.4;
   return mode == kRenderMono ? 0.25 : 0.05;
 }
+// For one glyph of at least kGlyphInkPixels pixels of ink, where a glyph missing on one side is 1: unhinted grey
+// and LCD coverage differs by rounding (at most 0.11); hinters and 1-bit thresholds move a small glyph's stems or
+// the whole glyph by a pixel (up to 1 at 12 px), so there only the glyph's ink is held to the reference's (within
+// kGlyphInkTolerance).
+double glyphTolerance(bool hinted, int32_t mode) { return hinted || mode == kRenderMono ? 1.0 : 0.3; }
+constexpr double kGlyphInkTolerance = 0.6;
+bool withinTolerance(const Difference& d, bool hinted, int32_t mode) {
+  return d.scene <= tolerance(hinted, mode) && d.glyph <= glyphTolerance(hinted, mode) && d.ink <= kGlyphInkTolerance;
+}
 #endif
 
 struct Case {
@@ -188,13 +218,13 @@ struct Case {
   int ppem;
   bool hinted;
   int32_t mode;
-  double difference;  // of our coverage from the reference, -1 until checked
+  Difference difference;
 };
 
 void timeOurs(benchmark::State& st, Case* c) {
 #if QZ_HAVE_FREETYPE
-  if (c->difference < 0) c->difference = coverageDifference(*c->scene, c->ppem, c->hinted, c->mode);
-  if (c->difference > tolerance(c->hinted, c->mode)) {
+  if (c->difference.scene < 0) c->difference = coverageDifference(*c->scene, c->ppem, c->hinted, c->mode);
+  if (!withinTolerance(c->difference, c->hinted, c->mode)) {
     st.SkipWithError("coverage differs from the reference");
     return;
   }
@@ -267,7 +297,7 @@ int main(int argc, char** argv) {
         for (const Mode& mode : kModes) {
           const std::string key =
               scene.name + "/" + std::to_string(ppem) + (hinted ? "/hinted/" : "/unhinted/") + mode.name;
-          cases.push_back({&scene, ppem, hinted, mode.ours, -1});
+          cases.push_back({&scene, ppem, hinted, mode.ours, {}});
           keys.push_back(key);
           benchmark::RegisterBenchmark((key + "/ours").c_str(), timeOurs, &cases.back())->Unit(benchmark::kMicrosecond);
 #if QZ_HAVE_FREETYPE
@@ -280,14 +310,18 @@ int main(int argc, char** argv) {
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nours / reference (time per scene), coverage difference from the reference:\n");
+  std::printf("\nours / reference (time per scene), coverage difference from the reference over the scene and for "
+              "its worst glyph, and the largest difference of one glyph's ink:\n");
   for (size_t k = 0; k < keys.size(); ++k) {
     auto ours = reporter.times.find(keys[k] + "/ours"), ref = reporter.times.find(keys[k] + "/reference");
-    if (cases[k].difference < 0) continue;  // not run
+    const Difference& d = cases[k].difference;
+    if (d.scene < 0) continue;  // not run
     if (ours != reporter.times.end() && ref != reporter.times.end() && ref->second > 0) {
-      std::printf("  %-26s %.2f  %.3f\n", keys[k].c_str(), ours->second / ref->second, cases[k].difference);
+      std::printf("  %-26s %.2f  %.3f  %.3f (glyph %u), ink %.3f (glyph %u)\n", keys[k].c_str(),
+                  ours->second / ref->second, d.scene, d.glyph, d.worst, d.ink, d.worstInk);
     } else {
-      std::printf("  %-26s  -    %.3f\n", keys[k].c_str(), cases[k].difference);
+      std::printf("  %-26s  -    %.3f  %.3f (glyph %u), ink %.3f (glyph %u)\n", keys[k].c_str(), d.scene, d.glyph,
+                  d.worst, d.ink, d.worstInk);
     }
   }
   benchmark::Shutdown();

@@ -3,7 +3,10 @@
 // tag array) in one array, written to bytes and read back. node serialises
 // the same graph (built from the same generator) with v8.serialize and
 // v8.deserialize, and with JSON.stringify and JSON.parse, in the same run,
-// timed with process.hrtime; the program prints the ratios at the end.
+// timed with process.hrtime; the program prints the ratios at the end. Each
+// side's first round trip is untimed (its warm-up) and its result is
+// compared: a digest over every field of every record read back, the same on
+// both sides and equal to the graph's, or the program ends with no ratios.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,10 +56,28 @@ for (let i = 0; i < N; ++i) {
               active: (a & 1) === 1, pos: {x: (b % 20001) - 10000, y: -(c % 5000) - 0.25},
               tags: [words[a % 8], words[(a >>> 8) % 8], c % 97, null]});
 }
-const time = (f) => { let r, total = 0; for (let i = 0; i < ITER; ++i) { const t = process.hrtime.bigint(); r = f(); total += Number(process.hrtime.bigint() - t) / 1e6; } return total / ITER; };
-const v8ms = time(() => v8.deserialize(v8.serialize(graph)).length);
-const jsonms = time(() => JSON.parse(JSON.stringify(graph)).length);
-console.log(v8ms.toFixed(3) + " " + jsonms.toFixed(3) + " " + v8.serialize(graph).length);
+// What a graph holds, read back field by field (the program computes the same over its own).
+const digest = (g) => {
+  let sum = 0;
+  for (let i = 0; i < g.length; ++i) {
+    const r = g[i], t = r.tags;
+    const v = r.id + r.score + (r.active ? 1 : 0) + r.pos.x + r.pos.y + r.name.length + t[0].length + t[1].length +
+              t[2] + (t[3] === null ? 1 : 0) + t.length;
+    sum += v * (i % 7 + 1);
+  }
+  return sum + g.length;
+};
+const v8Trip = () => v8.deserialize(v8.serialize(graph)), jsonTrip = () => JSON.parse(JSON.stringify(graph));
+if (process.argv[1] === "check") {
+  // One round trip each: the digests compared before anything is timed.
+  console.log(digest(graph) + " " + digest(v8Trip()) + " " + digest(jsonTrip()));
+} else {
+  v8Trip(), jsonTrip();  // the warm-up, untimed
+  const time = (f) => { let r, total = 0; for (let i = 0; i < ITER; ++i) { const t = process.hrtime.bigint(); r = f(); total += Number(process.hrtime.bigint() - t) / 1e6; if (r.length !== N) throw 0; } return total / ITER; };
+  const v8ms = time(v8Trip);
+  const jsonms = time(jsonTrip);
+  console.log(v8ms.toFixed(3) + " " + jsonms.toFixed(3) + " " + v8.serialize(graph).length);
+}
 )JS";
 
 qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
@@ -129,6 +150,57 @@ qz::ScriptValue makeGraph(qz::bench::BuiltinWorld& w) {
   return qz::objectToValue(graph);
 }
 
+// The node script's digest of a graph, over our object model.
+double digestOf(qz::bench::BuiltinWorld& w, qz::ScriptValue graphValue) {
+  qz::VmCore* core = w.core.get();
+  qz::Toplevel* top = w.toplevel;
+  auto get = [&](qz::ScriptValue o, const char* n) { return top->getPublicProperty(o, core->internLatin1Chars(n)); };
+  auto number = [](qz::ScriptValue v) { return qz::valueToNumber(v); };
+  auto length = [](qz::ScriptValue v) { return qz::isStringValue(v) ? double(qz::valueString(v)->length()) : -1e9; };
+  qz::ArrayObject* graph = static_cast<qz::ArrayObject*>(qz::valueObject(graphValue));
+  const uint32_t n = uint32_t(number(get(graphValue, "length")));
+  double sum = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    qz::ScriptValue r = graph->getByIndex(i), pos = get(r, "pos"), t = get(r, "tags");
+    qz::ScriptObject* tags = qz::valueObject(t);
+    const double v = number(get(r, "id")) + number(get(r, "score")) + (number(get(r, "active")) != 0 ? 1 : 0) +
+                     number(get(pos, "x")) + number(get(pos, "y")) + length(get(r, "name")) +
+                     length(tags->getByIndex(0)) + length(tags->getByIndex(1)) + number(tags->getByIndex(2)) +
+                     (qz::isNullValue(tags->getByIndex(3)) ? 1 : 0) + number(get(t, "length"));
+    sum += v * (i % 7 + 1);
+  }
+  return sum + n;
+}
+
+qz::ScriptValue roundTrip(qz::bench::BuiltinWorld& w, qz::ScriptValue graph) {
+  VectorSink sink(w.toplevel);
+  {
+    qz::Amf3Writer writer(w.toplevel, &sink);
+    writer.writeValue(graph);
+  }
+  BytesSource source(w.toplevel, sink.bytes);
+  qz::Amf3Reader reader(w.toplevel, &source);
+  return reader.readValue();
+}
+
+// Our round trip against node's, before anything is timed: the graph's digest and what each round trip gives back.
+bool roundTripsAgree() {
+  double node[3];
+  if (!qz::bench::runNodeNumbers(kNodeScript, "check", node, 3)) return true;  // no peer: nothing to compare
+  double ours[2] = {-1, -1};
+  qz::bench::BuiltinWorld& w = world();
+  w.run([&] {
+    qz::ScriptValue graph = makeGraph(w);
+    ours[0] = digestOf(w, graph);
+    ours[1] = digestOf(w, roundTrip(w, graph));
+  });
+  std::printf("digests: the graph %.17g (node %.17g); read back %.17g (node: v8 %.17g, JSON %.17g)\n", ours[0],
+              node[0], ours[1], node[1], node[2]);
+  if (ours[0] == node[0] && ours[1] == ours[0] && node[1] == node[0] && node[2] == node[0]) return true;
+  std::printf("the graphs read back differ; nothing timed\n");
+  return false;
+}
+
 using Clock = std::chrono::steady_clock;
 double gMs = 0;
 double gWriteMs = 0;
@@ -140,6 +212,7 @@ void BM_Amf3RoundTrip(benchmark::State& state) {
   // The graph stays on this frame's stack, where the collector sees it.
   w.run([&] {
     qz::ScriptValue graph = makeGraph(w);
+    roundTrip(w, graph);  // the warm-up, untimed
     for (auto _ : state) {
       Clock::time_point t0 = Clock::now();
       VectorSink sink(w.toplevel);
@@ -168,9 +241,10 @@ BENCHMARK(BM_Amf3RoundTrip)->Iterations(kIterations)->Unit(benchmark::kMilliseco
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!roundTripsAgree()) return 1;
   benchmark::RunSpecifiedBenchmarks();
   double node[3];
-  if (!qz::bench::runNodeNumbers(kNodeScript, "", node, 3)) {
+  if (!qz::bench::runNodeNumbers(kNodeScript, "time", node, 3)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
