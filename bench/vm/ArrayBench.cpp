@@ -11,9 +11,11 @@
 //  - 100k short strings in the default (string) order on both sides.
 // Both sides draw the scenes from one 31-bit LCG; each iteration sorts a
 // fresh copy made outside the timing (node's Float64Array too), and the
-// first iteration of each scene is untimed on both sides. Before any ratio
-// is printed the sorted results of both sides must agree: a checksum of
-// every 1000th value weighted by its place. QZ_SORT_COUNT sets the count of
+// first iteration of each scene is untimed on both sides. Before anything
+// is timed, each scene is sorted once on each side and the results must
+// agree: a checksum of every value weighted by its place (of every string,
+// FNV-1a over its units); the timed sorts' results are checked again before
+// any ratio is printed. QZ_SORT_COUNT sets the count of
 // numbers (1M by default) on both sides, for the scaling series. Both sides
 // also give the comparisons a comparator sort made (counted in one more,
 // untimed sort): a sort's time scales with its comparisons, and ours,
@@ -78,17 +80,28 @@ for (let i = 0; i < 100000; ++i) {
   for (let k = 0; k < n; ++k) s += String.fromCharCode(97 + next() % 26);
   strings.push(s);
 }
-const time = (src, f) => { let total = 0, r; for (let i = 0; i <= ITER; ++i) { const a = src.slice(); const t = process.hrtime.bigint(); r = f(a); if (i > 0) total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
 const typed = Float64Array.from(numbers);
+// Checksums of a sorted result over every element: numbers weighted by their place, strings by FNV-1a over their
+// units, each ended by a mark (the program takes the same of its own).
+const numberSum = (a) => { let sum = 0; for (let i = 0; i < a.length; ++i) sum += a[i] * (i + 1); return sum; };
+const stringSum = (a) => {
+  let h = 2166136261 | 0;
+  for (const s of a) { for (let k = 0; k < s.length; ++k) h = Math.imul(h ^ s.charCodeAt(k), 16777619); h = Math.imul(h ^ 0x10000, 16777619); }
+  return h >>> 0;
+};
+if (process.argv[2] === "check") {
+  // Each scene sorted once, before anything is timed.
+  console.log(numberSum(typed.slice().sort()) + " " + numberSum(numbers.slice().sort((p, q) => p - q)) + " " +
+              stringSum(strings.slice().sort()));
+  process.exit(0);
+}
+const time = (src, f) => { let total = 0, r; for (let i = 0; i <= ITER; ++i) { const a = src.slice(); const t = process.hrtime.bigint(); r = f(a); if (i > 0) total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
 const [typedMs, st] = time(typed, (a) => a.sort());
 const [numMs, sn] = time(numbers, (a) => a.sort((p, q) => p - q));
 const [strMs, ss] = time(strings, (a) => a.sort());
 let compares = 0;
 numbers.slice().sort((p, q) => { ++compares; return p - q; });
-let numSum = 0, typedSum = 0, strSum = 0;
-for (let i = 0; i < sn.length; i += 1000) { typedSum += st[i] * (i / 1000 + 1); numSum += sn[i] * (i / 1000 + 1); }
-for (let i = 0; i < ss.length; i += 1000) strSum += ss[i].charCodeAt(0) * (i / 1000 + 1) + ss[i].length;
-console.log(typedMs.toFixed(3) + " " + numMs.toFixed(3) + " " + strMs.toFixed(3) + " " + typedSum + " " + numSum + " " + strSum + " " + compares);
+console.log(typedMs.toFixed(3) + " " + numMs.toFixed(3) + " " + strMs.toFixed(3) + " " + numberSum(st) + " " + numberSum(sn) + " " + stringSum(ss) + " " + compares);
 )JS";
 
 qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
@@ -213,6 +226,51 @@ using Clock = std::chrono::steady_clock;
 double gMs[4] = {0, 0, 0, 0};
 double gSums[4] = {0, 0, 0, 0};  // the node script's checksums of our sorted results
 
+// The checksum the node script takes of its own result, over every element.
+double checksum(qz::ScriptValue r) {
+  qz::ArrayObject* sorted = static_cast<qz::ArrayObject*>(qz::valueObject(r));
+  double sum = 0;
+  uint32_t h = 2166136261u;
+  bool strings = false;
+  for (uint32_t i = 0; i < sorted->getLength(); ++i) {
+    qz::ScriptValue v = sorted->getByIndex(i);
+    if (qz::isStringValue(v)) {
+      strings = true;
+      qz::String* t = qz::valueString(v);
+      for (int32_t k = 0; k < t->length(); ++k) h = (h ^ t->charCodeAt(k)) * 16777619u;
+      h = (h ^ 0x10000u) * 16777619u;
+    } else {
+      sum += qz::valueToNumber(v) * static_cast<double>(i + 1);
+    }
+  }
+  return strings ? static_cast<double>(h) : sum;
+}
+
+// Each scene sorted once and checksummed against node's sorts of the same scene, before anything is timed.
+bool sortsAgree() {
+  double node[3];
+  if (!qz::bench::runNodeNumbers(kNodeScript, std::to_string(numberCount()) + " check", node, 3)) return true;
+  double ours[4] = {0, 0, 0, 0};
+  qz::bench::BuiltinWorld& w = world();
+  const qz::ScriptValue args[4] = {qz::intToValue(qz::kSortNumeric), comparator(0), qz::kUndefinedValue,
+                                   comparator(1)};
+  for (int slot = 0; slot < 4; ++slot)
+    w.run([&] {
+      qz::ArrayObject* source = slot == 2 ? scenes().strings : scenes().numbers;
+      qz::ArrayObject* copy = qz::arrayConcat(w.env(), qz::objectToValue(source), qz::newArray(w.env(), 0));
+      qz::ArrayObject* list = qz::newArray(w.env(), 1);
+      qz::ScriptValue a = args[slot];
+      if (a != qz::kUndefinedValue) list->push(&a, 1);
+      ours[slot] = checksum(qz::arraySort(w.env(), qz::objectToValue(copy), list));
+    });
+  std::printf("checksums of the sorted scenes: NUMERIC %.17g (node typed %.17g), comparator %.17g and untyped %.17g "
+              "(node %.17g), strings %.17g (node %.17g)\n", ours[0], node[0], ours[1], ours[3], node[1], ours[2],
+              node[2]);
+  if (ours[0] == node[0] && ours[1] == node[1] && ours[3] == node[1] && ours[2] == node[2]) return true;
+  std::printf("the sorted results differ; nothing timed\n");
+  return false;
+}
+
 // Sorts a fresh copy of `source` with `sortArg` (options or a comparator; none when undefined) each iteration;
 // only the sort is timed, and the first iteration is a warm-up.
 void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, qz::ScriptValue sortArg) {
@@ -234,20 +292,7 @@ void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, qz::S
       }
       warm = true;
       benchmark::DoNotOptimize(r);
-      // The checksum the node script takes of its own result.
-      qz::ArrayObject* sorted = static_cast<qz::ArrayObject*>(qz::valueObject(r));
-      double sum = 0;
-      for (uint32_t i = 0; i < sorted->getLength(); i += 1000) {
-        qz::ScriptValue v = sorted->getByIndex(i);
-        double weight = static_cast<double>(i / 1000 + 1);
-        if (qz::isStringValue(v)) {
-          qz::String* t = qz::valueString(v);
-          sum += static_cast<double>(t->charCodeAt(0)) * weight + static_cast<double>(t->length());
-        } else {
-          sum += qz::valueToNumber(v) * weight;
-        }
-      }
-      gSums[slot] = sum;
+      gSums[slot] = checksum(r);
     });
   }
   gMs[slot] = timed ? total / static_cast<double>(timed) : 0;
@@ -276,13 +321,14 @@ BENCHMARK(BM_SortStrings)->Iterations(kIterations + 1)->Unit(benchmark::kMillise
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!sortsAgree()) return 1;
   benchmark::RunSpecifiedBenchmarks();
   double node[7];
   if (!qz::bench::runNodeNumbers(kNodeScript, std::to_string(numberCount()), node, 7)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
-  // Every scene that ran is checked against the like work of node.
+  // Every scene that ran is checked again against the like work of node.
   // The untyped comparator's result is checked against node's comparator sort.
   const int peerSum[4] = {3, 4, 5, 4};
   for (int i = 0; i < 4; ++i) {

@@ -1,8 +1,10 @@
 // ByteArray compression: compress (zlib, level 9) and uncompress of one
 // 50 MB scene of word-like text, against node's zlib (deflateSync at level 9
 // and inflateSync) doing the same work on the same bytes in the same run.
-// Both sides build the scene from one seeded generator; node times itself
-// with process.hrtime and the program prints the ratios at the end.
+// Both sides build the scene from one seeded generator; before timing the
+// scenes' digests are compared and each side's round trip must give its
+// scene back (that round trip is each side's untimed warm-up). node times
+// itself with process.hrtime and the program prints the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -64,12 +66,19 @@ while (at < N) {
   at += w.copy(buf, at);
   if (at < N) buf[at++] = 32;
 }
-const time = (f) => { const t = process.hrtime.bigint(); f(); return Number(process.hrtime.bigint() - t) / 1e6; };
-let packed = zlib.deflateSync(buf, {level: 9});
-let c = 0, u = 0;
-for (let i = 0; i < ITER; ++i) c += time(() => { packed = zlib.deflateSync(buf, {level: 9}); });
-for (let i = 0; i < ITER; ++i) u += time(() => { zlib.inflateSync(packed); });
-console.log((c / ITER).toFixed(3) + " " + (u / ITER).toFixed(3) + " " + packed.length);
+const digest = (b) => { let h = 2166136261 | 0; for (let i = 0; i < b.length; ++i) h = Math.imul(h ^ b[i], 16777619); return h >>> 0; };
+if (process.argv[1] === "check") {
+  // The scene, and what a round trip gives back, before anything is timed.
+  console.log(digest(buf) + " " + digest(zlib.inflateSync(zlib.deflateSync(buf, {level: 9}))));
+} else {
+  const time = (f) => { const t = process.hrtime.bigint(); f(); return Number(process.hrtime.bigint() - t) / 1e6; };
+  let packed = zlib.deflateSync(buf, {level: 9});  // the warm-up, untimed, as ours
+  zlib.inflateSync(packed);
+  let c = 0, u = 0;
+  for (let i = 0; i < ITER; ++i) c += time(() => { packed = zlib.deflateSync(buf, {level: 9}); });
+  for (let i = 0; i < ITER; ++i) u += time(() => { if (zlib.inflateSync(packed).length !== N) throw 0; });
+  console.log((c / ITER).toFixed(3) + " " + (u / ITER).toFixed(3) + " " + packed.length);
+}
 )JS";
 
 qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
@@ -128,10 +137,36 @@ void BM_ByteArrayUncompressZlib(benchmark::State& state) {
 }
 BENCHMARK(BM_ByteArrayUncompressZlib)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
+uint32_t digestOf(const uint8_t* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+// Before anything is timed: the same scene on both sides (FNV-1a of its bytes), and each side's compress and
+// uncompress give it back whole (our round trip is also our warm-up). False with a line when they differ.
+bool roundTripsAgree() {
+  const std::vector<uint8_t>& bytes = scene();
+  qz::ByteArrayCore core(world().toplevel);
+  core.write(bytes.data(), kSceneBytes);
+  core.compress(qz::ByteArrayCompression::Zlib);
+  const uint32_t packed = core.length();
+  core.uncompress(qz::ByteArrayCompression::Zlib);
+  const uint32_t scene = digestOf(bytes.data(), bytes.size());
+  const uint32_t ours = core.length() == kSceneBytes ? digestOf(core.bytes(), core.length()) : ~scene;
+  double node[2];
+  if (!qz::bench::runNodeNumbers(kNodeScript, "check", node, 2)) return ours == scene;
+  std::printf("scene digest %08x (node %08x); after a round trip %08x (node %08x); packed %u bytes\n", scene,
+              uint32_t(node[0]), ours, uint32_t(node[1]), packed);
+  if (ours == scene && uint32_t(node[0]) == scene && uint32_t(node[1]) == scene) return true;
+  std::printf("the scenes or their round trips differ; nothing timed\n");
+  return false;
+}
+
 /// Runs the node scene; false when node is missing or fails.
 bool runNode(double* compressMs, double* uncompressMs, long* packedLength) {
   double out[3];
-  if (!qz::bench::runNodeNumbers(kNodeScript, "", out, 3)) return false;
+  if (!qz::bench::runNodeNumbers(kNodeScript, "time", out, 3)) return false;
   *compressMs = out[0];
   *uncompressMs = out[1];
   *packedLength = static_cast<long>(out[2]);
@@ -143,6 +178,7 @@ bool runNode(double* compressMs, double* uncompressMs, long* packedLength) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!roundTripsAgree()) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   double nodeCompress = 0, nodeUncompress = 0;

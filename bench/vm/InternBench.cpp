@@ -2,7 +2,8 @@
 // core's intern table, and finding them again, against a
 // std::unordered_set<std::u16string> doing insert and find of the same texts
 // in the same run. The texts come from one seeded generator, rewound for
-// every scene.
+// every scene. Before timing, both tables must hold every text once and
+// find it again (ours: one string per text, with its characters).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -163,8 +164,12 @@ void BM_InternExistingString(benchmark::State& state) {
 void BM_UnorderedSetInsert(benchmark::State& state) {
   const auto& texts = sceneTexts16();
   for (auto _ : state) {
-    std::unordered_set<std::u16string> set;
-    for (const std::u16string& t : texts) benchmark::DoNotOptimize(set.insert(t));
+    auto* set = new std::unordered_set<std::u16string>;
+    for (const std::u16string& t : texts) benchmark::DoNotOptimize(set->insert(t));
+    // Freed untimed, as our core is.
+    state.PauseTiming();
+    delete set;
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kNames);
 }
@@ -183,6 +188,47 @@ BENCHMARK(BM_InternExistingChars)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InternExistingString)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UnorderedSetFind)->Unit(benchmark::kMicrosecond);
 
+// Before timing: both tables hold each text once and find it again. Ours gives one string per distinct text, with
+// that text's characters, and the same string for the text again, by characters and by a String of it; the set
+// holds every text and finds each. False with a line when either does not.
+bool tablesAgree() {
+  const auto& texts = sceneTexts();
+  qz::GC* gc = world().gc.get();
+  auto* core = new BenchCore(gc);
+  std::vector<qz::String*> keep;
+  keep.reserve(texts.size());
+  qz::CollectorRoot root(gc, keep.data(), texts.size() * sizeof(void*), qz::CollectorRoot::kStackLike);
+  bool ours = true;
+  for (const std::string& t : texts) keep.push_back(core->internLatin1Chars(t.data(), static_cast<int32_t>(t.size())));
+  std::unordered_set<qz::String*> distinct(keep.begin(), keep.end());
+  ours = distinct.size() == texts.size();
+  for (size_t i = 0; ours && i < texts.size(); ++i) {
+    const std::string& t = texts[i];
+    qz::String* s = keep[i];
+    ours = s->length() == int32_t(t.size());
+    for (int32_t k = 0; ours && k < s->length(); ++k) ours = s->charCodeAt(k) == uint8_t(t[size_t(k)]);
+    ours = ours && core->internLatin1Chars(t.data(), static_cast<int32_t>(t.size())) == s &&
+           core->uniqueString(qz::String::create(gc, t.data(), static_cast<int32_t>(t.size()), qz::StringWidth::Bits8,
+                                                 true)) == s;
+  }
+  delete core;
+  const auto& texts16 = sceneTexts16();
+  std::unordered_set<std::u16string> set(texts16.begin(), texts16.end());
+  bool peer = set.size() == texts16.size();
+  for (const std::u16string& t : texts16) peer = peer && set.find(t) != set.end();
+  std::printf("%zu distinct texts: our table %s, the set %s\n", texts.size(), ours ? "agrees" : "DIFFERS",
+              peer ? "agrees" : "DIFFERS");
+  if (!ours || !peer) std::printf("a table lost or doubled a text; nothing timed\n");
+  return ours && peer;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!tablesAgree()) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
