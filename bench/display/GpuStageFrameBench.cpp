@@ -459,8 +459,9 @@ bool framesAgree(Scene& s, const char* name) {
   w.gpuFrame(*s.gpu);
   w.cpuFrame(*s.cpu);
   bench::FrameDifference d = bench::compareFrames(w.pixels(), *w.surface, kW, kH);
-  std::printf("%s frames agree: %.2f%% of pixels more than 24 apart (edges), worst %d\n", name, 100 * d.farShare,
-              d.worst);
+  std::printf("%s frames agree: %.2f%% of pixels more than 24 apart (edges), worst %d; at most %.0f%% of one "
+              "16-pixel tile's (at %d,%d)\n", name, 100 * d.farShare, d.worst, 100 * d.worstTileShare, d.worstTileX,
+              d.worstTileY);
   s.verdict = d.agrees() ? 1 : 0;
   return s.verdict == 1;
 }
@@ -541,9 +542,9 @@ bool changesAgree(Scene& s) {
   size_t differing = 0;
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) differing += parts[size_t(y) * kW + size_t(x)] != w.surface->row32(y)[x];
-  std::printf("small change: GPU against CPU %.2f%% of pixels more than 24 apart (edges), worst %d; the CPU's parts "
-              "against its whole frame: %zu pixels not equal\n",
-              100 * d.farShare, d.worst, differing);
+  std::printf("small change: GPU against CPU %.2f%% of pixels more than 24 apart (edges), worst %d, at most %.0f%% of "
+              "one 16-pixel tile's; the CPU's parts against its whole frame: %zu pixels not equal\n",
+              100 * d.farShare, d.worst, 100 * d.worstTileShare, differing);
   verdict = d.agrees() && differing == 0 ? 1 : 0;
   return verdict == 1;
 }

@@ -6,8 +6,11 @@
 // datagram size carrying the same payload bytes, at most 64 unacknowledged
 // (the receiver acknowledges every 16th; a silent second resends from the
 // last acknowledged), so neither side loses to a full socket buffer. Each
-// side's child reports its byte count and sum, checked against the sender's
-// before a time is printed; a difference ends the program.
+// side's child reports its byte count and a sum of the bytes weighed by
+// their place in the stream, checked against the sender's; each side runs
+// once untimed (its warm-up, checked before anything is timed) and once
+// timed, checked again before a time is printed; a difference ends the
+// program.
 //
 //   bench_net_RtmfpFlowThroughputBench [MEGABYTES]
 //
@@ -57,6 +60,8 @@ double seconds() {
 }
 
 uint8_t payloadByte(uint64_t offset) { return static_cast<uint8_t>(offset * 7 + (offset >> 10)); }
+// A byte's share of the checked sum: weighed by its place in the stream, so that bytes out of order show.
+uint64_t weighed(uint8_t byte, uint64_t offset) { return uint64_t(byte) * (offset + 1); }
 
 struct Report {
   uint64_t bytes = 0;
@@ -89,7 +94,7 @@ class CountingSink : public FlowEventSink {
  public:
   void onFlowOpened(RecvFlow* flow, void*) override { flow->accept(1 << 22, this, kReceiveInOrder); }
   void onFlowMessage(RecvFlow*, void*, const uint8_t* data, uint32_t length, uint64_t, uint32_t) override {
-    for (uint32_t i = 0; i < length; ++i) report.sum += data[i];
+    for (uint32_t i = 0; i < length; ++i) report.sum += weighed(data[i], report.bytes + i);
     report.bytes += length;
   }
   Report report;
@@ -267,7 +272,7 @@ double plainLoop(uint64_t total, uint32_t datagramSize, Report* received) {
         uint32_t sequence;
         std::memcpy(&sequence, buffer, 4);
         if (sequence == expected) {
-          for (ssize_t i = 4; i < n; ++i) report.sum += buffer[i];
+          for (ssize_t i = 4; i < n; ++i) report.sum += weighed(buffer[i], report.bytes + uint64_t(i - 4));
           report.bytes += static_cast<uint64_t>(n - 4);
           ++expected;
           if (expected % 16 == 0 || report.bytes >= total) {
@@ -325,30 +330,35 @@ int main(int argc, char** argv) {
   uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 32;
   uint64_t total = megabytes << 20;
   Report expected;
-  for (uint64_t i = 0; i < total; ++i) expected.sum += payloadByte(i);
+  for (uint64_t i = 0; i < total; ++i) expected.sum += weighed(payloadByte(i), i);
   expected.bytes = total;
 
   Report ours, plain;
   double meanDatagram = 0;
-  double oursSeconds = oursSender(total, &ours, &meanDatagram);
-  uint32_t size = static_cast<uint32_t>(meanDatagram + 0.5);
-  double plainSeconds = plainLoop(total, size, &plain);
-  if (ours.bytes != expected.bytes || ours.sum != expected.sum) {
-    std::printf("ours received %llu bytes (sum %llu), %llu were sent (sum %llu)\n",
-                static_cast<unsigned long long>(ours.bytes), static_cast<unsigned long long>(ours.sum),
-                static_cast<unsigned long long>(expected.bytes), static_cast<unsigned long long>(expected.sum));
-    return 1;
+  // Each side once untimed (its warm-up), checked before the timed runs, which are checked again.
+  for (int timed = 0; timed < 2; ++timed) {
+    ours = plain = Report{};
+    double oursSeconds = oursSender(total, &ours, &meanDatagram);
+    uint32_t size = static_cast<uint32_t>(meanDatagram + 0.5);
+    double plainSeconds = plainLoop(total, size, &plain);
+    if (ours.bytes != expected.bytes || ours.sum != expected.sum) {
+      std::printf("ours received %llu bytes (sum %llu), %llu were sent (sum %llu)\n",
+                  static_cast<unsigned long long>(ours.bytes), static_cast<unsigned long long>(ours.sum),
+                  static_cast<unsigned long long>(expected.bytes), static_cast<unsigned long long>(expected.sum));
+      return 1;
+    }
+    if (plain.bytes != expected.bytes || plain.sum != expected.sum) {
+      std::printf("the plain loop received %llu bytes (sum %llu), %llu were sent\n",
+                  static_cast<unsigned long long>(plain.bytes), static_cast<unsigned long long>(plain.sum),
+                  static_cast<unsigned long long>(expected.bytes));
+      return 1;
+    }
+    if (!timed) continue;
+    double mb = static_cast<double>(total) / (1 << 20);
+    std::printf("%llu MiB, datagrams of %u bytes\n", static_cast<unsigned long long>(megabytes), size);
+    std::printf("ours  %.3f s  %.1f MiB/s\n", oursSeconds, mb / oursSeconds);
+    std::printf("plain %.3f s  %.1f MiB/s\n", plainSeconds, mb / plainSeconds);
+    std::printf("ours / plain %.2f\n", oursSeconds / plainSeconds);
   }
-  if (plain.bytes != expected.bytes || plain.sum != expected.sum) {
-    std::printf("the plain loop received %llu bytes (sum %llu), %llu were sent\n",
-                static_cast<unsigned long long>(plain.bytes), static_cast<unsigned long long>(plain.sum),
-                static_cast<unsigned long long>(expected.bytes));
-    return 1;
-  }
-  double mb = static_cast<double>(total) / (1 << 20);
-  std::printf("%llu MiB, datagrams of %u bytes\n", static_cast<unsigned long long>(megabytes), size);
-  std::printf("ours  %.3f s  %.1f MiB/s\n", oursSeconds, mb / oursSeconds);
-  std::printf("plain %.3f s  %.1f MiB/s\n", plainSeconds, mb / plainSeconds);
-  std::printf("ours / plain %.2f\n", oursSeconds / plainSeconds);
   return 0;
 }

@@ -5,8 +5,9 @@
 // brings, at most 64 KB, into one reused ByteArray; the loop recv()s 64 KB
 // pieces); 64 MB sent in 4 KB writes to a peer that receives and discards
 // (the script's writeBytes queues, each tick flushes; the loop send()s 4 KB
-// pieces). Both sides count the bytes and sum them, and the totals must
-// agree with the peer's before anything is timed. The ratio is ours / the loop's.
+// pieces). Both sides count the bytes and sum them, each weighed by its
+// place in the stream, and the totals must agree with the peer's before
+// anything is timed. The ratios printed at the end are ours / the loop's.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../text/RunTimesReporter.h"
 #include "display/events/ApiPlayerTest.h"
 #include "memory/base/PlatformSocket.h"
 #include "security/SecurityContext.h"
@@ -43,9 +45,10 @@ struct Totals {
   bool operator==(const Totals& o) const { return bytes == o.bytes && sum == o.sum; }
 };
 
+// Each byte weighed by its place in the stream, so that bytes out of order show.
 void add(Totals& t, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) t.sum += uint64_t(p[i]) * (t.bytes + i + 1);
   t.bytes += n;
-  for (size_t i = 0; i < n; ++i) t.sum += p[i];
 }
 
 const std::vector<uint8_t>& payload() {
@@ -333,4 +336,20 @@ BENCHMARK(BM_SendSocket)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  qz::bench::RunTimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* scene : {"Receive", "Send"}) {
+    const double ours = reporter.time(std::string("BM_") + scene + "Socket");
+    const double plain = reporter.time(std::string("BM_") + scene + "Plain");
+    if (ours > 0 && plain > 0)
+      std::printf("%s 64 MB: the script Socket / the plain %s loop %.2f (CPU time %.2f)\n", scene,
+                  scene[0] == 'R' ? "recv" : "send", ours / plain,
+                  reporter.cpuTime(std::string("BM_") + scene + "Socket") /
+                      reporter.cpuTime(std::string("BM_") + scene + "Plain"));
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -98,26 +98,43 @@ struct GlBenchWorld {
 /// surface: the share of pixels with a channel more than 24 apart, and the
 /// worst channel difference. The GPU samples one point a pixel and the CPU
 /// sixteen, so edges differ; inside shapes the two agree to rounding.
+// Tiles of kTile x kTile pixels are compared on their own too: a shape missing on one side leaves most of a tile
+// it covers far apart, however little of the frame it is, where edges alone leave at most half of one (a tile of
+// small glyphs' edges; a tile of shapes' edges at most a quarter).
+constexpr int32_t kTile = 16;
+constexpr double kTileShare = 0.7;
+
 struct FrameDifference {
   double farShare = 0;
+  double worstTileShare = 0;  ///< The largest share of far pixels in one tile.
+  int32_t worstTileX = 0, worstTileY = 0;
   int worst = 0;
-  /// The frames are the same picture: fewer than 15 % of pixels far apart.
-  bool agrees() const { return farShare < 0.15; }
+  /// The frames are the same picture: fewer than 15 % of pixels far apart, and at most kTileShare of any tile's.
+  bool agrees() const { return farShare < 0.15 && worstTileShare <= kTileShare; }
 };
 
 inline FrameDifference compareFrames(const std::vector<uint32_t>& gpu, CpuBitmapSurface& cpu, int32_t width,
                                      int32_t height) {
   FrameDifference r;
   size_t far = 0;
+  const int32_t tilesX = (width + kTile - 1) / kTile, tilesY = (height + kTile - 1) / kTile;
+  std::vector<int32_t> tileFar(size_t(tilesX) * size_t(tilesY), 0);
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
       uint32_t a = gpu[size_t(y) * size_t(width) + size_t(x)], b = cpu.row32(y)[x];
       int d = 0;
       for (int k : {24, 16, 8, 0}) d = std::max(d, std::abs(int(a >> k & 255) - int(b >> k & 255)));
       far += d > 24;
+      tileFar[size_t(y / kTile) * size_t(tilesX) + size_t(x / kTile)] += d > 24;
       r.worst = std::max(r.worst, d);
     }
   r.farShare = double(far) / double(size_t(width) * size_t(height));
+  for (int32_t ty = 0; ty < tilesY; ++ty)
+    for (int32_t tx = 0; tx < tilesX; ++tx) {
+      const int32_t w = std::min(kTile, width - tx * kTile), h = std::min(kTile, height - ty * kTile);
+      const double share = double(tileFar[size_t(ty) * size_t(tilesX) + size_t(tx)]) / double(w * h);
+      if (share > r.worstTileShare) r.worstTileShare = share, r.worstTileX = tx * kTile, r.worstTileY = ty * kTile;
+    }
   return r;
 }
 

@@ -121,7 +121,7 @@ std::unique_ptr<filters::FilterRecord> dropShadow() {
   return r;
 }
 
-// Both sides agree first: few pixels more than 24 apart.
+// Both sides agree first: few pixels more than 24 apart, over the frame and in each tile.
 bool agree(const MakeRecord& make) {
   FilterWorld& w = world();
   filters::FilterList list;
@@ -129,13 +129,21 @@ bool agree(const MakeRecord& make) {
   const std::vector<uint32_t> gpu = w.gpuFrame(list);
   const std::vector<uint32_t> cpu = cpuFrame(*list.first(), w.words);
   size_t far = 0;
+  int worst = 0;
+  constexpr int kTiles = (kFrame + bench::kTile - 1) / bench::kTile;
+  std::vector<int> tileFar(size_t(kTiles) * kTiles, 0);
   for (size_t i = 0; i < gpu.size(); ++i) {
     int d = 0;
     for (int s = 0; s < 32; s += 8) d = std::max(d, std::abs(int(gpu[i] >> s & 255) - int(cpu[i] >> s & 255)));
     far += d > 24;
+    tileFar[(i / kFrame / bench::kTile) * kTiles + (i % kFrame) / bench::kTile] += d > 24;
+    worst = std::max(worst, d);
   }
-  std::fprintf(stderr, "%.2f%% of pixels more than 24 apart\n", 100.0 * double(far) / double(gpu.size()));
-  return far < gpu.size() / 50;
+  // A region filtered wrongly on one side leaves the tiles it covers far apart, however small it is.
+  const double tile = double(*std::max_element(tileFar.begin(), tileFar.end())) / (bench::kTile * bench::kTile);
+  std::fprintf(stderr, "%.2f%% of pixels more than 24 apart, at most %.0f%% of one 16-pixel tile's; largest channel "
+               "difference %d\n", 100.0 * double(far) / double(gpu.size()), 100 * tile, worst);
+  return far < gpu.size() / 50 && tile <= bench::kTileShare;
 }
 
 void gpuFilter(benchmark::State& state, const MakeRecord& make) {

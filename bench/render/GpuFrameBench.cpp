@@ -131,7 +131,8 @@ bool framesAgree() {
   g.frame();
   c.frame();
   bench::FrameDifference d = bench::compareFrames(g.pixels(), *c.surface, kW, kH);
-  std::printf("frames agree: %.2f%% of pixels more than 24 apart (edges)\n", 100 * d.farShare);
+  std::printf("frames agree: %.2f%% of pixels more than 24 apart (edges); at most %.0f%% of one 16-pixel tile's (at "
+              "%d,%d)\n", 100 * d.farShare, 100 * d.worstTileShare, d.worstTileX, d.worstTileY);
   verdict = d.agrees() ? 1 : 0;
   return verdict == 1;
 }

@@ -8,7 +8,7 @@
 // both sides do the same engine work). Both sides use the same keys from
 // one seeded generator and an in-memory database in the
 // runtime's UTF-16 encoding; the rows and texts they read are checked
-// equal before timing. Each side takes its texts ready made in the
+// equal before timing (their units counted and digested). Each side takes its texts ready made in the
 // database's encoding, as it finds them: the engine's from a vector of
 // UTF-16 strings (so it converts nothing the script side does not), the
 // script's from an Array of its own strings, made before the clock starts.
@@ -76,15 +76,25 @@ sqlite3* directFilled() {
   return db;
 }
 
-size_t directSelects(sqlite3* db) {
+// FNV-1a over a row's text units, each row ended by a mark: what the check compares of the rows read.
+void digestUnits(uint32_t* digest, const char16_t* units, size_t count) {
+  for (size_t i = 0; i < count; ++i) *digest = (*digest ^ uint32_t(units[i])) * 16777619u;
+  *digest = (*digest ^ 0x10000u) * 16777619u;
+}
+
+// With `digest` (untimed), the texts read are digested too.
+size_t directSelects(sqlite3* db, uint32_t* digest = nullptr) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "select v from t where k = :k", -1, &st, nullptr);
   size_t bytes = 0;
   for (int i = 0; i < kRows; ++i) {
     sqlite3_bind_int(st, 1, i);
     while (sqlite3_step(st) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_text16(st, 0));
+      const void* text = sqlite3_column_text16(st, 0);
+      benchmark::DoNotOptimize(text);
       bytes += size_t(sqlite3_column_bytes16(st, 0)) / 2 + 1;
+      if (digest)
+        digestUnits(digest, static_cast<const char16_t*>(text), size_t(sqlite3_column_bytes16(st, 0)) / 2);
     }
     sqlite3_reset(st);
   }
@@ -165,7 +175,7 @@ class ScriptSide : public test::ApiCalls {
   }
   void store(ScriptValue o, const Multiname& m, ScriptValue value) { top->setProperty(o, &m, value, top->dispatchTableOf(o)); }
   ScriptValue read(ScriptValue o, const Multiname& m) { return top->getProperty(o, &m, top->dispatchTableOf(o)); }
-  size_t selects(ScriptValue conn) {
+  size_t selects(ScriptValue conn, uint32_t* digest = nullptr) {
     ScriptValue st = make(abc_apilib::kClass_SQLStatement);
     set(st, "sqlConnection", conn);
     set(st, "text", s("select v from t where k = :k"));
@@ -177,8 +187,15 @@ class ScriptSide : public test::ApiCalls {
       invoke(st, n.execute);
       ScriptValue rows = read(invoke(st, n.getResult), n.data);
       ScriptObject* list = valueObject(rows);
-      for (uint32_t r = 0, count = uint32_t(valueToNumber(read(rows, n.length))); r < count; ++r)
-        bytes += size_t(valueString(read(list->getByIndex(r), n.column))->length()) + 1;
+      for (uint32_t r = 0, count = uint32_t(valueToNumber(read(rows, n.length))); r < count; ++r) {
+        String* text = valueString(read(list->getByIndex(r), n.column));
+        bytes += size_t(text->length()) + 1;
+        if (digest) {
+          std::u16string units;
+          for (int32_t k = 0; k < text->length(); ++k) units.push_back(char16_t(text->charCodeAt(k)));
+          digestUnits(digest, units.data(), units.size());
+        }
+      }
     }
     return bytes;
   }
@@ -207,7 +224,8 @@ void checkSame() {
   if (checked) return;
   checked = true;
   sqlite3* db = directFilled();
-  const size_t direct = directSelects(db);
+  uint32_t directDigest = 2166136261u, scriptDigest = 2166136261u;
+  const size_t direct = directSelects(db, &directDigest);
   sqlite3_close(db);
   size_t script = 0;
   side().inApp([&] {
@@ -215,12 +233,13 @@ void checkSame() {
     ScriptValue conn = side().open();
     side().fill(conn, texts);
     side().settle();
-    script = side().selects(conn);
+    script = side().selects(conn, &scriptDigest);
     side().call(conn, "close");
     benchmark::DoNotOptimize(texts);
   });
-  if (direct != script || direct != size_t(kRows) * 17) {
-    std::fprintf(stderr, "the two sides read different rows: %zu against %zu\n", script, direct);
+  if (direct != script || direct != size_t(kRows) * 17 || directDigest != scriptDigest) {
+    std::fprintf(stderr, "the two sides read different rows: %zu units (digest %08x) against %zu (digest %08x)\n",
+                 script, scriptDigest, direct, directDigest);
     std::abort();
   }
 }

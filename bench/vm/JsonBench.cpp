@@ -13,8 +13,10 @@
 // parse each document once (the warm-up) and stringify the result, and the
 // texts must agree: the same length and the same code units up to the
 // order of each object's keys (ours follow the object's enumeration order,
-// node's the order of creation), a sum over the code units that ignores
-// order; and the same number of top-level elements. QZ_JSON_MB sets the
+// node's the order of creation): the text cut into tokens at the brackets
+// and commas outside strings (a member, key and value, is one token), each
+// token hashed from its depth over its units, the same tokens and the same
+// sum of their hashes; and the same number of top-level elements. QZ_JSON_MB sets the
 // documents' size in megabytes (20 by default), for the scaling series:
 // parse and stringify should stay linear in it; QZ_JSON_SHAPES (a comma
 // list) keeps only some shapes. Both sides collect their garbage, untimed,
@@ -259,9 +261,25 @@ const ITER = 3;
 const time = (f) => { let r, total = 0; for (let i = 0; i <= ITER; ++i) { r = undefined; global.gc(); const t = process.hrtime.bigint(); r = f(); if (i > 0) total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
 const [parse, value] = time(() => JSON.parse(text));
 const [stringify, out] = time(() => JSON.stringify(value));
-let h = 0;
-for (let i = 0; i < out.length; ++i) { const c = out.charCodeAt(i); h = (h + Math.imul(c, c) + c) >>> 0; }
-console.log(parse.toFixed(3) + " " + stringify.toFixed(3) + " " + value.length + " " + out.length + " " + h);
+// The text cut into tokens at the brackets and commas outside strings (a member is one token, key and value);
+// each token FNV-1a hashed from its depth over its units, the hashes summed: the order of members and elements
+// aside, every unit counts where it stands.
+let sum = 0, count = 0, depth = 0, h = 0, empty = true, inString = false, escaped = false;
+const start = () => { h = Math.imul(2166136261 ^ depth, 16777619); empty = true; };
+const end = () => { if (!empty) { sum = (sum + (h >>> 0)) >>> 0; ++count; } };
+start();
+for (let i = 0; i < out.length; ++i) {
+  const c = out.charCodeAt(i);
+  if (inString) {
+    h = Math.imul(h ^ c, 16777619);
+    if (escaped) escaped = false; else if (c === 92) escaped = true; else if (c === 34) inString = false;
+  } else if (c === 123 || c === 91) { end(); ++depth; start(); }
+  else if (c === 125 || c === 93) { end(); --depth; start(); }
+  else if (c === 44) { end(); start(); }
+  else { if (c === 34) inString = true; h = Math.imul(h ^ c, 16777619); empty = false; }
+}
+end();
+console.log(parse.toFixed(3) + " " + stringify.toFixed(3) + " " + value.length + " " + out.length + " " + sum + " " + count);
 )JS";
 
 qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
@@ -271,20 +289,42 @@ struct ShapeRun {
   std::string text;
   qz::String* string = nullptr;  // pinned
   double ms[2] = {0, 0};         // ours: parse, stringify
-  double node[5] = {0, 0, 0, 0, 0};
+  double node[6] = {0, 0, 0, 0, 0, 0};
   bool checked = false;
 };
 ShapeRun gRuns[kShapeCount];
 
-// What of our stringified text the node script prints of its own: length and order-free hash.
-void textFigures(qz::String* out, double* length, double* hash) {
-  uint32_t h = 0;
+// What of our stringified text the node script prints of its own: length, the tokens' hash and their count.
+void textFigures(qz::String* out, double* length, double* hash, double* tokens) {
+  uint32_t sum = 0, count = 0, depth = 0, h = 0;
+  bool empty = true, inString = false, escaped = false;
+  auto start = [&] { h = (2166136261u ^ depth) * 16777619u, empty = true; };
+  auto end = [&] {
+    if (!empty) sum += h, ++count;
+  };
+  start();
   for (int32_t i = 0; i < out->length(); ++i) {
     const uint32_t c = out->charCodeAt(i);
-    h += c * c + c;
+    if (inString) {
+      h = (h ^ c) * 16777619u;
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '{' || c == '[') {
+      end(), ++depth, start();
+    } else if (c == '}' || c == ']') {
+      end(), --depth, start();
+    } else if (c == ',') {
+      end(), start();
+    } else {
+      if (c == '"') inString = true;
+      h = (h ^ c) * 16777619u, empty = false;
+    }
   }
+  end();
   *length = out->length();
-  *hash = h;
+  *hash = sum;
+  *tokens = count;
 }
 
 // One timed parse in a frame of its own, so that its tree never stands in
@@ -358,24 +398,24 @@ void BM_JsonStringify(benchmark::State& state, int shape) {
 __attribute__((noinline)) bool prepareShape(int shape) {
   ShapeRun& r = gRuns[shape];
   // A 200 MB document's tree needs more than node's default heap.
-  if (!qz::bench::runPeerOnText("node --expose-gc --max-old-space-size=16384 -e", kNodeScript, r.text, r.node, 5)) {
+  if (!qz::bench::runPeerOnText("node --expose-gc --max-old-space-size=16384 -e", kNodeScript, r.text, r.node, 6)) {
     std::printf("node did not run on %s\n", kShapes[shape].name);
     return false;
   }
   qz::bench::BuiltinWorld& w = world();
-  double records = 0, length = 0, hash = 0;
+  double records = 0, length = 0, hash = 0, tokens = 0;
   w.run([&] {
     qz::ScriptValue value = qz::jsonParse(w.env(), r.string);
     qz::Namespace* as3 = qz::builtins::as3Namespace(w.core.get());
     qz::String* out = qz::jsonStringify(w.env(), as3, value, nullptr, nullptr, nullptr);
-    textFigures(out, &length, &hash);
+    textFigures(out, &length, &hash, &tokens);
     records = qz::valueToNumber(qz::builtins::getPublic(w.env(), value, "length"));
     benchmark::DoNotOptimize(value);
   });
-  if (r.node[2] != records || r.node[3] != length || r.node[4] != hash) {
+  if (r.node[2] != records || r.node[3] != length || r.node[4] != hash || r.node[5] != tokens) {
     std::printf("the results differ on %s: elements %.0f (node %.0f), text length %.0f (node %.0f), "
-                "hash %.0f (node %.0f)\n",
-                kShapes[shape].name, records, r.node[2], length, r.node[3], hash, r.node[4]);
+                "tokens %.0f (node %.0f), their hash %.0f (node %.0f)\n",
+                kShapes[shape].name, records, r.node[2], length, r.node[3], tokens, r.node[5], hash, r.node[4]);
     return false;
   }
   r.checked = true;
