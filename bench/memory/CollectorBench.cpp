@@ -10,7 +10,8 @@
 // (no warm-up anywhere, nothing grown by an earlier run), and is timed from
 // its first allocation to its last. The peer collector marks with one thread
 // (GC_MARKERS=1) as ours does. Each side reports a checksum of the objects
-// left in the slots, and the three must agree.
+// left in the slots (each object's number weighed by its slot's), and the
+// three must agree.
 //
 // Printed at the end, per size: seconds of each side, throughput ratios (the
 // other side's time over ours, so above 1 means ours is faster), ns per
@@ -258,7 +259,7 @@ Result runCollector(const Sequence& seq) {
     for (size_t i = 0; i < seq.churn; ++i) place(seq.slots[i], seq.sizes[seq.live + i], seq.live + i);
     watch.stop(r);
     for (size_t i = 0; i < seq.live; ++i)
-      r.checksum += *static_cast<uint64_t*>(static_cast<void**>(top[i / kChunkSlots])[i % kChunkSlots]);
+      r.checksum += *static_cast<uint64_t*>(static_cast<void**>(top[i / kChunkSlots])[i % kChunkSlots]) * (i + 1);
     r.heldMB = gc->bytesHeld() / 1048576.0;
 
     r.heapMB = qz::gcPeakPagesHeldForTesting(gc.get()) * 4096 / 1048576.0;
@@ -292,7 +293,7 @@ Result runMalloc(const Sequence& seq) {
     slots[seq.slots[i]] = o;
   }
   watch.stop(r);
-  for (void* p : slots) r.checksum += *static_cast<uint64_t*>(p);
+  for (size_t i = 0; i < slots.size(); ++i) r.checksum += *static_cast<uint64_t*>(slots[i]) * (i + 1);
   for (void* p : slots) std::free(p);
   return r;
 }
@@ -316,7 +317,7 @@ Result runPeer(const Sequence& seq) {
   for (size_t i = 0; i < seq.churn; ++i) place(seq.slots[i], seq.sizes[seq.live + i], seq.live + i);
   watch.stop(r);
   for (size_t i = 0; i < seq.live; ++i)
-    r.checksum += *static_cast<uint64_t*>(static_cast<void**>(top[i / kChunkSlots])[i % kChunkSlots]);
+    r.checksum += *static_cast<uint64_t*>(static_cast<void**>(top[i / kChunkSlots])[i % kChunkSlots]) * (i + 1);
   r.heldMB = GC_get_heap_size() / 1048576.0;
   r.heapMB = (GC_get_heap_size() + GC_get_unmapped_bytes()) / 1048576.0;  // its heap with what it unmapped: the peak
   r.cycles = GC_get_gc_no();

@@ -1,7 +1,8 @@
 // Loading over loopback HTTP: the platform URL streams against the curl
 // command fetching the same URLs in the same run, one connection at a time
 // on both sides. Scenes: one 200 MB file; 2,000 files of 4 KB. Both sides
-// count and checksum the bytes, and the checks must agree before timing.
+// count and checksum the bytes (each weighed by its place), and the checks
+// must agree before timing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,14 +24,17 @@ struct Totals {
   bool operator==(const Totals& o) const { return bytes == o.bytes && sum == o.sum; }
 };
 
+// Each byte weighed by its place in all the bodies one after the other, so that bytes out of order show.
+void add(Totals& t, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) t.sum += uint64_t(p[i]) * (t.bytes + i + 1);
+  t.bytes += n;
+}
+
 class CountingClient final : public qz::net::UrlStreamClient {
  public:
   bool opened() override { return true; }
   void responseReceived(int64_t) override {}
-  void dataReceived(const uint8_t* bytes, size_t length) override {
-    totals.bytes += length;
-    for (size_t i = 0; i < length; ++i) totals.sum += bytes[i];
-  }
+  void dataReceived(const uint8_t* bytes, size_t length) override { add(totals, bytes, length); }
   void completed() override { ended = ok = true; }
   void failed() override { ended = true; }
   Totals totals;
@@ -47,6 +51,7 @@ Totals loadWithStreams(qz::test::PlayerWorld& world, const std::vector<std::stri
   Totals all;
   for (const std::string& url : urls) {
     CountingClient client;
+    client.totals = all;  // the bodies so far, as curl's one output holds them
     auto* stream = new PlatformUrlStream(&world.player(), &client);
     UrlStreamRequest r;
     r.url = url;
@@ -58,8 +63,7 @@ Totals loadWithStreams(qz::test::PlayerWorld& world, const std::vector<std::stri
     }
     stream->cancel();
     if (!client.ok) return {};
-    all.bytes += client.totals.bytes;
-    all.sum += client.totals.sum;
+    all = client.totals;
   }
   qz::PlayerAsyncRegistry::instance().reapFinished(nullptr);
   return all;
@@ -76,10 +80,7 @@ Totals loadWithCurl(const std::vector<std::string>& urls) {
   if (FILE* p = popen(("curl -s -K " + list).c_str(), "r")) {
     std::vector<uint8_t> buf(1 << 16);
     size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) {
-      for (size_t i = 0; i < n; ++i) t.sum += buf[i];
-      t.bytes += n;
-    }
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) add(t, buf.data(), n);
     pclose(p);
   }
   return t;
