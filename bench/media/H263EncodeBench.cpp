@@ -6,7 +6,8 @@
 // of pictures, in percent of that second. For reference, ffmpeg's own encoder of the format (`-c:v flv`,
 // one thread) codes the same pictures at the same bitrate in its own process;
 // its time is that of encoding to nothing less that of copying the raw
-// pictures to nothing.
+// pictures to nothing, after an untimed encode into a file whose pictures
+// ffprobe counts.
 //
 //   bench_media_H263EncodeBench [--benchmark_filter=...]
 //
@@ -179,6 +180,19 @@ void BM_FfmpegFlvEncode(benchmark::State& state) {
                          sourcePath();
   const std::string encode = in + " -threads 1 -c:v flv -b:v 300k -g 75 -f null -";
   const std::string copy = in + " -c:v copy -f rawvideo -y /dev/null";
+  {
+    // Untimed, as our encoder's first clip: the same encode into a file, whose pictures ffprobe counts.
+    const std::string file = workDir() + "/ffmpeg.flv";
+    if (runSeconds(in + " -threads 1 -c:v flv -b:v 300k -g 75 -y " + file) < 0 || runSeconds(copy) < 0)
+      return state.SkipWithError("ffmpeg failed");
+    int pictures = -1;
+    if (FILE* p = popen(("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
+                         "-of csv=p=0 " + file).c_str(), "r")) {
+      if (std::fscanf(p, "%d", &pictures) != 1) pictures = -1;
+      pclose(p);
+    }
+    if (pictures != kPictures) return state.SkipWithError("ffmpeg's stream does not hold every picture");
+  }
   for (auto _ : state) {
     const double a = runSeconds(encode), b = runSeconds(copy);
     if (a < 0 || b < 0) {

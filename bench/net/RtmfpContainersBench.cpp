@@ -22,6 +22,7 @@
 #include <set>
 #include <vector>
 
+#include "../text/RunTimesReporter.h"
 #include "net/rtmfp/base/RangeSet.h"
 #include "net/rtmfp/base/SortedSet.h"
 
@@ -137,7 +138,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  qz::bench::RunTimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  struct Pair {
+    const char *name, *ours, *peer;
+  };
+  for (Pair p : {Pair{"IntMap / std::map", "BM_IntMapOurs", "BM_IntMapStdMap"},
+                 Pair{"RangeSet in order / std::set", "BM_RangeSetInOrderOurs", "BM_RangeSetInOrderStdSet"}}) {
+    const double ours = reporter.time(p.ours), peer = reporter.time(p.peer);
+    if (ours > 0 && peer > 0)
+      std::printf("%s: %.2f (CPU time %.2f)\n", p.name, ours / peer, reporter.cpuTime(p.ours) / reporter.cpuTime(p.peer));
+  }
   benchmark::Shutdown();
   return 0;
 }

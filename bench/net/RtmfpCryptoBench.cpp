@@ -21,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "../text/RunTimesReporter.h"
 #include "net/rtmfp/DhGroupTable.h"
 #include "net/rtmfp/base/AesCipher.h"
 #include "net/rtmfp/base/BigNum.h"
@@ -207,7 +208,17 @@ int main(int argc, char** argv) {
   if (!resultsAgree()) return 1;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  qz::bench::RunTimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nours / OpenSSL (time):\n");
+  for (const char* pair : {"AesCbc/1408", "AesCbc/65536", "Sha256/1408", "Sha256/65536", "HmacSha256/1408",
+                           "HmacSha256/65536", "Group2PublicKey"}) {
+    const double ours = reporter.time(std::string("BM_Ours") + pair);
+    const double openssl = reporter.time(std::string("BM_Openssl") + pair);
+    if (ours > 0 && openssl > 0)
+      std::printf("  %-18s %.2f (CPU time %.2f)\n", pair, ours / openssl,
+                  reporter.cpuTime(std::string("BM_Ours") + pair) / reporter.cpuTime(std::string("BM_Openssl") + pair));
+  }
   benchmark::Shutdown();
   return 0;
 }

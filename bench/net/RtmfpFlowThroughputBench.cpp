@@ -15,8 +15,9 @@
 //   bench_net_RtmfpFlowThroughputBench [MEGABYTES]
 //
 // This machine (15 cores shared, load about 17, optimised gcc build, both
-// processes on two cores, 2027-01-02): 32 MiB in 1,028-byte datagrams at
-// 74 MiB/s against the plain loop's 164 to 188 MiB/s, 2.2 to 2.5 times its time.
+// processes on two cores, 2027-01-03): 32 MiB in 1,028-byte datagrams at
+// 48 to 82 MiB/s against the plain loop's 107 to 147 MiB/s, 1.8 to 2.2 times
+// its time.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

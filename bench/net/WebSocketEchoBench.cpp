@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "../text/RunTimesReporter.h"
 #include "net/socket/PeerProcess.h"
 #include "net/socket/SocketWorld.h"
 #include "platform/security/Crypto.h"
@@ -165,4 +166,14 @@ BENCHMARK(BM_PackageClientEcho)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  qz::bench::RunTimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double ours = reporter.time("BM_PlayerWebSocketEcho"), peer = reporter.time("BM_PackageClientEcho");
+  if (ours > 0 && peer > 0)
+    std::printf("%d round trips, the player's WebSocket / the package's client: %.2f\n", kRoundTrips, ours / peer);
+  benchmark::Shutdown();
+  return 0;
+}
