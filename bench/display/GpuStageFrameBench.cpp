@@ -728,8 +728,8 @@ bool threeDAgrees(Scene& s, const char* name, Change change) {
   }
   w.readPixel(kW / 2, kH / 2);
   bench::FrameDifference d = bench::compareFrames(w.pixels(), *w.surface, kW, kH);
-  std::printf("%s: GPU against CPU %.2f%% of pixels more than 24 apart (edges), worst %d\n", name, 100 * d.farShare,
-              d.worst);
+  std::printf("%s: GPU against CPU %.2f%% of pixels more than 24 apart (edges), worst %d, at most %.0f%% of one "
+              "16-pixel tile's\n", name, 100 * d.farShare, d.worst, 100 * d.worstTileShare);
   return verdicts[name] = d.agrees();
 }
 

@@ -7,11 +7,11 @@
 //
 //   bench_net_RtmfpContainersBench [--benchmark_filter=...]
 //
-// This machine (15 cores shared, load about 9, optimised gcc build, pinned to
-// one core, 2027-01-02): the IntMap 78.6 ms against std::map's 37.2 ms (2.1x:
+// This machine (15 cores shared, load about 24, optimised gcc build, pinned to
+// one core, 2027-01-03): the IntMap 209 ms against std::map's 58.7 ms (3.56:
 // an entry object per key and a virtual key look-up per step); the range set
-// 7.5 ms against std::set's 38.8 ms (0.19x: an in-order value widens the last
-// range, no node).
+// 14.8 ms against std::set's 60.4 ms (0.24: an in-order value widens the last
+// range, no node). The ratios are printed at the end.
 
 #include <benchmark/benchmark.h>
 
