@@ -51,6 +51,16 @@ void inWorld(Body&& body) {
   PlayerVmCore::setApiBlock(nullptr);
 }
 
+// The calls one event makes, in order, as node * 4 + phase (1 capture, 2 at the target, 3 bubble): the capture
+// listeners from the stage down, the target's bubble listener, the bubble listeners back up.
+std::vector<int> expectedOrder() {
+  std::vector<int> order;
+  for (int i = 0; i < kDepth - 1; ++i) order.push_back(i * 4 + 1);
+  order.push_back((kDepth - 1) * 4 + 2);
+  for (int i = kDepth - 2; i >= 0; --i) order.push_back(i * 4 + 3);
+  return order;
+}
+
 ScriptValue construct(ClassClosure* c, std::initializer_list<ScriptValue> args) {
   ScriptValue argv[8] = {objectToValue(c)};
   int32_t argc = 0;
@@ -79,14 +89,24 @@ void BM_ScriptDispatch20Deep(benchmark::State& state) {
       d->addEventListener(stringToValue(type), bubble, false, 0, false);
     }
     int64_t calls = 0;
-    test::setListenerHook([&](int, ScriptObject*, events::EventObject*) { ++calls; });
+    std::vector<int> order;
+    bool record = true;
+    test::setListenerHook([&](int, ScriptObject*, events::EventObject* e) {
+      ++calls;
+      if (!record) return;
+      int node = -1;
+      for (int i = 0; i < kDepth; ++i)
+        if (e->currentTarget() == valueObject(nodes[size_t(i)])) node = i;
+      order.push_back(node * 4 + int(e->eventPhase));
+    });
     auto* leaf = events::EventDispatcherObject::ofValue(nodes[kDepth - 1]);
     auto once = [&] {
       ScriptValue e = construct(eventClass, {stringToValue(type), kTrueValue, kFalseValue});
       leaf->dispatchEventFunction(events::EventObject::ofValue(e));
     };
-    once();  // warm-up, and the check that every listener ran
-    if (calls != kCallsPerEvent) state.SkipWithError("not every listener ran");
+    once();  // warm-up, and the check that every listener ran, in order, at its node and phase
+    if (calls != kCallsPerEvent || order != expectedOrder()) state.SkipWithError("not every listener ran in order");
+    record = false;
     calls = 0;
     for (auto _ : state) once();
     benchmark::DoNotOptimize(calls);
@@ -106,12 +126,25 @@ struct PlainNode {
 
 void BM_PlainCallbacks20Deep(benchmark::State& state) {
   std::vector<std::unique_ptr<PlainNode>> nodes;
-  int64_t calls = 0;
+  struct Calls {
+    int64_t count = 0;
+    std::vector<int> order;
+    bool record = true;
+  } seen;
+  int64_t& calls = seen.count;
+  std::vector<int>& order = seen.order;
+  bool& record = seen.record;
   for (int i = 0; i < kDepth; ++i) {
     auto n = std::make_unique<PlainNode>();
     n->parent = i ? nodes.back().get() : nullptr;
-    n->capture.push_back([&](int) { ++calls; });
-    n->bubble.push_back([&](int) { ++calls; });
+    // As the script side's hook: a count, and the order only in the checked first event. A pointer and an int, as
+    // small as the one reference the callbacks held before: a copy of the callback allocates nothing.
+    auto call = [s = &seen, i](int phase) {
+      ++s->count;
+      if (s->record) s->order.push_back(i * 4 + phase);
+    };
+    n->capture.push_back(call);
+    n->bubble.push_back(call);
     nodes.push_back(std::move(n));
   }
   PlainNode* leaf = nodes.back().get();
@@ -131,7 +164,8 @@ void BM_PlainCallbacks20Deep(benchmark::State& state) {
     }
   };
   once();
-  if (calls != kCallsPerEvent) state.SkipWithError("not every listener ran");
+  if (calls != kCallsPerEvent || order != expectedOrder()) state.SkipWithError("not every listener ran in order");
+  record = false;
   calls = 0;
   for (auto _ : state) once();
   benchmark::DoNotOptimize(calls);
