@@ -224,6 +224,14 @@ void BM_FlushAgainstPython(benchmark::State& state) {
   constexpr int kRounds = 9, kWrites = 20;
   std::vector<double> oursUs, peerUs, ratios, readRatios, cpuRatios;
   std::vector<uint8_t> back;
+  {
+    // One untimed write of each side first: the same bytes, or nothing is timed.
+    double write = 0, read = 0, cpu = 0;
+    if (!qz::writeSharedObjectImage(ours, bytes.data(), bytes.size(), false)) return state.SkipWithError("write failed");
+    if (!peerTimes(state, source, peer, 1, write, read, cpu)) return;
+    if (readFile(ours) != readFile(peer) || readFile(ours) != std::string(bytes.begin(), bytes.end()))
+      return state.SkipWithError("the files differ");
+  }
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       const auto start = std::chrono::steady_clock::now();
@@ -252,7 +260,7 @@ void BM_FlushAgainstPython(benchmark::State& state) {
       readRatios.push_back(mineRead / read);
     }
   }
-  // Both wrote the same bytes.
+  // Both wrote the same bytes in the timed rounds too.
   if (readFile(ours) != readFile(peer) || readFile(ours) != std::string(bytes.begin(), bytes.end())) {
     state.SkipWithError("the files differ");
   }
@@ -365,6 +373,12 @@ void BM_WholeFlushAgainstPython(benchmark::State& state) {
     if (FILE* f = std::fopen(source.c_str(), "wb")) {
       std::fwrite(flushedBytes.data(), 1, flushedBytes.size(), f);
       std::fclose(f);
+    }
+    {
+      // The peer's untimed first write: the bytes of our flush, or nothing is timed.
+      double write = 0, read = 0, cpu = 0;
+      if (!peerTimes(state, source, peer, 1, write, read, cpu)) return;
+      if (readFile(peer) != flushedBytes) return state.SkipWithError("the files differ");
     }
     constexpr int kRounds = 9, kWrites = 20;
     int32_t step = 0;
