@@ -63,7 +63,7 @@ def digest(root):
             h = ((h ^ ord(c)) * 16777619) & 0xFFFFFFFF
         h = ((h ^ 0x10000) * 16777619) & 0xFFFFFFFF
     return n, h
-if sys.argv[2] == "check":
+if len(sys.argv) > 2 and sys.argv[2] == "check":
     # The document, our serialised text parsed again, and the peer own serialised text parsed again.
     root = ET.fromstring(text)
     ours = ET.fromstring(open(sys.argv[3], encoding="utf-8").read())
