@@ -294,7 +294,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
 
   // The ratio table: the same work and warm-up on both sides.
-  if (peerRan) std::printf("\n%-18s %10s %10s %8s %8s\n", "scene", "ours ms", "peer ms", "ratio", "maxdiff");
+  if (peerRan) {
+    std::printf("\nours / scipy.ndimage (python3), the best of five runs each after one untimed run:\n");
+    std::printf("%-18s %10s %10s %8s %8s\n", "scene", "ours ms", "scipy ms", "ratio", "maxdiff");
+  }
   for (size_t i = 0; i < scenes().size() && peerRan; i++) {
     const Scene& sc = scenes()[i];
     auto rec = sc.make();

@@ -113,7 +113,7 @@ int runScenes(int argc, char** argv, const std::vector<Scene>& scenes) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nours / reference (time per scene):\n");
+  std::printf("\nours / reference (FreeType; time per scene):\n");
   for (const std::string& key : keys) {
     auto ours = reporter.times.find(key + "/ours"), ref = reporter.times.find(key + "/reference");
     if (ours != reporter.times.end() && ref != reporter.times.end() && ref->second > 0) {

@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nours / reference (time per paragraph):\n");
+  std::printf("\nours / reference (HarfBuzz; time per paragraph):\n");
   for (const Scene& scene : scenes) {
     auto ours = reporter.times.find(scene.name + "/ours"), ref = reporter.times.find(scene.name + "/reference");
     if (ours != reporter.times.end() && ref != reporter.times.end() && ref->second > 0)

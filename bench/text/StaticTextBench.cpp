@@ -358,8 +358,8 @@ int main(int argc, char** argv) {
     double ref = reporter.times["reference/" + size];
     if (ref <= 0) continue;
     double refRender = reporter.times["reference_render_only/" + size];
-    std::printf("%s: cold cache %.2f, warm cache %.3f, every glyph rasterised %.2f (ours / reference loading each "
-                "glyph); every glyph rasterised %.2f (ours / reference's rendering alone)\n",
+    std::printf("%s: cold cache %.2f, warm cache %.3f, every glyph rasterised %.2f (ours / reference: FreeType "
+                "loading each glyph); every glyph rasterised %.2f (ours / FreeType's rendering alone)\n",
                 size.c_str(), reporter.times["ours_cold/" + size] / ref, reporter.times["ours_warm/" + size] / ref,
                 reporter.times["ours_raster_only/" + size] / ref,
                 refRender > 0 ? reporter.times["ours_raster_only/" + size] / refRender : 0.0);

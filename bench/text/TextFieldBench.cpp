@@ -503,7 +503,7 @@ int main(int argc, char** argv) {
   qz::bench::RunTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double ours = reporter.time("BM_DeviceParagraph"), theirs = reporter.time("BM_ReferenceParagraph");
-  if (ours > 0 && theirs > 0) std::printf("paragraph, ours / reference: %.2f\n", ours / theirs);
+  if (ours > 0 && theirs > 0) std::printf("paragraph, ours / reference (Pango and cairo): %.2f\n", ours / theirs);
   benchmark::Shutdown();
   return 0;
 }

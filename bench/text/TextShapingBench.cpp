@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   qz::bench::RunTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nours / reference (a paragraph from its UTF-16 text, preparation included):\n");
+  std::printf("\nours / reference (HarfBuzz; a paragraph from its UTF-16 text, preparation included):\n");
   for (const Scene& scene : scenes) {
     const double ours = reporter.time(scene.name + "/ours"), reference = reporter.time(scene.name + "/reference");
     const double oursCpu = reporter.cpuTime(scene.name + "/ours");

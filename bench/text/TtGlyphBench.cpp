@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nours / reference (time per scene), coverage difference from the reference over the scene and for "
+  std::printf("\nours / reference (FreeType; time per scene), coverage difference from the reference over the scene and for "
               "its worst glyph, and the largest difference of one glyph's ink:\n");
   for (size_t k = 0; k < keys.size(); ++k) {
     auto ours = reporter.times.find(keys[k] + "/ours"), ref = reporter.times.find(keys[k] + "/reference");

@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nours / reference (time per scene), largest advance and box differences in pixels:\n");
+  std::printf("\nours / reference (FreeType; time per scene), largest advance and box differences in pixels:\n");
   for (size_t k = 0; k < keys.size(); ++k) {
     if (!cases[k].checked) continue;  // not run
     auto ours = reporter.times.find(keys[k] + "/ours"), ref = reporter.times.find(keys[k] + "/reference");
