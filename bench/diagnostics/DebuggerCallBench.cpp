@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "../text/RunTimesReporter.h"
 #include "BuiltinBenchWorld.h"
 #include "abcgen/AbcWriter.h"
 #include "diagnostics/debugger/DebuggerConnection.h"
@@ -282,4 +283,22 @@ BENCHMARK(BM_Direct_Debugger)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  qz::bench::RunTimesReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nwith the debugger attached / without (CPU time; the medians where repeated):\n");
+  struct Loop {
+    const char *name, *form;
+  };
+  for (Loop l : {Loop{"late-bound compiled call", "Compiled"}, Loop{"interpreted", "Interpreted"},
+                 Loop{"typed direct call", "Direct"}}) {
+    const std::string with = std::string("BM_") + l.form + "_Debugger", without = std::string("BM_") + l.form + "_No";
+    const double a = reporter.cpuTime(with), b = reporter.cpuTime(without);
+    if (a > 0 && b > 0)
+      std::printf("  %-26s %.2f (wall time %.2f)\n", l.name, a / b, reporter.time(with) / reporter.time(without));
+  }
+  benchmark::Shutdown();
+  return 0;
+}
