@@ -41,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -460,9 +461,11 @@ bool framesAgree(Scene& s, const char* name) {
   w.cpuFrame(*s.cpu);
   bench::FrameDifference d = bench::compareFrames(w.pixels(), *w.surface, kW, kH);
   std::printf("%s frames agree: %.2f%% of pixels more than 24 apart (edges), worst %d; at most %.0f%% of one "
-              "16-pixel tile's (at %d,%d)\n", name, 100 * d.farShare, d.worst, 100 * d.worstTileShare, d.worstTileX,
-              d.worstTileY);
-  s.verdict = d.agrees() ? 1 : 0;
+              "%d-pixel tile's (at %d,%d)\n", name, 100 * d.farShare, d.worst, 100 * d.worstTileShare, bench::kTile,
+              d.worstTileX, d.worstTileY);
+  // Tiles of small glyphs are mostly edge.
+  const bool glyphs = std::strcmp(name, "text") == 0 || std::strcmp(name, "fields") == 0;
+  s.verdict = d.agrees(glyphs ? bench::kTextTileShare : bench::kTileShare) ? 1 : 0;
   return s.verdict == 1;
 }
 
@@ -543,8 +546,8 @@ bool changesAgree(Scene& s) {
   for (int32_t y = 0; y < kH; ++y)
     for (int32_t x = 0; x < kW; ++x) differing += parts[size_t(y) * kW + size_t(x)] != w.surface->row32(y)[x];
   std::printf("small change: GPU against CPU %.2f%% of pixels more than 24 apart (edges), worst %d, at most %.0f%% of "
-              "one 16-pixel tile's; the CPU's parts against its whole frame: %zu pixels not equal\n",
-              100 * d.farShare, d.worst, 100 * d.worstTileShare, differing);
+              "one %d-pixel tile's; the CPU's parts against its whole frame: %zu pixels not equal\n",
+              100 * d.farShare, d.worst, 100 * d.worstTileShare, bench::kTile, differing);
   verdict = d.agrees() && differing == 0 ? 1 : 0;
   return verdict == 1;
 }
@@ -729,7 +732,7 @@ bool threeDAgrees(Scene& s, const char* name, Change change) {
   w.readPixel(kW / 2, kH / 2);
   bench::FrameDifference d = bench::compareFrames(w.pixels(), *w.surface, kW, kH);
   std::printf("%s: GPU against CPU %.2f%% of pixels more than 24 apart (edges), worst %d, at most %.0f%% of one "
-              "16-pixel tile's\n", name, 100 * d.farShare, d.worst, 100 * d.worstTileShare);
+              "%d-pixel tile's\n", name, 100 * d.farShare, d.worst, 100 * d.worstTileShare, bench::kTile);
   return verdicts[name] = d.agrees();
 }
 

@@ -99,18 +99,20 @@ struct GlBenchWorld {
 /// worst channel difference. The GPU samples one point a pixel and the CPU
 /// sixteen, so edges differ; inside shapes the two agree to rounding.
 // Tiles of kTile x kTile pixels are compared on their own too: a shape missing on one side leaves most of a tile
-// it covers far apart, however little of the frame it is, where edges alone leave at most half of one (a tile of
-// small glyphs' edges; a tile of shapes' edges at most a quarter).
-constexpr int32_t kTile = 16;
-constexpr double kTileShare = 0.7;
+// it covers far apart, however little of the frame it is, where edges alone leave less: at most 59% of a tile of
+// shapes' or filters' edges, 78% of a tile of small glyphs (kTextTileShare). Left out of the 10,000-shape frame in
+// turn, 88 of 109 shapes that change more than a tile's worth of pixels fail the check (GpuFrameBench with
+// QZ_BENCH_CHECK_SKIP set).
+constexpr int32_t kTile = 8;
+constexpr double kTileShare = 0.7, kTextTileShare = 0.9;
 
 struct FrameDifference {
   double farShare = 0;
   double worstTileShare = 0;  ///< The largest share of far pixels in one tile.
   int32_t worstTileX = 0, worstTileY = 0;
   int worst = 0;
-  /// The frames are the same picture: fewer than 15 % of pixels far apart, and at most kTileShare of any tile's.
-  bool agrees() const { return farShare < 0.15 && worstTileShare <= kTileShare; }
+  /// The frames are the same picture: fewer than 15 % of pixels far apart, and at most `tileShare` of any tile's.
+  bool agrees(double tileShare = kTileShare) const { return farShare < 0.15 && worstTileShare <= tileShare; }
 };
 
 inline FrameDifference compareFrames(const std::vector<uint32_t>& gpu, CpuBitmapSurface& cpu, int32_t width,

@@ -141,8 +141,8 @@ bool agree(const MakeRecord& make) {
   }
   // A region filtered wrongly on one side leaves the tiles it covers far apart, however small it is.
   const double tile = double(*std::max_element(tileFar.begin(), tileFar.end())) / (bench::kTile * bench::kTile);
-  std::fprintf(stderr, "%.2f%% of pixels more than 24 apart, at most %.0f%% of one 16-pixel tile's; largest channel "
-               "difference %d\n", 100.0 * double(far) / double(gpu.size()), 100 * tile, worst);
+  std::fprintf(stderr, "%.2f%% of pixels more than 24 apart, at most %.0f%% of one %d-pixel tile's; largest channel "
+               "difference %d\n", 100.0 * double(far) / double(gpu.size()), 100 * tile, bench::kTile, worst);
   return far < gpu.size() / 50 && tile <= bench::kTileShare;
 }
 

@@ -102,14 +102,21 @@ struct CpuScene {
       for (size_t k = 0; k + 1 < edges[i].size(); ++k) edges[i][k].next = &edges[i][k + 1];
     }
   }
-  uint32_t frame() {
+  // `skip` leaves one shape out (the check's own test).
+  uint32_t frame(int skip = -1) {
     ctx.setTarget(surface.get(), nullptr, 4);
     ctx.reset();
     ctx.compositeOverTarget = false;
     ctx.paintBackground(0xFFFFFF, false);
-    for (auto& e : edges) ctx.addEdges(e.data());
+    for (size_t i = 0; i < edges.size(); ++i)
+      if (int(i) != skip) ctx.addEdges(edges[i].data());
     ctx.paint();
     return surface->row32(kH / 2)[kW / 2];
+  }
+  std::vector<uint32_t> words() const {
+    std::vector<uint32_t> out(size_t(kW) * kH);
+    for (int32_t y = 0; y < kH; ++y) std::copy_n(surface->row32(y), kW, out.begin() + ptrdiff_t(y) * kW);
+    return out;
   }
 };
 
@@ -130,10 +137,27 @@ bool framesAgree() {
   CpuScene& c = cpuScene();
   g.frame();
   c.frame();
-  bench::FrameDifference d = bench::compareFrames(g.pixels(), *c.surface, kW, kH);
-  std::printf("frames agree: %.2f%% of pixels more than 24 apart (edges); at most %.0f%% of one 16-pixel tile's (at "
-              "%d,%d)\n", 100 * d.farShare, 100 * d.worstTileShare, d.worstTileX, d.worstTileY);
+  const std::vector<uint32_t> gpu = g.pixels();
+  bench::FrameDifference d = bench::compareFrames(gpu, *c.surface, kW, kH);
+  std::printf("frames agree: %.2f%% of pixels more than 24 apart (edges); at most %.0f%% of one %d-pixel tile's (at "
+              "%d,%d)\n", 100 * d.farShare, 100 * d.worstTileShare, bench::kTile, d.worstTileX, d.worstTileY);
   verdict = d.agrees() ? 1 : 0;
+  if (verdict == 1 && std::getenv("QZ_BENCH_CHECK_SKIP")) {
+    // The check's own test: shapes left out of the CPU frame in turn (a spread of them), counted where more than a
+    // tile's worth of pixels of the frame change without them.
+    const std::vector<uint32_t> whole = c.words();
+    int tried = 0, inSight = 0, caught = 0;
+    for (int skip = 1; skip < bench::kSceneShapes; skip += 37, ++tried) {
+      c.frame(skip);
+      const bool seen = bench::compareFrames(whole, *c.surface, kW, kH).farShare * kW * kH > bench::kTile * bench::kTile;
+      const bool failed = !bench::compareFrames(gpu, *c.surface, kW, kH).agrees();
+      inSight += seen;
+      caught += seen && failed;
+    }
+    c.frame();
+    std::printf("%d shapes left out in turn, %d of them in sight: the check fails for %d of those\n", tried, inSight,
+                caught);
+  }
   return verdict == 1;
 }
 
