@@ -4,7 +4,8 @@
 // moved, and at each loop a backward seek that keeps every instance), and
 // as the peer the same sprite tags stepped as bare timelines without nodes.
 // Both read the same tags over the same 100 frames; their frame counters
-// are checked to agree before timing.
+// are checked to agree before timing, and every shape of the display list
+// to stand where its clip's frame puts it.
 
 #include <benchmark/benchmark.h>
 
@@ -23,17 +24,37 @@ constexpr int kFrames = 100;
 constexpr uint16_t kShapeId = 1;
 constexpr uint16_t kSpriteId = 2;
 
+// Where each of a clip's five shapes stands in each of its three frames (twips), drawn from one seed in a fixed
+// order: x, then y.
+struct Spot {
+  int32_t x, y;
+};
+const std::vector<std::vector<Spot>>& spots() {
+  static const std::vector<std::vector<Spot>> out = [] {
+    std::mt19937 rng(20261218);
+    std::vector<std::vector<Spot>> v(3);
+    for (auto& frame : v)
+      for (int d = 1; d <= 5; ++d) {
+        const int32_t x = int32_t(rng() % 2000);
+        frame.push_back({x, int32_t(rng() % 2000)});
+      }
+    return v;
+  }();
+  return out;
+}
+
 const std::vector<uint8_t>& sceneFile() {
   static const std::vector<uint8_t> file = [] {
-    std::mt19937 rng(20261218);
     qz::test::SwfBuilder swf(10, false);
     swf.tags.defineShape(kShapeId, qz::swf::Shape::rectangle(0, 0, 400, 400, {0, 128, 255}), 1);
     qz::swf::TagStream body;
     for (int frame = 0; frame < 3; ++frame) {
-      for (int d = 1; d <= 5; ++d)
+      for (int d = 1; d <= 5; ++d) {
+        const Spot& at = spots()[size_t(frame)][size_t(d - 1)];
         body.placeObject2({.move = frame > 0, .depth = uint16_t(d),
                            .characterId = frame == 0 ? std::optional<uint16_t>(kShapeId) : std::nullopt,
-                           .matrix = qz::swf::Matrix::translate(int32_t(rng() % 2000), int32_t(rng() % 2000))});
+                           .matrix = qz::swf::Matrix::translate(at.x, at.y)});
+      }
       body.showFrame();
     }
     body.end();
@@ -59,8 +80,9 @@ struct World {
   qz::GCEnterScope enter;
 };
 
-// Sum of the clips' frame counters after `frames` frames through the display list.
-int64_t playDisplayList(World& w, int frames) {
+// Sum of the clips' frame counters after `frames` frames through the display list; with `misplaced`, also the
+// shapes not where their clip's frame puts them (untimed).
+int64_t playDisplayList(World& w, int frames, int* misplaced = nullptr) {
   Link link;
   qz::DisplayList list(&w.gc, &link);
   qz::NodeTimeline movie(&link, &list);
@@ -69,7 +91,17 @@ int64_t playDisplayList(World& w, int frames) {
   movie.gotoFrame(0, false);
   for (int i = 0; i < frames; ++i) list.advanceFrame(movie.node());
   int64_t sum = 0;
-  for (qz::DisplayNode* c = movie.node()->firstChild(); c; c = c->nextSibling()) sum += c->timeline()->currentFrame();
+  for (qz::DisplayNode* c = movie.node()->firstChild(); c; c = c->nextSibling()) {
+    const int32_t frame = c->timeline()->currentFrame();
+    sum += frame;
+    for (int d = 1; misplaced && d <= 5; ++d) {
+      const qz::DisplayNode* shape = c->childAtDepth(d);
+      const bool right = shape && frame >= 0 && frame < 3 &&
+                         shape->matrix().tx == spots()[size_t(frame)][size_t(d - 1)].x &&
+                         shape->matrix().ty == spots()[size_t(frame)][size_t(d - 1)].y;
+      *misplaced += !right;
+    }
+  }
   return link.aborted ? -1 : sum;
 }
 
@@ -106,16 +138,22 @@ int64_t playBare(int frames) {
   return link.aborted ? -1 : sum;
 }
 
+// Both sides at the same frames, and every shape of the display list where its frame puts it.
+bool sidesAgree(World& w) {
+  int misplaced = 0;
+  return playDisplayList(w, kFrames, &misplaced) == playBare(kFrames) && misplaced == 0;
+}
+
 void BM_TimelineDisplayList(benchmark::State& state) {
   World w;
-  if (playDisplayList(w, kFrames) != playBare(kFrames)) state.SkipWithError("the two sides disagree");
+  if (!sidesAgree(w)) state.SkipWithError("the two sides disagree");
   for (auto _ : state) benchmark::DoNotOptimize(playDisplayList(w, kFrames));
 }
 BENCHMARK(BM_TimelineDisplayList)->Unit(benchmark::kMillisecond);
 
 void BM_TimelineBareTags(benchmark::State& state) {
   World w;
-  if (playDisplayList(w, kFrames) != playBare(kFrames)) state.SkipWithError("the two sides disagree");
+  if (!sidesAgree(w)) state.SkipWithError("the two sides disagree");
   for (auto _ : state) benchmark::DoNotOptimize(playBare(kFrames));
 }
 BENCHMARK(BM_TimelineBareTags)->Unit(benchmark::kMillisecond);
