@@ -35,9 +35,6 @@ namespace {
 using namespace qz;
 
 constexpr int kGlyphs = 10000;
-// One glyph's ink against the reference's: grid fitting moves a small glyph's stems by up to a pixel (the colon
-// at 12 px differs by 0.24); a glyph missing on one side differs by 1.
-constexpr double kGlyphInkTolerance = 0.5;
 const char16_t kText[] = u"Tom has 12 apples and gives 5 away: 12 - 5 = 7. Then 3 + 4 = 7, 6 x 8 = 48 and 81 / 9 = 9! ";
 
 struct Placed {
@@ -274,6 +271,10 @@ Reference& reference() {
   static Reference r;
   return r;
 }
+
+// One glyph's ink against the reference's: grid fitting moves a small glyph's stems by up to a pixel (the colon
+// at 12 px differs by 0.24); a glyph missing on one side differs by 1.
+constexpr double kGlyphInkTolerance = 0.5;
 
 // The largest difference of one placed glyph's ink from the reference's, over the larger of the two (0 the same,
 // 1 a glyph missing on one side): a glyph left out shows however little of the scene's ink it holds.

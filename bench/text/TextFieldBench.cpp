@@ -152,6 +152,7 @@ PangoScene& pangoScene() {
 }
 #endif
 
+#if QZ_HAVE_PANGO
 // Where each of our lines starts, in units of the text.
 std::vector<int32_t> ourLineStarts(const TextFieldCore& field) {
   std::vector<int32_t> starts;
@@ -163,7 +164,6 @@ std::vector<int32_t> ourLineStarts(const TextFieldCore& field) {
   return starts;
 }
 
-#if QZ_HAVE_PANGO
 std::vector<int32_t> referenceLineStarts(const std::string& text) {
   PangoLayout* layout = pango_cairo_create_layout(pangoScene().cr);
   pango_layout_set_font_description(layout, pangoScene().font);
@@ -176,7 +176,6 @@ std::vector<int32_t> referenceLineStarts(const std::string& text) {
   g_object_unref(layout);
   return starts;
 }
-#endif
 
 // The alpha summed over a drawn surface, and how many of its rows of lines (the inked height cut into `lines`
 // bands) have no ink: what each side drew.
@@ -203,6 +202,7 @@ Ink inkOf(const uint8_t* pixels, int stride, int lines) {
   }
   return ink;
 }
+#endif
 
 // Both sides' lines: their counts within 2 %, and what they drew: the ink of the whole paragraph within 10 % and
 // no row of lines left blank. Where each line starts is printed up to the first that differs (every later line
