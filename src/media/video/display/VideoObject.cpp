@@ -16,6 +16,7 @@
 #include "media/video/decode/VideoDecoder.h"
 #include "media/video/netstream/VideoStreamFeed.h"
 #include "memory/base/PlayerAsync.h"
+#include "memory/gc/GC.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
 #include "player/PlayerToplevel.h"
@@ -47,44 +48,84 @@ Player* playerOfCore(VmCore* core) {
   return p ? p->player() : nullptr;
 }
 
-// Videos with a notice queued; each leaves the list when it goes.
-std::vector<VideoObject*>& queuedNotices() {
-  static std::vector<VideoObject*> list;
-  return list;
-}
-
 // The tick that hands queued notices to their Videos, one per player: a
 // decoder's notice comes while the display list is drawn, where no script
 // may run. One of the player's asynchronous objects, so that the player's
-// shut-down takes it off the tick listeners.
+// shut-down takes it off the tick listeners. It holds each Video with a
+// notice queued under a root until the Video has heard it: a Video the
+// content let go of meanwhile would otherwise be read after the collector
+// found it dead (between the marking and its finalizer, in a sweep spread
+// over steps).
 class RenderStateTicks final : public PlayerTickListener, public PlayerAsyncObject {
  public:
-  explicit RenderStateTicks(Player* player) : PlayerAsyncObject(player), player_(player) {
+  explicit RenderStateTicks(Player* player)
+      : PlayerAsyncObject(player),
+        player_(player),
+        root_(player->collector(), nullptr, 0, CollectorRoot::kStackLike) {
     player->addTickListener(this);
   }
   ~RenderStateTicks() override { onCancel(); }
-  void onTick(Player& player) override { VideoObject::dispatchQueuedRenderStates(&player); }
+  void onTick(Player&) override { dispatch(); }
+
+  /// Player's thread, also while the display list is drawn.
+  void queue(VideoObject* video) {
+    if (std::find(queued_.begin(), queued_.end(), video) != queued_.end()) return;
+    queued_.push_back(video);
+    follow();
+  }
+  /// Dispatches the notices queued before the call, oldest first. Runs script.
+  void dispatch() {
+    // A listener may queue notices or drop Videos: each is taken off first
+    // (held by this frame meanwhile), and one queued meanwhile waits for the
+    // next tick.
+    for (size_t due = queued_.size(); due > 0 && !queued_.empty(); --due) {
+      VideoObject* video = queued_.front();
+      queued_.erase(queued_.begin());
+      follow();
+      video->dispatchQueuedRenderState();
+    }
+  }
 
  protected:
   void onCancel() override {
     if (player_) player_->removeTickListener(this);
     player_ = nullptr;
+    queued_.clear();
+    follow();
   }
 
  private:
+  /// The root over the queue's words, after every change of its storage or size.
+  void follow() { root_.setRange(queued_.data(), queued_.size() * sizeof(VideoObject*)); }
+
   Player* player_;
+  /// NOTE: a plain vector under a stack-like root of its own rather than a
+  /// RootedList, whose stores must be made inside the collector: the draw
+  /// that queues a notice may run outside it.
+  std::vector<VideoObject*> queued_;
+  CollectorRoot root_;
 };
 
-void ensureRenderStateTicks(Player* player) {
+std::map<Player*, uint32_t>& renderStateTicks() {
   static std::map<Player*, uint32_t> ticks;
-  if (!player || player->isClosing()) return;
+  return ticks;
+}
+
+// The player's live tick object, or null.
+RenderStateTicks* findRenderStateTicks(Player* player) {
+  auto& ticks = renderStateTicks();
   auto it = ticks.find(player);
-  if (it != ticks.end()) {
-    PlayerAsyncObject* live = PlayerAsyncRegistry::instance().find(it->second);
-    if (dynamic_cast<RenderStateTicks*>(live) && !live->isCancelled()) return;
-  }
+  if (it == ticks.end()) return nullptr;
+  auto* live = dynamic_cast<RenderStateTicks*>(PlayerAsyncRegistry::instance().find(it->second));
+  return live && !live->isCancelled() ? live : nullptr;
+}
+
+RenderStateTicks* ensureRenderStateTicks(Player* player) {
+  if (!player || player->isClosing()) return nullptr;
+  if (RenderStateTicks* live = findRenderStateTicks(player)) return live;
   auto* made = new RenderStateTicks(player);  // the asynchronous-object registry owns it
-  ticks[player] = made->sequence();
+  renderStateTicks()[player] = made->sequence();
+  return made;
 }
 
 // A timeline video decoder's notice for the Video of its node.
@@ -136,8 +177,6 @@ VideoObject::VideoObject(DispatchTable* table, ScriptObject* delegate) : Display
 // The node goes in the same sweep and is not touched; a feed that held it
 // forgets a node that is gone.
 VideoObject::~VideoObject() {
-  auto& queued = queuedNotices();
-  queued.erase(std::remove(queued.begin(), queued.end(), this), queued.end());
   // A camera keeps its displays until they go.
   if (slot_ && !(slotFlags & VideoStreamFeed::kNetStreamSlotFlag)) slot_->forgetDisplay(node());
   attachedSource_.clear();
@@ -218,24 +257,13 @@ void VideoObject::dispatchRenderState(bool accelerated, const std::string& codec
 void VideoObject::queueRenderState(bool accelerated, const std::string& codec) {
   queuedAccelerated_ = accelerated;
   queuedCodec_ = codec;
-  auto& queued = queuedNotices();
-  if (std::find(queued.begin(), queued.end(), this) == queued.end()) queued.push_back(this);
-  ensureRenderStateTicks(playerOfCore(core()));
+  if (RenderStateTicks* ticks = ensureRenderStateTicks(playerOfCore(core()))) ticks->queue(this);
 }
 
+void VideoObject::dispatchQueuedRenderState() { dispatchRenderState(queuedAccelerated_, queuedCodec_); }
+
 void VideoObject::dispatchQueuedRenderStates(Player* player) {
-  // A listener may queue notices or drop Videos: each is taken off first.
-  auto& queued = queuedNotices();
-  for (size_t i = 0; i < queued.size();) {
-    VideoObject* v = queued[i];
-    if (playerOfCore(v->core()) != player) {
-      i++;
-      continue;
-    }
-    queued.erase(queued.begin() + std::ptrdiff_t(i));
-    v->dispatchRenderState(v->queuedAccelerated_, v->queuedCodec_);
-    i = 0;
-  }
+  if (RenderStateTicks* ticks = findRenderStateTicks(player)) ticks->dispatch();
 }
 
 void VideoObject::clearFrame() {

@@ -88,8 +88,11 @@ class VideoObject : public DisplayObject {
   /// May run script code.
   void dispatchRenderState(bool accelerated, const std::string& codec);
   /// The same notice given while the display list is drawn: the Video
-  /// hears it at its player's next tick (a later notice replaces it).
+  /// hears it at its player's next tick (a later notice replaces it), and
+  /// the player holds it until then.
   void queueRenderState(bool accelerated, const std::string& codec);
+  /// The notice queued last. May run script code.
+  void dispatchQueuedRenderState();
   /// Dispatches the notices queued for `player`'s Videos. Runs script.
   static void dispatchQueuedRenderStates(Player* player);
 

@@ -23,6 +23,7 @@
 #include "media/video/netstream/NetStreamObject.h"
 #include "memory/platform/Telemetry.h"
 #include "player/Player.h"
+#include "support/DeadStack.h"
 #include "support/player/PlayerVm.h"
 #include "support/swf/TimelineVideoTags.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -252,6 +253,54 @@ TEST_F(VideoRenderStateTest, ACamerasPicturesAreSoftware) {
     EXPECT_EQ(states(w, log), std::string("software ") + (root == kMakerRoot ? "Software,RGB,Tavox,," : "null"));
     inPlayer(w.world.player(), [&] { dynamic_cast<video::VideoObject*>(valueObject(video))->detachSlot(); });
   }
+}
+
+// A Video the content lets go of while its notice waits for the next tick
+// (queued as the stage was drawn) is held until it has heard it: the queue
+// is read at the tick, after any collection meanwhile.
+TEST_F(VideoRenderStateTest, AVideoLetGoWithItsNoticeQueuedIsHeldUntilItHearsIt) {
+  std::vector<uint8_t> y(64 * 48, 120), c(32 * 24, 128);
+  const YuvPlanes planes{y.data(), c.data(), c.data(), 64, 32};
+  StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, kOtherRoot);
+  w.tick();
+  FeedDouble camera;
+  ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
+  CollectorRoot hold(w.world.player().collector(), held, sizeof held);
+  ScriptValue &video = held[0], &log = held[1];
+  GC* gc = w.world.player().collector();
+  GCWeakRef* gone = nullptr;
+  inPlayer(w.world.player(), [&] {
+    video = w.make(abc_apilib::kClass_Video, {intToValue(64), intToValue(48)});
+    w.call(w.object(w.stage->rootTimeline()->node()), "addChild", {video});
+    log = w.listen(video, {"renderState"});
+    auto* v = dynamic_cast<video::VideoObject*>(valueObject(video));
+    ASSERT_NE(v, nullptr);
+    v->makeFrames();
+    ASSERT_TRUE(camera.attach(v->node(), v->slotAddress(), false));
+    v->setCameraFeed(&camera, nullptr);
+    gone = gc->weakRefFor(v);
+  });
+  camera.present(planes, 64, 48);
+  w.world.run(1, 100);
+  ASSERT_EQ(states(w, log), "") << "the notice is heard at the tick after the draw";
+  // Let go: off the stage, its camera gone, no script value left.
+  inPlayer(w.world.player(), [&] {
+    w.call(w.object(w.stage->rootTimeline()->node()), "removeChild", {video});
+    dynamic_cast<video::VideoObject*>(valueObject(video))->detachSlot();
+    video = kNullObjectValue;
+  });
+  // Each collection starts on a cleared stack: the previous one's frames
+  // leave the addresses they traced below it.
+  auto collect = [&] {
+    for (int i = 0; i < 3 && referentLives(gone); ++i) {
+      clearDeadStack();
+      inPlayer(w.world.player(), [&] { gc->collect(); });
+    }
+  };
+  collect();
+  ASSERT_NE(gone->get(), nullptr) << "collected with its notice queued";
+  w.world.run(1, 100);
+  EXPECT_EQ(states(w, log), "software null");
 }
 
 }  // namespace
