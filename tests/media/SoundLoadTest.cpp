@@ -38,11 +38,10 @@ namespace {
 using abc_apilib::kClass_Sound;
 using abc_apilib::kClass_URLRequest;
 
-std::string folder() {
-  static std::string dir = [] {
-    char d[] = "/tmp/qzsoundloadXXXXXX";
-    return std::string(mkdtemp(d) ? d : "");
-  }();
+// The suite's folder, made anew by each set-up of the suite (a repeated run
+// sets it up again after the last tear-down removed it).
+std::string& folder() {
+  static std::string dir;
   return dir;
 }
 std::string path(const std::string& n) { return folder() + "/" + n; }
@@ -84,6 +83,8 @@ class SoundServer {
 class SoundLoadTest : public ApiPlayerTest {
  protected:
   static void SetUpTestSuite() {
+    char d[] = "/tmp/qzsoundloadXXXXXX";
+    folder() = mkdtemp(d) ? d : "";
     // Three seconds of a tone, stereo at 44.1 kHz with both tag versions; one second mono at 22.05 kHz.
     made_ = !folder().empty() &&
             run("sox -n -r 44100 -c 2 -b 16 " + path("tone.wav") + " synth 3 sine 440 sine 660 gain -6") &&
@@ -93,7 +94,10 @@ class SoundLoadTest : public ApiPlayerTest {
             run("sox -n -r 22050 -c 1 -b 16 " + path("low.wav") + " synth 1 sine 300 gain -6") &&
             run("lame --silent -t -b 32 " + path("low.wav") + " " + path("low.mp3"));
   }
-  static void TearDownTestSuite() { (void)run("rm -rf " + folder()); }
+  static void TearDownTestSuite() {
+    if (!folder().empty()) (void)run("rm -rf " + folder());
+    folder().clear();
+  }
 
   void SetUp() override {
     ApiPlayerTest::SetUp();
