@@ -420,11 +420,7 @@ void RtmpConnection::receiveLoop() {
     const int32_t n = t->receive(receiveBuffer_, kReceiveBufferBytes);
     {
       std::lock_guard<std::mutex> hold(receiveLock_);
-      if (n < 0) {
-        // The transport ended: the reader tells where (between messages or inside one).
-        if (!closed()) reader_.endOfInput();
-        break;
-      }
+      if (n < 0) break;
       receiveFill_ = n;
       receivePosition_ = 0;
       bool more = n > 0;
@@ -440,9 +436,15 @@ void RtmpConnection::receiveLoop() {
     std::this_thread::yield();
     if (closed() || reader_.failed()) break;
   }
-  {
-    std::lock_guard<std::recursive_mutex> hold(stateLock_);
-    if (closed_ == 0) readerError_ = reader_.error();
+  // Ended otherwise than by a stop: the reader tells where the input ended
+  // (between messages or inside one), also when the send side found the
+  // transport gone first and closed the connection before this thread's
+  // next read did.
+  if (!stopped_.load()) {
+    std::lock_guard<std::mutex> hold(receiveLock_);
+    reader_.endOfInput();
+    std::lock_guard<std::recursive_mutex> state(stateLock_);
+    readerError_ = reader_.error();
   }
   setClosed(1);
   if (t) t->abort();
@@ -624,6 +626,7 @@ void RtmpConnection::setClosed(int32_t value) {
 }
 
 void RtmpConnection::stop(int32_t closedValue) {
+  stopped_ = true;
   setClosed(closedValue <= 0 ? 1 : closedValue);
   if (connector_) connector_->stop();
   if (RtmpByteTransport* t = liveTransport_.load()) t->abort();

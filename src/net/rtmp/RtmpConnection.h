@@ -179,7 +179,9 @@ class RtmpConnection {
   int32_t closedValue();
   /// False while connecting; then whether the transport opened.
   bool connectFailed();
-  /// Why the reader ended (kNone while it runs or when it ended cleanly by stop).
+  /// Why the reader ended (kNone while it runs or when it ended by stop); a
+  /// connection that ended otherwise tells where its input ended, whichever
+  /// thread found the transport gone first.
   RtmpChunkError readerError();
   /// The transport the connect opened (RtmpTransportKind; an RTMPT tunnel
   /// counts as HTTP) and whether it runs over TLS. Read once connected.
@@ -286,6 +288,8 @@ class RtmpConnection {
   std::atomic<bool> started_{false};
   std::atomic<bool> sendRunning_{false};
   std::atomic<bool> receiveRunning_{false};
+  /// Set by stop: the connection ends by our choice, not by its transport.
+  std::atomic<bool> stopped_{false};
   std::atomic<bool> connectFailed_{false};
 
   std::mutex wakeLock_;

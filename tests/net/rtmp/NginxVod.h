@@ -64,18 +64,23 @@ class NginxVod {
                              "-f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 -c:v flv -c:a adpcm_swf "
                              "-ar 22050 '" + vod_ + "/clip.flv'";
     if (std::system(make.c_str()) != 0) return;
-    port_ = ::qz::test::freeLoopbackPort();
-    {
-      std::ofstream conf(dir_.path() + "/nginx.conf");
-      conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-           << "user root;\nworker_processes 1;\npid " << dir_.path() << "/nginx.pid;\n"
-           << "error_log stderr notice;\nevents { worker_connections 64; }\n"
-           << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096;\n"
-           << "  application vod { play " << vod_ << "; } } }\n";
+    // A free port stays free only until somebody binds it: another is tried
+    // when nginx could not listen.
+    for (int attempt = 0; attempt < 3 && !ready(); ++attempt) {
+      port_ = ::qz::test::freeLoopbackPort();
+      {
+        std::ofstream conf(dir_.path() + "/nginx.conf");
+        conf << "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+             << "user root;\nworker_processes 1;\npid " << dir_.path() << "/nginx.pid;\n"
+             << "error_log stderr notice;\nevents { worker_connections 64; }\n"
+             << "rtmp { server { listen 127.0.0.1:" << port_ << "; chunk_size 4096;\n"
+             << "  application vod { play " << vod_ << "; } } }\n";
+      }
+      server_ = std::make_unique<::qz::test::PeerProcess>(
+          std::vector<std::string>{"nginx", "-p", dir_.path(), "-c", dir_.path() + "/nginx.conf", "-g", "daemon off;"},
+          "start worker process");
+      if (!ready() && server_->log().find("Address already in use") == std::string::npos) break;
     }
-    server_ = std::make_unique<::qz::test::PeerProcess>(
-        std::vector<std::string>{"nginx", "-p", dir_.path(), "-c", dir_.path() + "/nginx.conf", "-g", "daemon off;"},
-        "start worker process");
   }
   bool ready() const { return server_ && server_->ready(); }
   std::string log() const { return server_ ? server_->log() : "not started"; }

@@ -8,13 +8,15 @@
 // are condition variables and thread joins, never sleeps.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -69,15 +71,20 @@ void expectSameTags(const std::vector<std::unique_ptr<RtmpMessage>>& ours,
 class Gateway {
  public:
   Gateway(const std::string& folder, uint16_t upstream, const std::vector<std::string>& extra = {}) {
-    port_ = test::freeLoopbackPort();
-    log_ = folder + "/gateway-" + std::to_string(port_) + ".log";
-    std::vector<std::string> argv = {"/usr/bin/python3", QZ_RTMPT_GATEWAY, "--port", std::to_string(port_),
-                                      "--log", log_};
-    if (upstream) argv.insert(argv.end(), {"--upstream", std::to_string(upstream)});
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    server_ = std::make_unique<test::PeerProcess>(argv, "listening");
+    // A free port stays free only until somebody binds it: another is tried
+    // when the gateway could not listen.
+    for (int attempt = 0; attempt < 3 && !ready(); ++attempt) {
+      port_ = test::freeLoopbackPort();
+      log_ = folder + "/gateway-" + std::to_string(port_) + ".log";
+      std::vector<std::string> argv = {"/usr/bin/python3", QZ_RTMPT_GATEWAY, "--port", std::to_string(port_),
+                                        "--log", log_};
+      if (upstream) argv.insert(argv.end(), {"--upstream", std::to_string(upstream)});
+      argv.insert(argv.end(), extra.begin(), extra.end());
+      server_ = std::make_unique<test::PeerProcess>(argv, "listening");
+      if (!ready() && server_->log().find("in use") == std::string::npos) break;
+    }
   }
-  bool ready() const { return server_->ready(); }
+  bool ready() const { return server_ && server_->ready(); }
   uint16_t port() const { return port_; }
   /// The request paths it saw, in order.
   std::vector<std::string> paths() const {
@@ -143,7 +150,8 @@ TEST(RtmpConnectionTest, AServerThatEndsMidPlayEndsBothThreadsWithAnErrorAndKeep
 TEST(RtmpConnectionTest, ARefusedPortFailsTheConnectAndEndsTheThread) {
   Owner owner;
   RtmpConnection connection(owner);
-  ASSERT_TRUE(connection.startConnect("127.0.0.1", test::freeLoopbackPort(), kRtmpKind, RtmpTransport::Settings{}));
+  test::RefusingLoopbackPort refusing;
+  ASSERT_TRUE(connection.startConnect("127.0.0.1", refusing.port(), kRtmpKind, RtmpTransport::Settings{}));
   connection.join();
   EXPECT_TRUE(connection.connectFailed());
   EXPECT_TRUE(connection.isFinished());
@@ -156,7 +164,8 @@ TEST(RtmpConnectionTest, TheReaperDestroysFinishedConnectionsEachPassAndEveryOne
   Owner owner;
   RtmpConnection::ReaperList list;
   auto refused = std::make_unique<RtmpConnection>(owner);
-  ASSERT_TRUE(refused->startConnect("127.0.0.1", test::freeLoopbackPort(), kRtmpKind, RtmpTransport::Settings{}));
+  test::RefusingLoopbackPort refusing;
+  ASSERT_TRUE(refused->startConnect("127.0.0.1", refusing.port(), kRtmpKind, RtmpTransport::Settings{}));
   refused->join();
   // Only the handshake: no queue outlives it.
   auto live = std::make_unique<RtmpConnection>(owner);
@@ -351,6 +360,56 @@ TEST(RtmpConnectionRoutingTest, APingIsAnsweredAndAStreamsMessagesWaitForItsRest
   // Stream 0 goes to the connection's queue, found again by its AMF3 twin.
   connection.route(RtmpMessage::create(kRtmpCommandAmf3, 1, 0, 0));
   EXPECT_TRUE(commands.takeIncoming(kRtmpCommand));
+}
+
+// A peer that went: its handshake is in, every write fails, and the input
+// ends only once the connection has closed, so the send side is the first
+// to find the transport gone.
+class GoneAfterHandshake final : public RtmpByteTransport {
+ public:
+  explicit GoneAfterHandshake(RtmpConnection& connection) : connection_(connection) {}
+  int32_t receive(uint8_t* to, int32_t maximum) override {
+    if (!handshakeGiven_) {
+      // S0 and S1, then S2: the reader's whole handshake.
+      handshakeGiven_ = true;
+      const int32_t n = std::min(maximum, 1 + 1536 + 1536);
+      std::memset(to, 0, size_t(n));
+      to[0] = 3;
+      return n;
+    }
+    if (!connection_.isOpen()) return -1;
+    std::unique_lock<std::mutex> hold(lock_);
+    signal_.wait_for(hold, std::chrono::milliseconds(20), [&] { return aborted_; });
+    return 0;
+  }
+  int32_t send(const uint8_t*, int32_t) override { return -1; }
+  void abort() override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      aborted_ = true;
+    }
+    signal_.notify_all();
+  }
+  void close() override {}
+
+ private:
+  RtmpConnection& connection_;
+  bool handshakeGiven_ = false;
+  std::mutex lock_;
+  std::condition_variable signal_;
+  bool aborted_ = false;
+};
+
+TEST(RtmpConnectionRoutingTest, AConnectionWhoseSendsFailFirstStillTellsWhereItsInputEnded) {
+  Owner owner;
+  RtmpConnection connection(owner);
+  RtmpMessageQueue commands(connection, nullptr, 2);
+  connection.setConnectionQueue(&commands);
+  ASSERT_TRUE(connection.startWith(std::make_unique<GoneAfterHandshake>(connection), 4096));
+  connection.join();
+  EXPECT_FALSE(connection.isOpen());
+  // Between messages, past the handshake: the connection closed, not stopped by us.
+  EXPECT_EQ(connection.readerError(), RtmpChunkError::kClosed) << rtmpChunkErrorText(connection.readerError());
 }
 
 TEST(RtmpConnectionRoutingTest, TheSendBudgetFollowsThePeerBandwidthAndTheIntervalEstimate) {
