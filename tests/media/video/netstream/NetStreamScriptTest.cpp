@@ -29,6 +29,7 @@
 #include "security/SecurityScopes.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/builtins/vector/VectorClass.h"
 
 namespace qz {
 namespace {
@@ -236,6 +237,10 @@ TEST_F(NetStreamScriptTest, NetMonitorsHearAndListTheStreamsTheirContentMayScrip
     };
     auto listed = [&](ScriptValue m) {
       ScriptValue v = call(m, "listStreams");
+      // A Vector.<NetStream>, of the class a script's Vector.<NetStream> names.
+      ClassClosure* typed = VectorClass::specialize(top, top->apiClasses()->get(uint32_t(abc_apilib::kClass_NetStream)));
+      EXPECT_EQ(valueObject(v)->traits(), typed->instanceTraits());
+      EXPECT_EQ(test::textOf(valueObject(v)->traits()->name()), "Vector.<pryle.net::NetStream>");
       std::vector<ScriptObject*> out;
       const int32_t n = int32_t(valueToNumber(get(v, "length")));
       for (int32_t i = 0; i < n; i++) out.push_back(valueObject(get(v, std::to_string(i).c_str())));
