@@ -363,7 +363,9 @@ void RtmpConnection::sendLoop() {
         poll = idleRequested_;
         idleRequested_ = false;
       }
-      if (poll && t->idle() < 0) {
+      // Bytes waiting go out in a send, which brings the server's bytes back
+      // as an empty poll would: a poll before them would only go first.
+      if (poll && sendFill_ == 0 && t->idle() < 0) {
         setClosed(1);
         t->abort();
         break;

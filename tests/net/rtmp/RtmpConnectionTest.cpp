@@ -412,6 +412,70 @@ TEST(RtmpConnectionRoutingTest, AConnectionWhoseSendsFailFirstStillTellsWhereIts
   EXPECT_EQ(connection.readerError(), RtmpChunkError::kClosed) << rtmpChunkErrorText(connection.readerError());
 }
 
+// A tunnel-like transport that records its sends and empty polls; its
+// input stays empty until it is aborted.
+class RecordingTunnel final : public RtmpByteTransport {
+ public:
+  int32_t receive(uint8_t*, int32_t) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    signal_.wait_for(hold, std::chrono::milliseconds(20), [&] { return aborted_; });
+    return aborted_ ? -1 : 0;
+  }
+  int32_t send(const uint8_t*, int32_t count) override {
+    note("send");
+    return count;
+  }
+  int32_t idle() override {
+    note("idle");
+    return 0;
+  }
+  void abort() override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      aborted_ = true;
+    }
+    signal_.notify_all();
+  }
+  void close() override {}
+  /// The calls so far, once there is at least one.
+  std::vector<std::string> calls() {
+    std::unique_lock<std::mutex> hold(lock_);
+    signal_.wait_for(hold, std::chrono::seconds(20), [&] { return !calls_.empty(); });
+    return calls_;
+  }
+
+ private:
+  void note(const char* call) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      calls_.push_back(call);
+    }
+    signal_.notify_all();
+  }
+  std::mutex lock_;
+  std::condition_variable signal_;
+  bool aborted_ = false;
+  std::vector<std::string> calls_;
+};
+
+// An empty poll asked for while the handshake waits to go out is not sent
+// before it: the handshake's send brings the server's bytes back as well.
+TEST(RtmpConnectionRoutingTest, AnEmptyPollAskedWhileBytesWaitIsNotSentBeforeThem) {
+  Owner owner;
+  RtmpConnection connection(owner);
+  RtmpMessageQueue commands(connection, nullptr, 2);
+  connection.setConnectionQueue(&commands);
+  auto transport = std::make_unique<RecordingTunnel>();
+  RecordingTunnel* tunnel = transport.get();
+  connection.requestIdlePoll();
+  ASSERT_TRUE(connection.startWith(std::move(transport), 4096));
+  const std::vector<std::string> calls = tunnel->calls();
+  connection.stop();
+  connection.join();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "send");
+}
+
 TEST(RtmpConnectionRoutingTest, TheSendBudgetFollowsThePeerBandwidthAndTheIntervalEstimate) {
   EXPECT_EQ(RtmpConnection::sendBudget(250000, 4, 40), 10000u);
   EXPECT_EQ(RtmpConnection::sendBudget(1000, 10, 40), 40u);
