@@ -91,4 +91,24 @@ inline bool reportAgreement(const char* name, const FrameAgreement& f) {
   return true;
 }
 
+// FNV-1a over a 32-bit frame's rows: two libraries' pictures compared byte for byte (QZ_BENCH_HASH).
+inline uint64_t frameHash(const uint8_t* pixels, int stride, int width, int height) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (int y = 0; y < height; y++)
+    for (int i = 0; i < width * 4; i++) h = (h ^ pixels[size_t(y) * size_t(stride) + size_t(i)]) * 0x100000001b3ull;
+  return h;
+}
+// A seeded pattern of opaque and translucent premultiplied pixels to composite over.
+inline void fillPattern(uint8_t* pixels, int stride, int width, int height) {
+  uint32_t v = 12345;
+  for (int y = 0; y < height; y++) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(stride));
+    for (int x = 0; x < width; x++) {
+      v = v * 1664525u + 1013904223u;
+      const uint32_t a = (x / 64 + y / 64) % 3 == 0 ? 255 : (v >> 24), c = (v >> 8) % (a + 1);
+      row[x] = a << 24 | c << 16 | (c / 2) << 8 | (a - c);
+    }
+  }
+}
+
 }  // namespace qz::bench

@@ -208,16 +208,20 @@ std::vector<Item>& sceneText() {
   return t;
 }
 
-void paintOursWhole(std::vector<Item>& items, CpuBitmapSurface& target, int bands) {
+// `scale`, `linear` and `composite` (the frame hashes below): the render scale, linear light, and compositing over
+// the target without a background.
+void paintOursWhole(std::vector<Item>& items, CpuBitmapSurface& target, int bands, int scale = kScale,
+                    bool linear = false, bool composite = false) {
   static RenderWorkerPool pool(8);
   // One context for every frame, as a stage keeps its own.
   static RenderContext ctx;
-  ctx.setTarget(&target, nullptr, kScale);
+  ctx.setTarget(&target, nullptr, scale);
   ctx.reset();
-  ctx.compositeOverTarget = false;
+  ctx.compositeOverTarget = composite;
+  ctx.linearLight = linear;
   ctx.workerPool = bands > 1 ? &pool : nullptr;
   ctx.maxWorkers = bands - 1;
-  ctx.paintBackground(0xFFFFFF, false);
+  if (!composite) ctx.paintBackground(0xFFFFFF, false);
   for (Item& it : items) {
     buildEdges(it);
     ctx.addEdges(it.edges.data());
@@ -373,11 +377,46 @@ void BM_TextCairo(benchmark::State& state) {
 BENCHMARK(BM_TextCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+// With QZ_BENCH_HASH set: the hashes of our frames of both scenes at render scales 1, 2, 4, 8 and 16, with and
+// without linear light and compositing (over a translucent pattern), in one band and four, and of six dirty
+// repaints in one band and four, so that two libraries' pictures can be compared byte for byte; nothing is timed.
+void printFrameHashes() {
+  auto target = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  struct Scene {
+    std::vector<Item>* items;
+    const char* name;
+  };
+  for (Scene c : {Scene{&sceneShapes(), "shapes"}, Scene{&sceneText(), "text"}})
+    for (int scale : {1, 2, 4, 8, 16})
+      for (bool linear : {false, true})
+        for (bool composite : {false, true})
+          for (int bands : {1, 4}) {
+            if (composite) bench::fillPattern(target->pixels(), target->stride(), kW, kH);
+            paintOursWhole(*c.items, *target, bands, scale, linear, composite);
+            std::printf("%s, scale %d, linear %d, composite %d, %d band(s): %016llx\n", c.name, scale, linear,
+                        composite, bands,
+                        static_cast<unsigned long long>(bench::frameHash(target->pixels(), target->stride(), kW, kH)));
+          }
+  for (int bands : {1, 4}) {
+    StageFrame live(sceneShapes(), bands);
+    for (int i = 1; i <= 6; i++) {
+      live.dirtyFrame(i);
+      std::printf("dirty repaint %d, %d band(s): %016llx\n", i, bands,
+                  static_cast<unsigned long long>(bench::frameHash(
+                      reinterpret_cast<const uint8_t*>(live.pixels.data()), kW * 4, kW, kH)));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (std::getenv("QZ_BENCH_HASH")) {
+    printFrameHashes();
+    return 0;
+  }
   if (!framesAgree()) return 1;
   qz::bench::RunTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

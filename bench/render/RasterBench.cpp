@@ -155,16 +155,23 @@ struct OurFrame {
 
 // One context for every frame, as a stage keeps its own: its buffers stay
 // allocated from frame to frame. `skip` leaves one shape out (the check's own test).
-void paintOurs(CpuBitmapSurface& target, RenderWorkerPool* pool, int workers, int skip = -1) {
+// `variant` (the frame hashes below) sets the render scale, linear light and compositing over the target without a
+// background.
+struct Variant {
+  int scale = kScale;
+  bool linear = false, composite = false;
+};
+void paintOurs(CpuBitmapSurface& target, RenderWorkerPool* pool, int workers, int skip = -1, Variant variant = {}) {
   static RenderContext ctx;
   static OurFrame frame;
   frame.build(scene().shapes);
-  ctx.setTarget(&target, nullptr, kScale);
+  ctx.setTarget(&target, nullptr, variant.scale);
   ctx.reset();
-  ctx.compositeOverTarget = false;
+  ctx.compositeOverTarget = variant.composite;
+  ctx.linearLight = variant.linear;
   ctx.workerPool = pool;
   ctx.maxWorkers = workers;
-  ctx.paintBackground(0xFFFFFF, false);
+  if (!variant.composite) ctx.paintBackground(0xFFFFFF, false);
   for (size_t i = 0; i < frame.firsts.size(); i++)
     if (int(i) != skip) ctx.addEdges(&frame.edges[frame.firsts[i]]);
   ctx.paint();
@@ -306,11 +313,33 @@ void BM_Cairo(benchmark::State& state) {
 BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+// With QZ_BENCH_HASH set: the hashes of our frames at render scales 1, 2, 4, 8 and 16, with and without linear
+// light and compositing (over a translucent pattern), in one band and four, so that two libraries' pictures can be
+// compared byte for byte; nothing is timed.
+void printFrameHashes() {
+  RenderWorkerPool pool(3);
+  auto target = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  for (int scale : {1, 2, 4, 8, 16})
+    for (bool linear : {false, true})
+      for (bool composite : {false, true})
+        for (int bands : {1, 4}) {
+          if (composite) bench::fillPattern(target->pixels(), target->stride(), kW, kH);
+          paintOurs(*target, bands > 1 ? &pool : nullptr, bands - 1, -1, Variant{scale, linear, composite});
+          std::printf("10,000 shapes, scale %d, linear %d, composite %d, %d band(s): %016llx\n", scale, linear,
+                      composite, bands,
+                      static_cast<unsigned long long>(bench::frameHash(target->pixels(), target->stride(), kW, kH)));
+        }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (std::getenv("QZ_BENCH_HASH")) {
+    printFrameHashes();
+    return 0;
+  }
   if (!framesAgree()) return 1;
   qz::bench::RunTimesReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
