@@ -274,6 +274,10 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     int32_t row;
   };
   std::vector<CachedColour> rowColours;
+  // Per pixel: the colour of the stack asked for before the one in rowColours. A pixel a span ends in is asked
+  // for on each sub-scanline for the stack left of the edge and then the one right of it; one entry kept only
+  // the second.
+  std::vector<CachedColour> rowColoursBefore;
   std::vector<uint64_t> spanColours, spanLayer;  // per pixel of the clip: scratch of stackColours
   // Whole pixels a span covers on a sub-scanline are kept as runs until the row is resolved (32-bit targets
   // without linear light): where every sub-scanline of the row covers a pixel with the same colour, that colour
@@ -860,22 +864,35 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     const int64_t ty = (f.type & kBitmapClipped) ? std::clamp<int64_t>(v, 0, h - 1) : ((v % h) + h) % h;
     return reinterpret_cast<const uint32_t*>(b->pixels + ty * b->stride);
   }
-  // Works out the run of pixels from i (up to last) the row's cache does not hold for this stack; answers where
-  // the run ends.
+  // Works out the run of pixels from i (up to last) the row's cache does not hold for this stack (pixel i taken
+  // back from the colours asked for before when they hold it); answers where the run ends.
   [[gnu::noinline]] int32_t cacheMissing(int32_t i, int32_t last, uint64_t key) {
-    const CachedColour* cache = rowColours.data();
+    CachedColour* cache = rowColours.data();
+    CachedColour* before = rowColoursBefore.data();
     const int32_t row = row_;
+    if (key != kNoKey && before[i].row == row && before[i].stack == key) {
+      std::swap(cache[i], before[i]);
+      return i + 1;
+    }
+    auto missing = [&](int32_t k) {
+      return key == kNoKey || ((cache[k].row != row || cache[k].stack != key) &&
+                               (before[k].row != row || before[k].stack != key));
+    };
     int32_t j = i + 1;
-    while (j <= last && (key == kNoKey || cache[j].row != row || cache[j].stack != key)) j++;
+    while (j <= last && missing(j)) j++;
     cacheColours(i, j, key);
     return j;
   }
-  // The stack's colours over the pixels [i, j) of the clip, kept in the row's cache.
+  // The stack's colours over the pixels [i, j) of the clip, kept in the row's cache (what it held there kept as
+  // the colours asked for before).
   void cacheColours(int32_t i, int32_t j, uint64_t key) {
     const int32_t base = ctx->clip_.xmin;
     uint64_t* out = spanColours.data();
     stackColours(i + base, j + base, out);
-    for (int32_t k = i; k < j; k++) rowColours[size_t(k)] = CachedColour{light(out[k - i]), key, row_};
+    for (int32_t k = i; k < j; k++) {
+      rowColoursBefore[size_t(k)] = rowColours[size_t(k)];
+      rowColours[size_t(k)] = CachedColour{light(out[k - i]), key, row_};
+    }
   }
   // What stackColour gives for each pixel p0 .. p1 - 1 of the row, into out: fill by fill over the span.
   void stackColours(int32_t p0, int32_t p1, uint64_t* out) {
@@ -1635,6 +1652,7 @@ size_t RenderContext::keptBytes() const {
     n += sizeof(Band) + bytes(b->active) + bytes(b->merged) + bytes(b->steppers) + bytes(b->nextSteppers) +
          bytes(b->st) + bytes(b->sums) + bytes(b->touched) + bytes(b->stack) +
          bytes(b->clipInside) + bytes(b->clipTouched) + bytes(b->glyphCursors) + bytes(b->rowColours) +
+         bytes(b->rowColoursBefore) +
          bytes(b->spanColours) + bytes(b->spanLayer) + bytes(b->runStacks) + bytes(b->shownTexels) +
          bytes(b->runColours) + bytes(b->kept) + bytes(b->marks) + bytes(b->mayShowColumns);
   for (const auto& b : bands_)
@@ -2047,6 +2065,7 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.touched.assign(width, 0);
   b.marks.assign(width / 64 + 1, 0);
   b.rowColours.assign(width, Band::CachedColour{0, Band::kNoKey, INT32_MIN});
+  b.rowColoursBefore.assign(width, Band::CachedColour{0, Band::kNoKey, INT32_MIN});
   b.spanColours.resize(width);
   b.spanLayer.resize(width);
   b.shownTexels.assign(fills_.size(), Band::ShownTexels{});
