@@ -130,4 +130,30 @@ uint64_t sampleGradient(const FillStyle& fill, int32_t x, int32_t y) {
   return expandPixel(ramp->entries[index]);
 }
 
+void sampleGradientRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, uint64_t* out) {
+  const GradientRamp* ramp = fill.ramp.get();
+  if (!ramp || fill.gradientDither || fill.type != 0x10) {
+    for (int32_t x = x0; x < x1; x++) out[x - x0] = sampleGradient(fill, x, y);
+    return;
+  }
+  // A linear gradient's index along the row, each pixel's as sampleGradient finds it (the same sum, in the same
+  // order), with what the row shares read once.
+  const double* g = fill.gradientInverse;
+  const double g0 = g[0], gy = g[2] * y, g4 = g[4];
+  const uint8_t mode = fill.spreadInterpolation;
+  const uint32_t* entries = ramp->entries;
+  if ((mode & 0xc) == 0) {
+    for (int32_t x = x0; x < x1; x++) {
+      const int64_t c = clampCoord(g0 * x + gy + g4);
+      const int32_t index = c < -0x400000 ? 0 : int32_t(std::clamp<int64_t>((c >> 15) + 128, 0, 256));
+      out[x - x0] = expandPixel(entries[index]);
+    }
+    return;
+  }
+  for (int32_t x = x0; x < x1; x++) {
+    const int64_t c = clampCoord(g0 * x + gy + g4);
+    out[x - x0] = expandPixel(entries[spreadIndex(mode, int32_t(((c >> 15) + 128) & 0xffffff))]);
+  }
+}
+
 }  // namespace qz

@@ -17,6 +17,8 @@ bool prepareGradientFill(FillStyle& fill, const double toPixels[6]);
 
 /// Expanded premultiplied colour of a prepared gradient at device pixel (x, y).
 uint64_t sampleGradient(const FillStyle& fill, int32_t x, int32_t y);
+/// What sampleGradient gives for each pixel x0 .. x1 - 1 of row y, into out.
+void sampleGradientRow(const FillStyle& fill, int32_t x0, int32_t x1, int32_t y, uint64_t* out);
 
 /// A gradient position past 0..1 brought back by the spread bits of
 /// `mode` (4 reflect, 8 repeat, otherwise pad).

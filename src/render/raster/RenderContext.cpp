@@ -954,7 +954,7 @@ struct [[gnu::visibility("hidden")]] RenderContext::Band : RenderJob {
     }
     const FillStyle* f = ctx->fills_[size_t(slot)];
     if (f->kind == FillStyle::Kind::Gradient) {
-      for (int32_t p = p0; p < p1; p++) out[p - p0] = sampleGradient(*f, p, row_);
+      sampleGradientRow(*f, p0, p1, row_, out);
     } else if (f->kind == FillStyle::Kind::Shader) {
       for (int32_t p = p0; p < p1; p++) out[p - p0] = sampleShader(*f, p, row_);
     } else {

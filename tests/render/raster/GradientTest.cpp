@@ -161,6 +161,36 @@ TEST(GradientTest, SingularOrNonFiniteMappingsAreRefused) {
     }
 }
 
+// A row's colours, as the rasteriser takes them for a span, are each pixel's: every gradient type and spread,
+// upright, turned and huge mappings, dithered or not, rows far out included.
+TEST(GradientTest, RowsSampleAsEachPixel) {
+  FillStyle fill;
+  fill.kind = FillStyle::Kind::Gradient;
+  fill.recordCount = 3;
+  fill.ratios[0] = 0, fill.ratios[1] = 100, fill.ratios[2] = 255;
+  fill.colors[0] = 0xFF2040F0, fill.colors[1] = 0x80FF0000, fill.colors[2] = 0xFF00C000;
+  const double mappings[][6] = {{0.01, 0, 0, 0.01, 40, 30}, {0.004, 0.007, -0.007, 0.004, 100, -20},
+                                {-0.03, 0, 0, 0.02, 7.5, 3.25}, {1e-9, 0, 0, 1e-9, 0, 0}};
+  for (uint8_t type : {0x10, 0x12, 0x13})
+    for (uint8_t mode : {0, 4, 8})
+      for (const auto& m : mappings)
+        for (bool dither : {false, true}) {
+          fill.type = type;
+          fill.spreadInterpolation = mode;
+          fill.focal = type == 0x13 ? -90 : 0;
+          ASSERT_TRUE(prepareGradientFill(fill, m));
+          fill.gradientDither = dither;
+          for (int32_t y : {-7000, -3, 0, 41, 1000, 250000}) {
+            uint64_t row[300];
+            const int32_t x0 = y % 2 ? -150 : 17;
+            sampleGradientRow(fill, x0, x0 + 300, y, row);
+            for (int32_t i = 0; i < 300; i++)
+              ASSERT_EQ(row[i], sampleGradient(fill, x0 + i, y))
+                  << int(type) << " " << int(mode) << " " << dither << " " << x0 + i << "," << y;
+          }
+        }
+}
+
 }  // namespace
 }  // namespace qz
 
