@@ -1293,6 +1293,21 @@ class GlyphSnapshot {
     }
     edits_[editCount_++] = Edit{start, end, lengthChange};
   }
+  /// The glyphs the filter lists that the snapshot may hold (every one it lists where the snapshot does not follow
+  /// which it holds) into `few`, when there are one to four of them; else 0.
+  int32_t fewListed(const LookupFilter& filter, uint32_t few[4]) const {
+    const bool byPresence = tracksPresence_ && !presentBeyond_;
+    const int32_t limitWords = static_cast<int32_t>((filter.glyphLimit + 63) / 64);
+    const int32_t words = byPresence ? std::min(limitWords, presentWords_) : limitWords;
+    int32_t n = 0;
+    for (int32_t w = 0; w < words; ++w) {
+      for (uint64_t bits = filter.listed[w] & (byPresence ? present_[w] : ~uint64_t{0}); bits != 0; bits &= bits - 1) {
+        if (n == 4) return 0;
+        few[n++] = 64 * static_cast<uint32_t>(w) + static_cast<uint32_t>(__builtin_ctzll(bits));
+      }
+    }
+    return n;
+  }
   /// Whether the filter may list a glyph the snapshot holds: false only when it lists none of them.
   bool mayHoldAny(const LookupFilter& filter) const {
     if (!tracksPresence_ || presentBeyond_) return true;
@@ -1486,19 +1501,51 @@ inline bool mayAct(const LookupFilter& filter, const uint32_t* glyphs, const uin
   return ((word >> (g & 63)) & allowed) != 0;
 }
 
+// The first of glyphs[from, to) equal to one of few[0, fewCount) (one to four), or `to`: eight glyphs a step, each
+// compared with all four at once, where the walk below asked for each glyph's bit in the filter and branched on it.
+inline int32_t findFew(const uint32_t* glyphs, int32_t from, int32_t to, const uint32_t* few, int32_t fewCount) {
+  using Four = uint32_t __attribute__((vector_size(16)));
+  const uint32_t v[4] = {few[0], few[fewCount > 1 ? 1 : 0], few[fewCount > 2 ? 2 : 0], few[fewCount > 3 ? 3 : 0]};
+  const Four v0 = {v[0], v[0], v[0], v[0]}, v1 = {v[1], v[1], v[1], v[1]};
+  const Four v2 = {v[2], v[2], v[2], v[2]}, v3 = {v[3], v[3], v[3], v[3]};
+  int32_t at = from;
+  for (; at + 8 <= to; at += 8) {
+    Four a, b;
+    std::memcpy(&a, glyphs + at, sizeof a);
+    std::memcpy(&b, glyphs + at + 4, sizeof b);
+    const Four hit = (a == v0) | (a == v1) | (a == v2) | (a == v3) | (b == v0) | (b == v1) | (b == v2) | (b == v3);
+    uint64_t halves[2];
+    std::memcpy(halves, &hit, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) break;
+  }
+  for (; at < to; ++at) {
+    const uint32_t g = glyphs[at];
+    if (g == v[0] || g == v[1] || g == v[2] || g == v[3]) return at;
+  }
+  return to;
+}
+
 // The snapshot's glyphs from `position` on which the lookup cannot act (mayAct), up to the first one it may act on
 // or `end`: each not skipped by the flags spends what the lookup's `count` subtables would, and nothing else
 // happens there. The attempts are spent together, before anything that could fail. Returns where it stopped;
-// `*stop` when the budget ran out or a question failed on the way. Kept out of the driver's loop, whose many live
-// values pushed this walk's own into memory.
+// `*stop` when the budget ran out or a question failed on the way. With `fewCount` glyphs in `few` (one to four: all
+// the filter lists that the snapshot may hold), a walk whose flags skip nothing stops only where one of them is.
+// Kept out of the driver's loop, whose many live values pushed this walk's own into memory.
 template <bool kAnswers, bool kNoneListed = false>
 [[gnu::noinline]] int32_t passUnlisted(LookupContext* ctx, const LookupFilter& filter, const uint32_t* glyphs,
                                        const uint32_t* answers, uint32_t requests, uint8_t* classes, int32_t base,
                                        int32_t position, int32_t end, bool mayIgnore, const ClassVerdicts& verdicts,
-                                       uint32_t count, bool* stop) {
+                                       uint32_t count, const uint32_t* few, int32_t fewCount, bool* stop) {
   if (!mayIgnore) {
     const int32_t from = position;
     if (kNoneListed) position = end;
+    if (!kNoneListed && fewCount > 0) {
+      while (position < end) {
+        position = findFew(glyphs, position - base, end - base, few, fewCount) + base;
+        if (position == end || mayAct<kAnswers>(filter, glyphs, answers, requests, position - base)) break;
+        ++position;
+      }
+    }
     for (; position < end; ++position)
       if (mayAct<kAnswers>(filter, glyphs, answers, requests, position - base)) break;
     spendAttempts(ctx, int64_t{position - from} * count);
@@ -1676,6 +1723,11 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     // The flags skip by glyph class, decided from the snapshot's classes; a mark under a mark filtering set or
     // a mark attachment type is asked the plain way.
     const ClassVerdicts verdicts(ctx->lookupFlags);
+    // Lookups that list few of the glyphs are most of the walks: they look for those glyphs alone.
+    uint32_t few[4];
+    const int32_t fewCount = filter != nullptr && snapshotCurrent && !noneListed && !mayIgnore
+                           ? snapshot.fewListed(*filter, few)
+                           : 0;
     // A positioning lookup of one subtable of pairs of classes passes its quiet pairs in one walk.
     const PairClassTable* quietPairs =
         ctx->tableTag == kTagGpos && filter != nullptr && snapshotCurrent && !noneListed && !mayIgnore &&
@@ -1701,7 +1753,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
           bool stop = false;
           position = (noneListed ? passUnlisted<false, true> : answers != nullptr ? passUnlisted<true> : passUnlisted<false>)(
               ctx, *filter, snapshot.glyphs(), answers, ctx->requestMask, snapshot.classes(), base, position, end,
-              mayIgnore, verdicts, count, &stop);
+              mayIgnore, verdicts, count, few, fewCount, &stop);
           if (stop) break;
           if (position >= ctx->rangeEnd || failed(ctx)) break;
         }
