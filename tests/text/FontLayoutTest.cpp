@@ -542,6 +542,90 @@ TEST(LayoutDriverTest, MarkFilteringSetFoundOnceAnswersAsThePlainPath) {
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
+// A font's class tables give each glyph the class the search of its definition gives, or are not made: ranges in
+// order, a plain array, ranges out of order or overlapping (whose search answers differently from a fill range by
+// range), a reversed range, a class beyond a byte; for the glyph classes (a ligature skipping marks) and for the
+// mark attachment classes (one skipping marks not of type 1). The font's run and the plain path form the same
+// ligatures over each glyph 20-29.
+TEST(LayoutDriverTest, ClassTablesAnswerAsTheSearch) {
+  auto ranges = [](std::vector<std::array<uint16_t, 3>> records) {
+    test::BytesWriter w;
+    w.u16(2).u16(static_cast<uint16_t>(records.size()));
+    for (const auto& r : records) w.u16(r[0]).u16(r[1]).u16(r[2]);
+    return w.bytes();
+  };
+  auto array = [](uint16_t start, std::vector<uint16_t> classes) {
+    test::BytesWriter w;
+    w.u16(1).u16(start).u16(static_cast<uint16_t>(classes.size()));
+    for (uint16_t c : classes) w.u16(c);
+    return w.bytes();
+  };
+  struct Definition {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  // 3 is a mark, 1 a base in the glyph classes; 1 the attachment type the lookup keeps.
+  const Definition definitions[] = {
+      {"in order", ranges({{20, 22, 3}, {24, 25, 1}, {27, 27, 3}})},
+      {"out of order", ranges({{27, 29, 3}, {20, 22, 1}, {23, 25, 3}})},  // the search finds no class for 27-29
+      {"overlapping", ranges({{20, 28, 3}, {22, 23, 1}, {25, 26, 1}})},   // nor for 24 and 27-28
+      {"reversed", ranges({{20, 22, 3}, {26, 24, 3}, {27, 28, 3}})},
+      {"wide class", ranges({{20, 22, 3}, {23, 23, 300}, {24, 28, 3}})},
+      {"array", array(20, {3, 0, 3, 1, 3, 0, 3, 3})},
+  };
+  test::BytesWriter ligature;  // 10 11 -> 50
+  ligature.u16(1).u16(18).u16(1).u16(8).u16(1).u16(4).u16(50).u16(2).u16(11).u16(1).u16(1).u16(10);
+  TestEngineAllocator alloc;
+  for (bool attachment : {false, true}) {
+    auto table = layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{4, attachment ? 0x100 : 0x8, {ligature.bytes()}}});
+    for (const Definition& d : definitions) {
+      // GDEF 1.0: the glyph class definition at 12; with `attachment` every glyph 20-29 a mark and the mark attachment
+      // class definition after it.
+      const std::vector<uint8_t> marks = ranges({{20, 29, 3}});
+      const std::vector<uint8_t>& glyphClasses = attachment ? marks : d.bytes;
+      test::BytesWriter gdef;
+      gdef.u32(0x00010000).u16(12).u16(0).u16(0).u16(attachment ? static_cast<uint16_t>(12 + marks.size()) : 0);
+      std::vector<uint8_t> bytes = gdef.bytes();
+      bytes.insert(bytes.end(), glyphClasses.begin(), glyphClasses.end());
+      if (attachment) bytes.insert(bytes.end(), d.bytes.begin(), d.bytes.end());
+      EngineStatus status = 0;
+      TableReader* gdefReader = makeMemoryTableReader(alloc, &status, bytes.data(), static_cast<int64_t>(bytes.size()));
+      HandRun r(alloc, table, {});
+      for (uint16_t g = 20; g < 30; ++g) {
+        const std::string what = std::string(d.what) + (attachment ? ", attachment classes" : ", glyph classes") +
+                                 ", glyph " + std::to_string(g);
+        std::vector<uint32_t> ids[2];
+        EngineStatus errors[2] = {};
+        LookupSequenceCache* kept = nullptr;
+        for (int font = 0; font < 2; ++font) {
+          LayoutFace face;
+          face.table = r.reader;
+          face.gdef = gdefReader;
+          if (font != 0) face.sequences = &kept, face.cacheAllocator = alloc;
+          VectorGlyphRun run(alloc);
+          for (uint16_t id : {uint16_t{10}, g, uint16_t{11}}) run.add(id, kStart, 500);
+          gLayoutShortcuts = font != 0;
+          const uint32_t tags[] = {kLiga};
+          applyLayoutFeatures(face, tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr, nullptr);
+          gLayoutShortcuts = true;
+          for (const auto& glyph : run.glyphs()) ids[font].push_back(glyph.id);
+          errors[font] = run.error();
+        }
+        destroyLookupSequenceCache(kept);
+        EXPECT_EQ(ids[0], ids[1]) << what;
+        EXPECT_EQ(errors[0], errors[1]) << what;
+        if (std::string(d.what) == "in order") {
+          // Skipped (a mark, or a mark not of type 1) only where the definition says so.
+          const bool skipped = attachment ? !(g >= 24 && g <= 25) : g <= 22 || g == 27;
+          EXPECT_EQ(ids[0], skipped ? (std::vector<uint32_t>{50, g}) : (std::vector<uint32_t>{10, g, 11})) << what;
+        }
+      }
+      gdefReader->release();
+    }
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
 TEST(LayoutDriverTest, LigatureComponentsOfMarks) {
   const LayoutCase* lig = layoutCase("MarkToLigature");
   ASSERT_NE(lig, nullptr);

@@ -1820,6 +1820,7 @@ uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph) {
   // Only answers found without a failure are kept, and only asked for while there is none: with a failure
   // the search gives 0 whatever the table says.
   if (memo == nullptr || *ctx->status != 0) return glyphClassOf(ctx->gdef, ctx->classCache, ctx->status, glyph);
+  if (ctx->glyphClasses != nullptr) return glyph < ctx->glyphClassLimit ? ctx->glyphClasses[glyph] : 0;
   const uint32_t slot = glyph % GlyphClassMemo::kSlots;
   if (memo->key[slot] == glyph + 1) return memo->glyphClass[slot];
   uint32_t cls = glyphClassOf(ctx->gdef, ctx->classCache, ctx->status, glyph);
@@ -1854,6 +1855,8 @@ uint32_t layoutMarkAttachClass(LookupContext* ctx, uint32_t glyph, uint32_t clas
   GlyphClassMemo* memo = ctx->classMemo;
   // As layoutGlyphClass; the definition is the one of the memo's GDEF.
   if (memo == nullptr || *ctx->status != 0) return classOf(ctx->gdef, ctx->status, glyph, classDef);
+  if (ctx->markClasses != nullptr && classDef == ctx->markClassesDef)
+    return glyph < ctx->markClassLimit ? ctx->markClasses[glyph] : 0;
   const uint32_t slot = glyph % GlyphClassMemo::kSlots;
   if (memo->attachKey[slot] == glyph + 1) return memo->attachClass[slot];
   uint32_t cls = classOf(ctx->gdef, ctx->status, glyph, classDef);
@@ -2185,10 +2188,74 @@ struct LookupSequenceCache {
   /// The glyph classes layout runs read from `classesGdef`: the same for every run of the font.
   const TableReader* classesGdef;
   GlyphClassMemo classes;
+  /// The glyph and mark attachment classes of `classesGdef` by glyph (buildClassTable), made on first use; null
+  /// where the definition is missing or not one the tables can follow.
+  bool classTablesMade;
+  uint8_t* glyphClasses;
+  uint32_t glyphClassLimit;
+  uint8_t* markClasses;
+  uint32_t markClassLimit, markClassesDef;
   EngineAllocator* allocator;
 };
 
 namespace {
+
+// What classOf gives each glyph below `*limit` by the class definition at `classDef` (glyphs from the limit on are
+// of class 0), a byte per glyph: for a definition whose search has a single answer for every glyph, a format 1
+// array or format 2 ranges in ascending order that do not overlap, read without a failure, with no class beyond
+// 0xFE. Null for another, or when memory could not be had.
+uint8_t* buildClassTable(EngineAllocator* allocator, TableReader* t, uint32_t classDef, uint32_t* limit) {
+  EngineStatus probe = 0;
+  const uint32_t format = t->readU16(&probe, classDef);
+  if (probe != 0 || (format != 1 && format != 2)) return nullptr;
+  if (!classDefLimit(t, classDef, limit)) return nullptr;
+  auto* table = static_cast<uint8_t*>(engineAllocate(allocator, std::max<size_t>(1, *limit)));
+  if (table == nullptr) return nullptr;
+  std::memset(table, 0, std::max<size_t>(1, *limit));
+  bool fits = true;
+  if (format == 1) {
+    const uint32_t start = t->readU16(&probe, classDef + 2), count = t->readU16(&probe, classDef + 4);
+    for (uint32_t i = 0; i < count && fits; ++i) {
+      const uint32_t value = t->readU16(&probe, classDef + 6 + 2 * i);
+      fits = value <= 0xFE;
+      table[start + i] = static_cast<uint8_t>(value);
+    }
+  } else {
+    const uint32_t records = t->readU16(&probe, classDef + 2);
+    uint32_t after = 0;  // every earlier range ends below it
+    for (uint32_t e = 0; e < records && fits; ++e) {
+      const uint32_t first = t->readU16(&probe, classDef + 4 + 6 * e), last = t->readU16(&probe, classDef + 6 + 6 * e);
+      const uint32_t value = t->readU16(&probe, classDef + 8 + 6 * e);
+      fits = first >= after && first <= last && value <= 0xFE;
+      if (fits) std::memset(table + first, static_cast<int>(value), last - first + 1);
+      after = last + 1;
+    }
+  }
+  if (!fits || probe != 0) {
+    engineRelease(allocator, table);
+    return nullptr;
+  }
+  return table;
+}
+
+// The font's class tables: the glyph classes as glyphClassOf gives them (its one-range cache holds the definition's
+// first range, which gives the same answers where the ranges are in order), and the mark attachment classes.
+void makeClassTables(LookupSequenceCache* cache, TableReader* gdef) {
+  EngineStatus probe = 0;
+  const uint32_t glyphDef = gdef->readU16(&probe, 4);
+  if (probe == 0 && glyphDef != 0) {
+    uint32_t limit = 0;
+    cache->glyphClasses = buildClassTable(cache->allocator, gdef, glyphDef, &limit);
+    cache->glyphClassLimit = limit;
+  }
+  const uint32_t markDef = gdef->readU16(&probe, 10);
+  if (probe == 0 && markDef != 0) {
+    uint32_t limit = 0;
+    cache->markClasses = buildClassTable(cache->allocator, gdef, markDef, &limit);
+    cache->markClassLimit = limit;
+    cache->markClassesDef = markDef;
+  }
+}
 
 void releaseFilters(EngineAllocator* allocator, LookupSequenceCache::Filters* f) {
   for (uint32_t i = 0; f->filters != nullptr && i < f->count; ++i) destroyLookupFilter(allocator, f->filters[i]);
@@ -2201,6 +2268,8 @@ void releaseFilters(EngineAllocator* allocator, LookupSequenceCache::Filters* f)
 
 void destroyLookupSequenceCache(LookupSequenceCache* cache) {
   if (cache == nullptr) return;
+  engineRelease(cache->allocator, cache->glyphClasses);
+  engineRelease(cache->allocator, cache->markClasses);
   for (LookupSequenceCache::Entry& e : cache->entries) LookupSequence::destroy(e.sequence);
   for (LookupSequenceCache::Filters& f : cache->filters) releaseFilters(cache->allocator, &f);
   engineRelease(cache->allocator, cache);
@@ -2356,8 +2425,19 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
           std::memset(cache->classes.key, 0, sizeof(cache->classes.key));
           std::memset(cache->classes.attachKey, 0, sizeof(cache->classes.attachKey));
           cache->classesGdef = face.gdef;
+          engineRelease(cache->allocator, cache->glyphClasses);
+          engineRelease(cache->allocator, cache->markClasses);
+          cache->glyphClasses = cache->markClasses = nullptr;
+          cache->classTablesMade = false;
         }
         ctx.classMemo = &cache->classes;
+        if (!cache->classTablesMade && face.gdef != nullptr) makeClassTables(cache, face.gdef);
+        cache->classTablesMade = true;
+        ctx.glyphClasses = cache->glyphClasses;
+        ctx.glyphClassLimit = cache->glyphClassLimit;
+        ctx.markClasses = cache->markClasses;
+        ctx.markClassLimit = cache->markClassLimit;
+        ctx.markClassesDef = cache->markClassesDef;
       } else {
         std::memset(memo.key, 0, sizeof(memo.key));
         std::memset(memo.attachKey, 0, sizeof(memo.attachKey));

@@ -89,6 +89,13 @@ struct LookupContext {
   int32_t depth;        ///< Nesting of contextual lookups.
   int64_t* workBudget;  ///< Subtable attempts left for the whole call.
   GlyphClassMemo* classMemo;  ///< The font's or the call's; shared by nested contexts; null for none.
+  /// The font's `GDEF` glyph classes by glyph, below glyphClassLimit (class 0 from there on), as glyphClassOf gives
+  /// them without a failure; null when the font keeps none.
+  const uint8_t* glyphClasses = nullptr;
+  uint32_t glyphClassLimit = 0;
+  /// The same for the mark attachment classes of the definition at markClassesDef.
+  const uint8_t* markClasses = nullptr;
+  uint32_t markClassLimit = 0, markClassesDef = 0;
   /// The font's glyph filters of this table's lookups, by lookup index, made on first use with
   /// `filterAllocator`; null when the face keeps none.
   LookupFilter** filters;
