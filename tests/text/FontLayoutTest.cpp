@@ -626,6 +626,91 @@ TEST(LayoutDriverTest, ClassTablesAnswerAsTheSearch) {
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
+// A font's bits of a mark filtering set hold the glyphs the search of its coverage finds, or are not made: glyphs in
+// order, out of order (the search misses 27), ranges in order, ranges out of order (it misses 27-29), a range whose
+// indices reach 0xFFFF (the search's "not covered" for 21), a coverage of an unknown format. A ligature skipping the
+// marks outside the set forms over the same glyphs 20-29 (every one a mark) in the font's run and on the plain path.
+TEST(LayoutDriverTest, MarkSetBitsAnswerAsTheSearch) {
+  auto glyphs = [](std::vector<uint16_t> ids) {
+    test::BytesWriter w;
+    w.u16(1).u16(static_cast<uint16_t>(ids.size()));
+    for (uint16_t g : ids) w.u16(g);
+    return w.bytes();
+  };
+  auto ranges = [](std::vector<std::array<uint16_t, 3>> records) {
+    test::BytesWriter w;
+    w.u16(2).u16(static_cast<uint16_t>(records.size()));
+    for (const auto& r : records) w.u16(r[0]).u16(r[1]).u16(r[2]);
+    return w.bytes();
+  };
+  struct Coverage {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Coverage coverages[] = {
+      {"in order", glyphs({20, 22, 27})},
+      {"out of order", glyphs({27, 20, 22, 25})},
+      {"ranges in order", ranges({{20, 22, 0}, {27, 28, 3}})},
+      {"ranges out of order", ranges({{27, 29, 0}, {20, 22, 3}})},
+      {"indices reach 0xFFFF", ranges({{20, 22, 0xFFFE}})},
+      {"unknown format", [] {
+         test::BytesWriter w;
+         w.u16(3).u16(1).u16(20);
+         return w.bytes();
+       }()},
+  };
+  test::BytesWriter ligature;  // 10 11 -> 50
+  ligature.u16(1).u16(18).u16(1).u16(8).u16(1).u16(4).u16(50).u16(2).u16(11).u16(1).u16(1).u16(10);
+  auto table = layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{4, 0x10, {ligature.bytes()}}});
+  TestEngineAllocator alloc;
+  for (const Coverage& c : coverages) {
+    // GDEF 1.2: every glyph 20-29 a mark (the definition at 14), set 0's coverage after the sets (at 22).
+    const std::vector<uint8_t> marks = ranges({{20, 29, 3}});
+    test::BytesWriter gdef;
+    gdef.u32(0x00010002).u16(14).u16(0).u16(0).u16(0).u16(static_cast<uint16_t>(14 + marks.size()));
+    std::vector<uint8_t> bytes = gdef.bytes();
+    bytes.insert(bytes.end(), marks.begin(), marks.end());
+    test::BytesWriter sets;
+    sets.u16(1).u16(1).u32(8);
+    const std::vector<uint8_t> setBytes = sets.bytes();
+    bytes.insert(bytes.end(), setBytes.begin(), setBytes.end());
+    bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+    EngineStatus status = 0;
+    TableReader* gdefReader = makeMemoryTableReader(alloc, &status, bytes.data(), static_cast<int64_t>(bytes.size()));
+    HandRun r(alloc, table, {});
+    LookupSequenceCache* kept = nullptr;  // one font for all the glyphs: its bits are made once
+    for (uint16_t g = 20; g < 30; ++g) {
+      const std::string what = std::string(c.what) + ", glyph " + std::to_string(g);
+      std::vector<uint32_t> ids[2];
+      EngineStatus errors[2] = {};
+      for (int font = 0; font < 2; ++font) {
+        LayoutFace face;
+        face.table = r.reader;
+        face.gdef = gdefReader;
+        if (font != 0) face.sequences = &kept, face.cacheAllocator = alloc;
+        VectorGlyphRun run(alloc);
+        for (uint16_t id : {uint16_t{10}, g, uint16_t{11}}) run.add(id, kStart, 500);
+        gLayoutShortcuts = font != 0;
+        const uint32_t tags[] = {kLiga};
+        applyLayoutFeatures(face, tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr, nullptr);
+        gLayoutShortcuts = true;
+        for (const auto& glyph : run.glyphs()) ids[font].push_back(glyph.id);
+        errors[font] = run.error();
+      }
+      EXPECT_EQ(ids[0], ids[1]) << what;
+      EXPECT_EQ(errors[0], errors[1]) << what;
+      if (std::string(c.what) == "out of order") {
+        // A mark the search finds in the set stops the ligature; one it does not find is skipped.
+        const bool inSet = g == 20 || g == 22 || g == 25;
+        EXPECT_EQ(ids[0], inSet ? (std::vector<uint32_t>{10, g, 11}) : (std::vector<uint32_t>{50, g})) << what;
+      }
+    }
+    destroyLookupSequenceCache(kept);
+    gdefReader->release();
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
 TEST(LayoutDriverTest, LigatureComponentsOfMarks) {
   const LayoutCase* lig = layoutCase("MarkToLigature");
   ASSERT_NE(lig, nullptr);

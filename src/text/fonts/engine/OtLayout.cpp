@@ -76,6 +76,8 @@ SubtableResult applyLookupAt(LookupContext* ctx, uint32_t lookup, uint32_t type,
   return notApplied();
 }
 
+const uint64_t* markSetBitsOf(LookupSequenceCache* cache, TableReader* gdef, uint32_t coverage, uint32_t* limit);
+
 // Reads a lookup's header into the context: its type, flags, subtable count and mark filtering set.
 uint32_t readLookupHeader(LookupContext* ctx, uint32_t lookup, uint32_t* type) {
   *type = u16(ctx, lookup);
@@ -95,6 +97,9 @@ uint32_t readLookupHeader(LookupContext* ctx, uint32_t lookup, uint32_t* type) {
       if (probe == 0) ctx->markSetCoverage = coverage;
     }
   }
+  ctx->markSetBits = ctx->markSetCoverage != 0 && ctx->layoutCache != nullptr
+                         ? markSetBitsOf(ctx->layoutCache, ctx->gdef, ctx->markSetCoverage, &ctx->markSetLimit)
+                         : nullptr;
   // The attachment class definition, read once for all the marks the lookup asks about when reading it cannot fail.
   ctx->markAttachClassDef = kMarkAttachUnknown;
   if (gLayoutShortcuts && (ctx->lookupFlags >> 8) != 0 && ctx->gdef != nullptr && !failed(ctx)) {
@@ -1894,7 +1899,12 @@ bool isIgnoredMark(LookupContext* ctx, uint32_t glyph) {
   if ((flags & kLookupIgnoreMarks) != 0) return true;
   TableReader* gdef = ctx->gdef;
   if ((flags & kLookupUseMarkFilteringSet) != 0 && ctx->markSetCoverage != 0) {
-    if (failed(ctx) || coverageIndex(gdef, ctx->status, glyph, ctx->markSetCoverage) == 0xFFFF) return true;
+    if (failed(ctx)) return true;
+    if (ctx->markSetBits != nullptr) {
+      if (glyph >= ctx->markSetLimit || ((ctx->markSetBits[glyph >> 6] >> (glyph & 63)) & 1) == 0) return true;
+    } else if (coverageIndex(gdef, ctx->status, glyph, ctx->markSetCoverage) == 0xFFFF) {
+      return true;
+    }
   } else if ((flags & kLookupUseMarkFilteringSet) != 0) {
     // Mark glyph sets exist from GDEF 1.2 on; older headers end before the offset.
     uint32_t minor = gdef->readU16(ctx->status, 2);
@@ -2195,6 +2205,14 @@ struct LookupSequenceCache {
   uint32_t glyphClassLimit;
   uint8_t* markClasses;
   uint32_t markClassLimit, markClassesDef;
+  /// The glyphs of the mark filtering sets lookups have used (buildCoverageBits), by their coverage in
+  /// `classesGdef`; a coverage of 0 marks an unused slot, null bits one that could not be made.
+  struct MarkSet {
+    uint32_t coverage, limit;
+    uint64_t* bits;
+  };
+  static constexpr int32_t kMarkSets = 16;
+  MarkSet markSets[kMarkSets];
   EngineAllocator* allocator;
 };
 
@@ -2257,6 +2275,32 @@ void makeClassTables(LookupSequenceCache* cache, TableReader* gdef) {
   }
 }
 
+// The glyphs the search of the coverage at `coverage` finds, a bit per glyph below `*limit`: of the glyphs its records
+// name, those the search finds (out of order it misses some). Null where reading it could fail or memory could not be
+// had.
+uint64_t* buildCoverageBits(EngineAllocator* allocator, TableReader* t, uint32_t coverage, uint32_t* limit) {
+  EngineStatus probe = 0;
+  const uint32_t format = t->readU16(&probe, coverage);
+  const uint32_t records = t->readU16(&probe, coverage + 2);
+  if (probe != 0 || (format != 1 && format != 2) || !fitsTable(t, coverage + 4, records, format == 1 ? 2 : 6))
+    return nullptr;
+  uint32_t most = 0;
+  forEachListed(t, coverage, [&](uint32_t g) { most = std::max(most, g + 1); });
+  const size_t words = std::max<size_t>(1, (size_t{most} + 63) / 64);
+  auto* bits = static_cast<uint64_t*>(engineAllocateArray(allocator, words, sizeof(uint64_t)));
+  if (bits == nullptr) return nullptr;
+  std::memset(bits, 0, words * sizeof(uint64_t));
+  forEachListed(t, coverage, [&](uint32_t g) {
+    if (coverageIndex(t, &probe, g, coverage) != 0xFFFF) bits[g >> 6] |= uint64_t{1} << (g & 63);
+  });
+  if (probe != 0) {
+    engineRelease(allocator, bits);
+    return nullptr;
+  }
+  *limit = most;
+  return bits;
+}
+
 void releaseFilters(EngineAllocator* allocator, LookupSequenceCache::Filters* f) {
   for (uint32_t i = 0; f->filters != nullptr && i < f->count; ++i) destroyLookupFilter(allocator, f->filters[i]);
   engineRelease(allocator, f->filters);
@@ -2266,10 +2310,30 @@ void releaseFilters(EngineAllocator* allocator, LookupSequenceCache::Filters* f)
 
 }  // namespace
 
+namespace {
+
+const uint64_t* markSetBitsOf(LookupSequenceCache* cache, TableReader* gdef, uint32_t coverage, uint32_t* limit) {
+  for (LookupSequenceCache::MarkSet& m : cache->markSets) {
+    if (m.coverage == coverage) {
+      *limit = m.limit;
+      return m.bits;
+    }
+    if (m.coverage != 0) continue;
+    m.coverage = coverage;
+    m.bits = buildCoverageBits(cache->allocator, gdef, coverage, &m.limit);
+    *limit = m.limit;
+    return m.bits;
+  }
+  return nullptr;  // more sets than slots: the rest search their coverages
+}
+
+}  // namespace
+
 void destroyLookupSequenceCache(LookupSequenceCache* cache) {
   if (cache == nullptr) return;
   engineRelease(cache->allocator, cache->glyphClasses);
   engineRelease(cache->allocator, cache->markClasses);
+  for (LookupSequenceCache::MarkSet& m : cache->markSets) engineRelease(cache->allocator, m.bits);
   for (LookupSequenceCache::Entry& e : cache->entries) LookupSequence::destroy(e.sequence);
   for (LookupSequenceCache::Filters& f : cache->filters) releaseFilters(cache->allocator, &f);
   engineRelease(cache->allocator, cache);
@@ -2429,7 +2493,12 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
           engineRelease(cache->allocator, cache->markClasses);
           cache->glyphClasses = cache->markClasses = nullptr;
           cache->classTablesMade = false;
+          for (LookupSequenceCache::MarkSet& m : cache->markSets) {
+            engineRelease(cache->allocator, m.bits);
+            m = LookupSequenceCache::MarkSet{0, 0, nullptr};
+          }
         }
+        ctx.layoutCache = cache;
         ctx.classMemo = &cache->classes;
         if (!cache->classTablesMade && face.gdef != nullptr) makeClassTables(cache, face.gdef);
         cache->classTablesMade = true;

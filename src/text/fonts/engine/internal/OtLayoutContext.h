@@ -96,6 +96,12 @@ struct LookupContext {
   /// The same for the mark attachment classes of the definition at markClassesDef.
   const uint8_t* markClasses = nullptr;
   uint32_t markClassLimit = 0, markClassesDef = 0;
+  /// The font's layout cache; null when the face keeps none.
+  struct LookupSequenceCache* layoutCache = nullptr;
+  /// The glyphs the search of the lookup's mark filtering set (at markSetCoverage) finds, a bit per glyph below
+  /// markSetLimit; null when the font keeps none.
+  const uint64_t* markSetBits = nullptr;
+  uint32_t markSetLimit = 0;
   /// The font's glyph filters of this table's lookups, by lookup index, made on first use with
   /// `filterAllocator`; null when the face keeps none.
   LookupFilter** filters;
