@@ -577,7 +577,8 @@ TEST(LayoutDriverTest, ClassTablesAnswerAsTheSearch) {
   ligature.u16(1).u16(18).u16(1).u16(8).u16(1).u16(4).u16(50).u16(2).u16(11).u16(1).u16(1).u16(10);
   TestEngineAllocator alloc;
   for (bool attachment : {false, true}) {
-    auto table = layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{4, attachment ? 0x100 : 0x8, {ligature.bytes()}}});
+    const uint16_t flags = attachment ? 0x100 : 0x8;  // marks not of type 1, or every mark
+    auto table = layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{4, flags, {ligature.bytes()}}});
     for (const Definition& d : definitions) {
       // GDEF 1.0: the glyph class definition at 12; with `attachment` every glyph 20-29 a mark and the mark attachment
       // class definition after it.
@@ -629,7 +630,8 @@ TEST(LayoutDriverTest, ClassTablesAnswerAsTheSearch) {
 // A font's bits of a mark filtering set hold the glyphs the search of its coverage finds, or are not made: glyphs in
 // order, out of order (the search misses 27), ranges in order, ranges out of order (it misses 27-29), a range whose
 // indices reach 0xFFFF (the search's "not covered" for 21), a coverage of an unknown format. A ligature skipping the
-// marks outside the set forms over the same glyphs 20-29 (every one a mark) in the font's run and on the plain path.
+// marks outside the set forms over the same glyphs 20-29 (every one a mark) in the font's run and on the plain path,
+// and a substitution of the marks themselves skipping those outside it changes the same ones.
 TEST(LayoutDriverTest, MarkSetBitsAnswerAsTheSearch) {
   auto glyphs = [](std::vector<uint16_t> ids) {
     test::BytesWriter w;
@@ -704,6 +706,31 @@ TEST(LayoutDriverTest, MarkSetBitsAnswerAsTheSearch) {
         const bool inSet = g == 20 || g == 22 || g == 25;
         EXPECT_EQ(ids[0], inSet ? (std::vector<uint32_t>{10, g, 11}) : (std::vector<uint32_t>{50, g})) << what;
       }
+    }
+    // Every mark 20-29 to 120-129, in one run.
+    std::vector<std::pair<uint16_t, uint16_t>> shifted;
+    for (uint16_t g = 20; g < 30; ++g) shifted.push_back({g, static_cast<uint16_t>(g + 100)});
+    auto singles = layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{1, 0x10, {singleSubst(shifted)}}});
+    HandRun s(alloc, singles, {});
+    std::vector<uint32_t> ids[3];
+    EngineStatus errors[3] = {};
+    for (int font = 0; font < 3; ++font) {
+      LayoutFace face;
+      face.table = s.reader;
+      face.gdef = gdefReader;
+      if (font != 0) face.sequences = &kept, face.cacheAllocator = alloc;
+      VectorGlyphRun run(alloc);
+      for (uint16_t id = 20; id < 30; ++id) run.add(id, kStart, 500);
+      gLayoutShortcuts = font != 0;
+      const uint32_t tags[] = {kLiga};
+      applyLayoutFeatures(face, tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr, nullptr);
+      gLayoutShortcuts = true;
+      for (const auto& glyph : run.glyphs()) ids[font].push_back(glyph.id);
+      errors[font] = run.error();
+    }
+    for (int font = 1; font < 3; ++font) {
+      EXPECT_EQ(ids[0], ids[font]) << c.what << ", substitution " << font;
+      EXPECT_EQ(errors[0], errors[font]) << c.what << ", substitution " << font;
     }
     destroyLookupSequenceCache(kept);
     gdefReader->release();

@@ -1463,6 +1463,13 @@ class GlyphSnapshot {
 // 0 not, -1 asked the plain way (a mark under a mark filtering set or a mark attachment type).
 struct ClassVerdicts {
   int8_t byClass[4];
+  // For a mark asked the plain way, the font's bits of the mark filtering set and its table of attachment classes
+  // answer as isIgnoredMark does where they hold what it would read (each null where it would not, or is not asked).
+  bool marksByTables = false;
+  const uint64_t* set = nullptr;
+  uint32_t setLimit = 0;
+  const uint8_t* attach = nullptr;
+  uint32_t attachLimit = 0, attachType = 0;
   explicit ClassVerdicts(uint32_t flags) {
     byClass[0] = 0;
     byClass[kGlyphClassBase] = (flags & kLookupIgnoreBase) != 0 ? 1 : 0;
@@ -1470,6 +1477,32 @@ struct ClassVerdicts {
     byClass[kGlyphClassMark] = (flags & kLookupIgnoreMarks) != 0                                ? 1
                                : (flags & (0xFF00 | kLookupUseMarkFilteringSet)) != 0 ? -1
                                                                                           : 0;
+  }
+  // From the lookup's header as readLookupHeader left it in `ctx`.
+  explicit ClassVerdicts(const LookupContext* ctx) : ClassVerdicts(ctx->lookupFlags) {
+    if (byClass[kGlyphClassMark] != -1) return;
+    const uint32_t flags = ctx->lookupFlags;
+    const bool bySet = (flags & kLookupUseMarkFilteringSet) != 0;
+    if (bySet && ctx->markSetBits == nullptr) return;
+    attachType = flags >> 8;
+    if (attachType != 0) {
+      // A definition of 0 gives every mark class 0.
+      if (ctx->markAttachClassDef == kMarkAttachUnknown) return;
+      if (ctx->markAttachClassDef != 0) {
+        if (ctx->markClasses == nullptr || ctx->markAttachClassDef != ctx->markClassesDef) return;
+        attach = ctx->markClasses;
+        attachLimit = ctx->markClassLimit;
+      }
+    }
+    if (bySet) set = ctx->markSetBits, setLimit = ctx->markSetLimit;
+    marksByTables = true;
+  }
+  // Whether the flags skip the mark `glyph`, as isIgnoredMark answers.
+  int markVerdict(uint32_t glyph) const {
+    if (set != nullptr && (glyph >= setLimit || ((set[glyph >> 6] >> (glyph & 63)) & 1) == 0)) return 1;
+    if (attachType == 0) return 0;
+    const uint32_t markClass = attach != nullptr && glyph < attachLimit ? attach[glyph] : 0;
+    return markClass != attachType ? 1 : 0;
   }
 };
 
@@ -1486,6 +1519,7 @@ inline int classVerdict(LookupContext* ctx, const ClassVerdicts& verdicts, uint8
     if (probe != 0 || read >= kClassUnread) return -1;
     cls = static_cast<uint8_t>(read);
   }
+  if (cls == kGlyphClassMark && verdicts.marksByTables) return verdicts.markVerdict(glyph);
   return cls < 4 ? verdicts.byClass[cls] : 0;
 }
 
@@ -1727,7 +1761,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
         requestsFit && snapshotCurrent && filter != nullptr && filter->refusalAloneEndsIt ? snapshot.answers() : nullptr;
     // The flags skip by glyph class, decided from the snapshot's classes; a mark under a mark filtering set or
     // a mark attachment type is asked the plain way.
-    const ClassVerdicts verdicts(ctx->lookupFlags);
+    const ClassVerdicts verdicts(ctx);
     // Lookups that list few of the glyphs are most of the walks: they look for those glyphs alone.
     uint32_t few[4];
     const int32_t fewCount = filter != nullptr && snapshotCurrent && !noneListed && !mayIgnore
