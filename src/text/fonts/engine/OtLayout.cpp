@@ -1510,7 +1510,10 @@ struct ClassVerdicts {
 // 0 not, -1 when the plain question decides (also when the class could not be read without a failure; the plain
 // question then reports it).
 inline int classVerdict(LookupContext* ctx, const ClassVerdicts& verdicts, uint8_t& cls, uint32_t glyph) {
-  if (cls == kClassUnread) {
+  if (cls == kClassUnread && ctx->glyphClasses != nullptr) {
+    // The font's table, as layoutGlyphClass reads it without a failure.
+    cls = glyph < ctx->glyphClassLimit ? ctx->glyphClasses[glyph] : 0;
+  } else if (cls == kClassUnread) {
     EngineStatus probe = 0;
     EngineStatus* status = ctx->status;
     ctx->status = &probe;
@@ -1854,12 +1857,11 @@ bool arrayFits(LookupContext* ctx, uint32_t offset, uint64_t count, uint32_t ite
   return false;
 }
 
-uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph) {
+uint32_t layoutGlyphClassSearched(LookupContext* ctx, uint32_t glyph) {
   GlyphClassMemo* memo = ctx->classMemo;
   // Only answers found without a failure are kept, and only asked for while there is none: with a failure
   // the search gives 0 whatever the table says.
   if (memo == nullptr || *ctx->status != 0) return glyphClassOf(ctx->gdef, ctx->classCache, ctx->status, glyph);
-  if (ctx->glyphClasses != nullptr) return glyph < ctx->glyphClassLimit ? ctx->glyphClasses[glyph] : 0;
   const uint32_t slot = glyph % GlyphClassMemo::kSlots;
   if (memo->key[slot] == glyph + 1) return memo->glyphClass[slot];
   uint32_t cls = glyphClassOf(ctx->gdef, ctx->classCache, ctx->status, glyph);

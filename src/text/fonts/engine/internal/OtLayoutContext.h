@@ -176,7 +176,13 @@ inline bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t c
     return (ctx->masks[positions[0] - ctx->glyphsStart] & ctx->requestMask) != 0;
   return ctx->filter(ctx->filterContext, ctx->run, positions, count, ctx->requestIndices, ctx->requestCount) != 0;
 }
-uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph);
+uint32_t layoutGlyphClassSearched(LookupContext* ctx, uint32_t glyph);
+/// Inline where the font keeps its table of classes: every skip by class asks it.
+inline uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph) {
+  if (ctx->glyphClasses != nullptr && *ctx->status == 0)
+    return glyph < ctx->glyphClassLimit ? ctx->glyphClasses[glyph] : 0;
+  return layoutGlyphClassSearched(ctx, glyph);
+}
 /// The glyph's class in the `GDEF` mark attachment class definition at `classDef`, through the memo.
 uint32_t layoutMarkAttachClass(LookupContext* ctx, uint32_t glyph, uint32_t classDef);
 /// classOf in the layout table, through the font's memo when there is one.
