@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -417,6 +418,87 @@ TEST_F(CollectorTest, TheProgramsTimeBetweenSweepStepsIsNotCollectionTime) {
   ASSERT_TRUE(swept && !gc()->isSweeping());
   ASSERT_GT(stats().sweepSteps - steps, 100u) << "the sweep was not paid in steps";
   EXPECT_DOUBLE_EQ(gcLoadFactorForTesting(gc()), (2.5 + before) / 2) << "raised from " << before;
+}
+
+// The growth between two plans of the pacing is the cycle's allowance. A live set of 2 MB (load 2.5 or more: an
+// allowance of 3 MB or more) held in a large array, and 64-byte garbage: a cycle ends once its marking has nothing left, however much of
+// the allowance is unspent (what the program replaces meanwhile has been marked and would outlive the cycle), and what
+// it left comes before the next cycle's marking, on top of the plan's first share (0.6 of the allowance). Allocation
+// that the steps of a sweep let through is taken off that first share: with a sweep of a few blocks a step, the first
+// chunk and the sweep's allocation together stay within the allowance.
+class PacingTest : public test::TestGCFixture {
+ protected:
+  static constexpr size_t kLive = 32768;  // 64-byte objects: 2 MB
+  void SetUp() override {
+    test::TestGCFixture::SetUp();
+    test::keepBudgetedCollections(gc());
+    keep_ = static_cast<uint64_t**>(gc()->alloc(kLive * sizeof(void*), HoldsPointers));
+    root_.emplace(gc(), &keep_, sizeof keep_);
+    for (size_t i = 0; i < kLive; ++i) {
+      auto* o = static_cast<uint64_t*>(gc()->alloc(64, 0));
+      o[0] = i;
+      GC::storePointer(gc(), keep_, &keep_[i], o);
+    }
+    gc()->collect(false, true);
+  }
+  void TearDown() override {
+    gcSetSliceItemLimitForTesting(gc(), 0);
+    root_.reset();
+    test::TestGCFixture::TearDown();
+  }
+  // Garbage until `until` holds; the bytes it took.
+  template <class F> size_t allocateUntil(F&& until) {
+    size_t bytes = 0;
+    for (int i = 0; i < 10000000 && !until(); ++i) {
+      gc()->alloc(64, 0);
+      bytes += 64;
+    }
+    return bytes;
+  }
+  void expectLiveSetWhole() {
+    for (size_t i = 0; i < kLive; ++i) ASSERT_EQ(keep_[i][0], i) << "object " << i;
+  }
+  uint64_t** keep_ = nullptr;
+  std::optional<CollectorRoot> root_;
+};
+
+TEST_F(PacingTest, ACycleEndsWhenItsMarkingHasNothingLeftAndTheNextGetsWhatItLeft) {
+  // The cycle after the full collection: its first chunk, then marking.
+  const double allowance = gcMemoryBreakdownForTesting(gc()).allowanceBytes;
+  ASSERT_GT(allowance, 2.9e6);
+  const size_t first = allocateUntil([&] { return gc()->isMarking(); });
+  EXPECT_NEAR(double(first), 0.6 * allowance, 4096.0);
+  const uint64_t cycles = stats().cycles;
+  const size_t marking = allocateUntil([&] { return stats().cycles != cycles; });
+  EXPECT_LT(double(marking), 0.3 * allowance) << "the cycle waited for its allowance with nothing to mark";
+  const double next = gcMemoryBreakdownForTesting(gc()).allowanceBytes;
+  const size_t nextFirst = allocateUntil([&] { return gc()->isMarking(); });
+  EXPECT_GT(double(nextFirst), 0.6 * next + 0.4 * allowance - double(marking) - 0.05 * next)
+      << "what the cycle left did not come before the next one's marking";
+  EXPECT_LT(double(nextFirst), 0.6 * next + 0.4 * allowance + 4096.0);
+  expectLiveSetWhole();
+}
+
+TEST_F(PacingTest, WhatTheStepsOfASweepLetThroughIsTakenFromTheNextFirstChunk) {
+  const double allowance = gcMemoryBreakdownForTesting(gc()).allowanceBytes;
+  allocateUntil([&] { return gc()->isMarking(); });
+  const uint64_t cycles = stats().cycles;
+  // A few dozen blocks a step: the sweep's steps let more through than the marking's share of the allowance.
+  gcSetSliceItemLimitForTesting(gc(), 64);
+  allocateUntil([&] { return gc()->isSweeping() || stats().cycles != cycles; });
+  ASSERT_TRUE(gc()->isSweeping()) << "the sweep ran in one step";
+  const size_t sweep = allocateUntil([&] { return !gc()->isSweeping(); });
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  // What the sweep's steps let through counts as held in the next plan.
+  const double next = gcMemoryBreakdownForTesting(gc()).allowanceBytes;
+  ASSERT_GT(double(sweep), 0.4 * allowance + 65536);
+  ASSERT_LT(double(sweep), 0.6 * next);
+  const size_t first = allocateUntil([&] { return gc()->isMarking(); });
+  // The first share less the sweep's allocation, and at most what the last cycle's marking left on top.
+  EXPECT_LE(double(first + sweep), 0.6 * next + 0.4 * allowance + 4096.0)
+      << "first chunk " << first << ", sweep " << sweep;
+  EXPECT_GE(double(first + sweep), 0.6 * next - 4096.0) << "first chunk " << first << ", sweep " << sweep;
+  expectLiveSetWhole();
 }
 
 // The test programs' collecting hunt at an interval: a full collection at the allocation that brings the bytes

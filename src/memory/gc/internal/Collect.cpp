@@ -128,14 +128,24 @@ void GCPolicy::planCycle(bool noShrink) {
     t2 = std::max(room, 1.0);
     allowance_ = std::min(allowance_, t2);
   }
-  // 4. First chunk.
+  // 4. First chunk. The growth between two plans is the allowance: what the
+  // last cycle's marking left unspent comes first, and what the steps of its
+  // sweep let through since the finish is taken off, both before marking
+  // starts, so that marking keeps its planned share.
   double a;
   if (gc_->isIncremental()) a = std::max(1.0, std::floor(t2 * fixedFraction_));
   else a = std::floor(t2);
+  remaining_ = t2 - a;
+  if (gc_->isIncremental() && !gc_->isGreedy()) {
+    const double swept = sweepGrants_ + double(std::max<int64_t>(0, -int64_t(gc_->budgetForPolicy())));
+    const double carry = std::min(carried_, std::max(0.0, room - t2)) - swept;
+    a = std::max(1.0, std::floor(a + carry));
+  }
+  carried_ = 0;
+  sweepGrants_ = 0;
   a = std::min(a, 2147483647.0);
   chunk_ = static_cast<int32_t>(a);
   gc_->setBudgetForPolicy(static_cast<int32_t>(a));
-  remaining_ = t2 - a;
 }
 
 void GCPolicy::planSlice() {
@@ -482,6 +492,7 @@ void GCImpl::sweepSlice(GC* gc, uint64_t deadline) {
     pol.pauseSweepClock();
     const double grant = std::min(double(std::max(pol.chunk_, kWorkChunkBytes)), pol.sweepStepGrant(in.blocksSwept - swept));
     gc->setBudgetForPolicy(static_cast<int64_t>(std::max(grant, 1.0)));
+    pol.sweepGrants_ += std::max(grant, 1.0);
   }
 }
 
@@ -499,6 +510,28 @@ void GCImpl::finishIncrementalMark(GC* gc, bool scanStack, bool mayShrink) {
   in.sweepMayShrink = mayShrink;
   endMarking(gc);
   completeSweep(gc);
+  gc->stats_.finalMarkNanos = gcNowNanos() - t0;
+}
+
+void GCImpl::finishEarly(GC* gc, uint64_t t0) {
+  GCInternals& in = gc->internals();
+  GCPolicy& pol = in.policy;
+  // Marking found nothing queued with allowance left: waiting for it to be
+  // spent would only let what dies meanwhile outlive the cycle (it is marked
+  // already). The cycle ends now; what it did not spend goes to the next
+  // cycle before its marking, so the growth per cycle stays as planned.
+  if (in.markingHolds > 0 || in.rescan || in.rescanning) return;
+  if (!tryFinishMarking(gc)) {
+    // Not a try the mutator is slowed for: the allowance is not spent.
+    --in.finishAttempts;
+    return;
+  }
+  pol.carried_ = std::max(0.0, pol.remaining_) + double(std::max<int64_t>(0, gc->budgetForPolicy()));
+  pol.remaining_ = 0;
+  in.sweepMayShrink = true;
+  endMarking(gc);
+  uint64_t now = gcNowNanos();
+  sweepSlice(gc, std::max(now + kMinSweepNanos, t0 + kFinishNanos));
   gc->stats_.finalMarkNanos = gcNowNanos() - t0;
 }
 
@@ -575,6 +608,7 @@ void GCImpl::incrementalStep(GC* gc) {
     }
   } else if (in.policy.remaining_ > 0 && in.workEveryAllocation != 3) {
     incrementalMark(gc, false);
+    if (in.policy.sliceMarked_ < 0) finishEarly(gc, t0);
   } else if (!in.markStack.empty() && in.workEveryAllocation != 3) {
     incrementalMark(gc, true);
   } else if (in.rescan || in.rescanning) {

@@ -117,6 +117,9 @@ struct GCImpl {
   /// marking is complete.
   static bool tryFinishMarking(GC* gc);
   static void endMarking(GC* gc);
+  /// A try at the finish while the cycle's allowance lasts, once a slice
+  /// found nothing to mark (`t0`: the step's start).
+  static void finishEarly(GC* gc, uint64_t t0);
   static void sweepSlice(GC* gc, uint64_t deadline);
   static void completeSweep(GC* gc);
   static void endSweepPhase(GC* gc);

@@ -73,6 +73,12 @@ struct GCPolicy {
   int32_t chunk_ = 0;
   double remaining_ = 0;  ///< T'
   double allowance_ = 0;  ///< T
+  /// What a cycle whose marking ran out of work left of its allowance: the
+  /// next cycle's first chunk gets it (see GCImpl::finishEarly).
+  double carried_ = 0;
+  /// Allocation the steps of the sweep phase let through (their grants):
+  /// growth before the next plan, taken from its first chunk.
+  double sweepGrants_ = 0;
   double load_;           ///< L
   double fixedFraction_;  ///< F
   /// Seconds of marking a slice is planned for (and the share of the marking
