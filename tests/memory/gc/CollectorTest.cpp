@@ -387,6 +387,58 @@ TEST_F(CollectorTest, ABlockWhoseObjectsAllLiveIsNotQueuedForItsLazySweep) {
   EXPECT_GE(stats().swept - swept, kept) << "objects of blocks done with in the sweep kept a mark";
 }
 
+// During a sweep paid in steps, blocks the sweep has queued for their lazy sweep keep their dead (a finalizer still to
+// run may read them), but the items they had free before take new objects ahead of a new page; those are black, so
+// the lazy sweep keeps them. Two blocks of 984-byte objects (four a block): one free item, one dead, two live each;
+// live objects of the last class keep the sweep going after them.
+TEST_F(CollectorTest, TheSweepPhaseTakesTheFreeItemsOfQueuedBlocksBeforeANewPage) {
+  test::keepBudgetedCollections(gc());
+  constexpr size_t kSize = 984, kObjects = 8;
+  auto** keep = static_cast<uint64_t**>(gc()->alloc(16 * sizeof(void*), HoldsPointers));
+  CollectorRoot root(gc(), &keep, sizeof keep);
+  for (size_t i = 0; i < kObjects; ++i) {
+    auto* o = static_cast<uint64_t*>(gc()->alloc(kSize, 0));
+    o[0] = i;
+    GC::storePointer(gc(), keep, &keep[i], o);
+  }
+  for (size_t i = 12; i < 14; ++i) GC::storePointer(gc(), keep, &keep[i], static_cast<uint64_t*>(gc()->alloc(1968, 0)));
+  auto pageOf = [](const void* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t{4095}; };
+  const uintptr_t pages[2] = {pageOf(keep[0]), pageOf(keep[4])};
+  ASSERT_NE(pages[0], pages[1]);
+  for (size_t i = 0; i < kObjects; ++i) ASSERT_EQ(pageOf(keep[i]), pages[i / 4]) << "object " << i;
+  gc()->collect(false, true);
+  // Objects 0 and 4 die and are swept (free items); 1 and 5 die in the cycle below.
+  GC::storePointer(gc(), keep, &keep[0], static_cast<uint64_t*>(nullptr));
+  GC::storePointer(gc(), keep, &keep[4], static_cast<uint64_t*>(nullptr));
+  gc()->collect(false, true);
+  GC::storePointer(gc(), keep, &keep[1], static_cast<uint64_t*>(nullptr));
+  GC::storePointer(gc(), keep, &keep[5], static_cast<uint64_t*>(nullptr));
+  gcSetSliceItemLimitForTesting(gc(), 1);
+  const uint64_t cycles = stats().cycles;
+  for (int i = 0; i < 1000000 && gcQueuedBlocksForTesting(gc()) < 2 && stats().cycles == cycles; ++i)
+    gc()->collectionWork();
+  ASSERT_TRUE(gc()->isSweeping()) << "the sweep ended before the test could allocate in it";
+  ASSERT_EQ(gcQueuedBlocksForTesting(gc()), 2u);
+  const size_t held = gcPagesHeldForTesting(gc());
+  uint64_t* made[3];
+  for (size_t k = 0; k < 3; ++k) {
+    made[k] = static_cast<uint64_t*>(gc()->alloc(kSize, 0));
+    made[k][0] = 100 + k;
+    GC::storePointer(gc(), keep, &keep[8 + k], made[k]);
+  }
+  EXPECT_TRUE(pageOf(made[0]) == pages[0] || pageOf(made[0]) == pages[1]);
+  EXPECT_TRUE(pageOf(made[1]) == pages[0] || pageOf(made[1]) == pages[1]);
+  EXPECT_NE(pageOf(made[0]), pageOf(made[1]));
+  EXPECT_TRUE(gcIsMarkedForTesting(made[0]) && gcIsMarkedForTesting(made[1]));
+  EXPECT_EQ(gcPagesHeldForTesting(gc()), held + 1) << "only the third took a new page";
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  const uint64_t swept = stats().swept;
+  gc()->collect(false, true);
+  EXPECT_GE(stats().swept - swept, 2u) << "the dead of the queued blocks";
+  for (size_t i : {2, 3, 6, 7}) EXPECT_EQ(keep[i][0], i);
+  for (size_t k = 0; k < 3; ++k) EXPECT_EQ(keep[8 + k][0], 100 + k);
+}
+
 // The load factor rises only when collection took more than a quarter of the cycle: what the program does between
 // the steps of a sweep paid in steps is its own time. A cycle whose program works a little between every step of
 // the collector's, marking and sweeping alike, sweeps a few hundred blocks of garbage four at a time and keeps the

@@ -154,7 +154,7 @@ SizeClassAllocator::~SizeClassAllocator() {
     if (!bitsInline_) gc_->internals().bitPool.give(b->bits, bitArrayLen_);
     gcReleaseBlockPages(gc_, b, 1);
   }
-  last_ = freeBlocks_ = sweepQueue_ = nullptr;
+  last_ = freeBlocks_ = sweepQueue_ = queueFreeEnd_ = nullptr;
 }
 
 void SizeClassAllocator::unlinkFree(SmallBlock* b) {
@@ -203,14 +203,25 @@ static bool inFreeList(const SizeClassAllocator* a, const SmallBlock* b) {
 
 void SizeClassAllocator::enqueue(SmallBlock* b, uint32_t dead) {
   b->flags |= SmallBlock::kQueued;
+  queuedDead_ += dead;
+  if (b->freeCount == 0 && queueFreeEnd_) {
+    // After the blocks with free items.
+    SmallBlock* p = queueFreeEnd_;
+    b->prevFree = p;
+    b->nextFree = p->nextFree;
+    if (p->nextFree) p->nextFree->prevFree = b;
+    p->nextFree = b;
+    return;
+  }
   b->prevFree = nullptr;
   b->nextFree = sweepQueue_;
   if (sweepQueue_) sweepQueue_->prevFree = b;
   sweepQueue_ = b;
-  queuedDead_ += dead;
+  if (b->freeCount > 0 && !queueFreeEnd_) queueFreeEnd_ = b;
 }
 
 void SizeClassAllocator::dequeue(SmallBlock* b) {
+  if (b == queueFreeEnd_) queueFreeEnd_ = b->prevFree;
   if (b->prevFree) {
     if (b->prevFree->nextFree != b) brokenLinks();
     b->prevFree->nextFree = b->nextFree;
@@ -354,8 +365,11 @@ void SizeClassAllocator::releaseBlock(SmallBlock* b) {
 
 void* SizeClassAllocator::allocSlow(uint32_t flags) {
   GC* gc = gc_;
-  // 1. Find a block with free items: lazily sweep queued blocks first.
+  // 1. Find a block with free items: lazily sweep queued blocks first. The
+  // sweep phase sweeps none (a finalizer still to run may read their dead),
+  // but takes the free items they had before a new page.
   while (!freeBlocks_) {
+    if (gc->sweeping_ && queueFreeEnd_) return allocFromQueued(flags);
     if (!sweepQueue_ || gc->sweeping_) {
       if (!newBlock(flags)) {
         bytesInUse_ -= itemSize_;
@@ -389,6 +403,34 @@ void* SizeClassAllocator::allocDuringSweep(uint32_t flags) {
   // An object made in a block the running sweep has not reached yet must
   // look live to it.
   if (b->sweepEpoch != gc_->epoch_) setMark(item, objbits::kBlack);
+  return item;
+}
+
+void* SizeClassAllocator::allocFromQueued(uint32_t flags) {
+  SmallBlock* b = sweepQueue_;
+  void* item = b->freeList;
+  b->freeList = gcFreeLink(item);
+  gcUnpoisonItem(item, itemSize_);
+  *static_cast<void**>(item) = nullptr;
+  ++allocatedSlots_;
+  if (kStaleCheckFills || (*objectBitsOf(item) & objbits::kUnzeroed)) zeroItem(item, itemSize_);
+  // Black: the sweep has queued the block, and its lazy sweep frees what is
+  // white (and whitens the rest).
+  *objectBitsOf(item) = static_cast<uint8_t>((flags & (Finalize | ExactTrace)) | objbits::kBlack);
+  if (--b->freeCount == 0) {
+    // Out of the first part of the queue: behind its last block.
+    if (b == queueFreeEnd_) {
+      queueFreeEnd_ = nullptr;
+    } else {
+      sweepQueue_ = b->nextFree;
+      sweepQueue_->prevFree = nullptr;
+      SmallBlock* p = queueFreeEnd_;
+      b->prevFree = p;
+      b->nextFree = p->nextFree;
+      if (p->nextFree) p->nextFree->prevFree = b;
+      p->nextFree = b;
+    }
+  }
   return item;
 }
 

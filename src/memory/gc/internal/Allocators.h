@@ -110,6 +110,9 @@ class SizeClassAllocator final : public GCAllocatorBase, public SizeClassQuick {
   /// One item straight from a block's free list, while the sweep phase keeps
   /// the quick lists empty.
   void* allocDuringSweep(uint32_t flags);
+  /// The same from the free items of the first queued block that has some:
+  /// black, for the block's lazy sweep to keep.
+  void* allocFromQueued(uint32_t flags);
   void unlinkFree(SmallBlock* b);
   /// The lazy-sweep queue; a queued block is on no free list, so the free
   /// list's links serve (a block freed from in the middle leaves at once).
@@ -129,6 +132,11 @@ class SizeClassAllocator final : public GCAllocatorBase, public SizeClassQuick {
   SmallBlock* last_ = nullptr;
   SmallBlock* freeBlocks_ = nullptr;  ///< blocks with free items
   SmallBlock* sweepQueue_ = nullptr;  ///< blocks queued for a lazy sweep (nextFree and prevFree links)
+  /// The queued blocks that hold free items come first in the queue; this is
+  /// the last of them (null: none). During the sweep phase their dead wait
+  /// for every finalizer, but their free items take new objects, instead of
+  /// new pages.
+  SmallBlock* queueFreeEnd_ = nullptr;
   /// Dead objects in the queued blocks (the lazy sweep frees them).
   uint64_t queuedDead_ = 0;
   // quickList_, credit_, itemSize_ and bytesInUse_: SizeClassQuick's.

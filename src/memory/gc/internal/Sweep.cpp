@@ -350,6 +350,7 @@ void GCImpl::abandonSweep(GC* gc) {
       if (b->freeCount > 0) a->pushFree(b);
     }
     a->queuedDead_ = 0;
+    a->queueFreeEnd_ = nullptr;
     a->beingSwept_ = false;
     a->sweepNext_ = a->sweepLast_ = nullptr;
     for (SmallBlock* b = a->first_; b; b = b->next) b->sweepEpoch = notSwept;
