@@ -58,11 +58,13 @@ cmake --build build-asan -j "$jobs"
 # build: a hundred static programs of 60 MB each filled a CI machine's disk.
 # No semantic interposition, so the library's code is inlined and kept in
 # registers as the application's static build does. The tests' own code is
-# compiled at -O1 (tests/CMakeLists.txt): the runtime, the application and
-# compiled ActionScript keep -O2.
+# compiled at -Og (tests/CMakeLists.txt), which still keeps values in
+# registers and shares stack slots but leaves out -O1's costlier passes (the
+# test files compile in a quarter less time than at -O1): the runtime, the
+# application and compiled ActionScript keep -O2.
 opt_flags="-O2 -g1 -DNDEBUG -fno-semantic-interposition"
 cmake -S . -B build-opt -G Ninja -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -UQZ_SUBSYSTEMS -DQZ_BUILD_BENCH=OFF \
-  -DQZ_TEST_WHOLE_PROGRAMS=ON -DQZ_SHARED_RUNTIME=ON -DQZ_TEST_OPTIMIZE=-O1 \
+  -DQZ_TEST_WHOLE_PROGRAMS=ON -DQZ_SHARED_RUNTIME=ON -DQZ_TEST_OPTIMIZE=-Og \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$opt_flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$opt_flags" >/dev/null
 
 # The optimised build compiles at the lowest priority while the sanitizer
