@@ -770,7 +770,8 @@ TEST_F(NetStreamScriptTest, AQueuedLoadGoesWithACloseOrANewPlayBeforeItStarts) {
     record(replaced, &heard);
     call(replaced, "play", {s(server.url("/file/first.flv").c_str())});
     call(replaced, "play", {s(server.url("/file/second.flv").c_str())});
-    ASSERT_TRUE(playerFramesUntil([&] { return heardCode(heard, "NetStream.Play.Start"); }, 500));
+    // The server answers in real time, so the frames run until the deadline, not a count of them.
+    ASSERT_TRUE(playerFramesUntil([&] { return heardCode(heard, "NetStream.Play.Start"); }));
     (void)playerFramesUntil([] { return false; }, 10);
     const std::string asked = server.exchange("GET", "/requests");
     EXPECT_EQ(asked.find("/file/first.flv"), std::string::npos) << asked;
