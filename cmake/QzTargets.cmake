@@ -346,8 +346,8 @@ function(_qz_test_common)
   # Declarations only (the collector's test seams, linked where a program has a collector).
   target_include_directories(qz_test_main PRIVATE ${PROJECT_SOURCE_DIR}/src)
   if(QZ_TEST_PCH)
-    # Compiled as the test files are, which take -pthread from the libraries' package flags: gcc refuses a header
-    # precompiled without it (_REENTRANT differs) and parsed the framework again in every test file.
+    # With -pthread, as every file compiled over it (_qz_test_pch): gcc refuses a header precompiled with another
+    # _REENTRANT and parses the framework again in every test file.
     target_compile_options(qz_test_main PRIVATE -pthread)
     target_precompile_headers(qz_test_main PRIVATE <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <cmath>
       <cstdint> <cstdio> <cstdlib> <cstring> <fstream> <functional> <map> <memory> <mutex> <random> <set> <sstream>
@@ -358,6 +358,9 @@ endfunction()
 
 function(_qz_test_pch target)
   if(QZ_TEST_PCH)
+    # The libraries' package flags bring -pthread to the shared runtime's test files and to some of the static
+    # build's only; the header was made with it.
+    target_compile_options(${target} PRIVATE -pthread)
     target_precompile_headers(${target} REUSE_FROM qz_test_main)
     qz_pch_use(${target} qz_test_main)
   endif()
