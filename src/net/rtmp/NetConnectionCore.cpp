@@ -626,7 +626,7 @@ void NetConnectionCore::call(const lg::LegacyValue* args, int32_t count) {
   lg::LegacyRuntime& rt = object->runtime();
   const std::string name = rt.toText(args[0]);
   lg::LegacyObject* responder = count > 1 ? rt.objectOfValue(args[1]) : nullptr;
-  if (RemotingConnection* remoting = openRemoting()) {
+  if (openRemoting()) {
     // A call that names no method goes nowhere.
     const lg::LegacyValue target = lg::legacyHeld(args[0]);
     if (target == lg::kLegacyNull || target == lg::kLegacyUndefined) return;
