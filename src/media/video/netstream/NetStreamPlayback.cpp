@@ -3,9 +3,9 @@
 // clock and the reports of the engine's threads.
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <thread>
 
 #include "media/codecs/StreamAudioDecoder.h"
@@ -36,10 +36,7 @@ void CoreEventSink::reportVideoSize(int32_t width, int32_t height) {
   core_.reports.reportedHeight = height;
 }
 void CoreEventSink::reportAudioFormat(int32_t timeMs, const PcmFormat& format) {
-  uint64_t bytes = 0;
-  static_assert(sizeof(bytes) == sizeof(format));
-  std::memcpy(&bytes, &format, sizeof(bytes));
-  core_.reports.resetFormat = bytes;
+  core_.reports.resetFormat = std::bit_cast<uint64_t>(format);
   core_.reports.resetFormatTime = timeMs;
   core_.reports.positionReset = 1;
 }
@@ -604,8 +601,7 @@ bool NetStreamCore::service() {
     ScopedCriticalSection hold(stateLock);
     resyncTargetMs = at;
     resyncRequested = 1;
-    const uint64_t bytes = reports.resetFormat.load();
-    std::memcpy(&outputInfo_.format, &bytes, sizeof(bytes));
+    outputInfo_.format = std::bit_cast<PcmFormat>(reports.resetFormat.load());
   }
   const uint32_t bufferTime = playQueue_->bufferTime();
   bool hasChannel;
