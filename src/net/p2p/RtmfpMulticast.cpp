@@ -30,30 +30,30 @@ std::string truncatedName(const std::string& name) {
   return name.size() > kMulticastNameLimit ? name.substr(0, kMulticastNameLimit) : name;
 }
 
-class MulticastStreamListener final : public rtmfp::GroupHandleListener {
- public:
-  explicit MulticastStreamListener(RtmfpController* controller) : controller_(controller) {}
-  void onMulticastMessage(rtmfp::GroupHandle*, void* context, const uint8_t* bytes, uint32_t length, uint64_t,
-                          uint32_t) override {
-    controller_->multicastStreamMessage(static_cast<RtmfpController::MulticastStreamState*>(context), bytes, length);
-  }
-  void onMulticastStreamEvent(rtmfp::GroupHandle*, void* context, const uint8_t*, uint32_t, uint64_t,
-                              uint32_t) override {
-    controller_->multicastReset(static_cast<RtmfpController::MulticastStreamState*>(context));
-  }
-
- private:
-  RtmfpController* controller_;
-};
-
 }  // namespace
 
 struct RtmfpController::MulticastStreamState {
+  class Listener final : public rtmfp::GroupHandleListener {
+   public:
+    explicit Listener(RtmfpController* controller) : controller_(controller) {}
+    void onMulticastMessage(rtmfp::GroupHandle*, void* context, const uint8_t* bytes, uint32_t length, uint64_t,
+                            uint32_t) override {
+      controller_->multicastStreamMessage(static_cast<MulticastStreamState*>(context), bytes, length);
+    }
+    void onMulticastStreamEvent(rtmfp::GroupHandle*, void* context, const uint8_t*, uint32_t, uint64_t,
+                                uint32_t) override {
+      controller_->multicastReset(static_cast<MulticastStreamState*>(context));
+    }
+
+   private:
+    RtmfpController* controller_;
+  };
+
   explicit MulticastStreamState(RtmfpController* controller) : listener(controller) {}
   NetConnectionStream* stream = nullptr;
   uint32_t streamId = 0;
   rtmfp::GroupHandle* handle = nullptr;  ///< The manager's reference, ours.
-  MulticastStreamListener listener;
+  Listener listener;
 };
 
 RtmfpController::MulticastStreamState* RtmfpController::multicastOf(const NetConnectionStream* stream,
