@@ -38,8 +38,9 @@ void amfString(std::vector<uint8_t>& out, const char* text) {
   out.insert(out.end(), text, text + n);
 }
 void amfBoolean(std::vector<uint8_t>& out, bool value) {
-  out.push_back(1);
-  out.push_back(value ? 1 : 0);
+  // One insert: gcc's overflow check misreads a push_back right after the
+  // string's insert as writing past the vector's end.
+  out.insert(out.end(), {uint8_t(1), uint8_t(value ? 1 : 0)});
 }
 
 /// A feeder of the publish queue: the stream's send channel of the same
