@@ -50,10 +50,6 @@ bool trusted(MethodEnv* env) {
 /// The core's sampler for a trusted caller (made on first use), else null.
 VmSampler* trustedSampler(MethodEnv* env) { return trusted(env) ? VmSampler::ensure(env->core()) : nullptr; }
 
-ScriptValue textValue(VmCore* core, const std::string& text) {
-  return stringToValue(core->newStringFromCString(text.c_str()));
-}
-
 ArrayObject* framesOf(AotBody& cx, VmCore* core, const VmSampler& sampler, const SampleRecord& r) {
   RootedList<ScriptValue> frames(core->gc());
   for (const SampleRecord::Frame& f : r.frames) {
