@@ -452,7 +452,9 @@ TEST_F(TelemetryClassTest, LegacyDocumentsAndDictionariesCrossAsTheirScriptKinds
   std::map<int, int> kinds;                // key type -> value
   for (size_t i = 0; i + 1 < dictionary.dense().size(); i += 2) {
     kinds[dictionary.dense()[i].type] = dictionary.dense()[i + 1].i;
-    if (dictionary.dense()[i].type == 6) EXPECT_EQ(dictionary.dense()[i].s, "k");
+    if (dictionary.dense()[i].type == 6) {
+      EXPECT_EQ(dictionary.dense()[i].s, "k");
+    }
   }
   EXPECT_EQ(kinds, (std::map<int, int>{{6, 1}, {10, 2}}));
 }

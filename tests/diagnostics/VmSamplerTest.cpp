@@ -330,7 +330,9 @@ TEST(AddressTableTest, AnswersAsAMapDoes) {
     const uint64_t* v = table.find(key);
     auto it = model.find(key);
     ASSERT_EQ(v != nullptr, it != model.end()) << key;
-    if (v) EXPECT_EQ(*v, it->second);
+    if (v) {
+      EXPECT_EQ(*v, it->second);
+    }
   }
   EXPECT_GE(table.capacity(), 16u);
 }

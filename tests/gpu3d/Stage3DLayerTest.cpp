@@ -201,7 +201,9 @@ TEST_F(Stage3DLayerFixture, TheDisplaysOwnWorkFindsTheContextWhereverTheDeviceLe
   paintStage();
   drawTriangle();
   EXPECT_EQ(device->threadedSubmission(), threaded);
-  if (threaded) EXPECT_EQ(eagl::Context::current(), nullptr);
+  if (threaded) {
+    EXPECT_EQ(eagl::Context::current(), nullptr);
+  }
   // The display's own frame (the stage changed, say): current again here, and usage 4 in the lock.
   ASSERT_TRUE(display->makeCurrent());
   EXPECT_EQ(eagl::Context::current(), owner->context.get());
@@ -215,7 +217,9 @@ TEST_F(Stage3DLayerFixture, TheDisplaysOwnWorkFindsTheContextWhereverTheDeviceLe
   std::vector<uint32_t> own(size_t(kBackW) * kBackH);
   ASSERT_TRUE(device->drawToBitmapData(own.data(), kBackW, kBackH, kBackW * 4, &errors));
   ASSERT_TRUE(device->present(true, &errors));
-  if (threaded) EXPECT_GE(layer->workerScopes(), 3);
+  if (threaded) {
+    EXPECT_GE(layer->workerScopes(), 3);
+  }
   EXPECT_EQ(presented(kArea.xmin + 32, kArea.ymin + 12) & 0xFFFFFF, 0x00FF00u);
   EXPECT_EQ(presented(kArea.xmin + 2, kArea.ymin + 2) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(presented(2, 2), 0xFFFFFFFFu);

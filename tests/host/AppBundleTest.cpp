@@ -107,8 +107,12 @@ TEST(AppBundleTest, RootSwfHoldsTheBlockPlaceholderMainAndEveryAssetBoundToItsCh
   EXPECT_EQ(lines[lines.size() - 2], "ShowFrame");
   // The pictures are the rendered PNGs themselves; the sounds MP3 at 22 kHz, 16 bits, mono.
   for (const std::string& l : lines) {
-    if (l.rfind("DefineBitsJPEG2", 0) == 0) EXPECT_NE(l.find(" jpeg=89504e470d0a1a0a"), std::string::npos) << l.substr(0, 80);
-    if (l.rfind("DefineSound", 0) == 0) EXPECT_NE(l.find("format=2 rate=2 bits=16 stereo=0"), std::string::npos) << l;
+    if (l.rfind("DefineBitsJPEG2", 0) == 0) {
+      EXPECT_NE(l.find(" jpeg=89504e470d0a1a0a"), std::string::npos) << l.substr(0, 80);
+    }
+    if (l.rfind("DefineSound", 0) == 0) {
+      EXPECT_NE(l.find("format=2 rate=2 bits=16 stereo=0"), std::string::npos) << l;
+    }
   }
   bool mainFont = false, ruFont = false;
   for (const std::string& l : lines) {
@@ -460,7 +464,9 @@ TEST(AppMemoryTest, ALowHeapLimitEndsTheApplicationWithTheOutOfMemoryExitAndSays
     EXPECT_EQ(WEXITSTATUS(run.status), 128) << run.log;
     EXPECT_NE(run.log.find(row.says), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("; the run ends with 128"), std::string::npos) << run.log;
-    if (row.pages >= 256) EXPECT_NE(run.log.find("error: out of memory"), std::string::npos) << run.log;
+    if (row.pages >= 256) {
+      EXPECT_NE(run.log.find("error: out of memory"), std::string::npos) << run.log;
+    }
     for (const char* crash : {"runtime error", "Sanitizer", "terminate called", "Aborted"}) {
       EXPECT_EQ(run.log.find(crash), std::string::npos) << crash << ": " << run.log;
     }

@@ -229,7 +229,9 @@ TEST_P(ClipboardErrorsTest, RaisesItsErrorAndStoresNothing) {
     });
     EXPECT_EQ(t.className, row.errorClass);
     EXPECT_EQ(t.id, row.id);
-    if (*row.message) EXPECT_EQ(t.message, row.message);
+    if (*row.message) {
+      EXPECT_EQ(t.message, row.message);
+    }
     EXPECT_EQ(formats(c), "");
   });
 }

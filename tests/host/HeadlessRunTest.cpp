@@ -2152,10 +2152,11 @@ TEST_F(HeadlessRunTest, AStageVideoInFullScreenWithASourceRectangleStaysWhereThe
       const int worstAfter = test::worstChannelDifference(framesAfter[0], framesAfter[3], S::kW, wx, wy);
       EXPECT_EQ(worstAfter, 0) << "direct in tiles out of full screen, at " << wx << "," << wy;
     }
-    if (ran[1])
+    if (ran[1]) {
       EXPECT_FALSE(rastertest::writeSideBySidePng(cpu, frames[1], S::kW, S::kH,
                                                   std::string("host_full_screen_source_cpu_gpu_") + k.name)
                        .empty());
+    }
   }
 }
 

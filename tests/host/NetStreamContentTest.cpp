@@ -436,7 +436,9 @@ TEST_P(NetStreamContentClipTest, ContentPlaysTheClipIntoAVideoOnTheStageAsFfmpeg
   // asyncError 2095 carrying the ReferenceError, and nothing goes uncaught.
   EXPECT_EQ(linesAfter(first, "async "), std::vector<std::string>{"1069 Error #2095"}) << first.log;
   for (const std::string& l : first.lines)
-    if (l.rfind("async ", 0) != 0) EXPECT_EQ(l.find("Error #"), std::string::npos) << l;
+    if (l.rfind("async ", 0) != 0) {
+      EXPECT_EQ(l.find("Error #"), std::string::npos) << l;
+    }
 
   // onMetaData: what ffprobe reads of the same file.
   std::map<std::string, std::string> meta;

@@ -660,7 +660,9 @@ TEST_F(Stage3DRunTest, LossAndDisposalWithWorkQueuedEndCleanly) {
     EXPECT_EQ(run.frames, frames + 3);
     EXPECT_FALSE(run.lateReady) << lose;
     EXPECT_EQ(run.lateErrorId, lose ? 3790 : 0) << log;
-    if (!lose) EXPECT_EQ(run.driverAfterDispose.find("OpenGL"), std::string::npos) << run.driverAfterDispose;
+    if (!lose) {
+      EXPECT_EQ(run.driverAfterDispose.find("OpenGL"), std::string::npos) << run.driverAfterDispose;
+    }
     // The main context is usable on the player's thread again.
     host::MainContextScope current(app.glContexts());
     EXPECT_TRUE(current.current());

@@ -292,7 +292,9 @@ TEST_F(WindowClassesTest, TheWindowPrivilegeIsTheApplications) {
       for (const char* member : {"supportsMenu", "supportsTransparency", "systemMinSize", "systemMaxSize"}) {
         test::Thrown t = thrown([&] { get(windowClass, member); });
         EXPECT_EQ(t.thrown, !row.allowed) << member;
-        if (!row.allowed) EXPECT_EQ(t.className, "SecurityError") << member;
+        if (!row.allowed) {
+          EXPECT_EQ(t.className, "SecurityError") << member;
+        }
       }
       EXPECT_EQ(text(get(windowClass, "isSupported")), "true") << "asking whether windows exist needs nothing";
     });

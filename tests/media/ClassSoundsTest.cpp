@@ -96,7 +96,9 @@ class ClassSoundsTest : public ::testing::Test {
     EXPECT_TRUE(capture.writeWav(wav));
     out.samples = capture.samples();
     out.placed = w.stage->rootNode()->childAtDepth(1);
-    if (out.placed) EXPECT_EQ(out.placed->character()->id, kClip);
+    if (out.placed) {
+      EXPECT_EQ(out.placed->character()->id, kClip);
+    }
     out.trace = w.world.player().traceLines;
     test::inPlayer(w.world.player(), [&] { mixerPlayerHooks().playerClosing(w.world.player()); });
     return out;

@@ -317,7 +317,9 @@ TEST_F(PlayerNavigationTest, LocalFileReadsSwitchedOffKeepPageLoadsFromFiles) {
       // A load the queue refuses is reported as any navigation that fails.
       const bool queued = !off || c.queued;
       EXPECT_EQ(t.thrown, !queued) << c.content << " " << c.url << " off " << off << ": " << t.message;
-      if (!queued) EXPECT_EQ(t.id, 2026) << c.url;
+      if (!queued) {
+        EXPECT_EQ(t.id, 2026) << c.url;
+      }
       EXPECT_EQ(requests().actions.size(), queued ? 1u : 0u) << c.content << " " << c.url << " off " << off;
     }
   }

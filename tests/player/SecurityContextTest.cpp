@@ -232,7 +232,9 @@ TEST_F(SecurityContextPlayerTest, RecordsAreSharedByDomainKindAndExactness) {
       SecurityContext* b = fresh.contextForUrl(r.second, r.version, r.version > 8);
       ASSERT_TRUE(a && b);
       EXPECT_EQ(a->exactRecord() == b->exactRecord(), r.sameExact);
-      if (r.version < 7) EXPECT_EQ(a->superRecord() == b->superRecord(), r.sameSuper);
+      if (r.version < 7) {
+        EXPECT_EQ(a->superRecord() == b->superRecord(), r.sameSuper);
+      }
       // Sharing a record is sharing its script domain: each may script the other.
       EXPECT_EQ(mayAccessBothWays(a, b), r.version < 7 ? r.sameSuper : r.sameExact);
     });

@@ -88,7 +88,9 @@ TEST_F(ApplicationSecurityTest, AppUrlsBecomeRecords) {
       UrlRecord out;
       const bool resolved = core->appPathToUrl(r.rel, r.base, &out);
       EXPECT_EQ(resolved, r.want != nullptr) << r.rel << " against " << r.base;
-      if (resolved && r.want) EXPECT_STREQ(out.url.text(), r.want) << r.rel << " against " << r.base;
+      if (resolved && r.want) {
+        EXPECT_STREQ(out.url.text(), r.want) << r.rel << " against " << r.base;
+      }
     }
     // A folder keeps its '/' whatever the folding did to it, with an application root.
     world.player().securityRegistry().setApplicationRootUrl("file:///opt/sums/");

@@ -414,7 +414,9 @@ TEST_F(EncryptedStoreTest, ANameHeldTwiceReadsAsTheLastPutOrRemoved) {
     ASSERT_TRUE(again.loadBytes(fileAround(store.image(), storeKey, appId), storeKey));
     std::vector<uint8_t> found;
     EXPECT_EQ(again.findItem("a", &found), !remove);
-    if (!remove) EXPECT_EQ(found, v);
+    if (!remove) {
+      EXPECT_EQ(found, v);
+    }
   }
 }
 

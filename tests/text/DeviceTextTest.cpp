@@ -291,8 +291,12 @@ TEST(DeviceTextTest, TheDevicesOwnFamiliesAreTheFacesOfTheirLanguage) {
       continue;
     }
     ASSERT_NE(font, nullptr);
-    if (*row.family) EXPECT_EQ(CTFontCopyFamilyName(font), row.family);
-    if (*row.postScript) EXPECT_EQ(CTFontCopyPostScriptName(font), row.postScript);
+    if (*row.family) {
+      EXPECT_EQ(CTFontCopyFamilyName(font), row.family);
+    }
+    if (*row.postScript) {
+      EXPECT_EQ(CTFontCopyPostScriptName(font), row.postScript);
+    }
     // The face shows the family's script.
     std::vector<CTLineGlyph> glyphs = CTLineCreateGlyphs(font, &row.sample, 1, nullptr);
     ASSERT_EQ(glyphs.size(), 1u);

@@ -1526,8 +1526,9 @@ TEST(LayoutDriverTest, FiltersOfManySubtablesAnswerAsThePlainPath) {
       }
       // The first failure is the one reported.
       const uint32_t kind = engineStatusKind(results[0].gsubError);
-      if (veto == nullptr)
-        EXPECT_EQ(kind, damaged ? kEngineUnsupported : c.outOfBudget ? kEngineBadFontData : 0u) << what;
+      if (veto == nullptr) {
+        EXPECT_EQ(kind, damaged ? uint32_t(kEngineUnsupported) : c.outOfBudget ? uint32_t(kEngineBadFontData) : 0u) << what;
+      }
     }
   }
   EXPECT_EQ(alloc.liveBlocks(), 0);
@@ -1654,10 +1655,11 @@ TEST(LayoutDriverTest, PairsThatChangeNothingAnswerAsThePlainPath) {
         int32_t kerned = 0;
         for (const auto& g : results[0].glyphs) kerned += g.pos.xAdvance != 500 || g.pos.xPlacement != 0 ? 1 : 0;
         // The comparison is not between two runs left alone; records outside the table fail the lookup.
-        if (std::string(c.name).find("outside") == std::string::npos)
+        if (std::string(c.name).find("outside") == std::string::npos) {
           EXPECT_GT(kerned, 0) << what << " " << results[0].gposError;
-        else if (veto.filter == nullptr)
+        } else if (veto.filter == nullptr) {
           EXPECT_NE(results[0].gposError, 0u) << what;
+        }
       }
     }
     reader->release();

@@ -263,8 +263,9 @@ TEST(GlyphRasterTest, ASegmentPastEveryColumnIsLeftOut) {
       p.layout = layout;
       fonts::GlyphImage img(uint16_t(layout), side, side);
       rasterizeGlyph(&o, p, img);
-      if (layout == 0)
+      if (layout == 0) {
         for (int y = 2; y <= 8; ++y) EXPECT_EQ(at(img, 2, y), 134) << y;
+      }
     }
 }
 

@@ -75,7 +75,9 @@ TEST_F(NotepadTest, TouchesAndMovesPaintWhiteDabsEveryFourPixels) {
           if (c != 0 && nearest >= 25) ++stray;
           if (c == 0 && nearest <= 13) ++missing;
           // White, within the rounding of premultiplied storage.
-          if (c >> 24 >= 128) ASSERT_GE(std::min({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}), 253u) << row.what;
+          if (c >> 24 >= 128) {
+            ASSERT_GE(std::min({c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF}), 253u) << row.what;
+          }
         }
       }
       EXPECT_EQ(stray, 0) << row.what;

@@ -88,7 +88,9 @@ TEST_F(RamTest, StrokesJoinAndMergeInIndexOrder) {
         std::vector<std::vector<double>> want;
         for (char c : row.expected[i]) want.push_back(flat(c == 'a' ? a : c == 'b' ? b : row.stroke));
         EXPECT_EQ(got[i].strokes, want) << row.what << ", area " << i;
-        if (i > 0) EXPECT_LE(got[i - 1].left, got[i].left) << row.what;
+        if (i > 0) {
+          EXPECT_LE(got[i - 1].left, got[i].left) << row.what;
+        }
       }
     });
   }

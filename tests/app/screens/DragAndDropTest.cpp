@@ -229,8 +229,12 @@ TEST_F(DragAndDropTest, TasksOfEachModeAndRangeKeepTheirBoundsAndDoNotRepeat) {
           pairs.push_back({a, b});
           seen.insert({a, b});
           size_t k = pairs.size();
-          if (k >= 2) EXPECT_NE(pairs[k - 1], pairs[k - 2]);
-          if (k >= 3) EXPECT_NE(pairs[k - 1], pairs[k - 3]);
+          if (k >= 2) {
+            EXPECT_NE(pairs[k - 1], pairs[k - 2]);
+          }
+          if (k >= 3) {
+            EXPECT_NE(pairs[k - 1], pairs[k - 3]);
+          }
           // The row: the hidden place shows the question mark and the others their numbers.
           int shown[3] = {a, b, c};
           as::DragAndDropOperand row[3] = {view.mOperand1(), view.mOperand2(), view.mResult()};
@@ -463,7 +467,9 @@ TEST_F(DragAndDropTest, TouchingSpeaksTheNumbersAndSignsUnlessTheBuildHasNoLangu
         callPublic(cx, t.target, "dispatchEvent", {down});
         bool speaks = language != as::AppSettings::NO_LANGUAGE && t.word >= 0;
         EXPECT_EQ(sounds.mIsSoundPlaying(), speaks) << t.what << " language " << language;
-        if (speaks) EXPECT_EQ(sounds.mIndexOfPlayingSound(), t.word) << t.what;
+        if (speaks) {
+          EXPECT_EQ(sounds.mIndexOfPlayingSound(), t.word) << t.what;
+        }
         as::DigitSprite piece = card(cx, view, 7);
         if (piece.mDragMode()) {
           callPublic(cx, piece.value(), "stopDrag");

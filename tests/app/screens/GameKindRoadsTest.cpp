@@ -120,7 +120,9 @@ TEST_F(SlingGameRoadsTest, EachSlingGameIsReachedByTouchesAndLeftAgain) {
         EXPECT_EQ(callPublic(cx, layer, "hasEventListener", {cx.box(cx.str("enterFrame"_str))}) == kTrueValue,
                   k == i && game.steps)
             << k;
-        if (k == i) EXPECT_GT(roadNumber(cx, layer, "numChildren"), 0) << "the level's bodies drawn";
+        if (k == i) {
+          EXPECT_GT(roadNumber(cx, layer, "numChildren"), 0) << "the level's bodies drawn";
+        }
       }
       EXPECT_TRUE(roadFlag(cx, main.mGameView().value(), "visible"));
     })) << run_.lastError();

@@ -212,7 +212,9 @@ TEST_F(RangeAndTypeButtonsTest, EveryModeGetsExactlyItsPreset) {
           if (!titled || n > int32_t(p.titles.size())) continue;
           EXPECT_EQ(buttonText(slot.title), p.titles[size_t(n - 1)]) << mode << side << " " << n;
           EXPECT_EQ(slot.font, p.font) << mode << side << " " << n;
-          if (!p.values.empty()) EXPECT_EQ(slot.value, p.values[size_t(n - 1)]) << mode << side << " " << n;
+          if (!p.values.empty()) {
+            EXPECT_EQ(slot.value, p.values[size_t(n - 1)]) << mode << side << " " << n;
+          }
         }
       }
     }

@@ -802,7 +802,9 @@ TEST_F(PlayerDebuggerTest, TheDebuggerMachineGetsFourAttemptsAndLocalhostOne) {
     ep.onConnectAttempt = [&](const std::string& host, int n) { attempts.push_back(host + " " + std::to_string(n)); };
     // The pause is the handshake: the debugger starts listening in it.
     ep.pauseBetweenAttempts = [&](uint32_t ms) {
-      if (row.listenAtFirstPause && paused == 0) ASSERT_EQ(::listen(debugger, 1), 0);
+      if (row.listenAtFirstPause && paused == 0) {
+        ASSERT_EQ(::listen(debugger, 1), 0);
+      }
       paused += ms;
     };
     const HostOptions o = connectingOptions(row.host);
@@ -867,7 +869,9 @@ TEST_F(PlayerDebuggerTest, HostCommandsMoveFramesToggleAndZoomTheRootMovie) {
     debugger->hostCommand(r.command);
     uint32_t enabled = 0, state = 0;
     debugger->playerStateWords(enabled, state);
-    if (r.enabled) EXPECT_EQ(enabled, r.enabled) << r.command;
+    if (r.enabled) {
+      EXPECT_EQ(enabled, r.enabled) << r.command;
+    }
     EXPECT_EQ(state, r.state) << r.command;
   }
   debugger->hostCommand("<SETFOCUS OBJECT=\"77\"/>");

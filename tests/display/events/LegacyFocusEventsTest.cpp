@@ -156,7 +156,9 @@ TEST_F(LegacyFocusEventsTest, EachMoveTellsBothClipsAndTheSelectionListeners) {
     for (const Row& row : rows) {
       gFocusHeard.clear();
       DisplayNode* to = node(row.to);
-      if (*row.to) ASSERT_NE(to, nullptr) << row.to;
+      if (*row.to) {
+        ASSERT_NE(to, nullptr) << row.to;
+      }
       stage->setFocusNode(to);
       EXPECT_EQ(gFocusHeard, row.heard) << "to '" << row.to << "'";
       EXPECT_EQ(stage->displayList().focus(), to);

@@ -151,7 +151,9 @@ TEST(LegacyBitmapNativesTest, OperationsLeaveThePixelsTheClassOfTheNewerScriptsL
         EXPECT_EQ(samePixels(legacyCoreOf(a), as3CoreOf(a3)), "same") << step.what << (transparent ? "" : " (opaque)");
         EXPECT_EQ(samePixels(legacyCoreOf(b), as3CoreOf(b3)), "same") << step.what << (transparent ? "" : " (opaque)");
         EXPECT_NE(pixelDigest(legacyCoreOf(a)) ^ (pixelDigest(legacyCoreOf(b)) << 1), before) << step.what;
-        if (step.sameNumber) EXPECT_EQ(r.number(got), valueToNumber(want)) << step.what;
+        if (step.sameNumber) {
+          EXPECT_EQ(r.number(got), valueToNumber(want)) << step.what;
+        }
       }
       // The readers answer what the newer class answers.
       for (auto [px, py] : {std::pair{1, 1}, {2, 2}, {12, 12}, {39, 29}}) {

@@ -167,7 +167,9 @@ TEST(ShapeHitTest, DamagedShapeRecordsNeverReadPastTheirTag) {
     // What a prefix holds are edges of the rectangle: never a hit outside it.
     EXPECT_FALSE(shapeContainsPoint(&r, FixedMatrix{}, SPOINT{5000, 5000})) << cut;
     EXPECT_FALSE(shapeContainsPoint(&r, FixedMatrix{}, SPOINT{-500, 500})) << cut;
-    if (cut == full.size()) EXPECT_TRUE(inside) << "the whole shape holds its centre";
+    if (cut == full.size()) {
+      EXPECT_TRUE(inside) << "the whole shape holds its centre";
+    }
   }
 }
 

@@ -502,7 +502,9 @@ TEST(LegacyTextFieldTest, GetTextExtentFrom7MeasuresInAPlacedFieldAndRemovesIt) 
     EXPECT_GT(member(line, "descent"), 0);
     EXPECT_LT(member(line, "ascent") + member(line, "descent"), member(line, "height") + 1);
     // Below SWF 8 truncated.
-    if (version < 8) EXPECT_EQ(member(line, "width"), std::trunc(member(line, "width")));
+    if (version < 8) {
+      EXPECT_EQ(member(line, "width"), std::trunc(member(line, "width")));
+    }
     // The measuring field went again.
     EXPECT_EQ(w.child(0x7EFFFFF0), nullptr);
     // The same text in a shown field, read as the newer class reads textWidth: the shown

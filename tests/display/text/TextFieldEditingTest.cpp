@@ -471,7 +471,9 @@ TEST(TextFieldEditingTest, ALinkUnderThePointerTakesTheSheetsHoverAndActiveStyle
     EXPECT_EQ(state(), "0 -1..-1 000000");
     w.stage->input().handleMouse(2, x, y);
     EXPECT_EQ(state(), hover);
-    if (sheet) EXPECT_GT(redInk(), 10);
+    if (sheet) {
+      EXPECT_GT(redInk(), 10);
+    }
     w.stage->input().handleMouse(0, x, y);
     EXPECT_EQ(state(), active);
     w.stage->input().handleMouse(1, x, y);

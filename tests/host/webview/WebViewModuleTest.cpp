@@ -180,7 +180,9 @@ class WebViewModuleTest : public ::testing::Test {
     ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "/run' '" + dir_ + "/cwd'").c_str()), 0);
   }
   void TearDown() override {
-    if (!dir_.empty()) EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    if (!dir_.empty()) {
+      EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+    }
   }
   // Runs the child test in `mode`, `display` its DISPLAY (none when empty), with `prefix` before the program's
   // path (the dynamic loader and its options), in the folder cwd/; expects it ran in full and passed.

@@ -94,7 +94,9 @@ TEST(WavFileDamageTest, DamagedFilesGiveTheirErrors) {
     std::vector<uint8_t> b(good.begin(), good.begin() + long(r.keep));
     if (r.at < b.size()) b[r.at] = r.value;
     EXPECT_EQ(readWav(b.data(), b.size(), a), r.want) << r.what << ": " << wavErrorText(readWav(b.data(), b.size(), a));
-    if (r.want != WavError::kNone) EXPECT_TRUE(a.samples.empty()) << r.what;
+    if (r.want != WavError::kNone) {
+      EXPECT_TRUE(a.samples.empty()) << r.what;
+    }
   }
   // A data chunk that claims more than is there gives what is there.
   std::vector<uint8_t> cut = good;

@@ -476,7 +476,9 @@ TEST_P(BackgroundWorkerShutdownTest, RunningJobFinishesQueuedJobsAreDropped) {
   EXPECT_EQ(log_.snapshot(),
             (std::vector<std::string>{"cancel 1", "cancel 2", "destroy 2", "cancel 3", "destroy 3"}));
   gate.signal();
-  if (!cancelFirst) ASSERT_TRUE(player_.pumpOne());
+  if (!cancelFirst) {
+    ASSERT_TRUE(player_.pumpOne());
+  }
   worker->join();
   EXPECT_TRUE(worker->isFinished());
   auto events = log_.snapshot();

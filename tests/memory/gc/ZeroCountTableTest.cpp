@@ -323,7 +323,9 @@ TEST_F(ZeroCountTableTest, AReapedObjectGoesBackAsAnExplicitDeleteOfItsTwin) {
     for (size_t extra = 0; kBase + extra <= 2100; extra += 8) {
       SCOPED_TRACE(testing::Message() << "way " << int(way) << ", size " << kBase + extra);
       if (way == Way::WhileMarking && !gc()->isMarking()) gc()->collectionWork();
-      if (way == Way::WhileMarking) ASSERT_TRUE(gc()->isMarking());
+      if (way == Way::WhileMarking) {
+        ASSERT_TRUE(gc()->isMarking());
+      }
       gc()->reap(false);  // nothing else in the table
       TestCounted* reaped = TestCounted::make(gc(), 1, extra);
       TestCounted* deleted = TestCounted::make(gc(), 2, extra);
@@ -344,7 +346,9 @@ TEST_F(ZeroCountTableTest, AReapedObjectGoesBackAsAnExplicitDeleteOfItsTwin) {
       const auto byReap = moved([&] { gc()->reap(false); });
       EXPECT_EQ(counters().destroyed, 2u);
       EXPECT_EQ(byReap, byDelete);
-      if (way != Way::WhileMarking) EXPECT_EQ(byReap.first, int64_t(size));
+      if (way != Way::WhileMarking) {
+        EXPECT_EQ(byReap.first, int64_t(size));
+      }
       if (weak) {
         EXPECT_EQ(weak->get(), nullptr);
         EXPECT_EQ(weakTwin->get(), nullptr);
@@ -896,8 +900,12 @@ TEST_F(ZeroCountTableTest, AReapedItemReadsZeroToEveryAllocationThatZeroes) {
         EXPECT_TRUE(zeroFrom(taken.back(), 0)) << taken.size();
       }
       EXPECT_EQ(taken.back(), item);
-      if (way == Way::QuickList) EXPECT_EQ(taken.size(), 1u);
-      if (way == Way::WhileSweeping) EXPECT_TRUE(gc()->isSweeping());
+      if (way == Way::QuickList) {
+        EXPECT_EQ(taken.size(), 1u);
+      }
+      if (way == Way::WhileSweeping) {
+        EXPECT_TRUE(gc()->isSweeping());
+      }
       for (void* p : taken) GC::free(p);
       if (way == Way::WhileSweeping) {
         gcSetSliceItemLimitForTesting(gc(), 0);

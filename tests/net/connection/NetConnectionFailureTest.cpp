@@ -120,7 +120,9 @@ TEST_P(NetConnectionConnectFailureTest, TheConnectFailsWithItsStatusAndTheSameOb
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(heard, row.expected) << server.log();
     EXPECT_FALSE(valueToBoolean(get(nc, "connected")));
-    if (!refused) EXPECT_TRUE(tickUntilSessionEnded(server)) << server.log();
+    if (!refused) {
+      EXPECT_TRUE(tickUntilSessionEnded(server)) << server.log();
+    }
     reconnect(nc, server);
   });
 }

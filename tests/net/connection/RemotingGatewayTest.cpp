@@ -618,7 +618,9 @@ TEST(RemotingUrlTest, CommandsAreCompletedAgainstTheMovie) {
     std::string out;
     bool ok = net::normalizeRtmpUrl(row.command, row.movie, &out);
     EXPECT_EQ(ok, row.completed != nullptr) << row.command;
-    if (row.completed) EXPECT_EQ(out, row.completed) << row.command;
+    if (row.completed) {
+      EXPECT_EQ(out, row.completed) << row.command;
+    }
   }
 }
 

@@ -333,7 +333,9 @@ TEST_F(UrlLoaderClassTest, MethodsAreTokensAndAUserAgentHeaderSetsTheAgentOfAppl
       ScriptValue r = request("http://127.0.0.1/x");
       const int want = app ? row.app : row.remote;
       EXPECT_EQ(caught([&] { set(r, "method", s(row.method)); }).id, want) << row.method << (app ? " app" : " remote");
-      if (want == 0) EXPECT_EQ(text(get(r, "method")), row.method);
+      if (want == 0) {
+        EXPECT_EQ(text(get(r, "method")), row.method);
+      }
     }
     ScriptValue r = request("http://127.0.0.1/x");
     ClassClosure* arrays = top->builtinClass(builtinClassIndex(BuiltinClass::Array));
@@ -343,7 +345,9 @@ TEST_F(UrlLoaderClassTest, MethodsAreTokensAndAUserAgentHeaderSetsTheAgentOfAppl
     call(headers, "push", {make(abc_apilib::kClass_URLRequestHeader, {s("X-Child"), s("7")})});
     set(r, "requestHeaders", headers);
     EXPECT_EQ(text(get(get(r, "requestHeaders"), "length")), app ? "1" : "2");
-    if (app) EXPECT_EQ(text(get(r, "userAgent")), "Child/2");
+    if (app) {
+      EXPECT_EQ(text(get(r, "userAgent")), "Child/2");
+    }
   };
   asApp([&] { run(true); });
   inPlayer(world.player(), [&] {

@@ -692,7 +692,9 @@ TEST(RtmfpPeerInfoTest, TheCommandIsReadBackByAnotherAmfReader) {
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->type(), encoding ? 17 : 20);
     EXPECT_EQ(message->timestamp(), 1234u);
-    if (encoding) EXPECT_EQ(message->payload()[0], 0);
+    if (encoding) {
+      EXPECT_EQ(message->payload()[0], 0);
+    }
     EXPECT_EQ(readCommandWithPython(*message), "'setPeerInfo'|0.0|None|'10.1.2.3:1935'|'[2001:db8::5]:1936'\n");
   }
 }

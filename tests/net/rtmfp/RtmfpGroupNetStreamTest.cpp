@@ -308,7 +308,9 @@ TEST_P(RtmfpGroupNetStreamTest, APublishedGroupStreamsDataAndMediaReachItsPlayer
     EXPECT_EQ(thrown([&] { set(playing, "multicastFetchPeriod", intToValue(1)); }, Form::NameAndMessage),
               "ArgumentError: Error #2126: NetConnection object must be connected.");
   });
-  if (server) EXPECT_EQ(server->stop(), 0);
+  if (server) {
+    EXPECT_EQ(server->stop(), 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, RtmfpGroupNetStreamTest, ::testing::Bool(),

@@ -297,7 +297,9 @@ TEST_P(RtmfpLossAsComplete, EveryMessageOnceAsSoonAsComplete) {
   for (uint32_t i = 0; i < kLossMessages; ++i) {
     ASSERT_EQ(byIndex[i].index, i);
     EXPECT_GE(byIndex[i].fragments, 1u);
-    if (i > 0) EXPECT_EQ(byIndex[i].sequence, byIndex[i - 1].sequence + byIndex[i - 1].fragments) << i;
+    if (i > 0) {
+      EXPECT_EQ(byIndex[i].sequence, byIndex[i - 1].sequence + byIndex[i - 1].fragments) << i;
+    }
   }
   const bool inOrder = result.delivered == lossInOrder();
   if (std::string(GetParam().profile) == "clean") {

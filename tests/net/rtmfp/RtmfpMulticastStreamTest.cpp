@@ -347,7 +347,9 @@ TEST_F(RtmfpMulticastStreamTest, APublishedStreamsMessagesReachThePlayerAfterOne
     ASSERT_TRUE(netStepUntil([&] { return tail().size() >= sent.size(); }));
     EXPECT_EQ(tail(), sent);
     for (const Heard& h : player.heard())
-      if (h.payload == "warm") EXPECT_EQ(h.type, 18);
+      if (h.payload == "warm") {
+        EXPECT_EQ(h.type, 18);
+      }
     // Still one reset: the stream went on.
     EXPECT_EQ(player.resets, 1);
     double values[rtmfp::kMulticastInfoValues];

@@ -407,9 +407,10 @@ TEST(RtmfpFlowMessageTest, TheLayoutAndTheControlMessagesReadAsTheTableSays) {
     EXPECT_EQ(control.first, row.first);
     EXPECT_EQ(control.second, row.second);
     // And each control message writes back as the table lays it out.
-    if (row.kind != Kind::kNone)
+    if (row.kind != Kind::kNone) {
       EXPECT_EQ(net::writeRtmfpControl(row.kind, row.first, row.second),
                 std::vector<uint8_t>(row.bytes.begin(), row.bytes.begin() + 15));
+    }
   }
 }
 

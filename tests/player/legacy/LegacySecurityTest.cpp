@@ -199,10 +199,14 @@ TEST_F(LegacySecurityNativeTest, GrantsFollowTheCallersVersion) {
       ASSERT_EQ(list.size(), 1u) << r.url;
       EXPECT_EQ(list[0].any, std::string(r.argument) == "*") << r.url;
       EXPECT_EQ(list[0].insecure, r.insecure) << r.url;
-      if (r.entry) EXPECT_EQ(list[0].url, r.entry) << r.url;
+      if (r.entry) {
+        EXPECT_EQ(list[0].url, r.entry) << r.url;
+      }
       if (!r.own) {
         EXPECT_TRUE(c->allowList().empty()) << r.url;
-        if (c->superRecord() && c->superRecord() != c->exactRecord()) EXPECT_EQ(c->superRecord()->allowList().size(), 1u);
+        if (c->superRecord() && c->superRecord() != c->exactRecord()) {
+          EXPECT_EQ(c->superRecord()->allowList().size(), 1u);
+        }
       }
     }
     // No arguments, or no calling context: false.

@@ -140,7 +140,9 @@ TEST(LegacyValueHelpersTest, BlendModes) {
   for (const Row& r : rows) {
     int32_t index = -1;
     EXPECT_EQ(legacyValueToBlendMode(rt, r.value, &index), r.ok) << rt.toText(r.value);
-    if (r.ok) EXPECT_EQ(index, r.index) << rt.toText(r.value);
+    if (r.ok) {
+      EXPECT_EQ(index, r.index) << rt.toText(r.value);
+    }
   }
   EXPECT_STREQ(legacyBlendModeName(14), "hardlight");
   EXPECT_EQ(legacyBlendModeName(15), nullptr);

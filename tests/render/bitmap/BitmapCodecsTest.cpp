@@ -97,7 +97,9 @@ TEST(BitmapCodecsTest, ApplyFilterPlacesTheSourceAtThePoint) {
     ASSERT_TRUE(applyFilter(dst.get(), src.get(), &all, &at, c.filter).ok());
     SRECT predicted;
     ASSERT_TRUE(generateFilterRect(src.get(), &all, c.filter, &predicted).ok());
-    if (c.grows) ASSERT_LT(predicted.xmin, 0) << "the filter grows";
+    if (c.grows) {
+      ASSERT_LT(predicted.xmin, 0) << "the filter grows";
+    }
     double sum = 0, sx = 0, sy = 0;
     SRECT drawn{48, 0, 40, 0};
     for (int32_t y = 0; y < 40; y++)

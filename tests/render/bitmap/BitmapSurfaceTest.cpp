@@ -116,7 +116,9 @@ TEST(BitmapSurfaceTest, ClearRectClearsWholePixelsOfItsFormat) {
     s.clearRect(&r);
     int cleared = int(std::count(s.store_.begin(), s.store_.end(), 0));
     EXPECT_EQ(cleared, 2 * c.bytesPerPixel) << "format " << c.format;
-    if (c.bytesPerPixel) EXPECT_EQ(s.store_[size_t(4 * c.bytesPerPixel + c.bytesPerPixel)], 0);
+    if (c.bytesPerPixel) {
+      EXPECT_EQ(s.store_[size_t(4 * c.bytesPerPixel + c.bytesPerPixel)], 0);
+    }
   }
 }
 

@@ -236,7 +236,9 @@ TEST(DropShadowFilterTest, BandsOfALargeFrameEqualOneBandForEveryKind) {
         int32_t W = k == 0 ? grown.xmax - grown.xmin : w, H = k == 0 ? grown.ymax - grown.ymin : h;
         auto banded = surfaceOf(W, H, bitmap::kFormatPremultiplied, {});
         ASSERT_TRUE(r->apply(src.get(), sources[k], banded.get(), dests[k], all, FilterScale{}));
-        if (!RenderWorkerPool::shared().disabled()) EXPECT_GT(lastBandCount(), 1) << row.name;
+        if (!RenderWorkerPool::shared().disabled()) {
+          EXPECT_GT(lastBandCount(), 1) << row.name;
+        }
         // The same call with every worker claimed runs as one band on this thread.
         RenderWorker* held[RenderWorkerPool::kMaxWorkers];
         int n = RenderWorkerPool::shared().acquireWorkers(RenderWorkerPool::kMaxWorkers, held, true);

@@ -374,9 +374,10 @@ TEST_F(DirectPresentFixture, ABackBufferLargerThanTheLargestTextureIsDrawnInTile
           if (presented(x, y) != want && wrong++ == 0) wx = x, wy = y;
         }
       EXPECT_EQ(wrong, 0) << "first at " << wx << "," << wy;
-      if (limit)
+      if (limit) {
         EXPECT_FALSE(
             rastertest::writeSideBySidePng(expected, shown, w, h, std::string("gl_direct_tiles_") + k.name).empty());
+      }
     }
   }
 }

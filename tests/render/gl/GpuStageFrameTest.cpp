@@ -1756,8 +1756,9 @@ TEST_F(GpuStageFrames, AFlatNodeWhoseEffectsWentLeavesNoLayerBelowAThreeDNode) {
       }
       cpu.frame();
       gpuFrame(gpu);
-      if (step.flags && when != Turn::Before)
+      if (step.flags && when != Turn::Before) {
         EXPECT_NE(partOf(gpu.root())->layer(), nullptr) << "its effects made a layer";
+      }
       // The effects go (a record with none, as script leaves it), or the blend mode comes.
       for (DisplayNode* root : {cpu.root(), gpu.root()}) {
         DisplayNode* part = partOf(root);
@@ -2924,7 +2925,9 @@ TEST_F(GpuStageFrames, FilteredAndCachedSpritesComposeWhereTheCpuPutsThem) {
     // sprite there; one apart from it leaves the sprite out.
     expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(3), 20, 20);
     const ChangeDrawn apart = expectChangeDrawsAsWholeFrame(gpu, gpu.root()->childAtDepth(4), 40, -20);
-    if (!c.masked) EXPECT_EQ(apart.shapes, 1);
+    if (!c.masked) {
+      EXPECT_EQ(apart.shapes, 1);
+    }
     EXPECT_GE(apart.skipped, 2u);
     gpuEffectsTable().clear();
   }
@@ -4209,7 +4212,9 @@ TEST_F(GpuFidelity, EverySceneKindIsWithinItsFloorOfTheCpu) {
     std::printf("[ fidelity ] %-19s %8.2f %9.2f  %-28s (%d,%d) %08X / %08X %s\n", kinds[k].name, m.psnr, m.fineWorst,
                 worst.c_str(), m.x, m.y, m.cpu, m.gpu, m.edge ? "on an edge" : "inside");
     EXPECT_GE(m.psnr, kinds[k].floor) << kinds[k].name << ": " << m.scene;
-    if (kinds[k].fineFloor > 0) EXPECT_GE(m.fineWorst, kinds[k].fineFloor) << kinds[k].name;
+    if (kinds[k].fineFloor > 0) {
+      EXPECT_GE(m.fineWorst, kinds[k].fineFloor) << kinds[k].name;
+    }
   }
   shown_->releaseGpuData();
 }
@@ -4278,7 +4283,9 @@ TEST_F(GpuFidelity, TheScreensFrameAtTheStagesBestQualityIsWithinFortyDecibelsOf
   auto* gpu = static_cast<gl::GlGpuDisplayContext*>(context.get());
   gl::GlDisplayListRenderer* r = gpu->renderer();
   ASSERT_NE(r, nullptr);
-  if (display->platformGl()->antialiasTable_[1][2].samples < 16) EXPECT_TRUE(gpu->usingRenderTarget());
+  if (display->platformGl()->antialiasTable_[1][2].samples < 16) {
+    EXPECT_TRUE(gpu->usingRenderTarget());
+  }
   auto* platform = static_cast<gl::EAGLPlatform*>(gpu->platformGl());
   std::map<std::string, StageCase> stage;
   for (StageCase& c : stageCases()) stage.emplace(c.name, std::move(c));
@@ -4330,7 +4337,9 @@ TEST_F(GpuFidelity, TheScreensFrameAtTheStagesBestQualityIsWithinFortyDecibelsOf
                 int(at / kSW), cpu.pixels[at], shown[at]);
     EXPECT_GE(psnr, 40.0);
     // Looked up once a pixel as the CPU does, not four times between texels.
-    if (std::string(name) == "bitmapTexelForPixel") EXPECT_LE(compare(cpu.pixels, shown).first, 1);
+    if (std::string(name) == "bitmapTexelForPixel") {
+      EXPECT_LE(compare(cpu.pixels, shown).first, 1);
+    }
     // Nothing changed: a frame of no area leaves the presented pixels.
     ASSERT_TRUE(gpu->beginFrame());
     EXPECT_EQ(onScreen.frame(*r, *gpu->backBuffer(), false), GpuFrameResult::kUnchanged);

@@ -731,10 +731,13 @@ TEST_F(FileBrowseTest, ADownloadShowsTheHostsAlertOnceAndStartsNothing) {
         world.player().leaveUserInput();
       }
       EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.what << ": " << error;
-      if (!*c.error) EXPECT_EQ(error, "") << c.what;
+      if (!*c.error) {
+        EXPECT_EQ(error, "") << c.what;
+      }
       EXPECT_EQ(std::count(lines.begin(), lines.end(), alert), c.alert ? 1 : 0) << c.what;
-      if (std::string(c.error) == "Error #2028")
+      if (std::string(c.error) == "Error #2028") {
         EXPECT_EQ(text(get(ref, "name")), "sums.txt") << c.what << ": refused before the record was touched";
+      }
       EXPECT_TRUE(thrown([&] { call(ref, "browse"); }).empty()) << c.what << ": the operation was given back";
       frames(2);
       EXPECT_EQ(heard(), "cancel") << c.what << ": no event of the download";

@@ -484,7 +484,9 @@ TEST_F(FileClassesTest, CopiesAndMovesKeepTheTreeAndRefuseTheirOwnFolders) {
     const std::string mark = shell("python3 -c \"import os,sys\ntry: print(os.getxattr(sys.argv[1], "
                                    "'user.qz.excluded-from-backup').decode())\nexcept OSError: print('none')\" '" +
                                    base + "/later'");
-    if (mark != "none\n") EXPECT_EQ(mark, "1\n");
+    if (mark != "none\n") {
+      EXPECT_EQ(mark, "1\n");
+    }
     EXPECT_EQ(get(later, "preventBackup"), mark == "none\n" ? kFalseValue : kTrueValue);
 
     // Temporary items are made in the application's temporary folder.
@@ -503,7 +505,9 @@ TEST_F(FileClassesTest, TheSystemCharsetIsNamedFromItsCodePage) {
     // The codeset of this process's locale, by the name the table meets first for its code page.
     const std::string codeset = nl_langinfo(CODESET);
     const char* expected = codeset == "UTF-8" ? "unicode-1-1-utf-8" : codeset == "ANSI_X3.4-1968" ? "ascii" : nullptr;
-    if (expected) EXPECT_EQ(text(get(fileClass(), "systemCharset")), expected) << codeset;
+    if (expected) {
+      EXPECT_EQ(text(get(fileClass(), "systemCharset")), expected) << codeset;
+    }
     EXPECT_EQ(text(get(fileClass(), "separator")), "/");
     EXPECT_EQ(text(get(fileClass(), "lineEnding")), "\n");
   });

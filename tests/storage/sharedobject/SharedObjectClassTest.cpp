@@ -1066,7 +1066,9 @@ TEST_F(SharedObjectClassTest, AStoreChangedInAFewMembersWritesWhatAFreshEncoderW
       const std::string expected = imageNow(so);
       // An edit meant in place changes bytes: one picking its records by the
       // walk's order (the names' addresses) could pick records it leaves alike.
-      if (e.inPlace) EXPECT_TRUE(expected != onDisk) << e.what << " changed no byte";
+      if (e.inPlace) {
+        EXPECT_TRUE(expected != onDisk) << e.what << " changed no byte";
+      }
       const uint32_t patched = object->patchedImages();
       ASSERT_EQ(::unlink(file_.c_str()), 0) << e.what;
       EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed") << e.what;
@@ -1248,10 +1250,14 @@ TEST_F(SharedObjectClassTest, ScriptRunMidImageThatChangesFlushesOrFailsKeepsThe
       // A nested flush makes its image too, meeting the object again.
       EXPECT_EQ(calls, c.action == Action::kFlush ? 2 : 1) << c.what;
       EXPECT_EQ(t.id, c.action == Action::kFail ? 2004 : 0) << c.what;
-      if (c.action == Action::kFlush) EXPECT_EQ(nestedAnswer, "flushed") << c.what;
+      if (c.action == Action::kFlush) {
+        EXPECT_EQ(nestedAnswer, "flushed") << c.what;
+      }
       EXPECT_EQ(exists(file_), c.firstWrites) << c.what;
       if (exists(file_)) onDisk = readAll(file_);
-      if (c.firstWrites && c.action != Action::kChangeWritten) EXPECT_EQ(onDisk, imageNow(so)) << c.what;
+      if (c.firstWrites && c.action != Action::kChangeWritten) {
+        EXPECT_EQ(onDisk, imageNow(so)) << c.what;
+      }
       std::ofstream(file_, std::ios::binary) << onDisk;
       // The next flush writes exactly when the values' image differs from the file.
       const std::string expected = imageNow(so);
@@ -1259,7 +1265,9 @@ TEST_F(SharedObjectClassTest, ScriptRunMidImageThatChangesFlushesOrFailsKeepsThe
       EXPECT_EQ(s.text(s.call(so, "flush", {})), "flushed") << c.what;
       EXPECT_EQ(exists(file_), c.nextWrites) << c.what;
       EXPECT_EQ(expected != onDisk, c.nextWrites) << c.what;
-      if (exists(file_)) EXPECT_EQ(readAll(file_), expected) << c.what;
+      if (exists(file_)) {
+        EXPECT_EQ(readAll(file_), expected) << c.what;
+      }
       encoding->setDynamicPropertyWriter(nullptr);
     });
   }

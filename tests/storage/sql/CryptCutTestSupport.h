@@ -132,7 +132,9 @@ class CryptCutTest : public testing::TestWithParam<Row> {
     if (!key.empty()) setDatabaseKey(path, key.data(), key.size());
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kCryptVfsName), SQLITE_OK);
-    if (!key.empty()) EXPECT_EQ(keyDatabase(db, "main", key.data(), key.size()), SQLITE_OK);
+    if (!key.empty()) {
+      EXPECT_EQ(keyDatabase(db, "main", key.data(), key.size()), SQLITE_OK);
+    }
     return db;
   }
   static void close(sqlite3* db, const std::string& path) {

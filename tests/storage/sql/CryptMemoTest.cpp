@@ -182,7 +182,9 @@ TEST_F(CryptMemoTest, PageChangedBehindTheLayersBackIsCheckedInFull) {
       EXPECT_EQ(now.checked, was.checked + 1);
       EXPECT_EQ(read, freshRead(index)) << "answers as a layer without the memo";
       EXPECT_NE(read.bytes, before.bytes);
-      if (c.refused) EXPECT_EQ(read.bytes, Bytes(kPage, 0));
+      if (c.refused) {
+        EXPECT_EQ(read.bytes, Bytes(kPage, 0));
+      }
 
       // The page put back is the one remembered once more.
       putPageOnDisk(path_, index, good);

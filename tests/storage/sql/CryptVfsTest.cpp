@@ -68,7 +68,9 @@ class CryptVfsTest : public testing::Test {
   /// `reserve`: the bytes a file without a key keeps at the end of each page, as the encryption does.
   std::string makePupils(const std::string& path, const std::string& key, int reserve = 0) {
     sqlite3* db = open(path, key);
-    if (reserve != 0) EXPECT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve), SQLITE_OK);
+    if (reserve != 0) {
+      EXPECT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve), SQLITE_OK);
+    }
     EXPECT_EQ(execSql(db, "PRAGMA page_size = 1024; PRAGMA user_version = 5100103;"
                           "CREATE TABLE pupils(id INTEGER PRIMARY KEY, name TEXT, data BLOB, score REAL);"
                           "CREATE INDEX pupils_name ON pupils(name);"),
@@ -909,7 +911,9 @@ TEST_F(CryptVfsTest, WorkAreasThatCannotBeAllocatedAnswerOutOfMemoryAndLoseNothi
                {"a write", true, "UPDATE pupils SET name = 'changed', data = randomblob(200)"}};
   for (const Case& c : cases) {
     sqlite3* db = open(path_, kKey);
-    if (c.warm) ASSERT_EQ(queryRows(db, kRowsQuery), rows) << c.name;
+    if (c.warm) {
+      ASSERT_EQ(queryRows(db, kRowsQuery), rows) << c.name;
+    }
     failWorkAllocationsForTesting(true);
     EXPECT_EQ(execSql(db, c.sql), SQLITE_NOMEM) << c.name;
     EXPECT_STREQ(sqlite3_errmsg(db), "out of memory") << c.name;

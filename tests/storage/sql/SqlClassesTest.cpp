@@ -492,7 +492,9 @@ TEST_F(SqlClassesTest, AStatementMovedWhileItsPagedRunWaitsGivesThatPageAndNoMor
       call(st, "addEventListener", {s("error"), record});
       call(st, "execute", {intToValue(2)});
       set(st, "sqlConnection", b);
-      if (c.nextAtOnce) EXPECT_EQ(sqlError([&] { call(st, "next", {intToValue(2)}); }), "3107");
+      if (c.nextAtOnce) {
+        EXPECT_EQ(sqlError([&] { call(st, "next", {intToValue(2)}); }), "3107");
+      }
       ASSERT_TRUE(settle(heard, 3));
       EXPECT_EQ(heard[2], "result");
       ScriptValue page = call(st, "getResult");
@@ -506,7 +508,9 @@ TEST_F(SqlClassesTest, AStatementMovedWhileItsPagedRunWaitsGivesThatPageAndNoMor
       ASSERT_TRUE(settle(heard, 4));
       EXPECT_EQ(heard[3], "close") << "no form of the moved statement holds the old handle";
       call(st, "execute");
-      if (c.asyncTarget) ASSERT_TRUE(settle(heard, 5));
+      if (c.asyncTarget) {
+        ASSERT_TRUE(settle(heard, 5));
+      }
       ASSERT_EQ(heard.size(), 5u);
       EXPECT_EQ(heard[4], "result");
       rows = get(call(st, "getResult"), "data");

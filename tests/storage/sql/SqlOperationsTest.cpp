@@ -424,7 +424,9 @@ TEST_F(SqlOperationsTest, AFailedFixedTextCarriesTheEnginesDetailExceptCompact) 
     c->run(std::move(op));
     EXPECT_EQ(result, SQLITE_ERROR) << k.name;
     EXPECT_EQ(detail.hasMessage, k.hasMessage) << k.name << " " << detail.message;
-    if (!k.hasMessage) EXPECT_EQ(detail.id, -1) << k.name;
+    if (!k.hasMessage) {
+      EXPECT_EQ(detail.id, -1) << k.name;
+    }
   }
 }
 
@@ -1140,7 +1142,9 @@ TEST_F(SqlOperationsTest, AReKeyLeavesOneUseOfTheFilesKeyForEachConnection) {
       ASSERT_EQ(execute(c, "create table t(v text)").result, 101);
       ASSERT_EQ(execute(c, "insert into t values ('kept')").result, 101);
       // A re-key to no key leaves a plain file laid out for keys.
-      if (row.openWith.empty()) ASSERT_EQ(crypt::rekeyDatabase(c->handle(), nullptr, 0), 0);
+      if (row.openWith.empty()) {
+        ASSERT_EQ(crypt::rekeyDatabase(c->handle(), nullptr, 0), 0);
+      }
       c->run(std::make_unique<SqlCloseOperation>(c, 10));
     }
     ASSERT_EQ(crypt::databaseKeyUsesForTesting(file), 0);
@@ -1495,7 +1499,9 @@ TEST_F(SqlOperationsTest, AnOperationRunningWhenItsCloseIsDroppedLetsGoOfTheHand
     EXPECT_EQ(c->handle(), nullptr);
     EXPECT_EQ(crypt::databaseKeyUsesForTesting(keyed), 0) << "no use of the key is left";
     EXPECT_FALSE(crypt::hasDatabaseKey(keyed)) << "the registry's key went with its last use";
-    if (row.key) EXPECT_TRUE(row.key(*running)->wiped()) << "the operation's copy of the key";
+    if (row.key) {
+      EXPECT_TRUE(row.key(*running)->wiped()) << "the operation's copy of the key";
+    }
     // The operation goes with its worker (a handle left open would be LeakSanitizer's report).
     player.drop();
     PlayerAsyncRegistry::instance().destroyDone();
@@ -1732,7 +1738,9 @@ TEST_F(SqlOperationsTest, AFormLetGoWhileAnotherRunIsInsideTheEngineGoesAtThatRu
     returned.signal();
     watch.join();
     EXPECT_FALSE(stalled) << "the player's thread waited for the run inside the engine";
-    if (row.cancel) EXPECT_FALSE(statement->prepared());
+    if (row.cancel) {
+      EXPECT_FALSE(statement->prepared());
+    }
     if (row.closeDropped == 2) dropClose();
 
     if (row.closeDropped == 0) {

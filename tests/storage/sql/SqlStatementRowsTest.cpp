@@ -191,12 +191,17 @@ TEST_F(SqlScriptTest, EachRowCountsItsNamesAndValuesOnce) {
               // A text of one unit is the core's shared one: counted by each row as a name is.
               const bool shared = isStringValue(value) && valueString(value)->length() == 1;
               if (shared && r == 0) names.emplace_back(valueString(value), valueString(value)->refCount());
-              if (isStringValue(value) && !shared && !valueString(value)->isSticky())
+              if (isStringValue(value) && !shared && !valueString(value)->isSticky()) {
                 EXPECT_EQ(valueString(value)->refCount(), 1u) << where;
-              if (isObjectValue(value)) EXPECT_EQ(valueObject(value)->refCount(), 1u) << where;
+              }
+              if (isObjectValue(value)) {
+                EXPECT_EQ(valueObject(value)->refCount(), 1u) << where;
+              }
             }
             EXPECT_EQ(at, kinds.size()) << pass;
-            if (r == 0) EXPECT_EQ(names.size(), kinds.size() + 1) << "the names and the shared text";
+            if (r == 0) {
+              EXPECT_EQ(names.size(), kinds.size() + 1) << "the names and the shared text";
+            }
           }
           return names;
         };
@@ -361,8 +366,11 @@ TEST_F(SqlScriptTest, AKeptRunLetsGoOfItsLargeValuesAndKeepsTheRoomOfSmallOnes) 
       for (const storage::sql::SqlParameter& p : native->syncRun->parameters()) {
         const size_t held = std::max(p.text.capacity() * 2, p.blob.capacity());
         const bool large = p.name == u":a" ? c.aLarge : p.name == u":b" ? c.bLarge : false;
-        if (large) EXPECT_LE(held, 65536u) << k;
-        else if (p.type == storage::sql::SqlParameter::Text) EXPECT_FALSE(p.text.empty()) << k;  // still held
+        if (large) {
+          EXPECT_LE(held, 65536u) << k;
+        } else if (p.type == storage::sql::SqlParameter::Text) {
+          EXPECT_FALSE(p.text.empty()) << k;  // still held
+        }
       }
     }
     ScriptObject* rows = valueObject(run(conn, "select length(a) > 65536 as la, length(b) > 65536 as lb from t order by k"));
@@ -1249,8 +1257,9 @@ TEST_F(SqlScriptTest, AParameterWhoseCaptureThrowsLeavesTheStatementFreeToRunAga
       execute();
       ASSERT_TRUE(settle(heard, 3));
       EXPECT_EQ(heard[2], "result");
-      if (!c.withResponder)
+      if (!c.withResponder) {
         EXPECT_EQ(text(get(valueObject(get(call(st, "getResult"), "data"))->getByIndex(0), "o")), "7");
+      }
       call(conn, "close");
     }
   });

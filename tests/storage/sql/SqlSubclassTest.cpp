@@ -142,8 +142,12 @@ TEST_F(SqlSubclassTest, ExecuteAsksTheOverriddenReadinessAndTheClassesOwnOtherwi
         EXPECT_EQ(call(st, "getResult"), kNullObjectValue) << "a refused execute runs nothing";
       }
       EXPECT_EQ(outcome, r.outcome);
-      if (toldSt) EXPECT_EQ(text(get(st, "asked")), std::to_string(r.executingAsks)) << "asks of executing";
-      if (r.connectedAsks >= 0) EXPECT_EQ(text(get(told, "asked")), std::to_string(r.connectedAsks)) << "asks of connected";
+      if (toldSt) {
+        EXPECT_EQ(text(get(st, "asked")), std::to_string(r.executingAsks)) << "asks of executing";
+      }
+      if (r.connectedAsks >= 0) {
+        EXPECT_EQ(text(get(told, "asked")), std::to_string(r.connectedAsks)) << "asks of connected";
+      }
       if (r.connectionClass && r.state != State::NotOpen) call(conn, "close");
       if (r.lent == Lent::Told) call(lent, "close");
     }

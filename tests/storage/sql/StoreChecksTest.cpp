@@ -137,7 +137,9 @@ TEST_F(StoreChecksTest, NumericTextsAreThoseTheEnginesAffinityConverts) {
     bool integer = false;
     const bool numeric = numericText(text, &value, &integer);
     EXPECT_EQ(numeric, stored != "text") << "'" << text << "' stored as " << stored;
-    if (numeric && stored != "text") EXPECT_DOUBLE_EQ(value, engineValue) << text;
+    if (numeric && stored != "text") {
+      EXPECT_DOUBLE_EQ(value, engineValue) << text;
+    }
   }
   sqlite3_finalize(insert);
   sqlite3_finalize(type);
@@ -196,7 +198,9 @@ TEST_F(StoreChecksTest, EachAffinityRefusesWhatItCannotStore) {
     bool converted = true;
     EXPECT_EQ(storeConversionFailure(db_, r.affinity, r.value, &number, &converted), 0);
     EXPECT_EQ(converted, r.converted) << r.affinity << " '" << r.value.text << "' " << r.value.number;
-    if (r.converted) EXPECT_DOUBLE_EQ(number, r.number) << r.affinity << " '" << r.value.text << "'";
+    if (r.converted) {
+      EXPECT_DOUBLE_EQ(number, r.number) << r.affinity << " '" << r.value.text << "'";
+    }
   }
   EXPECT_STREQ(storeConversionMessage(2300), "could not convert text value to numeric value.");
   EXPECT_STREQ(storeConversionMessage(2301), "could not convert string value to date");

@@ -253,7 +253,9 @@ TEST_F(ZipArchiveClassTest, ASaveWhoseBytesDoNotReachStorageRaisesTheFileError) 
       zipSyncError = row.syncError;
       double written = -1;
       EXPECT_EQ(thrown([&] { written = number(call(archive, "save", {file(row.path)})); }), row.thrown);
-      if (!*row.thrown) EXPECT_EQ(written, double(readFileText(row.path).size()));
+      if (!*row.thrown) {
+        EXPECT_EQ(written, double(readFileText(row.path).size()));
+      }
     }
     zipSyncError = 0;
     int status = -1;

@@ -131,7 +131,9 @@ TEST_F(ComposerFixture, WordsLongerThanTheLine) {
     setBreakOpportunity(run, 3, 1);  // "ab cd" is one unit: its space shrinks to 3.75 px
     Line line = fill(0, 44, false);
     EXPECT_EQ(line.nextStart, mode == 0 ? 0 : 6) << mode;
-    if (mode == 2) EXPECT_EQ(line.justified, 44 * kPixel);
+    if (mode == 2) {
+      EXPECT_EQ(line.justified, 44 * kPixel);
+    }
   }
 }
 
@@ -188,7 +190,9 @@ TEST_F(ComposerFixture, EastAsianStylesChooseBetweenPushingInAndOut) {
     Line line = fill(0, 64, false);
     EXPECT_EQ(line.nextStart, r.nextStart) << static_cast<int>(r.style);
     EXPECT_EQ(line.justified, 64 * kPixel) << static_cast<int>(r.style);
-    if (r.nextStart == 6) EXPECT_EQ(line.natural, 72 * kPixel);
+    if (r.nextStart == 6) {
+      EXPECT_EQ(line.natural, 72 * kPixel);
+    }
   }
 }
 

@@ -337,7 +337,9 @@ TEST_F(ProgramFixture, RecordingFailuresLoseValuesButNeverTheEnd) {
     if (p == nullptr) {
       EXPECT_EQ(run->error & 0xFF, 1u) << n;
     } else {
-      if (p->opCount > 0) EXPECT_EQ(p->ops[p->opCount - 1], 0) << n;
+      if (p->opCount > 0) {
+        EXPECT_EQ(p->ops[p->opCount - 1], 0) << n;
+      }
       EventSink replay;
       playLine(p, &replay.sink);
       releaseLine(allocator, p);
@@ -502,7 +504,9 @@ TEST_P(DrawnLines, ComposedRecordedAndReplayedOntoAPage) {
     LineBreakResult r;
     fillLine(run, start, run->count, c.widthPx * kUnit, 1, 0, policy, nullptr, nullptr, nullptr, &r);
     ASSERT_GT(r.nextStart, start);
-    if (c.justification == 1 && r.nextStart < run->count) EXPECT_EQ(r.justifiedWidth, c.widthPx * kUnit) << lines;
+    if (c.justification == 1 && r.nextStart < run->count) {
+      EXPECT_EQ(r.justifiedWidth, c.widthPx * kUnit) << lines;
+    }
     LineProgram* program = recordLine(run, start, r.visibleEnd, r.nextStart, nullptr);
     ASSERT_NE(program, nullptr);
     // The margin of the line: right-to-left lines are set against the right edge.

@@ -189,7 +189,9 @@ TEST_P(FormatRelayoutTest, TheChangeLaysOutFromTheLineBeforeItAsTheWholeFieldWou
   const int32_t lineBefore = firstLine > 0 ? f.lines[size_t(firstLine - 1)]->count() : 0;
   applyRelayoutEdit(c, f, begin, end);
   // A word made small enough goes back onto the line before.
-  if (c.atLineStart) EXPECT_GT(f.lines[size_t(firstLine - 1)]->count(), lineBefore);
+  if (c.atLineStart) {
+    EXPECT_GT(f.lines[size_t(firstLine - 1)]->count(), lineBefore);
+  }
   // The whole field: the same change, then every line placed again from the first.
   applyRelayoutEdit(c, whole.field, begin, end);
   whole.field.invalidateMetrics();

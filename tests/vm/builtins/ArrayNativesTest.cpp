@@ -402,7 +402,9 @@ TEST_F(ArrayNativesTest, ArraysGrowingPastTheLargeSizeWhileMarkingRuns) {
     ASSERT_EQ(number(valueObject(dense)->getByIndex(i)), i + 0.5) << i;
     ASSERT_EQ(number(valueObject(sparse)->getByIndex(i * 7 + 3)), i + 0.25) << i;
     ASSERT_EQ(valueObject(sparse)->getByIndex(i * 7 + 4), kUndefinedValue) << i;
-    if (i < kElements / 2) ASSERT_EQ(number(valueObject(like)->getByIndex(kElements - 1 - i)), i + 0.75) << i;
+    if (i < kElements / 2) {
+      ASSERT_EQ(number(valueObject(like)->getByIndex(kElements - 1 - i)), i + 0.75) << i;
+    }
   }
 }
 

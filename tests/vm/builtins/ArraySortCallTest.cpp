@@ -138,7 +138,9 @@ class ArraySortCallTest : public ByteCodeWorld {
       const double whole = static_cast<double>(rng() % 10);
       const double d = i % 13 == 3 ? whole : whole + (i + 1) / (2.0 * n);
       ScriptValue v = i % 17 == 5 ? s(std::to_string(d).c_str()) : num(d);
-      if (i % 13 == 3 && !isStringValue(v)) EXPECT_TRUE(isIntValue(v));
+      if (i % 13 == 3 && !isStringValue(v)) {
+        EXPECT_TRUE(isIntValue(v));
+      }
       static_cast<ArrayObject*>(valueObject(kept))->push(&v, 1);
       out.push_back(v);
     }

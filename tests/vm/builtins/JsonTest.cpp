@@ -646,11 +646,15 @@ TEST_F(JsonTest, EscapedValuesTakeTheWidthOfTheirWidestUnit) {
     bool ascii = true;
     for (const char16_t* c = row.value; *c; ++c) ascii &= *c < 0x80;
     // The ASCII mark, where the string keeps one, matches its units.
-    if (str->isKnownAscii()) EXPECT_TRUE(ascii) << utf8(row.text);
+    if (str->isKnownAscii()) {
+      EXPECT_TRUE(ascii) << utf8(row.text);
+    }
     // So does the mark of the text the value is written back as.
     String* written = valueString(stringify({v}));
     EXPECT_EQ(written->is16Bit(), row.wide) << utf8(row.text);
-    if (written->isKnownAscii()) EXPECT_TRUE(ascii) << utf8(row.text);
+    if (written->isKnownAscii()) {
+      EXPECT_TRUE(ascii) << utf8(row.text);
+    }
   }
 }
 

@@ -103,7 +103,9 @@ TEST_F(StringTest, SixteenBitUnitsReadInBlocksGiveWhatUnitByUnitReadingGives) {
         const std::string where = std::to_string(length) + " at " + std::to_string(at);
         EXPECT_EQ(text(made), units) << where;
         EXPECT_EQ(made->is16Bit(), odd.wide) << where;
-        if (n > 1) EXPECT_EQ(made->isKnownAscii(), odd.units.empty()) << where;
+        if (n > 1) {
+          EXPECT_EQ(made->isKnownAscii(), odd.units.empty()) << where;
+        }
         EXPECT_EQ(core()->makeStringFrom16Bit(units.data(), n, -1, false, true) == nullptr, odd.strictRefuses)
             << where;
       }
@@ -159,7 +161,9 @@ TEST_F(StringTest, AStringMadeHeldIsTheGeneralOnesEqualWithOneCountOfItsMaker) {
     if (held == general) {
       // A shared string: the maker's count is one more on it, given back by the release.
       EXPECT_LE(n, 1) << where;
-      if (!held->isSticky()) EXPECT_EQ(held->refCount(), generalCount + 1) << where;
+      if (!held->isSticky()) {
+        EXPECT_EQ(held->refCount(), generalCount + 1) << where;
+      }
       GC::releaseMade(held);
       EXPECT_EQ(held->refCount(), generalCount) << where;
       continue;

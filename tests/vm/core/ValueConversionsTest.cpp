@@ -99,7 +99,9 @@ TEST_F(ValueConversionsTest, DoubleToValueReadsAsTheBoxedNumber) {
     const ScriptValue v = number(r.d);
     const ScriptValue boxed = newDoubleValue(core(), r.d);
     EXPECT_EQ(isIntValue(v), r.unboxed);
-    if (!r.unboxed) EXPECT_TRUE(isDoubleValue(v));
+    if (!r.unboxed) {
+      EXPECT_TRUE(isDoubleValue(v));
+    }
     EXPECT_EQ(bitsOf(valueToNumber(v)), bitsOf(valueToNumber(boxed)));
     EXPECT_EQ(bitsOf(valueToNumberOfAny(v)), bitsOf(r.d));
     EXPECT_EQ(utf8(valueToString(core(), v)), r.text);

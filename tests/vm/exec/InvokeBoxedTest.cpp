@@ -299,7 +299,9 @@ TEST_F(InvokeBoxedTest, LeftOutArgumentsTakeTheirDefaultsOnEveryCall) {
       const std::string err = errorIdOf([&] { result = r.env->call(static_cast<int32_t>(argv.size()) - 1, argv.data()); });
       const std::string got = err.empty() ? std::to_string(valueIntPayload(result)) : err;
       EXPECT_EQ(got, r.expected) << r.what << ", call " << pass;
-      if (r.env == counting) EXPECT_EQ(gExtraCount, 0u) << r.what << ", call " << pass;
+      if (r.env == counting) {
+        EXPECT_EQ(gExtraCount, 0u) << r.what << ", call " << pass;
+      }
     }
   }
   EXPECT_TRUE(oneOptional->method()->getSignature()->defaultWords() != nullptr);
@@ -493,8 +495,9 @@ TEST_F(InvokeBoxedTest, TheInlineStepsAgreeWithTheSharedOnes) {
       if (k.env == kinds[7].env && isStringValue(viaSteps) && isStringValue(viaEntry)) {
         // A converted text is a new string each time: compare the texts.
         ASSERT_EQ(entryWord == 0, gBoxedSeen == 0) << k.what;
-        if (entryWord)
+        if (entryWord) {
           EXPECT_EQ(utf8(reinterpret_cast<String*>(entryWord)), utf8(reinterpret_cast<String*>(gBoxedSeen)));
+        }
         continue;
       }
       EXPECT_EQ(entryWord, gBoxedSeen) << k.what;

@@ -262,7 +262,9 @@ TEST_F(ArrayObjectTest, AdoptedAppendsEqualPushes) {
 TEST_F(ArrayObjectTest, AnAdoptedValueIsLetGoOfOnceWhenItsArrayDies) {
   // The second time round a reaped array dies by its kind's release, not its destructor.
   for (bool kind : {false, true}) {
-    if (kind) ASSERT_TRUE(gcAddReapKind(gc(), src->keep(ArrayObject::create(dt, nullptr, 0, true)), &ArrayObject::reapArray));
+    if (kind) {
+      ASSERT_TRUE(gcAddReapKind(gc(), src->keep(ArrayObject::create(dt, nullptr, 0, true)), &ArrayObject::reapArray));
+    }
     for (uint32_t count : {1u, 2u, ArrayObject::kInlineSlots, ArrayObject::kInlineSlots + 1}) {
       for (bool reaped : {false, true}) {
         for (bool held : {false, true}) {

@@ -460,7 +460,9 @@ TEST_F(ScriptObjectTest, AnObjectMadeHoldingItsPairsIsTheOneItsStoresMake) {
     // Each held value is counted once by each object.
     for (int32_t i = 0; i < count; ++i) {
       ScriptValue v = held->getByValue(pairs[2 * i]);
-      if (isStringValue(v)) EXPECT_EQ(valueString(v)->refCount(), 2u) << count;
+      if (isStringValue(v)) {
+        EXPECT_EQ(valueString(v)->refCount(), 2u) << count;
+      }
     }
   }
   // Nothing is made where the table is not laid out in the object, or for
@@ -1213,7 +1215,9 @@ TEST_F(ScriptObjectTest, DestructionReleasesSlotsTableAndDelegate) {
   enum class Table { Unused, InTheObject, OwnBlock };
   // The second time round a reaped plain object dies by its kind's release, not its destructor.
   for (bool kind : {false, true}) {
-    if (kind) ASSERT_TRUE(gcAddReapKind(gc(), newPoint(), &ScriptObject::reapPlainObject));
+    if (kind) {
+      ASSERT_TRUE(gcAddReapKind(gc(), newPoint(), &ScriptObject::reapPlainObject));
+    }
     for (bool reaped : {false, true}) {
       for (Table table : {Table::Unused, Table::InTheObject, Table::OwnBlock}) {
         SCOPED_TRACE(testing::Message() << (reaped ? "reaped" : "deleted") << ", table " << int(table)
@@ -1316,7 +1320,9 @@ TEST_F(ScriptObjectTest, AReapedTableLetsGoOfItsPairsWhereverTheyLie) {
     ScriptObject* bag = ScriptObject::create(bagTable_, nullptr, 4);
     for (ScriptValue key : r.stored)
       if (key) bag->setByValue(key, q->toValue());
-    if (r.removed) EXPECT_TRUE(bag->deleteByValue(r.removed));
+    if (r.removed) {
+      EXPECT_TRUE(bag->deleteByValue(r.removed));
+    }
     ASSERT_TRUE(bag->tableIfPresent()->block()->embedded());
     EXPECT_EQ(q->refCount(), valueCount + r.held);
     GCWeakRef* bagRef = gc()->weakRefFor(bag);

@@ -253,13 +253,16 @@ TEST_F(TraitsTest, RecentBindingsAnswerTheLastRememberedOrNothing) {
       t->rememberBinding(key.first, space.ns, space.set, binding);
       last[key] = binding ? binding : Traits::kNoBindingHit;
       EXPECT_EQ(t->recentBinding(key.first, key.second), last[key]) << "step " << step;
-      if (previous.first && previous != key)
+      if (previous.first && previous != key) {
         EXPECT_EQ(t->recentBinding(previous.first, previous.second), last[previous]) << "the one before stays";
+      }
       previous = key;
       continue;
     }
     const uint32_t got = t->recentBinding(key.first, key.second);
-    if (got) EXPECT_EQ(got, last[key]) << "step " << step;
+    if (got) {
+      EXPECT_EQ(got, last[key]) << "step " << step;
+    }
   }
 }
 

@@ -29,8 +29,6 @@ class LibraryWorld : public BuiltinWorld {
   using BuiltinWorld::core;
 };
 
-LibraryWorld* gLibrary = nullptr;
-
 /// A hand-made world with a Toplevel of no classes, as the compiled code's
 /// support tests use: arrays stand in as plain objects.
 class SmallWorld : public MethodWorldFixture {

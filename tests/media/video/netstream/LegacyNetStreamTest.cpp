@@ -183,8 +183,10 @@ class LegacyNetStreamTest : public test_netstream::RtmpNetStreamTest {
     nc->setMemberByCString("onStatus", rt.fromObject(function(rt, &heardLegacyStatus)));
     const lg::LegacyValue arg = url ? rt.string(url) : lg::kLegacyNull;
     EXPECT_EQ(rt.callMethod(rt.fromObject(nc), "connect", &arg, 1), lg::kLegacyTrue);
-    if (url) EXPECT_TRUE(until([&] { return heardLegacy("nc: NetConnection.Connect.Success/status"); }))
-        << heardLegacyLines();
+    if (url) {
+      EXPECT_TRUE(until([&] { return heardLegacy("nc: NetConnection.Connect.Success/status"); }))
+          << heardLegacyLines();
+    }
     return nc;
   }
   /// A NetStream on `nc`, its onStatus recording as "ns"; on a server
@@ -194,7 +196,9 @@ class LegacyNetStreamTest : public test_netstream::RtmpNetStreamTest {
     if (listens) ns->setMemberByCString("onStatus", rt.fromObject(function(rt, &heardLegacyStatus)));
     media::NetStreamCore* core = media::legacyNetStreamCoreOf(ns);
     EXPECT_NE(core, nullptr);
-    if (server && core) EXPECT_TRUE(until([&] { return core->streamId != 0; })) << "no answer to createStream";
+    if (server && core) {
+      EXPECT_TRUE(until([&] { return core->streamId != 0; })) << "no answer to createStream";
+    }
     return ns;
   }
   /// Command `index` of class 2101 on `self`, as the class's functions call it.
@@ -305,7 +309,9 @@ TEST_F(LegacyNetStreamTest, APeerIdIsKeptUnlessItNamesNoPeerOrPeersAreOff) {
       media::NetStreamCore* core = media::legacyNetStreamCoreOf(ns.get());
       ASSERT_NE(core, nullptr);
       EXPECT_EQ(core->directConnections, row.direct);
-      if (row.direct) EXPECT_EQ(core->streamId, 1u);
+      if (row.direct) {
+        EXPECT_EQ(core->streamId, 1u);
+      }
       EXPECT_EQ(rt.toText(command(rt, ns.get(), media::kLegacyGetFarId)), row.farId);
     });
   }

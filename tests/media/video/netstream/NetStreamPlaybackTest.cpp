@@ -439,7 +439,9 @@ TEST_F(NetStreamPlaybackTest, LateAudioStartsWithAGapMarkerOrWithoutAudio) {
     const bool marker = !world.core->pendingSamples.empty() &&
                         world.core->pendingSamples.front()->kind == MediaSample::kAudioGap;
     EXPECT_EQ(marker, r.gapMarker) << r.audioDelayMs;
-    if (marker) EXPECT_EQ(world.core->pendingSamples.front()->time, 0);  // At the video's time.
+    if (marker) {
+      EXPECT_EQ(world.core->pendingSamples.front()->time, 0);  // At the video's time.
+    }
   }
 }
 

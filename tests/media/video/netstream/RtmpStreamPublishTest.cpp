@@ -214,7 +214,9 @@ TEST_F(RtmpStreamPublishTest, SendWritesADataMessageOnlyWhilePublishing) {
       std::vector<std::unique_ptr<media::RtmpMessage>> got = taken(2);
       ASSERT_EQ(got.size(), 1u);
       EXPECT_EQ(got[0]->type(), encoding == 3 ? 15 : 18);
-      if (encoding == 3) EXPECT_EQ(got[0]->payload()[0], 0);
+      if (encoding == 3) {
+        EXPECT_EQ(got[0]->payload()[0], 0);
+      }
       EXPECT_EQ(bodyText(*got[0]), "\"onCue\"|5|{name=\"mark\"}");
       EXPECT_EQ(got[0]->streamId(), 1u);
     });

@@ -189,7 +189,9 @@ TEST_F(MediaPipelineTest, AFileSourceOffersItsPathAtTheTick) {
     ASSERT_FALSE(paths.empty());
     EXPECT_LE(paths.size(), 2u);
     EXPECT_EQ(paths.back(), path);
-    if (paths.size() == 2) EXPECT_EQ(paths.front(), "");
+    if (paths.size() == 2) {
+      EXPECT_EQ(paths.front(), "");
+    }
 
     // Another file: offered as well; a missing one: state 0.
     const std::string other = folder("other.wav");

@@ -134,7 +134,9 @@ TEST(GroupRangeListTest, MalformedListsChangeNothing) {
     std::vector<uint8_t> bytes = bytesOf(rows[i]);
     bool ok = readRangeList(bytes.data(), bytes.data() + bytes.size(), &set);
     EXPECT_EQ(ok, std::string(expected[i]) != "fail") << rows[i];
-    if (!ok) EXPECT_EQ(describe(set), "40-41") << rows[i];
+    if (!ok) {
+      EXPECT_EQ(describe(set), "40-41") << rows[i];
+    }
   }
 }
 

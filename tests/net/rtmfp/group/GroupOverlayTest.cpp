@@ -336,7 +336,9 @@ TEST_F(GroupOverlayNet, EightPeersFormTheRingAndRepairIt) {
   ASSERT_TRUE(pump([&] { return ringsFormed(); }, 900000));
   EXPECT_LT(clock - start, 60000u);
   for (auto& e : endpoints)
-    if (!e->gone()) EXPECT_EQ(ourRing(*e), modelRing(*e));
+    if (!e->gone()) {
+      EXPECT_EQ(ourRing(*e), modelRing(*e));
+    }
 }
 
 TEST_F(GroupOverlayNet, WithThreeNeighboursTheEstimateIsFour) {
@@ -550,7 +552,9 @@ class HostileFlows : public GroupOverlayNet {
     flow->setEventSink(&sink);
     // A flow takes messages once it has its session.
     EXPECT_TRUE(pump([&] { return flow->session() != nullptr; }, 20000));
-    if (!message.empty()) EXPECT_TRUE(flow->write(message.data(), uint32_t(message.size()), nullptr));
+    if (!message.empty()) {
+      EXPECT_TRUE(flow->write(message.data(), uint32_t(message.size()), nullptr));
+    }
     *madeNeighbour = false;
     pump([&] {
       if (a.overlay->neighbors().count() > 0) *madeNeighbour = true;

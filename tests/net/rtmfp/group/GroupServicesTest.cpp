@@ -330,7 +330,9 @@ TEST_F(GroupServices, RoutedMessagesTakeTheNextHopOfTheModel) {
   Uint256::add(lo, one, target);
   bool nobody = true;
   for (auto& e : endpoints) nobody &= !Uint256::equals(e->ringAddress(), lo);
-  if (nobody) EXPECT_EQ(sender.overlay->sendToNearest(target, lo, lo, hello, 5, 0), -1);
+  if (nobody) {
+    EXPECT_EQ(sender.overlay->sendToNearest(target, lo, lo, hello, 5, 0), -1);
+  }
 }
 
 TEST_F(GroupServices, SendToNeighborByMode) {
@@ -358,8 +360,12 @@ TEST_F(GroupServices, SendToNeighborByMode) {
     bool isLast = Uint256::equals(at(i).ringAddress(), last->ringAddress());
     EXPECT_EQ(got.size(), 1u + isFirst + isLast) << i;
     for (const auto& r : got) {
-      if (r.bytes == "up") EXPECT_TRUE(isFirst);
-      if (r.bytes == "down") EXPECT_TRUE(isLast);
+      if (r.bytes == "up") {
+        EXPECT_TRUE(isFirst);
+      }
+      if (r.bytes == "down") {
+        EXPECT_TRUE(isLast);
+      }
     }
   }
   EXPECT_TRUE(pump([&] { return sender.overlay->routingSendRate() > 0; }, 2000));
@@ -498,7 +504,9 @@ TEST_P(ClosingFetch, RequestsStillOutstandingFail) {
   EXPECT_GE(clock - closedAt, GetParam().failAfterAtLeastMs);
   EXPECT_LT(clock - closedAt, GetParam().failAfterAtLeastMs + 10000);
   ASSERT_EQ(delegateOf(1).received.size(), GetParam().received);
-  if (GetParam().received) EXPECT_EQ(delegateOf(1).received.begin()->second, std::vector<std::string>{"late"});
+  if (GetParam().received) {
+    EXPECT_EQ(delegateOf(1).received.begin()->second, std::vector<std::string>{"late"});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, ClosingFetch,

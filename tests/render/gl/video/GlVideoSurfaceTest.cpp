@@ -655,7 +655,9 @@ TEST_F(GlModes, FrameBufferRectanglesShowInThePlanePassAsOnTheCpu) {
   for (bool withPicture : {true, false}) {
     CpuStage cpu;
     std::unique_ptr<SoftwareVideoSurface> s = cpu.context->createSoftwareVideoSurface();
-    if (withPicture) ASSERT_TRUE(s->deliverPicture(0, pic.record()));
+    if (withPicture) {
+      ASSERT_TRUE(s->deliverPicture(0, pic.record()));
+    }
     ASSERT_TRUE(s->setFrameSize(kFw, kFh));
     uint8_t* px = nullptr;
     int32_t stride = 0;
@@ -709,7 +711,9 @@ TEST_F(GlModes, FrameBufferRectanglesShowInThePlanePassAsOnTheCpu) {
         const Comparison d = compare(seen, want);
         EXPECT_EQ(d.over, 0) << name << ": worst " << d.worst;
         auto at = [&](const Frame& fr, int32_t x, int32_t y) { return fr[size_t(y * kW + x)]; };
-        if (!withPicture) EXPECT_EQ(at(f, viewport.xmin + 40, viewport.ymin + 2) & 0xFFFFFFu, 0u) << name << ": black";
+        if (!withPicture) {
+          EXPECT_EQ(at(f, viewport.xmin + 40, viewport.ymin + 2) & 0xFFFFFFu, 0u) << name << ": black";
+        }
         EXPECT_EQ(at(f, viewport.xmin + 5, viewport.ymin + 7), word(1, 1, 1) | 0xFF000000u) << name;
         EXPECT_EQ(at(f, viewport.xmin + 31, viewport.ymin + 21), word(13, 1, 1)) << name;
         writeSideBySide(reference, f,
