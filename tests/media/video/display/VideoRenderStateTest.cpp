@@ -303,6 +303,63 @@ TEST_F(VideoRenderStateTest, AVideoLetGoWithItsNoticeQueuedIsHeldUntilItHearsIt)
   EXPECT_EQ(states(w, log), "software null");
 }
 
+// A Video that heard its notice off the stage, once the content has let go
+// of it and of the events it heard, is collected. Its pointers stay in
+// frames of their own, which the collections clear: the test's frame would
+// keep it by a stale word.
+TEST_F(VideoRenderStateTest, AVideoThatHeardItsNoticeOffTheStageIsCollectedOnceLetGo) {
+  std::vector<uint8_t> y(64 * 48, 120), c(32 * 24, 128);
+  const YuvPlanes planes{y.data(), c.data(), c.data(), 64, 32};
+  StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, kOtherRoot);
+  w.tick();
+  FeedDouble camera;
+  ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
+  CollectorRoot hold(w.world.player().collector(), held, sizeof held);
+  ScriptValue &video = held[0], &log = held[1];
+  GC* gc = w.world.player().collector();
+  GCWeakRef* gone = nullptr;
+  GCWeakRef* control = nullptr;
+  CollectorRoot holdGone(gc, &gone, sizeof gone, CollectorRoot::kStackLike);
+  CollectorRoot holdControl(gc, &control, sizeof control, CollectorRoot::kStackLike);
+  inPlayer(w.world.player(), [&] {
+    [&]() __attribute__((noinline)) {
+      video = w.make(abc_apilib::kClass_Video, {intToValue(64), intToValue(48)});
+      w.call(w.object(w.stage->rootTimeline()->node()), "addChild", {video});
+      log = w.listen(video, {"renderState"});
+      auto* v = dynamic_cast<video::VideoObject*>(valueObject(video));
+      ASSERT_NE(v, nullptr);
+      v->makeFrames();
+      ASSERT_TRUE(camera.attach(v->node(), v->slotAddress(), false));
+      v->setCameraFeed(&camera, nullptr);
+      gone = gc->weakRefFor(v);
+    }();
+  });
+  camera.present(planes, 64, 48);
+  w.world.run(1, 100);
+  // Off the stage and without its camera before the tick that tells it.
+  inPlayer(w.world.player(), [&] {
+    [&]() __attribute__((noinline)) {
+      w.call(w.object(w.stage->rootTimeline()->node()), "removeChild", {video});
+      dynamic_cast<video::VideoObject*>(valueObject(video))->detachSlot();
+    }();
+  });
+  w.world.run(1, 100);
+  ASSERT_EQ(states(w, log), "software null");
+  inPlayer(w.world.player(), [&] {
+    [&]() __attribute__((noinline)) {
+      video = kNullObjectValue;
+      log = kNullObjectValue;
+      control = gc->weakRefFor(valueObject(w.make(abc_apilib::kClass_Point)));
+    }();
+  });
+  for (int i = 0; i < 3 && (referentLives(gone) || referentLives(control)); ++i) {
+    clearDeadStack();
+    inPlayer(w.world.player(), [&] { gc->collect(); });
+  }
+  ASSERT_EQ(control->get(), nullptr) << "a collection that frees what nothing holds";
+  EXPECT_EQ(gone->get(), nullptr) << "held after it heard its notice";
+}
+
 }  // namespace
 }  // namespace video_render_state
 }  // namespace qz::test
