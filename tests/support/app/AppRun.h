@@ -35,7 +35,7 @@ class AppRun {
     int width = 1280, height = 800;
     int warmTicks = 3;  ///< Frames played before the constructor returns.
     Product product = Product::Multiplication;
-    std::string bundle;  ///< A bundle folder of the test's own; empty: the product's built one.
+    std::string bundle = {};  ///< A bundle folder of the test's own; empty: the product's built one.
   };
   /// Launches the bundle with a fresh data root (or `dataDir` when given, so that a second run reads what the
   /// first stored). Check launched() before anything else.
