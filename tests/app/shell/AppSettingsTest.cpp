@@ -230,6 +230,7 @@ TEST_F(AppSettingsTest, TextsArePlacedOrCentredInTheEmbeddedFont) {
     AppSettingsClass s = AppSettingsClass::of(cx);
     double small = s.getTextWidth(js.str("123"), 20), large = s.getTextWidth(js.str("123"), 40);
     EXPECT_GT(small, 10);
+    EXPECT_NEAR(large / small, 2, 0.25) << "the width follows the size asked";
     ScriptValue sprite = js.make("pryle.display.Sprite");
     js.call(js.get(sprite, "graphics"), "beginFill", {cx.box(0x123456u), cx.box(1)});
     js.call(js.get(sprite, "graphics"), "drawRect", {cx.box(0), cx.box(0), cx.box(300), cx.box(100)});
