@@ -547,7 +547,7 @@ TEST(Display3DTest, BitmapFillsInsideNested3DFollowThePerspective) {
 // nothing in it changes, and drawn again when something below it does.
 TEST(Display3DTest, AThreeDSpriteKeepsItsPictureUntilItsSubtreeChanges) {
   World3D w;
-  ScriptValue outer;
+  ScriptValue outer = kNullObjectValue;
   test::inPlayer(w.world.player(), [&] {
     // The root stops: looping back, its timeline would place another box.
     w.call(w.root(), "stop");

@@ -39,13 +39,6 @@ struct DrawingTarget : GraphicsTarget, VectorListOwner {
   std::unique_ptr<VectorCommandList> list;
 };
 
-std::unique_ptr<CpuBitmapSurface> surfaceOf(const std::vector<uint32_t>& px) {
-  auto s = CpuBitmapSurface::create(kRigW, kRigH, kPixelPremultiplied32);
-  for (int32_t y = 0; y < kRigH; y++)
-    for (int32_t x = 0; x < kRigW; x++) s->row32(y)[x] = px[size_t(y) * kRigW + x];
-  return s;
-}
-
 // The largest channel difference between two frames.
 int maxDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   int most = 0;

@@ -156,7 +156,7 @@ TEST(BitmapSurfaceDeathTest, ATamperedGuardedFieldEndsTheProcess) {
   EXPECT_DEATH(
       {
         int32_t forged = 99;
-        std::memcpy(&g, &forged, sizeof forged);  // the value, not its twin
+        std::memcpy(static_cast<void*>(&g), &forged, sizeof forged);  // the value, not its twin
         (void)g.get();
       },
       "");

@@ -172,7 +172,7 @@ class GpuFrames : public ::testing::Test {
   }
   // The same scene on the CPU at scale 4.
   static Frame cpuFrame(uint32_t background, const std::vector<SceneShape>& shapes,
-                        const meshtest::Path* mask = nullptr, CpuBitmapSurface** keep = nullptr) {
+                        const meshtest::Path* mask = nullptr) {
     auto s = CpuBitmapSurface::create(kFrameW, kFrameH, kPixelPremultiplied32);
     s->fill(0);
     RenderContext ctx;

@@ -315,7 +315,8 @@ TEST_F(SharedObjectClassTest, ChildrenKilledAtRandomMomentsOfAFlushLoopFindTheLa
         ASSERT_GT(n, 0) << "kill " << kill;
         flushed = n;
       }
-      for (volatile uint32_t spin = 0, until = random() % 3000000; spin < until; spin = spin + 1) {
+      for (volatile uint32_t spin = 0, until = random() % 3000000; spin < until;) {
+        spin = spin + 1;
       }
       ::kill(child, SIGKILL);
       int status = 0;
