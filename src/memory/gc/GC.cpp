@@ -140,6 +140,10 @@ GC::GC(PageHeap* heap, const GCConfig& config) : mode_(config.mode), heap_(heap 
   box8_ = new SizeClassAllocator(this, 8, 0, false, false, false, 1);
   box16_ = new SizeClassAllocator(this, 16, 1, false, false, false, 2);
   in_->large = new LargeObjectAllocator(this);
+#if !defined(QZ_GC_STALE_CHECK)
+  // Boxed doubles (alloc(8, 0)) from bump blocks; the stale check keeps its links and fills apart.
+  in_->allocators[kFamilyLeaf][0]->bumps_ = true;
+#endif
   family_[0] = in_->allocators[kFamilyLeaf];
   family_[2] = in_->allocators[kFamilyPointer];
   family_[4] = in_->allocators[kFamilyFinalizableLeaf];
@@ -268,9 +272,11 @@ void* GC::allocSmall(SizeClassAllocator* a, uint32_t flags) {
     // 1. Budget.
     gc->budget_ -= a->itemSize_;
     if (gc->budget_ < 0) gc->collectionWork();
-    // 2-4. Quick list, else the slow path.
+    // 2-4. Quick list, the bump block, else the slow path.
     a->bytesInUse_ += a->itemSize_;
-    void* p = a->quickList_ ? a->popQuick(flags) : a->allocSlow(flags);
+    void* p = a->quickList_                 ? a->popQuick(flags)
+              : a->bumpNext_ < a->bumpEnd_ ? a->bump<true>(flags)
+                                           : a->allocSlow(flags);
     if (p) Sampler::notifyAlloc(p, a->itemSize_);
     return p;
   };

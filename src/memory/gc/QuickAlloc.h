@@ -33,6 +33,13 @@ struct SizeClassQuick {
   int32_t credit_ = 0;         ///< charged items not on the quick list
   uint32_t itemSize_ = 0;
   uint64_t bytesInUse_ = 0;
+  /// The items of the bump block not handed out yet, [bumpNext_, bumpEnd_): free, charged like the quick list's
+  /// (the class of boxed doubles takes a fresh block's items in address order, none linked). `bumpBits_` is
+  /// the block's bit array, indexed by an item's offset in its page shifted by `bumpShift_`.
+  char* bumpNext_ = nullptr;
+  char* bumpEnd_ = nullptr;
+  uint8_t* bumpBits_ = nullptr;
+  uint32_t bumpShift_ = 0;
 
   /// Takes the first item of the non-empty quick list and stamps its object bits: white, so a marking
   /// under way sees a new object as the call's allocation leaves it. `kZeroes`: the item reads zero (one a reap
@@ -69,6 +76,25 @@ struct SizeClassQuick {
       }
     }
     *bits = stamp;
+    return item;
+  }
+
+  /// Hands out the bump block's next item (a non-empty range) as take does a quick-list item: white, zeroed
+  /// unless `kZeroes` is false. Its memory is a dead object's or the page's.
+  template <bool kZeroes>
+  [[gnu::always_inline]] void* bump(uint32_t flags) {
+    char* item = bumpNext_;
+    bumpNext_ = item + itemSize_;
+#if defined(QZ_GC_POISON_FREE)
+    ASAN_UNPOISON_MEMORY_REGION(item, itemSize_);
+#endif
+    bumpBits_[(reinterpret_cast<uintptr_t>(item) & (GC::kPageSize - 1)) >> bumpShift_] =
+        static_cast<uint8_t>(flags & (Finalize | ExactTrace));
+    ++credit_;
+    if constexpr (kZeroes) {
+      if (itemSize_ > kZeroedByStores) return std::memset(item, 0, itemSize_);
+      zeroItem(item, itemSize_);
+    }
     return item;
   }
 
@@ -154,6 +180,23 @@ template <bool kZeroes>
     return q->take<kZeroes>(item, flags);
   }
   return nullptr;
+}
+
+// allocFrom's common case for the class of boxed doubles: the quick list's item (one an explicit free gave back)
+// or the bump block's next; a maker without kZeroes writes every byte of its box.
+template <bool kZeroes>
+[[gnu::always_inline]] inline void* GC::allocBumped(SizeClassAllocator* a) {
+#if !defined(QZ_GC_POISON_FREE) && !defined(QZ_GC_STALE_CHECK)
+  SizeClassQuick* q = quickPartOf(a);
+  const uint32_t size = q->itemSize_;
+  if (budget_ >= int64_t{size} && !q->quickList_ && q->bumpNext_ < q->bumpEnd_ && !Sampler::anyInstalled())
+      [[likely]] {
+    budget_ -= size;
+    q->bytesInUse_ += size;
+    return q->bump<kZeroes>(0);
+  }
+#endif
+  return allocSmall(a, 0);
 }
 
 template <bool kZeroes>

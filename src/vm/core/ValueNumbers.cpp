@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/QuickAlloc.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 
@@ -11,7 +12,7 @@ namespace qz {
 
 ScriptValue newDoubleValue(VmCore* core, double d) {
   GC* gc = core->gc();
-  void* box = gc->allocFrom(gc->leafAllocator8());
+  void* box = gc->allocBumped<false>(gc->leafAllocator8());
   std::memcpy(box, &d, sizeof d);
   return reinterpret_cast<ScriptValue>(box) | TAG_DOUBLE;
 }

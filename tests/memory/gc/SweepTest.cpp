@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/ObjectQueries.h"
 #include "memory/gc/SweepQueries.h"
 #include "memory/gc/internal/GCTestHooks.h"
 #include "memory/platform/VmPlatform.h"
@@ -137,6 +138,71 @@ TEST_F(SweepTest, DeadBlocksGoBackAndPartlyLiveBlocksAreSweptLazily) {
   gc()->collect(false, true);
   EXPECT_LE(gcPagesHeldForTesting(gc()), pages0 + 2) << "every wholly dead block was returned";
   EXPECT_TRUE(*static_cast<char*>(keep) == 0);
+}
+
+// Boxed doubles (alloc(8, 0)) come from bump blocks: a fresh block's items are handed out in address order and
+// none of the rest is an object, to the stack scan either, until handed out. A collection gives the rest back to
+// the block's free list (in address order, so the next box is the one the bump would have made) and keeps what
+// was handed out. A block of boxes that all died waits as a spare, its slots free to a stack word, and the next
+// bump block takes it (zeroed boxes, however its page was left); a spare no bump took goes back to the page heap
+// at the next sweep.
+TEST_F(SweepTest, BoxesComeFromBumpBlocksAndBlocksOfDeadBoxesWaitOneCycleAsSpares) {
+#if defined(QZ_GC_STALE_CHECK)
+  GTEST_SKIP() << "the stale check keeps the boxes' blocks linked";
+#else
+  constexpr size_t kBoxes = 3000;  // some six blocks: every free list of the class drained before the last
+  auto** held = static_cast<uint64_t**>(gc()->alloc(kBoxes * 8, HoldsPointers));
+  CollectorRoot root(gc(), &held, sizeof held);
+  for (size_t i = 0; i < kBoxes; ++i) {
+    auto* box = static_cast<uint64_t*>(gc()->alloc(8, 0));
+    ASSERT_EQ(*box, 0u) << i;
+    *box = i + 1;
+    GC::storePointer(gc(), held, &held[i], box);
+  }
+  for (size_t i = kBoxes - 8; i + 1 < kBoxes; ++i) EXPECT_EQ(held[i + 1], held[i] + 1) << "bumped, " << i;
+  uint64_t* next = held[kBoxes - 1] + 1;
+  const bool samePage = (reinterpret_cast<uintptr_t>(next) & 4095) != 0;
+  if (samePage) EXPECT_FALSE(gcIsLiveObject(gc(), next)) << "a slot not handed out yet is free";
+  // A stack word at the next slot finds no object; everything held lives on with its value.
+  volatile uintptr_t stackWord = reinterpret_cast<uintptr_t>(next);
+  gc()->collect(true, true);
+  for (size_t i = 0; i < kBoxes; ++i) ASSERT_EQ(*held[i], i + 1) << i;
+  auto* again = static_cast<uint64_t*>(gc()->alloc(8, 0));
+  if (samePage) EXPECT_EQ(again, next) << "the rest went back to its block in address order";
+  EXPECT_EQ(*again, 0u);
+  EXPECT_EQ(stackWord, reinterpret_cast<uintptr_t>(next));
+
+  // Every box dies: their blocks wait as spares, still the collector's pages, with no object in them.
+  uint64_t* dead = held[kBoxes / 2];
+  held = nullptr;
+  again = nullptr;
+  const size_t pagesBefore = gcPagesHeldForTesting(gc());
+  gc()->collect(false, true);
+  const GCMemoryBreakdown kept = gcMemoryBreakdownForTesting(gc());
+  EXPECT_GE(kept.sparePages, kBoxes / 501 - 1);
+  EXPECT_GE(gcPagesHeldForTesting(gc()) + 1, pagesBefore - kBoxes * 8 / 4096) << "the spares stay held";
+  EXPECT_FALSE(gcIsLiveObject(gc(), dead));
+  // Past the free items the lazy sweep finds, the boxes come from spares: no page more, zeroed boxes where dead
+  // ones' values were.
+  const size_t pagesWithSpares = gcPagesHeldForTesting(gc());
+  uint64_t* reused = nullptr;
+  CollectorRoot reusedRoot(gc(), &reused, sizeof reused);
+  for (size_t i = 0; i < 1100; ++i) {
+    reused = static_cast<uint64_t*>(gc()->alloc(8, 0));
+    ASSERT_EQ(*reused, 0u) << i;
+    *reused = 7;
+  }
+  const size_t sparesLeft = gcMemoryBreakdownForTesting(gc()).sparePages;
+  EXPECT_LT(sparesLeft, kept.sparePages);
+  EXPECT_GT(sparesLeft, 0u);
+  EXPECT_EQ(gcPagesHeldForTesting(gc()), pagesWithSpares);
+  // The spares no bump block took go back at the next sweep (the spares after it are blocks it emptied); the
+  // last box made lives on.
+  gc()->collect(false, true);
+  EXPECT_LE(gcMemoryBreakdownForTesting(gc()).sparePages, 1100 / 501 + 1);
+  EXPECT_LE(gcPagesHeldForTesting(gc()) + sparesLeft, pagesWithSpares);
+  EXPECT_EQ(*reused, 7u);
+#endif
 }
 
 // After a cycle paid in steps, blocks left partly live wait in a queue for

@@ -148,6 +148,8 @@ SizeClassAllocator::SizeClassAllocator(GC* gc, uint32_t itemSize, int classIndex
 
 SizeClassAllocator::~SizeClassAllocator() {
   quickList_ = nullptr;  // the items belong to blocks released below
+  bumpNext_ = bumpEnd_ = nullptr;
+  releaseSpares();
   while (first_) {
     SmallBlock* b = first_;
     first_ = b->next;
@@ -237,26 +239,36 @@ void SizeClassAllocator::dequeue(SmallBlock* b) {
   b->flags &= static_cast<uint8_t>(~SmallBlock::kQueued);
 }
 
-bool SizeClassAllocator::newBlock(uint32_t flags) {
+bool SizeClassAllocator::newBlock(uint32_t flags, bool linked) {
   GCInternals& in = gc_->internals();
   bool mayFail = (flags & MayFail) != 0;
-  // 1. Out-of-line bits first.
-  uint8_t* bits = nullptr;
-  if (!bitsInline_) {
-    bits = in.bitPool.take(bitArrayLen_, mayFail);
-    if (!bits) return false;
-  }
-  // 2. One page, zeroed unless the free list below writes every word of
-  // it after the header (items of one word, their bits elsewhere): boxed
-  // numbers take a block every few hundred allocations.
   const bool linksFillItems = itemSize_ == 8 && !bitsInline_;
-  auto* b = static_cast<SmallBlock*>(gcAllocBlockPages(gc_, 1, kPageSmall, !linksFillItems, mayFail));
-  if (!b) {
-    if (bits) in.bitPool.give(bits, bitArrayLen_);
-    return false;
+  const bool zeroPage = linked && !linksFillItems;
+  SmallBlock* b = nullptr;
+  uint8_t* bits = nullptr;
+  if (!linked && spares_) {
+    // 1'. A spare keeps its page and its bits.
+    b = spares_;
+    spares_ = b->nextFree;
+    bits = b->bits;
+  } else {
+    // 1. Out-of-line bits first.
+    if (!bitsInline_) {
+      bits = in.bitPool.take(bitArrayLen_, mayFail);
+      if (!bits) return false;
+    }
+    // 2. One page, zeroed unless the free list below writes every word of
+    // it after the header (items of one word, their bits elsewhere): boxed
+    // numbers take a block every few hundred allocations. A bump block's
+    // items are zeroed as they are handed out.
+    b = static_cast<SmallBlock*>(gcAllocBlockPages(gc_, 1, kPageSmall, zeroPage, mayFail));
+    if (!b) {
+      if (bits) in.bitPool.give(bits, bitArrayLen_);
+      return false;
+    }
   }
   // 3. Header.
-  if (linksFillItems) std::memset(static_cast<void*>(b), 0, firstOffset_);
+  if (!zeroPage) std::memset(static_cast<void*>(b), 0, firstOffset_);
   b->pageTag = pageTag_;
   b->bitShift = static_cast<uint8_t>(bitShift_);
   b->holdsPointers = holdsPointers_;
@@ -268,6 +280,29 @@ bool SizeClassAllocator::newBlock(uint32_t flags) {
   b->flags = 0;
   b->sweepEpoch = (gc_->sweeping_ && beingSwept_) ? gc_->epoch_ : static_cast<uint8_t>(gc_->epoch_ ^ 1);
   b->firstItem = reinterpret_cast<char*>(b) + 4096 - itemsPerBlock_ * itemSize_;
+  if (!linked) {
+    // 4'. The bump block: every slot free, none linked, all charged as quick-list items are (takeBlockFreeList).
+    std::memset(b->bits, objbits::kFree, bitArrayLen_);
+    b->freeList = nullptr;
+    b->freeCount = 0;
+    gcPoisonItem(b->firstItem, size_t{itemsPerBlock_} * itemSize_);
+    b->next = nullptr;
+    b->prev = last_;
+    if (last_) last_->next = b; else first_ = b;
+    last_ = b;
+    if (credit_ < static_cast<int32_t>(itemsPerBlock_)) {
+      gcChargeQuickListBytes(gc_, this, uint64_t{itemsPerBlock_} * itemSize_);
+      credit_ += static_cast<int32_t>(itemsPerBlock_);
+      charged_ += static_cast<int32_t>(itemsPerBlock_);
+    }
+    credit_ -= static_cast<int32_t>(itemsPerBlock_);
+    allocatedSlots_ += itemsPerBlock_;
+    bumpNext_ = b->firstItem;
+    bumpEnd_ = reinterpret_cast<char*>(b) + 4096;
+    bumpBits_ = b->bits;
+    bumpShift_ = bitShift_;
+    return true;
+  }
   // 4. Free list in address order; every slot free. The header's fields
   // are read once: a store through an item may alias them, which would
   // have every turn of the loop read them again.
@@ -327,8 +362,46 @@ void SizeClassAllocator::takeBlockFreeList(SmallBlock* b) {
   if (inFreeList(this, b)) unlinkFree(b);
 }
 
+void SizeClassAllocator::returnBumpRest() {
+  auto* b = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(bumpNext_) & ~kGCPageMask);
+  uint32_t n = 0;
+  // Linked in address order; each keeps the bytes the page held, for the allocation that takes it to zero.
+  for (char* item = bumpEnd_; item > bumpNext_;) {
+    item -= itemSize_;
+    *objectBitsOf(item) = objbits::kFree | objbits::kUnzeroed;
+    gcSetFreeLink(item, b->freeList);
+    b->freeList = item;
+    ++n;
+  }
+  bumpNext_ = bumpEnd_ = nullptr;
+  bumpBits_ = nullptr;
+  if (b->freeCount == 0 && !(b->flags & SmallBlock::kQueued) && !inFreeList(this, b)) pushFree(b);
+  b->freeCount = static_cast<uint16_t>(b->freeCount + n);
+  allocatedSlots_ -= n;
+  if (b->freeCount == itemsPerBlock_ && !(b->flags & SmallBlock::kQueued)) releaseBlock(b);
+}
+
+void SizeClassAllocator::keepSpare(SmallBlock* b) {
+  std::memset(b->bits, objbits::kFree, bitArrayLen_);
+  b->flags = 0;
+  b->prevFree = nullptr;
+  b->nextFree = spares_;
+  spares_ = b;
+}
+
+void SizeClassAllocator::releaseSpares() {
+  while (SmallBlock* b = spares_) {
+    spares_ = b->nextFree;
+    if (!bitsInline_) gc_->internals().bitPool.give(b->bits, bitArrayLen_);
+    gcReleaseBlockPages(gc_, b, 1);
+  }
+}
+
 void SizeClassAllocator::flushQuickList() {
   GCInternals& in = gc_->internals();
+  // 0. The bump block's rest back to its block, as the quick list's items go below.
+  if (bumpNext_ < bumpEnd_) returnBumpRest();
+  bumpNext_ = bumpEnd_ = nullptr;
   // 1. Items back to their blocks. A block becomes entirely free only here
   // (a lazy sweep releases the ones it empties at once), so releasing it the
   // moment its last item comes home is step 3 without a walk of every block
@@ -371,6 +444,15 @@ void* SizeClassAllocator::allocSlow(uint32_t flags) {
   while (!freeBlocks_) {
     if (gc->sweeping_ && queueFreeEnd_) return allocFromQueued(flags);
     if (!sweepQueue_ || gc->sweeping_) {
+      // The sweep phase keeps every item on its block's list (see allocDuringSweep), the greedy mode flushes
+      // after every slow allocation: a bump block only outside both.
+      if (bumps_ && !gc->sweeping_ && !gc->isGreedy()) {
+        if (!newBlock(flags, false)) {
+          bytesInUse_ -= itemSize_;
+          return nullptr;
+        }
+        return bump<true>(flags);
+      }
       if (!newBlock(flags)) {
         bytesInUse_ -= itemSize_;
         return nullptr;

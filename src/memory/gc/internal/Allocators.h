@@ -86,7 +86,16 @@ class SizeClassAllocator final : public GCAllocatorBase, public SizeClassQuick {
   void* allocSlow(uint32_t flags);
   /// Pops one quick-list item and stamps its ObjectBits (non-empty list).
   void* popQuick(uint32_t flags);
-  bool newBlock(uint32_t flags);
+  /// A block with every slot free, on the free-blocks list with its items linked; unlinked (`linked` false), it
+  /// becomes the bump block instead, its items charged and handed out by bump().
+  bool newBlock(uint32_t flags, bool linked = true);
+  /// The bump block's items not handed out go back to its free list (a flush).
+  void returnBumpRest();
+  /// A block the sweep found with nothing live, kept for the next bump block instead of going back to the page
+  /// heap: its bits read free, so a stack word into it finds no object.
+  void keepSpare(SmallBlock* b);
+  /// The spares back to the page heap (the next sweep's start: a spare waits one cycle at most).
+  void releaseSpares();
   void takeBlockFreeList(SmallBlock* b);
   /// Gives quick-list items back to their blocks and releases empty blocks.
   void flushQuickList();
@@ -156,6 +165,10 @@ class SizeClassAllocator final : public GCAllocatorBase, public SizeClassQuick {
   bool counted_;
   bool finalizable_;
   bool beingSwept_ = false;
+  /// Fresh blocks are handed out by bump pointer (outside the sweep phase and the greedy mode): the class of
+  /// boxed doubles, which a number-heavy script makes by the million and leaves dead at once.
+  bool bumps_ = false;
+  SmallBlock* spares_ = nullptr;      ///< emptied blocks kept for bumping (nextFree links), off every list
   GC* gc_;
 
   /// Offset of the first item in every block of this allocator. The lookup

@@ -820,6 +820,7 @@ GCMemoryBreakdown gcMemoryBreakdownForTesting(GC* gc) {
     uint64_t blocks = 0;
     for (SmallBlock* b = a->first_; b; b = b->next) ++blocks;
     r.blockPages += blocks;
+    for (SmallBlock* b = a->spares_; b; b = b->nextFree) ++r.sparePages;
     r.slotBytes += a->allocatedSlots() * a->itemSize_;
     r.queuedDeadBytes += a->queuedDead_ * a->itemSize_;
     r.freeSlotBytes += (blocks * a->itemsPerBlock_ - a->allocatedSlots()) * a->itemSize_;

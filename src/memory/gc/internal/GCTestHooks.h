@@ -65,6 +65,7 @@ double gcLoadFactorForTesting(GC* gc);
 struct GCMemoryBreakdown {
   uint64_t pagesHeld = 0;         ///< the collector's pages: blocks and large objects
   uint64_t blockPages = 0;        ///< of those, small-object blocks
+  uint64_t sparePages = 0;        ///< of those, emptied blocks a bumping class keeps for its next bump blocks
   uint64_t slotBytes = 0;         ///< slots off the blocks' free lists: objects, quick lists, the dead not yet swept
   uint64_t queuedDeadBytes = 0;   ///< of those, the dead in blocks queued for their lazy sweep
   uint64_t freeSlotBytes = 0;     ///< slots on the blocks' free lists

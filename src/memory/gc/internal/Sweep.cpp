@@ -4,6 +4,7 @@
 #include "memory/gc/SweepQueries.h"
 #include "memory/gc/internal/GCImpl.h"
 #include "memory/gc/internal/ZeroCountTable.h"
+#include "memory/heap/HeapConfig.h"
 #include "memory/platform/Sampler.h"
 
 namespace qz {
@@ -119,8 +120,9 @@ void GCImpl::beginSweep(GC* gc) {
   GCInternals& in = gc->internals();
   // 1. Log.
   if (in.tuning.memStats) gcLog("[mem] sweep-start\n");
-  // 2. Quick lists back to the blocks.
+  // 2. Quick lists back to the blocks; the spares the last sweep kept and no bump block took go back.
   flushAll(gc);
+  forEachAllocator(gc, [](SizeClassAllocator* a) { a->releaseSpares(); });
   // 3. Sweep phase begins.
   gc->sweeping_ = true;
   gc->zct_->beginSweepMode();
@@ -244,7 +246,12 @@ bool GCImpl::releaseDead(GC* gc, uint64_t deadline) {
     sinceClock = 0;
     return gcNowNanos() >= deadline;
   };
-  // 8. Emptied blocks.
+  // 8. Emptied blocks. A bumping class keeps its own for the next cycle's bump blocks, while the heap is far
+  // from its hard limit: a block of boxes lives about one cycle, and a page back and a page again cost the page
+  // heap's lock, the page map and a bit array twice.
+  uint64_t hard = 0;
+  const double room = in.policy.roomBelowHardLimit(&hard);
+  const bool keep = hard == PageHeapConfig::kNoHardLimit || room >= double(hard) * 4096.0 / 4.0;
   while (SmallBlock* b = in.emptied) {
     in.emptied = b->nextFree;
     SizeClassAllocator* a = b->alloc;
@@ -258,9 +265,13 @@ bool GCImpl::releaseDead(GC* gc, uint64_t deadline) {
     a->bytesInUse_ -= uint64_t{dead} * a->itemSize_;
     gc->stats_.swept += dead;
     b->nextFree = b->prevFree = nullptr;
-    if (!a->bitsInline_) in.bitPool.give(b->bits, a->bitArrayLen_);
-    gcReleaseBlockPages(gc, b, 1);
-    ++in.sweepPagesReleased;
+    if (a->bumps_ && keep) {
+      a->keepSpare(b);
+    } else {
+      if (!a->bitsInline_) in.bitPool.give(b->bits, a->bitArrayLen_);
+      gcReleaseBlockPages(gc, b, 1);
+      ++in.sweepPagesReleased;
+    }
     if (timeUp()) return false;
   }
   // 9. Dead large objects.
