@@ -12,6 +12,22 @@ namespace qz {
 
 namespace {
 [[noreturn]] void brokenLinks() { std::abort(); }
+
+// The black bytes of a bit array, eight a step: a block of boxes is swept every cycle, 512 bytes each.
+uint32_t countBlack(const uint8_t* bits, uint32_t len) {
+  constexpr uint64_t kLow = 0x0101010101010101ull;
+  static_assert(objbits::kBlack == 1 && objbits::kMarkMask == 3);
+  uint32_t live = 0, i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, bits + i, 8);
+    const uint64_t x = (w & (3 * kLow)) ^ kLow;           // a zero byte where the mark is black
+    const uint64_t notBlack = (x | (x >> 1)) & kLow;      // 1 in each byte that is not
+    live += 8 - static_cast<uint32_t>((notBlack * kLow) >> 56);
+  }
+  for (; i < len; ++i) live += (bits[i] & objbits::kMarkMask) == objbits::kBlack;
+  return live;
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -685,8 +701,7 @@ void SizeClassAllocator::sweepBlock(SmallBlock* b) {
     // the lazy sweep from the live.
     // Only objects are ever marked, so the bit array's other bytes count
     // nothing and the whole array is counted in one plain loop.
-    uint32_t live = 0;
-    for (uint32_t i = 0; i < bitArrayLen_; ++i) live += (b->bits[i] & objbits::kMarkMask) == objbits::kBlack;
+    const uint32_t live = countBlack(b->bits, bitArrayLen_);
     uint32_t dead = itemsPerBlock_ - b->freeCount - live;
     if (live && dead == 0 && !(b->flags & SmallBlock::kQueued)) {
       // Everything in it lives: the marks are cleared now, as for a
