@@ -507,8 +507,6 @@ class GC {
   /// allocSmall and alloc with allocSmall's common case in line (memory/gc/QuickAlloc.h), for makers on hot
   /// paths; without kZeroes for a maker that writes every byte of its object.
   template <bool kZeroes = true> inline void* allocQuick(SizeClassAllocator* a, uint32_t flags);
-  /// allocFrom(a) with its common case in line (memory/gc/QuickAlloc.h), for the makers of boxed doubles.
-  template <bool kZeroes = true> inline void* allocBumped(SizeClassAllocator* a);
   template <bool kZeroes = true> inline void* allocInLine(size_t size, uint32_t flags);
   template <bool kZeroes> inline void* takeQuick(SizeClassQuick* q, uint32_t flags);
   static inline SizeClassQuick* quickPartOf(SizeClassAllocator* a);

@@ -91,9 +91,10 @@ struct SizeClassQuick {
     bumpBits_[(reinterpret_cast<uintptr_t>(item) & (GC::kPageSize - 1)) >> bumpShift_] =
         static_cast<uint8_t>(flags & (Finalize | ExactTrace));
     ++credit_;
+    // Only the boxes' class bumps: its one word in line, any other size by memset.
     if constexpr (kZeroes) {
-      if (itemSize_ > kZeroedByStores) return std::memset(item, 0, itemSize_);
-      zeroItem(item, itemSize_);
+      if (itemSize_ != 8) return std::memset(item, 0, itemSize_);
+      std::memset(item, 0, 8);
     }
     return item;
   }
@@ -170,33 +171,24 @@ inline SizeClassQuick* GC::quickPartOf(SizeClassAllocator* a) {
 
 // allocSmall's common case (budget left, an item on the quick list, no sampler): the budget charged, the bytes
 // counted and the item popped. Null where the call does the work.
+// An empty quick list with a bump block (the boxes' class) hands out the block's next item instead.
 template <bool kZeroes>
 [[gnu::always_inline]] inline void* GC::takeQuick(SizeClassQuick* q, uint32_t flags) {
   const uint32_t size = q->itemSize_;
   void* item = q->quickList_;
-  if (budget_ >= int64_t{size} && item && !Sampler::anyInstalled()) [[likely]] {
-    budget_ -= size;
-    q->bytesInUse_ += size;
-    return q->take<kZeroes>(item, flags);
+  if (budget_ >= int64_t{size} && !Sampler::anyInstalled()) [[likely]] {
+    if (item) [[likely]] {
+      budget_ -= size;
+      q->bytesInUse_ += size;
+      return q->take<kZeroes>(item, flags);
+    }
+    if (q->bumpNext_ < q->bumpEnd_) {
+      budget_ -= size;
+      q->bytesInUse_ += size;
+      return q->bump<kZeroes>(flags);
+    }
   }
   return nullptr;
-}
-
-// allocFrom's common case for the class of boxed doubles: the quick list's item (one an explicit free gave back)
-// or the bump block's next; a maker without kZeroes writes every byte of its box.
-template <bool kZeroes>
-[[gnu::always_inline]] inline void* GC::allocBumped(SizeClassAllocator* a) {
-#if !defined(QZ_GC_POISON_FREE) && !defined(QZ_GC_STALE_CHECK)
-  SizeClassQuick* q = quickPartOf(a);
-  const uint32_t size = q->itemSize_;
-  if (budget_ >= int64_t{size} && !q->quickList_ && q->bumpNext_ < q->bumpEnd_ && !Sampler::anyInstalled())
-      [[likely]] {
-    budget_ -= size;
-    q->bytesInUse_ += size;
-    return q->bump<kZeroes>(0);
-  }
-#endif
-  return allocSmall(a, 0);
 }
 
 template <bool kZeroes>

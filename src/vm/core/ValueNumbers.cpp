@@ -12,7 +12,7 @@ namespace qz {
 
 ScriptValue newDoubleValue(VmCore* core, double d) {
   GC* gc = core->gc();
-  void* box = gc->allocBumped<false>(gc->leafAllocator8());
+  void* box = gc->allocQuick<false>(gc->leafAllocator8(), 0);
   std::memcpy(box, &d, sizeof d);
   return reinterpret_cast<ScriptValue>(box) | TAG_DOUBLE;
 }
