@@ -10,9 +10,11 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace qz::webkit {
 
@@ -105,6 +107,22 @@ LoadError deviceError(const GError* error, const char* failingUri) {
   return out;
 }
 
+// The script engine's side here lives as long as the process: its end takes the engine's machine down with code
+// this program's checks misread, and nothing is gained by ending it. The library lets go of the context its
+// results come in after some seconds without a script and makes a new one, with a machine of its own, for the
+// next: under the checks each is kept (a page left idle between two loads ended the program there).
+void keepScriptContext(JSCContext* context) {
+  if (!context) return;
+#if defined(QZ_SANITIZE)
+  static std::vector<JSCContext*>* kept = new std::vector<JSCContext*>;
+  if (std::find(kept->begin(), kept->end(), context) == kept->end())
+    kept->push_back(JSC_CONTEXT(g_object_ref(context)));
+#else
+  static JSCContext* kept = JSC_CONTEXT(g_object_ref(context));
+  (void)kept;
+#endif
+}
+
 struct ViewImpl {
   WebViewDelegate* delegate = nullptr;
   GtkWidget* window = nullptr;  // owns the view
@@ -133,10 +151,24 @@ struct ViewImpl {
   void makePageView();
   void moveToNewSessionIfStale();
   // What every load the view starts does first.
+  // A load the engine dropped on its own (its requests cancelled before the page had a response, with no load
+  // taking it over) is started again once: nothing else would end it for the caller, who heard of its start.
+  uint64_t loads = 0;        // the loads the view started or stopped so far
+  bool stopped = false;      // the caller stopped the current load
+  bool restarted = false;    // the current load was started again already
+  bool restarting = false;   // the load started again has not announced its start yet (the first one did)
+  // True when the failure is such a drop: nobody hears of it, and the load starts again soon unless the engine
+  // took it over meanwhile or the caller started or stopped another.
+  bool restartIfDropped(const char* failingUri, const GError* error);
+
   void startLoad() {
     moveToNewSessionIfStale();
     ended = false;
     decidedUrl.clear();
+    ++loads;
+    stopped = false;
+    restarted = false;
+    restarting = false;
   }
 
   static void onServedPageRequest(WebKitURISchemeRequest* request, gpointer data) {
@@ -223,6 +255,7 @@ struct ViewImpl {
       self->failed = false;
       self->ended = false;
       self->finishedTitle.clear();
+      if (std::exchange(self->restarting, false)) return;
       self->delegate->provisionalNavigationStarted();
     } else if (event == WEBKIT_LOAD_FINISHED) {
       self->ended = true;
@@ -249,10 +282,7 @@ struct ViewImpl {
               g_free(title);
             }
             if (value) {
-              // The script engine's side here lives as long as the process: its end takes the engine's
-              // machine down with code this program's checks misread, and nothing is gained by ending it.
-              static JSCContext* kept = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-              (void)kept;
+              keepScriptContext(jsc_value_get_context(value));
               g_object_unref(value);
             }
             if (impl) (*impl)->delegate->navigationFinished();
@@ -265,6 +295,8 @@ struct ViewImpl {
     auto* self = static_cast<ViewImpl*>(data);
     self->failed = true;
     self->ended = true;
+    self->restarting = false;
+    if (self->restartIfDropped(failingUri, error)) return TRUE;
     self->delegate->navigationFailed(deviceError(error, failingUri));
     return TRUE;
   }
@@ -411,6 +443,42 @@ void ViewImpl::makePageView() {
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(onRepaintingChange), this);
 }
 
+bool ViewImpl::restartIfDropped(const char* failingUri, const GError* error) {
+  if (restarted || stopped || !failingUri || !*failingUri || !g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    return false;
+  // The view shows another page than the one that failed (none, for its first): a caller reads the failure as
+  // the engine's moving the load elsewhere and waits on.
+  const char* shown = webkit_web_view_get_uri(view);
+  if (shown && g_strcmp0(shown, failingUri) == 0) return false;
+  struct Later {
+    std::weak_ptr<ViewImpl*> impl;
+    WebKitWebView* view;
+    uint64_t loads;
+    std::string url;
+  };
+  // Once the failure's end was told: a load the engine moved elsewhere goes on there by then.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* later = static_cast<Later*>(data);
+        std::shared_ptr<ViewImpl*> impl = later->impl.lock();
+        if (!impl) return G_SOURCE_REMOVE;
+        ViewImpl* self = *impl;
+        if (self->view != later->view || self->loads != later->loads || self->stopped || self->restarted ||
+            webkit_web_view_is_loading(self->view))
+          return G_SOURCE_REMOVE;
+        self->restarted = true;
+        self->restarting = true;
+        self->ended = false;
+        // Its navigation was decided already.
+        self->decidedUrl = later->url;
+        webkit_web_view_load_uri(self->view, later->url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      new Later{self, view, loads, failingUri}, [](gpointer data) { delete static_cast<Later*>(data); });
+  return true;
+}
+
 void ViewImpl::moveToNewSessionIfStale() {
   if (!sessionStale) return;
   sessionStale = false;
@@ -501,7 +569,11 @@ void GtkWebView::reload() {
   impl_->startLoad();
   webkit_web_view_reload(impl_->view);
 }
-void GtkWebView::stop() { webkit_web_view_stop_loading(impl_->view); }
+void GtkWebView::stop() {
+  impl_->stopped = true;
+  impl_->restarting = false;
+  webkit_web_view_stop_loading(impl_->view);
+}
 void GtkWebView::goBack() {
   impl_->startLoad();
   webkit_web_view_go_back(impl_->view);

@@ -861,7 +861,7 @@ TEST_F(StageWebViewRunTest, AHostTrustedBeforeTheProbeEndsRaisesNoError) {
 TEST_F(StageWebViewRunTest, ATrustedHostIsAskedAboutAgainOnceTheTrustedListIsCleared) {
   withView([&](test::ApiCalls& api, ScriptValue v) {
     load(api, v, secure());
-    ASSERT_TRUE(waitFor("error"));
+    ASSERT_TRUE(waitFor("error")) << ::testing::PrintToString(heard) << ::testing::PrintToString(panels.shown);
     ASSERT_EQ(panels.shown.size(), 1u);
     panels.dialogFrom->alertViewClickedButtonAtIndex(1);
     load(api, v, secure());
