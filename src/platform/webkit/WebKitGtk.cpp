@@ -153,7 +153,7 @@ struct ViewImpl {
   // What every load the view starts does first.
   // A load the engine dropped on its own (its requests cancelled before the page had a response, with no load
   // taking it over) is started again once: nothing else would end it for the caller, who heard of its start.
-  uint64_t loads = 0;        // the loads the view started or stopped so far
+  uint64_t loads = 0;        // the loads the view started so far
   bool stopped = false;      // the caller stopped the current load
   bool restarted = false;    // the current load was started again already
   bool restarting = false;   // the load started again has not announced its start yet (the first one did)

@@ -50,7 +50,9 @@ class WebViewDelegate {
   virtual bool decideNavigation(const NavigationAction& action) = 0;
   virtual void provisionalNavigationStarted() = 0;
   virtual void navigationFinished() = 0;
-  /// After a failure no finish of the same navigation follows.
+  /// After a failure no finish of the same navigation follows. A load the
+  /// engine drops on its own (its requests cancelled, nothing taking it
+  /// over) is not told: it starts again once, and its start is not told again.
   virtual void navigationFailed(const LoadError& error) = 0;
   /// The server's certificate was refused for `host`; the failure of the
   /// load follows (code -1202).
