@@ -146,6 +146,39 @@ TEST(GlyphScalerReferenceTest, TransformedTrueTypeOutlinesEqualTheReference) {
   }
 }
 
+// Hinted 1-bit glyphs against the reference's, over printable ASCII of two Liberation faces and DejaVu Sans
+// at 9 to 16 pixels. Both hint alike but fill differently (ours sets a pixel by its coverage, the reference
+// by its centre), so single pixels differ, up to a fifth of the ink at 9 pixels; but a stem that falls between
+// pixel centres must draw where the reference's dropout control draws it.
+TEST(GlyphScalerReferenceTest, HintedMonoGlyphsKeepTheReferencesInk) {
+  const char* fonts[] = {kLiberationSerif, "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                         kScalerDejaVu};
+  for (const char* path : fonts) {
+    for (int32_t ppem = 9; ppem <= 16; ++ppem) {
+      Scaled sc;
+      ASSERT_TRUE(sc.open(path, kRenderMono, kRenderHinting)) << path;
+      Reference ref(sc.bytes, ppem);
+      ASSERT_NE(ref.face, nullptr);
+      int64_t differ = 0, ink = 0;
+      for (uint32_t ch = 33; ch < 127; ++ch) {
+        const uint32_t glyph = FT_Get_Char_Index(ref.face, ch);
+        getGlyphBitmap(sc.scaler, &sc.status, glyph, GlyphTransform{scalerFx(ppem), 0, 0, scalerFx(ppem), 0, 0},
+                       &sc.bitmap);
+        ASSERT_EQ(sc.status, 0) << path << " " << char(ch);
+        ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER), 0);
+        const test::MonoDifference d = test::compareMono(sc.bitmap, *ref.face->glyph);
+        EXPECT_FALSE(d.reference > 0 && d.ours == 0) << path << " " << ppem << " px '" << char(ch) << "' draws nothing";
+        // The bar is one stem, thinner than a pixel at these sizes in the serif face: its pixels are the
+        // reference's.
+        if (ch == '|') EXPECT_EQ(d.differ, 0) << path << " " << ppem << " px '|'";
+        differ += d.differ;
+        ink += std::max(d.ours, d.reference);
+      }
+      EXPECT_LT(double(differ), 0.2 * double(ink)) << path << " " << ppem << " px";
+    }
+  }
+}
+
 #endif
 
 // The scaler sums its glyphs straight from the lines; the exact way (pieces, swept where the winding

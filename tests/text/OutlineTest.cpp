@@ -863,6 +863,52 @@ TEST_F(ScanConverterTest, MonoPacksRowsMostSignificantBitFirst) {
   EXPECT_EQ(std::vector<uint8_t>(bytes_.begin(), bytes_.begin() + 4), (std::vector<uint8_t>{0x7F, 0x80, 0xFF, 0x80}));
 }
 
+// Dropout control on 1-bit output: spans between pixel centres, across rows and across columns, for each
+// scan type. Coverage alone (at most 0.3 of a pixel) reaches no threshold here.
+TEST_F(ScanConverterTest, DropoutsSetThePixelTheScanTypeChooses) {
+  struct Case {
+    double x0, y0, x1, y1;
+    int32_t scanType;
+    std::vector<std::pair<int, int>> set;  // (x, y) of the pixels set
+  };
+  // Each case also draws the pixel (-2, 0), so that the pixels left of and below the thin shape are in the
+  // bitmap.
+  const Case cases[] = {
+      // A thin stem: the smart rule takes the pixel nearest its middle, the simple one the pixel left of it.
+      // Its ends are stubs, less than half a pixel wide: types 1 and 5 leave them out.
+      {1.1, 0, 1.4, 3, 4, {{-2, 0}, {1, 0}, {1, 1}, {1, 2}}},
+      {1.1, 0, 1.4, 3, 5, {{-2, 0}, {1, 1}}},
+      {1.1, 0, 1.4, 3, 0, {{-2, 0}, {0, 0}, {0, 1}, {0, 2}}},
+      {1.1, 0, 1.4, 3, 1, {{-2, 0}, {0, 1}}},
+      {1.1, 0, 1.4, 3, 2, {{-2, 0}}},
+      {1.1, 0, 1.4, 3, 3, {{-2, 0}}},
+      // Half a pixel wide, an end that reaches the pixel's edge is kept.
+      {0.95, 0, 1.45, 3, 5, {{-2, 0}, {1, 0}, {1, 1}, {1, 2}}},
+      // A thin bar across, found on the columns' centre lines (its edges are horizontal).
+      {0, 1.1, 2, 1.4, 4, {{-2, 0}, {0, 1}, {1, 1}}},
+      {0, 1.1, 2, 1.4, 0, {{-2, 0}, {0, 0}, {1, 0}}},
+      // A stub, ending before the next row's centre: kept with types 0 and 4, left out by 1 and 5.
+      {1.1, 0, 1.4, 0.7, 4, {{-2, 0}, {1, 0}}},
+      {1.1, 0, 1.4, 0.7, 5, {{-2, 0}}},
+      {1.1, 0, 1.4, 0.7, 1, {{-2, 0}}},
+  };
+  for (const Case& c : cases) {
+    resetConverter(&conv_);
+    conv_.linesFirst = true;
+    rect(-2, 0, -1, 1, true);
+    rect(c.x0, c.y0, c.x1, c.y1, true);
+    render();
+    ASSERT_EQ(status_, 0);
+    fillDropouts(&conv_, &bitmap_, 128, c.scanType);
+    std::vector<std::pair<int, int>> set;
+    for (int y = bitmap_.bottom; y < bitmap_.bottom + bitmap_.height; ++y) {
+      for (int x = bitmap_.left; x < bitmap_.left + bitmap_.width; ++x) {
+        if (at(x, y) >= 128) set.emplace_back(x, y);
+      }
+    }
+    EXPECT_EQ(set, c.set) << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1 << " type " << c.scanType;
+  }
+}
 // Rows longer than the filters' chunks, of every width around a chunk's end: each output subpixel is its
 // weighted neighbourhood of the originals (0 outside the row), whatever the row around it was.
 TEST_F(ScanConverterTest, LcdFiltersWeighOriginalSubpixelsAcrossLongRows) {

@@ -85,6 +85,37 @@ inline CoverageDifference compareCoverage(const EngineGlyphBitmap& b, const FT_G
   return d;
 }
 
+/// Our 1-bit glyph against the reference's, pixel by pixel on the device grid.
+struct MonoDifference {
+  int64_t ours = 0, reference = 0;  ///< Pixels set on each side.
+  int64_t differ = 0;               ///< Pixels set on one side only.
+};
+
+inline MonoDifference compareMono(const EngineGlyphBitmap& b, const FT_GlyphSlotRec& slot) {
+  const FT_Bitmap& bm = slot.bitmap;
+  const int32_t refLeft = slot.bitmap_left, refBottom = slot.bitmap_top - int32_t(bm.rows);
+  auto oursAt = [&](int32_t x, int32_t y) {
+    x -= b.left, y -= b.bottom;
+    return x >= 0 && y >= 0 && x < b.width && y < b.height &&
+           ((b.buffer[size_t(y) * b.stride + (x >> 3)] >> (7 - (x & 7))) & 1);
+  };
+  auto refAt = [&](int32_t x, int32_t y) {
+    x -= refLeft, y -= refBottom;
+    return x >= 0 && y >= 0 && x < int32_t(bm.width) && y < int32_t(bm.rows) &&
+           ((bm.buffer[size_t(int32_t(bm.rows) - 1 - y) * bm.pitch + (x >> 3)] >> (7 - (x & 7))) & 1);
+  };
+  const int32_t x0 = std::min(b.left, refLeft), x1 = std::max(b.left + b.width, refLeft + int32_t(bm.width));
+  const int32_t y0 = std::min(b.bottom, refBottom), y1 = std::max(b.bottom + b.height, refBottom + int32_t(bm.rows));
+  MonoDifference d;
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const bool p = oursAt(x, y), q = refAt(x, y);
+      d.ours += p, d.reference += q, d.differ += p != q;
+    }
+  }
+  return d;
+}
+
 /// `outline` (in 26.6 pixels, y up) filled by the reference's own rasteriser into a `width` x `height` canvas of
 /// coverage bytes whose first row is the top (y = height); empty when the reference fails.
 inline std::vector<uint8_t> fillOutline(FT_Library library, FT_Outline* outline, int32_t width, int32_t height) {

@@ -176,6 +176,7 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
       request.ownContours = recordContours;
     }
     code = finishTrueTypeGlyph(s->tt, &s->ttOptions, request, hinted, sink, advance);
+    s->scanType = hinted ? s->tt->scanType : uint16_t{2};
     if (code == 0 && darkenActive && momentum > 0 && !reversed) {
       // The contours run the other way round: darken towards the other side.
       reversed = true;
@@ -464,6 +465,9 @@ void getGlyphBitmap(GlyphScaler* s, EngineStatus* status, uint32_t glyph, const 
   padForLcd(&s->converter, s->renderMode, s->renderFlags);
   if (!growBitmap(s, bitmap, coverageBytes(&s->converter))) return empty();
   renderCoverage(&s->converter, bitmap);
+  // A stem thinner than a pixel after hinting can fall between the pixels the threshold sets; the glyph's
+  // program asks for dropout control to keep it.
+  if (s->renderMode == kRenderMono) fillDropouts(&s->converter, bitmap, s->threshold, s->scanType);
   if (s->status != 0) return empty();
   placeGlyphBitmap(bitmap, s->renderMode, s->renderFlags, t, advance.x, advance.y);
   if (s->renderMode == kRenderMono) toMono(s->threshold, bitmap);

@@ -22,6 +22,19 @@ constexpr int64_t kColumnBias = 0x10000;
 
 ScanConverter* converterOf(OutlineSink* sink) { return static_cast<ScanConverter*>(sink); }
 
+// 1-bit dropout work: an edge of a contour, with the contour's edges [contourFirst, contourEnd).
+struct DropEdge {
+  FixedPoint from, to;
+  uint32_t contourFirst, contourEnd;
+};
+
+// Where an edge crosses a pixel-centre line.
+struct Crossing {
+  int64_t at;       ///< 16.16, along the line.
+  int32_t winding;  ///< +1 or -1.
+  uint32_t edge;
+};
+
 // Right shifts of signed values are arithmetic, so they round toward minus infinity.
 int64_t floorPixel(int64_t v) { return v >> 16; }
 int64_t ceilPixel(int64_t v) { return -((-v) >> 16); }
@@ -211,6 +224,13 @@ template <class Emit>
   }
 }
 
+// The 1-bit dropout pass walks contours, and the kept lines leave out their horizontal edges.
+void markContour(ScanConverter* conv, uint32_t firstLine) {
+  const uint32_t n = itemCount(&conv->contourLines);
+  if (n > 0 && static_cast<const uint32_t*>(itemsOf(&conv->contourLines))[n - 1] == firstLine) return;
+  pushItem(&conv->contourLines, &firstLine);
+}
+
 void closeContour(ScanConverter* conv) {
   if (conv->contourOpen && !(conv->last == conv->contourStart)) {
     addToBox(&conv->box, conv->contourStart);
@@ -224,6 +244,7 @@ void scanMove(OutlineSink* sink, const PathSegment& s) {
   ScanConverter* conv = converterOf(sink);
   closeContour(conv);
   conv->contourStart = conv->last = s.p1;
+  markContour(conv, itemCount(&conv->lines));
 }
 
 void scanLine(OutlineSink* sink, const PathSegment& s) {
@@ -413,6 +434,7 @@ struct KeptContours {
     if (contourOpen && !(last == contourStart)) to(contourStart);  // closeContour
     contourOpen = false;
     contourStart = last = p;
+    markContour(conv, count);
   }
   [[gnu::always_inline]] void line(FixedPoint p) { to(p); }
   [[gnu::always_inline]] void quad(FixedPoint control, FixedPoint p) {
@@ -1453,8 +1475,25 @@ void linesToPieces(ScanConverter* conv) {
       setEngineStatus(conv->status, kLocationRange, kModuleScanConverter, kEngineOutOfMemory);
     }
   }
-  clearArray(&conv->lines);
+  // The lines stay for the 1-bit dropout pass, which reads the edges whole.
   conv->linePieces = 0;
+}
+
+// The crossings of the edges with the pixel-centre line at `centre` (16.16): a row's line, crossings in x
+// (`vertical` false), or a column's, crossings in y; sorted. An edge holds its lower end and not its upper
+// one, so a vertex on the line is met once.
+void crossingsAt(const DropEdge* edges, uint32_t count, int64_t centre, bool vertical, ElementArray* out) {
+  clearArray(out);
+  for (uint32_t k = 0; k < count; ++k) {
+    const FixedPoint a = edges[k].from, b = edges[k].to;
+    const int64_t a0 = vertical ? a.x : a.y, b0 = vertical ? b.x : b.y;
+    const int64_t a1 = vertical ? a.y : a.x, b1 = vertical ? b.y : b.x;
+    if (a0 == b0 || centre < std::min(a0, b0) || centre >= std::max(a0, b0)) continue;
+    const Crossing c{lerp(a1, b1 - a1, centre - a0, b0 - a0), b0 > a0 ? 1 : -1, k};
+    pushItem(out, &c);
+  }
+  Crossing* c = static_cast<Crossing*>(itemsOf(out));
+  std::sort(c, c + itemCount(out), [](const Crossing& p, const Crossing& q) { return p.at < q.at; });
 }
 
 }  // namespace
@@ -1482,6 +1521,9 @@ void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineSt
   initArray(&conv->links, allocator, conv->status, sizeof(uint32_t));
   initArray(&conv->lines, allocator, conv->status, sizeof(ScanLine));
   initArray(&conv->sums, allocator, conv->status, sizeof(SumCell));
+  initArray(&conv->contourLines, allocator, conv->status, sizeof(uint32_t));
+  initArray(&conv->dropEdges, allocator, conv->status, sizeof(DropEdge));
+  initArray(&conv->crossings, allocator, conv->status, sizeof(Crossing));
   resetConverter(conv);
 }
 
@@ -1501,12 +1543,16 @@ void destroyScanConverter(ScanConverter* conv) {
   freeArray(&conv->links);
   freeArray(&conv->lines);
   freeArray(&conv->sums);
+  freeArray(&conv->contourLines);
+  freeArray(&conv->dropEdges);
+  freeArray(&conv->crossings);
   conv->cleanCells = conv->cleanWords = conv->cleanSums = 0;
 }
 
 void resetConverter(ScanConverter* conv) {
   clearArray(&conv->pieces);
   clearArray(&conv->lines);
+  clearArray(&conv->contourLines);
   conv->linePieces = 0;
   conv->box = kEmptyOutlineBox;
   conv->momentum = 0;
@@ -1778,6 +1824,92 @@ void lcdFilter(EngineGlyphBitmap* bitmap) {
 
 void lcdFilterLight(EngineGlyphBitmap* bitmap) {
   filterRows(bitmap, [](const uint8_t* x) { return uint8_t((2u * x[1] + 2u * x[2] + 2u * x[3] + 3u) / 6u); });
+}
+
+void fillDropouts(ScanConverter* conv, EngineGlyphBitmap* bitmap, int32_t threshold, int32_t scanType) {
+  const bool smart = scanType == 4 || scanType == 5, stubs = scanType == 0 || scanType == 4;
+  if ((scanType != 0 && scanType != 1 && !smart) || *conv->status != 0) return;
+  const int32_t width = bitmap->width, height = bitmap->height;
+  const uint32_t lineCount = itemCount(&conv->lines), contourCount = itemCount(&conv->contourLines);
+  if (lineCount == 0 || contourCount == 0 || width == 0 || height == 0) return;
+  // The contours again with their horizontal edges: where a kept line does not start at the end of the one
+  // before (or, for the last, the contour's first), a horizontal edge joined them.
+  const ScanLine* lines = static_cast<const ScanLine*>(itemsOf(&conv->lines));
+  const uint32_t* firsts = static_cast<const uint32_t*>(itemsOf(&conv->contourLines));
+  ElementArray* edgeArray = &conv->dropEdges;
+  clearArray(edgeArray);
+  for (uint32_t c = 0; c < contourCount && *conv->status == 0; ++c) {
+    const uint32_t from = firsts[c], end = c + 1 < contourCount ? firsts[c + 1] : lineCount;
+    if (from >= end) continue;
+    const uint32_t first = itemCount(edgeArray);
+    for (uint32_t k = from; k < end; ++k) {
+      DropEdge e{lines[k].from, lines[k].to, first, 0};
+      pushItem(edgeArray, &e);
+      const FixedPoint next = lines[k + 1 < end ? k + 1 : from].from;
+      if (!(next == lines[k].to)) {
+        e = DropEdge{lines[k].to, next, first, 0};
+        pushItem(edgeArray, &e);
+      }
+    }
+    DropEdge* e = static_cast<DropEdge*>(itemsOf(edgeArray));
+    for (uint32_t k = first; k < itemCount(edgeArray); ++k) e[k].contourEnd = itemCount(edgeArray);
+  }
+  if (*conv->status != 0) return;
+  const DropEdge* edges = static_cast<const DropEdge*>(itemsOf(edgeArray));
+  const uint32_t edgeCount = itemCount(edgeArray);
+  ElementArray* crossings = &conv->crossings;
+  uint8_t* px = bitmap->buffer;
+  // Rows first (spans across x), then columns (spans across y), each seeing the pixels the first set.
+  for (const bool vertical : {false, true}) {
+    const int32_t scanLines = vertical ? width : height, along = vertical ? height : width;
+    const int64_t lineOrigin = vertical ? conv->x0 : conv->y0, alongOrigin = vertical ? conv->y0 : conv->x0;
+    auto across = [vertical](FixedPoint p) -> int64_t { return vertical ? p.x : p.y; };
+    for (int32_t n = 0; n < scanLines && *conv->status == 0; ++n) {
+      const int64_t centre = ((lineOrigin + n) << 16) + 0x8000;
+      crossingsAt(edges, edgeCount, centre, vertical, crossings);
+      const Crossing* c = static_cast<const Crossing*>(itemsOf(crossings));
+      auto at = [&](int64_t i) -> uint8_t& {
+        return vertical ? px[size_t(i) * size_t(width) + size_t(n)] : px[size_t(n) * size_t(width) + size_t(i)];
+      };
+      // A stub: the contour runs from one edge to the other without crossing this line again or reaching the
+      // next line on that side; unless it passes the pixel's edge there and the span is half a pixel wide.
+      auto stub = [&](uint32_t fromEdge, uint32_t toEdge, int64_t span) {
+        const DropEdge& e = edges[fromEdge];
+        const uint32_t first = e.contourFirst, length = e.contourEnd - first;
+        const bool above = across(e.to) >= centre;
+        int64_t reach = 0;
+        for (uint32_t k = fromEdge, steps = 0; steps < length; ++steps) {
+          const int64_t v = across(edges[k].to) - centre;
+          if (above ? (v < 0 || v >= 0x10000) : (v >= 0 || v <= -0x10000)) return false;
+          reach = std::max(reach, above ? v : -v);
+          k = k + 1 < e.contourEnd ? k + 1 : first;
+          if (k == toEdge) return !(reach >= 0x8000 && span >= 0x8000);
+        }
+        return false;
+      };
+      int32_t winding = 0;
+      uint32_t open = 0;
+      for (uint32_t k = 0; k < itemCount(crossings); ++k) {
+        const int32_t before = winding;
+        winding += c[k].winding;
+        if (before == 0) open = k;
+        if (before == 0 || winding != 0) continue;
+        // A span of the inside from c[open] to c[k]; offsets from the first pixel's centre, in 16.16.
+        const int64_t u1 = c[open].at - (alongOrigin << 16) - 0x8000, u2 = c[k].at - (alongOrigin << 16) - 0x8000;
+        // A dropout: no pixel centre inside the span, neither end on one.
+        if (u2 - u1 > 0x10000 || (u1 & 0xFFFF) == 0 || (u2 & 0xFFFF) == 0 || (u1 >> 16) != (u2 >> 16)) continue;
+        if (!stubs && (stub(c[open].edge, c[k].edge, u2 - u1) || stub(c[k].edge, c[open].edge, u2 - u1))) continue;
+        const int64_t below = u2 >> 16, above = below + 1;
+        int64_t pixel = smart ? (((u1 + u2 - 1) >> 1) + 0x8000) >> 16 : below;
+        // Stay inside the bitmap, and leave the span alone when the pixel on its other side is set.
+        if (pixel < 0) pixel = above;
+        if (pixel >= along) pixel = below;
+        const int64_t other = pixel == above ? below : above;
+        if (other >= 0 && other < along && at(other) >= threshold) continue;
+        if (pixel >= 0 && pixel < along) at(pixel) = 255;
+      }
+    }
+  }
 }
 
 void toMono(int32_t threshold, EngineGlyphBitmap* bitmap) {

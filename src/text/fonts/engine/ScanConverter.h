@@ -121,6 +121,9 @@ struct ScanConverter : OutlineSink {
   ElementArray links;          ///< Render work: for each piece, 1 + the index of its cell's piece before (uint32).
   ElementArray lines;          ///< ScanLine, when `linesFirst`; memory kept between glyphs.
   ElementArray sums;           ///< Render work: the lines' grid (SumCell), row by row; zero between glyphs.
+  ElementArray contourLines;   ///< Where each contour's kept lines start (uint32); memory kept between glyphs.
+  ElementArray dropEdges;      ///< 1-bit dropout work: the contours' edges, horizontal ones included.
+  ElementArray crossings;      ///< 1-bit dropout work: one scan line's crossings.
   uint32_t cleanSums;          ///< Leading items of `sums` known to be zero.
   uint64_t linePieces;         ///< The pieces the kept lines will be cut into, or a bound on them within pieceLimit.
   uint32_t pieceLimit;         ///< Pieces a glyph may be cut into at render time; 0 for no limit.
@@ -162,6 +165,12 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap);
 /// LCD filters over each row of `stride` subpixels (samples outside the row count as 0).
 void lcdFilter(EngineGlyphBitmap* bitmap);
 void lcdFilterLight(EngineGlyphBitmap* bitmap);
+/// Dropout control for 1-bit output, on the gray coverage of the last render before toMono: on each row's and
+/// then each column's pixel-centre line, a span of the inside that holds no pixel centre sets the pixel
+/// left of or below it (scan types 0, 1) or the one nearest its middle (4, 5), unless the pixel on its other side
+/// already reaches the threshold; types 1 and 5 leave out a stub, a span where the contour turns back between
+/// its two edges before the next line. Other scan types ask for none. Needs the edges kept as lines.
+void fillDropouts(ScanConverter* conv, EngineGlyphBitmap* bitmap, int32_t threshold, int32_t scanType);
 /// Gray to 1 bit in place: set where coverage >= threshold; stride becomes (width + 7) / 8.
 void toMono(int32_t threshold, EngineGlyphBitmap* bitmap);
 

@@ -64,6 +64,7 @@ struct GlyphScaler {
   TtGlyphOptions ttOptions;
   Fixed ppemY;        ///< Vertical pixels per em of the last request (16.16).
   int32_t threshold;  ///< 1-bit threshold of the last request.
+  uint16_t scanType;  ///< Dropout control the last glyph's program chose when hinted, else 2 (none).
   bool needsSetup;
   bool haveTransform;
   Fixed lastA, lastB, lastC, lastD;
