@@ -28,6 +28,15 @@ struct DropEdge {
   uint32_t contourFirst, contourEnd;
 };
 
+// An edge in one pass of the dropout control, in the pass's frame: `low` and `high` across the scan lines,
+// `from0` and `from1` its start across and along them, `slope` along over across (32.32).
+struct PassEdge {
+  int64_t low, high, from0, from1;
+  int64_t slope;
+  int32_t winding;
+  uint32_t edge;
+};
+
 // Where an edge crosses a pixel-centre line.
 struct Crossing {
   int64_t at;       ///< 16.16, along the line.
@@ -1479,23 +1488,6 @@ void linesToPieces(ScanConverter* conv) {
   conv->linePieces = 0;
 }
 
-// The crossings of the edges with the pixel-centre line at `centre` (16.16): a row's line, crossings in x
-// (`vertical` false), or a column's, crossings in y; sorted. An edge holds its lower end and not its upper
-// one, so a vertex on the line is met once.
-void crossingsAt(const DropEdge* edges, uint32_t count, int64_t centre, bool vertical, ElementArray* out) {
-  clearArray(out);
-  for (uint32_t k = 0; k < count; ++k) {
-    const FixedPoint a = edges[k].from, b = edges[k].to;
-    const int64_t a0 = vertical ? a.x : a.y, b0 = vertical ? b.x : b.y;
-    const int64_t a1 = vertical ? a.y : a.x, b1 = vertical ? b.y : b.x;
-    if (a0 == b0 || centre < std::min(a0, b0) || centre >= std::max(a0, b0)) continue;
-    const Crossing c{lerp(a1, b1 - a1, centre - a0, b0 - a0), b0 > a0 ? 1 : -1, k};
-    pushItem(out, &c);
-  }
-  Crossing* c = static_cast<Crossing*>(itemsOf(out));
-  std::sort(c, c + itemCount(out), [](const Crossing& p, const Crossing& q) { return p.at < q.at; });
-}
-
 }  // namespace
 
 void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineStatus* status) {
@@ -1523,6 +1515,8 @@ void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineSt
   initArray(&conv->sums, allocator, conv->status, sizeof(SumCell));
   initArray(&conv->contourLines, allocator, conv->status, sizeof(uint32_t));
   initArray(&conv->dropEdges, allocator, conv->status, sizeof(DropEdge));
+  initArray(&conv->dropOrder, allocator, conv->status, sizeof(PassEdge));
+  initArray(&conv->dropActive, allocator, conv->status, sizeof(uint32_t));
   initArray(&conv->crossings, allocator, conv->status, sizeof(Crossing));
   resetConverter(conv);
 }
@@ -1545,6 +1539,8 @@ void destroyScanConverter(ScanConverter* conv) {
   freeArray(&conv->sums);
   freeArray(&conv->contourLines);
   freeArray(&conv->dropEdges);
+  freeArray(&conv->dropOrder);
+  freeArray(&conv->dropActive);
   freeArray(&conv->crossings);
   conv->cleanCells = conv->cleanWords = conv->cleanSums = 0;
 }
@@ -1831,43 +1827,71 @@ void fillDropouts(ScanConverter* conv, EngineGlyphBitmap* bitmap, int32_t thresh
   if ((scanType != 0 && scanType != 1 && !smart) || *conv->status != 0) return;
   const int32_t width = bitmap->width, height = bitmap->height;
   const uint32_t lineCount = itemCount(&conv->lines), contourCount = itemCount(&conv->contourLines);
-  if (lineCount == 0 || contourCount == 0 || width == 0 || height == 0) return;
+  if (lineCount == 0 || contourCount == 0 || width == 0 || height == 0 || lineCount > UINT32_MAX / 2) return;
   // The contours again with their horizontal edges: where a kept line does not start at the end of the one
   // before (or, for the last, the contour's first), a horizontal edge joined them.
   const ScanLine* lines = static_cast<const ScanLine*>(itemsOf(&conv->lines));
   const uint32_t* firsts = static_cast<const uint32_t*>(itemsOf(&conv->contourLines));
-  ElementArray* edgeArray = &conv->dropEdges;
-  clearArray(edgeArray);
-  for (uint32_t c = 0; c < contourCount && *conv->status == 0; ++c) {
+  setItemCount(&conv->dropEdges, 2 * lineCount);
+  setItemCount(&conv->dropOrder, 2 * lineCount);
+  setItemCount(&conv->dropActive, 2 * lineCount);
+  setItemCount(&conv->crossings, 2 * lineCount);
+  if (*conv->status != 0) return;
+  DropEdge* edges = static_cast<DropEdge*>(itemsOf(&conv->dropEdges));
+  uint32_t edgeCount = 0;
+  for (uint32_t c = 0; c < contourCount; ++c) {
     const uint32_t from = firsts[c], end = c + 1 < contourCount ? firsts[c + 1] : lineCount;
     if (from >= end) continue;
-    const uint32_t first = itemCount(edgeArray);
+    const uint32_t first = edgeCount;
     for (uint32_t k = from; k < end; ++k) {
-      DropEdge e{lines[k].from, lines[k].to, first, 0};
-      pushItem(edgeArray, &e);
+      edges[edgeCount++] = DropEdge{lines[k].from, lines[k].to, first, 0};
       const FixedPoint next = lines[k + 1 < end ? k + 1 : from].from;
-      if (!(next == lines[k].to)) {
-        e = DropEdge{lines[k].to, next, first, 0};
-        pushItem(edgeArray, &e);
-      }
+      if (!(next == lines[k].to)) edges[edgeCount++] = DropEdge{lines[k].to, next, first, 0};
     }
-    DropEdge* e = static_cast<DropEdge*>(itemsOf(edgeArray));
-    for (uint32_t k = first; k < itemCount(edgeArray); ++k) e[k].contourEnd = itemCount(edgeArray);
+    for (uint32_t k = first; k < edgeCount; ++k) edges[k].contourEnd = edgeCount;
   }
-  if (*conv->status != 0) return;
-  const DropEdge* edges = static_cast<const DropEdge*>(itemsOf(edgeArray));
-  const uint32_t edgeCount = itemCount(edgeArray);
-  ElementArray* crossings = &conv->crossings;
+  PassEdge* order = static_cast<PassEdge*>(itemsOf(&conv->dropOrder));
+  uint32_t* active = static_cast<uint32_t*>(itemsOf(&conv->dropActive));
+  Crossing* crossings = static_cast<Crossing*>(itemsOf(&conv->crossings));
   uint8_t* px = bitmap->buffer;
   // Rows first (spans across x), then columns (spans across y), each seeing the pixels the first set.
   for (const bool vertical : {false, true}) {
     const int32_t scanLines = vertical ? width : height, along = vertical ? height : width;
     const int64_t lineOrigin = vertical ? conv->x0 : conv->y0, alongOrigin = vertical ? conv->y0 : conv->x0;
     auto across = [vertical](FixedPoint p) -> int64_t { return vertical ? p.x : p.y; };
-    for (int32_t n = 0; n < scanLines && *conv->status == 0; ++n) {
+    // The edges by their lower ends, taken into the active set as the lines reach them; each with its slope,
+    // so that a crossing costs a multiplication.
+    uint32_t ordered = 0;
+    for (uint32_t k = 0; k < edgeCount; ++k) {
+      const int64_t a0 = across(edges[k].from), b0 = across(edges[k].to);
+      if (a0 == b0) continue;
+      const int64_t a1 = vertical ? edges[k].from.y : edges[k].from.x, b1 = vertical ? edges[k].to.y : edges[k].to.x;
+      const int64_t slope = int64_t((__int128(b1 - a1) << 32) / (b0 - a0));
+      order[ordered++] = PassEdge{std::min(a0, b0), std::max(a0, b0), a0, a1, slope, b0 > a0 ? 1 : -1, k};
+    }
+    std::sort(order, order + ordered, [](const PassEdge& p, const PassEdge& q) { return p.low < q.low; });
+    uint32_t taken = 0, activeCount = 0;
+    for (int32_t n = 0; n < scanLines; ++n) {
       const int64_t centre = ((lineOrigin + n) << 16) + 0x8000;
-      crossingsAt(edges, edgeCount, centre, vertical, crossings);
-      const Crossing* c = static_cast<const Crossing*>(itemsOf(crossings));
+      // An edge holds its lower end and not its upper one, so a vertex on the line is met once.
+      uint32_t kept = 0;
+      for (uint32_t i = 0; i < activeCount; ++i) {
+        if (order[active[i]].high > centre) active[kept++] = active[i];
+      }
+      activeCount = kept;
+      for (; taken < ordered && order[taken].low <= centre; ++taken) {
+        if (order[taken].high > centre) active[activeCount++] = taken;
+      }
+      if (activeCount < 2) continue;
+      for (uint32_t i = 0; i < activeCount; ++i) {
+        const PassEdge& e = order[active[i]];
+        const int64_t at = e.from1 + int64_t((__int128(e.slope) * (centre - e.from0) + (int64_t{1} << 31)) >> 32);
+        // Few crossings a line: sorted as they come.
+        uint32_t j = i;
+        for (; j > 0 && crossings[j - 1].at > at; --j) crossings[j] = crossings[j - 1];
+        crossings[j] = Crossing{at, e.winding, e.edge};
+      }
+      const Crossing* c = crossings;
       auto at = [&](int64_t i) -> uint8_t& {
         return vertical ? px[size_t(i) * size_t(width) + size_t(n)] : px[size_t(n) * size_t(width) + size_t(i)];
       };
@@ -1889,7 +1913,7 @@ void fillDropouts(ScanConverter* conv, EngineGlyphBitmap* bitmap, int32_t thresh
       };
       int32_t winding = 0;
       uint32_t open = 0;
-      for (uint32_t k = 0; k < itemCount(crossings); ++k) {
+      for (uint32_t k = 0; k < activeCount; ++k) {
         const int32_t before = winding;
         winding += c[k].winding;
         if (before == 0) open = k;
