@@ -42,6 +42,7 @@ struct Crossing {
   int64_t at;       ///< 16.16, along the line.
   int32_t winding;  ///< +1 or -1.
   uint32_t edge;
+  uint32_t pass;  ///< Its PassEdge.
 };
 
 // Right shifts of signed values are arithmetic, so they round toward minus infinity.
@@ -1516,7 +1517,6 @@ void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineSt
   initArray(&conv->contourLines, allocator, conv->status, sizeof(uint32_t));
   initArray(&conv->dropEdges, allocator, conv->status, sizeof(DropEdge));
   initArray(&conv->dropOrder, allocator, conv->status, sizeof(PassEdge));
-  initArray(&conv->dropActive, allocator, conv->status, sizeof(uint32_t));
   initArray(&conv->crossings, allocator, conv->status, sizeof(Crossing));
   resetConverter(conv);
 }
@@ -1540,7 +1540,6 @@ void destroyScanConverter(ScanConverter* conv) {
   freeArray(&conv->contourLines);
   freeArray(&conv->dropEdges);
   freeArray(&conv->dropOrder);
-  freeArray(&conv->dropActive);
   freeArray(&conv->crossings);
   conv->cleanCells = conv->cleanWords = conv->cleanSums = 0;
 }
@@ -1834,7 +1833,6 @@ void fillDropouts(ScanConverter* conv, EngineGlyphBitmap* bitmap, int32_t thresh
   const uint32_t* firsts = static_cast<const uint32_t*>(itemsOf(&conv->contourLines));
   setItemCount(&conv->dropEdges, 2 * lineCount);
   setItemCount(&conv->dropOrder, 2 * lineCount);
-  setItemCount(&conv->dropActive, 2 * lineCount);
   setItemCount(&conv->crossings, 2 * lineCount);
   if (*conv->status != 0) return;
   DropEdge* edges = static_cast<DropEdge*>(itemsOf(&conv->dropEdges));
@@ -1851,7 +1849,6 @@ void fillDropouts(ScanConverter* conv, EngineGlyphBitmap* bitmap, int32_t thresh
     for (uint32_t k = first; k < edgeCount; ++k) edges[k].contourEnd = edgeCount;
   }
   PassEdge* order = static_cast<PassEdge*>(itemsOf(&conv->dropOrder));
-  uint32_t* active = static_cast<uint32_t*>(itemsOf(&conv->dropActive));
   Crossing* crossings = static_cast<Crossing*>(itemsOf(&conv->crossings));
   uint8_t* px = bitmap->buffer;
   // Rows first (spans across x), then columns (spans across y), each seeing the pixels the first set.
@@ -1873,23 +1870,26 @@ void fillDropouts(ScanConverter* conv, EngineGlyphBitmap* bitmap, int32_t thresh
     uint32_t taken = 0, activeCount = 0;
     for (int32_t n = 0; n < scanLines; ++n) {
       const int64_t centre = ((lineOrigin + n) << 16) + 0x8000;
-      // An edge holds its lower end and not its upper one, so a vertex on the line is met once.
+      // The crossings stay in the order of the line before, which mostly holds on the next: an edge holds its
+      // lower end and not its upper one, so a vertex on the line is met once.
       uint32_t kept = 0;
       for (uint32_t i = 0; i < activeCount; ++i) {
-        if (order[active[i]].high > centre) active[kept++] = active[i];
+        if (order[crossings[i].pass].high > centre) crossings[kept++] = crossings[i];
       }
       activeCount = kept;
       for (; taken < ordered && order[taken].low <= centre; ++taken) {
-        if (order[taken].high > centre) active[activeCount++] = taken;
+        const PassEdge& e = order[taken];
+        if (e.high > centre) crossings[activeCount++] = Crossing{0, e.winding, e.edge, taken};
       }
       if (activeCount < 2) continue;
       for (uint32_t i = 0; i < activeCount; ++i) {
-        const PassEdge& e = order[active[i]];
+        const PassEdge& e = order[crossings[i].pass];
         const int64_t at = e.from1 + int64_t((__int128(e.slope) * (centre - e.from0) + (int64_t{1} << 31)) >> 32);
-        // Few crossings a line: sorted as they come.
+        Crossing moved = crossings[i];
+        moved.at = at;
         uint32_t j = i;
         for (; j > 0 && crossings[j - 1].at > at; --j) crossings[j] = crossings[j - 1];
-        crossings[j] = Crossing{at, e.winding, e.edge};
+        crossings[j] = moved;
       }
       const Crossing* c = crossings;
       auto at = [&](int64_t i) -> uint8_t& {

@@ -124,8 +124,7 @@ struct ScanConverter : OutlineSink {
   ElementArray contourLines;   ///< Where each contour's kept lines start (uint32); memory kept between glyphs.
   ElementArray dropEdges;      ///< 1-bit dropout work: the contours' edges, horizontal ones included.
   ElementArray dropOrder;      ///< 1-bit dropout work: one pass's edges by their lower ends.
-  ElementArray dropActive;     ///< 1-bit dropout work: those one scan line meets (uint32 into dropOrder).
-  ElementArray crossings;      ///< 1-bit dropout work: where they cross it.
+  ElementArray crossings;      ///< 1-bit dropout work: where those one scan line meets cross it.
   uint32_t cleanSums;          ///< Leading items of `sums` known to be zero.
   uint64_t linePieces;         ///< The pieces the kept lines will be cut into, or a bound on them within pieceLimit.
   uint32_t pieceLimit;         ///< Pieces a glyph may be cut into at render time; 0 for no limit.
