@@ -29,7 +29,8 @@ struct DropEdge {
 };
 
 // An edge in one pass of the dropout control, in the pass's frame: `low` and `high` across the scan lines,
-// `from0` and `from1` its start across and along them, `slope` along over across (32.32).
+// `from0` and `from1` its start across and along them, `slope` along over across (32.32, held to 2^30 pixels a
+// pixel so that the products fit: only an edge flatter than that, which no glyph has, crosses inexactly).
 struct PassEdge {
   int64_t low, high, from0, from1;
   int64_t slope;
@@ -1863,7 +1864,8 @@ void fillDropouts(ScanConverter* conv, EngineGlyphBitmap* bitmap, int32_t thresh
       const int64_t a0 = across(edges[k].from), b0 = across(edges[k].to);
       if (a0 == b0) continue;
       const int64_t a1 = vertical ? edges[k].from.y : edges[k].from.x, b1 = vertical ? edges[k].to.y : edges[k].to.x;
-      const int64_t slope = int64_t((__int128(b1 - a1) << 32) / (b0 - a0));
+      const __int128 wide = (__int128(b1 - a1) << 32) / (b0 - a0);
+      const int64_t slope = int64_t(std::clamp<__int128>(wide, -(int64_t{1} << 62), int64_t{1} << 62));
       order[ordered++] = PassEdge{std::min(a0, b0), std::max(a0, b0), a0, a1, slope, b0 > a0 ? 1 : -1, k};
     }
     std::sort(order, order + ordered, [](const PassEdge& p, const PassEdge& q) { return p.low < q.low; });
