@@ -20,6 +20,8 @@ class BarrierTest : public test::TestGCFixture {
  protected:
   void SetUp() override {
     TestGCFixture::SetUp();
+    // The tests set the phases by hand and read marks between them: a hunt's collection would end them.
+    gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
     rootNode_ = TestNode::make(gc(), 1);
     root_ = std::make_unique<CollectorRoot>(gc(), &rootNode_, sizeof rootNode_);
   }

@@ -793,6 +793,11 @@ void gcSetStepItemLimitForTesting(GC* gc, size_t items) {
   gc->internals().sliceItemsPaced = items != 0;
 }
 void gcSetWorkEveryAllocationForTesting(GC* gc, GCAllocationWork work, uint64_t intervalBytes) {
+  // Back to the pacing between cycles: the other modes left no budget, and the next allocation would start a
+  // cycle the test did not ask for. The first chunk the policy last planned comes back.
+  if (work == GCAllocationWork::Budgeted && gc->internals().workEveryAllocation != 0 && !gc->isMarking() &&
+      !gc->isSweeping() && gc->budgetForPolicy() <= 0 && !gc->isGreedy())
+    gc->setBudgetForPolicy(std::max<int64_t>(gc->internals().policy.chunk_, 1));
   gc->internals().workEveryAllocation = static_cast<uint8_t>(work);
   gc->internals().workIntervalBytes = work == GCAllocationWork::Collection ? intervalBytes : 0;
   gc->internals().workIntervalTarget = 0;  // the next allocation collects
