@@ -21,7 +21,15 @@ namespace {
 using test::TestCounted;
 using test::TestNode;
 
-class CollectorTest : public test::TestGCFixture {};
+class CollectorTest : public test::TestGCFixture {
+ protected:
+  void SetUp() override {
+    TestGCFixture::SetUp();
+    // The tests count what each allocation, slice and sweep step does and set the hunt modes themselves: a
+    // hunt's collections would add to every count.
+    gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+  }
+};
 
 using test::RecordingSampler;
 

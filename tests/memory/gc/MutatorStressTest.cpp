@@ -399,7 +399,10 @@ TEST_P(MutatorStressTest, ShadowModelHoldsAcrossCycles) {
         }
       }
       m.verify();
-      if (c.mode == GCMode::Incremental && c.sliceItems > 0) {
+      // A hunt's full collections end every cycle before its slices, rescans and steps, and empty the table
+      // before a reap has more than its limit: the model above is what it checks then.
+      const bool paced = gcNewCollectorWorkForTesting() == GCAllocationWork::Budgeted;
+      if (paced && c.mode == GCMode::Incremental && c.sliceItems > 0) {
         EXPECT_GT(gc->stats().slices, 3 * gc->stats().cycles) << "cycles should span many incremental slices";
         EXPECT_GT(gc->stats().barrierRequeues, 0u);
       }
@@ -408,14 +411,14 @@ TEST_P(MutatorStressTest, ShadowModelHoldsAcrossCycles) {
       if (c.allocatingFinalizers) {
         EXPECT_GT(gFinalizerAllocations, 0u);
       }
-      if (c.reapLimit) {
+      if (paced && c.reapLimit) {
         EXPECT_GT(gcReapsCutForTesting(gc), 0u);
       }
-      if (c.failPushesEvery) {
+      if (paced && c.failPushesEvery) {
         EXPECT_GT(gcRescanStepsForTesting(gc), 0u);
       }
       gcFailMarkPushesForTesting(gc, 0);
-      if (c.expectSplitFinish) {
+      if (paced && c.expectSplitFinish) {
         EXPECT_GT(m.verifiedWhileSweeping_, 0u) << "no check ran while a sweep was unfinished";
         EXPECT_GT(gc->stats().sweepSteps, 0u);
         EXPECT_GT(gc->stats().finishRetries, 0u);

@@ -30,6 +30,12 @@ void recordOrder(uint64_t id) {
 // test's frame must keep nothing alive that the tests expect to die.
 class SweepTest : public test::TestGCFixture {
  protected:
+  void SetUp() override {
+    TestGCFixture::SetUp();
+    // The tests walk the sweep's steps by hand and hold items the collector does not see between them: a
+    // hunt's collection would cut the walk short and free what they hold.
+    gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+  }
   void work() { gc()->collectionWork(); }
 };
 
@@ -272,6 +278,7 @@ TEST(SweepStatistics, TheSweepLineCountsReleasedPagesAndThePageHeapsFall) {
   heapConfig.collectorStats = true;
   test::TestGC world(GCConfig::defaults(), heapConfig);
   GC* gc = world.gc();
+  gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::Budgeted);  // holds its objects unseen until it frees them
   std::vector<void*> objs;
   for (int i = 0; i < 2000; ++i) objs.push_back(gc->alloc(64, 0));
   objs.clear();
@@ -389,6 +396,7 @@ class ShadeOutsideMarkingTest : public test::TestGCFixture, public ::testing::Wi
 TEST_P(ShadeOutsideMarkingTest, LeavesAnItemFreedAfterwardsFreedOnce) {
   const bool inSweepPhase = GetParam();
   GC* g = gc();
+  gcSetWorkEveryAllocationForTesting(g, GCAllocationWork::Budgeted);  // the phases as this test sets them
   constexpr size_t kSize = 40;  // a class nothing else in this world uses
   void* held[2] = {g->alloc(kSize, HoldsPointers), g->alloc(kSize, HoldsPointers)};
   CollectorRoot heldRoot(g, held, sizeof held);
@@ -557,6 +565,7 @@ TEST(SweepWorldTest, ACollectorDestroyedWhileItWalksItsWeakReferencesEndsTheWalk
   {
     test::TestGC world;
     GC* gc = world.gc();
+    gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::Budgeted);  // the walk as this test steps it
     // Every referent dies, so the blocks of their cells empty and go back.
     for (int i = 0; i < 4000; ++i) gc->weakRefFor(TestNode::make(gc, i + 1));
     stepUntilSweeping(gc);
@@ -748,6 +757,7 @@ TEST(SweepTeardown, ACollectorDestroyedInTheMiddleOfASweepFinalizesEveryObjectOn
   {
     test::TestGC world;
     GC* gc = world.gc();
+    gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::Budgeted);  // the sweep as this test steps it
     TestNode* live = TestNode::make(gc, 1);
     CollectorRoot root(gc, &live, sizeof live);
     makeHoldersAndChildren(gc, &children);  // dying, finalized over many steps

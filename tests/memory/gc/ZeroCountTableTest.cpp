@@ -26,6 +26,12 @@ using test::TestNode;
 
 class ZeroCountTableTest : public test::TestGCFixture {
  protected:
+  void SetUp() override {
+    TestGCFixture::SetUp();
+    // The tests reap and take items again by hand and hold counted items at zero where the collector does not
+    // look: a hunt's collection would free them under the test.
+    gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+  }
   // A node kept by a root, whose counted field holds references.
   TestNode* holder() {
     if (!holder_) {
@@ -70,6 +76,7 @@ TEST(ReapStatistics, TheReapLineCountsTheObjectsFreedAndTheirBytes) {
     heapConfig.collectorStats = statistics;
     test::TestGC world(GCConfig::defaults(), heapConfig);
     GC* gc = world.gc();
+    gcSetWorkEveryAllocationForTesting(gc, GCAllocationWork::Budgeted);  // counts what one reap frees
     constexpr uint32_t kObjects = 100;
     size_t bytes = 0;
     for (uint32_t i = 0; i < kObjects; ++i) bytes += GC::sizeOf(TestCounted::make(gc, i, 1000));  // held by nothing
