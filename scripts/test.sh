@@ -142,6 +142,8 @@ fi
 # pass would not end in CI's time. Tests labelled unscripted make no
 # collector (the peer-to-peer library's own) and are left out. The
 # renderers' and the 3D device's tests draw scenes of collected display
-# nodes and hold buffers script made (about 25 s more on six jobs).
+# nodes and hold buffers script made (about 25 s more on six jobs). The
+# collector's own tests that set its phases by hand turn the stepping off for
+# their collector; the rest take the hunt (about 10 s on six jobs).
 QZ_GC_STEPPING=collect:8192 ctest --test-dir build-opt -j "$jobs" --output-on-failure --no-tests=error --timeout 900 \
-  -L '^(vm|player|display|text|render|gpu3d|app|net|storage|diagnostics)$' -LE '^unscripted$'
+  -L '^(memory|vm|player|display|text|render|gpu3d|app|net|storage|diagnostics)$' -LE '^unscripted$'
