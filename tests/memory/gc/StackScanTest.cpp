@@ -15,7 +15,15 @@ namespace {
 
 using test::TestNode;
 
-class StackScanTest : public test::TestGCFixture {};
+class StackScanTest : public test::TestGCFixture {
+ protected:
+  void SetUp() override {
+    TestGCFixture::SetUp();
+    // The tests drive cycles by steps or by collections from frames of their choosing: a hunt's collection would
+    // run from another frame, whose stale words are not the ones the test lays over.
+    gcSetWorkEveryAllocationForTesting(gc(), GCAllocationWork::Budgeted);
+  }
+};
 
 // How a test drives the collector while the chain is reachable and after it
 // was dropped.
