@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <random>
@@ -542,18 +543,51 @@ TEST(LayoutDriverTest, MarkFilteringSetFoundOnceAnswersAsThePlainPath) {
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
+// Format 2 of a class definition or a coverage: its records of a first glyph, a last and a class or start index.
+std::vector<uint8_t> rangeRecords(const std::vector<std::array<uint16_t, 3>>& records) {
+  test::BytesWriter w;
+  w.u16(2).u16(static_cast<uint16_t>(records.size()));
+  for (const auto& r : records) w.u16(r[0]).u16(r[1]).u16(r[2]);
+  return w.bytes();
+}
+
+// `parts` one after the other.
+std::vector<uint8_t> concatenated(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// What the "liga" feature of `table` makes of `glyphs`, with `gdef`: on the plain path where `kept` is null, else as
+// a font keeping its lookup sequences and filters in `*kept`.
+struct LigaResult {
+  std::vector<uint32_t> ids;
+  EngineStatus error = 0;
+};
+LigaResult applyLiga(TestEngineAllocator& alloc, TableReader* table, TableReader* gdef, LookupSequenceCache** kept,
+                     const std::vector<uint16_t>& glyphs) {
+  LayoutFace face;
+  face.table = table;
+  face.gdef = gdef;
+  if (kept != nullptr) face.sequences = kept, face.cacheAllocator = alloc;
+  VectorGlyphRun run(alloc);
+  for (uint16_t id : glyphs) run.add(id, kStart, 500);
+  gLayoutShortcuts = kept != nullptr;
+  const uint32_t tags[] = {kLiga};
+  applyLayoutFeatures(face, tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr, nullptr);
+  gLayoutShortcuts = true;
+  LigaResult out;
+  for (const auto& glyph : run.glyphs()) out.ids.push_back(glyph.id);
+  out.error = run.error();
+  return out;
+}
+
 // A font's class tables give each glyph the class the search of its definition gives, or are not made: ranges in
 // order, a plain array, ranges out of order or overlapping (whose search answers differently from a fill range by
 // range), a reversed range, a class beyond a byte; for the glyph classes (a ligature skipping marks) and for the
 // mark attachment classes (one skipping marks not of type 1). The font's run and the plain path form the same
 // ligatures over each glyph 20-29.
 TEST(LayoutDriverTest, ClassTablesAnswerAsTheSearch) {
-  auto ranges = [](std::vector<std::array<uint16_t, 3>> records) {
-    test::BytesWriter w;
-    w.u16(2).u16(static_cast<uint16_t>(records.size()));
-    for (const auto& r : records) w.u16(r[0]).u16(r[1]).u16(r[2]);
-    return w.bytes();
-  };
   auto array = [](uint16_t start, std::vector<uint16_t> classes) {
     test::BytesWriter w;
     w.u16(1).u16(start).u16(static_cast<uint16_t>(classes.size()));
@@ -566,11 +600,11 @@ TEST(LayoutDriverTest, ClassTablesAnswerAsTheSearch) {
   };
   // 3 is a mark, 1 a base in the glyph classes; 1 the attachment type the lookup keeps.
   const Definition definitions[] = {
-      {"in order", ranges({{20, 22, 3}, {24, 25, 1}, {27, 27, 3}})},
-      {"out of order", ranges({{27, 29, 3}, {20, 22, 1}, {23, 25, 3}})},  // the search finds no class for 27-29
-      {"overlapping", ranges({{20, 28, 3}, {22, 23, 1}, {25, 26, 1}})},   // nor for 24 and 27-28
-      {"reversed", ranges({{20, 22, 3}, {26, 24, 3}, {27, 28, 3}})},
-      {"wide class", ranges({{20, 22, 3}, {23, 23, 300}, {24, 28, 3}})},
+      {"in order", rangeRecords({{20, 22, 3}, {24, 25, 1}, {27, 27, 3}})},
+      {"out of order", rangeRecords({{27, 29, 3}, {20, 22, 1}, {23, 25, 3}})},  // the search finds no class for 27-29
+      {"overlapping", rangeRecords({{20, 28, 3}, {22, 23, 1}, {25, 26, 1}})},   // nor for 24 and 27-28
+      {"reversed", rangeRecords({{20, 22, 3}, {26, 24, 3}, {27, 28, 3}})},
+      {"wide class", rangeRecords({{20, 22, 3}, {23, 23, 300}, {24, 28, 3}})},
       {"array", array(20, {3, 0, 3, 1, 3, 0, 3, 3})},
   };
   test::BytesWriter ligature;  // 10 11 -> 50
@@ -582,43 +616,28 @@ TEST(LayoutDriverTest, ClassTablesAnswerAsTheSearch) {
     for (const Definition& d : definitions) {
       // GDEF 1.0: the glyph class definition at 12; with `attachment` every glyph 20-29 a mark and the mark attachment
       // class definition after it.
-      const std::vector<uint8_t> marks = ranges({{20, 29, 3}});
+      const std::vector<uint8_t> marks = rangeRecords({{20, 29, 3}});
       const std::vector<uint8_t>& glyphClasses = attachment ? marks : d.bytes;
       test::BytesWriter gdef;
       gdef.u32(0x00010000).u16(12).u16(0).u16(0).u16(attachment ? static_cast<uint16_t>(12 + marks.size()) : 0);
-      std::vector<uint8_t> bytes = gdef.bytes();
-      bytes.insert(bytes.end(), glyphClasses.begin(), glyphClasses.end());
-      if (attachment) bytes.insert(bytes.end(), d.bytes.begin(), d.bytes.end());
+      const std::vector<uint8_t> bytes =
+          concatenated({gdef.bytes(), glyphClasses, attachment ? d.bytes : std::vector<uint8_t>{}});
       EngineStatus status = 0;
       TableReader* gdefReader = makeMemoryTableReader(alloc, &status, bytes.data(), static_cast<int64_t>(bytes.size()));
       HandRun r(alloc, table, {});
       for (uint16_t g = 20; g < 30; ++g) {
         const std::string what = std::string(d.what) + (attachment ? ", attachment classes" : ", glyph classes") +
                                  ", glyph " + std::to_string(g);
-        std::vector<uint32_t> ids[2];
-        EngineStatus errors[2] = {};
         LookupSequenceCache* kept = nullptr;
-        for (int font = 0; font < 2; ++font) {
-          LayoutFace face;
-          face.table = r.reader;
-          face.gdef = gdefReader;
-          if (font != 0) face.sequences = &kept, face.cacheAllocator = alloc;
-          VectorGlyphRun run(alloc);
-          for (uint16_t id : {uint16_t{10}, g, uint16_t{11}}) run.add(id, kStart, 500);
-          gLayoutShortcuts = font != 0;
-          const uint32_t tags[] = {kLiga};
-          applyLayoutFeatures(face, tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr, nullptr);
-          gLayoutShortcuts = true;
-          for (const auto& glyph : run.glyphs()) ids[font].push_back(glyph.id);
-          errors[font] = run.error();
-        }
+        const LigaResult plain = applyLiga(alloc, r.reader, gdefReader, nullptr, {10, g, 11});
+        const LigaResult font = applyLiga(alloc, r.reader, gdefReader, &kept, {10, g, 11});
         destroyLookupSequenceCache(kept);
-        EXPECT_EQ(ids[0], ids[1]) << what;
-        EXPECT_EQ(errors[0], errors[1]) << what;
+        EXPECT_EQ(plain.ids, font.ids) << what;
+        EXPECT_EQ(plain.error, font.error) << what;
         if (std::string(d.what) == "in order") {
           // Skipped (a mark, or a mark not of type 1) only where the definition says so.
           const bool skipped = attachment ? !(g >= 24 && g <= 25) : g <= 22 || g == 27;
-          EXPECT_EQ(ids[0], skipped ? (std::vector<uint32_t>{50, g}) : (std::vector<uint32_t>{10, g, 11})) << what;
+          EXPECT_EQ(plain.ids, skipped ? (std::vector<uint32_t>{50, g}) : (std::vector<uint32_t>{10, g, 11})) << what;
         }
       }
       gdefReader->release();
@@ -639,12 +658,6 @@ TEST(LayoutDriverTest, MarkSetBitsAnswerAsTheSearch) {
     for (uint16_t g : ids) w.u16(g);
     return w.bytes();
   };
-  auto ranges = [](std::vector<std::array<uint16_t, 3>> records) {
-    test::BytesWriter w;
-    w.u16(2).u16(static_cast<uint16_t>(records.size()));
-    for (const auto& r : records) w.u16(r[0]).u16(r[1]).u16(r[2]);
-    return w.bytes();
-  };
   struct Coverage {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -652,9 +665,9 @@ TEST(LayoutDriverTest, MarkSetBitsAnswerAsTheSearch) {
   const Coverage coverages[] = {
       {"in order", glyphs({20, 22, 27})},
       {"out of order", glyphs({27, 20, 22, 25})},
-      {"ranges in order", ranges({{20, 22, 0}, {27, 28, 3}})},
-      {"ranges out of order", ranges({{27, 29, 0}, {20, 22, 3}})},
-      {"indices reach 0xFFFF", ranges({{20, 22, 0xFFFE}})},
+      {"ranges in order", rangeRecords({{20, 22, 0}, {27, 28, 3}})},
+      {"ranges out of order", rangeRecords({{27, 29, 0}, {20, 22, 3}})},
+      {"indices reach 0xFFFF", rangeRecords({{20, 22, 0xFFFE}})},
       {"unknown format", [] {
          test::BytesWriter w;
          w.u16(3).u16(1).u16(20);
@@ -667,44 +680,25 @@ TEST(LayoutDriverTest, MarkSetBitsAnswerAsTheSearch) {
   TestEngineAllocator alloc;
   for (const Coverage& c : coverages) {
     // GDEF 1.2: every glyph 20-29 a mark (the definition at 14), set 0's coverage after the sets (at 22).
-    const std::vector<uint8_t> marks = ranges({{20, 29, 3}});
-    test::BytesWriter gdef;
+    const std::vector<uint8_t> marks = rangeRecords({{20, 29, 3}});
+    test::BytesWriter gdef, sets;
     gdef.u32(0x00010002).u16(14).u16(0).u16(0).u16(0).u16(static_cast<uint16_t>(14 + marks.size()));
-    std::vector<uint8_t> bytes = gdef.bytes();
-    bytes.insert(bytes.end(), marks.begin(), marks.end());
-    test::BytesWriter sets;
     sets.u16(1).u16(1).u32(8);
-    const std::vector<uint8_t> setBytes = sets.bytes();
-    bytes.insert(bytes.end(), setBytes.begin(), setBytes.end());
-    bytes.insert(bytes.end(), c.bytes.begin(), c.bytes.end());
+    const std::vector<uint8_t> bytes = concatenated({gdef.bytes(), marks, sets.bytes(), c.bytes});
     EngineStatus status = 0;
     TableReader* gdefReader = makeMemoryTableReader(alloc, &status, bytes.data(), static_cast<int64_t>(bytes.size()));
     HandRun r(alloc, table, {});
     LookupSequenceCache* kept = nullptr;  // one font for all the glyphs: its bits are made once
     for (uint16_t g = 20; g < 30; ++g) {
       const std::string what = std::string(c.what) + ", glyph " + std::to_string(g);
-      std::vector<uint32_t> ids[2];
-      EngineStatus errors[2] = {};
-      for (int font = 0; font < 2; ++font) {
-        LayoutFace face;
-        face.table = r.reader;
-        face.gdef = gdefReader;
-        if (font != 0) face.sequences = &kept, face.cacheAllocator = alloc;
-        VectorGlyphRun run(alloc);
-        for (uint16_t id : {uint16_t{10}, g, uint16_t{11}}) run.add(id, kStart, 500);
-        gLayoutShortcuts = font != 0;
-        const uint32_t tags[] = {kLiga};
-        applyLayoutFeatures(face, tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr, nullptr);
-        gLayoutShortcuts = true;
-        for (const auto& glyph : run.glyphs()) ids[font].push_back(glyph.id);
-        errors[font] = run.error();
-      }
-      EXPECT_EQ(ids[0], ids[1]) << what;
-      EXPECT_EQ(errors[0], errors[1]) << what;
+      const LigaResult plain = applyLiga(alloc, r.reader, gdefReader, nullptr, {10, g, 11});
+      const LigaResult font = applyLiga(alloc, r.reader, gdefReader, &kept, {10, g, 11});
+      EXPECT_EQ(plain.ids, font.ids) << what;
+      EXPECT_EQ(plain.error, font.error) << what;
       if (std::string(c.what) == "out of order") {
         // A mark the search finds in the set stops the ligature; one it does not find is skipped.
         const bool inSet = g == 20 || g == 22 || g == 25;
-        EXPECT_EQ(ids[0], inSet ? (std::vector<uint32_t>{10, g, 11}) : (std::vector<uint32_t>{50, g})) << what;
+        EXPECT_EQ(plain.ids, inSet ? (std::vector<uint32_t>{10, g, 11}) : (std::vector<uint32_t>{50, g})) << what;
       }
     }
     // Every mark 20-29 to 120-129, in one run.
@@ -712,25 +706,13 @@ TEST(LayoutDriverTest, MarkSetBitsAnswerAsTheSearch) {
     for (uint16_t g = 20; g < 30; ++g) shifted.push_back({g, static_cast<uint16_t>(g + 100)});
     auto singles = layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{1, 0x10, {singleSubst(shifted)}}});
     HandRun s(alloc, singles, {});
-    std::vector<uint32_t> ids[3];
-    EngineStatus errors[3] = {};
-    for (int font = 0; font < 3; ++font) {
-      LayoutFace face;
-      face.table = s.reader;
-      face.gdef = gdefReader;
-      if (font != 0) face.sequences = &kept, face.cacheAllocator = alloc;
-      VectorGlyphRun run(alloc);
-      for (uint16_t id = 20; id < 30; ++id) run.add(id, kStart, 500);
-      gLayoutShortcuts = font != 0;
-      const uint32_t tags[] = {kLiga};
-      applyLayoutFeatures(face, tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr, nullptr);
-      gLayoutShortcuts = true;
-      for (const auto& glyph : run.glyphs()) ids[font].push_back(glyph.id);
-      errors[font] = run.error();
-    }
+    std::vector<uint16_t> marksRun;
+    for (uint16_t id = 20; id < 30; ++id) marksRun.push_back(id);
+    const LigaResult plain = applyLiga(alloc, s.reader, gdefReader, nullptr, marksRun);
     for (int font = 1; font < 3; ++font) {
-      EXPECT_EQ(ids[0], ids[font]) << c.what << ", substitution " << font;
-      EXPECT_EQ(errors[0], errors[font]) << c.what << ", substitution " << font;
+      const LigaResult substituted = applyLiga(alloc, s.reader, gdefReader, &kept, marksRun);
+      EXPECT_EQ(plain.ids, substituted.ids) << c.what << ", substitution " << font;
+      EXPECT_EQ(plain.error, substituted.error) << c.what << ", substitution " << font;
     }
     destroyLookupSequenceCache(kept);
     gdefReader->release();

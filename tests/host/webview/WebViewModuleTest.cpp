@@ -15,20 +15,14 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "apilib_classes.h"
-#include "display/api/StageWorld.h"
-#include "display/events/ApiPlayerTest.h"
-#include "host/ios/IosStageWebView.h"
 #include "host/window/XServer.h"
 #include "platform/webkit/WebKitModule.h"
 #include "platform/webkit/WebKitView.h"
-#include "support/player/PlayerVm.h"
-#include "support/swf/SwfBuilder.h"
-#include "vm/core/ValueConversions.h"
+#include "support/ChildProcess.h"
+#include "support/player/StageWebViewRefused.h"
 
 namespace qz {
 namespace {
@@ -38,51 +32,18 @@ constexpr const char* kWebViewModuleMode = "QZ_WEBVIEW_MODULE_CHILD";
 const char* const kToolkitLibraries[] = {"libwebkit2gtk-4.1", "libgtk-3", "libsoup-3", "libjavascriptcoregtk",
                                          webkit::kWebKitModuleFile};
 
-std::string mapsOfProcess(const std::string& pid = "self") {
-  std::ifstream in("/proc/" + pid + "/maps");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::folderOf;
+using test::mappedPath;
+using test::ownProgram;
+using test::runCommand;
 
 // The toolkit's libraries mapped now, as one line.
 std::string toolkitMapped() {
-  const std::string maps = mapsOfProcess();
+  const std::string maps = test::processMaps();
   std::string found;
   for (const char* name : kToolkitLibraries)
     if (maps.find(name) != std::string::npos) found += std::string(found.empty() ? "" : " ") + name;
   return found;
-}
-
-// The path of the first mapping whose file name holds `part`.
-std::string mappedPath(const std::string& part) {
-  std::istringstream lines(mapsOfProcess());
-  for (std::string line; std::getline(lines, line);) {
-    const size_t slash = line.find('/');
-    if (slash != std::string::npos && line.find(part, slash) != std::string::npos) return line.substr(slash);
-  }
-  return {};
-}
-
-std::string folderPart(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
-
-std::string ownProgram() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, size_t(n)) : std::string();
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs `command` with its output in `out`; the output.
-std::string runCommand(const std::string& command, const std::string& out, int* rc) {
-  *rc = std::system((command + " >'" + out + "' 2>&1").c_str());
-  return readAll(out);
 }
 
 struct PageLog final : webkit::WebViewDelegate {
@@ -96,28 +57,6 @@ struct PageLog final : webkit::WebViewDelegate {
   bool scriptConfirm(const std::string&) override { return false; }
   std::optional<std::string> scriptPrompt(const std::string&, const std::string&) override { return std::nullopt; }
 };
-
-// StageWebView as content sees it: not supported, and its construction
-// refused with 1001.
-void expectStageWebViewRefused() {
-  host::WebViewHost webHost;
-  host::installStageWebViewFactory(&webHost);
-  test::SwfBuilder swf(10, true);
-  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
-  swf.tags.showFrame();
-  test::StageWorld w(swf);
-  w.tick();
-  test::inPlayer(w.world.player(), [&] {
-    test::ApiCalls api;
-    api.core = w.core();
-    api.top = w.top();
-    ScriptValue cls = objectToValue(api.top->apiClasses()->get(uint32_t(abc_apilib::kClass_StageWebView)));
-    EXPECT_FALSE(valueToBoolean(api.get(cls, "isSupported")));
-    test::Thrown t = w.thrown([&] { api.make(abc_apilib::kClass_StageWebView); });
-    EXPECT_EQ(t.className + " " + std::to_string(t.id), "IllegalOperationError 1001");
-  });
-  host::installStageWebViewFactory(nullptr);
-}
 
 // The child's half. "lazy" and "missing" run with a display named, "headless" without.
 TEST(WebViewModuleChild, MapsTheToolkitOnlyForAWebView) {
@@ -138,7 +77,7 @@ TEST(WebViewModuleChild, MapsTheToolkitOnlyForAWebView) {
     return;
   }
   if (m == "missing") {
-    expectStageWebViewRefused();
+    test::expectStageWebViewRefused();
     EXPECT_FALSE(webkit::webViewsAvailable());
     PageLog page;
     EXPECT_EQ(webkit::WebKitView::create(&page, true, ""), nullptr);
@@ -172,7 +111,7 @@ class WebViewModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Beside the program: a hard link to it must be on the same file system.
-    std::string templ = folderPart(ownProgram()) + "webview-module-XXXXXX";
+    std::string templ = folderOf(ownProgram()) + "webview-module-XXXXXX";
     std::vector<char> buffer(templ.begin(), templ.end());
     buffer.push_back('\0');
     ASSERT_NE(mkdtemp(buffer.data()), nullptr);
@@ -195,9 +134,7 @@ class WebViewModuleTest : public ::testing::Test {
     const std::string output = runCommand("cd '" + dir_ + "/cwd' && " + environment + prefix + "'" + program +
                                               "' --gtest_filter=WebViewModuleChild.*",
                                           dir_ + "/child.txt", &rc);
-    EXPECT_EQ(rc, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    test::expectChildPassed(rc, output);
   }
   bool startDisplay() {
     std::string error;
@@ -226,16 +163,8 @@ TEST_F(WebViewModuleTest, WithoutTheModuleBesideTheLoaderNoWebViewIsMade) {
   const std::string moved = dir_ + "/run/program";
   ASSERT_EQ(link(program.c_str(), moved.c_str()), 0) << program;
   std::string prefix;
-  if (folderPart(module) != folderPart(program)) {
-    // The loader is in the shared runtime library: that is what moves, and the dynamic loader is told to take it
-    // from the new folder.
-    const std::string library = folderPart(module) + "libqz_runtime.so";
-    ASSERT_EQ(mappedPath("libqz_runtime.so"), library);
-    ASSERT_EQ(link(library.c_str(), (dir_ + "/run/libqz_runtime.so").c_str()), 0);
-    const std::string loader = mappedPath("/ld-linux");
-    ASSERT_FALSE(loader.empty());
-    prefix = "'" + loader + "' --library-path '" + dir_ + "/run' ";
-  }
+  test::moveRuntimeLibrary(module, program, dir_ + "/run", &prefix);
+  if (HasFatalFailure()) return;
   if (!startDisplay()) return;
   expectChildPasses("missing", x_.display, prefix, moved);
 }
@@ -252,7 +181,7 @@ TEST_F(WebViewModuleTest, TheModuleIsLookedForBesideTheLoaderWhateverTheWorkingF
   ASSERT_EQ(chdir(before), 0);
   EXPECT_EQ(elsewhere, module);
   // The install's module folder, the decoder module's, relative to the same binary's folder.
-  EXPECT_TRUE(install.starts_with(folderPart(module))) << install;
+  EXPECT_TRUE(install.starts_with(folderOf(module))) << install;
   EXPECT_TRUE(install.ends_with(std::string("/") + webkit::kWebKitModuleFile)) << install;
   EXPECT_TRUE(webkit::webKitModulePath(2).empty());
 }

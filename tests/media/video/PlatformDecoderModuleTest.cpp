@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "platform/audiotoolbox/AacConverter.h"
 #include "platform/decodermodule/DecoderModule.h"
 #include "platform/videotoolbox/H264DecoderSession.h"
+#include "support/ChildProcess.h"
 
 namespace qz::platform {
 namespace {
@@ -32,46 +32,17 @@ using media::VideoFixtures;
 constexpr const char* kModeVariable = "QZ_DECODER_MODULE_CHILD";
 constexpr const char* kClipVariable = "QZ_DECODER_MODULE_CLIP";
 
-std::string maps() {
-  std::ifstream in("/proc/self/maps");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::folderOf;
 
-bool mapped(const std::string& name) { return maps().find(name) != std::string::npos; }
-
-// The path of the first mapping whose file name holds `part`.
-std::string mappedFile(const std::string& part) {
-  std::istringstream lines(maps());
-  for (std::string line; std::getline(lines, line);) {
-    const size_t slash = line.find('/');
-    if (slash != std::string::npos && line.find(part, slash) != std::string::npos) return line.substr(slash);
-  }
-  return {};
-}
-
-std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
-
-std::string programPath() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, size_t(n)) : std::string();
-}
+bool mapped(const std::string& name) { return test::processMaps().find(name) != std::string::npos; }
 
 // Runs the child test in `mode` with `prefix` before the program's path
 // (the dynamic loader and its options) in `workingFolder`; its output.
 std::string runChild(const std::string& mode, const std::string& prefix, const std::string& program,
                      const std::string& clip, const std::string& workingFolder, int* rc) {
-  const std::string out = workingFolder + "/child.txt";
-  const std::string command = "cd '" + workingFolder + "' && " + kModeVariable + "=" + mode + " " + kClipVariable +
-                              "='" + clip + "' " + prefix + "'" + program +
-                              "' --gtest_filter=DecoderModuleChild.* >'" + out + "' 2>&1";
-  *rc = std::system(command.c_str());
-  std::ifstream in(out);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test::runCommand("cd '" + workingFolder + "' && " + kModeVariable + "=" + mode + " " + kClipVariable +
+                              "='" + clip + "' " + prefix + "'" + program + "' --gtest_filter=DecoderModuleChild.*",
+                          workingFolder + "/child.txt", rc);
 }
 
 // The child's half: what one fresh process maps before and after the first
@@ -124,7 +95,7 @@ TEST(DecoderModuleChild, MapsTheLibraryOnFirstUseOrAnswersNoDecoder) {
   EXPECT_EQ(pictures, 5);
   EXPECT_TRUE(mapped("libavcodec"));
   EXPECT_TRUE(mapped(kDecoderModuleFile));
-  EXPECT_EQ(mappedFile(kDecoderModuleFile), decoderModulePath(0));
+  EXPECT_EQ(test::mappedPath(kDecoderModuleFile), decoderModulePath(0));
   status = -1;
   EXPECT_NE(AacConverter::create(audioConfig.data(), audioConfig.size(), 0, 0, &status), nullptr);
   EXPECT_EQ(status, kAudioDecodeOk);
@@ -136,19 +107,13 @@ class DecoderModuleTest : public ::testing::Test {
     ASSERT_TRUE(media::makeAvcAacClip(fx_, "clip", "64x48", 44100, 2, "0.2"));
     ASSERT_EQ(system(("mkdir -p '" + fx_.path("run") + "' '" + fx_.path("cwd") + "'").c_str()), 0);
   }
-  // The child's test ran in full and passed.
-  static void expectChildPassed(int rc, const std::string& output) {
-    EXPECT_EQ(rc, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
-  }
   VideoFixtures fx_;
 };
 
 TEST_F(DecoderModuleTest, LibavcodecIsMappedOnlyOnceAStreamDecodesH264) {
   int rc = 0;
-  const std::string output = runChild("lazy", "", programPath(), fx_.path("clip.flv"), fx_.path("cwd"), &rc);
-  expectChildPassed(rc, output);
+  const std::string output = runChild("lazy", "", test::ownProgram(), fx_.path("clip.flv"), fx_.path("cwd"), &rc);
+  test::expectChildPassed(rc, output);
 }
 
 TEST_F(DecoderModuleTest, WithoutTheModuleBesideTheLoaderThereIsNoDecoder) {
@@ -157,23 +122,15 @@ TEST_F(DecoderModuleTest, WithoutTheModuleBesideTheLoaderThereIsNoDecoder) {
   const std::string module = decoderModulePath(0);
   ASSERT_EQ(access(module.c_str(), R_OK), 0) << module;
   ASSERT_EQ(link(module.c_str(), fx_.path(std::string("cwd/") + kDecoderModuleFile).c_str()), 0);
-  const std::string program = programPath();
+  const std::string program = test::ownProgram();
   const std::string program2 = fx_.path("run/program");
   ASSERT_EQ(link(program.c_str(), program2.c_str()), 0) << program;
   std::string prefix;
-  if (folderOf(module) != folderOf(program)) {
-    // The loader is in the shared runtime library: that is what moves, and
-    // the dynamic loader is told to take it from the new folder.
-    const std::string library = folderOf(module) + "libqz_runtime.so";
-    ASSERT_EQ(mappedFile("libqz_runtime.so"), library);
-    ASSERT_EQ(link(library.c_str(), fx_.path("run/libqz_runtime.so").c_str()), 0);
-    const std::string loader = mappedFile("/ld-linux");
-    ASSERT_FALSE(loader.empty());
-    prefix = "'" + loader + "' --library-path '" + fx_.path("run") + "' ";
-  }
+  test::moveRuntimeLibrary(module, program, fx_.path("run"), &prefix);
+  if (HasFatalFailure()) return;
   int rc = 0;
   const std::string output = runChild("missing", prefix, program2, fx_.path("clip.flv"), fx_.path("cwd"), &rc);
-  expectChildPassed(rc, output);
+  test::expectChildPassed(rc, output);
 }
 
 TEST_F(DecoderModuleTest, TheModuleIsLookedForBesideTheLoaderWhateverTheWorkingFolder) {
@@ -198,7 +155,7 @@ TEST_F(DecoderModuleTest, WhatIsNoModuleOfOursIsRefused) {
     std::ofstream text(fx_.path("text.so"));
     text << "not a library\n";
   }
-  const std::string libc = mappedFile("/libc.so");
+  const std::string libc = test::mappedPath("/libc.so");
   ASSERT_FALSE(libc.empty());
   const struct {
     const char* what;

@@ -123,6 +123,26 @@ class VideoRenderStateTest : public ::testing::Test {
     gDecoded = 0;
   }
   void TearDown() override { media::setHardwareVideoDecoderFactory(nullptr); }
+
+  // A grey 64x48 picture for the camera to present.
+  std::vector<uint8_t> luma_ = std::vector<uint8_t>(64 * 48, 120), chroma_ = std::vector<uint8_t>(32 * 24, 128);
+  const YuvPlanes planes_{luma_.data(), chroma_.data(), chroma_.data(), 64, 32};
+
+  // In the player: a 64x48 Video on w's stage that `camera` feeds, in `video`, and the "renderState" events it
+  // hears in `log` (both held by the caller); with `gone`, a weak reference to it. Its pointers stay in this
+  // frame, out of the caller's.
+  __attribute__((noinline)) static void stageCameraVideo(StageWorld& w, FeedDouble& camera, ScriptValue& video,
+                                                         ScriptValue& log, GCWeakRef** gone = nullptr) {
+    video = w.make(abc_apilib::kClass_Video, {intToValue(64), intToValue(48)});
+    w.call(w.object(w.stage->rootTimeline()->node()), "addChild", {video});
+    log = w.listen(video, {"renderState"});
+    auto* v = dynamic_cast<video::VideoObject*>(valueObject(video));
+    ASSERT_NE(v, nullptr);
+    v->makeFrames();
+    ASSERT_TRUE(camera.attach(v->node(), v->slotAddress(), false));
+    v->setCameraFeed(&camera, nullptr);
+    if (gone) *gone = w.world.player().collector()->weakRefFor(v);
+  }
 };
 
 // Without a platform decoder the timeline's pictures are the software
@@ -224,8 +244,6 @@ TEST_F(VideoRenderStateTest, ANetStreamsVideoIsSoftwareOnce) {
 // A camera's raw pictures in a Video are the software path's: told once,
 // at the first picture shown.
 TEST_F(VideoRenderStateTest, ACamerasPicturesAreSoftware) {
-  std::vector<uint8_t> y(64 * 48, 120), c(32 * 24, 128);
-  const YuvPlanes planes{y.data(), c.data(), c.data(), 64, 32};
   for (const char* root : {kOtherRoot, kMakerRoot}) {
     SCOPED_TRACE(root);
     StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, root);
@@ -234,21 +252,12 @@ TEST_F(VideoRenderStateTest, ACamerasPicturesAreSoftware) {
     ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
     CollectorRoot hold(w.world.player().collector(), held, sizeof held);
     ScriptValue &video = held[0], &log = held[1];
-    inPlayer(w.world.player(), [&] {
-      video = w.make(abc_apilib::kClass_Video, {intToValue(64), intToValue(48)});
-      w.call(w.object(w.stage->rootTimeline()->node()), "addChild", {video});
-      log = w.listen(video, {"renderState"});
-      auto* v = dynamic_cast<video::VideoObject*>(valueObject(video));
-      ASSERT_NE(v, nullptr);
-      v->makeFrames();
-      ASSERT_TRUE(camera.attach(v->node(), v->slotAddress(), false));
-      v->setCameraFeed(&camera, nullptr);
-    });
+    inPlayer(w.world.player(), [&] { stageCameraVideo(w, camera, video, log); });
     w.world.run(2, 100);
     EXPECT_EQ(states(w, log), "") << "no picture yet";
-    camera.present(planes, 64, 48);
+    camera.present(planes_, 64, 48);
     w.world.run(2, 100);
-    camera.present(planes, 64, 48);
+    camera.present(planes_, 64, 48);
     w.world.run(2, 100);
     EXPECT_EQ(states(w, log), std::string("software ") + (root == kMakerRoot ? "Software,RGB,Tavox,," : "null"));
     inPlayer(w.world.player(), [&] { dynamic_cast<video::VideoObject*>(valueObject(video))->detachSlot(); });
@@ -259,8 +268,6 @@ TEST_F(VideoRenderStateTest, ACamerasPicturesAreSoftware) {
 // (queued as the stage was drawn) is held until it has heard it: the queue
 // is read at the tick, after any collection meanwhile.
 TEST_F(VideoRenderStateTest, AVideoLetGoWithItsNoticeQueuedIsHeldUntilItHearsIt) {
-  std::vector<uint8_t> y(64 * 48, 120), c(32 * 24, 128);
-  const YuvPlanes planes{y.data(), c.data(), c.data(), 64, 32};
   StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, kOtherRoot);
   w.tick();
   FeedDouble camera;
@@ -269,18 +276,8 @@ TEST_F(VideoRenderStateTest, AVideoLetGoWithItsNoticeQueuedIsHeldUntilItHearsIt)
   ScriptValue &video = held[0], &log = held[1];
   GC* gc = w.world.player().collector();
   GCWeakRef* gone = nullptr;
-  inPlayer(w.world.player(), [&] {
-    video = w.make(abc_apilib::kClass_Video, {intToValue(64), intToValue(48)});
-    w.call(w.object(w.stage->rootTimeline()->node()), "addChild", {video});
-    log = w.listen(video, {"renderState"});
-    auto* v = dynamic_cast<video::VideoObject*>(valueObject(video));
-    ASSERT_NE(v, nullptr);
-    v->makeFrames();
-    ASSERT_TRUE(camera.attach(v->node(), v->slotAddress(), false));
-    v->setCameraFeed(&camera, nullptr);
-    gone = gc->weakRefFor(v);
-  });
-  camera.present(planes, 64, 48);
+  inPlayer(w.world.player(), [&] { stageCameraVideo(w, camera, video, log, &gone); });
+  camera.present(planes_, 64, 48);
   w.world.run(1, 100);
   ASSERT_EQ(states(w, log), "") << "the notice is heard at the tick after the draw";
   // Let go: off the stage, its camera gone, no script value left.
@@ -308,8 +305,6 @@ TEST_F(VideoRenderStateTest, AVideoLetGoWithItsNoticeQueuedIsHeldUntilItHearsIt)
 // frames of their own, which the collections clear: the test's frame would
 // keep it by a stale word.
 TEST_F(VideoRenderStateTest, AVideoThatHeardItsNoticeOffTheStageIsCollectedOnceLetGo) {
-  std::vector<uint8_t> y(64 * 48, 120), c(32 * 24, 128);
-  const YuvPlanes planes{y.data(), c.data(), c.data(), 64, 32};
   StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, kOtherRoot);
   w.tick();
   FeedDouble camera;
@@ -321,20 +316,8 @@ TEST_F(VideoRenderStateTest, AVideoThatHeardItsNoticeOffTheStageIsCollectedOnceL
   GCWeakRef* control = nullptr;
   CollectorRoot holdGone(gc, &gone, sizeof gone, CollectorRoot::kStackLike);
   CollectorRoot holdControl(gc, &control, sizeof control, CollectorRoot::kStackLike);
-  inPlayer(w.world.player(), [&] {
-    [&]() __attribute__((noinline)) {
-      video = w.make(abc_apilib::kClass_Video, {intToValue(64), intToValue(48)});
-      w.call(w.object(w.stage->rootTimeline()->node()), "addChild", {video});
-      log = w.listen(video, {"renderState"});
-      auto* v = dynamic_cast<video::VideoObject*>(valueObject(video));
-      ASSERT_NE(v, nullptr);
-      v->makeFrames();
-      ASSERT_TRUE(camera.attach(v->node(), v->slotAddress(), false));
-      v->setCameraFeed(&camera, nullptr);
-      gone = gc->weakRefFor(v);
-    }();
-  });
-  camera.present(planes, 64, 48);
+  inPlayer(w.world.player(), [&] { stageCameraVideo(w, camera, video, log, &gone); });
+  camera.present(planes_, 64, 48);
   w.world.run(1, 100);
   // Off the stage and without its camera before the tick that tells it.
   inPlayer(w.world.player(), [&] {
