@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace qz::test {
 
@@ -69,6 +70,25 @@ inline void moveRuntimeLibrary(const std::string& module, const std::string& pro
   const std::string loader = mappedPath("/ld-linux");
   ASSERT_FALSE(loader.empty());
   *prefix = "'" + loader + "' --library-path '" + runFolder + "' ";
+}
+
+/// A path that holds no module of ours, and what it is.
+struct NoModulePath {
+  const char* what;
+  std::string path;
+};
+
+/// The paths a module's loader must refuse: none, a relative one (`moduleFile`), a missing file and a file that is
+/// no library (written now) in `folder`, and a library without our entry points (this process's C library).
+inline void noModulePaths(const std::string& folder, const char* moduleFile, std::vector<NoModulePath>* paths) {
+  std::ofstream(folder + "/text.so") << "not a library\n";
+  const std::string libc = mappedPath("/libc.so");
+  ASSERT_FALSE(libc.empty());
+  *paths = {{"empty", ""},
+            {"relative", moduleFile},
+            {"missing", folder + "/none.so"},
+            {"not a library", folder + "/text.so"},
+            {"a library without the entry points", libc}};
 }
 
 }  // namespace qz::test

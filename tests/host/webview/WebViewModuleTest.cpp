@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,19 +186,9 @@ TEST_F(WebViewModuleTest, TheModuleIsLookedForBesideTheLoaderWhateverTheWorkingF
 }
 
 TEST_F(WebViewModuleTest, WhatIsNoModuleOfOursIsRefused) {
-  std::ofstream(dir_ + "/text.so") << "not a library\n";
-  const std::string libc = mappedPath("/libc.so");
-  ASSERT_FALSE(libc.empty());
-  const struct {
-    const char* what;
-    std::string path;
-  } rows[] = {
-      {"empty", ""},
-      {"relative", webkit::kWebKitModuleFile},
-      {"missing", dir_ + "/none.so"},
-      {"not a library", dir_ + "/text.so"},
-      {"a library without the entry point", libc},
-  };
+  std::vector<test::NoModulePath> rows;
+  test::noModulePaths(dir_, webkit::kWebKitModuleFile, &rows);
+  if (HasFatalFailure()) return;
   for (const auto& row : rows) EXPECT_EQ(webkit::openWebKitModule(row.path), nullptr) << row.what;
   EXPECT_NE(webkit::openWebKitModule(webkit::webKitModulePath(0)), nullptr);
 }

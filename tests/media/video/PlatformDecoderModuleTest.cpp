@@ -151,22 +151,9 @@ TEST_F(DecoderModuleTest, TheModuleIsLookedForBesideTheLoaderWhateverTheWorkingF
 }
 
 TEST_F(DecoderModuleTest, WhatIsNoModuleOfOursIsRefused) {
-  {
-    std::ofstream text(fx_.path("text.so"));
-    text << "not a library\n";
-  }
-  const std::string libc = test::mappedPath("/libc.so");
-  ASSERT_FALSE(libc.empty());
-  const struct {
-    const char* what;
-    std::string path;
-  } rows[] = {
-      {"empty", ""},
-      {"relative", kDecoderModuleFile},
-      {"missing", fx_.path("none.so")},
-      {"not a library", fx_.path("text.so")},
-      {"a library without the entry points", libc},
-  };
+  std::vector<test::NoModulePath> rows;
+  test::noModulePaths(fx_.path("."), kDecoderModuleFile, &rows);
+  if (HasFatalFailure()) return;
   for (const auto& row : rows) {
     DecoderModule module;
     EXPECT_FALSE(openDecoderModule(row.path, &module)) << row.what;

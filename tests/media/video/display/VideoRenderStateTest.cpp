@@ -115,6 +115,32 @@ struct TimelineWorld {
   void frames(int n) { w.world.run(n, 100); }
 };
 
+// A plain stage and a camera double for a Video that a test puts on it; the Video and the log of its
+// "renderState" events are held here.
+struct CameraWorld {
+  StageWorld w;
+  FeedDouble camera;
+  ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
+  CollectorRoot hold{w.world.player().collector(), held, sizeof held};
+  ScriptValue &video = held[0], &log = held[1];
+  explicit CameraWorld(const char* rootUrl) : w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, rootUrl) {
+    w.tick();
+  }
+  // In the player: a 64x48 Video on the stage, fed by the camera; with `gone`, a weak reference to it. Its
+  // pointers stay in this frame, out of the caller's.
+  __attribute__((noinline)) void stageVideo(GCWeakRef** gone = nullptr) {
+    video = w.make(abc_apilib::kClass_Video, {intToValue(64), intToValue(48)});
+    w.call(w.object(w.stage->rootTimeline()->node()), "addChild", {video});
+    log = w.listen(video, {"renderState"});
+    auto* v = dynamic_cast<video::VideoObject*>(valueObject(video));
+    ASSERT_NE(v, nullptr);
+    v->makeFrames();
+    ASSERT_TRUE(camera.attach(v->node(), v->slotAddress(), false));
+    v->setCameraFeed(&camera, nullptr);
+    if (gone) *gone = w.world.player().collector()->weakRefFor(v);
+  }
+};
+
 class VideoRenderStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,22 +153,6 @@ class VideoRenderStateTest : public ::testing::Test {
   // A grey 64x48 picture for the camera to present.
   std::vector<uint8_t> luma_ = std::vector<uint8_t>(64 * 48, 120), chroma_ = std::vector<uint8_t>(32 * 24, 128);
   const YuvPlanes planes_{luma_.data(), chroma_.data(), chroma_.data(), 64, 32};
-
-  // In the player: a 64x48 Video on w's stage that `camera` feeds, in `video`, and the "renderState" events it
-  // hears in `log` (both held by the caller); with `gone`, a weak reference to it. Its pointers stay in this
-  // frame, out of the caller's.
-  __attribute__((noinline)) static void stageCameraVideo(StageWorld& w, FeedDouble& camera, ScriptValue& video,
-                                                         ScriptValue& log, GCWeakRef** gone = nullptr) {
-    video = w.make(abc_apilib::kClass_Video, {intToValue(64), intToValue(48)});
-    w.call(w.object(w.stage->rootTimeline()->node()), "addChild", {video});
-    log = w.listen(video, {"renderState"});
-    auto* v = dynamic_cast<video::VideoObject*>(valueObject(video));
-    ASSERT_NE(v, nullptr);
-    v->makeFrames();
-    ASSERT_TRUE(camera.attach(v->node(), v->slotAddress(), false));
-    v->setCameraFeed(&camera, nullptr);
-    if (gone) *gone = w.world.player().collector()->weakRefFor(v);
-  }
 };
 
 // Without a platform decoder the timeline's pictures are the software
@@ -246,21 +256,16 @@ TEST_F(VideoRenderStateTest, ANetStreamsVideoIsSoftwareOnce) {
 TEST_F(VideoRenderStateTest, ACamerasPicturesAreSoftware) {
   for (const char* root : {kOtherRoot, kMakerRoot}) {
     SCOPED_TRACE(root);
-    StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, root);
-    w.tick();
-    FeedDouble camera;
-    ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
-    CollectorRoot hold(w.world.player().collector(), held, sizeof held);
-    ScriptValue &video = held[0], &log = held[1];
-    inPlayer(w.world.player(), [&] { stageCameraVideo(w, camera, video, log); });
-    w.world.run(2, 100);
-    EXPECT_EQ(states(w, log), "") << "no picture yet";
-    camera.present(planes_, 64, 48);
-    w.world.run(2, 100);
-    camera.present(planes_, 64, 48);
-    w.world.run(2, 100);
-    EXPECT_EQ(states(w, log), std::string("software ") + (root == kMakerRoot ? "Software,RGB,Tavox,," : "null"));
-    inPlayer(w.world.player(), [&] { dynamic_cast<video::VideoObject*>(valueObject(video))->detachSlot(); });
+    CameraWorld c(root);
+    inPlayer(c.w.world.player(), [&] { c.stageVideo(); });
+    c.w.world.run(2, 100);
+    EXPECT_EQ(states(c.w, c.log), "") << "no picture yet";
+    c.camera.present(planes_, 64, 48);
+    c.w.world.run(2, 100);
+    c.camera.present(planes_, 64, 48);
+    c.w.world.run(2, 100);
+    EXPECT_EQ(states(c.w, c.log), std::string("software ") + (root == kMakerRoot ? "Software,RGB,Tavox,," : "null"));
+    inPlayer(c.w.world.player(), [&] { dynamic_cast<video::VideoObject*>(valueObject(c.video))->detachSlot(); });
   }
 }
 
@@ -268,36 +273,31 @@ TEST_F(VideoRenderStateTest, ACamerasPicturesAreSoftware) {
 // (queued as the stage was drawn) is held until it has heard it: the queue
 // is read at the tick, after any collection meanwhile.
 TEST_F(VideoRenderStateTest, AVideoLetGoWithItsNoticeQueuedIsHeldUntilItHearsIt) {
-  StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, kOtherRoot);
-  w.tick();
-  FeedDouble camera;
-  ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
-  CollectorRoot hold(w.world.player().collector(), held, sizeof held);
-  ScriptValue &video = held[0], &log = held[1];
-  GC* gc = w.world.player().collector();
+  CameraWorld c(kOtherRoot);
+  GC* gc = c.w.world.player().collector();
   GCWeakRef* gone = nullptr;
-  inPlayer(w.world.player(), [&] { stageCameraVideo(w, camera, video, log, &gone); });
-  camera.present(planes_, 64, 48);
-  w.world.run(1, 100);
-  ASSERT_EQ(states(w, log), "") << "the notice is heard at the tick after the draw";
+  inPlayer(c.w.world.player(), [&] { c.stageVideo(&gone); });
+  c.camera.present(planes_, 64, 48);
+  c.w.world.run(1, 100);
+  ASSERT_EQ(states(c.w, c.log), "") << "the notice is heard at the tick after the draw";
   // Let go: off the stage, its camera gone, no script value left.
-  inPlayer(w.world.player(), [&] {
-    w.call(w.object(w.stage->rootTimeline()->node()), "removeChild", {video});
-    dynamic_cast<video::VideoObject*>(valueObject(video))->detachSlot();
-    video = kNullObjectValue;
+  inPlayer(c.w.world.player(), [&] {
+    c.w.call(c.w.object(c.w.stage->rootTimeline()->node()), "removeChild", {c.video});
+    dynamic_cast<video::VideoObject*>(valueObject(c.video))->detachSlot();
+    c.video = kNullObjectValue;
   });
   // Each collection starts on a cleared stack: the previous one's frames
   // leave the addresses they traced below it.
   auto collect = [&] {
     for (int i = 0; i < 3 && referentLives(gone); ++i) {
       clearDeadStack();
-      inPlayer(w.world.player(), [&] { gc->collect(); });
+      inPlayer(c.w.world.player(), [&] { gc->collect(); });
     }
   };
   collect();
   ASSERT_NE(gone->get(), nullptr) << "collected with its notice queued";
-  w.world.run(1, 100);
-  EXPECT_EQ(states(w, log), "software null");
+  c.w.world.run(1, 100);
+  EXPECT_EQ(states(c.w, c.log), "software null");
 }
 
 // A Video that heard its notice off the stage, once the content has let go
@@ -305,39 +305,34 @@ TEST_F(VideoRenderStateTest, AVideoLetGoWithItsNoticeQueuedIsHeldUntilItHearsIt)
 // frames of their own, which the collections clear: the test's frame would
 // keep it by a stale word.
 TEST_F(VideoRenderStateTest, AVideoThatHeardItsNoticeOffTheStageIsCollectedOnceLetGo) {
-  StageWorld w(stageLayerContent(30), 120, 90, StageWorld::View::Plain, kOtherRoot);
-  w.tick();
-  FeedDouble camera;
-  ScriptValue held[2] = {kNullObjectValue, kNullObjectValue};
-  CollectorRoot hold(w.world.player().collector(), held, sizeof held);
-  ScriptValue &video = held[0], &log = held[1];
-  GC* gc = w.world.player().collector();
+  CameraWorld c(kOtherRoot);
+  GC* gc = c.w.world.player().collector();
   GCWeakRef* gone = nullptr;
   GCWeakRef* control = nullptr;
   CollectorRoot holdGone(gc, &gone, sizeof gone, CollectorRoot::kStackLike);
   CollectorRoot holdControl(gc, &control, sizeof control, CollectorRoot::kStackLike);
-  inPlayer(w.world.player(), [&] { stageCameraVideo(w, camera, video, log, &gone); });
-  camera.present(planes_, 64, 48);
-  w.world.run(1, 100);
+  inPlayer(c.w.world.player(), [&] { c.stageVideo(&gone); });
+  c.camera.present(planes_, 64, 48);
+  c.w.world.run(1, 100);
   // Off the stage and without its camera before the tick that tells it.
-  inPlayer(w.world.player(), [&] {
+  inPlayer(c.w.world.player(), [&] {
     [&]() __attribute__((noinline)) {
-      w.call(w.object(w.stage->rootTimeline()->node()), "removeChild", {video});
-      dynamic_cast<video::VideoObject*>(valueObject(video))->detachSlot();
+      c.w.call(c.w.object(c.w.stage->rootTimeline()->node()), "removeChild", {c.video});
+      dynamic_cast<video::VideoObject*>(valueObject(c.video))->detachSlot();
     }();
   });
-  w.world.run(1, 100);
-  ASSERT_EQ(states(w, log), "software null");
-  inPlayer(w.world.player(), [&] {
+  c.w.world.run(1, 100);
+  ASSERT_EQ(states(c.w, c.log), "software null");
+  inPlayer(c.w.world.player(), [&] {
     [&]() __attribute__((noinline)) {
-      video = kNullObjectValue;
-      log = kNullObjectValue;
-      control = gc->weakRefFor(valueObject(w.make(abc_apilib::kClass_Point)));
+      c.video = kNullObjectValue;
+      c.log = kNullObjectValue;
+      control = gc->weakRefFor(valueObject(c.w.make(abc_apilib::kClass_Point)));
     }();
   });
   for (int i = 0; i < 3 && (referentLives(gone) || referentLives(control)); ++i) {
     clearDeadStack();
-    inPlayer(w.world.player(), [&] { gc->collect(); });
+    inPlayer(c.w.world.player(), [&] { gc->collect(); });
   }
   ASSERT_EQ(control->get(), nullptr) << "a collection that frees what nothing holds";
   EXPECT_EQ(gone->get(), nullptr) << "held after it heard its notice";
