@@ -1464,7 +1464,10 @@ TEST_F(GpuStageFrames, AnUnchangedThreeDNodeDrawsFromItsKeptPicture) {
     const uint64_t bytes = renderer->keptSurfaceBytes();
     const StageFrame first = gpuFrame(gpu);
     EXPECT_EQ(paints - before, parts);
-    EXPECT_LT(renderer->keptSurfaceBytes() - bytes, parts * uint64_t(kSW * kSamples * kSH * kSamples * 4 / 2));
+    // Signed: an earlier row's nodes, collected meanwhile (at any allocation under a collecting hunt), give
+    // their kept surfaces back during this frame, so the total can fall.
+    EXPECT_LT(int64_t(renderer->keptSurfaceBytes()) - int64_t(bytes),
+              int64_t(parts * uint64_t(kSW * kSamples * kSH * kSamples * 4 / 2)));
     before = paints;
     EXPECT_EQ(compare(gpuFrame(gpu), first).first, 0);
     EXPECT_EQ(paints - before, 0u);
